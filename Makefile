@@ -1,0 +1,50 @@
+# zentrelad: make test | make run | make bench | make tsan
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := time_macros
+
+CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
+
+.PHONY: deps test build-test run release bench tsan clean
+
+deps:
+	@scripts/install-deps
+
+build/test/build.ninja:
+	cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0
+
+build-test: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+build/release/build.ninja:
+	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2
+
+release: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	@scripts/run-local build/release
+
+build/bench/build.ninja:
+	cmake -S . -B build/bench $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_BENCH=ON -DZN_LIB_OPT=-O2
+
+bench: deps build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+build/tsan/build.ninja:
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1
+
+# Concurrency tests under ThreadSanitizer (the tests named *Concurrency* or *Stress*).
+tsan: deps build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -R 'Concurrency|Stress'
+
+clean:
+	rm -rf build

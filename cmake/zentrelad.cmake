@@ -1,0 +1,48 @@
+# One function adds a module: libzentrelad-<name>.so from source/<name>, its module dependencies,
+# its system libraries, and the test program built from test/<name> when that folder exists.
+
+# Reports name a file by its path below the tree without extension (source/pb/sys/pb_abort_linux).
+function(zn_set_source_names)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "\\.[^./]*$" "" rel "${rel}")
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS "PB___SOURCE_FILE=\"${rel}\"")
+  endforeach()
+endfunction()
+
+function(zn_add_module name)
+  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/${name}/*.cpp)
+  zn_set_source_names(${srcs})
+  set(target zentrelad-${name})
+  add_library(${target} SHARED ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/source ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${target} PRIVATE ${ZN_LIB_OPT})
+  foreach(dep IN LISTS M_DEPS)
+    target_link_libraries(${target} PUBLIC zentrelad-${dep})
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${M_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+
+  if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
+    file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
+    zn_set_source_names(${tsrcs})
+    add_executable(${target}-test ${tsrcs})
+    target_compile_options(${target}-test PRIVATE ${ZN_TEST_OPT})
+    target_link_libraries(${target}-test PRIVATE ${target} zentrelad-testsupport GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target}-test DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                         PROPERTIES ENVIRONMENT "ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# Benchmarks of a module: every bench/<name>/*.cpp goes into one program.
+function(zn_add_bench name)
+  file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
+  if(bsrcs)
+    zn_set_source_names(${bsrcs})
+    add_executable(zentrelad-${name}-bench ${bsrcs})
+    target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
+    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark)
+  endif()
+endfunction()

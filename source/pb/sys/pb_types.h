@@ -1,0 +1,31 @@
+/* Scalar types shared by every module: the runtime's integer, boolean and code point. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define PB_EXTERN_C_BEGIN extern "C" {
+#define PB_EXTERN_C_END }
+#else
+#define PB_EXTERN_C_BEGIN
+#define PB_EXTERN_C_END
+#endif
+
+#define PB_NORETURN __attribute__((noreturn))
+
+typedef int64_t PB_INT;
+typedef uint64_t PB___INT_UNSIGNED;
+typedef int32_t PB_BOOL;
+typedef uint32_t PB_CHAR;
+typedef double PB_REAL;
+
+#define PB_TRUE 1
+#define PB_FALSE 0
+
+#define PB_INT_MAX INT64_MAX
+#define PB_INT_MIN INT64_MIN
+#define PB_INT_BITS 64
+
+#define PB_CHAR_MAX ((PB_CHAR)0x10FFFF)
+#define PB_CHAR_OK(ch) ((PB_CHAR)(ch) <= PB_CHAR_MAX)

@@ -252,6 +252,27 @@ TEST(ObjConcurrencyTest, RetainReleaseFromManyThreads)
     EXPECT_EQ(thingsFreed, freedBefore + 1);
 }
 
+TEST(ObjConcurrencyTest, SnapshotsNeverResurrectObjectsBeingFreed)
+{
+    WITH_FLAGS(PB_RUNTIME_FLAG_OBJECT_DATABASE, {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> churn;
+        for (int i = 0; i < 4; i++)
+            churn.emplace_back([&] {
+                while (!stop) pb::adopt(thingCreate());
+            });
+        for (int i = 0; i < 2000; i++) {
+            auto snap = pb::adopt(pbSortSnapshot(&zntest___sort_ZNTEST_THING));
+            for (PB_INT k = 0; k < pbVectorLength(snap); k++) {
+                auto obj = pb::adopt(pbVectorObjAt(snap, k));
+                EXPECT_GT(pb___RetainCountValue(&obj->retainCount), 0);
+            }
+        }
+        stop = true;
+        for (auto &t : churn) t.join();
+    });
+}
+
 TEST(ObjDeathTest, MisuseAborts)
 {
     struct Case { void (*run)(); const char *file; const char *message; const char *expression; } cases[] = {

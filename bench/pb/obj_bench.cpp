@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pb/base/pb_string.h"
+#include "pb/sys/pb_mem.h"
 
 namespace {
 
@@ -31,14 +32,19 @@ BENCHMARK(BM_SharedPtrCopyDestroy);
 
 void BM_ObjRetainReleaseThreads(benchmark::State &state)
 {
-    static pbString *s;
-    if (state.thread_index() == 0) s = pbStringCreateFromCstr("x", -1);
+    // One object for all threads and all runs, kept off cache lines that the harness writes per thread
+    // (its per-thread state is allocated next to whatever was allocated last). Never freed.
+    static pbString *s = [] {
+        pbMemAlloc(256);
+        pbString *obj = pbStringCreateFromCstr("x", -1);
+        pbMemAlloc(256);
+        return obj;
+    }();
     for (auto _ : state) {
         pbObjRetain(&s->obj);
         benchmark::DoNotOptimize(s);
         pbObjRelease(&s->obj);
     }
-    if (state.thread_index() == 0) pbStringRelease(s);
 }
 BENCHMARK(BM_ObjRetainReleaseThreads)->Threads(4);
 

@@ -236,12 +236,14 @@ void formatChars(Sink &sink, const PB_CHAR *fmt, PB_INT length, va_list *args)
         pos = percent + 1;
         Directive d;
         readFlags(fmt, length, &pos, &d);
-        if (readField(fmt, length, &pos, args, &d.width)) PB_ASSERT(d.width >= 0);
+        PB_INT width = 0, precision = -1;
+        if (readField(fmt, length, &pos, args, &width)) PB_ASSERT(width >= 0);
+        d.width = width;
         if (pos < length && fmt[pos] == '.') {
             pos++;
-            d.precisionGiven = readField(fmt, length, &pos, args, &d.precision);
-            if (!d.precisionGiven) d.precision = -1;
-            PB_ASSERT(d.precision >= -1);
+            d.precisionGiven = readField(fmt, length, &pos, args, &precision);
+            PB_ASSERT(precision >= -1);
+            d.precision = precision;
         }
         if (pos < length && fmt[pos] == '!') {
             pos++;

@@ -129,12 +129,30 @@ void checkIntBase(PB_INT base)
     PB_ASSERT(base <= 36);
 }
 
-/* Digits of value, least significant first, into buf (64 places suffice for base 2). */
+template <PB___INT_UNSIGNED base>
+int digitsIn(char *buf, PB___INT_UNSIGNED magnitude, const char *table)
+{
+    int n = 0;
+    do {
+        buf[n++] = table[magnitude % base];
+        magnitude /= base;
+    } while (magnitude);
+    return n;
+}
+
+/* Digits of value, least significant first, into buf (64 places suffice for base 2). The common
+   bases get constant divisors, which the compiler turns into multiplications. */
 int intDigits(char *buf, PB_INT value, PB_INT base, pbFormatFlags flags)
 {
     const char *table = flags & PB_FORMAT_FLAG_UPPERCASE ? kUpperDigits : kLowerDigits;
     // The magnitude as unsigned, so the most negative value needs no special case.
     PB___INT_UNSIGNED magnitude = value < 0 ? 0 - (PB___INT_UNSIGNED)value : (PB___INT_UNSIGNED)value;
+    switch (base) {
+    case 10: return digitsIn<10>(buf, magnitude, table);
+    case 16: return digitsIn<16>(buf, magnitude, table);
+    case 8: return digitsIn<8>(buf, magnitude, table);
+    case 2: return digitsIn<2>(buf, magnitude, table);
+    }
     const PB___INT_UNSIGNED b = (PB___INT_UNSIGNED)base;
     int n = 0;
     do {

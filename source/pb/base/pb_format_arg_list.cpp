@@ -69,6 +69,11 @@ bool readField(const PB_CHAR *fmt, PB_INT length, PB_INT *pos, va_list *args, PB
         ++*pos;
         return true;
     }
+    // Only digits, white space and signs can start a number; most directives have no field here.
+    if (*pos < length) {
+        const PB_CHAR ch = fmt[*pos];
+        if (ch < 0x80 && !(ch >= '0' && ch <= '9') && !isWhiteSpace(ch) && ch != '+' && ch != '-') return false;
+    }
     PB_INT value, consumed;
     if (!pbFormatTryDecodeIntChars(fmt + *pos, length - *pos, 10, &value, &consumed)) return false;
     *out = value;

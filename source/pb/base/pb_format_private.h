@@ -3,11 +3,15 @@
 #pragma once
 
 #include <stdarg.h>
+#include <string.h>
 
 #include "pb/base/pb_format_flags.h"
 #include "pb/base/pb_string.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
+
+// Internal to the library: direct calls, no symbol-table indirection.
+#pragma GCC visibility push(hidden)
 
 namespace pb::format {
 
@@ -38,7 +42,7 @@ public:
     }
     void append(const PB_CHAR *chars, PB_INT count)
     {
-        if (count > 0) pbMemCopyN(extend(count), chars, count, sizeof(PB_CHAR));
+        if (count > 0) memcpy(extend(count), chars, (size_t)count * sizeof(PB_CHAR));
     }
     void appendRun(PB_CHAR ch, PB_INT count)
     {
@@ -89,3 +93,5 @@ void formatChars(Sink &sink, const PB_CHAR *fmt, PB_INT length, va_list *args);
 PB_INT encodedIntLength(PB_INT value, PB_INT base, pbFormatFlags flags);
 
 }  // namespace pb::format
+
+#pragma GCC visibility pop

@@ -26,20 +26,22 @@ void formatCstr(Sink &sink, const char *fmt, PB_INT fmtLength, va_list argList)
     PB_ASSERT(fmt);
     PB_ASSERT(fmtLength >= -1);
     const PB_INT length = fmtLength < 0 ? (PB_INT)strlen(fmt) : fmtLength;
+    const auto *bytes = (const unsigned char *)fmt;
+    unsigned char all = 0;
+    for (PB_INT i = 0; i < length; i++) all |= bytes[i];
     // A pure ASCII format reads the same byte for byte; anything else is decoded by the string layer.
-    PB_INT ascii = 0;
-    while (ascii < length && (unsigned char)fmt[ascii] < 0x80) ascii++;
-    if (ascii == length) {
+    if (all < 0x80) {
         Sink text;
-        text.appendAscii(fmt, length);
+        PB_CHAR *at = text.extend(length);
+        for (PB_INT i = 0; i < length; i++) at[i] = bytes[i];
         va_list args;
         va_copy(args, argList);
         pb::format::formatChars(sink, text.chars(), text.length(), &args);
         va_end(args);
         return;
     }
-    auto text = pb::adopt(pbStringCreateFromCstr(fmt, length));
-    formatString(sink, text, argList);
+    auto decoded = pb::adopt(pbStringCreateFromCstr(fmt, length));
+    formatString(sink, decoded, argList);
 }
 
 void formatWcstr(Sink &sink, const PB_CHAR *fmt, PB_INT fmtLength, va_list argList)

@@ -1,0 +1,25 @@
+/* Stack traces: the calling thread's frames as text lines, for object logs and printing. */
+#pragma once
+
+#include "pb/runtime/pb_sort.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct pbStackTrace {
+    pbObj obj;
+    char **symbols;
+    PB_INT symbolsLength;
+} pbStackTrace;
+
+pbStackTrace *pbStackTraceCreate(PB_INT skip, PB_INT maxLength);
+PB_INT pbStackTraceLength(pbStackTrace *st);
+pbString *pbStackTraceAt(pbStackTrace *st, PB_INT idx);
+pbVector *pbStackTraceVector(pbStackTrace *st);
+
+void pb___StackTraceStartup(void);
+void pb___StackTraceShutdown(void);
+void pb___StackTraceUpdateSymbols(void);
+
+PB_EXTERN_C_END
+
+PB_TYPE_DECLARE(pb, PB_STACK_TRACE, pbStackTrace, pbStackTrace)

@@ -1,0 +1,148 @@
+/* Module versions: parse, compare, print. */
+#include "pb/runtime/pb_module_version.h"
+
+#include <string.h>
+#include <stdio.h>
+
+
+#include "pb/base/pb_string.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_mem.h"
+
+namespace {
+
+PB_INT versionCompare(pbObj *a, pbObj *b)
+{
+    auto *x = (pb___ModuleVersion *)a, *y = (pb___ModuleVersion *)b;
+    const PB_INT xs[] = {x->major, x->majorInsert, x->minor, x->minorInsert};
+    const PB_INT ys[] = {y->major, y->majorInsert, y->minor, y->minorInsert};
+    for (int i = 0; i < 4; i++)
+        if (xs[i] != ys[i]) return xs[i] < ys[i] ? -1 : 1;
+    return 0;
+}
+
+pbString *versionToString(pbObj *obj)
+{
+    auto *v = (pb___ModuleVersion *)obj;
+    char text[96];
+    char *p = text;
+    p += sprintf(p, "%lld", (long long)v->major);
+    if (v->majorInsert) p += sprintf(p, "#%lld", (long long)v->majorInsert);
+    p += sprintf(p, ".%lld", (long long)v->minor);
+    if (v->minorInsert) sprintf(p, "#%lld", (long long)v->minorInsert);
+    return pbStringCreateFromCstr(text, -1);
+}
+
+/* A whole piece as a non-negative decimal number; anything else fails. */
+bool parseNumber(const PB_CHAR *s, PB_INT n, PB_INT *out)
+{
+    if (n == 0) return false;
+    PB_INT v = 0;
+    for (PB_INT i = 0; i < n; i++) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        if (!pbIntMulOk(v, 10) || !pbIntAddOk(v * 10, s[i] - '0')) return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    *out = v;
+    return true;
+}
+
+/* "number" or "number#insert". */
+bool parsePart(const PB_CHAR *s, PB_INT n, PB_INT *number, PB_INT *insert)
+{
+    PB_INT hash = -1;
+    for (PB_INT i = 0; i < n; i++)
+        if (s[i] == '#') {
+            hash = i;
+            break;
+        }
+    *insert = 0;
+    if (hash < 0) return parseNumber(s, n, number);
+    return parseNumber(s, hash, number) && parseNumber(s + hash + 1, n - hash - 1, insert);
+}
+
+bool fieldsOk(PB_INT number, PB_INT insert)
+{
+    return number >= 0 && insert >= 0 && insert <= 999 && pbIntMulOk(number, 1000) &&
+           pbIntAddOk(number * 1000, insert);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_MODULE_VERSION, pbModuleVersion, pb___ModuleVersion, nullptr, versionCompare, versionToString)
+
+extern "C" {
+
+pb___ModuleVersion *pbModuleVersionCreate(PB_INT major, PB_INT majorInsert, PB_INT minor, PB_INT minorInsert)
+{
+    PB_ASSERT(major >= 0);
+    PB_ASSERT(majorInsert >= 0 && majorInsert <= 999);
+    PB_ASSERT(minor >= 0);
+    PB_ASSERT(minorInsert >= 0 && minorInsert <= 999);
+    PB_ASSERT(PB_INT_MUL_OK( major, 1000 ));
+    PB_ASSERT(PB_INT_ADD_OK( major * 1000, majorInsert ));
+    PB_ASSERT(PB_INT_MUL_OK( minor, 1000 ));
+    PB_ASSERT(PB_INT_ADD_OK( minor * 1000, minorInsert ));
+    auto *v = (pb___ModuleVersion *)pb___ObjCreate(sizeof(pb___ModuleVersion), &pb___sort_PB_MODULE_VERSION);
+    v->major = major;
+    v->majorInsert = majorInsert;
+    v->minor = minor;
+    v->minorInsert = minorInsert;
+    return v;
+}
+
+pb___ModuleVersion *pbModuleVersionTryCreateFromString(pbString *pbs)
+{
+    PB_ASSERT(pbs);
+    const PB_CHAR *s = pbStringBacking(pbs);
+    PB_INT n = pbStringLength(pbs);
+    PB_INT dot = -1;
+    for (PB_INT i = 0; i < n; i++)
+        if (s[i] == '.') {
+            if (dot >= 0) return nullptr;  // more than two parts
+            dot = i;
+        }
+    if (dot < 0) return nullptr;
+    PB_INT major, majorInsert, minor, minorInsert;
+    if (!parsePart(s, dot, &major, &majorInsert) || !parsePart(s + dot + 1, n - dot - 1, &minor, &minorInsert))
+        return nullptr;
+    if (!fieldsOk(major, majorInsert) || !fieldsOk(minor, minorInsert)) return nullptr;
+    return pbModuleVersionCreate(major, majorInsert, minor, minorInsert);
+}
+
+pb___ModuleVersion *pbModuleVersionTryCreateFromCstr(const char *text, PB_INT length)
+{
+    pbString *pbs = pbStringCreateFromCstr(text, length);
+    pb___ModuleVersion *v = pbModuleVersionTryCreateFromString(pbs);
+    pbStringRelease(pbs);
+    return v;
+}
+
+pb___ModuleVersion *pbModuleVersionTryCreateFromWcstr(const PB_CHAR *text, PB_INT length)
+{
+    PB_ASSERT(length >= -1);
+    PB_ASSERT(text || length == 0);
+    if (length < 0)
+        for (length = 0; text[length]; length++) {
+        }
+    // Wide units above the code-point range cannot be part of a version; keep them out of the string.
+    for (PB_INT i = 0; i < length; i++)
+        if (!PB_CHAR_OK(text[i])) return nullptr;
+    pbString *pbs = pbStringCreateFromCharsCopy(text, length);
+    pb___ModuleVersion *v = pbModuleVersionTryCreateFromString(pbs);
+    pbStringRelease(pbs);
+    return v;
+}
+
+PB_INT pbModuleVersionMajor(pb___ModuleVersion *ver) { PB_ASSERT(ver); return ver->major; }
+PB_INT pbModuleVersionMajorInsert(pb___ModuleVersion *ver) { PB_ASSERT(ver); return ver->majorInsert; }
+PB_INT pbModuleVersionMinor(pb___ModuleVersion *ver) { PB_ASSERT(ver); return ver->minor; }
+PB_INT pbModuleVersionMinorInsert(pb___ModuleVersion *ver) { PB_ASSERT(ver); return ver->minorInsert; }
+
+PB_INT pbModuleVersionCompatibility(pb___ModuleVersion *ver)
+{
+    PB_ASSERT(ver);
+    return ver->major * 1000 + ver->majorInsert;
+}
+
+}  // extern "C"

@@ -1,0 +1,389 @@
+/* Object creation, reference counting and freeing, default compare and text form, the object
+   database (live objects per sort, per module) and the per-object creation log. */
+#include "pb/runtime/pb_obj.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "pb/base/pb_stack_trace.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_obj_private.h"
+#include "pb/runtime/pb_runtime_flags.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_lock.h"
+#include "pb/sys/pb_mem.h"
+#include "pb/sys/pb_unique.h"
+
+namespace {
+
+pb___Lock odbLock;
+pb___Lock logLock;
+bool odbEnabled = false;
+bool logEnabled = false;
+
+PB_INT atomicAdd(PB_INT *p, PB_INT d) { return __atomic_fetch_add(p, d, __ATOMIC_ACQ_REL); }
+
+/* Sorts whose objects are the log's own material get no creation log. */
+bool sortLogged(pbSort *sort)
+{
+    static const char *const excluded[] = {"PB_STRING", "PB_VECTOR", "PB_DICT", "PB_BUFFER", "PB_STACK_TRACE"};
+    for (const char *name : excluded)
+        if (strcmp(sort->name, name) == 0) return false;
+    return true;
+}
+
+void sortListAppend(pbSort *sort, pbObj *obj)
+{
+    obj->odbPrevious = sort->objectsLast;
+    obj->odbNext = nullptr;
+    if (sort->objectsLast) sort->objectsLast->odbNext = obj;
+    else sort->objectsFirst = obj;
+    sort->objectsLast = obj;
+}
+
+void sortListUnlink(pbSort *sort, pbObj *obj)
+{
+    if (obj->odbPrevious) obj->odbPrevious->odbNext = obj->odbNext;
+    else sort->objectsFirst = obj->odbNext;
+    if (obj->odbNext) obj->odbNext->odbPrevious = obj->odbPrevious;
+    else sort->objectsLast = obj->odbPrevious;
+    obj->odbPrevious = obj->odbNext = nullptr;
+}
+
+void moduleListAppend(pb___Module *module, pbSort *sort)
+{
+    sort->sortsPrevious = module->sortsLast;
+    sort->sortsNext = nullptr;
+    if (module->sortsLast) module->sortsLast->sortsNext = sort;
+    else module->sortsFirst = sort;
+    module->sortsLast = sort;
+}
+
+void moduleListUnlink(pb___Module *module, pbSort *sort)
+{
+    if (sort->sortsPrevious) sort->sortsPrevious->sortsNext = sort->sortsNext;
+    else module->sortsFirst = sort->sortsNext;
+    if (sort->sortsNext) sort->sortsNext->sortsPrevious = sort->sortsPrevious;
+    else module->sortsLast = sort->sortsPrevious;
+    sort->sortsPrevious = sort->sortsNext = nullptr;
+}
+
+void logAppendChars(pbObj *obj, const PB_CHAR *chars, PB_INT length)
+{
+    auto *node = (pb___ObjLogNode *)pbMemAlloc(sizeof(pb___ObjLogNode));
+    node->length = length;
+    node->chars = length ? (PB_CHAR *)pbMemDupN(chars, length, sizeof(PB_CHAR)) : nullptr;
+    node->next = nullptr;
+    if (obj->logLast) obj->logLast->next = node;
+    else obj->logFirst = node;
+    obj->logLast = node;
+}
+
+}  // namespace
+
+extern "C" {
+
+void pb___ObjStartup(void)
+{
+    pb___LockInitialize(&logLock);
+    pb___LockInitialize(&odbLock);
+    odbEnabled = (pbRuntimeFlags() & PB_RUNTIME_FLAG_OBJECT_DATABASE) != 0;
+    logEnabled = (pbRuntimeFlags() & PB_RUNTIME_FLAG_OBJECT_ORIGIN) != 0;
+}
+
+void pb___ObjShutdown(void)
+{
+    pb___LockFinalize(&odbLock);
+    pb___LockFinalize(&logLock);
+    odbEnabled = false;
+    logEnabled = false;
+}
+
+PB_BOOL pb___ObjOdbEnabled(void) { return odbEnabled; }
+PB_BOOL pb___ObjLogEnabled(void) { return logEnabled; }
+
+void pb___ObjOdbLock(void)
+{
+    PB_ASSERT(odbEnabled);
+    pb___LockAcquire(&odbLock);
+}
+
+void pb___ObjOdbUnlock(void)
+{
+    PB_ASSERT(odbEnabled);
+    pb___LockRelease(&odbLock);
+}
+
+pbObj *pb___ObjCreate(PB_INT size, pbSort *sort)
+{
+    PB_ASSERT(sort);
+    PB_ASSERT(size >= (PB_INT)sizeof(pbObj));
+    pbObj *result = (pbObj *)pbMemAlloc(size);
+    *result = pbObj{PB___OBJ_TYPE_OBJECT, sort, -1, 1, size, 0, nullptr, nullptr, nullptr, nullptr};
+
+    const bool odb = odbEnabled;
+    if (odb) pb___LockAcquire(&odbLock);
+    if (atomicAdd(&sort->objectsCount, 1) == 0 && sort->module) {
+        atomicAdd(&sort->module->sortsCount, 1);
+        if (odb) {
+            PB_ASSERT(result->sort->sortsNext == NULL);
+            PB_ASSERT(result->sort->sortsPrevious == NULL);
+            moduleListAppend(sort->module, sort);
+        }
+    }
+    if (odb) {
+        sortListAppend(sort, result);
+        pb___LockRelease(&odbLock);
+    }
+    if (logEnabled && sortLogged(sort)) pb___ObjLogAppendCallStack(result, 1, PB_INT_MAX);
+    return result;
+}
+
+pbObj *pbObjRetain(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    __atomic_fetch_add(&obj->retainCount, 1, __ATOMIC_RELAXED);
+    return obj;
+}
+
+void pbObjRelease(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    if (__atomic_fetch_sub(&obj->retainCount, 1, __ATOMIC_ACQ_REL) == 1) pb___ObjFree(obj);
+}
+
+PB_BOOL pb___ObjTryRetain(pbObj *obj)
+{
+    PB_INT count = __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE);
+    while (count != 0)
+        if (__atomic_compare_exchange_n(&obj->retainCount, &count, count + 1, 1, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return PB_TRUE;
+    return PB_FALSE;
+}
+
+PB_INT pb___RetainCountIncrement(PB_INT *count) { return __atomic_add_fetch(count, 1, __ATOMIC_ACQ_REL); }
+PB_INT pb___RetainCountDecrement(PB_INT *count) { return __atomic_sub_fetch(count, 1, __ATOMIC_ACQ_REL); }
+PB_INT pb___RetainCountValue(PB_INT *count) { return __atomic_load_n(count, __ATOMIC_ACQUIRE); }
+
+void pb___ObjFree(pbObj *thisObj)
+{
+    PB_ASSERT(thisObj);
+    if (thisObj->type != PB___OBJ_TYPE_OBJECT) return;
+    PB_ASSERT(thisObj->type != PB___OBJ_TYPE_OBJECT || PB___RETAIN_COUNT_VALUE( thisObj->retainCount ) == 0);
+    PB_ASSERT(thisObj->type != PB___OBJ_TYPE_OBJECT || thisObj->sort);
+    pbSort *sort = thisObj->sort;
+
+    const bool odb = odbEnabled;
+    if (odb) {
+        pb::LockGuard guard(&odbLock);
+        sortListUnlink(sort, thisObj);
+    }
+    if (sort->freeFunc) sort->freeFunc(thisObj);
+    for (pb___ObjLogNode *node = thisObj->logFirst, *next; node; node = next) {
+        next = node->next;
+        pbMemFree(node->chars);
+        pbMemFree(node);
+    }
+    if (thisObj->unique != -1) pb___UniquePut(thisObj->unique);
+
+    // The count drops whether or not the database is on; only the lists need the lock.
+    if (odb) pb___LockAcquire(&odbLock);
+    if (atomicAdd(&sort->objectsCount, -1) == 1 && sort->module) {
+        if (odb) moduleListUnlink(sort->module, sort);
+        atomicAdd(&sort->module->sortsCount, -1);
+    }
+    if (odb) pb___LockRelease(&odbLock);
+    pbMemFree(thisObj);
+}
+
+pbSort *pbObjSort(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    switch (obj->type) {
+    case PB___OBJ_TYPE_OBJECT: return obj->sort;
+    case PB___OBJ_TYPE_SORT: return &pb___sort_PB_SORT;
+    case PB___OBJ_TYPE_MODULE: return &pb___sort_PB_MODULE;
+    }
+    PB_UNREACHABLE();
+}
+
+PB_INT pb___ObjUnique(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    if (obj->type != PB___OBJ_TYPE_OBJECT) return -1;
+    PB_INT uni = __atomic_load_n(&obj->unique, __ATOMIC_ACQUIRE);
+    if (uni != -1) return uni;
+    PB_INT fresh = pb___UniqueGet();
+    PB_INT found = pb___AtomicIntCompareExchange(&obj->unique, -1, fresh);
+    if (found == -1) return fresh;
+    pb___UniquePut(fresh);
+    return found;
+}
+
+PB_INT pbObjCompare(pbObj *objA, pbObj *objB)
+{
+    PB_ASSERT(objA);
+    PB_ASSERT(objB);
+    if (objA == objB) return 0;
+    pbSort *sortA = pbObjSort(objA);
+    if (sortA == pbObjSort(objB) && sortA->compareFunc) return sortA->compareFunc(objA, objB);
+    return pbObjDefaultCompareFunc(objA, objB);
+}
+
+PB_INT pbObjDefaultCompareFunc(pbObj *objA, pbObj *objB)
+{
+    PB_ASSERT(objA);
+    PB_ASSERT(objB);
+    pbSort *sortA = pbObjSort(objA);
+    pbSort *sortB = pbObjSort(objB);
+    if (sortA != sortB) {
+        PB_INT r = pb___sort_PB_SORT.compareFunc(&sortA->obj, &sortB->obj);
+        PB_ASSERT(r != 0);
+        return r;
+    }
+    PB_INT ua = pb___ObjUnique(objA), ub = pb___ObjUnique(objB);
+    return ua < ub ? -1 : ua > ub ? 1 : 0;
+}
+
+PB_BOOL pbObjEquals(pbObj *objA, pbObj *objB) { return pbObjCompare(objA, objB) == 0; }
+
+pbString *pbObjToString(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    pbSort *sort = pbObjSort(obj);
+    pbString *result = sort->toStringFunc ? sort->toStringFunc(obj) : pbObjDefaultToStringFunc(obj);
+    PB_ASSERT(result);
+    return result;
+}
+
+pbString *pbObjDefaultToStringFunc(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    // "%s(%^!16i)": the sort name, then the unique number in upper-case hexadecimal.
+    char text[32];
+    PB_INT uni = pb___ObjUnique(obj);
+    char *p = text + sizeof text;
+    *--p = 0;
+    *--p = ')';
+    PB___INT_UNSIGNED u = uni < 0 ? (PB___INT_UNSIGNED)-uni : (PB___INT_UNSIGNED)uni;
+    do *--p = "0123456789ABCDEF"[u % 16]; while (u /= 16);
+    if (uni < 0) *--p = '-';
+    *--p = '(';
+    pbString *result = pbStringCreateFromCstr(pbObjSort(obj)->name, -1);
+    pbStringAppendCstr(&result, p, -1);
+    return result;
+}
+
+PB_INT pb___ObjDbgObjectSize(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    return obj->size;
+}
+
+PB_INT pb___ObjDbgAllocationSize(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    return __atomic_load_n(&obj->dbgAllocationSize, __ATOMIC_ACQUIRE);
+}
+
+void pb___ObjDbgSetAllocationSize(pbObj *thisObj, PB_INT size)
+{
+    PB_ASSERT(thisObj);
+    PB_ASSERT(size >= 0);
+    PB_INT old = __atomic_load_n(&thisObj->dbgAllocationSize, __ATOMIC_ACQUIRE);
+    PB_ASSERT(old == PB___ATOMIC_INT_COMPARE_EXCHANGE( &thisObj->dbgAllocationSize, old, size ));
+}
+
+void pb___ObjDbgSetAllocationSizeN(pbObj *obj, PB_INT count, PB_INT size)
+{
+    PB_ASSERT(count >= 0);
+    PB_ASSERT(size >= 0);
+    PB_ASSERT(PB_INT_MUL_OK( count, size ));
+    pb___ObjDbgSetAllocationSize(obj, count * size);
+}
+
+pbVector *pb___ObjLog(pbObj *obj)
+{
+    PB_ASSERT(obj);
+    pb___ObjLogNode *node;
+    {
+        pb::LockGuard guard(&logLock);
+        node = obj->logFirst;
+    }
+    if (!node) return nullptr;
+    pbVector *result = pbVectorCreate();
+    while (node) {
+        pbString *line = pbStringCreateFromCharsCopy(node->chars, node->length);
+        pbVectorAppendObj(&result, &line->obj);
+        pbObjRelease(&line->obj);
+        pb::LockGuard guard(&logLock);
+        node = node->next;
+    }
+    return result;
+}
+
+void pb___ObjLogAppend(pbObj *obj, pbString *logMessage)
+{
+    PB_ASSERT(obj);
+    PB_ASSERT(logMessage);
+    pb::LockGuard guard(&logLock);
+    logAppendChars(obj, pbStringBacking(logMessage), pbStringLength(logMessage));
+}
+
+void pb___ObjLogAppendVector(pbObj *obj, pbVector *vec)
+{
+    PB_ASSERT(obj);
+    PB_ASSERT(vec);
+    pb::LockGuard guard(&logLock);
+    for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
+        pbObj *item = pbVectorObjAt(vec, i);
+        pbString *line = pbObjToString(item);
+        logAppendChars(obj, pbStringBacking(line), pbStringLength(line));
+        pbObjRelease(&line->obj);
+        pbObjRelease(item);
+    }
+}
+
+void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength)
+{
+    PB_ASSERT(obj);
+    PB_ASSERT(skip >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( skip, 1 ));
+    pbStackTrace *trace = pbStackTraceCreate(skip + 1, maxLength);
+    pbVector *lines = pbStackTraceVector(trace);
+    pb___ObjLogAppendVector(obj, lines);
+    pbObjRelease(&lines->obj);
+    pbObjRelease(&trace->obj);
+    pb::LockGuard guard(&logLock);
+    logAppendChars(obj, nullptr, 0);
+}
+
+}  // extern "C"
+
+namespace pb {
+
+/* Live objects of a sort in creation order, each with a new reference; objects whose last
+   release is under way are left out. */
+void odbCollect(pbSort *sort, pbObj *skip, std::vector<pbObj *> *out)
+{
+    for (pbObj *o = sort->objectsFirst; o; o = o->odbNext)
+        if (o != skip && pb___ObjTryRetain(o)) out->push_back(o);
+}
+
+}  // namespace pb
+
+namespace pb {
+
+void odbAppendAll(pbVector **vec, std::vector<pbObj *> *objs)
+{
+    for (pbObj *o : *objs) {
+        pbVectorAppendObj(vec, o);
+        pbObjRelease(o);
+    }
+    objs->clear();
+}
+
+}  // namespace pb

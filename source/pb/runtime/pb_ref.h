@@ -1,0 +1,75 @@
+/* pb::Ref<T>: the intrusive reference holder for C++ function bodies. It releases in its
+   destructor, so early returns and error paths cannot leak. */
+#pragma once
+
+#include <utility>
+
+#include "pb/runtime/pb_obj.h"
+
+namespace pb {
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+
+    /* Takes over a reference the caller owns (a Create result). */
+    static Ref adopt(T *p) { return Ref(p); }
+    /* Takes one more reference to a borrowed pointer. */
+    static Ref retain(T *p)
+    {
+        if (p) pbObjRetain(reinterpret_cast<pbObj *>(p));
+        return Ref(p);
+    }
+
+    Ref(const Ref &o) : p_(o.p_)
+    {
+        if (p_) pbObjRetain(obj());
+    }
+    Ref(Ref &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref &operator=(Ref o) noexcept
+    {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Ref()
+    {
+        if (p_) pbObjRelease(obj());
+    }
+
+    T *get() const { return p_; }
+    operator T *() const { return p_; }
+    T *operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+    /* The slot itself, for the copy-on-write functions that replace the caller's pointer. */
+    T **ptr() { return &p_; }
+
+    /* Hands the reference out (to a caller that returns it). */
+    [[nodiscard]] T *release() { return std::exchange(p_, nullptr); }
+
+    /* Replaces the held reference by an adopted one. */
+    void reset(T *adopted = nullptr) { Ref(adopted).swap(*this); }
+    void swap(Ref &o) noexcept { std::swap(p_, o.p_); }
+
+    pbObj *obj() const { return reinterpret_cast<pbObj *>(p_); }
+
+private:
+    explicit Ref(T *p) : p_(p) {}
+    T *p_ = nullptr;
+};
+
+template <class T>
+Ref<T> adopt(T *p)
+{
+    return Ref<T>::adopt(p);
+}
+
+template <class T>
+Ref<T> retain(T *p)
+{
+    return Ref<T>::retain(p);
+}
+
+}  // namespace pb

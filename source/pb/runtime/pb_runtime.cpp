@@ -1,0 +1,122 @@
+/* Runtime start-up and shutdown. The component table below is the one place where the order in
+   which the runtime's own components start lives; shutdown runs it backwards. */
+#include "pb/runtime/pb_runtime.h"
+
+#include "pb/runtime/pb_runtime_flags.h"
+#include "pb/runtime/pb_runtime_version.h"
+#include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_lock.h"
+
+/* Every component, in start-up order. A component whose code is not part of this build has no
+   hooks: they are declared weak, and a missing hook is skipped. */
+#define PB___RUNTIME_COMPONENTS(X)                                                                 \
+    X(Mem) X(Unique) X(Timestamp) X(Obj) X(StackTrace) X(ExecEncapsulate) X(String) X(Buffer)      \
+    X(Vector) X(Dict) X(Generation) X(FormatFlags) X(Format) X(BoxedNull) X(BoxedBool)             \
+    X(StoreHints) X(StoreValueHints) X(StoreValue) X(StoreEncoding) X(Store)                       \
+    X(StoreDecodeErrorCode) X(Time) X(Timezone) X(Random) X(RuntimeFlags) X(RuntimePath)           \
+    X(RuntimeOs) X(RuntimeHardware) X(RuntimeVariant) X(UnicodeNormalForm) X(UnicodeGenc)          \
+    X(UnicodeCccv) X(UnicodeCdmt) X(UnicodeScript) X(CharsetFlags) X(Charset) X(PathFlags)         \
+    X(PathDirectoryListFlags) X(Path) X(HeaderDecodeErrorCode) X(MessageLevel) X(NlfFlags)         \
+    X(RuntimeComputerName) X(RuntimeComputerInfo) X(RuntimeUserInformation) X(JsonFlags)           \
+    X(JsonType) X(JsonValue) X(JsonOptions) X(TagColor) X(TagMatchType)                            \
+    X(TagRewriteOperationType) X(TagSet) X(RuntimePlatform) X(Abort) X(ThreadPriority) X(Thread)   \
+    X(Timer) X(ProcessSystemMode) X(ProcessPriority) X(ProcessStatisticsFlags)                     \
+    X(ProcessStatisticsDb) X(ProcessSystem)
+
+#define PB___DECLARE_HOOKS(name)                                                                   \
+    extern "C" void pb___##name##Startup(void) __attribute__((weak));                              \
+    extern "C" void pb___##name##Shutdown(void) __attribute__((weak));
+PB___RUNTIME_COMPONENTS(PB___DECLARE_HOOKS)
+
+namespace {
+
+struct Component {
+    const char *name;
+    void (*startup)(void);
+    void (*shutdown)(void);
+};
+
+#define PB___COMPONENT_ENTRY(name) {#name, pb___##name##Startup, pb___##name##Shutdown},
+const Component components[] = {PB___RUNTIME_COMPONENTS(PB___COMPONENT_ENTRY)};
+constexpr PB_INT componentsCount = sizeof components / sizeof components[0];
+static_assert(componentsCount == 63, "the runtime starts 64 components, the version component first");
+
+/* The tag components stop in their start-up order, after RuntimePlatform and before JSON. */
+constexpr const char *kTagFirst = "TagColor";
+constexpr int kTagCount = 4;
+
+pb___Lock printLock;
+pbRuntimePrintFunc printFunc = nullptr;
+PB_INT unloadModuleTimeout = 60000;
+
+bool isName(const Component &c, const char *name)
+{
+    const char *a = c.name;
+    while (*a && *a == *name) a++, name++;
+    return *a == *name;
+}
+
+void startComponents(const char *identifier, const char *friendlyName, const char *version)
+{
+    pb___RuntimeVersionStartup(identifier, friendlyName, version);
+    for (const Component &c : components)
+        if (c.startup) c.startup();
+}
+
+void stopComponents()
+{
+    for (PB_INT i = componentsCount - 1; i >= 0; i--) {
+        if (isName(components[i], "TagSet")) {
+            PB_INT first = i - (kTagCount - 1);
+            PB_ASSERT(isName(components[first], kTagFirst));
+            for (PB_INT t = first; t <= i; t++)
+                if (components[t].shutdown) components[t].shutdown();
+            i = first;
+            continue;
+        }
+        if (components[i].shutdown) components[i].shutdown();
+    }
+    pb___RuntimeVersionShutdown();
+}
+
+}  // namespace
+
+extern "C" {
+
+void pbRuntimeStartup(PB_INT flags, PB_INT optionalUnloadModuleTimeout, pbRuntimePrintFunc func,
+                      const char *applicationIdentifier, const char *applicationFriendlyName,
+                      const char *applicationVersion)
+{
+    PB_ASSERT(optionalUnloadModuleTimeout >= -1);
+    pb___RuntimeFlagsSet(pbRuntimeFlagsNormalize(flags));
+    unloadModuleTimeout = optionalUnloadModuleTimeout == -1 ? 60000 : optionalUnloadModuleTimeout;
+    pb___LockInitialize(&printLock);
+    printFunc = func;
+    startComponents(applicationIdentifier, applicationFriendlyName, applicationVersion);
+}
+
+void pbRuntimeShutdown(void)
+{
+    stopComponents();
+    pb___LockFinalize(&printLock);
+    pb___RuntimeFlagsSet(0);
+    printFunc = nullptr;
+}
+
+PB_INT pb___RuntimeUnloadModuleTimeout(void) { return unloadModuleTimeout; }
+
+PB_INT pb___RuntimeComponentsCount(void) { return componentsCount + 1; }
+
+const char *pb___RuntimeComponentName(PB_INT idx)
+{
+    PB_ASSERT(idx >= 0 && idx <= componentsCount);
+    return idx == 0 ? "RuntimeVersion" : components[idx - 1].name;
+}
+
+PB_BOOL pb___RuntimeComponentPresent(PB_INT idx)
+{
+    PB_ASSERT(idx >= 0 && idx <= componentsCount);
+    return idx == 0 || components[idx - 1].startup != nullptr;
+}
+
+}  // extern "C"

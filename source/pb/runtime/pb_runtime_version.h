@@ -1,0 +1,25 @@
+/* What is running: the product identity from pb's module record, the build platform, and the
+   application texts given at start-up. Plain C texts, so the crash report can use them anywhere. */
+#pragma once
+
+#include "pb/sys/pb_types.h"
+
+PB_EXTERN_C_BEGIN
+
+void pb___RuntimeVersionStartup(const char *applicationIdentifier, const char *applicationFriendlyName,
+                                const char *applicationVersion);
+void pb___RuntimeVersionShutdown(void);
+
+/* Null when not given to start-up. */
+const char *pb___RuntimeVersionApplicationIdentifierCstr(void);
+const char *pb___RuntimeVersionApplicationFriendlyNameCstr(void);
+const char *pb___RuntimeVersionApplicationVersionCstr(void);
+
+/* Friendly names and identifiers of the operating system, hardware and variant built for. */
+const char *pb___RuntimeBuildOsFriendlyNameCstr(void);
+const char *pb___RuntimeBuildOsIdentifierCstr(void);
+const char *pb___RuntimeBuildHardwareFriendlyNameCstr(void);
+const char *pb___RuntimeBuildHardwareIdentifierCstr(void);
+const char *pb___RuntimeBuildVariantFriendlyNameCstr(void);
+
+PB_EXTERN_C_END

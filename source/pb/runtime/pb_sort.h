@@ -1,0 +1,67 @@
+/* Sort records: the static type record of every object type. */
+#pragma once
+
+#include "pb/runtime/pb_obj.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef void (*pb___ObjFreeFunc)(pbObj *obj);
+typedef PB_INT (*pb___ObjCompareFunc)(pbObj *objA, pbObj *objB);
+typedef pbString *(*pb___ObjToStringFunc)(pbObj *obj);
+
+struct pbSort {
+    pbObj obj;
+    pb___Module *module;
+    const char *name;
+    pb___ObjFreeFunc freeFunc;
+    pb___ObjCompareFunc compareFunc;
+    pb___ObjToStringFunc toStringFunc;
+    PB_INT objectsCount;
+    pbObj *objectsFirst;
+    pbObj *objectsLast;
+    pbSort *sortsPrevious;
+    pbSort *sortsNext;
+};
+
+pb___Module *pbSortModule(pbSort *sort);
+PB_BOOL pbSortHasModule(pbSort *sort);
+pbString *pbSortName(pbSort *sort);
+PB_INT pbSortObjects(pbSort *sort);
+pbVector *pbSortSnapshot(pbSort *sort);
+
+extern pbSort pb___sort_PB_SORT;
+
+PB_EXTERN_C_END
+
+PB_OBJ_FAMILY_DECLARE(pbSort, pbSort)
+
+/* Defines the exported sort record module___sort_NAME of a type:
+   PB_SORT_DEFINE(pb, PB_STRING, freeFunc, compareFunc, toStringFunc); any function may be NULL. */
+#define PB_SORT_DEFINE(module, NAME, freeFn, compareFn, toStringFn)                                \
+    extern "C" {                                                                                   \
+    extern pb___Module module##___module;                                                             \
+    pbSort module##___sort_##NAME = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_SORT),                   \
+                                     &module##___module,                                           \
+                                     #NAME,                                                        \
+                                     (freeFn),                                                     \
+                                     (compareFn),                                                  \
+                                     (toStringFn),                                                 \
+                                     0,                                                            \
+                                     NULL,                                                         \
+                                     NULL,                                                         \
+                                     NULL,                                                         \
+                                     NULL};                                                        \
+    }
+
+/* Declares an exported sort record in a header. */
+#define PB_SORT_DECLARE(module, NAME) PB_EXTERN_C_BEGIN extern pbSort module##___sort_##NAME; PB_EXTERN_C_END
+
+/* The usual type declaration: the sort record and the eight family functions in one line. */
+#define PB_TYPE_DECLARE(module, NAME, prefix, Type)                                                \
+    PB_SORT_DECLARE(module, NAME)                                                                  \
+    PB_OBJ_FAMILY_DECLARE(prefix, Type)
+
+/* And its definition in the type's source file. */
+#define PB_TYPE_DEFINE(module, NAME, prefix, Type, freeFn, compareFn, toStringFn)                  \
+    PB_SORT_DEFINE(module, NAME, freeFn, compareFn, toStringFn)                                    \
+    PB_OBJ_FAMILY_DEFINE_AT(prefix, Type, module##___sort_##NAME, __LINE__)

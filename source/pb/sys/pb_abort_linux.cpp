@@ -1,0 +1,258 @@
+/* The crash report ("ABNORMAL PROGRAM TERMINATION"), the abort file and the fatal-signal handlers. */
+#include <execinfo.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+
+#include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_runtime_flags.h"
+#include "pb/runtime/pb_runtime_version.h"
+#include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_mem.h"
+#include "zn_product.h"
+
+namespace {
+
+char *abortFileName = nullptr;
+
+constexpr int kFatalSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV};
+
+struct CodeText {
+    int signal;  // 0: valid for every fatal signal
+    int code;
+    const char *text;
+};
+
+const CodeText kCodeTexts[] = {
+    {0, 0, " (SI_USER, kill, sigsend, raise)"},
+    {0, 128, " (SI_KERNEL, kernel from somewhere)"},
+    {0, -1, " (SI_QUEUE, sigqueue)"},
+    {0, -2, " (SI_TIMER, timer expiration)"},
+    {0, -3, " (SI_MESGQ, real time mesq state change)"},
+    {0, -4, " (SI_ASYNCIO, AIO completion)"},
+    {0, -5, " (SI_SIGIO, queued SIGIO)"},
+    {0, -6, " (SI_TKILL, tkill system call)"},
+    {0, -7, " (SI_DETHREAD, execve() killing subsidiary threads)"},
+    {SIGILL, 1, " (ILL_ILLOPC, illegal opcode)"},
+    {SIGILL, 2, " (ILL_ILLOPN, illegal operand)"},
+    {SIGILL, 3, " (ILL_ILLADR, illegal addressing mode)"},
+    {SIGILL, 4, " (ILL_ILLTRP, illegal trap)"},
+    {SIGILL, 5, " (ILL_PRVOPC, privileged opcode)"},
+    {SIGILL, 6, " (ILL_PRVREG, privileged register)"},
+    {SIGILL, 7, " (ILL_COPROC, coprocessor error)"},
+    {SIGILL, 8, " (ILL_BADSTK, internal stack error)"},
+    {SIGFPE, 1, " (FPE_INTDIV, integer divide by zero)"},
+    {SIGFPE, 2, " (FPE_INTOVF, integer overflow)"},
+    {SIGFPE, 3, " (FPE_FLTDIV, floating point divide by zero)"},
+    {SIGFPE, 4, " (FPE_FLTOVF, floating point overflow)"},
+    {SIGFPE, 5, " (FPE_FLTUND, floating point underflow)"},
+    {SIGFPE, 6, " (FPE_FLTRES, floating point inexact result)"},
+    {SIGFPE, 7, " (FPE_FLTINV, floating point invalid operation)"},
+    {SIGFPE, 8, " (FPE_FLTSUB, subscript out of range)"},
+    {SIGSEGV, 1, " (SEGV_MAPERR, address not mapped to object)"},
+    {SIGSEGV, 2, " (SEGV_ACCERR, invalid permissions for mapped object)"},
+    {SIGSEGV, 3, " (SEGV_BNDERR, failed address bound checks)"},
+    {SIGSEGV, 4, " (SEGV_PKUERR, failed protection key checks)"},
+    {SIGBUS, 1, " (BUS_ADRALN, invalid address alignment)"},
+    {SIGBUS, 2, " (BUS_ADRERR, non-existent physical address)"},
+    {SIGBUS, 3, " (BUS_OBJERR, object specific hardware error)"},
+    {SIGBUS, 4, " (BUS_MCEERR_AR, hardware memory error consumed on a machine check: action required)"},
+    {SIGBUS, 5, " (BUS_MCEERR_AO, hardware memory error detected in process but not consumed: action optional)"},
+};
+
+bool isFatal(int sig)
+{
+    for (int s : kFatalSignals)
+        if (s == sig) return true;
+    return false;
+}
+
+const char *signalText(int sig)
+{
+    switch (sig) {
+    case SIGILL: return " (SIGILL, illegal instruction)";
+    case SIGABRT: return " (SIGABRT, abort signal)";
+    case SIGBUS: return " (SIGBUS, bad memory access)";
+    case SIGFPE: return " (SIGFPE, floating-point exception)";
+    case SIGSEGV: return " (SIGSEGV, invalid memory reference)";
+    }
+    return "";
+}
+
+const char *codeText(int sig, int code)
+{
+    if (!isFatal(sig)) return "";
+    // Signal-specific codes first: their numbers overlap nothing in the shared table but 1..8.
+    for (const CodeText &c : kCodeTexts)
+        if (c.signal == sig && c.code == code) return c.text;
+    for (const CodeText &c : kCodeTexts)
+        if (c.signal == 0 && c.code == code) return c.text;
+    return "";
+}
+
+const char *orEmpty(const char *s) { return s ? s : ""; }
+
+void writeBody(FILE *f, const char *message, const char *file, int line, const char *expression,
+               const siginfo_t *info)
+{
+    const pb___ModuleRecord *rec = &pb___module_record;
+    fprintf(f, "  **********************************************************************\n");
+    fprintf(f, "  * ABNORMAL PROGRAM TERMINATION                                       *\n");
+    fprintf(f, "  **********************************************************************\n");
+    fprintf(f, "\n  PRODUCT\n");
+    fprintf(f, "    Name      : %s\n", orEmpty(rec->productName));
+    fprintf(f, "    Friendly  : %s\n", orEmpty(rec->productFriendlyName));
+    fprintf(f, "    Version   : %d.%d.%d\n", (int)rec->productVersionMajor, (int)rec->productVersionMinor,
+            (int)rec->productVersionRelease);
+    fprintf(f, "    OS        : %s\n", pb___RuntimeBuildOsFriendlyNameCstr());
+    fprintf(f, "    Hardware  : %s\n", pb___RuntimeBuildHardwareFriendlyNameCstr());
+    fprintf(f, "    Variant   : %s\n", pb___RuntimeBuildVariantFriendlyNameCstr());
+    fprintf(f, "    Build Time: %s\n", orEmpty(rec->productBuildTime));
+
+    const char *appId = pb___RuntimeVersionApplicationIdentifierCstr();
+    const char *appName = pb___RuntimeVersionApplicationFriendlyNameCstr();
+    const char *appVersion = pb___RuntimeVersionApplicationVersionCstr();
+    if (appId || appName || appVersion) {
+        fprintf(f, "\n  APPLICATION\n");
+        fprintf(f, "    Identifier: %s\n", orEmpty(appId));
+        fprintf(f, "    Friendly  : %s\n", orEmpty(appName));
+        fprintf(f, "    Version   : %s\n", orEmpty(appVersion));
+    }
+
+    if (message || file || expression) {
+        fprintf(f, "\n  ABORT\n");
+        if (message) fprintf(f, "    Message   : %s\n", message);
+        if (file) {
+            fprintf(f, "    File      : %s\n", file);
+            fprintf(f, "    Line      : %d\n", line);
+        }
+        if (expression) fprintf(f, "    Expression: %s\n", expression);
+    }
+
+    if (info) {
+        int sig = info->si_signo, code = info->si_code;
+        fprintf(f, "\n  SIGNAL\n");
+        fprintf(f, "    Signal    : %d%s\n", sig, signalText(sig));
+        fprintf(f, "    Code      : %d%s\n", code, codeText(sig, code));
+        fprintf(f, "    Sender    : %s\n", code > 0 ? "kernel" : "user");
+        if (sig == SIGILL || sig == SIGBUS || sig == SIGFPE || sig == SIGSEGV)
+            fprintf(f, "    Address   : %p\n", info->si_addr);
+    }
+}
+
+void writeStack(FILE *f)
+{
+    static void *frames[4000];
+    int count = backtrace(frames, 4000);
+    if (count <= 0) return;
+    char **symbols = backtrace_symbols(frames, count);
+    if (!symbols) return;
+    fprintf(f, "\n  STACK\n");
+    for (int i = 0; i < count; i++) fprintf(f, "    %s\n", symbols[i]);
+    free(symbols);
+}
+
+void setDefaultAction(int signum)
+{
+    struct sigaction sigact;
+    memset(&sigact, 0, sizeof sigact);
+    sigact.sa_handler = SIG_DFL;
+    sigemptyset(&sigact.sa_mask);
+    PB_ASSERT(0 == sigaction( signum, &sigact, NULL ));
+}
+
+/* A random non-negative 63-bit number straight from the kernel. */
+unsigned long long randomNumber()
+{
+    unsigned long long value = 0;
+    for (size_t got = 0; got < sizeof value;) {
+        ssize_t n = getrandom((char *)&value + got, sizeof value - got, 0);
+        if (n > 0) got += (size_t)n;
+    }
+    return value & 0x7FFFFFFFFFFFFFFFull;
+}
+
+}  // namespace
+
+extern "C" {
+
+void pb___Abort(const char *message, const char *file, int line, const char *expression)
+{
+    pb___DoAbort(message, file, line, expression, nullptr);
+}
+
+void pb___DoAbort(const char *message, const char *file, int line, const char *expression, const void *infoPtr)
+{
+    const siginfo_t *info = (const siginfo_t *)infoPtr;
+    fflush(stdout);
+    fflush(stderr);
+    fputs("\n\n\n", stderr);
+    writeBody(stderr, message, file, line, expression, info);
+    fflush(stderr);
+    if (abortFileName) {
+        if (FILE *f = fopen(abortFileName, "w")) {
+            writeBody(f, message, file, line, expression, info);
+            fflush(f);
+            writeStack(f);
+            fclose(f);
+        }
+    }
+    writeStack(stderr);
+    fputs("\n\n\n", stderr);
+    fflush(stderr);
+
+    // Restoring the default must not recurse into this routine: whatever happens, abort next.
+    struct sigaction sigact;
+    memset(&sigact, 0, sizeof sigact);
+    sigact.sa_handler = SIG_DFL;
+    sigemptyset(&sigact.sa_mask);
+    sigaction(SIGABRT, &sigact, nullptr);
+    abort();
+}
+
+void pb___AbortSetFileName(const char *fileName)
+{
+    pbMemFree(abortFileName);
+    abortFileName = fileName ? pbMemDupCstr(fileName, -1) : nullptr;
+}
+
+const char *pb___AbortFileName(void) { return abortFileName; }
+
+void pb___AbortSignalAction(int signum, siginfo_t *info, void *context)
+{
+    (void)signum;
+    (void)context;
+    pb___DoAbort(nullptr, nullptr, 0, nullptr, info);
+}
+
+void pb___AbortStartup(void)
+{
+    // The abort directory comes from the runtime paths; until they exist, from its variable.
+    const char *dir = getenv("QJ_ZENTRELAD_ABORT_PATH");
+    if (dir && *dir && !(pbRuntimeFlags() & PB_RUNTIME_FLAG_MINIMAL)) {
+        char name[4096];
+        int n = snprintf(name, sizeof name, "%s%s%s-%s-%s-%s-%llx.txt", dir, dir[strlen(dir) - 1] == '/' ? "" : "/",
+                         ZN_PRODUCT_NAME, ZN_PRODUCT_VERSION_TEXT, pb___RuntimeBuildOsIdentifierCstr(),
+                         pb___RuntimeBuildHardwareIdentifierCstr(), randomNumber());
+        if (n > 0 && (size_t)n < sizeof name) pb___AbortSetFileName(name);
+    }
+    if (pbRuntimeFlags() & PB_RUNTIME_FLAG_NO_EXCEPTION_HANDLERS) return;
+    for (int signum : kFatalSignals) {
+        struct sigaction sigact;
+        memset(&sigact, 0, sizeof sigact);
+        sigact.sa_sigaction = pb___AbortSignalAction;
+        sigact.sa_flags = SA_SIGINFO;
+        sigemptyset(&sigact.sa_mask);
+        PB_ASSERT(0 == sigaction( signum, &sigact, NULL ));
+    }
+}
+
+void pb___AbortShutdown(void)
+{
+    for (int signum : kFatalSignals) setDefaultAction(signum);
+    pb___AbortSetFileName(nullptr);
+}
+
+}  // extern "C"

@@ -75,11 +75,18 @@ inline Value stageLookup(const Index1 *index1, const Index2 *index2, const Value
     return values[(block << Shift2) | (ch & ((1u << Shift2) - 1))];
 }
 
+// The sequence when there is an entry, else null, selected by a mask: text that mixes mapped and
+// unmapped code points would mispredict a branch here about every other character.
+inline const PB_CHAR *sequenceOrNull(const PB_CHAR *sequence, bool present)
+{
+    return reinterpret_cast<const PB_CHAR *>(reinterpret_cast<uintptr_t>(sequence) & -static_cast<uintptr_t>(present));
+}
+
 // Case tables pack a sequence as offset << 2 | length; 0 is no entry.
 inline const PB_CHAR *caseSequence(const PB_CHAR *codePoints, uint16_t packed, PB_INT *mapLength)
 {
     if (mapLength) *mapLength = packed & 3;
-    return packed ? codePoints + (packed >> 2) : nullptr;
+    return sequenceOrNull(codePoints + (packed >> 2), packed != 0);
 }
 
 constexpr unsigned gencShift1 = 5;
@@ -4288,7 +4295,7 @@ const PB_CHAR *pb___UnicodeCdmDbLookup(PB_CHAR ch, PB_INT *mapLength, PB_INT *cd
     const uint32_t entry = cdmEntries[stageLookup<cdmShift1, cdmShift2>(cdmIndex1, cdmIndex2, cdmValues, ch)];
     if (mapLength) *mapLength = (entry >> 5) & 31;
     if (cdmt) *cdmt = entry & 31;
-    return entry ? cdmCodePoints + (entry >> 10) : nullptr;
+    return sequenceOrNull(cdmCodePoints + (entry >> 10), entry != 0);
 }
 
 PB_BOOL pb___UnicodeCompDbLookup(PB_CHAR ch1, PB_CHAR ch2, PB_CHAR *composeTo)
@@ -4296,18 +4303,13 @@ PB_BOOL pb___UnicodeCompDbLookup(PB_CHAR ch1, PB_CHAR ch2, PB_CHAR *composeTo)
     PB_ASSERT( PB_CHAR_OK( ch1 ) );
     PB_ASSERT( PB_CHAR_OK( ch2 ) );
 
+    // Halve the group down to the last second code point not above ch2; the halving steps depend
+    // only on the size of the group, so the search has no data-dependent branch.
     const unsigned group = stageLookup<compShift1, compShift2>(compIndex1, compIndex2, compValues, ch1);
-    const PB_CHAR *low = compSeconds + (group >> 5);
-    const PB_CHAR *const end = low + (group & 31);
-    const PB_CHAR *high = end;
-    while (low < high) {
-        const PB_CHAR *middle = low + (high - low) / 2;
-        if (*middle < ch2)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    const PB_CHAR composite = low != end && *low == ch2 ? compComposites[low - compSeconds] : 0;
+    const PB_CHAR *second = compSeconds + (group >> 5);
+    for (unsigned count = group & 31; count > 1; count -= count / 2)
+        second = second[count / 2] <= ch2 ? second + count / 2 : second;
+    const PB_CHAR composite = (group & 31) && *second == ch2 ? compComposites[second - compSeconds] : 0;
     if (composeTo) *composeTo = composite;
     return composite ? PB_TRUE : PB_FALSE;
 }

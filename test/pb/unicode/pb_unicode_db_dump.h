@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pb/unicode/pb_unicode_db.h"
@@ -109,16 +110,21 @@ struct Composition {
     auto operator<=>(const Composition &) const = default;
 };
 
-inline void probeComposition(std::vector<Composition> &found, std::string &out, PB_CHAR first, PB_CHAR second)
-{
-    PB_CHAR composite = 0x5A5A5A5A;
-    const PB_BOOL composes = pb___UnicodeCompDbLookup(first, second, &composite);
-    if (composes == PB_FALSE && composite == 0) return;
-    if (composes != PB_TRUE || composite == 0 || pb___UnicodeCompDbLookup(first, second, nullptr) != PB_TRUE)
-        appendf(out, "%04X ERROR with %04X: result %d cell %04X\n", first, second, composes, composite);
-    else
-        found.push_back({first, second, composite});
-}
+struct CompositionProbe {
+    std::vector<Composition> found;
+    std::string errors;
+
+    void probe(PB_CHAR first, PB_CHAR second)
+    {
+        PB_CHAR composite = 0x5A5A5A5A;
+        const PB_BOOL composes = pb___UnicodeCompDbLookup(first, second, &composite);
+        if (composes == PB_FALSE && composite == 0) return;
+        if (composes != PB_TRUE || composite == 0 || pb___UnicodeCompDbLookup(first, second, nullptr) != PB_TRUE)
+            appendf(errors, "%04X ERROR with %04X: result %d cell %04X\n", first, second, composes, composite);
+        else
+            found.push_back({first, second, composite});
+    }
+};
 
 inline void dumpCompositions(std::string &out)
 {
@@ -137,12 +143,26 @@ inline void dumpCompositions(std::string &out)
     }
     std::vector<bool> isSecond(kSecondPlanesEnd);
     for (PB_CHAR second : seconds) isSecond[second] = second < kSecondPlanesEnd;
+
+    // Some hundred million probes: the lookup may run on any number of threads, so use them all.
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<CompositionProbe> probes(workers);
+    std::vector<std::thread> threads;
+    for (unsigned worker = 0; worker < workers; worker++)
+        threads.emplace_back([&, worker] {
+            CompositionProbe &probe = probes[worker];
+            for (PB_CHAR first = worker; first < kCodePoints; first += workers)
+                for (PB_CHAR second : seconds) probe.probe(first, second);
+            for (size_t i = worker; i < firsts.size(); i += workers)
+                for (PB_CHAR second = 0; second < kSecondPlanesEnd; second++)
+                    if (!isSecond[second]) probe.probe(firsts[i], second);
+        });
     std::vector<Composition> found;
-    for (PB_CHAR first = 0; first < kCodePoints; first++)
-        for (PB_CHAR second : seconds) probeComposition(found, out, first, second);
-    for (PB_CHAR first : firsts)
-        for (PB_CHAR second = 0; second < kSecondPlanesEnd; second++)
-            if (!isSecond[second]) probeComposition(found, out, first, second);
+    for (unsigned worker = 0; worker < workers; worker++) {
+        threads[worker].join();
+        out += probes[worker].errors;
+        found.insert(found.end(), probes[worker].found.begin(), probes[worker].found.end());
+    }
     std::sort(found.begin(), found.end());
     for (const Composition &c : found) appendf(out, "%04X %04X %04X\n", c.first, c.second, c.composite);
 }

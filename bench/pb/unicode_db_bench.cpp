@@ -37,8 +37,8 @@ void compBench(benchmark::State &state)
     size_t i = 0;
     PB_CHAR composite = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(pb___UnicodeCompDbLookup(firsts[i & (kInputs - 1)], seconds[i & (kInputs - 1)], &composite));
-        i++;
+        const size_t at = i++ & (kInputs - 1);
+        benchmark::DoNotOptimize(pb___UnicodeCompDbLookup(firsts[at], seconds[at], &composite));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -51,8 +51,8 @@ void compStarterMarkBench(benchmark::State &state)
     size_t i = 0;
     PB_CHAR composite = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(pb___UnicodeCompDbLookup(firsts[i & (kInputs - 1)], 0x300 + marks[i & (kInputs - 1)], &composite));
-        i++;
+        const size_t at = i++ & (kInputs - 1);
+        benchmark::DoNotOptimize(pb___UnicodeCompDbLookup(firsts[at], 0x300 + marks[at], &composite));
     }
     state.SetItemsProcessed(state.iterations());
 }

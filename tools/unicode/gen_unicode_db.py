@@ -15,6 +15,7 @@ import hashlib
 import json
 import os
 import re
+import textwrap
 import sys
 
 UCD_VERSION = "16.0.0"
@@ -319,12 +320,13 @@ class StageTable:
         block = self.index2[(block << self.shift1) | ((ch >> self.shift2) & ((1 << self.shift1) - 1))]
         return self.data[(block << self.shift2) | (ch & ((1 << self.shift2) - 1))]
 
-    def emit(self, out, value_format="{}"):
+    def emit(self, out, comment):
+        out.extend("// " + line for line in textwrap.wrap(comment, 100))
         out.append(f"constexpr unsigned {self.name}Shift1 = {self.shift1};")
         out.append(f"constexpr unsigned {self.name}Shift2 = {self.shift2};")
         emit_array(out, f"constexpr {self.index1_type}", f"{self.name}Index1", self.index1)
         emit_array(out, f"constexpr {self.index2_type}", f"{self.name}Index2", self.index2)
-        emit_array(out, f"constexpr {self.value_type}", f"{self.name}Values", self.data, value_format)
+        emit_array(out, f"constexpr {self.value_type}", f"{self.name}Values", self.data)
 
     def call(self):
         return (f"stageLookup<{self.name}Shift1, {self.name}Shift2>({self.name}Index1, "
@@ -469,21 +471,24 @@ const PB_CHAR *pb___UnicodeUpperCaseDbLookup(PB_CHAR ch, PB_INT *mapLength)
 {
     PB_ASSERT( PB_CHAR_OK( ch ) );
 
-    return caseSequence(upperCodePoints, @UPPER@, mapLength);
+    const uint16_t packed = @UPPER@;
+    return caseSequence(upperCodePoints, packed, mapLength);
 }
 
 const PB_CHAR *pb___UnicodeLowerCaseDbLookup(PB_CHAR ch, PB_INT *mapLength)
 {
     PB_ASSERT( PB_CHAR_OK( ch ) );
 
-    return caseSequence(lowerCodePoints, @LOWER@, mapLength);
+    const uint16_t packed = @LOWER@;
+    return caseSequence(lowerCodePoints, packed, mapLength);
 }
 
 const PB_CHAR *pb___UnicodeCaseFoldDbLookup(PB_CHAR ch, PB_INT *mapLength)
 {
     PB_ASSERT( PB_CHAR_OK( ch ) );
 
-    return caseSequence(foldCodePoints, @FOLD@, mapLength);
+    const uint16_t packed = @FOLD@;
+    return caseSequence(foldCodePoints, packed, mapLength);
 }
 
 PB_INT pb___UnicodeScriptDbLookup(PB_CHAR ch)
@@ -570,17 +575,21 @@ def generate(ucd):
     out.append("namespace {")
     out.append("")
     out.append(HELPERS)
-    for table in (genc, cccv, script):
-        table.emit(out)
-    decimal.emit(out)
-    cdm.emit(out)
+    genc.emit(out, "General category of every code point, a PB_UNICODE_GENC_* value.")
+    cccv.emit(out, "Canonical combining class of every code point.")
+    script.emit(out, "Script of every code point, a PB_UNICODE_SCRIPT_* value.")
+    decimal.emit(out, "Decimal digit value of every code point, -1 for none.")
+    cdm.emit(out, "Decomposition mappings: an index into cdmEntries, which pack offset << 10 | length << 5 | type "
+                  "of a stretch of cdmCodePoints; entry 0 is no mapping.")
     emit_array(out, "constexpr uint32_t", "cdmEntries", cdm_entries, "0x{:06X}")
     emit_array(out, "constexpr PB_CHAR", "cdmCodePoints", cdm_pool.code_points, "0x{:04X}")
-    comp.emit(out)
+    comp.emit(out, "Canonical compositions by first code point: start << 5 | count of its pairs in compSeconds, "
+                   "sorted, their composites beside them in compComposites.")
     emit_array(out, "constexpr PB_CHAR", "compSeconds", comp_seconds, "0x{:04X}")
     emit_array(out, "constexpr PB_CHAR", "compComposites", comp_composites, "0x{:04X}")
-    for table, pool in ((upper, upper_pool), (lower, lower_pool), (fold, fold_pool)):
-        table.emit(out)
+    for table, pool, what in ((upper, upper_pool, "Full upper-case mapping"),
+                              (lower, lower_pool, "Full lower-case mapping"), (fold, fold_pool, "Full case folding")):
+        table.emit(out, f"{what}: offset << 2 | length of a stretch of {table.name}CodePoints, 0 for none.")
         emit_array(out, "constexpr PB_CHAR", f"{table.name}CodePoints", pool.code_points, "0x{:04X}")
     out.append("} // namespace")
     out.append("")

@@ -89,6 +89,7 @@ inline const PB_CHAR *caseSequence(const PB_CHAR *codePoints, uint16_t packed, P
     return sequenceOrNull(codePoints + (packed >> 2), packed != 0);
 }
 
+// General category of every code point, a PB_UNICODE_GENC_* value.
 constexpr unsigned gencShift1 = 5;
 constexpr unsigned gencShift2 = 4;
 constexpr uint8_t gencIndex1[2176] = {
@@ -679,6 +680,7 @@ constexpr uint8_t gencValues[11296] = {
     29, 29, 29, 0, 0,
 };
 
+// Canonical combining class of every code point.
 constexpr unsigned cccvShift1 = 6;
 constexpr unsigned cccvShift2 = 4;
 constexpr uint8_t cccvIndex1[1088] = {
@@ -860,6 +862,7 @@ constexpr uint8_t cccvValues[2272] = {
     0, 0, 0, 0,
 };
 
+// Script of every code point, a PB_UNICODE_SCRIPT_* value.
 constexpr unsigned scriptShift1 = 5;
 constexpr unsigned scriptShift2 = 4;
 constexpr uint8_t scriptIndex1[2176] = {
@@ -1516,6 +1519,7 @@ constexpr uint8_t scriptValues[11216] = {
     0, 0, 0, 0, 0, 0, 0, 0,
 };
 
+// Decimal digit value of every code point, -1 for none.
 constexpr unsigned decimalShift1 = 6;
 constexpr unsigned decimalShift2 = 6;
 constexpr uint8_t decimalIndex1[272] = {
@@ -1587,6 +1591,8 @@ constexpr int8_t decimalValues[832] = {
     -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1,
 };
 
+// Decomposition mappings: an index into cdmEntries, which pack offset << 10 | length << 5 | type of a
+// stretch of cdmCodePoints; entry 0 is no mapping.
 constexpr unsigned cdmShift1 = 6;
 constexpr unsigned cdmShift2 = 4;
 constexpr uint8_t cdmIndex1[1088] = {
@@ -3047,6 +3053,8 @@ constexpr PB_CHAR cdmCodePoints[6454] = {
     0x2A0CE, 0x4CF8, 0x2A105, 0x2A20E, 0x2A291, 0x4D56, 0x9EFE, 0x9F05, 0x9F0F, 0x9F16, 0x2A600,
 };
 
+// Canonical compositions by first code point: start << 5 | count of its pairs in compSeconds, sorted,
+// their composites beside them in compComposites.
 constexpr unsigned compShift1 = 7;
 constexpr unsigned compShift2 = 4;
 constexpr uint8_t compIndex1[544] = {
@@ -3340,6 +3348,7 @@ constexpr PB_CHAR compComposites[961] = {
     0x16124, 0x16D69, 0x16D68, 0x16D6A,
 };
 
+// Full upper-case mapping: offset << 2 | length of a stretch of upperCodePoints, 0 for none.
 constexpr unsigned upperShift1 = 6;
 constexpr unsigned upperShift2 = 4;
 constexpr uint8_t upperIndex1[1088] = {
@@ -3668,6 +3677,7 @@ constexpr PB_CHAR upperCodePoints[1581] = {
     0x1E91C, 0x1E91D, 0x1E91E, 0x1E91F, 0x1E920, 0x1E921,
 };
 
+// Full lower-case mapping: offset << 2 | length of a stretch of lowerCodePoints, 0 for none.
 constexpr unsigned lowerShift1 = 6;
 constexpr unsigned lowerShift2 = 5;
 constexpr uint8_t lowerIndex1[544] = {
@@ -3961,6 +3971,7 @@ constexpr PB_CHAR lowerCodePoints[1453] = {
     0x1E93D, 0x1E93E, 0x1E93F, 0x1E940, 0x1E941, 0x1E942, 0x1E943,
 };
 
+// Full case folding: offset << 2 | length of a stretch of foldCodePoints, 0 for none.
 constexpr unsigned foldShift1 = 6;
 constexpr unsigned foldShift2 = 4;
 constexpr uint8_t foldIndex1[1088] = {
@@ -4332,21 +4343,24 @@ const PB_CHAR *pb___UnicodeUpperCaseDbLookup(PB_CHAR ch, PB_INT *mapLength)
 {
     PB_ASSERT( PB_CHAR_OK( ch ) );
 
-    return caseSequence(upperCodePoints, stageLookup<upperShift1, upperShift2>(upperIndex1, upperIndex2, upperValues, ch), mapLength);
+    const uint16_t packed = stageLookup<upperShift1, upperShift2>(upperIndex1, upperIndex2, upperValues, ch);
+    return caseSequence(upperCodePoints, packed, mapLength);
 }
 
 const PB_CHAR *pb___UnicodeLowerCaseDbLookup(PB_CHAR ch, PB_INT *mapLength)
 {
     PB_ASSERT( PB_CHAR_OK( ch ) );
 
-    return caseSequence(lowerCodePoints, stageLookup<lowerShift1, lowerShift2>(lowerIndex1, lowerIndex2, lowerValues, ch), mapLength);
+    const uint16_t packed = stageLookup<lowerShift1, lowerShift2>(lowerIndex1, lowerIndex2, lowerValues, ch);
+    return caseSequence(lowerCodePoints, packed, mapLength);
 }
 
 const PB_CHAR *pb___UnicodeCaseFoldDbLookup(PB_CHAR ch, PB_INT *mapLength)
 {
     PB_ASSERT( PB_CHAR_OK( ch ) );
 
-    return caseSequence(foldCodePoints, stageLookup<foldShift1, foldShift2>(foldIndex1, foldIndex2, foldValues, ch), mapLength);
+    const uint16_t packed = stageLookup<foldShift1, foldShift2>(foldIndex1, foldIndex2, foldValues, ch);
+    return caseSequence(foldCodePoints, packed, mapLength);
 }
 
 PB_INT pb___UnicodeScriptDbLookup(PB_CHAR ch)

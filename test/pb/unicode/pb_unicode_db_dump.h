@@ -92,7 +92,8 @@ inline void dumpDecompositions(std::string &out)
             typeOnly != type)
             appendf(out, "%04X ERROR result differs with a null cell\n", ch);
         if (!sequence) {
-            if (length != 0 || type != PB_UNICODE_CDMT_NONE) appendf(out, "%04X ERROR null with cells written wrong\n", ch);
+            if (length != 0 || type != PB_UNICODE_CDMT_NONE)
+                appendf(out, "%04X ERROR null with cells written wrong\n", ch);
             continue;
         }
         if (length < 1 || length > 18 || type < PB_UNICODE_CDMT_CANONICAL || type > PB_UNICODE_CDMT_COMPAT) {

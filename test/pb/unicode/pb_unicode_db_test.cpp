@@ -264,6 +264,7 @@ TEST(UnicodeDbTest, CaseMappings)
         {lower, "lower", 0x0041, {0x0061}},
         {lower, "lower", 0x0061, {}},
         {lower, "lower", 0x0130, {0x0069, 0x0307}},
+        {lower, "lower", 0x00DF, {}},
         {lower, "lower", 0x0049, {0x0069}},
         {lower, "lower", 0x00CC, {0x00EC}},
         {lower, "lower", 0x0307, {}},
@@ -481,10 +482,14 @@ TEST(UnicodeDbTest, MappingCountsOverAllCodePoints)
     EXPECT_EQ(foldKeys.back(), 0x1E921u);
 }
 
+// The repository: ctest says where; run by hand, the program sits in build/test or at the top.
 std::string sourceDir()
 {
     const char *dir = getenv("ZN_SOURCE_DIR");
-    return dir && *dir ? dir : ".";
+    if (dir && *dir) return dir;
+    for (const char *candidate : {".", "../.."})
+        if (std::ifstream(std::string(candidate) + "/test/data/pb/unicode_db_digests.txt").good()) return candidate;
+    return ".";
 }
 
 std::string ucdDir()

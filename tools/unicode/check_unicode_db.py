@@ -174,6 +174,10 @@ def expected_decompositions(ucd, listed):
     by_type = collections.Counter(t for t, m in entries.values())
     expect([by_type[t] for t in range(1, 18)] == stated, f"cdm: entries per type {sorted(by_type.items())}")
     expect(sum(len(m) for t, m in entries.values()) == 8739, "cdm: 8739 code points in all")
+    repeats = [ch for ch in entries if entries.get(ch - 1) == entries[ch]]
+    run_starts = {ch - 1 for ch in repeats} - set(repeats)
+    expect(len(run_starts) == 19 and len(repeats) + len(run_starts) == 48,
+           "cdm: not 19 runs of equal mappings over 48 code points")
     expect(not any(0xAC00 <= c <= 0xD7A3 for t, m in entries.values() for c in m) and
            not any(0xAC00 <= ch <= 0xD7A3 for ch in entries), "cdm: a Hangul syllable has an entry")
 
@@ -223,6 +227,10 @@ def expected_case(ucd, listed, simple, special, stated_count, stated_lengths):
     mappings = {ch: m for ch, m in mappings.items() if m != (ch,)}
     lengths = collections.Counter(len(m) for m in mappings.values())
     expect(len(mappings) == stated_count and lengths == stated_lengths, f"{simple}: {len(mappings)} {lengths}")
+    longest = [ch for ch, m in mappings.items() if len(m) == 3]
+    expect(simple != "upper" or sorted(longest) == [0x390, 0x3B0, 0x1F52, 0x1F54, 0x1F56, 0x1FB7, 0x1FC7, 0x1FD2,
+                                                    0x1FD3, 0x1FD7, 0x1FE2, 0x1FE3, 0x1FE7, 0x1FF7, 0xFB03, 0xFB04],
+           "upper: the three-code-point mappings")
     return mappings
 
 

@@ -24,8 +24,8 @@ TEST(ModuleTest, NameRule)
 {
     struct Case { const char *name; bool ok; } cases[] = {
         {"pb", true}, {"zna_admin", true}, {"a1", true}, {"abcdefghijklmnopqrstuvwxyz012345", true},
-        {"", false}, {"1a", false}, {"_a", false}, {"a_", false}, {"a__b", false}, {"A", false}, {"a-b", false},
-        {"abcdefghijklmnopqrstuvwxyz0123456", false},
+        {"", false, 0, 0, 0, 0}, {"1a", false, 0, 0, 0, 0}, {"_a", false, 0, 0, 0, 0}, {"a_", false, 0, 0, 0, 0}, {"a__b", false, 0, 0, 0, 0}, {"A", false, 0, 0, 0, 0}, {"a-b", false, 0, 0, 0, 0},
+        {"abcdefghijklmnopqrstuvwxyz0123456", false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         auto s = pb::adopt(pbStringCreateFromCstr(c.name, -1));
@@ -126,9 +126,9 @@ TEST(ModuleVersionTest, ParsePrintCompare)
 {
     struct Case { const char *text; bool ok; PB_INT major, majorInsert, minor, minorInsert; } cases[] = {
         {"20.0", true, 20, 0, 0, 0}, {"4#2.14#3", true, 4, 2, 14, 3}, {"0.0", true, 0, 0, 0, 0},
-        {"1#999.0", true, 1, 999, 0, 0}, {"4.14.11", false}, {"4", false}, {"a.1", false}, {"1.-1", false},
-        {"1#1000.0", false}, {"1.2x", false}, {".1", false}, {"1.", false}, {"1#.0", false},
-        {"99999999999999999999.0", false}, {"9223372036854776.0", false}, {"9223372036854775#808.0", false},
+        {"1#999.0", true, 1, 999, 0, 0}, {"4.14.11", false, 0, 0, 0, 0}, {"4", false, 0, 0, 0, 0}, {"a.1", false, 0, 0, 0, 0}, {"1.-1", false, 0, 0, 0, 0},
+        {"1#1000.0", false, 0, 0, 0, 0}, {"1.2x", false, 0, 0, 0, 0}, {".1", false, 0, 0, 0, 0}, {"1.", false, 0, 0, 0, 0}, {"1#.0", false, 0, 0, 0, 0},
+        {"99999999999999999999.0", false, 0, 0, 0, 0}, {"9223372036854776.0", false, 0, 0, 0, 0}, {"9223372036854775#808.0", false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         auto v = pb::adopt(pbModuleVersionTryCreateFromCstr(c.text, -1));

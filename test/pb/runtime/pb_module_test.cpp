@@ -24,8 +24,8 @@ TEST(ModuleTest, NameRule)
 {
     struct Case { const char *name; bool ok; } cases[] = {
         {"pb", true}, {"zna_admin", true}, {"a1", true}, {"abcdefghijklmnopqrstuvwxyz012345", true},
-        {"", false, 0, 0, 0, 0}, {"1a", false, 0, 0, 0, 0}, {"_a", false, 0, 0, 0, 0}, {"a_", false, 0, 0, 0, 0}, {"a__b", false, 0, 0, 0, 0}, {"A", false, 0, 0, 0, 0}, {"a-b", false, 0, 0, 0, 0},
-        {"abcdefghijklmnopqrstuvwxyz0123456", false, 0, 0, 0, 0},
+        {"", false}, {"1a", false}, {"_a", false}, {"a_", false}, {"a__b", false}, {"A", false}, {"a-b", false},
+        {"abcdefghijklmnopqrstuvwxyz0123456", false},
     };
     for (const auto &c : cases) {
         auto s = pb::adopt(pbStringCreateFromCstr(c.name, -1));

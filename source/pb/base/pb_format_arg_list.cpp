@@ -81,6 +81,28 @@ bool readField(const PB_CHAR *fmt, PB_INT length, PB_INT *pos, va_list *args, PB
     return true;
 }
 
+/* Flags, width, precision and base of the directive at fmt[*pos..], up to its conversion name. */
+Directive readDirective(const PB_CHAR *fmt, PB_INT length, PB_INT *pos, va_list *args)
+{
+    Directive d;
+    readFlags(fmt, length, pos, &d);
+    PB_INT width = 0, precision = -1;
+    if (readField(fmt, length, pos, args, &width)) PB_ASSERT(width >= 0);
+    d.width = width;
+    if (*pos < length && fmt[*pos] == '.') {
+        ++*pos;
+        d.precisionGiven = readField(fmt, length, pos, args, &precision);
+        PB_ASSERT(precision >= -1);
+        d.precision = precision;
+    }
+    if (*pos < length && fmt[*pos] == '!') {
+        ++*pos;
+        d.baseGiven = readField(fmt, length, pos, args, &d.base);
+        if (!d.baseGiven) d.base = 10;
+    }
+    return d;
+}
+
 /* Text of "o", "s" and the "l" conversions: cut to the precision, padded to the width. */
 void appendText(Sink &sink, const PB_CHAR *chars, PB_INT length, const Directive &d)
 {
@@ -239,22 +261,7 @@ void formatChars(Sink &sink, const PB_CHAR *fmt, PB_INT length, va_list *args)
         if (percent == length) break;
 
         pos = percent + 1;
-        Directive d;
-        readFlags(fmt, length, &pos, &d);
-        PB_INT width = 0, precision = -1;
-        if (readField(fmt, length, &pos, args, &width)) PB_ASSERT(width >= 0);
-        d.width = width;
-        if (pos < length && fmt[pos] == '.') {
-            pos++;
-            d.precisionGiven = readField(fmt, length, &pos, args, &precision);
-            PB_ASSERT(precision >= -1);
-            d.precision = precision;
-        }
-        if (pos < length && fmt[pos] == '!') {
-            pos++;
-            d.baseGiven = readField(fmt, length, &pos, args, &d.base);
-            if (!d.baseGiven) d.base = 10;
-        }
+        Directive d = readDirective(fmt, length, &pos, args);
         if (pos >= length) PB_ABORT_MSG("missing conversion");
         if (convert(sink, fmt, length, &pos, d, args)) conversions++;
     }

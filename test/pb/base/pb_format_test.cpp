@@ -93,7 +93,7 @@ struct IntRow {
     const char *format;
     PB_INT value;
     const char *printfFormat;
-    const char *pythonSpec;
+    const char *pythonFormat;
     const char *expected;
 };
 
@@ -188,19 +188,19 @@ const IntRow kIntRows[] = {
 
 TEST(FormatTest, IntegerDirectivesMatchPrintfAndPython)
 {
-    std::string pythonProgram = "import sys\nfor spec, v in [";
+    std::string pythonProgram = "import sys\nfor form, v in [";
     std::vector<const IntRow *> pythonRows;
     for (const IntRow &row : kIntRows) {
         EXPECT_EQ(fmt(row.format, row.value), row.expected) << row.format << " of " << row.value;
         if (row.printfFormat) {
             EXPECT_EQ(printfText(row.printfFormat, (long long)row.value), row.expected) << row.printfFormat;
         }
-        if (row.pythonSpec) {
-            pythonProgram += "('" + std::string(row.pythonSpec) + "'," + std::to_string(row.value) + "),";
+        if (row.pythonFormat) {
+            pythonProgram += "('" + std::string(row.pythonFormat) + "'," + std::to_string(row.value) + "),";
             pythonRows.push_back(&row);
         }
     }
-    pythonProgram += "]:\n    sys.stdout.write(format(v, spec) + '\\n')\n";
+    pythonProgram += "]:\n    sys.stdout.write(format(v, form) + '\\n')\n";
 
     std::string output;
     bool succeeded = false;
@@ -211,7 +211,7 @@ TEST(FormatTest, IntegerDirectivesMatchPrintfAndPython)
         size_t end = output.find('\n', start);
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(output.substr(start, end - start), row->expected) << "format(" << row->value << ", '"
-                                                                    << row->pythonSpec << "')";
+                                                                    << row->pythonFormat << "')";
         start = end + 1;
     }
 }

@@ -32,8 +32,9 @@ pthread_key_t threadKey;
 bool threadKeyCreated = false;
 pbCounter *threadCounter = nullptr;
 
-/* What a new system thread is handed: its object and the counter it leaves (both references it
-   owns, so the counter outlives a shutdown that stops waiting the moment it reaches zero). */
+/* What a new system thread is handed: its object (a reference it owns) and the thread counter.
+   The counter is not retained: the decrement is the thread's last touch of the runtime, and the
+   counter's free waits for a decrement still under way, so shutdown may free it at once. */
 struct Start {
     pbThread *thread;
     pbCounter *counter;
@@ -66,6 +67,8 @@ void body(void *argument)
 {
     Start *start = (Start *)argument;
     pbThread *thread = start->thread;
+    pbCounter *counter = start->counter;
+    pbMemFree(start);
     setSystemName(thread->name);
     if (pthread_setspecific(threadKey, thread) != 0) PB_ABORT_MSG("failed to set thread-specific data");
     thread->threadFunc();
@@ -76,9 +79,7 @@ void body(void *argument)
     pbSignalAssert(endSignal);
     endSignal.reset();
 
-    pbCounterDecrement(start->counter);
-    pbCounterRelease(start->counter);
-    pbMemFree(start);
+    pbCounterDecrement(counter);
 }
 
 void *systemThreadMain(void *argument)
@@ -155,7 +156,7 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
 
     Start *start = (Start *)pbMemAlloc(sizeof(Start));
     start->thread = pbThreadRetain(thread);
-    start->counter = pbCounterRetain(threadCounter);
+    start->counter = threadCounter;
 
     pthread_attr_t realtimeAttr, defaultAttr;
     initRealtimeAttributes(&realtimeAttr, prio);
@@ -168,8 +169,7 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     destroyAttributes(&realtimeAttr);
     destroyAttributes(&defaultAttr);
     if (!started) {
-        pbCounterDecrement(start->counter);
-        pbCounterRelease(start->counter);
+        pbCounterDecrement(threadCounter);
         pbMemFree(start);
         pbThreadRelease(thread);
         pbThreadRelease(thread);

@@ -448,7 +448,8 @@ pbBuffer *pbBufferCreateFromBytesUseWithRef(const void *bytes, PB_INT byteCount,
     CHECK_BYTES(byteCount);
     PB_ASSERT(PB___INT_UNSIGNED_TO_PB_INT_CONV_OK( BYTES_TO_BITS( byteCount ) ));
     pbBuffer *result = newEmpty();
-    result->storage = (uint8_t *)bytes;
+    // Without bytes there is nothing to borrow, but the owner is still kept as asked.
+    result->storage = byteCount ? (uint8_t *)bytes : nullptr;
     result->bitLength = BYTES_TO_BITS(byteCount);
     result->ref = pbObjRetain(ref);
     return result;

@@ -55,11 +55,12 @@ void resizeStorage(pbBuffer *b, u64 bytes)
 
 /* ---- Bit-level copies on raw bytes; bit i is bit 7 - i % 8 of byte i / 8. ---- */
 
-u64 getBits(const uint8_t *c, u64 pos, unsigned count)
+inline u64 getBits(const uint8_t *c, u64 pos, unsigned count)
 {
     u64 value = 0;
     const uint8_t *p = c + pos / 8;
     unsigned off = (unsigned)(pos % 8);
+    if (off + count <= 8) return (u64)(*p >> (8 - off - count)) & ((1u << count) - 1);
     while (count) {
         unsigned take = 8 - off < count ? 8 - off : count;
         value = (value << take) | ((u64)(*p++ >> (8 - off - take)) & ((1u << take) - 1));
@@ -69,10 +70,17 @@ u64 getBits(const uint8_t *c, u64 pos, unsigned count)
     return value;
 }
 
-void putBits(uint8_t *c, u64 pos, u64 value, unsigned count)
+inline void putBits(uint8_t *c, u64 pos, u64 value, unsigned count)
 {
     uint8_t *p = c + pos / 8;
     unsigned off = (unsigned)(pos % 8);
+    if (off + count <= 8) {
+        // The common short field inside one byte.
+        unsigned shift = 8 - off - count;
+        unsigned mask = (unsigned)((1u << count) - 1) << shift;
+        *p = (uint8_t)((*p & ~mask) | (((unsigned)value << shift) & mask));
+        return;
+    }
     while (count) {
         unsigned take = 8 - off < count ? 8 - off : count;
         unsigned shift = 8 - off - take;
@@ -171,9 +179,9 @@ void replace(pbBuffer **buf, pbBuffer *with)
 void replaceByEmpty(pbBuffer **buf) { replace(buf, pbBufferCreate()); }
 
 /* Copy on write: borrowed memory is never written, a shared buffer never changes. */
-void makePrivate(pbBuffer **buf)
+inline void makePrivate(pbBuffer **buf)
 {
-    if ((*buf)->ref || isShared(*buf)) replace(buf, copyOf(*buf));
+    if (__builtin_expect((*buf)->ref || isShared(*buf), 0)) replace(buf, copyOf(*buf));
 }
 
 /* For changes that only move the content's bounds: borrowed memory may stay. */
@@ -596,6 +604,14 @@ void pb___BufferMakeRoom(pbBuffer **buf, PB___INT_UNSIGNED atBit, PB___INT_UNSIG
     PB_ASSERT(PB___INT_UNSIGNED_ADD_OK( (*buf)->bitLength, bitCount ));
     if (!bitCount) return;
 
+    // Appending into the back slack of a private buffer: the usual case, kept short.
+    pbBuffer *b = *buf;
+    if (atBit == b->bitLength && b->bitBspace >= bitCount && b->storage && !b->ref && !isShared(b) && atBit) {
+        b->bitBspace -= bitCount;
+        b->bitLength += bitCount;
+        return;
+    }
+
     const u64 n = bitCount;
     const u64 length = (*buf)->bitLength;
     const u64 newLength = length + n;
@@ -613,7 +629,7 @@ void pb___BufferMakeRoom(pbBuffer **buf, PB___INT_UNSIGNED atBit, PB___INT_UNSIG
     }
 
     makePrivate(buf);
-    pbBuffer *b = *buf;
+    b = *buf;
     if (!b->storage) {
         layOutAnew(b, n);
         return;

@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps test build-test run release bench tsan clean
+.PHONY: deps test build-test run release bench tsan unicode-check clean
 
 deps:
 	@scripts/install-deps
@@ -19,7 +19,7 @@ build-test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
 test: build-test
-	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
 build/release/build.ninja:
@@ -45,6 +45,10 @@ build/tsan/build.ninja:
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -R 'Concurrency|Stress'
+
+# Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).
+unicode-check:
+	@tools/unicode/unicode-check $(ZN_UCD_DIR)
 
 clean:
 	rm -rf build

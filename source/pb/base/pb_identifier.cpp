@@ -2,6 +2,7 @@
    identifiers order as their 16 bytes read as an unsigned big-endian number. */
 #include "pb/base/pb_identifier.h"
 
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_random.h"
 #include "pb/base/pb_string.h"
 
@@ -61,10 +62,33 @@ pbIdentifier *pbIdentifierTryCreateFromString(pbString *pbs)
     return create(pbStringRetain(pbs));
 }
 
+pbIdentifier *pbIdentifierTryCreateFromBuffer(pbBuffer *buf)
+{
+    PB_ASSERT(buf);
+    // Anything but 32 whole bytes of upper-case hexadecimal ASCII fails, non-ASCII bytes included.
+    if (pbBufferBitLength(buf) != kLength * 8) return nullptr;
+    const uint8_t *bytes = pbBufferBacking(buf);
+    PB_CHAR chars[kLength];
+    for (PB_INT i = 0; i < kLength; i++) {
+        if (!isHexDigit(bytes[i])) return nullptr;
+        chars[i] = bytes[i];
+    }
+    return create(pbStringCreateFromCharsCopy(chars, kLength));
+}
+
 pbString *pbIdentifierString(pbIdentifier *identifier)
 {
     PB_ASSERT(identifier);
     return pbStringRetain(identifier->string);
+}
+
+pbBuffer *pbIdentifierBuffer(pbIdentifier *identifier)
+{
+    PB_ASSERT(identifier);
+    const PB_CHAR *chars = pbStringBacking(identifier->string);
+    uint8_t bytes[kLength];
+    for (PB_INT i = 0; i < kLength; i++) bytes[i] = (uint8_t)chars[i];
+    return pbBufferCreateFromBytesCopy(bytes, kLength);
 }
 
 }  // extern "C"

@@ -5,7 +5,11 @@
 
 PB_EXTERN_C_BEGIN
 
+typedef struct pbBuffer pbBuffer;
+
 void pbRandomBytes(void *buf, PB_INT byteCount);
+/* Appends byteCount random bytes to the buffer held by buf (copy on write). */
+void pbRandom(pbBuffer **buf, PB_INT byteCount);
 PB_INT pbRandomByte(void);
 /* Eight random bytes: any 64-bit value. */
 PB_INT pbRandomInt(void);

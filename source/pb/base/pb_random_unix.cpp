@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_monitor.h"
 
 namespace {
@@ -103,6 +104,21 @@ void pbRandomBytes(void *buf, PB_INT byteCount)
         dest += n;
         byteCount -= n;
     }
+}
+
+void pbRandom(pbBuffer **buf, PB_INT byteCount)
+{
+    PB_ASSERT(byteCount >= 0);
+    PB_ASSERT(buf);
+    PB_ASSERT(*buf || byteCount == 0);
+    unsigned char chunk[kPoolSize];
+    while (byteCount > 0) {
+        PB_INT n = byteCount < kPoolSize ? byteCount : kPoolSize;
+        pbRandomBytes(chunk, n);
+        pbBufferAppendBytes(buf, chunk, n);
+        byteCount -= n;
+    }
+    explicit_bzero(chunk, sizeof chunk);
 }
 
 PB_INT pbRandomByte(void)

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_random.h"
 #include "pb/base/pb_string.h"
@@ -39,6 +40,18 @@ TEST(RandomTest, PoolIsRefilledInSteps)
     EXPECT_EQ(pb___RandomDbgRefills(), refills + 5);
     pbRandomBytes(nullptr, 0);
     EXPECT_EQ(pb___RandomDbgRefills(), refills + 5);
+}
+
+TEST(RandomTest, AppendsToABuffer)
+{
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy("ab", 2));
+    pbRandom(buf.ptr(), 300);
+    EXPECT_EQ(pbBufferLength(buf), 302);
+    EXPECT_EQ(pbBufferReadByte(buf, 0), 'a');
+    pbBuffer *none = nullptr;
+    pbRandom(&none, 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_DEATH(pbRandom(&none, 1), pbtest::abortReport(kRandomFile, "*buf || byteCount == 0"));
 }
 
 TEST(RandomTest, BitsAndRanges)
@@ -168,6 +181,33 @@ TEST(IdentifierTest, ParsesExactlyTheTextItPrints)
     for (const char *text : invalid)
         EXPECT_EQ(pbIdentifierTryCreateFromString(pb::adopt(pbStringCreateFromCstr(text, -1))), nullptr) << text;
     EXPECT_DEATH(pbIdentifierTryCreateFromString(nullptr), pbtest::abortReport("source/pb/base/pb_identifier", "pbs"));
+}
+
+TEST(IdentifierTest, BufferRoundTrip)
+{
+    const char text[] = "0123456789ABCDEFFEDCBA9876543210";
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(text, 32));
+    auto identifier = pb::adopt(pbIdentifierTryCreateFromBuffer(buf));
+    ASSERT_TRUE(identifier);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbIdentifierString(identifier))), text);
+    auto back = pb::adopt(pbIdentifierBuffer(identifier));
+    ASSERT_EQ(pbBufferLength(back), 32);
+    EXPECT_EQ(std::string((const char *)pbBufferBacking(back), 32), text);
+
+    struct Case {
+        std::string bytes;
+    } invalid[] = {
+        {"0123456789abcdeffedcba9876543210"}, {"0123456789ABCDEFFEDCBA987654321"},
+        {"0123456789ABCDEFFEDCBA98765432100"}, {std::string("0123456789ABCDEFFEDCBA987654321") + "\xc1"},
+        {std::string("0123456789ABCDEF\0EDCBA9876543210", 32)},
+    };
+    for (const Case &c : invalid) {
+        auto b = pb::adopt(pbBufferCreateFromBytesCopy(c.bytes.data(), (PB_INT)c.bytes.size()));
+        EXPECT_EQ(pbIdentifierTryCreateFromBuffer(b), nullptr) << c.bytes;
+    }
+    auto bits = pb::adopt(pbBufferCreateFromBytesCopy(text, 32));
+    pbBufferAppendBits(bits.ptr(), 0, 4);  // 32 bytes and half a byte
+    EXPECT_EQ(pbIdentifierTryCreateFromBuffer(bits), nullptr);
 }
 
 TEST(IdentifierTest, OrderIsTheBigEndianNumber)

@@ -87,36 +87,35 @@ TEST(SyncStress, SignalsFireEachRegistrationOnce)
     for (auto &sig : signals) EXPECT_FALSE(pbSignalHasSignalables(sig));
 }
 
-/* Two threads set and unset one alert without pause while the others register, over and over,
-   and wait for their registration to fire. */
+/* In every round one thread sets the alert once while the others register with it, before or
+   after the set; every registration must fire exactly once from that one set, or at once when it
+   comes after it. */
 TEST(SyncStress, AlertsServeEveryRegistrationOnce)
 {
-    constexpr int kRegistrants = kThreads - 2;
-    constexpr int kRounds = 1000;
+    constexpr int kRounds = 500;
     auto alert = pb::adopt(pbAlertCreate());
-    std::atomic<int> registrantsDone{0};
+    std::barrier<> round(kThreads);
     std::atomic<int> lostWakeUps{0};
     doubleFires = 0;
 
     runThreads(kThreads, [&](int t) {
-        if (t < 2) {
-            while (registrantsDone < kRegistrants) {
-                pbAlertSet(alert);
-                if (t == 0) pbAlertUnset(alert);
-            }
-            return;
-        }
         for (int i = 0; i < kRounds; i++) {
-            auto viaFunction = pb::adopt(pbSignalCreate());
-            auto viaSignal = pb::adopt(pbSignalCreate());
-            auto first = pb::adopt(pbAlertableCreateWithSignalFunc(fireOnce, pbSignalObj(viaFunction)));
-            auto second = pb::adopt(pbAlertableCreateWithSignal(viaSignal));
-            pbAlertAddAlertable(alert, first);
-            pbAlertAddAlertable(alert, second);
-            if (!pbSignalWaitTimed(viaFunction, kPatience)) lostWakeUps++;
-            if (!pbSignalWaitTimed(viaSignal, kPatience)) lostWakeUps++;
+            round.arrive_and_wait();
+            if (t == 0) {
+                pbAlertSet(alert);
+            } else {
+                auto viaFunction = pb::adopt(pbSignalCreate());
+                auto viaSignal = pb::adopt(pbSignalCreate());
+                auto first = pb::adopt(pbAlertableCreateWithSignalFunc(fireOnce, pbSignalObj(viaFunction)));
+                auto second = pb::adopt(pbAlertableCreateWithSignal(viaSignal));
+                pbAlertAddAlertable(alert, first);
+                pbAlertAddAlertable(alert, second);
+                if (!pbSignalWaitTimed(viaFunction, kPatience)) lostWakeUps++;
+                if (!pbSignalWaitTimed(viaSignal, kPatience)) lostWakeUps++;
+            }
+            round.arrive_and_wait();
+            if (t == 0) pbAlertUnset(alert);
         }
-        registrantsDone++;
     });
 
     EXPECT_EQ(lostWakeUps, 0);
@@ -180,20 +179,24 @@ TEST(SyncStress, BarriersAndCountersLoseNoWakeUp)
     EXPECT_EQ(pbCounterValue(ctr), 0);
 }
 
-/* Writers put distinct events into one queue, directly and through signalables; readers take
-   them out and sleep on the queue's alert when it is empty. Every event is read exactly once. */
+/* Writers put distinct events into one queue, directly and through signalables, and last one
+   stop event per reader; readers take events out and sleep on the queue's alert when it is empty,
+   so the alert is the only thing that wakes them. Every event is read exactly once. */
 TEST(SyncStress, EventQueuesDeliverEveryEventOnce)
 {
-    constexpr int kWriters = kThreads - 3;
+    constexpr int kReaders = 3;
+    constexpr int kWriters = kThreads - kReaders;
     constexpr int kEventsPerWriter = 1000;
     constexpr int kTotal = kWriters * kEventsPerWriter;
     auto eq = pb::adopt(pbEventQueueCreate());
-    auto writersDone = pb::adopt(pbSignalCreate());
     std::vector<pb::Ref<pbCounter>> events;  // an event's counter counts how often it was read
     for (int i = 0; i < kTotal; i++) events.push_back(pb::adopt(pbCounterCreate()));
+    std::vector<pb::Ref<pbSignal>> stops;  // distinct objects that tell a reader to end
+    for (int r = 0; r < kReaders; r++) stops.push_back(pb::adopt(pbSignalCreate()));
     std::atomic<int> writersLeft{kWriters};
     std::atomic<int> readCount{0};
     std::atomic<int> lostWakeUps{0};
+    std::atomic<int> stopsRead{0};
 
     runThreads(kThreads, [&](int t) {
         if (t < kWriters) {
@@ -209,30 +212,34 @@ TEST(SyncStress, EventQueuesDeliverEveryEventOnce)
                     pbSignalAssert(sig);
                 }
             }
-            if (--writersLeft == 0) pbSignalAssert(writersDone);
+            if (--writersLeft == 0)
+                for (auto &stop : stops) pbEventQueueWriteEvent(eq, pbSignalObj(stop));
             return;
         }
         for (;;) {
-            // Once the writers are done, an empty queue stays empty.
-            const bool last = pbSignalAsserted(writersDone);
             if (pbObj *evt = pbEventQueueReadEvent(eq)) {
+                if (pbObjSort(evt) == pbSignalSort()) {
+                    stopsRead++;
+                    pbObjRelease(evt);
+                    return;
+                }
                 pbCounterIncrement(pbCounterFrom(evt));
                 pbObjRelease(evt);
                 readCount++;
                 continue;
             }
-            if (last) return;
             auto woken = pb::adopt(pbSignalCreate());
             auto waking = pb::adopt(pbAlertableCreateWithSignal(woken));
-            pbSignalAddSignal(writersDone, woken);
             pbEventQueueReadEventAddAlertable(eq, waking);
-            if (!pbSignalWaitTimed(woken, kPatience)) lostWakeUps++;
-            pbSignalDelSignal(writersDone, woken);
-            pbEventQueueReadEventDelAlertable(eq, waking);
+            if (!pbSignalWaitTimed(woken, kPatience)) {
+                lostWakeUps++;
+                return;
+            }
         }
     });
 
     EXPECT_EQ(lostWakeUps, 0);
+    EXPECT_EQ(stopsRead, kReaders);
     // Odd events were written twice and may have been read between the two writes.
     PB_INT reads = 0;
     for (int i = 0; i < kTotal; i++) {

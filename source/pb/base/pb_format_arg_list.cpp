@@ -152,8 +152,6 @@ void convertRun(Sink &sink, const Directive &d)
     PB_CHAR ch = '\t';
     if (d.precisionGiven) {
         PB_ASSERT(PB_CHAR_OK( precision ));
-        // PB_CHAR_OK looks at the low 32 bits only.
-        PB_ASSERT(precision <= PB_CHAR_MAX);
         ch = (PB_CHAR)precision;
     }
     sink.appendRun(ch, d.width);

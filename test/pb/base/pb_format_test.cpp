@@ -510,7 +510,7 @@ TEST(FormatDeathTest, FieldAndArgumentFaults)
         {[] { fmt("%.5A", (PB_INT)6); }, list, "value <= precision"},
         {[] { fmt("%.-1A", (PB_INT)0); }, list, "precision >= 0"},
         {[] { fmt("%.*m", (PB_INT)0x110000); }, list, "PB_CHAR_OK( precision )"},
-        {[] { fmt("%.*m", ((PB_INT)1 << 32) + 'a'); }, list, "precision <= PB_CHAR_MAX"},
+        {[] { fmt("%.*m", ((PB_INT)1 << 32) + 'a'); }, list, "PB_CHAR_OK( precision )"},
         {[] { fmt("%c", (PB_CHAR)0x110000); }, list, "PB_CHAR_OK( ch )"},
         {[] { pbString *s = pbFormatEncodeInt(1, 10, -1, 0); (void)s; }, enc, "minWidth >= 0"},
         {[] { pbString *s = pbFormatEncodeReal(1, 10, 0, -2, 0); (void)s; }, enc, "precision >= -1"},

@@ -97,6 +97,28 @@ public:
     Gap(pbString **dest, PB_INT idx, PB_INT count)
     {
         pbString *s = *dest;
+        if (idx == s->length && count <= s->bspace && !isShared(s)) {
+            // The common append into back slack, without the general rules.
+            at_ = textOf(s) + idx;
+            s->length += count;
+            s->bspace -= count;
+            return;
+        }
+        open(dest, idx, count);
+    }
+    ~Gap()
+    {
+        if (old_) pbObjRelease(&old_->obj);
+    }
+    Gap(const Gap &) = delete;
+    Gap &operator=(const Gap &) = delete;
+
+    PB_CHAR *at() const { return at_; }
+
+private:
+    __attribute__((noinline)) void open(pbString **dest, PB_INT idx, PB_INT count)
+    {
+        pbString *s = *dest;
         if (!isShared(s)) {
             at_ = pb___StringMakeRoom(s, idx, count);
             return;
@@ -110,16 +132,7 @@ public:
         old_ = s;
         *dest = copy;
     }
-    ~Gap()
-    {
-        if (old_) pbObjRelease(&old_->obj);
-    }
-    Gap(const Gap &) = delete;
-    Gap &operator=(const Gap &) = delete;
 
-    PB_CHAR *at() const { return at_; }
-
-private:
     PB_CHAR *at_ = nullptr;
     pbString *old_ = nullptr;
 };
@@ -232,7 +245,11 @@ PB_INT pb___StringCompareFunc(pbObj *objA, pbObj *objB)
     PB_ASSERT(b);
     const PB_CHAR *x = textOf(a), *y = textOf(b);
     PB_INT n = a->length < b->length ? a->length : b->length;
-    for (PB_INT i = 0; i < n; i++)
+    // Equal blocks are passed over eight code points at a time; memcmp's byte order does not
+    // give the code-point order, so the first differing block is scanned one by one.
+    PB_INT i = 0;
+    while (i + 8 <= n && __builtin_memcmp(x + i, y + i, 8 * sizeof(PB_CHAR)) == 0) i += 8;
+    for (; i < n; i++)
         if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     return a->length < b->length ? -1 : a->length > b->length ? 1 : 0;
 }
@@ -685,7 +702,6 @@ PB___STRING_PREPEND_APPEND(Outer, (pbString * *dest, pbString *src, PB_INT offse
 PB___STRING_PREPEND_APPEND(CharRun, (pbString * *dest, PB_CHAR ch, PB_INT count), PB___ARGS(ch, count))
 PB___STRING_PREPEND_APPEND(Chars, (pbString * *dest, const PB_CHAR *chs, PB_INT chsLength),
                            PB___ARGS(chs, chsLength))
-PB___STRING_PREPEND_APPEND(Char, (pbString * *dest, PB_CHAR ch), PB___ARGS(ch))
 PB___STRING_PREPEND_APPEND(Cstr, (pbString * *dest, const char *cstr, PB_INT cstrLength),
                            PB___ARGS(cstr, cstrLength))
 PB___STRING_PREPEND_APPEND(Wcstr, (pbString * *dest, const PB_CHAR *wcstr, PB_INT wcstrLength),
@@ -693,6 +709,16 @@ PB___STRING_PREPEND_APPEND(Wcstr, (pbString * *dest, const PB_CHAR *wcstr, PB_IN
 PB___STRING_PREPEND_APPEND(Obj, (pbString * *dest, pbObj *obj), PB___ARGS(obj))
 #undef PB___STRING_PREPEND_APPEND
 #undef PB___ARGS
+
+void pbStringPrependChar(pbString **dest, PB_CHAR ch) { pbStringInsertChar(dest, 0, ch); }
+
+void pbStringAppendChar(pbString **dest, PB_CHAR ch)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(PB_CHAR_OK( ch ));
+    Gap(dest, (*dest)->length, 1).at()[0] = ch;
+}
 
 /* ---- deletion ----------------------------------------------------------------------------- */
 

@@ -455,6 +455,10 @@ TEST(StringCompareTest, CodePointOrderThenLength)
         {{}, {0}, -1},
         {{0x10FFFF}, {0xD800}, 1},
         {{0xFFFF, 'a'}, {0x10000}, -1},  // unsigned code points, not UTF-16 order
+        // A difference past the first eight, where byte order and code-point order disagree.
+        {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x100, 'z'}, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x001, 'z'}, 1},
+        {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'},
+         {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}, 1},
     };
     for (const Case &c : cases) {
         Str a = pb::adopt(c.a.empty() ? pbStringCreate() : pbStringCreateFromCharsCopy(c.a.data(), (PB_INT)c.a.size()));

@@ -3,10 +3,14 @@
    block with a fixed slack at either end; growth adds that slack, never a multiple of the length. */
 #include "pb/base/pb_string.h"
 
+#include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
+#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_madb.h"
+#include "pb/unicode/pb_unicode_normalizer.h"
 
 namespace {
 
@@ -809,6 +813,540 @@ PB_BOOL pbStringEqualsWcstr(pbString *pbs, const PB_CHAR *wcstr, PB_INT wcstrLen
     return equalsConverted(pbs, [&](PB_CHAR *dest, PB_INT destLength) {
         return pbCharsConvertFromWcstr(dest, destLength, wcstr, wcstrLength);
     });
+}
+
+}  // extern "C"
+
+/* ---- search, split, trim, case and sanitising ------------------------------------------------ */
+
+namespace {
+
+bool isWhiteSpace(PB_CHAR ch) { return pb___UnicodeWhiteSpaceDbLookup(ch); }
+
+PB_INT findChars(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
+{
+    const PB_CHAR *text = textOf(pbs);
+    const PB_INT last = pbs->length - subLength;  // the highest possible start
+    for (PB_INT i = offset; i <= last; i++)
+        if (text[i] == sub[0] && equalChars(text + i + 1, sub + 1, subLength - 1)) return i;
+    return -1;
+}
+
+PB_INT findCharsFromRight(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
+{
+    if (subLength > pbs->length) return -1;
+    const PB_CHAR *text = textOf(pbs);
+    PB_INT start = offset < pbs->length - subLength ? offset : pbs->length - subLength;
+    for (PB_INT i = start; i >= 0; i--)
+        if (text[i] == sub[0] && equalChars(text + i + 1, sub + 1, subLength - 1)) return i;
+    return -1;
+}
+
+/* Case-folded code points of a text, one at a time, without building the folded text. */
+class FoldReader {
+public:
+    FoldReader(const PB_CHAR *chars, PB_INT length) : p_(chars), end_(chars + length) {}
+
+    bool next(PB_CHAR &out)
+    {
+        if (mapPos_ < mapLength_) {
+            out = map_[mapPos_++];
+            return true;
+        }
+        if (p_ == end_) return false;
+        PB_CHAR ch = *p_++;
+        PB_INT mapLength;
+        const PB_CHAR *map = pb___UnicodeCaseFoldDbLookup(ch, &mapLength);
+        PB_ASSERT(map || mapLength == 0);
+        if (!map) {
+            out = ch;
+            return true;
+        }
+        map_ = map;
+        mapLength_ = mapLength;
+        mapPos_ = 1;
+        out = map[0];
+        return true;
+    }
+
+private:
+    const PB_CHAR *p_, *end_;
+    const PB_CHAR *map_ = nullptr;
+    PB_INT mapLength_ = 0, mapPos_ = 0;
+};
+
+/* Compares two texts after case folding both, as the string compare does. */
+PB_INT compareCaseFold(const PB_CHAR *a, PB_INT aLength, const PB_CHAR *b, PB_INT bLength)
+{
+    FoldReader x(a, aLength), y(b, bLength);
+    for (;;) {
+        PB_CHAR cx, cy;
+        bool hx = x.next(cx), hy = y.next(cy);
+        if (!hx || !hy) return hx ? 1 : hy ? -1 : 0;
+        if (cx != cy) return cx < cy ? -1 : 1;
+    }
+}
+
+using CaseLookup = const PB_CHAR *(*)(PB_CHAR ch, PB_INT *mapLength);
+
+/* Maps every code point through lookup; a string in which nothing maps is left as it is. */
+void mapCase(pbString **pbs, CaseLookup lookup)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(*pbs);
+    pbString *src = *pbs;
+    const PB_CHAR *text = textOf(src);
+    PB_INT newLength = 0;
+    bool changed = false;
+    for (PB_INT i = 0; i < src->length; i++) {
+        PB_INT mapLength;
+        const PB_CHAR *map = lookup(text[i], &mapLength);
+        PB_ASSERT(map || mapLength == 0);
+        if (map) {
+            changed = true;
+            newLength += mapLength;
+        } else {
+            newLength++;
+        }
+    }
+    if (!changed) return;
+
+    pbString *result = newString();
+    PB_CHAR *out = pb___StringMakeRoom(result, 0, newLength);
+    for (PB_INT i = 0; i < src->length; i++) {
+        PB_INT mapLength;
+        const PB_CHAR *map = lookup(text[i], &mapLength);
+        if (map) {
+            copyChars(out, map, mapLength);
+            out += mapLength;
+        } else {
+            *out++ = text[i];
+        }
+    }
+    *pbs = result;
+    pbObjRelease(&src->obj);
+}
+
+void checkMaxParts(PB_INT maxParts)
+{
+    if (maxParts != -1) PB_ASSERT(maxParts > 0);
+}
+
+void appendPart(pbVector **vec, pbString *pbs, PB_INT offset, PB_INT count)
+{
+    auto part = pb::adopt(pbStringCreateFromInner(pbs, offset, count));
+    pbVectorAppendObj(vec, pbStringObj(part));
+}
+
+/* Splits at every occurrence of sep (length >= 1), as the split rules say. */
+pbVector *splitAt(pbString *pbs, const PB_CHAR *sep, PB_INT sepLength, PB_INT maxParts)
+{
+    pbVector *vec = pbVectorCreate();
+    if (pbs->length == 0 || maxParts == 1) {
+        auto whole = pb::adopt(pbStringCreateFrom(pbs));
+        pbVectorAppendObj(&vec, pbStringObj(whole));
+        return vec;
+    }
+    PB_INT p = 0;
+    PB_INT n = maxParts;
+    while (p < pbs->length && n != 1) {
+        PB_INT found = findChars(pbs, p, sep, sepLength);
+        if (found < 0) break;
+        appendPart(&vec, pbs, p, found - p);
+        p = found + sepLength;
+        if (n > 0) n--;
+    }
+    appendPart(&vec, pbs, p, pbs->length - p);
+    return vec;
+}
+
+}  // namespace
+
+extern "C" {
+
+PB_INT pbStringFindChar(pbString *pbs, PB_INT offset, PB_CHAR ch)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(offset >= 0);
+    PB_ASSERT(offset <= pbs->length);
+    PB_ASSERT(PB_CHAR_OK( ch ));
+    const PB_CHAR *text = textOf(pbs);
+    for (PB_INT i = offset; i < pbs->length; i++)
+        if (text[i] == ch) return i;
+    return -1;
+}
+
+PB_INT pbStringFindChars(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(offset >= 0);
+    PB_ASSERT(offset <= pbs->length);
+    PB_ASSERT(subLength > 0);
+    PB_ASSERT(sub);
+    return findChars(pbs, offset, sub, subLength);
+}
+
+PB_INT pbStringFind(pbString *pbs, PB_INT offset, pbString *sub)
+{
+    PB_ASSERT(sub);
+    return pbStringFindChars(pbs, offset, textOf(sub), sub->length);
+}
+
+PB_INT pbStringFindCstr(pbString *pbs, PB_INT offset, const char *sub, PB_INT subLength)
+{
+    auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLength));
+    return pbStringFind(pbs, offset, subString);
+}
+
+PB_INT pbStringFindWcstr(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
+{
+    auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLength));
+    return pbStringFind(pbs, offset, subString);
+}
+
+PB_INT pbStringFindCharFromRight(pbString *pbs, PB_INT offset, PB_CHAR ch)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(offset >= 0 || offset == -1);
+    PB_ASSERT(offset <= pbs->length);
+    PB_ASSERT(PB_CHAR_OK( ch ));
+    if (offset == -1) offset = pbs->length;
+    const PB_CHAR *text = textOf(pbs);
+    for (PB_INT i = offset - 1; i >= 0; i--)
+        if (text[i] == ch) return i;
+    return -1;
+}
+
+PB_INT pbStringFindCharsFromRight(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(offset >= 0 || offset == -1);
+    PB_ASSERT(offset <= pbs->length);
+    PB_ASSERT(subLength > 0);
+    PB_ASSERT(sub);
+    if (offset == -1) offset = pbs->length;
+    return findCharsFromRight(pbs, offset, sub, subLength);
+}
+
+PB_INT pbStringFindFromRight(pbString *pbs, PB_INT offset, pbString *sub)
+{
+    PB_ASSERT(sub);
+    return pbStringFindCharsFromRight(pbs, offset, textOf(sub), sub->length);
+}
+
+PB_INT pbStringFindFromRightCstr(pbString *pbs, PB_INT offset, const char *sub, PB_INT subLength)
+{
+    auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLength));
+    return pbStringFindFromRight(pbs, offset, subString);
+}
+
+PB_INT pbStringFindFromRightWcstr(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
+{
+    auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLength));
+    return pbStringFindFromRight(pbs, offset, subString);
+}
+
+PB_BOOL pbStringBeginsWithChars(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(subLen >= 0);
+    PB_ASSERT(pbCharsAllOk( sub, subLen ));
+    return subLen <= pbs->length && equalChars(textOf(pbs), sub, subLen) ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringBeginsWith(pbString *pbs, pbString *sub)
+{
+    PB_ASSERT(sub);
+    return pbStringBeginsWithChars(pbs, textOf(sub), sub->length);
+}
+
+PB_BOOL pbStringBeginsWithChar(pbString *pbs, PB_CHAR ch)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(PB_CHAR_OK( ch ));
+    return pbs->length > 0 && textOf(pbs)[0] == ch ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringBeginsWithCstr(pbString *pbs, const char *sub, PB_INT subLen)
+{
+    auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLen));
+    return pbStringBeginsWith(pbs, subString);
+}
+
+PB_BOOL pbStringBeginsWithWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
+{
+    auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLen));
+    return pbStringBeginsWith(pbs, subString);
+}
+
+PB_BOOL pbStringEndsWithChars(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(subLen >= 0);
+    PB_ASSERT(pbCharsAllOk( sub, subLen ));
+    return subLen <= pbs->length && equalChars(textOf(pbs) + pbs->length - subLen, sub, subLen) ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringEndsWith(pbString *pbs, pbString *sub)
+{
+    PB_ASSERT(sub);
+    return pbStringEndsWithChars(pbs, textOf(sub), sub->length);
+}
+
+PB_BOOL pbStringEndsWithChar(pbString *pbs, PB_CHAR ch)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(PB_CHAR_OK( ch ));
+    return pbs->length > 0 && textOf(pbs)[pbs->length - 1] == ch ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringEndsWithCstr(pbString *pbs, const char *sub, PB_INT subLen)
+{
+    auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLen));
+    return pbStringEndsWith(pbs, subString);
+}
+
+PB_BOOL pbStringEndsWithWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
+{
+    auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLen));
+    return pbStringEndsWith(pbs, subString);
+}
+
+pbVector *pbStringSplit(pbString *pbs, pbString *sep, PB_INT maxParts)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(sep);
+    PB_ASSERT(pbStringLength( sep ));
+    checkMaxParts(maxParts);
+    // The separator may be the string itself: it is only read.
+    return splitAt(pbs, textOf(sep), sep->length, maxParts);
+}
+
+pbVector *pbStringSplitCstr(pbString *pbs, const char *sep, PB_INT sepLength, PB_INT maxParts)
+{
+    auto sepString = pb::adopt(pbStringCreateFromCstr(sep, sepLength));
+    return pbStringSplit(pbs, sepString, maxParts);
+}
+
+pbVector *pbStringSplitWcstr(pbString *pbs, const PB_CHAR *sep, PB_INT sepLength, PB_INT maxParts)
+{
+    auto sepString = pb::adopt(pbStringCreateFromWcstr(sep, sepLength));
+    return pbStringSplit(pbs, sepString, maxParts);
+}
+
+pbVector *pbStringSplitChars(pbString *pbs, const PB_CHAR *sep, PB_INT sepLen, PB_INT maxParts)
+{
+    PB_ASSERT(sepLen >= 0);
+    PB_ASSERT(pbCharsAllOk( sep, sepLen ));
+    auto sepString = pb::adopt(sepLen ? pbStringCreateFromCharsCopy(sep, sepLen) : pbStringCreate());
+    return pbStringSplit(pbs, sepString, maxParts);
+}
+
+pbVector *pbStringSplitChar(pbString *pbs, PB_CHAR sep, PB_INT maxParts)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(PB_CHAR_OK( sep ));
+    checkMaxParts(maxParts);
+    return splitAt(pbs, &sep, 1, maxParts);
+}
+
+pbVector *pbStringSplitWhitespace(pbString *pbs, PB_INT maxParts)
+{
+    PB_ASSERT(pbs);
+    checkMaxParts(maxParts);
+    auto trimmed = pb::retain(pbs);
+    pbStringTrim(trimmed.ptr());
+
+    // Each part is a contiguous range [start, i) of the trimmed text: a part is closed only at
+    // white space that separates, and once the last allowed part begins it takes the rest.
+    pbVector *vec = pbVectorCreate();
+    const PB_CHAR *text = textOf(trimmed);
+    const PB_INT length = trimmed->length;
+    PB_INT start = -1;
+    PB_INT parts = 0;
+    for (PB_INT i = 0; i < length; i++) {
+        if (isWhiteSpace(text[i]) && (maxParts == -1 || parts < maxParts - 1)) {
+            if (start >= 0) {
+                appendPart(&vec, trimmed, start, i - start);
+                parts++;
+                start = -1;
+            }
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0) appendPart(&vec, trimmed, start, length - start);
+    if (pbVectorLength(vec) == 0) {
+        auto empty = pb::adopt(pbStringCreate());
+        pbVectorAppendObj(&vec, pbStringObj(empty));
+    }
+    return vec;
+}
+
+PB_BOOL pbStringIsBlank(pbString *pbs)
+{
+    PB_ASSERT(pbs);
+    const PB_CHAR *text = textOf(pbs);
+    for (PB_INT i = 0; i < pbs->length; i++)
+        if (!isWhiteSpace(text[i])) return PB_FALSE;
+    return PB_TRUE;
+}
+
+void pbStringTrimLeading(pbString **pbs)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(*pbs);
+    const PB_CHAR *text = textOf(*pbs);
+    PB_INT count = 0;
+    while (count < (*pbs)->length && isWhiteSpace(text[count])) count++;
+    pbStringDelLeading(pbs, count);
+}
+
+void pbStringTrimTrailing(pbString **pbs)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(*pbs);
+    const PB_CHAR *text = textOf(*pbs);
+    PB_INT count = 0;
+    while (count < (*pbs)->length && isWhiteSpace(text[(*pbs)->length - 1 - count])) count++;
+    pbStringDelTrailing(pbs, count);
+}
+
+void pbStringTrim(pbString **pbs)
+{
+    pbStringTrimLeading(pbs);
+    pbStringTrimTrailing(pbs);
+}
+
+void pbStringToUpper(pbString **pbs) { mapCase(pbs, pb___UnicodeUpperCaseDbLookup); }
+void pbStringToLower(pbString **pbs) { mapCase(pbs, pb___UnicodeLowerCaseDbLookup); }
+void pbStringToCaseFold(pbString **pbs) { mapCase(pbs, pb___UnicodeCaseFoldDbLookup); }
+
+PB_BOOL pbStringEqualsCaseFold(pbString *a, pbString *b)
+{
+    PB_ASSERT(a);
+    PB_ASSERT(b);
+    return compareCaseFold(textOf(a), a->length, textOf(b), b->length) == 0 ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringEqualsCharCaseFold(pbString *pbs, PB_CHAR ch)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(PB_CHAR_OK( ch ));
+    return compareCaseFold(textOf(pbs), pbs->length, &ch, 1) == 0 ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringEqualsCharsCaseFold(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(subLen >= 0);
+    PB_ASSERT(pbCharsAllOk( sub, subLen ));
+    return compareCaseFold(textOf(pbs), pbs->length, sub, subLen) == 0 ? PB_TRUE : PB_FALSE;
+}
+
+PB_BOOL pbStringEqualsCaseFoldCstr(pbString *pbs, const char *sub, PB_INT subLen)
+{
+    auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLen));
+    return pbStringEqualsCaseFold(pbs, subString);
+}
+
+PB_BOOL pbStringEqualsCaseFoldWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
+{
+    auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLen));
+    return pbStringEqualsCaseFold(pbs, subString);
+}
+
+PB_INT pbStringCompareCaseFold(pbString *a, pbString *b)
+{
+    PB_ASSERT(a);
+    PB_ASSERT(b);
+    return compareCaseFold(textOf(a), a->length, textOf(b), b->length);
+}
+
+/* Delimited append and prepend: every form makes strings of its texts and goes through the
+   string form, so a delimiter or source that is dest itself works on the unchanged text. */
+void pbStringDelimitedAppend(pbString **dest, pbString *src, pbString *delim)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(src);
+    PB_ASSERT(delim);
+    auto source = pb::retain(src);
+    if ((*dest)->length > 0) pbStringAppend(dest, delim);
+    pbStringAppend(dest, source);
+}
+
+void pbStringDelimitedPrepend(pbString **dest, pbString *src, pbString *delim)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(src);
+    PB_ASSERT(delim);
+    auto source = pb::retain(src);
+    if ((*dest)->length > 0) pbStringPrepend(dest, delim);
+    pbStringPrepend(dest, source);
+}
+
+#define PB___STRING_DELIMITED(Suffix, params, makeSource, makeDelim)                              \
+    void pbStringDelimitedAppend##Suffix params                                                    \
+    {                                                                                              \
+        auto source = pb::adopt(makeSource);                                                       \
+        auto delimiter = pb::adopt(makeDelim);                                                     \
+        pbStringDelimitedAppend(dest, source, delimiter);                                          \
+    }                                                                                              \
+    void pbStringDelimitedPrepend##Suffix params                                                   \
+    {                                                                                              \
+        auto source = pb::adopt(makeSource);                                                       \
+        auto delimiter = pb::adopt(makeDelim);                                                     \
+        pbStringDelimitedPrepend(dest, source, delimiter);                                         \
+    }
+
+PB___STRING_DELIMITED(Cstr, (pbString * *dest, const char *src, PB_INT srcLength, const char *delim, PB_INT delimLength),
+                      pbStringCreateFromCstr(src, srcLength), pbStringCreateFromCstr(delim, delimLength))
+PB___STRING_DELIMITED(CstrSource, (pbString * *dest, const char *src, PB_INT srcLength, pbString *delim),
+                      pbStringCreateFromCstr(src, srcLength), pbStringRetain(delim))
+PB___STRING_DELIMITED(CstrDelimiter, (pbString * *dest, pbString *src, const char *delim, PB_INT delimLength),
+                      pbStringRetain(src), pbStringCreateFromCstr(delim, delimLength))
+PB___STRING_DELIMITED(Wcstr,
+                      (pbString * *dest, const PB_CHAR *src, PB_INT srcLength, const PB_CHAR *delim, PB_INT delimLength),
+                      pbStringCreateFromWcstr(src, srcLength), pbStringCreateFromWcstr(delim, delimLength))
+PB___STRING_DELIMITED(WcstrSource, (pbString * *dest, const PB_CHAR *src, PB_INT srcLength, pbString *delim),
+                      pbStringCreateFromWcstr(src, srcLength), pbStringRetain(delim))
+PB___STRING_DELIMITED(WcstrDelimiter, (pbString * *dest, pbString *src, const PB_CHAR *delim, PB_INT delimLength),
+                      pbStringRetain(src), pbStringCreateFromWcstr(delim, delimLength))
+PB___STRING_DELIMITED(CharDelimiter, (pbString * *dest, pbString *src, PB_CHAR ch), pbStringRetain(src),
+                      pbStringCreateFromCharsCopy(&ch, 1))
+PB___STRING_DELIMITED(CharsDelimiter, (pbString * *dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength),
+                      pbStringRetain(src), pbStringCreateFromCharsCopy(chs, chsLength))
+#undef PB___STRING_DELIMITED
+
+void pbStringSanitize(pbString **pbs)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(*pbs);
+    pbString *s = *pbs;
+    if (s->length == 0) return;
+    // Sanitising keeps each code point or drops or combines some, so an equal count means no change.
+    PB_INT kept = pbCharsSanitize(nullptr, 0, textOf(s), s->length);
+    if (kept == s->length) return;
+    makePrivate(pbs);
+    s = *pbs;
+    pbCharsSanitize(textOf(s), kept, textOf(s), s->length);
+    s->bspace += s->length - kept;
+    s->length = kept;
+    pb___StringCompact(s);
+}
+
+void pbStringNormalize(pbString **pbs, PB_INT nf)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(*pbs);
+    PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( nf ));
+    auto norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+    pbUnicodeNormalizerWrite(norm, *pbs);
+    pbUnicodeNormalizerFlush(norm);
+    setEmpty(pbs);
+    pbUnicodeNormalizerRead(norm, pbs, -1);
 }
 
 }  // extern "C"

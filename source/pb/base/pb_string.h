@@ -97,6 +97,87 @@ PB_BOOL pbStringEqualsChar(pbString *pbs, PB_CHAR ch);
 PB_BOOL pbStringEqualsCstr(pbString *pbs, const char *cstr, PB_INT cstrLength);
 PB_BOOL pbStringEqualsWcstr(pbString *pbs, const PB_CHAR *wcstr, PB_INT wcstrLength);
 
+/* Search: an index, or -1. Offsets from the right may be -1, meaning the length. */
+PB_INT pbStringFindChar(pbString *pbs, PB_INT offset, PB_CHAR ch);
+PB_INT pbStringFindChars(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength);
+PB_INT pbStringFind(pbString *pbs, PB_INT offset, pbString *sub);
+PB_INT pbStringFindCstr(pbString *pbs, PB_INT offset, const char *sub, PB_INT subLength);
+PB_INT pbStringFindWcstr(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength);
+PB_INT pbStringFindCharFromRight(pbString *pbs, PB_INT offset, PB_CHAR ch);
+PB_INT pbStringFindCharsFromRight(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength);
+PB_INT pbStringFindFromRight(pbString *pbs, PB_INT offset, pbString *sub);
+PB_INT pbStringFindFromRightCstr(pbString *pbs, PB_INT offset, const char *sub, PB_INT subLength);
+PB_INT pbStringFindFromRightWcstr(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength);
+
+/* Prefix and suffix. */
+PB_BOOL pbStringBeginsWithChars(pbString *pbs, const PB_CHAR *sub, PB_INT subLen);
+PB_BOOL pbStringBeginsWith(pbString *pbs, pbString *sub);
+PB_BOOL pbStringBeginsWithChar(pbString *pbs, PB_CHAR ch);
+PB_BOOL pbStringBeginsWithCstr(pbString *pbs, const char *sub, PB_INT subLen);
+PB_BOOL pbStringBeginsWithWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen);
+PB_BOOL pbStringEndsWithChars(pbString *pbs, const PB_CHAR *sub, PB_INT subLen);
+PB_BOOL pbStringEndsWith(pbString *pbs, pbString *sub);
+PB_BOOL pbStringEndsWithChar(pbString *pbs, PB_CHAR ch);
+PB_BOOL pbStringEndsWithCstr(pbString *pbs, const char *sub, PB_INT subLen);
+PB_BOOL pbStringEndsWithWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen);
+
+/* Splitting into a new vector of new strings; maxParts is -1 (no limit) or above 0. */
+pbVector *pbStringSplit(pbString *pbs, pbString *sep, PB_INT maxParts);
+pbVector *pbStringSplitCstr(pbString *pbs, const char *sep, PB_INT sepLength, PB_INT maxParts);
+pbVector *pbStringSplitWcstr(pbString *pbs, const PB_CHAR *sep, PB_INT sepLength, PB_INT maxParts);
+pbVector *pbStringSplitChars(pbString *pbs, const PB_CHAR *sep, PB_INT sepLen, PB_INT maxParts);
+pbVector *pbStringSplitChar(pbString *pbs, PB_CHAR sep, PB_INT maxParts);
+pbVector *pbStringSplitWhitespace(pbString *pbs, PB_INT maxParts);
+
+/* White space (the Unicode White_Space property). */
+PB_BOOL pbStringIsBlank(pbString *pbs);
+void pbStringTrimLeading(pbString **pbs);
+void pbStringTrimTrailing(pbString **pbs);
+void pbStringTrim(pbString **pbs);
+
+/* Full Unicode case mappings and case folding. */
+void pbStringToUpper(pbString **pbs);
+void pbStringToLower(pbString **pbs);
+void pbStringToCaseFold(pbString **pbs);
+PB_BOOL pbStringEqualsCaseFold(pbString *a, pbString *b);
+PB_BOOL pbStringEqualsCharCaseFold(pbString *pbs, PB_CHAR ch);
+PB_BOOL pbStringEqualsCharsCaseFold(pbString *pbs, const PB_CHAR *sub, PB_INT subLen);
+PB_BOOL pbStringEqualsCaseFoldCstr(pbString *pbs, const char *sub, PB_INT subLen);
+PB_BOOL pbStringEqualsCaseFoldWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen);
+PB_INT pbStringCompareCaseFold(pbString *a, pbString *b);
+
+/* Delimited append and prepend: the delimiter goes in only when dest is not empty. */
+void pbStringDelimitedAppend(pbString **dest, pbString *src, pbString *delim);
+void pbStringDelimitedAppendCstr(pbString **dest, const char *src, PB_INT srcLength, const char *delim,
+                                 PB_INT delimLength);
+void pbStringDelimitedAppendCstrSource(pbString **dest, const char *src, PB_INT srcLength, pbString *delim);
+void pbStringDelimitedAppendCstrDelimiter(pbString **dest, pbString *src, const char *delim, PB_INT delimLength);
+void pbStringDelimitedAppendWcstr(pbString **dest, const PB_CHAR *src, PB_INT srcLength, const PB_CHAR *delim,
+                                  PB_INT delimLength);
+void pbStringDelimitedAppendWcstrSource(pbString **dest, const PB_CHAR *src, PB_INT srcLength, pbString *delim);
+void pbStringDelimitedAppendWcstrDelimiter(pbString **dest, pbString *src, const PB_CHAR *delim,
+                                           PB_INT delimLength);
+void pbStringDelimitedAppendCharDelimiter(pbString **dest, pbString *src, PB_CHAR ch);
+void pbStringDelimitedAppendCharsDelimiter(pbString **dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength);
+void pbStringDelimitedPrepend(pbString **dest, pbString *src, pbString *delim);
+void pbStringDelimitedPrependCstr(pbString **dest, const char *src, PB_INT srcLength, const char *delim,
+                                  PB_INT delimLength);
+void pbStringDelimitedPrependCstrSource(pbString **dest, const char *src, PB_INT srcLength, pbString *delim);
+void pbStringDelimitedPrependCstrDelimiter(pbString **dest, pbString *src, const char *delim, PB_INT delimLength);
+void pbStringDelimitedPrependWcstr(pbString **dest, const PB_CHAR *src, PB_INT srcLength, const PB_CHAR *delim,
+                                   PB_INT delimLength);
+void pbStringDelimitedPrependWcstrSource(pbString **dest, const PB_CHAR *src, PB_INT srcLength, pbString *delim);
+void pbStringDelimitedPrependWcstrDelimiter(pbString **dest, pbString *src, const PB_CHAR *delim,
+                                            PB_INT delimLength);
+void pbStringDelimitedPrependCharDelimiter(pbString **dest, pbString *src, PB_CHAR ch);
+void pbStringDelimitedPrependCharsDelimiter(pbString **dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength);
+
+/* Removes surrogates and values above U+10FFFF, combining surrogate pairs. */
+void pbStringSanitize(pbString **pbs);
+
+/* Unicode normalisation to PB_UNICODE_NORMAL_FORM_C, _KC, _D or _KD. */
+void pbStringNormalize(pbString **pbs, PB_INT nf);
+
 /* Storage internals, shared with the rest of the string code. */
 PB_CHAR *pb___StringMakeRoom(pbString *pbs, PB_INT atIndex, PB_INT count);
 void pb___StringCompact(pbString *pbs);

@@ -1342,11 +1342,14 @@ void pbStringNormalize(pbString **pbs, PB_INT nf)
     PB_ASSERT(pbs);
     PB_ASSERT(*pbs);
     PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( nf ));
-    auto norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
-    pbUnicodeNormalizerWrite(norm, *pbs);
-    pbUnicodeNormalizerFlush(norm);
+    // The same as writing the text to a new normaliser, flushing and reading everything into the
+    // empty string; a text that is already normal stays as it is.
+    PB_INT length = 0;
+    PB_CHAR *normal = pb___UnicodeNormalizeText(nf, textOf(*pbs), (*pbs)->length, &length);
+    if (!normal) return;
     setEmpty(pbs);
-    pbUnicodeNormalizerRead(norm, pbs, -1);
+    if (length > 0) copyChars(Gap(pbs, 0, length).at(), normal, length);
+    pbMemFree(normal);
 }
 
 }  // extern "C"

@@ -1,8 +1,16 @@
 /* The streaming Unicode normaliser. Three stages: decomposition into `decompose`, canonical
    ordering of everything before the last starter into `reorder`, and for the composed forms
    canonical composition into `compose`. Code points in the first two stages carry their combining
-   class in their top byte, so no stage looks it up twice. */
+   class and whether they can compose with a starter before them, so no stage looks them up twice.
+
+   Whole texts take a shorter road: they split into segments before every code point that nothing
+   before it can reach, each segment normalises on its own, and runs that the form leaves unchanged
+   are copied as they are. */
 #include "pb/unicode/pb_unicode_normalizer.h"
+
+#include <initializer_list>
+#include <map>
+#include <string>
 
 #include "pb/base/pb_string.h"
 #include "pb/sys/pb_int.h"
@@ -21,9 +29,38 @@ constexpr PB_CHAR kVowelFirst = 0x1161, kVowelLast = 0x1175;
 constexpr PB_CHAR kTrailBase = 0x11A7, kTrailFirst = 0x11A8, kTrailLast = 0x11C2;
 constexpr PB_CHAR kVowelCount = 21, kTrailCount = 28;
 
-inline PB_CHAR packed(PB_CHAR ch, PB_INT cccv) { return ch | (PB_CHAR)cccv << 24; }
-inline PB_CHAR charOf(PB_CHAR p) { return p & 0xFFFFFF; }
+/* Per code point: the combining class and these flags. */
+constexpr uint16_t kInfoClass = 0xFF;
+constexpr uint16_t kInfoCanonical = 1 << 8;  // has a canonical decomposition (Hangul syllables too)
+constexpr uint16_t kInfoMapped = 1 << 9;     // has any decomposition
+constexpr uint16_t kInfoSecond = 1 << 10;    // composes with a starter before it
+constexpr uint16_t kInfoSafe[4] = {1 << 11, 1 << 12, 1 << 13, 1 << 14};  // C, KC, D, KD: see below
+
+/* A code point in the first stages: the class in the top byte, the second flag in bit 23. */
+constexpr PB_CHAR kPackedSecond = 1u << 23;
+inline PB_CHAR packed(PB_CHAR ch, uint16_t info)
+{
+    return ch | (PB_CHAR)(info & kInfoClass) << 24 | ((info & kInfoSecond) ? kPackedSecond : 0);
+}
+inline PB_CHAR charOf(PB_CHAR p) { return p & 0x1FFFFF; }
 inline PB_INT classOf(PB_CHAR p) { return p >> 24; }
+
+constexpr PB_CHAR kBlockShift = 7;
+constexpr PB_CHAR kBlockSize = 1u << kBlockShift;
+constexpr PB_CHAR kBlocks = (PB_CHAR_MAX + 1) >> kBlockShift;
+
+/* The flags of every code point in two stages; equal blocks are kept once. */
+struct InfoTable {
+    uint16_t index[kBlocks];
+    uint16_t *blocks;
+    PB_CHAR safeBelow[4];  // every code point below is safe for the form
+
+    uint16_t at(PB_CHAR ch) const
+    {
+        return blocks[((PB_CHAR)index[ch >> kBlockShift] << kBlockShift) | (ch & (kBlockSize - 1))];
+    }
+    bool safe(PB_INT nf, PB_CHAR ch) const { return ch < safeBelow[nf] || (at(ch) & kInfoSafe[nf]); }
+};
 
 /* Code points with a consumable front: reading takes from the front, writing adds at the back. */
 struct Buffer {
@@ -63,6 +100,12 @@ struct Buffer {
         if (end == capacity) reserve(1);
         chars[end++] = ch;
     }
+    void append(const PB_CHAR *src, PB_INT count)
+    {
+        reserve(count);
+        if (count > 0) __builtin_memcpy(chars + end, src, (size_t)count * sizeof(PB_CHAR));
+        end += count;
+    }
     void consume(PB_INT count)
     {
         start += count;
@@ -70,29 +113,46 @@ struct Buffer {
     }
 };
 
+const InfoTable &infoTable();
+
 }  // namespace
 
 struct pbUnicodeNormalizer {
     pbObj obj;
     PB_CHAR highSurrogate;
     PB_INT normalForm;
-    Buffer decompose;  // decomposed, not yet ordered (packed with the class)
+    Buffer decompose;  // decomposed, not yet ordered (packed)
     Buffer reorder;    // ordered: packed for C and KC, plain as the output of D and KD
     Buffer compose;    // composed output of C and KC
     PB_INT starterIndex;
     PB_CHAR starterChar;
     PB_INT lastClass;
+    const InfoTable *info;
 };
 
 namespace {
 
-void normalizerFree(pbObj *obj)
+void initState(pbUnicodeNormalizer *norm, PB_INT normalForm, const InfoTable *info)
 {
-    pbUnicodeNormalizer *norm = pbUnicodeNormalizerFrom(obj);
+    norm->highSurrogate = 0;
+    norm->normalForm = normalForm;
+    norm->decompose = Buffer{nullptr, 0, 0, 0};
+    norm->reorder = Buffer{nullptr, 0, 0, 0};
+    norm->compose = Buffer{nullptr, 0, 0, 0};
+    norm->starterIndex = 0;
+    norm->starterChar = 0;
+    norm->lastClass = kNoStarter;
+    norm->info = info;
+}
+
+void releaseBuffers(pbUnicodeNormalizer *norm)
+{
     norm->decompose.release();
     norm->reorder.release();
     norm->compose.release();
 }
+
+void normalizerFree(pbObj *obj) { releaseBuffers(pbUnicodeNormalizerFrom(obj)); }
 
 inline bool composes(const pbUnicodeNormalizer *norm)
 {
@@ -107,24 +167,42 @@ inline bool compatibility(const pbUnicodeNormalizer *norm)
 /* Full decomposition of ch, appended to `decompose`. */
 void decomposeChar(pbUnicodeNormalizer *norm, PB_CHAR ch)
 {
+    const uint16_t info = norm->info->at(ch);
+    if (!(info & (compatibility(norm) ? kInfoMapped : kInfoCanonical))) {
+        norm->decompose.push(packed(ch, info));
+        return;
+    }
     if (ch >= kHangulFirst && ch <= kHangulLast) {
         const PB_CHAR s = ch - kHangulFirst;
-        norm->decompose.push(kLeadFirst + s / (kVowelCount * kTrailCount));
-        norm->decompose.push(kVowelFirst + (s % (kVowelCount * kTrailCount)) / kTrailCount);
-        if (s % kTrailCount) norm->decompose.push(kTrailBase + s % kTrailCount);
+        const InfoTable &t = *norm->info;
+        const PB_CHAR lead = kLeadFirst + s / (kVowelCount * kTrailCount);
+        const PB_CHAR vowel = kVowelFirst + (s % (kVowelCount * kTrailCount)) / kTrailCount;
+        norm->decompose.push(packed(lead, t.at(lead)));
+        norm->decompose.push(packed(vowel, t.at(vowel)));
+        if (s % kTrailCount) norm->decompose.push(packed(kTrailBase + s % kTrailCount, t.at(kTrailBase + s % kTrailCount)));
         return;
     }
-    PB_INT mapLength, cdmt;
-    const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &mapLength, &cdmt);
-    if (!map || (cdmt != PB_UNICODE_CDMT_CANONICAL && !compatibility(norm))) {
-        norm->decompose.push(packed(ch, pb___UnicodeCccvDbLookup(ch)));
-        return;
-    }
+    PB_INT mapLength;
+    const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &mapLength, nullptr);
     for (PB_INT i = 0; i < mapLength; i++) decomposeChar(norm, map[i]);
 }
 
+/* Sorts code points stably by class without moving a starter. */
+void sortByClass(PB_CHAR *chars, PB_INT count)
+{
+    for (PB_INT i = 1; i < count; i++) {
+        for (PB_INT j = i; j > 0; j--) {
+            const PB_INT cls = classOf(chars[j]);
+            if (cls == 0 || cls >= classOf(chars[j - 1])) break;
+            const PB_CHAR swap = chars[j];
+            chars[j] = chars[j - 1];
+            chars[j - 1] = swap;
+        }
+    }
+}
+
 /* Canonical ordering: passes the code points that can no longer move (all of them when final)
-   from `decompose` to `reorder`, sorted stably by class without moving a starter. */
+   from `decompose` to `reorder`. */
 void orderChars(pbUnicodeNormalizer *norm, bool final)
 {
     Buffer &dec = norm->decompose;
@@ -139,15 +217,7 @@ void orderChars(pbUnicodeNormalizer *norm, bool final)
             count = length;
         }
     }
-    for (PB_INT i = 1; i < count; i++) {
-        for (PB_INT j = i; j > 0; j--) {
-            const PB_INT cls = classOf(chars[j]);
-            if (cls == 0 || cls >= classOf(chars[j - 1])) break;
-            const PB_CHAR swap = chars[j];
-            chars[j] = chars[j - 1];
-            chars[j - 1] = swap;
-        }
-    }
+    sortByClass(chars, count);
     // Composition needs the classes; the output of D and KD is plain code points.
     Buffer &out = norm->reorder;
     out.reserve(count);
@@ -160,6 +230,21 @@ void orderChars(pbUnicodeNormalizer *norm, bool final)
     dec.consume(count);
 }
 
+/* The composite of a starter and a following code point that is not blocked from it, or 0. */
+inline PB_CHAR composePair(PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
+{
+    if (lastClass == 0 && starter >= kLeadFirst && starter <= kLeadLast && ch >= kVowelFirst && ch <= kVowelLast)
+        return kHangulFirst + ((starter - kLeadFirst) * kVowelCount + (ch - kVowelFirst)) * kTrailCount;
+    if (lastClass == 0 && starter >= kHangulFirst && starter <= kHangulLast &&
+        (starter - kHangulFirst) % kTrailCount == 0 && ch >= kTrailFirst && ch <= kTrailLast)
+        return starter + (ch - kTrailBase);
+    PB_CHAR composeTo = 0;
+    if (pb___UnicodeCompDbLookup(starter, ch, &composeTo)) PB_ASSERT(pbUnicodeHasCccvSpacing( composeTo ));
+    return composeTo;
+}
+
+inline bool unblocked(PB_INT lastClass, PB_INT cls) { return lastClass < cls || (lastClass == 0 && cls == 0); }
+
 /* Canonical composition of `reorder` into `compose`. */
 void composeChars(pbUnicodeNormalizer *norm)
 {
@@ -170,19 +255,8 @@ void composeChars(pbUnicodeNormalizer *norm)
     for (PB_INT i = 0; i < length; i++) {
         const PB_CHAR ch = charOf(chars[i]);
         const PB_INT cls = classOf(chars[i]);
-        if (norm->starterIndex < out.length() && (norm->lastClass < cls || (norm->lastClass == 0 && cls == 0))) {
-            const PB_CHAR starter = norm->starterChar;
-            PB_CHAR composeTo = 0;
-            if (norm->lastClass == 0 && starter >= kLeadFirst && starter <= kLeadLast && ch >= kVowelFirst &&
-                ch <= kVowelLast) {
-                composeTo = kHangulFirst + ((starter - kLeadFirst) * kVowelCount + (ch - kVowelFirst)) * kTrailCount;
-            } else if (norm->lastClass == 0 && starter >= kHangulFirst && starter <= kHangulLast &&
-                       (starter - kHangulFirst) % kTrailCount == 0 && ch >= kTrailFirst && ch <= kTrailLast) {
-                composeTo = starter + (ch - kTrailBase);
-            } else if (pb___UnicodeCompDbLookup(starter, ch, &composeTo)) {
-                PB_ASSERT(pbUnicodeHasCccvSpacing( composeTo ));
-            }
-            if (composeTo) {
+        if ((chars[i] & kPackedSecond) && norm->starterIndex < out.length() && unblocked(norm->lastClass, cls)) {
+            if (PB_CHAR composeTo = composePair(norm->starterChar, norm->lastClass, ch)) {
                 out.data()[norm->starterIndex] = composeTo;
                 norm->starterChar = composeTo;
                 continue;
@@ -225,6 +299,17 @@ void writeOne(pbUnicodeNormalizer *norm, PB_CHAR ch)
     if (composes(norm)) composeChars(norm);
 }
 
+void flush(pbUnicodeNormalizer *norm)
+{
+    norm->highSurrogate = 0;
+    orderChars(norm, true);
+    if (!composes(norm)) return;
+    composeChars(norm);
+    norm->starterIndex = norm->compose.length();
+    norm->starterChar = 0;
+    norm->lastClass = kNoStarter;
+}
+
 void checkRange(pbString *src, PB_INT offset, PB_INT count)
 {
     PB_ASSERT(src);
@@ -232,6 +317,184 @@ void checkRange(pbString *src, PB_INT offset, PB_INT count)
     PB_ASSERT(count >= 0);
     PB_ASSERT(PB_INT_ADD_OK( offset, count ));
     PB_ASSERT(offset + count <= pbStringLength( src ));
+}
+
+/* ---- whole texts ---------------------------------------------------------------------------- */
+
+/* One segment, normalised as the stream would normalise it on its own: decomposition, ordering and
+   composition in one pass each. A segment beyond the stream's bounds goes through the stream. */
+void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT length, Buffer &out)
+{
+    Buffer &dec = scratch->decompose;
+    dec.clear();
+    PB_CHAR high = 0;
+    for (PB_INT i = 0; i < length; i++) {
+        PB_CHAR ch = chars[i];
+        if (ch >= 0xD800 && ch <= 0xDBFF) {
+            high = ch;
+            continue;
+        }
+        if (ch >= 0xDC00 && ch <= 0xDFFF) {
+            if (!high) continue;
+            ch = 0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00);
+        }
+        high = 0;
+        decomposeChar(scratch, ch);
+    }
+
+    if (dec.length() > kPassOnBound) {
+        dec.clear();
+        initState(scratch, scratch->normalForm, scratch->info);
+        releaseBuffers(scratch);
+        for (PB_INT i = 0; i < length; i++) writeOne(scratch, chars[i]);
+        flush(scratch);
+        Buffer &result = composes(scratch) ? scratch->compose : scratch->reorder;
+        out.append(result.data(), result.length());
+        releaseBuffers(scratch);
+        initState(scratch, scratch->normalForm, scratch->info);
+        return;
+    }
+
+    PB_CHAR *seq = dec.data();
+    const PB_INT count = dec.length();
+    sortByClass(seq, count);
+    out.reserve(count);
+    PB_CHAR *text = out.chars + out.end;
+    if (!composes(scratch)) {
+        for (PB_INT i = 0; i < count; i++) text[i] = charOf(seq[i]);
+        out.end += count;
+        return;
+    }
+    PB_INT written = 0;
+    PB_INT starterIndex = -1;
+    PB_CHAR starter = 0;
+    PB_INT lastClass = kNoStarter;
+    for (PB_INT i = 0; i < count; i++) {
+        const PB_CHAR ch = charOf(seq[i]);
+        const PB_INT cls = classOf(seq[i]);
+        if ((seq[i] & kPackedSecond) && starterIndex >= 0 && unblocked(lastClass, cls)) {
+            if (PB_CHAR composeTo = composePair(starter, lastClass, ch)) {
+                text[starterIndex] = composeTo;
+                starter = composeTo;
+                continue;
+            }
+        }
+        text[written] = ch;
+        if (cls == 0) {
+            starterIndex = written;
+            starter = ch;
+            lastClass = 0;
+        } else if (cls > lastClass) {
+            lastClass = cls;
+        }
+        written++;
+    }
+    out.end += written;
+}
+
+/* The first code point of the full decomposition. */
+PB_CHAR firstOfDecomposition(PB_CHAR ch, bool compatible)
+{
+    for (;;) {
+        if (ch >= kHangulFirst && ch <= kHangulLast) return kLeadFirst;
+        PB_INT length, cdmt;
+        const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, &cdmt);
+        if (!map || (cdmt != PB_UNICODE_CDMT_CANONICAL && !compatible)) return ch;
+        ch = map[0];
+    }
+}
+
+/* Two stages from one flat array: equal blocks are stored once. */
+InfoTable *compress(const uint16_t *flat)
+{
+    InfoTable *t = (InfoTable *)pbMemAlloc(sizeof(InfoTable));
+    std::map<std::u16string, uint16_t> unique;
+    std::u16string all;
+    for (PB_CHAR b = 0; b < kBlocks; b++) {
+        std::u16string block((const char16_t *)flat + ((size_t)b << kBlockShift), kBlockSize);
+        auto found = unique.find(block);
+        if (found == unique.end()) {
+            found = unique.emplace(block, (uint16_t)unique.size()).first;
+            all += block;
+        }
+        t->index[b] = found->second;
+    }
+    t->blocks = (uint16_t *)pbMemDupN(all.data(), (PB_INT)all.size(), sizeof(uint16_t));
+    for (PB_INT nf = 0; nf < 4; nf++) {
+        PB_CHAR ch = 0;
+        while (ch <= PB_CHAR_MAX && (flat[ch] & kInfoSafe[nf])) ch++;
+        t->safeBelow[nf] = ch;
+    }
+    return t;
+}
+
+void freeTable(InfoTable *t)
+{
+    pbMemFree(t->blocks);
+    pbMemFree(t);
+}
+
+/* A code point is safe for a form when a segment begins at it (a starter whose decomposition
+   begins with a starter that composes with nothing before it) and the form leaves it unchanged
+   when it stands alone: a run of safe code points is its own normal form. */
+InfoTable *buildInfoTable()
+{
+    uint16_t *flat = (uint16_t *)pbMemAllocN(PB_CHAR_MAX + 1, sizeof(uint16_t));
+    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+        PB_INT length, cdmt;
+        const bool hangul = ch >= kHangulFirst && ch <= kHangulLast;
+        const bool hasMap = pb___UnicodeCdmDbLookup(ch, &length, &cdmt) != nullptr;
+        uint16_t info = (uint16_t)pb___UnicodeCccvDbLookup(ch);
+        if (hasMap || hangul) info |= kInfoMapped;
+        if ((hasMap && cdmt == PB_UNICODE_CDMT_CANONICAL) || hangul) info |= kInfoCanonical;
+        flat[ch] = info;
+    }
+    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+        PB_INT length, cdmt;
+        const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, &cdmt);
+        PB_CHAR composite;
+        if (map && length == 2 && cdmt == PB_UNICODE_CDMT_CANONICAL &&
+            pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch)
+            flat[map[1]] |= kInfoSecond;
+    }
+    for (PB_CHAR ch = kVowelFirst; ch <= kVowelLast; ch++) flat[ch] |= kInfoSecond;
+    for (PB_CHAR ch = kTrailFirst; ch <= kTrailLast; ch++) flat[ch] |= kInfoSecond;
+
+    // The stability test runs the algorithm, which reads the table built so far.
+    InfoTable *partial = compress(flat);
+    pbUnicodeNormalizer scratch;
+    Buffer out{nullptr, 0, 0, 0};
+    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+        const uint16_t info = flat[ch];
+        if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+        if ((info & kInfoClass) == 0 && !(info & kInfoCanonical)) flat[ch] |= kInfoSafe[PB_UNICODE_NORMAL_FORM_D];
+        if ((info & kInfoClass) == 0 && !(info & kInfoMapped)) flat[ch] |= kInfoSafe[PB_UNICODE_NORMAL_FORM_KD];
+        for (PB_INT nf : {PB_UNICODE_NORMAL_FORM_C, PB_UNICODE_NORMAL_FORM_KC}) {
+            const bool compatible = nf == PB_UNICODE_NORMAL_FORM_KC;
+            const uint16_t first = partial->at(firstOfDecomposition(ch, compatible));
+            if ((first & kInfoClass) != 0 || (first & kInfoSecond)) continue;
+            if (info & (compatible ? kInfoMapped : kInfoCanonical)) {
+                initState(&scratch, nf, partial);
+                out.clear();
+                normalizeSegment(&scratch, &ch, 1, out);
+                releaseBuffers(&scratch);
+                if (out.length() != 1 || out.data()[0] != ch) continue;
+            }
+            flat[ch] |= kInfoSafe[nf];
+        }
+    }
+    out.release();
+    freeTable(partial);
+    InfoTable *table = compress(flat);
+    pbMemFree(flat);
+    return table;
+}
+
+/* Built on first use and kept for the life of the process. */
+const InfoTable &infoTable()
+{
+    static const InfoTable *table = buildInfoTable();
+    return *table;
 }
 
 }  // namespace
@@ -244,16 +507,10 @@ extern "C" {
 pbUnicodeNormalizer *pbUnicodeNormalizerCreate(PB_INT normalForm)
 {
     PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( normalForm ));
+    const InfoTable &info = infoTable();
     pbUnicodeNormalizer *norm =
         (pbUnicodeNormalizer *)pb___ObjCreate(sizeof(pbUnicodeNormalizer), &pb___sort_PB_UNICODE_NORMALIZER);
-    norm->highSurrogate = 0;
-    norm->normalForm = normalForm;
-    norm->decompose = Buffer{nullptr, 0, 0, 0};
-    norm->reorder = Buffer{nullptr, 0, 0, 0};
-    norm->compose = Buffer{nullptr, 0, 0, 0};
-    norm->starterIndex = 0;
-    norm->starterChar = 0;
-    norm->lastClass = kNoStarter;
+    initState(norm, normalForm, &info);
     return norm;
 }
 
@@ -307,13 +564,7 @@ void pbUnicodeNormalizerWriteOuter(pbUnicodeNormalizer *norm, pbString *src, PB_
 void pbUnicodeNormalizerFlush(pbUnicodeNormalizer *norm)
 {
     PB_ASSERT(norm);
-    norm->highSurrogate = 0;
-    orderChars(norm, true);
-    if (!composes(norm)) return;
-    composeChars(norm);
-    norm->starterIndex = norm->compose.length();
-    norm->starterChar = 0;
-    norm->lastClass = kNoStarter;
+    flush(norm);
 }
 
 PB_INT pbUnicodeNormalizerReadable(pbUnicodeNormalizer *norm)
@@ -362,6 +613,53 @@ void pbUnicodeNormalizerClear(pbUnicodeNormalizer *norm)
     norm->decompose.clear();
     norm->reorder.clear();
     norm->compose.clear();
+}
+
+PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT length, PB_INT *resultLength)
+{
+    PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( nf ));
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(length == 0 || chars);
+    PB_ASSERT(resultLength);
+    const InfoTable &table = infoTable();
+
+    PB_INT i = 0;
+    while (i < length && table.safe(nf, chars[i])) i++;
+    if (i == length) return nullptr;
+
+    pbUnicodeNormalizer scratch;
+    initState(&scratch, nf, &table);
+    Buffer out{nullptr, 0, 0, 0};
+    out.reserve(length + length / 4 + 16);
+    bool changed = false;
+    PB_INT done = 0;  // chars[0 .. done - 1] are in out
+    while (i < length) {
+        // chars[i] needs the algorithm, together with the code point before it (when that one is
+        // safe it starts the segment) and everything up to the next safe code point.
+        const PB_INT start = i > done ? i - 1 : i;
+        pbMemCopyN(out.chars + out.end, chars + done, start - done, sizeof(PB_CHAR));
+        out.end += start - done;
+        PB_INT end = i + 1;
+        while (end < length && !table.safe(nf, chars[end])) end++;
+        const PB_INT before = out.length();
+        normalizeSegment(&scratch, chars + start, end - start, out);
+        if (!changed && (out.length() - before != end - start ||
+                         pbMemCompareN(out.data() + before, chars + start, end - start, sizeof(PB_CHAR)) != 0))
+            changed = true;
+        done = end;
+        i = end;
+        while (i < length && table.safe(nf, chars[i])) i++;
+        out.reserve(i - done);
+    }
+    pbMemCopyN(out.chars + out.end, chars + done, length - done, sizeof(PB_CHAR));
+    out.end += length - done;
+    releaseBuffers(&scratch);
+    if (!changed) {
+        out.release();
+        return nullptr;
+    }
+    *resultLength = out.length();
+    return out.chars;
 }
 
 }  // extern "C"

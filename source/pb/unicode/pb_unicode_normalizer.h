@@ -31,6 +31,10 @@ PB_INT pbUnicodeNormalizerRead(pbUnicodeNormalizer *norm, pbString **dest, PB_IN
 PB_INT pbUnicodeNormalizerReadChars(pbUnicodeNormalizer *norm, PB_CHAR *chars, PB_INT destLen);
 void pbUnicodeNormalizerClear(pbUnicodeNormalizer *norm);
 
+/* The whole text as writing it to a new normaliser, flushing and reading everything would give it:
+   null when the text is already normal, else a block for pbMemFree of *resultLength code points. */
+PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT length, PB_INT *resultLength);
+
 void pb___UnicodeNormalFormStartup(void);
 void pb___UnicodeNormalFormShutdown(void);
 

@@ -164,6 +164,56 @@ TEST(UnicodeNormalizerTest, CodePointsOutsidePartOneAreUnchanged)
     }
 }
 
+/* The stream's result for a whole text: write, flush, read everything. */
+Chars streamed(const Chars &in, PB_INT nf)
+{
+    Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+    pbUnicodeNormalizerWriteChars(norm, in.data(), (PB_INT)in.size());
+    pbUnicodeNormalizerFlush(norm);
+    return readAll(norm);
+}
+
+TEST(UnicodeNormalizerTest, WholeStringsAgreeWithTheStream)
+{
+    // pbStringNormalize takes unchanged runs over as they are; the stream is the reference.
+    std::vector<Chars> texts;
+    Chars all;
+    for (const Line &line : conformanceLines()) all.insert(all.end(), line.columns[0].begin(), line.columns[0].end());
+    texts.push_back(all);
+
+    const std::vector<std::pair<PB_CHAR, PB_CHAR>> pools = {
+        {'a', 'z'},       {0xC0, 0x17F},     {0x300, 0x36F},   {0x1100, 0x1175}, {0x11A7, 0x11C3},
+        {0xAC00, 0xAC60}, {0xD800, 0xDFFF},  {0xFB00, 0xFB06}, {0x3300, 0x3310}, {0x0F71, 0x0F81},
+        {0x1D15E, 0x1D16F}, {0x0B3E, 0x0B57}, {0x05B0, 0x05C5}, {0x2000, 0x2011}, {0x1E0A, 0x1E0F},
+    };
+    std::mt19937 random(7);
+    for (int t = 0; t < 40; t++) {
+        Chars text;
+        while (text.size() < 3000) {
+            auto [first, last] = pools[random() % pools.size()];
+            size_t run = random() % 5 + 1;
+            for (size_t k = 0; k < run; k++) text.push_back(first + (PB_CHAR)(random() % (last - first + 1)));
+        }
+        texts.push_back(text);
+    }
+    Chars longRun = {'x', 'a'};
+    longRun.insert(longRun.end(), 5000, 0x5B0);
+    longRun.insert(longRun.end(), {0x301, 'e', 0x301, 'y'});
+    longRun.insert(longRun.end(), 5000, 0x301);
+    texts.push_back(longRun);
+
+    for (const Chars &text : texts)
+        for (int f = 0; f < 4; f++)
+            ASSERT_EQ(normalize(text, kForms[f]), streamed(text, kForms[f])) << "NF" << kFormNames[f] << " of "
+                                                                             << text.size() << " code points";
+
+    // A text that is already normal keeps its string.
+    Str normal = str({'a', 0xE9, 0xAC00, 0xFB01});
+    Str before = normal;
+    pbStringNormalize(normal.ptr(), PB_UNICODE_NORMAL_FORM_C);
+    EXPECT_EQ(normal.get(), before.get());
+}
+
 TEST(UnicodeNormalizerTest, Examples)
 {
     struct Case { PB_INT nf; Chars in, out; } cases[] = {

@@ -343,9 +343,8 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
     }
 
     if (dec.length() > kPassOnBound) {
-        dec.clear();
-        initState(scratch, scratch->normalForm, scratch->info);
         releaseBuffers(scratch);
+        initState(scratch, scratch->normalForm, scratch->info);
         for (PB_INT i = 0; i < length; i++) writeOne(scratch, chars[i]);
         flush(scratch);
         Buffer &result = composes(scratch) ? scratch->compose : scratch->reorder;

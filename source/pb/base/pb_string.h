@@ -172,6 +172,14 @@ void pbStringDelimitedPrependWcstrDelimiter(pbString **dest, pbString *src, cons
 void pbStringDelimitedPrependCharDelimiter(pbString **dest, pbString *src, PB_CHAR ch);
 void pbStringDelimitedPrependCharsDelimiter(pbString **dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength);
 
+/* Scanning of a boolean, an integer or a real from offset, over at most maxChars code points (-1:
+   to the end); true when at least one digit (or the word) was read. consumed counts from offset. */
+PB_BOOL pbStringScanBool(pbString *pbs, PB_INT offset, PB_INT maxChars, PB_BOOL allowNumber, PB_BOOL *value,
+                         PB_INT *consumed);
+PB_BOOL pbStringScanInt(pbString *pbs, PB_INT offset, PB_INT maxChars, PB_INT base, PB_INT *value, PB_INT *consumed);
+PB_BOOL pbStringScanReal(pbString *pbs, PB_INT offset, PB_INT maxChars, PB_INT base, PB_REAL *value,
+                         PB_INT *consumed);
+
 /* Removes surrogates and values above U+10FFFF, combining surrogate pairs. */
 void pbStringSanitize(pbString **pbs);
 

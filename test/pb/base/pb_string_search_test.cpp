@@ -312,6 +312,60 @@ TEST(StringNormalizeTest, FormsOfAString)
     EXPECT_EQ(pbtest::utf8(before), "\xEF\xAC\x81\xC3\xA9");
 }
 
+TEST(StringScanTest, NumbersAndBooleans)
+{
+    struct IntCase { const char *text; PB_INT offset, maxChars, base; bool ok; PB_INT value, consumed; } ints[] = {
+        {"  42  ", 0, -1, 10, true, 42, 6},
+        {"x42y", 1, 2, 10, true, 42, 2},
+        {"x42y", 1, -1, 10, true, 42, 2},
+        {"-17", 0, -1, -1, true, -17, 3},
+        {"0x1F", 0, -1, -1, true, 31, 4},
+        {"16:ff", 0, -1, -1, true, 255, 5},
+        {"0b", 0, -1, -1, false, 0, 2},
+        {"-", 0, -1, 10, false, 0, 1},
+        {"   ", 0, -1, 10, false, 0, 3},
+        {"z", 0, -1, 36, true, 35, 1},
+        {"\xD9\xA3\xD9\xA4", 0, -1, 10, true, 34, 2},  // ARABIC-INDIC digits
+        {"9223372036854775807", 0, -1, 10, true, PB_INT_MAX, 19},
+        {"-9223372036854775808", 0, -1, 10, true, PB_INT_MIN, 20},
+        {"92233720368547758079", 0, -1, 10, true, PB_INT_MAX, 19},  // the digit that overflows ends it
+        {"12ab", 0, -1, 10, true, 12, 2},
+        {"12", 2, -1, 10, false, 0, 0},
+    };
+    for (const IntCase &c : ints) {
+        PB_INT value = -99, consumed = -99;
+        EXPECT_EQ(pbStringScanInt(make(c.text), c.offset, c.maxChars, c.base, &value, &consumed), c.ok) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(consumed, c.consumed) << c.text;
+    }
+
+    struct RealCase { const char *text; PB_INT base; bool ok; PB_REAL value; PB_INT consumed; } reals[] = {
+        {"3.25", 10, true, 3.25, 4}, {"-0,5 ", -1, true, -0.5, 5}, {".", 10, true, 0, 1},
+        {"1.2.3", 10, true, 1.2, 3}, {"0x1.8", -1, true, 1.5, 5}, {"abc", 10, false, 0, 0},
+    };
+    for (const RealCase &c : reals) {
+        PB_REAL value = -99;
+        PB_INT consumed = -99;
+        EXPECT_EQ(pbStringScanReal(make(c.text), 0, -1, c.base, &value, &consumed), c.ok) << c.text;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        EXPECT_EQ(consumed, c.consumed) << c.text;
+    }
+
+    struct BoolCase { const char *text; bool allowNumber, ok, value; PB_INT consumed; } bools[] = {
+        {" TRUE ", false, true, true, 6}, {"false", false, true, false, 5}, {"trueX", false, true, true, 4},
+        {"1", false, false, false, 0},    {" 0.0", true, true, false, 4},   {"2", true, true, true, 1},
+        {"  ", true, false, false, 2},    {" yes", true, false, false, 1},
+    };
+    for (const BoolCase &c : bools) {
+        PB_BOOL value = 7;
+        PB_INT consumed = -99;
+        EXPECT_EQ(pbStringScanBool(make(c.text), 0, -1, c.allowNumber, &value, &consumed), c.ok) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(consumed, c.consumed) << c.text;
+    }
+    EXPECT_TRUE(pbStringScanInt(make("5"), 0, -1, 10, nullptr, nullptr));
+}
+
 TEST(StringSearchDeathTest, PreconditionsAbortWithTheirText)
 {
     static Str s;
@@ -326,6 +380,8 @@ TEST(StringSearchDeathTest, PreconditionsAbortWithTheirText)
         {[] { pbStringSplitChar(s, ',', 0); }, "maxParts > 0"},
         {[] { pbStringSplitWhitespace(s, -2); }, "maxParts > 0"},
         {[] { const PB_CHAR bad[] = {0x110000}; pbStringBeginsWithChars(s, bad, 1); }, "pbCharsAllOk( sub, subLen )"},
+        {[] { pbStringScanInt(s, 0, -2, 10, nullptr, nullptr); }, "maxChars >= -1"},
+        {[] { pbStringScanReal(s, 4, -1, 10, nullptr, nullptr); }, "offset <= pbs->length"},
     };
     for (const Case &c : cases)
         EXPECT_DEATH(c.run(), pbtest::abortReport("source/pb/base/pb_string", c.expression)) << c.expression;

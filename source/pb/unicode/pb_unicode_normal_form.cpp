@@ -34,15 +34,9 @@ PB_INT pbUnicodeNormalFormFromString(pbString *pbs)
     PB_INT value = names.find(text);
     if (value >= 0) return value;
 
-    // A plain decimal value names the enumerant of that value.
-    const PB_INT length = pbStringLength(text);
-    if (length == 0 || length > 18) return -1;
-    value = 0;
-    for (PB_INT i = 0; i < length; i++) {
-        PB_CHAR ch = pbStringCharAt(text, i);
-        if (ch < '0' || ch > '9') return -1;
-        value = value * 10 + (ch - '0');
-    }
+    // A number (sign and base prefix as the formatter reads them) names the enumerant of that value.
+    PB_INT consumed = 0;
+    if (!pbStringScanInt(text, 0, -1, -1, &value, &consumed) || consumed != pbStringLength(text)) return -1;
     return PB_UNICODE_NORMAL_FORM_OK( value ) ? value : -1;
 }
 

@@ -310,6 +310,30 @@ void flush(pbUnicodeNormalizer *norm)
     norm->lastClass = kNoStarter;
 }
 
+/* A starter that the form neither decomposes nor composes with what comes before it. */
+inline bool plainStarter(const pbUnicodeNormalizer *norm, PB_CHAR ch)
+{
+    if (ch < 0x80) return true;
+    if (ch > PB_CHAR_MAX) return false;
+    const uint16_t info = norm->info->at(ch);
+    return (info & kInfoSafe[norm->normalForm]) && !(info & (compatibility(norm) ? kInfoMapped : kInfoCanonical));
+}
+
+/* Writes a run of plain starters, the first of which was just written and is alone in
+   `decompose`: each one passes the one before it on unchanged, so the run moves as a block. */
+void writePlainRun(pbUnicodeNormalizer *norm, const PB_CHAR *run, PB_INT count)
+{
+    Buffer &out = composes(norm) ? norm->compose : norm->reorder;
+    out.append(run, count - 1);
+    norm->decompose.clear();
+    norm->decompose.push(packed(run[count - 1], norm->info->at(run[count - 1])));
+    if (composes(norm)) {
+        norm->starterIndex = out.length() - 1;
+        norm->starterChar = run[count - 2];
+        norm->lastClass = 0;
+    }
+}
+
 void checkRange(pbString *src, PB_INT offset, PB_INT count)
 {
     PB_ASSERT(src);
@@ -524,7 +548,15 @@ void pbUnicodeNormalizerWriteChars(pbUnicodeNormalizer *norm, const PB_CHAR *cha
     PB_ASSERT(norm);
     PB_ASSERT(length >= 0);
     PB_ASSERT(length == 0 || chars);
-    for (PB_INT i = 0; i < length; i++) writeOne(norm, chars[i]);
+    for (PB_INT i = 0; i < length;) {
+        const PB_CHAR ch = chars[i++];
+        writeOne(norm, ch);
+        if (!plainStarter(norm, ch)) continue;
+        PB_INT end = i;
+        while (end < length && plainStarter(norm, chars[end])) end++;
+        if (end > i) writePlainRun(norm, chars + i - 1, end - i + 1);
+        i = end;
+    }
 }
 
 void pbUnicodeNormalizerWrite(pbUnicodeNormalizer *norm, pbString *src)

@@ -214,6 +214,37 @@ TEST(UnicodeNormalizerTest, WholeStringsAgreeWithTheStream)
     EXPECT_EQ(normal.get(), before.get());
 }
 
+TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)
+{
+    // Writing a chunk at once must leave the same readable text as writing it code point by code
+    // point, after every chunk; random texts from a mixed pool.
+    const std::vector<std::pair<PB_CHAR, PB_CHAR>> pools = {
+        {'a', 'z'}, {0xC0, 0xFF}, {0x300, 0x315}, {0x1100, 0x1175}, {0x11A8, 0x11C2}, {0xAC00, 0xAC30},
+        {0xD83D, 0xD83D}, {0xDE00, 0xDE02}, {0xFB00, 0xFB04}, {0x0B3E, 0x0B57}, {0x05B0, 0x05B4},
+    };
+    std::mt19937 random(11);
+    for (PB_INT nf : kForms) {
+        Norm chunked = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        Norm single = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        for (int round = 0; round < 300; round++) {
+            Chars chunk;
+            size_t n = random() % 12 + 1;
+            while (chunk.size() < n) {
+                auto [first, last] = pools[random() % pools.size()];
+                size_t run = random() % 4 + 1;
+                for (size_t k = 0; k < run; k++) chunk.push_back(first + (PB_CHAR)(random() % (last - first + 1)));
+            }
+            pbUnicodeNormalizerWriteChars(chunked, chunk.data(), (PB_INT)chunk.size());
+            for (PB_CHAR ch : chunk) pbUnicodeNormalizerWriteChar(single, ch);
+            ASSERT_EQ(readAll(chunked), readAll(single)) << nf << " round " << round;
+            if (round % 50 == 49) {
+                pbUnicodeNormalizerFlush(chunked);
+                pbUnicodeNormalizerFlush(single);
+            }
+        }
+    }
+}
+
 TEST(UnicodeNormalizerTest, Examples)
 {
     struct Case { PB_INT nf; Chars in, out; } cases[] = {
@@ -347,6 +378,7 @@ TEST(UnicodeNormalizerTest, NormalFormNames)
     struct Case { const char *text; PB_INT value; } cases[] = {
         {"PB_UNICODE_NORMAL_FORM_KD", 3}, {"  PB_UNICODE_NORMAL_FORM_C\t", 0}, {"2", 2},
         {"pb_unicode_normal_form_c", -1}, {"4", -1}, {"", -1}, {"PB_UNICODE_NORMAL_FORM_X", -1},
+        {" 0x3 ", 3}, {"+1", 1}, {"-1", -1}, {"2x", -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(pbUnicodeNormalFormFromString(pb::adopt(pbStringCreateFromCstr(c.text, -1))), c.value) << c.text;

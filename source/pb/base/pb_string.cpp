@@ -1,4 +1,5 @@
-/* Strings: representation, creation, access, conversion out, insertion, deletion and compare.
+/* Strings: representation, creation, access, conversion out, insertion, deletion and compare;
+   then search, split, trim, case mapping, delimited append, scanning, sanitising and normalising.
    The storage is the inline array while the text and its slack fit into 64 slots, else a heap
    block with a fixed slack at either end; growth adds that slack, never a multiple of the length. */
 #include "pb/base/pb_string.h"

@@ -405,6 +405,30 @@ pbString *pbStringCreateFromAscii(const char *ascii, PB_INT asciiLength)
 
 pbString *pbStringCreateFromCstr(const char *cstr, PB_INT cstrLength)
 {
+    if (cstr && cstrLength < 0) cstrLength = (PB_INT)__builtin_strlen(cstr);
+    if (cstrLength > kInlineSlots) {
+        // Never more code points than bytes: decode once into a block of that size and trim it to
+        // the layout that counting first would have given.
+        PB_ASSERT(PB_INT_ADD_OK( cstrLength, kSmallExtra ));
+        PB_CHAR *block = allocChars(cstrLength + kSmallExtra);
+        const PB_INT length = pbCharsConvertFromUtf8(block + PB_STRING_FSPACE, cstrLength, cstr, cstrLength);
+        pbString *pbs = newString();
+        if (length <= kInlineSlots) {
+            copyChars(pbs->inlineChars, block + PB_STRING_FSPACE, length);
+            pbMemFree(block);
+            pbs->length = length;
+            pbs->bspace = kInlineSlots - length;
+            return pbs;
+        }
+        const PB_INT extra = length <= kSmallLength ? kSmallExtra : kLargeExtra;
+        PB_ASSERT(PB_INT_ADD_OK( length, extra ));
+        pbs->chars = (PB_CHAR *)pbMemReallocN(block, length + extra, sizeof(PB_CHAR));
+        pbs->fspace = PB_STRING_FSPACE;
+        pbs->length = length;
+        pbs->bspace = extra - PB_STRING_FSPACE;
+        reportAllocation(pbs);
+        return pbs;
+    }
     return createConverted(
         [&](PB_CHAR *dest, PB_INT destLength) { return pbCharsConvertFromUtf8(dest, destLength, cstr, cstrLength); });
 }

@@ -127,6 +127,21 @@ PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src,
             continue;
         }
 
+        // Well-formed two- and three-byte sequences without the general loop.
+        if (b >= 0xC2 && b < 0xE0 && i + 1 < n && isContinuation(s[i + 1])) {
+            emit(((PB_CHAR)(b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
+        if (b >= 0xE0 && b < 0xF0 && i + 2 < n && isContinuation(s[i + 1]) && isContinuation(s[i + 2])) {
+            const PB_CHAR cp = ((PB_CHAR)(b & 0x0F) << 12) | ((PB_CHAR)(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                emit(cp);
+                i += 3;
+                continue;
+            }
+        }
+
         if (b < 0xC0 || b > 0xF7) {
             // Stray continuation bytes or an invalid lead: one replacement for the run.
             emit(kReplacement);

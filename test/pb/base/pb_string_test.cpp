@@ -74,6 +74,17 @@ TEST(StringStorageTest, CreationLaysOutInlineOrWithSlack)
     EXPECT_EQ(layout(s), (Layout{32, 65, 32, 129}));
     EXPECT_EQ(pbStringCharAt(s, 64), 0xE9u);
 
+    // Long texts of few code points, and many code points of two bytes.
+    std::string shorter, longer, stray(200, '\x80');
+    for (int i = 0; i < 40; i++) shorter += "\xC3\xA9";
+    for (int i = 0; i < 70000; i++) longer += "\xC3\xA9";
+    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(shorter.c_str(), -1))), (Layout{0, 40, 24, 0}));
+    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(longer.c_str(), -1))),
+              (Layout{32, 70000, 0x20000, 70000 + 0x20020}));
+    Str replaced = pb::adopt(pbStringCreateFromCstr(stray.c_str(), (PB_INT)stray.size()));
+    EXPECT_EQ(layout(replaced), (Layout{0, 1, 63, 0}));
+    EXPECT_EQ(pbStringCharAt(replaced, 0), 0xFFFDu);
+
     Str empty = pb::adopt(pbStringCreate());
     EXPECT_EQ(layout(empty), (Layout{0, 0, 64, 0}));
 }

@@ -4,8 +4,7 @@
    block with a fixed slack at either end; growth adds that slack, never a multiple of the length. */
 #include "pb/base/pb_string.h"
 
-#include <initializer_list>
-
+#include "pb/base/pb_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"
@@ -987,181 +986,6 @@ pbVector *splitAt(pbString *pbs, const PB_CHAR *sep, PB_INT sepLength, PB_INT ma
     return vec;
 }
 
-/* ---- number decoding, until the formatter's decoders are part of the build ----
-   The rules of the formatter: white space around, a sign, a base prefix for base -1, digits of any
-   script below the base. */
-
-void skipWhiteSpace(const PB_CHAR *chars, PB_INT length, PB_INT &i)
-{
-    while (i < length && isWhiteSpace(chars[i])) i++;
-}
-
-PB_INT digitValue(PB_CHAR ch, PB_INT base)
-{
-    PB_INT value;
-    if (base <= 10) {
-        value = pb___UnicodeDecimalDbLookup(ch);
-    } else if (base <= 16) {
-        value = pb___UnicodeHexDigitDbLookup(ch);
-    } else if (ch >= '0' && ch <= '9') {
-        value = ch - '0';
-    } else if (ch >= 'A' && ch <= 'Z') {
-        value = ch - 'A' + 10;
-    } else if (ch >= 'a' && ch <= 'z') {
-        value = ch - 'a' + 10;
-    } else {
-        value = -1;
-    }
-    return value < base ? value : -1;
-}
-
-/* Steps shared by integers and reals: white space, sign, base prefix. False when the input ends
-   before a digit could follow; i is then the length. */
-bool readNumberStart(const PB_CHAR *chars, PB_INT length, PB_INT &i, PB_INT &base, PB_INT &sign)
-{
-    PB_ASSERT(base == -1 || (base >= 2 && base <= 36));
-    sign = 1;
-    bool signRead = false;
-    skipWhiteSpace(chars, length, i);
-    if (i == length) return false;
-    if (chars[i] == '+' || chars[i] == '-') {
-        sign = chars[i] == '-' ? -1 : 1;
-        signRead = true;
-        if (++i == length) return false;
-        skipWhiteSpace(chars, length, i);
-    }
-    if (base != -1) return true;
-
-    static const struct { char text[3]; PB_INT base; } prefixes[] = {
-        {"0b", 2}, {"0B", 2}, {"0o", 8}, {"0O", 8}, {"0d", 10}, {"0D", 10}, {"0x", 16}, {"0X", 16},
-    };
-    base = 10;
-    PB_INT prefix = 0;
-    for (const auto &p : prefixes) {
-        if (i + 2 <= length && chars[i] == (PB_CHAR)p.text[0] && chars[i + 1] == (PB_CHAR)p.text[1]) {
-            base = p.base;
-            prefix = 2;
-            break;
-        }
-    }
-    for (PB_INT b = 2; !prefix && b <= 36; b++) {
-        const PB_CHAR tens = (PB_CHAR)('0' + b / 10), ones = (PB_CHAR)('0' + b % 10);
-        if (b < 10 && i + 2 <= length && chars[i] == ones && chars[i + 1] == ':') {
-            base = b;
-            prefix = 2;
-        } else if (b >= 10 && i + 3 <= length && chars[i] == tens && chars[i + 1] == ones && chars[i + 2] == ':') {
-            base = b;
-            prefix = 3;
-        }
-    }
-    i += prefix;
-    if (prefix && i == length) return false;
-    skipWhiteSpace(chars, length, i);
-    if (!signRead && i < length && (chars[i] == '+' || chars[i] == '-')) {
-        sign = chars[i] == '-' ? -1 : 1;
-        i++;
-        skipWhiteSpace(chars, length, i);
-    }
-    return true;
-}
-
-PB_BOOL decodeIntChars(const PB_CHAR *chars, PB_INT length, PB_INT base, PB_INT *value, PB_INT *consumed)
-{
-    if (value) *value = 0;
-    if (consumed) *consumed = 0;
-    PB_INT i = 0, sign;
-    if (!readNumberStart(chars, length, i, base, sign)) {
-        if (consumed) *consumed = length;
-        return PB_FALSE;
-    }
-    PB_INT result = 0, digits = 0;
-    for (; i < length; i++) {
-        const PB_INT digit = digitValue(chars[i], base);
-        PB_INT next;
-        if (digit < 0 || __builtin_mul_overflow(result, base, &next) || __builtin_add_overflow(next, sign * digit, &next))
-            break;
-        result = next;
-        digits++;
-    }
-    if (digits) skipWhiteSpace(chars, length, i);
-    if (value) *value = result;
-    if (consumed) *consumed = i;
-    return digits ? PB_TRUE : PB_FALSE;
-}
-
-PB_BOOL decodeRealChars(const PB_CHAR *chars, PB_INT length, PB_INT base, PB_REAL *value, PB_INT *consumed)
-{
-    if (value) *value = 0;
-    if (consumed) *consumed = 0;
-    PB_INT i = 0, sign;
-    if (!readNumberStart(chars, length, i, base, sign)) {
-        if (consumed) *consumed = length;
-        return PB_FALSE;
-    }
-    PB_REAL result = 0, scale = 1;
-    bool separator = false, read = false;
-    for (; i < length; i++) {
-        if ((chars[i] == '.' || chars[i] == ',') && !separator) {
-            separator = read = true;
-            continue;
-        }
-        const PB_INT digit = digitValue(chars[i], base);
-        if (digit < 0) break;
-        read = true;
-        if (separator) {
-            scale /= (PB_REAL)base;
-            result += (PB_REAL)(sign * digit) * scale;
-        } else {
-            result = result * (PB_REAL)base + (PB_REAL)(sign * digit);
-        }
-    }
-    if (read) skipWhiteSpace(chars, length, i);
-    if (value) *value = result;
-    if (consumed) *consumed = i;
-    return read ? PB_TRUE : PB_FALSE;
-}
-
-bool matchWord(const PB_CHAR *chars, PB_INT length, PB_INT i, const char *word)
-{
-    for (; *word; word++, i++) {
-        if (i >= length) return false;
-        PB_CHAR ch = chars[i];
-        if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
-        if (ch != (PB_CHAR)*word) return false;
-    }
-    return true;
-}
-
-PB_BOOL decodeBoolChars(const PB_CHAR *chars, PB_INT length, PB_BOOL allowNumber, PB_BOOL *value, PB_INT *consumed)
-{
-    if (value) *value = PB_FALSE;
-    if (consumed) *consumed = 0;
-    PB_INT i = 0;
-    skipWhiteSpace(chars, length, i);
-    if (i == length) {
-        if (consumed) *consumed = length;
-        return PB_FALSE;
-    }
-    for (bool truth : {true, false}) {
-        const char *word = truth ? "true" : "false";
-        if (!matchWord(chars, length, i, word)) continue;
-        i += truth ? 4 : 5;
-        skipWhiteSpace(chars, length, i);
-        if (value) *value = truth ? PB_TRUE : PB_FALSE;
-        if (consumed) *consumed = i;
-        return PB_TRUE;
-    }
-    PB_REAL number;
-    PB_INT used;
-    if (allowNumber && decodeRealChars(chars + i, length - i, -1, &number, &used)) {
-        if (value) *value = number != 0 ? PB_TRUE : PB_FALSE;
-        if (consumed) *consumed = i + used;
-        return PB_TRUE;
-    }
-    if (consumed) *consumed = i;
-    return PB_FALSE;
-}
-
 /* The range offset .. offset + min(length - offset, maxChars) of a scan. */
 PB_INT scanLength(pbString *pbs, PB_INT offset, PB_INT maxChars)
 {
@@ -1181,20 +1005,20 @@ PB_BOOL pbStringScanBool(pbString *pbs, PB_INT offset, PB_INT maxChars, PB_BOOL 
                          PB_INT *consumed)
 {
     const PB_INT length = scanLength(pbs, offset, maxChars);
-    return decodeBoolChars(textOf(pbs) + offset, length, allowNumber, value, consumed);
+    return pbFormatTryDecodeBool(pbs, offset, length, allowNumber, value, consumed);
 }
 
 PB_BOOL pbStringScanInt(pbString *pbs, PB_INT offset, PB_INT maxChars, PB_INT base, PB_INT *value, PB_INT *consumed)
 {
     const PB_INT length = scanLength(pbs, offset, maxChars);
-    return decodeIntChars(textOf(pbs) + offset, length, base, value, consumed);
+    return pbFormatTryDecodeInt(pbs, offset, length, base, value, consumed);
 }
 
 PB_BOOL pbStringScanReal(pbString *pbs, PB_INT offset, PB_INT maxChars, PB_INT base, PB_REAL *value,
                          PB_INT *consumed)
 {
     const PB_INT length = scanLength(pbs, offset, maxChars);
-    return decodeRealChars(textOf(pbs) + offset, length, base, value, consumed);
+    return pbFormatTryDecodeReal(pbs, offset, length, base, value, consumed);
 }
 
 PB_INT pbStringFindChar(pbString *pbs, PB_INT offset, PB_CHAR ch)

@@ -1,4 +1,5 @@
 /* Names of the canonical combining classes that have one. */
+#include "pb/base/pb_string_format.h"
 #include "pb/unicode/pb_unicode_name_table.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
@@ -88,12 +89,7 @@ pbString *pbUnicodeCccvDescription(PB_INT cccv)
 {
     PB_ASSERT(PB_UNICODE_CCCV_OK( cccv ));
     if (pbString *pbs = descriptions.at(cccv)) return pbs;
-    char text[48] = "Canonical Combining Class Value ";
-    char *p = text + 32;
-    if (cccv >= 100) *p++ = (char)('0' + cccv / 100);
-    if (cccv >= 10) *p++ = (char)('0' + cccv / 10 % 10);
-    *p++ = (char)('0' + cccv % 10);
-    return pbStringCreateFromCstr(text, p - text);
+    return pbStringCreateFromFormatCstr("Canonical Combining Class Value %i", -1, cccv);
 }
 
 pbString *pbUnicodeCccvSymName(PB_INT cccv)

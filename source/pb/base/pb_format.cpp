@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "pb/base/pb_format_private.h"
+#include "pb/unicode/pb_unicode_properties.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/unicode/pb_unicode_db.h"
 
@@ -31,30 +32,9 @@ void Sink::grow(PB_INT need)
     capacity_ = capacity;
 }
 
-bool isWhiteSpace(PB_CHAR ch)
-{
-    if (ch <= 0x20) return ch == 0x20 || (ch >= 0x09 && ch <= 0x0D);
-    if (ch < 0x85) return false;
-    return ch == 0x85 || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 ||
-           ch == 0x2029 || ch == 0x202F || ch == 0x205F || ch == 0x3000;
-}
+bool isWhiteSpace(PB_CHAR ch) { return PB_CHAR_OK(ch) && pbUnicodeIsWhiteSpace(ch); }
 
 namespace {
-
-PB_INT decimalDigitValue(PB_CHAR ch)
-{
-    if (ch < 0x80) return ch >= '0' && ch <= '9' ? (PB_INT)(ch - '0') : -1;
-    return PB_CHAR_OK(ch) ? pb___UnicodeDecimalDbLookup(ch) : -1;
-}
-
-PB_INT hexadecimalDigitValue(PB_CHAR ch)
-{
-    if (ch >= 0xFF10) ch -= 0xFF10 - 0x30;  // full-width forms map onto ASCII
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    return -1;
-}
 
 constexpr char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr char kUpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -151,14 +131,7 @@ int intDigits(char *buf, PB_INT value, PB_INT base, pbFormatFlags flags)
 
 PB_INT baseNDigitValue(PB_CHAR ch, PB_INT base)
 {
-    PB_INT digit;
-    if (base <= 10) digit = decimalDigitValue(ch);
-    else if (base <= 16) digit = hexadecimalDigitValue(ch);
-    else if (ch >= '0' && ch <= '9') digit = ch - '0';
-    else if (ch >= 'A' && ch <= 'Z') digit = ch - 'A' + 10;
-    else if (ch >= 'a' && ch <= 'z') digit = ch - 'a' + 10;
-    else digit = -1;
-    return digit < base ? digit : -1;
+    return PB_CHAR_OK(ch) ? pbUnicodeBaseNDigitValue(ch, base) : -1;
 }
 
 void encodeInt(Sink &sink, PB_INT value, PB_INT base, PB_INT minWidth, pbFormatFlags flags)

@@ -66,19 +66,8 @@ void insertText(pbString **pbs, PB_INT idx, const Sink &text)
     PB_ASSERT(pbs);
     PB_ASSERT(*pbs);
     PB_ASSERT(idx >= 0);
-    const PB_INT length = pbStringLength(*pbs);
-    PB_ASSERT(idx <= length);
-    if (text.length() == 0) return;
-    if (idx == length) {
-        pbStringAppendChars(pbs, text.chars(), text.length());
-        return;
-    }
-    const PB_CHAR *old = pbStringBacking(*pbs);
-    auto result = pb::adopt(pbStringCreateFromCharsCopy(old, idx));
-    pbStringAppendChars(result.ptr(), text.chars(), text.length());
-    pbStringAppendChars(result.ptr(), old + idx, length - idx);
-    pbStringRelease(*pbs);
-    *pbs = result.release();
+    PB_ASSERT(idx <= pbStringLength(*pbs));
+    pbStringInsertChars(pbs, idx, text.chars(), text.length());
 }
 
 PB_INT lengthOf(pbString **pbs)

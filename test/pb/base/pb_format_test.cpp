@@ -526,7 +526,7 @@ TEST(FormatDeathTest, StringVariantFaults)
             pbString *s = pbStringCreateFromCstr("ab", -1);
             pbStringInsertFormatCstr(&s, 3, "%i", -1, (PB_INT)1);
         },
-        pbtest::abortReport("source/pb/base/pb_string_format", "idx <= length"));
+        pbtest::abortReport("source/pb/base/pb_string_format", "idx <= pbStringLength(*pbs)"));
     EXPECT_DEATH(pbStringAppendFormatCstr(nullptr, "%i", -1, (PB_INT)1),
                  pbtest::abortReport("source/pb/base/pb_string_format", "pbs"));
 }

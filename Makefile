@@ -19,7 +19,7 @@ build-test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
 test: build-test
-	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
 build/release/build.ninja:

@@ -36,12 +36,13 @@ function(zn_add_module name)
   endif()
 endfunction()
 
-# Benchmarks of a module: every bench/<name>/*.cpp goes into one program.
+# Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
+# the runtime, so the files hold only BENCHMARK definitions.
 function(zn_add_bench name)
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
   if(bsrcs)
     zn_set_source_names(${bsrcs})
-    add_executable(zentrelad-${name}-bench ${bsrcs})
+    add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
     target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark)
   endif()

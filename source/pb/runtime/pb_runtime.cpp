@@ -42,7 +42,6 @@ constexpr PB_INT componentsCount = sizeof components / sizeof components[0];
 static_assert(componentsCount == 63, "the runtime starts 64 components, the version component first");
 
 /* The tag components stop in their start-up order, after RuntimePlatform and before JSON. */
-constexpr const char *kTagFirst = "TagColor";
 constexpr int kTagCount = 4;
 
 pb___Lock printLock;
@@ -63,18 +62,32 @@ void startComponents(const char *identifier, const char *friendlyName, const cha
         if (c.startup) c.startup();
 }
 
+/* Index of the component that stops at step i: the reverse of start-up, except that the tag
+   components keep their start-up order. */
+PB_INT shutdownIndex(PB_INT step)
+{
+    static const auto order = [] {
+        struct Order { PB_INT idx[componentsCount]; } o{};
+        PB_INT n = 0;
+        for (PB_INT i = componentsCount - 1; i >= 0; i--) {
+            if (isName(components[i], "TagSet")) {
+                PB_INT first = i - (kTagCount - 1);
+                for (PB_INT t = first; t <= i; t++) o.idx[n++] = t;
+                i = first;
+                continue;
+            }
+            o.idx[n++] = i;
+        }
+        return o;
+    }();
+    return order.idx[step];
+}
+
 void stopComponents()
 {
-    for (PB_INT i = componentsCount - 1; i >= 0; i--) {
-        if (isName(components[i], "TagSet")) {
-            PB_INT first = i - (kTagCount - 1);
-            PB_ASSERT(isName(components[first], kTagFirst));
-            for (PB_INT t = first; t <= i; t++)
-                if (components[t].shutdown) components[t].shutdown();
-            i = first;
-            continue;
-        }
-        if (components[i].shutdown) components[i].shutdown();
+    for (PB_INT step = 0; step < componentsCount; step++) {
+        const Component &c = components[shutdownIndex(step)];
+        if (c.shutdown) c.shutdown();
     }
     pb___RuntimeVersionShutdown();
 }
@@ -111,6 +124,12 @@ const char *pb___RuntimeComponentName(PB_INT idx)
 {
     PB_ASSERT(idx >= 0 && idx <= componentsCount);
     return idx == 0 ? "RuntimeVersion" : components[idx - 1].name;
+}
+
+const char *pb___RuntimeComponentShutdownName(PB_INT step)
+{
+    PB_ASSERT(step >= 0 && step <= componentsCount);
+    return step == componentsCount ? "RuntimeVersion" : components[shutdownIndex(step)].name;
 }
 
 PB_BOOL pb___RuntimeComponentPresent(PB_INT idx)

@@ -20,5 +20,7 @@ PB_INT pb___RuntimeUnloadModuleTimeout(void);
 PB_INT pb___RuntimeComponentsCount(void);
 const char *pb___RuntimeComponentName(PB_INT idx);
 PB_BOOL pb___RuntimeComponentPresent(PB_INT idx);
+/* Name of the component that stops at the given step of shutdown. */
+const char *pb___RuntimeComponentShutdownName(PB_INT step);
 
 PB_EXTERN_C_END

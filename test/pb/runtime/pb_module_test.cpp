@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_version.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+#include "zn_product.h"
+
+namespace {
+
+std::vector<std::string> strings(pbVector *vec)
+{
+    std::vector<std::string> out;
+    for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
+        auto item = pb::adopt((pbString *)pbVectorObjAt(vec, i));
+        out.push_back(pbtest::utf8(item));
+    }
+    return out;
+}
+
+TEST(ModuleTest, NameRule)
+{
+    struct Case { const char *name; bool ok; } cases[] = {
+        {"pb", true}, {"zna_admin", true}, {"a1", true}, {"abcdefghijklmnopqrstuvwxyz012345", true},
+        {"", false}, {"1a", false}, {"_a", false}, {"a_", false}, {"a__b", false}, {"A", false}, {"a-b", false},
+        {"abcdefghijklmnopqrstuvwxyz0123456", false},
+    };
+    for (const auto &c : cases) {
+        auto s = pb::adopt(pbStringCreateFromCstr(c.name, -1));
+        EXPECT_EQ(pbModuleNameOk(s), c.ok) << c.name;
+    }
+}
+
+TEST(ModuleTest, OwnRecordAndQueries)
+{
+    pb___Module *pb = pbModule();
+    EXPECT_EQ(pb, &pb___module);
+    EXPECT_TRUE(pb___ModuleCheckCompatibility(pb));
+    auto name = pb::adopt(pbModuleName(pb));
+    auto description = pb::adopt(pbModuleDescription(pb));
+    EXPECT_EQ(pbtest::utf8(name), "pb");
+    EXPECT_EQ(pbtest::utf8(description), "Platform Independent System Base");
+    auto deps = pb::adopt(pbModuleDependenciesModuleNamesVector(pb));
+    EXPECT_EQ(pbVectorLength(deps), 0);
+    EXPECT_FALSE(pbModuleHasPersonality(pb));
+    auto version = pb::adopt(pbModuleVersion(pb));
+    EXPECT_EQ(pbModuleVersionCompatibility(version), 0);
+    EXPECT_EQ(std::string(pb___module_record.productName), "zentrelad");
+    EXPECT_EQ(std::string(pb___module_record.productFriendlyName), "zentrel administration");
+    EXPECT_EQ(pb___module_record.productVersionMajor, 4);
+    EXPECT_EQ(pb___module_record.productVersionMinor, 14);
+    EXPECT_EQ(pb___module_record.productVersionRelease, 11);
+    EXPECT_EQ(std::string(pb___module_version_string).rfind("###QJ_VERSION### zentrelad-4.14.11 (", 0), 0u);
+}
+
+/* A module object around a record built by the test. */
+struct TestModule {
+    pb___ModuleRecord record;
+    pb___Module module;
+    explicit TestModule(const pb___ModuleRecord &r)
+        : record(r), module{PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_MODULE), &record, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, 0, nullptr, nullptr}
+    {
+    }
+};
+
+pb___ModuleRecord productRecord()
+{
+    return {2, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME, 4, 14, 11, ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME,
+            ZN_PRODUCT_COPYRIGHT, "in", "Internetworking", "20.0", "cs iri pb rfc tr unix", ""};
+}
+
+TEST(ModuleTest, CompatibilityTest)
+{
+    pb___ModuleRecord anyProduct = {2, nullptr, nullptr, -1, -1, -1, nullptr, nullptr, nullptr,
+                                    "m", "M", "1.0", "", ""};
+    struct Case { const char *what; void (*change)(pb___ModuleRecord &); bool ok; } productCases[] = {
+        {"as built", [](pb___ModuleRecord &) {}, true},
+        {"any release", [](pb___ModuleRecord &r) { r.productVersionRelease = -1; }, true},
+        {"any minor and release", [](pb___ModuleRecord &r) { r.productVersionMinor = r.productVersionRelease = -1; }, true},
+        {"any minor, fixed release", [](pb___ModuleRecord &r) { r.productVersionMinor = -1; }, false},
+        {"other release", [](pb___ModuleRecord &r) { r.productVersionRelease = 19; }, false},
+        {"other product", [](pb___ModuleRecord &r) { r.productName = "other"; }, false},
+        {"other build time", [](pb___ModuleRecord &r) { r.productBuildTime = "UTC 2000-01-01 00:00:00 (Saturday)"; }, false},
+        {"no build time", [](pb___ModuleRecord &r) { r.productBuildTime = nullptr; }, true},
+        {"other vendor", [](pb___ModuleRecord &r) { r.productVendorName = "x"; }, false},
+        {"layout 1", [](pb___ModuleRecord &r) { r.layoutVersion = 1; }, false},
+        {"bad name", [](pb___ModuleRecord &r) { r.name = "In"; }, false},
+        {"no description", [](pb___ModuleRecord &r) { r.description = nullptr; }, false},
+        {"bad version", [](pb___ModuleRecord &r) { r.version = "4.14.11"; }, false},
+        {"bad dependency", [](pb___ModuleRecord &r) { r.deps = "cs  pb"; }, false},
+        {"no extensions", [](pb___ModuleRecord &r) { r.exts = nullptr; }, false},
+    };
+    for (const auto &c : productCases) {
+        pb___ModuleRecord r = productRecord();
+        c.change(r);
+        TestModule m(r);
+        EXPECT_EQ(pb___ModuleCheckCompatibility(&m.module), c.ok) << c.what;
+    }
+    TestModule plain(anyProduct);
+    EXPECT_TRUE(pb___ModuleCheckCompatibility(&plain.module));
+    anyProduct.productVersionMinor = 14;
+    TestModule minorWithoutMajor(anyProduct);
+    EXPECT_FALSE(pb___ModuleCheckCompatibility(&minorWithoutMajor.module));
+}
+
+TEST(ModuleTest, DependencyAndExtensionLists)
+{
+    pb___ModuleRecord r = productRecord();
+    r.exts = "zna_admin misc";
+    TestModule m(r);
+    auto deps = pb::adopt(pbModuleDependenciesModuleNamesVector(&m.module));
+    EXPECT_EQ(strings(deps), (std::vector<std::string>{"cs", "iri", "pb", "rfc", "tr", "unix"}));
+    auto exts = pb::adopt(pbModuleExtensionsModuleNamesVector(&m.module));
+    EXPECT_EQ(strings(exts), (std::vector<std::string>{"zna_admin", "misc"}));
+    auto tr = pb::adopt(pbStringCreateFromCstr("tr", -1));
+    auto misc = pb::adopt(pbStringCreateFromCstr("misc", -1));
+    EXPECT_TRUE(pbModuleHasDependency(&m.module, tr));
+    EXPECT_FALSE(pbModuleHasDependency(&m.module, misc));
+    EXPECT_TRUE(pbModuleHasExtension(&m.module, misc));
+}
+
+TEST(ModuleVersionTest, ParsePrintCompare)
+{
+    struct Case { const char *text; bool ok; PB_INT major, majorInsert, minor, minorInsert; } cases[] = {
+        {"20.0", true, 20, 0, 0, 0}, {"4#2.14#3", true, 4, 2, 14, 3}, {"0.0", true, 0, 0, 0, 0},
+        {"1#999.0", true, 1, 999, 0, 0}, {"4.14.11", false}, {"4", false}, {"a.1", false}, {"1.-1", false},
+        {"1#1000.0", false}, {"1.2x", false}, {".1", false}, {"1.", false}, {"1#.0", false},
+        {"99999999999999999999.0", false}, {"9223372036854776.0", false}, {"9223372036854775#808.0", false},
+    };
+    for (const auto &c : cases) {
+        auto v = pb::adopt(pbModuleVersionTryCreateFromCstr(c.text, -1));
+        ASSERT_EQ(v.get() != nullptr, c.ok) << c.text;
+        if (!v) continue;
+        EXPECT_EQ(pbModuleVersionMajor(v), c.major);
+        EXPECT_EQ(pbModuleVersionMajorInsert(v), c.majorInsert);
+        EXPECT_EQ(pbModuleVersionMinor(v), c.minor);
+        EXPECT_EQ(pbModuleVersionMinorInsert(v), c.minorInsert);
+        auto text = pb::adopt(pbModuleVersionToString(v));
+        EXPECT_EQ(pbtest::utf8(text), c.text);
+    }
+    auto twenty = pb::adopt(pbModuleVersionTryCreateFromCstr("20.0", -1));
+    EXPECT_EQ(pbModuleVersionCompatibility(twenty), 20000);
+
+    struct Order { const char *smaller, *larger; } orders[] = {{"1.9", "1.10"}, {"1.0", "1#1.0"}, {"1.0#1", "1.1"},
+                                                                {"1#999.5", "2.0"}};
+    for (const auto &o : orders) {
+        auto a = pb::adopt(pbModuleVersionTryCreateFromCstr(o.smaller, -1));
+        auto b = pb::adopt(pbModuleVersionTryCreateFromCstr(o.larger, -1));
+        EXPECT_EQ(pbModuleVersionCompare(a, b), -1) << o.smaller << " < " << o.larger;
+        EXPECT_EQ(pbModuleVersionCompare(b, a), 1);
+    }
+    const PB_CHAR wide[] = {'3', '#', '1', '.', '2', 0};
+    auto w = pb::adopt(pbModuleVersionTryCreateFromWcstr(wide, -1));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(pbModuleVersionMajorInsert(w), 1);
+}
+
+TEST(ModuleVersionDeathTest, CreateChecksFields)
+{
+    struct Case { void (*run)(); const char *expression; } cases[] = {
+        {[] { pbModuleVersionCreate(-1, 0, 0, 0); }, "major >= 0"},
+        {[] { pbModuleVersionCreate(0, 1000, 0, 0); }, "majorInsert >= 0 && majorInsert <= 999"},
+        {[] { pbModuleVersionCreate(0, 0, -1, 0); }, "minor >= 0"},
+        {[] { pbModuleVersionCreate(0, 0, 0, -1); }, "minorInsert >= 0 && minorInsert <= 999"},
+        {[] { pbModuleVersionCreate(PB_INT_MAX, 0, 0, 0); }, "PB_INT_MUL_OK( major, 1000 )"},
+        {[] { pbModuleVersionCreate(PB_INT_MAX / 1000, 999, 0, 0); }, "PB_INT_ADD_OK( major * 1000, majorInsert )"},
+    };
+    for (const auto &c : cases)
+        EXPECT_DEATH(c.run(), pbtest::abortReport("source/pb/runtime/pb_module_version", c.expression)) << c.expression;
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_flags.h"
+#include "pb/sys/pb_unique.h"
+#include "support/pb_test_support.h"
+
+/* A module of the test program's own, with two sorts. */
+extern "C" {
+static const pb___ModuleRecord zntest___module_record = {2,  nullptr, nullptr, -1, -1, -1, nullptr, nullptr, nullptr,
+                                                         "zntest", "Test", "0.0", "", ""};
+pb___Module zntest___module = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_MODULE),
+                               &zntest___module_record, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+}
+
+namespace {
+
+std::atomic<int> thingsFreed{0};
+
+struct Thing {
+    pbObj obj;
+    int value;
+};
+
+void thingFree(pbObj *) { thingsFreed++; }
+
+}  // namespace
+
+PB_TYPE_DECLARE(zntest, ZNTEST_THING, zntestThing, Thing)
+PB_TYPE_DEFINE(zntest, ZNTEST_THING, zntestThing, Thing, thingFree, nullptr, nullptr)
+PB_TYPE_DECLARE(zntest, ZNTEST_AARDVARK, zntestAardvark, Thing)
+PB_TYPE_DEFINE(zntest, ZNTEST_AARDVARK, zntestAardvark, Thing, nullptr, nullptr, nullptr)
+
+namespace {
+
+Thing *thingCreate(pbSort *sort = &zntest___sort_ZNTEST_THING)
+{
+    auto *t = (Thing *)pb___ObjCreate(sizeof(Thing), sort);
+    t->value = 0;
+    return t;
+}
+
+TEST(ObjTest, LifecycleCountsAndFreesOnce)
+{
+    int freedBefore = thingsFreed;
+    EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 0);
+    EXPECT_EQ(zntest___module.sortsCount, 0);
+    Thing *t = thingCreate();
+    EXPECT_EQ(t->obj.retainCount, 1);
+    EXPECT_EQ(t->obj.unique, -1);
+    EXPECT_EQ(t->obj.type, PB___OBJ_TYPE_OBJECT);
+    EXPECT_EQ(pb___ObjDbgObjectSize(&t->obj), (PB_INT)sizeof(Thing));
+    EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 1);
+    EXPECT_EQ(zntest___module.sortsCount, 1);
+    Thing *u = thingCreate();
+    EXPECT_EQ(zntest___module.sortsCount, 1);
+    EXPECT_EQ(zntestThingRetain(t), t);
+    zntestThingRelease(t);
+    EXPECT_EQ(thingsFreed, freedBefore);
+    zntestThingRelease(t);
+    EXPECT_EQ(thingsFreed, freedBefore + 1);
+    zntestThingRelease(u);
+    EXPECT_EQ(thingsFreed, freedBefore + 2);
+    EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 0);
+    EXPECT_EQ(zntest___module.sortsCount, 0);
+}
+
+TEST(ObjTest, DefaultOrderFollowsFirstUniqueNumbers)
+{
+    auto a = pb::adopt(thingCreate()), b = pb::adopt(thingCreate());
+    // b is printed first, so it takes the smaller number.
+    auto text = pb::adopt(pbObjToString(b.obj()));
+    EXPECT_EQ(pbObjCompare(b.obj(), a.obj()), -1);
+    EXPECT_EQ(pbObjCompare(a.obj(), b.obj()), 1);
+    EXPECT_EQ(pbObjCompare(a.obj(), a.obj()), 0);
+    EXPECT_FALSE(zntestThingEquals(a, b));
+
+    // A freed object's number is the next one handed out.
+    PB_INT freedNumber = pb___ObjUnique(a.obj());
+    a.reset();
+    auto c = pb::adopt(thingCreate());
+    EXPECT_EQ(pb___ObjUnique(c.obj()), freedNumber);
+}
+
+TEST(ObjTest, DefaultTextIsSortNameAndHexNumber)
+{
+    std::vector<pb::Ref<Thing>> keep;
+    auto t = pb::adopt(thingCreate());
+    while (pb___ObjUnique(t.obj()) < 26) {
+        keep.push_back(t);
+        t = pb::adopt(thingCreate());
+    }
+    if (pb___ObjUnique(t.obj()) == 26) {
+        auto text = pb::adopt(zntestThingToString(t));
+        EXPECT_EQ(pbtest::utf8(text), "ZNTEST_THING(1A)");
+    }
+    auto text = pb::adopt(pbObjToString(t.obj()));
+    char expected[64];
+    snprintf(expected, sizeof expected, "ZNTEST_THING(%llX)", (unsigned long long)pb___ObjUnique(t.obj()));
+    EXPECT_EQ(pbtest::utf8(text), expected);
+}
+
+TEST(ObjTest, DifferentSortsCompareBySortName)
+{
+    auto thing = pb::adopt(thingCreate());
+    auto aardvark = pb::adopt(thingCreate(&zntest___sort_ZNTEST_AARDVARK));
+    EXPECT_EQ(pbObjCompare(aardvark.obj(), thing.obj()), -1);
+    EXPECT_EQ(pbObjCompare(thing.obj(), aardvark.obj()), 1);
+    auto s = pb::adopt(pbStringCreateFromCstr("x", -1));
+    auto v = pb::adopt(pbVectorCreate());
+    EXPECT_EQ(pbObjCompare(s.obj(), v.obj()), -1);  // PB_STRING < PB_VECTOR
+}
+
+TEST(ObjTest, SortAndModuleRecordsAreObjectsToo)
+{
+    pbSort *sort = &zntest___sort_ZNTEST_THING;
+    EXPECT_EQ(pbObjSort(&sort->obj), &pb___sort_PB_SORT);
+    EXPECT_EQ(pbObjSort(&pb___module.obj), &pb___sort_PB_MODULE);
+    EXPECT_EQ(pb___ObjUnique(&sort->obj), -1);
+    EXPECT_EQ(pbSortModule(sort), &zntest___module);
+    EXPECT_TRUE(pbSortHasModule(sort));
+    auto name = pb::adopt(pbSortName(sort));
+    EXPECT_EQ(pbtest::utf8(name), "ZNTEST_THING");
+    auto text = pb::adopt(pbSortToString(sort));
+    EXPECT_EQ(pbtest::utf8(text), "ZNTEST_THING");
+    EXPECT_EQ(pbSortCompare(&pb___sort_PB_STRING, &pb___sort_PB_VECTOR), -1);
+    EXPECT_EQ(pbSortFrom(&sort->obj), sort);
+    EXPECT_EQ(pbSortRetain(sort), sort);
+    pbSortRelease(sort);
+    auto moduleText = pb::adopt(pbModuleToString(&pb___module));
+    EXPECT_EQ(pbtest::utf8(moduleText), "pb");
+}
+
+TEST(ObjTest, AllocationSize)
+{
+    auto t = pb::adopt(thingCreate());
+    EXPECT_EQ(pb___ObjDbgAllocationSize(t.obj()), 0);
+    pb___ObjDbgSetAllocationSizeN(t.obj(), 10, 4);
+    EXPECT_EQ(pb___ObjDbgAllocationSize(t.obj()), 40);
+    pb___ObjDbgSetAllocationSize(t.obj(), 0);
+    EXPECT_EQ(pb___ObjDbgAllocationSize(t.obj()), 0);
+}
+
+TEST(ObjTest, WithoutDatabaseSnapshotsAreNull)
+{
+    EXPECT_FALSE(pb___ObjOdbEnabled());
+    EXPECT_EQ(pbSortSnapshot(&zntest___sort_ZNTEST_THING), nullptr);
+    EXPECT_EQ(pbModuleSnapshotSorts(&zntest___module), nullptr);
+    EXPECT_EQ(pbModuleSnapshotObjects(&zntest___module), nullptr);
+}
+
+/* Runs body in a child whose runtime was restarted with the given flags. */
+#define WITH_FLAGS(flags, body)                                                                    \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+            pbRuntimeShutdown();                                                                   \
+            pbRuntimeStartup((flags), -1, nullptr, nullptr, nullptr, nullptr);                     \
+            body;                                                                                  \
+            _exit(::testing::Test::HasFailure() ? 1 : 0);                                          \
+        },                                                                                         \
+        ::testing::ExitedWithCode(0), "")
+
+TEST(ObjTest, DatabaseListsLiveObjectsInCreationOrder)
+{
+    WITH_FLAGS(PB_RUNTIME_FLAG_OBJECT_DATABASE, {
+        EXPECT_TRUE(pb___ObjOdbEnabled());
+        auto a = pb::adopt(thingCreate());
+        auto z = pb::adopt(thingCreate(&zntest___sort_ZNTEST_AARDVARK));
+        auto b = pb::adopt(thingCreate());
+        auto c = pb::adopt(thingCreate());
+        b.reset();
+        auto snap = pb::adopt(pbSortSnapshot(&zntest___sort_ZNTEST_THING));
+        ASSERT_EQ(pbVectorLength(snap), 2);
+        auto first = pb::adopt(pbVectorObjAt(snap, 0));
+        EXPECT_EQ(first.get(), a.obj());
+        EXPECT_EQ(a->obj.retainCount, 3);  // ours, the snapshot's and the one taken by ObjAt
+        auto sorts = pb::adopt(pbModuleSnapshotSorts(&zntest___module));
+        ASSERT_EQ(pbVectorLength(sorts), 2);
+        auto firstSort = pb::adopt(pbVectorObjAt(sorts, 0));
+        EXPECT_EQ(firstSort.get(), &zntest___sort_ZNTEST_THING.obj);
+        auto objs = pb::adopt(pbModuleSnapshotObjects(&zntest___module));
+        EXPECT_EQ(pbVectorLength(objs), 3);  // two things, then the aardvark
+        auto last = pb::adopt(pbVectorObjAt(objs, 2));
+        EXPECT_EQ(last.get(), z.obj());
+        pb___ObjOdbLock();
+        pb___ObjOdbUnlock();
+    });
+}
+
+TEST(ObjTest, CreationLogHoldsTheCallStack)
+{
+    WITH_FLAGS(PB_RUNTIME_FLAG_OBJECT_DATABASE | PB_RUNTIME_FLAG_OBJECT_ORIGIN, {
+        auto t = pb::adopt(thingCreate());
+        auto log = pb::adopt(pb___ObjLog(t.obj()));
+        ASSERT_TRUE(log);
+        ASSERT_GE(pbVectorLength(log), 2);
+        auto lastLine = pb::adopt((pbString *)pbVectorObjAt(log, pbVectorLength(log) - 1));
+        EXPECT_EQ(pbStringLength(lastLine), 0);
+        auto s = pb::adopt(pbStringCreateFromCstr("no log", -1));
+        EXPECT_EQ(pb___ObjLog(s.obj()), nullptr);
+        auto line = pb::adopt(pbStringCreateFromCstr("extra", -1));
+        pb___ObjLogAppend(t.obj(), line);
+        auto log2 = pb::adopt(pb___ObjLog(t.obj()));
+        auto extra = pb::adopt((pbString *)pbVectorObjAt(log2, pbVectorLength(log2) - 1));
+        EXPECT_EQ(pbtest::utf8(extra), "extra");
+    });
+}
+
+TEST(ObjTest, UniquePoolReusesMostRecentlyReturned)
+{
+    PB_INT used = pb___UniqueUsed();
+    PB_INT a = pb___UniqueGet(), b = pb___UniqueGet();
+    EXPECT_NE(a, b);
+    pb___UniquePut(a);
+    pb___UniquePut(b);
+    EXPECT_EQ(pb___UniqueGet(), b);
+    EXPECT_EQ(pb___UniqueGet(), a);
+    pb___UniquePut(a);
+    pb___UniquePut(b);
+    EXPECT_EQ(pb___UniqueUsed(), used);
+    // The pool grows past its first block.
+    std::vector<PB_INT> taken;
+    for (int i = 0; i < 5000; i++) taken.push_back(pb___UniqueGet());
+    for (PB_INT n : taken) pb___UniquePut(n);
+    EXPECT_EQ(pb___UniqueUsed(), used);
+}
+
+TEST(ObjConcurrencyTest, RetainReleaseFromManyThreads)
+{
+    int freedBefore = thingsFreed;
+    Thing *t = thingCreate();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; i++)
+        threads.emplace_back([t] {
+            for (int k = 0; k < 20000; k++) {
+                zntestThingRetain(t);
+                pb___ObjUnique(&t->obj);
+                zntestThingRelease(t);
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(t->obj.retainCount, 1);
+    zntestThingRelease(t);
+    EXPECT_EQ(thingsFreed, freedBefore + 1);
+}
+
+TEST(ObjConcurrencyTest, SnapshotsNeverResurrectObjectsBeingFreed)
+{
+    WITH_FLAGS(PB_RUNTIME_FLAG_OBJECT_DATABASE, {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> churn;
+        for (int i = 0; i < 4; i++)
+            churn.emplace_back([&] {
+                while (!stop) pb::adopt(thingCreate());
+            });
+        for (int i = 0; i < 2000; i++) {
+            auto snap = pb::adopt(pbSortSnapshot(&zntest___sort_ZNTEST_THING));
+            for (PB_INT k = 0; k < pbVectorLength(snap); k++) {
+                auto obj = pb::adopt(pbVectorObjAt(snap, k));
+                EXPECT_GT(pb___RetainCountValue(&obj->retainCount), 0);
+            }
+        }
+        stop = true;
+        for (auto &t : churn) t.join();
+    });
+}
+
+TEST(ObjDeathTest, MisuseAborts)
+{
+    struct Case { void (*run)(); const char *file; const char *message; const char *expression; } cases[] = {
+        {[] { pb___ObjCreate(sizeof(Thing), nullptr); }, "source/pb/runtime/pb_obj", nullptr, "sort"},
+        {[] { pbObjRetain(nullptr); }, "source/pb/runtime/pb_obj", nullptr, "obj"},
+        {[] { pbObjRelease(nullptr); }, "source/pb/runtime/pb_obj", nullptr, "obj"},
+        {[] { pb___ObjOdbLock(); }, "source/pb/runtime/pb_obj", nullptr, "odbEnabled"},
+        {[] { pbObjCompare(nullptr, &pb___module.obj); }, "source/pb/runtime/pb_obj", nullptr, "objA"},
+        {[] { zntestThingRetain(nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc retain", "obj"},
+        {[] { zntestThingRelease(nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc release", "obj"},
+        {[] { zntestThingToString(nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc tostring", "obj"},
+        {[] { zntestThingCompare(nullptr, nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc compare a", "objA"},
+        {[] {
+             Thing *t = thingCreate();
+             zntestThingCompare(t, nullptr);
+         },
+         "test/pb/runtime/pb_obj_test", "stdfunc compare b", "objB"},
+        {[] {
+             auto s = pb::adopt(pbStringCreate());
+             zntestThingFrom(s.obj());
+         },
+         "test/pb/runtime/pb_obj_test", "stdfunc from", "!obj || pbObjSort(obj)==&zntest___sort_ZNTEST_THING"},
+        {[] { pbSortFrom(&pb___module.obj); }, "source/pb/runtime/pb_sort", "stdfunc from",
+         "!obj || pbObjSort(obj)==&pb___sort_PB_SORT"},
+        {[] { pb___sort_PB_SORT.freeFunc(&pb___sort_PB_SORT.obj); }, "source/pb/runtime/pb_sort", "sort free", nullptr},
+        {[] { pb___sort_PB_MODULE.freeFunc(&pb___module.obj); }, "source/pb/runtime/pb_module", "module free", nullptr},
+        {[] {
+             Thing *t = thingCreate();
+             pb___ObjFree(&t->obj);
+         },
+         "source/pb/runtime/pb_obj", nullptr,
+         "thisObj->type != PB___OBJ_TYPE_OBJECT || PB___RETAIN_COUNT_VALUE( thisObj->retainCount ) == 0"},
+        {[] {
+             pb___UniqueGet();
+             pb___UniquePut(123456789);
+         },
+         "source/pb/sys/pb_unique", nullptr, "uni < uniListSize"},
+        {[] {
+             PB_INT n = pb___UniqueGet();
+             pb___UniqueGet();
+             pb___UniquePut(n);
+             pb___UniquePut(n);
+         },
+         "source/pb/sys/pb_unique", nullptr, "uniList[uni] == IN_USE"},
+        {[] { pb___ObjDbgSetAllocationSizeN(&pb___module.obj, PB_INT_MAX, 2); }, "source/pb/runtime/pb_obj", nullptr,
+         "PB_INT_MUL_OK( count, size )"},
+        {[] { pb___ObjLogAppendCallStack(&pb___module.obj, PB_INT_MAX, 1); }, "source/pb/runtime/pb_obj", nullptr,
+         "PB_INT_ADD_OK( skip, 1 )"},
+    };
+    for (const auto &c : cases) {
+        std::string pattern = c.message ? pbtest::abortMessage(c.message) + "    " : std::string();
+        if (c.expression) pattern += pbtest::abortReport(c.file, c.expression);
+        else pattern += "File      : " + pbtest::escape(c.file) + "\n";
+        EXPECT_DEATH(c.run(), pattern) << (c.expression ? c.expression : c.message);
+    }
+}
+
+}  // namespace

@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps test build-test run release bench tsan clean
+.PHONY: deps test build-test run release bench tsan unicode-check clean
 
 deps:
 	@scripts/install-deps
@@ -45,6 +45,10 @@ build/tsan/build.ninja:
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -R 'Concurrency|Stress'
+
+# Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).
+unicode-check:
+	@tools/unicode/unicode-check $(ZN_UCD_DIR)
 
 clean:
 	rm -rf build

@@ -126,9 +126,9 @@ TEST(ModuleVersionTest, ParsePrintCompare)
 {
     struct Case { const char *text; bool ok; PB_INT major, majorInsert, minor, minorInsert; } cases[] = {
         {"20.0", true, 20, 0, 0, 0}, {"4#2.14#3", true, 4, 2, 14, 3}, {"0.0", true, 0, 0, 0, 0},
-        {"1#999.0", true, 1, 999, 0, 0}, {"4.14.11", false}, {"4", false}, {"a.1", false}, {"1.-1", false},
-        {"1#1000.0", false}, {"1.2x", false}, {".1", false}, {"1.", false}, {"1#.0", false},
-        {"99999999999999999999.0", false}, {"9223372036854776.0", false}, {"9223372036854775#808.0", false},
+        {"1#999.0", true, 1, 999, 0, 0}, {"4.14.11", false, 0, 0, 0, 0}, {"4", false, 0, 0, 0, 0}, {"a.1", false, 0, 0, 0, 0}, {"1.-1", false, 0, 0, 0, 0},
+        {"1#1000.0", false, 0, 0, 0, 0}, {"1.2x", false, 0, 0, 0, 0}, {".1", false, 0, 0, 0, 0}, {"1.", false, 0, 0, 0, 0}, {"1#.0", false, 0, 0, 0, 0},
+        {"99999999999999999999.0", false, 0, 0, 0, 0}, {"9223372036854776.0", false, 0, 0, 0, 0}, {"9223372036854775#808.0", false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         auto v = pb::adopt(pbModuleVersionTryCreateFromCstr(c.text, -1));

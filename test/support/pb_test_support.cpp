@@ -1,5 +1,10 @@
 #include "support/pb_test_support.h"
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "pb/sys/pb_mem.h"
 
 namespace pbtest {
@@ -29,5 +34,28 @@ std::string abortReport(const std::string &file, const std::string &expression)
 }
 
 std::string abortMessage(const std::string &message) { return "Message   : " + escape(message) + "\n"; }
+
+bool setRealtimeScheduling(bool allowed)
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned word = CAP_SYS_NICE / 32, bit = 1u << (CAP_SYS_NICE % 32);
+    if (allowed) {
+        if (!(data[word].permitted & bit)) return false;
+        data[word].effective |= bit;
+    } else {
+        data[word].effective &= ~bit;
+    }
+    if (syscall(SYS_capset, &header, data) != 0) return false;
+    if (!allowed) {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_RTPRIO, &limit) == 0) {
+            limit.rlim_cur = 0;
+            setrlimit(RLIMIT_RTPRIO, &limit);
+        }
+    }
+    return true;
+}
 
 }  // namespace pbtest

@@ -17,4 +17,11 @@ std::string abortMessage(const std::string &message);
 /* Escapes regex metacharacters for use in EXPECT_DEATH patterns. */
 std::string escape(const std::string &text);
 
+/* Real-time scheduling for the threads the calling thread starts from now on (threads inherit it).
+   The test main turns it off before anything else runs, so that a busy test thread at a real-time
+   priority cannot starve the machine: CAP_SYS_NICE leaves the effective set (it stays permitted)
+   and the soft limit for real-time priorities drops to 0. Only this process is affected. Turning
+   it on raises CAP_SYS_NICE again and returns false when the process does not have it at all. */
+bool setRealtimeScheduling(bool allowed);
+
 }  // namespace pbtest

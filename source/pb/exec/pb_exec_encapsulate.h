@@ -1,0 +1,31 @@
+/* The execution block: per-thread state of the runtime's threads. Threads started by the runtime
+   and the thread that started it run "encapsulated"; process-domain threads carry their domain's
+   token and freeze pbTimestamp for the length of a process run. */
+#pragma once
+
+#include "pb/sys/pb_types.h"
+
+PB_EXTERN_C_BEGIN
+
+#define PB___EXEC_BLOCK_MAGIC 0xDEADBEEF
+
+typedef struct pb___ExecBlock {
+    uint64_t magicNumber;
+    PB_BOOL encapsulated;
+    PB_INT processDomainToken;
+    PB_INT cachedTimestamp;
+} pb___ExecBlock;
+
+extern __thread pb___ExecBlock pb___exec_block;
+
+typedef void (*pb___ExecFunc)(void *argument);
+
+/* Runs func(argument) in a fresh encapsulated block and restores the caller's block afterwards. */
+void pb___ExecEncapsulate(pb___ExecFunc func, void *argument);
+PB_BOOL pb___ExecEncapsulated(void);
+void pb___ExecCheckEncapsulated(void);
+
+void pb___ExecEncapsulateStartup(void);
+void pb___ExecEncapsulateShutdown(void);
+
+PB_EXTERN_C_END

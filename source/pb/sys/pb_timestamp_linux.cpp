@@ -1,0 +1,41 @@
+/* Timestamps on CLOCK_MONOTONIC. */
+#include "pb/sys/pb_timestamp.h"
+
+#include <time.h>
+
+#include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/sys/pb_abort.h"
+
+extern "C" {
+
+void pb___TimestampStartup(void)
+{
+    struct timespec ts;
+    if (clock_getres(CLOCK_MONOTONIC, &ts) != 0) PB_ABORT_MSG("failed to get clock resolution (CLOCK_MONOTONIC)");
+    PB_ASSERT(ts.tv_sec == 0);
+    PB_ASSERT(ts.tv_nsec >= 0);
+    PB_ASSERT(ts.tv_nsec < 1000000000L);
+    PB_ASSERT(ts.tv_nsec <= 10000000L);
+}
+
+void pb___TimestampShutdown(void) {}
+
+PB_INT pb___Timestamp(void)
+{
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) PB_ABORT_MSG("failed to get time (CLOCK_MONOTONIC)");
+    PB_ASSERT(ts.tv_sec > 0 || ( ts.tv_sec == 0 && ts.tv_nsec > 0 ));
+    PB_ASSERT(ts.tv_nsec >= 0);
+    PB_ASSERT(ts.tv_nsec < 1000000000L);
+    return (PB_INT)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+PB_INT pbTimestamp(void)
+{
+    PB_INT cached = pb___exec_block.cachedTimestamp;
+    return cached != 0 ? cached : pb___Timestamp();
+}
+
+PB_INT pbTimestampDiff(PB_INT a, PB_INT b) { return a > b ? a - b : 0; }
+
+}  // extern "C"

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pb/base/pb_barrier.h"
+#include "pb/base/pb_counter.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_timestamp.h"
+#include "support/pb_test_support.h"
+
+namespace {
+
+const std::string kBarrierFile = "source/pb/base/pb_barrier_unix";
+const std::string kCounterFile = "source/pb/base/pb_counter";
+
+TEST(BarrierTest, CreateBlockUnblock)
+{
+    auto blocked = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto open = pb::adopt(pbBarrierCreate(PB_FALSE));
+    EXPECT_TRUE(pbBarrierIsBlocked(blocked));
+    EXPECT_FALSE(pbBarrierIsBlocked(open));
+    pbBarrierPass(open);
+    pbBarrierPass(open);  // a pass does not reset the barrier
+    EXPECT_FALSE(pbBarrierIsBlocked(open));
+    pbBarrierBlock(open);
+    EXPECT_TRUE(pbBarrierIsBlocked(open));
+    pbBarrierUnblock(blocked);
+    EXPECT_FALSE(pbBarrierIsBlocked(blocked));
+}
+
+TEST(BarrierTest, TimedPassWithoutWaiting)
+{
+    auto blocked = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto open = pb::adopt(pbBarrierCreate(PB_FALSE));
+    EXPECT_FALSE(pbBarrierPassTimed(blocked, 0));
+    EXPECT_TRUE(pbBarrierPassTimed(open, 0));
+    EXPECT_TRUE(pbBarrierPassTimed(open, -1));
+    EXPECT_DEATH(pbBarrierPassTimed(open, -2), pbtest::abortReport(kBarrierFile, "millisec == -1 || millisec >= 0"));
+    EXPECT_DEATH(pbBarrierPass(nullptr), pbtest::abortReport(kBarrierFile, "barrier"));
+}
+
+TEST(BarrierTest, UnblockReleasesEveryWaiter)
+{
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    std::atomic<int> passed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 6; i++)
+        waiters.emplace_back([&, i] {
+            if (i % 2) pbBarrierPass(barrier);
+            else EXPECT_TRUE(pbBarrierPassTimed(barrier, -1));
+            passed++;
+        });
+    pbBarrierUnblock(barrier);
+    for (auto &t : waiters) t.join();
+    EXPECT_EQ(passed, 6);
+    pbBarrierBlock(barrier);  // does not concern threads already released
+    EXPECT_TRUE(pbBarrierIsBlocked(barrier));
+}
+
+struct Slice {
+    PB_INT at;
+    PB_INT millisec;
+};
+std::mutex slicesMutex;
+std::vector<Slice> slices;
+
+void recordSlice(PB_INT millisec)
+{
+    std::lock_guard<std::mutex> lock(slicesMutex);
+    slices.push_back({pb___Timestamp(), millisec});
+}
+
+TEST(BarrierTest, TimedPassWaitsInSlicesOfAtMostOneSecond)
+{
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    slices.clear();
+    pb___BarrierDbgSetWaitFunc(recordSlice);
+    const PB_INT start = pb___Timestamp();
+    EXPECT_FALSE(pbBarrierPassTimed(barrier, 1500));
+    const PB_INT elapsed = pb___Timestamp() - start;
+    pb___BarrierDbgSetWaitFunc(nullptr);
+
+    // Never short of the time asked for, on the monotonic clock.
+    EXPECT_GE(elapsed, 1500);
+    ASSERT_GE(slices.size(), 2u);
+    // Every single wait asks for what remains of the time on the monotonic clock, at most one
+    // second of it (give or take the milliseconds between the two clock readings).
+    for (const Slice &s : slices) {
+        const PB_INT remaining = 1500 - (s.at - start);
+        EXPECT_LE(s.millisec, 1000);
+        EXPECT_GT(s.millisec, 0);
+        EXPECT_NEAR(s.millisec, remaining < 1000 ? remaining : 1000, 3) << "slice at " << s.at - start;
+    }
+}
+
+TEST(BarrierTest, TimedPassReturnsWhenUnblocked)
+{
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    std::thread opener([&] { pbBarrierUnblock(barrier); });
+    EXPECT_TRUE(pbBarrierPassTimed(barrier, 60000));
+    opener.join();
+}
+
+TEST(CounterTest, BarrierBlockedExactlyWhileAboveZero)
+{
+    auto ctr = pb::adopt(pbCounterCreate());
+    EXPECT_EQ(pbCounterValue(ctr), 0);
+    pbCounterWaitZero(ctr);  // a fresh counter is at zero
+    EXPECT_TRUE(pbCounterWaitZeroTimed(ctr, 0));
+    pbCounterIncrement(ctr);
+    pbCounterIncrement(ctr);
+    pbCounterDecrement(ctr);
+    EXPECT_EQ(pbCounterValue(ctr), 1);
+    EXPECT_FALSE(pbCounterWaitZeroTimed(ctr, 0));
+
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        pbCounterWaitZero(ctr);
+        returned = true;
+    });
+    EXPECT_FALSE(pbCounterWaitZeroTimed(ctr, 20));
+    EXPECT_FALSE(returned);
+    pbCounterDecrement(ctr);
+    waiter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(pbCounterWaitZeroTimed(ctr, -1));
+}
+
+TEST(CounterTest, MisuseAborts)
+{
+    EXPECT_DEATH(pbCounterDecrement(pbCounterCreate()), pbtest::abortReport(kCounterFile, "ctr->value > 0"));
+    EXPECT_DEATH(
+        {
+            pbCounter *ctr = pbCounterCreate();
+            ctr->value = PB_INT_MAX;
+            pbCounterIncrement(ctr);
+        },
+        pbtest::abortReport(kCounterFile, "ctr->value < PB_INT_MAX"));
+    EXPECT_DEATH(pbCounterIncrement(nullptr), pbtest::abortReport(kCounterFile, "ctr"));
+    EXPECT_DEATH(pbCounterWaitZeroTimed(pbCounterCreate(), -5),
+                 pbtest::abortReport(kBarrierFile, "millisec == -1 || millisec >= 0"));
+}
+
+}  // namespace

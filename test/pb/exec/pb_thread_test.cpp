@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pb/base/pb_barrier.h"
+#include "pb/base/pb_counter.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/base/pb_string.h"
+#include "pb/exec/pb_thread.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
+#include "support/pb_test_support.h"
+
+namespace {
+
+pb::Ref<pbString> text(const char *t) { return pb::adopt(pbStringCreateFromCstr(t, -1)); }
+
+/* The thread functions below take a barrier as argument and pass it before returning. */
+void passArgumentBarrier()
+{
+    auto self = pb::adopt(pbThreadThis());
+    auto barrier = pb::adopt(pbThreadArgument(self));
+    pbBarrierPass(pbBarrierFrom(barrier));
+}
+
+std::set<std::string> threadNames()
+{
+    std::set<std::string> names;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name)) names.insert(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+struct Seen {
+    std::string name;
+    PB_INT priority = -1;
+    bool sameThis = false;
+    bool argument = false;
+    bool unlatchedOnce = false;
+    bool endBeforeReturn = true;
+};
+Seen seen;
+
+void inspectSelf()
+{
+    auto self = pb::adopt(pbThreadThis());
+    seen.name = pbtest::utf8(pb::adopt(pbThreadName(self)));
+    seen.priority = pbThreadPriority(self);
+    auto again = pb::adopt(pbThreadThis());
+    seen.sameThis = self.get() == again.get();
+    auto argument = pb::adopt(pbThreadArgument(self));
+    seen.argument = argument && pbStringEqualsCstr(pbStringFrom(argument), "payload", -1);
+    auto unlatched = pb::adopt(pbThreadUnlatchArgument(self));
+    seen.unlatchedOnce = unlatched.get() == argument.get() && !pbThreadUnlatchArgument(self) && !pbThreadArgument(self);
+    seen.endBeforeReturn = pbThreadEnd(self);
+}
+
+TEST(ThreadTest, ThreadReachesItselfAndItsArgument)
+{
+    seen = Seen{};
+    EXPECT_EQ(pbThreadThis(), nullptr);  // the thread that started the runtime
+    auto thread = pb::adopt(pbThreadTrySpawn(text("TEST___INSPECT"), PB_THREAD_PRIORITY_HIGH, inspectSelf,
+                                             pbStringObj(text("payload"))));
+    ASSERT_TRUE(thread);
+    pbThreadJoin(thread);
+    EXPECT_TRUE(pbThreadEnd(thread));
+    EXPECT_EQ(seen.name, "TEST___INSPECT");
+    EXPECT_EQ(seen.priority, PB_THREAD_PRIORITY_HIGH);
+    EXPECT_TRUE(seen.sameThis);
+    EXPECT_TRUE(seen.argument);
+    EXPECT_TRUE(seen.unlatchedOnce);
+    EXPECT_FALSE(seen.endBeforeReturn);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbThreadToString(thread))), "TEST___INSPECT");
+}
+
+void countFire(pbObj *argument) { pbCounterIncrement(pbCounterFrom(argument)); }
+
+TEST(ThreadTest, EndSignalFollowsTheFunction)
+{
+    auto release = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto thread = pb::adopt(pbThreadTrySpawnCstr("TEST_END", PB_THREAD_PRIORITY_NORMAL, passArgumentBarrier,
+                                                 pbBarrierObj(release)));
+    ASSERT_TRUE(thread);
+    auto fired = pb::adopt(pbCounterCreate());
+    auto before = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
+    pbThreadEndAddSignalable(thread, before);
+    EXPECT_FALSE(pbThreadEnd(thread));
+    EXPECT_EQ(pbCounterValue(fired), 0);
+    pbBarrierUnblock(release);
+    pbThreadJoin(thread);
+    EXPECT_TRUE(pbThreadEnd(thread));
+    EXPECT_EQ(pbCounterValue(fired), 1);
+    auto after = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
+    pbThreadEndAddSignalable(thread, after);  // fires at once
+    EXPECT_EQ(pbCounterValue(fired), 2);
+    pbThreadEndDelSignalable(thread, after);
+}
+
+TEST(ThreadTest, NamesShowInProc)
+{
+    const char *names[] = {"TEST_NAME_A", "TEST_NAME_B", "TEST_A_RATHER_LONG_THREAD_NAME"};
+    auto release = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto started = pb::adopt(pbCounterCreate());
+    std::vector<pb::Ref<pbThread>> threads;
+    for (const char *name : names)
+        threads.push_back(pb::adopt(pbThreadTrySpawnCstr(name, PB_THREAD_PRIORITY_LOW, passArgumentBarrier,
+                                                         pbBarrierObj(release))));
+    // The names are set by the threads themselves; give them a moment to get there.
+    std::set<std::string> visible;
+    for (int i = 0; i < 200; i++) {
+        visible = threadNames();
+        if (visible.count("TEST_NAME_A") && visible.count("TEST_NAME_B") && visible.count("TEST_A_RATHER_L")) break;
+        pbSleepTimed(nullptr, 10);
+    }
+    pbBarrierUnblock(release);
+    for (auto &thread : threads) pbThreadJoin(thread);
+    EXPECT_TRUE(visible.count("TEST_NAME_A"));
+    EXPECT_TRUE(visible.count("TEST_NAME_B"));
+    EXPECT_TRUE(visible.count("TEST_A_RATHER_L"));  // the system keeps the first 15 bytes
+}
+
+struct Scheduling {
+    int policy = -1;
+    int priority = -1;
+};
+Scheduling scheduling[7];
+
+void recordSchedulingThenSleep()
+{
+    auto self = pb::adopt(pbThreadThis());
+    Scheduling &s = scheduling[pbThreadPriority(self)];
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &s.policy, &param);
+    s.priority = param.sched_priority;
+    passArgumentBarrier();
+}
+
+TEST(ThreadTest, WithoutRealtimePrivilegeThreadsStillStart)
+{
+    for (Scheduling &s : scheduling) s = Scheduling{};
+    auto release = pb::adopt(pbBarrierCreate(PB_FALSE));
+    auto thread = pb::adopt(pbThreadTrySpawnCstr("TEST_PLAIN", PB_THREAD_PRIORITY_CRITICAL,
+                                                 recordSchedulingThenSleep, pbBarrierObj(release)));
+    ASSERT_TRUE(thread);
+    pbThreadJoin(thread);
+    EXPECT_EQ(scheduling[PB_THREAD_PRIORITY_CRITICAL].policy, SCHED_OTHER);
+}
+
+/* The real-time path with threads that only sleep, so nothing can starve the machine. */
+TEST(ThreadTest, RealtimePrioritiesSpanTheSystemRange)
+{
+    for (Scheduling &s : scheduling) s = Scheduling{};
+    if (!pbtest::setRealtimeScheduling(true)) GTEST_SKIP() << "no CAP_SYS_NICE in this process";
+    auto release = pb::adopt(pbBarrierCreate(PB_TRUE));
+    std::vector<pb::Ref<pbThread>> threads;
+    for (PB_INT prio = 0; prio <= 6; prio++)
+        threads.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_REALTIME", prio, recordSchedulingThenSleep,
+                                                         pbBarrierObj(release))));
+    pbtest::setRealtimeScheduling(false);
+    pbBarrierUnblock(release);
+    for (auto &thread : threads) pbThreadJoin(thread);
+
+    const int minPrio = sched_get_priority_min(SCHED_RR), maxPrio = sched_get_priority_max(SCHED_RR);
+    for (int prio = 0; prio <= 6; prio++) {
+        EXPECT_EQ(scheduling[prio].policy, SCHED_RR) << prio;
+        EXPECT_EQ(scheduling[prio].priority, minPrio + prio * (maxPrio - minPrio) / 6) << prio;
+    }
+    if (minPrio == 1 && maxPrio == 99) {
+        const int expected[] = {1, 17, 33, 50, 66, 82, 99};
+        for (int prio = 0; prio <= 6; prio++) EXPECT_EQ(scheduling[prio].priority, expected[prio]);
+    }
+}
+
+TEST(ThreadTest, PriorityNames)
+{
+    const char *names[] = {"PB_THREAD_PRIORITY_IDLE", "PB_THREAD_PRIORITY_LOWEST", "PB_THREAD_PRIORITY_LOW",
+                           "PB_THREAD_PRIORITY_NORMAL", "PB_THREAD_PRIORITY_HIGH", "PB_THREAD_PRIORITY_HIGHEST",
+                           "PB_THREAD_PRIORITY_CRITICAL"};
+    for (PB_INT prio = 0; prio <= 6; prio++) {
+        EXPECT_EQ(pbtest::utf8(pb::adopt(pbThreadPriorityToString(prio))), names[prio]);
+        EXPECT_EQ(pbThreadPriorityFromString(text(names[prio])), prio);
+    }
+    struct Case {
+        const char *text;
+        PB_INT value;
+    } cases[] = {
+        {" PB_THREAD_PRIORITY_HIGH\t", 4}, {"3", 3}, {"0x6", 6}, {"7", -1}, {"-1", -1}, {"2x", -1},
+        {"", -1}, {"pb_thread_priority_low", -1}, {"PB_THREAD_PRIORITY", -1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(pbThreadPriorityFromString(text(c.text)), c.value) << c.text;
+}
+
+void nothing() {}
+
+TEST(ThreadTest, MisuseAborts)
+{
+    const std::string file = "source/pb/exec/pb_thread_unix";
+    struct Case {
+        std::function<void()> call;
+        std::string file, expression;
+    } cases[] = {
+        {[] { pbThreadTrySpawnCstr("TEST", 7, nothing, nullptr); }, file, "PB_THREAD_PRIORITY_OK( prio )"},
+        {[] { pbThreadTrySpawnCstr("TEST", -1, nothing, nullptr); }, file, "PB_THREAD_PRIORITY_OK( prio )"},
+        {[] { pbThreadTrySpawnCstr("TEST", 3, nullptr, nullptr); }, file, "threadFunc"},
+        {[] { pbThreadTrySpawnCstr("test", 3, nothing, nullptr); }, file, "pbNameUpperCaseOk( name, PB_TRUE )"},
+        {[] { pbThreadPriorityToString(7); }, "source/pb/exec/pb_thread_priority", "PB_THREAD_PRIORITY_OK( prio )"},
+        {[] { pbThreadName(nullptr); }, file, "thread"},
+        {[] {
+             pbThread *thread = pbThreadTrySpawnCstr("TEST", 3, nothing, nullptr);
+             std::thread([&] { pbThreadJoin(thread); }).join();  // not a runtime thread
+         },
+         "source/pb/exec/pb_exec_encapsulate", "pb___ExecEncapsulated()"},
+    };
+    for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(c.file, c.expression)) << c.expression;
+}
+
+std::atomic<int> sleepersDone{0};
+
+void sleepThenCount()
+{
+    pbSleepTimed(nullptr, 200);
+    sleepersDone++;
+}
+
+TEST(ThreadTest, ShutdownWaitsForEveryThread)
+{
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 3; i++) pbThreadRelease(pbThreadTrySpawnCstr("TEST_SLEEPER", 3, sleepThenCount, nullptr));
+            pbRuntimeShutdown();
+            _exit(sleepersDone == 3 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+/* Runtime threads that start, join and signal each other in bulk. */
+std::atomic<int> childrenRun{0};
+
+void child()
+{
+    auto self = pb::adopt(pbThreadThis());
+    auto sig = pb::adopt(pbThreadUnlatchArgument(self));
+    pbSignalAssert(pbSignalFrom(sig));
+    childrenRun++;
+}
+
+void parent()
+{
+    constexpr int kChildren = 8;
+    std::vector<pb::Ref<pbThread>> children;
+    std::vector<pb::Ref<pbSignal>> signals;
+    for (int i = 0; i < kChildren; i++) {
+        signals.push_back(pb::adopt(pbSignalCreate()));
+        children.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_CHILD", i % 7, child, pbSignalObj(signals.back()))));
+    }
+    for (int i = 0; i < kChildren; i++) {
+        pbSignalWait(signals[i]);
+        pbThreadJoin(children[i]);
+        if (!pbThreadEnd(children[i])) childrenRun += 1000;  // shows as a wrong count
+    }
+}
+
+TEST(ThreadStress, SpawnJoinAndSignal)
+{
+    childrenRun = 0;
+    std::vector<pb::Ref<pbThread>> parents;
+    for (int i = 0; i < 8; i++) parents.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_PARENT", 3, parent, nullptr)));
+    for (auto &p : parents) pbThreadJoin(p);
+    EXPECT_EQ(childrenRun, 64);
+}
+
+}  // namespace

@@ -8,9 +8,11 @@
 
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_obj_private.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_lock.h"
@@ -262,19 +264,8 @@ pbString *pbObjToString(pbObj *obj)
 pbString *pbObjDefaultToStringFunc(pbObj *obj)
 {
     PB_ASSERT(obj);
-    // "%s(%^!16i)": the sort name, then the unique number in upper-case hexadecimal.
-    char text[32];
-    PB_INT uni = pb___ObjUnique(obj);
-    char *p = text + sizeof text;
-    *--p = 0;
-    *--p = ')';
-    PB___INT_UNSIGNED u = uni < 0 ? (PB___INT_UNSIGNED)-uni : (PB___INT_UNSIGNED)uni;
-    do *--p = "0123456789ABCDEF"[u % 16]; while (u /= 16);
-    if (uni < 0) *--p = '-';
-    *--p = '(';
-    pbString *result = pbStringCreateFromCstr(pbObjSort(obj)->name, -1);
-    pbStringAppendCstr(&result, p, -1);
-    return result;
+    auto name = pb::adopt(pbSortName(pbObjSort(obj)));
+    return pbStringCreateFromFormatCstr("%s(%^!16i)", -1, name.get(), pb___ObjUnique(obj));
 }
 
 PB_INT pb___ObjDbgObjectSize(pbObj *obj)

@@ -28,4 +28,5 @@ typedef double PB_REAL;
 #define PB_INT_BITS 64
 
 #define PB_CHAR_MAX ((PB_CHAR)0x10FFFF)
-#define PB_CHAR_OK(ch) ((PB_CHAR)(ch) <= PB_CHAR_MAX)
+/* Widened, not narrowed: a 64-bit value above 2^32 must not wrap into the valid range. */
+#define PB_CHAR_OK(ch) ((uint64_t)(ch) <= (uint64_t)PB_CHAR_MAX)

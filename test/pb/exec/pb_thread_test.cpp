@@ -108,6 +108,8 @@ TEST(ThreadTest, EndSignalFollowsTheFunction)
     pbBarrierUnblock(release);
     pbThreadJoin(thread);
     EXPECT_TRUE(pbThreadEnd(thread));
+    // Waiters wake before the signal's registrations fire, so the count may trail the join a little.
+    for (int i = 0; i < 5000 && pbCounterValue(fired) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(pbCounterValue(fired), 1);
     auto after = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
     pbThreadEndAddSignalable(thread, after);  // fires at once

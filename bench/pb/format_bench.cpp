@@ -1,0 +1,129 @@
+/* The formatter beside snprintf, in one run: integers, padded hexadecimal, short strings and a
+   mixed line. The formatter's figures include creating and releasing the result string; snprintf
+   writes into a stack buffer. */
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+
+#include "pb/base/pb_format.h"
+#include "pb/base/pb_string_format.h"
+
+namespace {
+
+constexpr PB_INT kValues[] = {0, 7, -42, 65535, 1234567890, -9223372036854775807LL - 1, 31337, 100};
+constexpr int kValueCount = sizeof kValues / sizeof kValues[0];
+
+void BM_FormatInt(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        pbString *s = pbStringCreateFromFormatCstr("%i", -1, kValues[i++ % kValueCount]);
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+}
+BENCHMARK(BM_FormatInt);
+
+void BM_SnprintfInt(benchmark::State &state)
+{
+    char buf[32];
+    int i = 0;
+    for (auto _ : state) {
+        int n = snprintf(buf, sizeof buf, "%lld", (long long)kValues[i++ % kValueCount]);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_SnprintfInt);
+
+void BM_FormatEncodeInt(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        pbString *s = pbFormatEncodeInt(kValues[i++ % kValueCount], 10, 0, 0);
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+}
+BENCHMARK(BM_FormatEncodeInt);
+
+void BM_FormatHexPadded(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        pbString *s = pbStringCreateFromFormatCstr("%#010X", -1, kValues[i++ % kValueCount] & 0xFFFFFF);
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+}
+BENCHMARK(BM_FormatHexPadded);
+
+void BM_SnprintfHexPadded(benchmark::State &state)
+{
+    char buf[32];
+    int i = 0;
+    for (auto _ : state) {
+        int n = snprintf(buf, sizeof buf, "%#010llx", (long long)(kValues[i++ % kValueCount] & 0xFFFFFF));
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_SnprintfHexPadded);
+
+void BM_FormatShortString(benchmark::State &state)
+{
+    pbString *name = pbStringCreateFromCstr("eth0", -1);
+    for (auto _ : state) {
+        pbString *s = pbStringCreateFromFormatCstr("name=%s", -1, name);
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+    pbStringRelease(name);
+}
+BENCHMARK(BM_FormatShortString);
+
+void BM_SnprintfShortString(benchmark::State &state)
+{
+    const char *name = "eth0";
+    char buf[32];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(name);
+        int n = snprintf(buf, sizeof buf, "name=%s", name);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_SnprintfShortString);
+
+void BM_FormatMixedLine(benchmark::State &state)
+{
+    pbString *name = pbStringCreateFromCstr("eth0", -1);
+    int i = 0;
+    for (auto _ : state) {
+        pbString *s = pbStringCreateFromFormatCstr("interface %s index %i up %b mtu %5i", -1, name,
+                                                   kValues[i % kValueCount], i & 1, (PB_INT)1500);
+        i++;
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+    pbStringRelease(name);
+}
+BENCHMARK(BM_FormatMixedLine);
+
+void BM_SnprintfMixedLine(benchmark::State &state)
+{
+    const char *name = "eth0";
+    char buf[96];
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(name);
+        int n = snprintf(buf, sizeof buf, "interface %s index %lld up %s mtu %5d", name,
+                         (long long)kValues[i % kValueCount], i & 1 ? "true" : "false", 1500);
+        i++;
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_SnprintfMixedLine);
+
+}  // namespace

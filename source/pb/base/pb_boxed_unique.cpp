@@ -1,0 +1,9 @@
+/* Boxed uniques: the default compare (by unique number) and text form make each one distinct. */
+#include "pb/base/pb_boxed_unique.h"
+
+PB_TYPE_DEFINE(pb, PB_BOXED_UNIQUE, pbBoxedUnique, pbBoxedUnique, nullptr, nullptr, nullptr)
+
+extern "C" pbBoxedUnique *pbBoxedUniqueCreate(void)
+{
+    return (pbBoxedUnique *)pb___ObjCreate(sizeof(pbBoxedUnique), &pb___sort_PB_BOXED_UNIQUE);
+}

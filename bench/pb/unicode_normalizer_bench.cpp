@@ -1,0 +1,140 @@
+/* Normalising a mixed text (Latin with accents, Hangul, compatibility characters) to NFC and NFD,
+   beside ICU in the same run. ICU is loaded at run time only for the comparison (the library never
+   uses it); without it the ICU benchmarks are skipped. */
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unicode/unorm2.h>
+#include <unicode/uvernum.h>
+
+#include <string>
+#include <vector>
+
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/unicode/pb_unicode_normalizer.h"
+
+namespace {
+
+using Str = pb::Ref<pbString>;
+
+#define PB___BENCH_STR2(x) #x
+#define PB___BENCH_STR(x) PB___BENCH_STR2(x)
+
+/* The ICU entry points used, looked up under their versioned names. */
+struct Icu {
+    decltype(&unorm2_getNFCInstance) getNfc = nullptr;
+    decltype(&unorm2_getNFDInstance) getNfd = nullptr;
+    decltype(&unorm2_normalize) normalize = nullptr;
+
+    static const Icu &get()
+    {
+        static const Icu icu = [] {
+            Icu r;
+            void *lib = dlopen("libicuuc.so." PB___BENCH_STR(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+            if (!lib) return r;
+            r.getNfc = (decltype(r.getNfc))dlsym(lib, PB___BENCH_STR(unorm2_getNFCInstance));
+            r.getNfd = (decltype(r.getNfd))dlsym(lib, PB___BENCH_STR(unorm2_getNFDInstance));
+            r.normalize = (decltype(r.normalize))dlsym(lib, PB___BENCH_STR(unorm2_normalize));
+            return r;
+        }();
+        return icu;
+    }
+    bool ok() const { return getNfc && getNfd && normalize; }
+};
+
+/* About 2,000 code points: sentences in French and German, Korean, and compatibility forms. */
+std::u32string mixedText(bool decomposed)
+{
+    const char32_t *composed = U"Ça va très bien: naïve café, Übergrößenträger, São Paulo, Ærøskøbing. "
+                               U"한국어 텍스트를 정규화합니다. 안녕하세요! "
+                               U"ﬁﬂ ① ㎏ Ⅻ ＡＢＣ ½ ǅ ﾊﾝｶｸ x² ";
+    const char32_t *nfd = U"C\u0327a va tre\u0300s bien: nai\u0308ve cafe\u0301, U\u0308bergro\u0308\u00DFentra\u0308ger, "
+                          U"Sa\u0303o Paulo, \u00C6r\u00F8sk\u00F8bing. "
+                          U"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165 \u1110\u1166\u11A8\u1109\u1173\u1110\u1173"
+                          U"\u1105\u1173\u11AF \u110C\u1165\u11BC\u1100\u1172\u1112\u116A\u1112\u1161\u11B8\u1102\u1175"
+                          U"\u1103\u1161. \u110B\u1161\u11AB\u1102\u1167\u11BC\u1112\u1161\u1109\u1166\u110B\u116D! "
+                          U"ﬁﬂ ① ㎏ Ⅻ ＡＢＣ ½ ǅ ﾊﾝｶｸ x² ";
+    std::u32string out;
+    while (out.size() < 2000) out += decomposed ? nfd : composed;
+    return out;
+}
+
+std::u16string utf16(const std::u32string &text)
+{
+    std::u16string out;
+    for (char32_t c : text) {
+        if (c < 0x10000) {
+            out.push_back((char16_t)c);
+        } else {
+            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+void pbNormalize(benchmark::State &state, PB_INT nf, bool decomposed)
+{
+    std::u32string text = mixedText(decomposed);
+    Str base = pb::adopt(pbStringCreateFromCharsCopy((const PB_CHAR *)text.data(), (PB_INT)text.size()));
+    for (auto _ : state) {
+        Str s = base;
+        pbStringNormalize(s.ptr(), nf);
+        benchmark::DoNotOptimize(s.get());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
+}
+
+void icuNormalize(benchmark::State &state, bool nfc, bool decomposed)
+{
+    const Icu &icu = Icu::get();
+    if (!icu.ok()) {
+        state.SkipWithError("ICU not found");
+        return;
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2 *norm = nfc ? icu.getNfc(&error) : icu.getNfd(&error);
+    std::u16string text = utf16(mixedText(decomposed));
+    std::vector<UChar> out(text.size() * 4);
+    for (auto _ : state) {
+        error = U_ZERO_ERROR;
+        int32_t n = icu.normalize(norm, (const UChar *)text.data(), (int32_t)text.size(), out.data(),
+                                  (int32_t)out.size(), &error);
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)mixedText(decomposed).size());
+}
+
+void BM_PbNfcComposedText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_C, false); }
+void BM_IcuNfcComposedText(benchmark::State &state) { icuNormalize(state, true, false); }
+void BM_PbNfdComposedText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_D, false); }
+void BM_IcuNfdComposedText(benchmark::State &state) { icuNormalize(state, false, false); }
+void BM_PbNfcDecomposedText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_C, true); }
+void BM_IcuNfcDecomposedText(benchmark::State &state) { icuNormalize(state, true, true); }
+BENCHMARK(BM_PbNfcComposedText);
+BENCHMARK(BM_IcuNfcComposedText);
+BENCHMARK(BM_PbNfdComposedText);
+BENCHMARK(BM_IcuNfdComposedText);
+BENCHMARK(BM_PbNfcDecomposedText);
+BENCHMARK(BM_IcuNfcDecomposedText);
+
+/* The stream fed in small pieces, as a character sink does. */
+void BM_PbNfcStreamChunks(benchmark::State &state)
+{
+    std::u32string text = mixedText(false);
+    auto norm = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
+    std::vector<PB_CHAR> out(text.size() * 4);
+    for (auto _ : state) {
+        for (size_t at = 0; at < text.size(); at += 64) {
+            size_t n = text.size() - at < 64 ? text.size() - at : 64;
+            pbUnicodeNormalizerWriteChars(norm, (const PB_CHAR *)text.data() + at, (PB_INT)n);
+            pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size());
+        }
+        pbUnicodeNormalizerFlush(norm);
+        pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
+}
+BENCHMARK(BM_PbNfcStreamChunks);
+
+}  // namespace

@@ -1,0 +1,22 @@
+/* Code points to and from UTF-8, the system's Cstr form. */
+#pragma once
+
+#include "pb/sys/pb_types.h"
+
+PB_EXTERN_C_BEGIN
+
+/* Surrogate values are encoded as three bytes, values above U+10FFFF as U+FFFD. Returns the byte
+   count (+1 with addNul); a destination too small may end inside a sequence. */
+PB_INT pbCharsConvertToUtf8(char *dest, PB_INT destLength, const PB_CHAR *src, PB_INT srcLength,
+                            PB_BOOL addNul);
+
+/* Decodes by RFC 3629: malformed, overlong and surrogate sequences become U+FFFD, an incomplete
+   tail is dropped, values above U+10FFFF are dropped. srcLength -1 reads up to the NUL. Returns
+   the code-point count. */
+PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src, PB_INT srcLength);
+
+PB_INT pbCharsConvertToCstr(char *dest, PB_INT destLength, const PB_CHAR *src, PB_INT srcLength,
+                            PB_BOOL addNul);
+PB_INT pbCharsConvertFromCstr(PB_CHAR *dest, PB_INT destLength, const char *src, PB_INT srcLength);
+
+PB_EXTERN_C_END

@@ -1,0 +1,96 @@
+/* Names and tags of the decomposition mapping types. */
+#include "pb/unicode/pb_unicode_name_table.h"
+#include "pb/unicode/pb_unicode_properties.h"
+
+namespace {
+
+using pb::unicode::NameEntry;
+using pb::unicode::NameTable;
+
+constexpr NameEntry kTags[] = {
+    {2, "<font>"},      {3, "<noBreak>"}, {4, "<initial>"}, {5, "<medial>"},  {6, "<final>"},
+    {7, "<isolated>"},  {8, "<circle>"},  {9, "<super>"},   {10, "<sub>"},    {11, "<vertical>"},
+    {12, "<wide>"},     {13, "<narrow>"}, {14, "<small>"},  {15, "<square>"}, {16, "<fraction>"},
+    {17, "<compat>"},
+};
+
+constexpr NameEntry kDescriptions[] = {
+    {0, "No decomposition."},
+    {1, "Canonical decomposition."},
+    {2, "A font variant (e.g. a blackletter form)."},
+    {3, "A no-break version of a space of hyphen."},
+    {4, "An initial presentation form (Arabic)."},
+    {5, "A medial presentation form (Arabic)."},
+    {6, "A final presentation form (Arabic)."},
+    {7, "An isolated presentation form (Arabic)."},
+    {8, "An encircled form."},
+    {9, "A superscript form."},
+    {10, "A subscript form."},
+    {11, "A vertical layout presentation form."},
+    {12, "A wide (or zenkaku) compatibility character."},
+    {13, "A narrow (or hankaku) compatibility character."},
+    {14, "A small variant form (CNS compatibility)."},
+    {15, "A CJK squared font variant."},
+    {16, "A vulgar fraction form."},
+    {17, "Otherwise unspecified compatibility character."},
+};
+
+constexpr NameEntry kSymNames[] = {
+    {0, "PB_UNICODE_CDMT_NONE"},      {1, "PB_UNICODE_CDMT_CANONICAL"}, {2, "PB_UNICODE_CDMT_FONT"},
+    {3, "PB_UNICODE_CDMT_NOBREAK"},   {4, "PB_UNICODE_CDMT_INITIAL"},   {5, "PB_UNICODE_CDMT_MEDIAL"},
+    {6, "PB_UNICODE_CDMT_FINAL"},     {7, "PB_UNICODE_CDMT_ISOLATED"},  {8, "PB_UNICODE_CDMT_CIRCLE"},
+    {9, "PB_UNICODE_CDMT_SUPER"},     {10, "PB_UNICODE_CDMT_SUB"},      {11, "PB_UNICODE_CDMT_VERTICAL"},
+    {12, "PB_UNICODE_CDMT_WIDE"},     {13, "PB_UNICODE_CDMT_NARROW"},   {14, "PB_UNICODE_CDMT_SMALL"},
+    {15, "PB_UNICODE_CDMT_SQUARE"},   {16, "PB_UNICODE_CDMT_FRACTION"}, {17, "PB_UNICODE_CDMT_COMPAT"},
+};
+
+constexpr PB_INT kCount = 18;
+NameTable tags, descriptions, symNames;
+
+}  // namespace
+
+extern "C" {
+
+void pb___UnicodeCdmtStartup(void)
+{
+    tags.build(kTags, sizeof kTags / sizeof kTags[0], kCount, true, true);
+    descriptions.build(kDescriptions, kCount, kCount, false, false);
+    symNames.build(kSymNames, kCount, kCount, false, false);
+}
+
+void pb___UnicodeCdmtShutdown(void)
+{
+    tags.release();
+    descriptions.release();
+    symNames.release();
+}
+
+pbString *pbUnicodeCdmtTag(PB_INT cdmt)
+{
+    PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
+    pbString *pbs = tags.at(cdmt);
+    PB_ASSERT(pbs);
+    return pbs;
+}
+
+pbString *pbUnicodeCdmtDescription(PB_INT cdmt)
+{
+    PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
+    pbString *pbs = descriptions.at(cdmt);
+    PB_ASSERT(pbs);
+    return pbs;
+}
+
+pbString *pbUnicodeCdmtSymName(PB_INT cdmt)
+{
+    PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
+    pbString *pbs = symNames.at(cdmt);
+    PB_ASSERT(pbs);
+    return pbs;
+}
+
+PB_INT pbUnicodeCdmtFromTag(pbString *pbs) { return tags.find(pbs); }
+
+PB_INT pbUnicodeCdmtFromTagCaseFold(pbString *pbs) { return tags.findCaseFold(pbs); }
+
+}  // extern "C"

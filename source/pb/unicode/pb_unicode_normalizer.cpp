@@ -1,0 +1,696 @@
+/* The streaming Unicode normaliser. Three stages: decomposition into `decompose`, canonical
+   ordering of everything before the last starter into `reorder`, and for the composed forms
+   canonical composition into `compose`. Code points in the first two stages carry their combining
+   class and whether they can compose with a starter before them, so no stage looks them up twice.
+
+   Whole texts take a shorter road: they split into segments before every code point that nothing
+   before it can reach, each segment normalises on its own, and runs that the form leaves unchanged
+   are copied as they are. */
+#include "pb/unicode/pb_unicode_normalizer.h"
+
+#include <initializer_list>
+#include <map>
+#include <string>
+
+#include "pb/base/pb_string.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_mem.h"
+#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_properties.h"
+
+namespace {
+
+constexpr PB_INT kPassOnBound = 4095;  // longest run held back without a usable starter
+constexpr PB_INT kNoStarter = 255;
+
+constexpr PB_CHAR kHangulFirst = 0xAC00, kHangulLast = 0xD7A3;
+constexpr PB_CHAR kLeadFirst = 0x1100, kLeadLast = 0x1112;
+constexpr PB_CHAR kVowelFirst = 0x1161, kVowelLast = 0x1175;
+constexpr PB_CHAR kTrailBase = 0x11A7, kTrailFirst = 0x11A8, kTrailLast = 0x11C2;
+constexpr PB_CHAR kVowelCount = 21, kTrailCount = 28;
+
+/* Per code point: the combining class and these flags. */
+constexpr uint16_t kInfoClass = 0xFF;
+constexpr uint16_t kInfoCanonical = 1 << 8;  // has a canonical decomposition (Hangul syllables too)
+constexpr uint16_t kInfoMapped = 1 << 9;     // has any decomposition
+constexpr uint16_t kInfoSecond = 1 << 10;    // composes with a starter before it
+constexpr uint16_t kInfoSafe[4] = {1 << 11, 1 << 12, 1 << 13, 1 << 14};  // C, KC, D, KD: see below
+
+/* A code point in the first stages: the class in the top byte, the second flag in bit 23. */
+constexpr PB_CHAR kPackedSecond = 1u << 23;
+inline PB_CHAR packed(PB_CHAR ch, uint16_t info)
+{
+    return ch | (PB_CHAR)(info & kInfoClass) << 24 | ((info & kInfoSecond) ? kPackedSecond : 0);
+}
+inline PB_CHAR charOf(PB_CHAR p) { return p & 0x1FFFFF; }
+inline PB_INT classOf(PB_CHAR p) { return p >> 24; }
+
+constexpr PB_CHAR kBlockShift = 7;
+constexpr PB_CHAR kBlockSize = 1u << kBlockShift;
+constexpr PB_CHAR kBlocks = (PB_CHAR_MAX + 1) >> kBlockShift;
+
+/* The flags of every code point in two stages; equal blocks are kept once. */
+struct InfoTable {
+    uint16_t index[kBlocks];
+    uint16_t *blocks;
+    PB_CHAR safeBelow[4];  // every code point below is safe for the form
+
+    uint16_t at(PB_CHAR ch) const
+    {
+        return blocks[((PB_CHAR)index[ch >> kBlockShift] << kBlockShift) | (ch & (kBlockSize - 1))];
+    }
+    bool safe(PB_INT nf, PB_CHAR ch) const { return ch < safeBelow[nf] || (at(ch) & kInfoSafe[nf]); }
+};
+
+/* Code points with a consumable front: reading takes from the front, writing adds at the back. */
+struct Buffer {
+    PB_CHAR *chars;
+    PB_INT start;
+    PB_INT end;
+    PB_INT capacity;
+
+    PB_INT length() const { return end - start; }
+    PB_CHAR *data() const { return chars + start; }
+    void clear() { start = end = 0; }
+    void release()
+    {
+        pbMemFree(chars);
+        chars = nullptr;
+        start = end = capacity = 0;
+    }
+
+    void reserve(PB_INT more)
+    {
+        if (end + more <= capacity) return;
+        // Consumed room at the front is reused before the block grows.
+        if (start > 0) {
+            pbMemMoveN(chars, chars + start, end - start, sizeof(PB_CHAR));
+            end -= start;
+            start = 0;
+            if (end + more <= capacity) return;
+        }
+        PB_ASSERT(PB_INT_ADD_OK( end, more ));
+        PB_INT wanted = capacity < 32 ? 32 : capacity;
+        while (wanted < end + more) wanted = PB_INT_ADD_OK( wanted, wanted ) ? wanted * 2 : end + more;
+        chars = (PB_CHAR *)pbMemReallocN(chars, wanted, sizeof(PB_CHAR));
+        capacity = wanted;
+    }
+    void push(PB_CHAR ch)
+    {
+        if (end == capacity) reserve(1);
+        chars[end++] = ch;
+    }
+    void append(const PB_CHAR *src, PB_INT count)
+    {
+        reserve(count);
+        if (count > 0) __builtin_memcpy(chars + end, src, (size_t)count * sizeof(PB_CHAR));
+        end += count;
+    }
+    void consume(PB_INT count)
+    {
+        start += count;
+        if (start == end) start = end = 0;
+    }
+};
+
+const InfoTable &infoTable();
+
+}  // namespace
+
+struct pbUnicodeNormalizer {
+    pbObj obj;
+    PB_CHAR highSurrogate;
+    PB_INT normalForm;
+    Buffer decompose;  // decomposed, not yet ordered (packed)
+    Buffer reorder;    // ordered: packed for C and KC, plain as the output of D and KD
+    Buffer compose;    // composed output of C and KC
+    PB_INT starterIndex;
+    PB_CHAR starterChar;
+    PB_INT lastClass;
+    const InfoTable *info;
+};
+
+namespace {
+
+void initState(pbUnicodeNormalizer *norm, PB_INT normalForm, const InfoTable *info)
+{
+    norm->highSurrogate = 0;
+    norm->normalForm = normalForm;
+    norm->decompose = Buffer{nullptr, 0, 0, 0};
+    norm->reorder = Buffer{nullptr, 0, 0, 0};
+    norm->compose = Buffer{nullptr, 0, 0, 0};
+    norm->starterIndex = 0;
+    norm->starterChar = 0;
+    norm->lastClass = kNoStarter;
+    norm->info = info;
+}
+
+void releaseBuffers(pbUnicodeNormalizer *norm)
+{
+    norm->decompose.release();
+    norm->reorder.release();
+    norm->compose.release();
+}
+
+void normalizerFree(pbObj *obj) { releaseBuffers(pbUnicodeNormalizerFrom(obj)); }
+
+inline bool composes(const pbUnicodeNormalizer *norm)
+{
+    return norm->normalForm == PB_UNICODE_NORMAL_FORM_C || norm->normalForm == PB_UNICODE_NORMAL_FORM_KC;
+}
+
+inline bool compatibility(const pbUnicodeNormalizer *norm)
+{
+    return norm->normalForm == PB_UNICODE_NORMAL_FORM_KC || norm->normalForm == PB_UNICODE_NORMAL_FORM_KD;
+}
+
+/* Full decomposition of ch, appended to `decompose`. */
+void decomposeChar(pbUnicodeNormalizer *norm, PB_CHAR ch)
+{
+    const uint16_t info = norm->info->at(ch);
+    if (!(info & (compatibility(norm) ? kInfoMapped : kInfoCanonical))) {
+        norm->decompose.push(packed(ch, info));
+        return;
+    }
+    if (ch >= kHangulFirst && ch <= kHangulLast) {
+        const PB_CHAR s = ch - kHangulFirst;
+        const InfoTable &t = *norm->info;
+        const PB_CHAR lead = kLeadFirst + s / (kVowelCount * kTrailCount);
+        const PB_CHAR vowel = kVowelFirst + (s % (kVowelCount * kTrailCount)) / kTrailCount;
+        norm->decompose.push(packed(lead, t.at(lead)));
+        norm->decompose.push(packed(vowel, t.at(vowel)));
+        if (s % kTrailCount) norm->decompose.push(packed(kTrailBase + s % kTrailCount, t.at(kTrailBase + s % kTrailCount)));
+        return;
+    }
+    PB_INT mapLength;
+    const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &mapLength, nullptr);
+    for (PB_INT i = 0; i < mapLength; i++) decomposeChar(norm, map[i]);
+}
+
+/* Sorts code points stably by class without moving a starter. */
+void sortByClass(PB_CHAR *chars, PB_INT count)
+{
+    for (PB_INT i = 1; i < count; i++) {
+        for (PB_INT j = i; j > 0; j--) {
+            const PB_INT cls = classOf(chars[j]);
+            if (cls == 0 || cls >= classOf(chars[j - 1])) break;
+            const PB_CHAR swap = chars[j];
+            chars[j] = chars[j - 1];
+            chars[j - 1] = swap;
+        }
+    }
+}
+
+/* Canonical ordering: passes the code points that can no longer move (all of them when final)
+   from `decompose` to `reorder`. */
+void orderChars(pbUnicodeNormalizer *norm, bool final)
+{
+    Buffer &dec = norm->decompose;
+    PB_CHAR *chars = dec.data();
+    const PB_INT length = dec.length();
+    PB_INT count = length;
+    if (!final) {
+        count = length - 1;
+        while (count >= 0 && classOf(chars[count]) != 0) count--;  // the last starter
+        if (count <= 0) {
+            if (length <= kPassOnBound) return;
+            count = length;
+        }
+    }
+    sortByClass(chars, count);
+    // Composition needs the classes; the output of D and KD is plain code points.
+    Buffer &out = norm->reorder;
+    out.reserve(count);
+    if (composes(norm)) {
+        pbMemCopyN(out.chars + out.end, chars, count, sizeof(PB_CHAR));
+    } else {
+        for (PB_INT i = 0; i < count; i++) out.chars[out.end + i] = charOf(chars[i]);
+    }
+    out.end += count;
+    dec.consume(count);
+}
+
+/* The composite of a starter and a following code point that is not blocked from it, or 0. */
+inline PB_CHAR composePair(PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
+{
+    if (lastClass == 0 && starter >= kLeadFirst && starter <= kLeadLast && ch >= kVowelFirst && ch <= kVowelLast)
+        return kHangulFirst + ((starter - kLeadFirst) * kVowelCount + (ch - kVowelFirst)) * kTrailCount;
+    if (lastClass == 0 && starter >= kHangulFirst && starter <= kHangulLast &&
+        (starter - kHangulFirst) % kTrailCount == 0 && ch >= kTrailFirst && ch <= kTrailLast)
+        return starter + (ch - kTrailBase);
+    PB_CHAR composeTo = 0;
+    if (pb___UnicodeCompDbLookup(starter, ch, &composeTo)) PB_ASSERT(pbUnicodeHasCccvSpacing( composeTo ));
+    return composeTo;
+}
+
+inline bool unblocked(PB_INT lastClass, PB_INT cls) { return lastClass < cls || (lastClass == 0 && cls == 0); }
+
+/* Canonical composition of `reorder` into `compose`. */
+void composeChars(pbUnicodeNormalizer *norm)
+{
+    Buffer &out = norm->compose;
+    const PB_CHAR *chars = norm->reorder.data();
+    const PB_INT length = norm->reorder.length();
+    out.reserve(length);
+    for (PB_INT i = 0; i < length; i++) {
+        const PB_CHAR ch = charOf(chars[i]);
+        const PB_INT cls = classOf(chars[i]);
+        if ((chars[i] & kPackedSecond) && norm->starterIndex < out.length() && unblocked(norm->lastClass, cls)) {
+            if (PB_CHAR composeTo = composePair(norm->starterChar, norm->lastClass, ch)) {
+                out.data()[norm->starterIndex] = composeTo;
+                norm->starterChar = composeTo;
+                continue;
+            }
+        }
+        out.push(ch);
+        if (cls == 0) {
+            norm->starterIndex = out.length() - 1;
+            norm->starterChar = ch;
+            norm->lastClass = 0;
+        } else if (cls > norm->lastClass) {
+            norm->lastClass = cls;
+        }
+    }
+    norm->reorder.clear();
+    // The stretch held back from the last starter on is bounded too.
+    if (out.length() - norm->starterIndex > kPassOnBound) {
+        norm->starterIndex = out.length();
+        norm->lastClass = kNoStarter;
+    }
+}
+
+void writeOne(pbUnicodeNormalizer *norm, PB_CHAR ch)
+{
+    if (ch >= 0xD800 && ch <= 0xDBFF) {
+        norm->highSurrogate = ch;
+        return;
+    }
+    if (ch >= 0xDC00 && ch <= 0xDFFF) {
+        const PB_CHAR high = norm->highSurrogate;
+        norm->highSurrogate = 0;
+        if (!high) return;
+        ch = 0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00);
+    } else {
+        norm->highSurrogate = 0;
+        if (ch > PB_CHAR_MAX) return;
+    }
+    decomposeChar(norm, ch);
+    orderChars(norm, false);
+    if (composes(norm)) composeChars(norm);
+}
+
+void flush(pbUnicodeNormalizer *norm)
+{
+    norm->highSurrogate = 0;
+    orderChars(norm, true);
+    if (!composes(norm)) return;
+    composeChars(norm);
+    norm->starterIndex = norm->compose.length();
+    norm->starterChar = 0;
+    norm->lastClass = kNoStarter;
+}
+
+/* A starter that the form neither decomposes nor composes with what comes before it. */
+inline bool plainStarter(const pbUnicodeNormalizer *norm, PB_CHAR ch)
+{
+    if (ch < 0x80) return true;
+    if (ch > PB_CHAR_MAX) return false;
+    const uint16_t info = norm->info->at(ch);
+    return (info & kInfoSafe[norm->normalForm]) && !(info & (compatibility(norm) ? kInfoMapped : kInfoCanonical));
+}
+
+/* Writes a run of plain starters, the first of which was just written and is alone in
+   `decompose`: each one passes the one before it on unchanged, so the run moves as a block. */
+void writePlainRun(pbUnicodeNormalizer *norm, const PB_CHAR *run, PB_INT count)
+{
+    Buffer &out = composes(norm) ? norm->compose : norm->reorder;
+    out.append(run, count - 1);
+    norm->decompose.clear();
+    norm->decompose.push(packed(run[count - 1], norm->info->at(run[count - 1])));
+    if (composes(norm)) {
+        norm->starterIndex = out.length() - 1;
+        norm->starterChar = run[count - 2];
+        norm->lastClass = 0;
+    }
+}
+
+void checkRange(pbString *src, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(src);
+    PB_ASSERT(offset >= 0);
+    PB_ASSERT(count >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( offset, count ));
+    PB_ASSERT(offset + count <= pbStringLength( src ));
+}
+
+/* ---- whole texts ---------------------------------------------------------------------------- */
+
+/* One segment, normalised as the stream would normalise it on its own: decomposition, ordering and
+   composition in one pass each. A segment beyond the stream's bounds goes through the stream. */
+void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT length, Buffer &out)
+{
+    Buffer &dec = scratch->decompose;
+    dec.clear();
+    PB_CHAR high = 0;
+    for (PB_INT i = 0; i < length; i++) {
+        PB_CHAR ch = chars[i];
+        if (ch >= 0xD800 && ch <= 0xDBFF) {
+            high = ch;
+            continue;
+        }
+        if (ch >= 0xDC00 && ch <= 0xDFFF) {
+            if (!high) continue;
+            ch = 0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00);
+        }
+        high = 0;
+        decomposeChar(scratch, ch);
+    }
+
+    if (dec.length() > kPassOnBound) {
+        releaseBuffers(scratch);
+        initState(scratch, scratch->normalForm, scratch->info);
+        for (PB_INT i = 0; i < length; i++) writeOne(scratch, chars[i]);
+        flush(scratch);
+        Buffer &result = composes(scratch) ? scratch->compose : scratch->reorder;
+        out.append(result.data(), result.length());
+        releaseBuffers(scratch);
+        initState(scratch, scratch->normalForm, scratch->info);
+        return;
+    }
+
+    PB_CHAR *seq = dec.data();
+    const PB_INT count = dec.length();
+    sortByClass(seq, count);
+    out.reserve(count);
+    PB_CHAR *text = out.chars + out.end;
+    if (!composes(scratch)) {
+        for (PB_INT i = 0; i < count; i++) text[i] = charOf(seq[i]);
+        out.end += count;
+        return;
+    }
+    PB_INT written = 0;
+    PB_INT starterIndex = -1;
+    PB_CHAR starter = 0;
+    PB_INT lastClass = kNoStarter;
+    for (PB_INT i = 0; i < count; i++) {
+        const PB_CHAR ch = charOf(seq[i]);
+        const PB_INT cls = classOf(seq[i]);
+        if ((seq[i] & kPackedSecond) && starterIndex >= 0 && unblocked(lastClass, cls)) {
+            if (PB_CHAR composeTo = composePair(starter, lastClass, ch)) {
+                text[starterIndex] = composeTo;
+                starter = composeTo;
+                continue;
+            }
+        }
+        text[written] = ch;
+        if (cls == 0) {
+            starterIndex = written;
+            starter = ch;
+            lastClass = 0;
+        } else if (cls > lastClass) {
+            lastClass = cls;
+        }
+        written++;
+    }
+    out.end += written;
+}
+
+/* The first code point of the full decomposition. */
+PB_CHAR firstOfDecomposition(PB_CHAR ch, bool compatible)
+{
+    for (;;) {
+        if (ch >= kHangulFirst && ch <= kHangulLast) return kLeadFirst;
+        PB_INT length, cdmt;
+        const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, &cdmt);
+        if (!map || (cdmt != PB_UNICODE_CDMT_CANONICAL && !compatible)) return ch;
+        ch = map[0];
+    }
+}
+
+/* Two stages from one flat array: equal blocks are stored once. */
+InfoTable *compress(const uint16_t *flat)
+{
+    InfoTable *t = (InfoTable *)pbMemAlloc(sizeof(InfoTable));
+    std::map<std::u16string, uint16_t> unique;
+    std::u16string all;
+    for (PB_CHAR b = 0; b < kBlocks; b++) {
+        std::u16string block((const char16_t *)flat + ((size_t)b << kBlockShift), kBlockSize);
+        auto found = unique.find(block);
+        if (found == unique.end()) {
+            found = unique.emplace(block, (uint16_t)unique.size()).first;
+            all += block;
+        }
+        t->index[b] = found->second;
+    }
+    t->blocks = (uint16_t *)pbMemDupN(all.data(), (PB_INT)all.size(), sizeof(uint16_t));
+    for (PB_INT nf = 0; nf < 4; nf++) {
+        PB_CHAR ch = 0;
+        while (ch <= PB_CHAR_MAX && (flat[ch] & kInfoSafe[nf])) ch++;
+        t->safeBelow[nf] = ch;
+    }
+    return t;
+}
+
+void freeTable(InfoTable *t)
+{
+    pbMemFree(t->blocks);
+    pbMemFree(t);
+}
+
+/* A code point is safe for a form when a segment begins at it (a starter whose decomposition
+   begins with a starter that composes with nothing before it) and the form leaves it unchanged
+   when it stands alone: a run of safe code points is its own normal form. */
+InfoTable *buildInfoTable()
+{
+    uint16_t *flat = (uint16_t *)pbMemAllocN(PB_CHAR_MAX + 1, sizeof(uint16_t));
+    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+        PB_INT length, cdmt;
+        const bool hangul = ch >= kHangulFirst && ch <= kHangulLast;
+        const bool hasMap = pb___UnicodeCdmDbLookup(ch, &length, &cdmt) != nullptr;
+        uint16_t info = (uint16_t)pb___UnicodeCccvDbLookup(ch);
+        if (hasMap || hangul) info |= kInfoMapped;
+        if ((hasMap && cdmt == PB_UNICODE_CDMT_CANONICAL) || hangul) info |= kInfoCanonical;
+        flat[ch] = info;
+    }
+    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+        PB_INT length, cdmt;
+        const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, &cdmt);
+        PB_CHAR composite;
+        if (map && length == 2 && cdmt == PB_UNICODE_CDMT_CANONICAL &&
+            pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch)
+            flat[map[1]] |= kInfoSecond;
+    }
+    for (PB_CHAR ch = kVowelFirst; ch <= kVowelLast; ch++) flat[ch] |= kInfoSecond;
+    for (PB_CHAR ch = kTrailFirst; ch <= kTrailLast; ch++) flat[ch] |= kInfoSecond;
+
+    // The stability test runs the algorithm, which reads the table built so far.
+    InfoTable *partial = compress(flat);
+    pbUnicodeNormalizer scratch;
+    Buffer out{nullptr, 0, 0, 0};
+    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+        const uint16_t info = flat[ch];
+        if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+        if ((info & kInfoClass) == 0 && !(info & kInfoCanonical)) flat[ch] |= kInfoSafe[PB_UNICODE_NORMAL_FORM_D];
+        if ((info & kInfoClass) == 0 && !(info & kInfoMapped)) flat[ch] |= kInfoSafe[PB_UNICODE_NORMAL_FORM_KD];
+        for (PB_INT nf : {PB_UNICODE_NORMAL_FORM_C, PB_UNICODE_NORMAL_FORM_KC}) {
+            const bool compatible = nf == PB_UNICODE_NORMAL_FORM_KC;
+            const uint16_t first = partial->at(firstOfDecomposition(ch, compatible));
+            if ((first & kInfoClass) != 0 || (first & kInfoSecond)) continue;
+            if (info & (compatible ? kInfoMapped : kInfoCanonical)) {
+                initState(&scratch, nf, partial);
+                out.clear();
+                normalizeSegment(&scratch, &ch, 1, out);
+                releaseBuffers(&scratch);
+                if (out.length() != 1 || out.data()[0] != ch) continue;
+            }
+            flat[ch] |= kInfoSafe[nf];
+        }
+    }
+    out.release();
+    freeTable(partial);
+    InfoTable *table = compress(flat);
+    pbMemFree(flat);
+    return table;
+}
+
+/* Built on first use and kept for the life of the process. */
+const InfoTable &infoTable()
+{
+    static const InfoTable *table = buildInfoTable();
+    return *table;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_UNICODE_NORMALIZER, pbUnicodeNormalizer, pbUnicodeNormalizer, normalizerFree, nullptr,
+               nullptr)
+
+extern "C" {
+
+pbUnicodeNormalizer *pbUnicodeNormalizerCreate(PB_INT normalForm)
+{
+    PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( normalForm ));
+    const InfoTable &info = infoTable();
+    pbUnicodeNormalizer *norm =
+        (pbUnicodeNormalizer *)pb___ObjCreate(sizeof(pbUnicodeNormalizer), &pb___sort_PB_UNICODE_NORMALIZER);
+    initState(norm, normalForm, &info);
+    return norm;
+}
+
+void pbUnicodeNormalizerWriteChar(pbUnicodeNormalizer *norm, PB_CHAR ch)
+{
+    PB_ASSERT(norm);
+    writeOne(norm, ch);
+}
+
+void pbUnicodeNormalizerWriteChars(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT length)
+{
+    PB_ASSERT(norm);
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(length == 0 || chars);
+    for (PB_INT i = 0; i < length;) {
+        const PB_CHAR ch = chars[i++];
+        writeOne(norm, ch);
+        if (!plainStarter(norm, ch)) continue;
+        PB_INT end = i;
+        while (end < length && plainStarter(norm, chars[end])) end++;
+        if (end > i) writePlainRun(norm, chars + i - 1, end - i + 1);
+        i = end;
+    }
+}
+
+void pbUnicodeNormalizerWrite(pbUnicodeNormalizer *norm, pbString *src)
+{
+    PB_ASSERT(src);
+    pbUnicodeNormalizerWriteChars(norm, pbStringBacking(src), pbStringLength(src));
+}
+
+void pbUnicodeNormalizerWriteInner(pbUnicodeNormalizer *norm, pbString *src, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(norm);
+    checkRange(src, offset, count);
+    pbUnicodeNormalizerWriteChars(norm, pbStringBacking(src) + offset, count);
+}
+
+void pbUnicodeNormalizerWriteLeading(pbUnicodeNormalizer *norm, pbString *src, PB_INT count)
+{
+    pbUnicodeNormalizerWriteInner(norm, src, 0, count);
+}
+
+void pbUnicodeNormalizerWriteTrailing(pbUnicodeNormalizer *norm, pbString *src, PB_INT count)
+{
+    PB_ASSERT(src);
+    PB_ASSERT(PB_INT_SUB_OK( pbStringLength( src ), count ));
+    pbUnicodeNormalizerWriteInner(norm, src, pbStringLength(src) - count, count);
+}
+
+void pbUnicodeNormalizerWriteOuter(pbUnicodeNormalizer *norm, pbString *src, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(norm);
+    checkRange(src, offset, count);
+    pbUnicodeNormalizerWriteChars(norm, pbStringBacking(src), offset);
+    pbUnicodeNormalizerWriteChars(norm, pbStringBacking(src) + offset + count, pbStringLength(src) - offset - count);
+}
+
+void pbUnicodeNormalizerFlush(pbUnicodeNormalizer *norm)
+{
+    PB_ASSERT(norm);
+    flush(norm);
+}
+
+PB_INT pbUnicodeNormalizerReadable(pbUnicodeNormalizer *norm)
+{
+    PB_ASSERT(norm);
+    return composes(norm) ? norm->starterIndex : norm->reorder.length();
+}
+
+PB_INT pbUnicodeNormalizerRead(pbUnicodeNormalizer *norm, pbString **dest, PB_INT maxLen)
+{
+    PB_ASSERT(norm);
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(maxLen == -1 || maxLen >= 0);
+    PB_INT count = pbUnicodeNormalizerReadable(norm);
+    if (maxLen >= 0 && maxLen < count) count = maxLen;
+    if (count == 0) return 0;
+    Buffer &out = composes(norm) ? norm->compose : norm->reorder;
+    pbStringAppendChars(dest, out.data(), count);
+    out.consume(count);
+    if (composes(norm)) norm->starterIndex -= count;
+    return count;
+}
+
+PB_INT pbUnicodeNormalizerReadChars(pbUnicodeNormalizer *norm, PB_CHAR *chars, PB_INT destLen)
+{
+    PB_ASSERT(norm);
+    PB_ASSERT(destLen >= 0);
+    PB_ASSERT(destLen == 0 || chars);
+    PB_INT count = pbUnicodeNormalizerReadable(norm);
+    if (destLen < count) count = destLen;
+    Buffer &out = composes(norm) ? norm->compose : norm->reorder;
+    pbMemCopyN(chars, out.data(), count, sizeof(PB_CHAR));
+    out.consume(count);
+    if (composes(norm)) norm->starterIndex -= count;
+    return count;
+}
+
+void pbUnicodeNormalizerClear(pbUnicodeNormalizer *norm)
+{
+    PB_ASSERT(norm);
+    norm->highSurrogate = 0;
+    norm->starterIndex = 0;
+    norm->starterChar = 0;
+    norm->lastClass = kNoStarter;
+    norm->decompose.clear();
+    norm->reorder.clear();
+    norm->compose.clear();
+}
+
+PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT length, PB_INT *resultLength)
+{
+    PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( nf ));
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(length == 0 || chars);
+    PB_ASSERT(resultLength);
+    const InfoTable &table = infoTable();
+
+    PB_INT i = 0;
+    while (i < length && table.safe(nf, chars[i])) i++;
+    if (i == length) return nullptr;
+
+    pbUnicodeNormalizer scratch;
+    initState(&scratch, nf, &table);
+    Buffer out{nullptr, 0, 0, 0};
+    out.reserve(length + length / 4 + 16);
+    bool changed = false;
+    PB_INT done = 0;  // chars[0 .. done - 1] are in out
+    while (i < length) {
+        // chars[i] needs the algorithm, together with the code point before it (when that one is
+        // safe it starts the segment) and everything up to the next safe code point.
+        const PB_INT start = i > done ? i - 1 : i;
+        pbMemCopyN(out.chars + out.end, chars + done, start - done, sizeof(PB_CHAR));
+        out.end += start - done;
+        PB_INT end = i + 1;
+        while (end < length && !table.safe(nf, chars[end])) end++;
+        const PB_INT before = out.length();
+        normalizeSegment(&scratch, chars + start, end - start, out);
+        if (!changed && (out.length() - before != end - start ||
+                         pbMemCompareN(out.data() + before, chars + start, end - start, sizeof(PB_CHAR)) != 0))
+            changed = true;
+        done = end;
+        i = end;
+        while (i < length && table.safe(nf, chars[i])) i++;
+        out.reserve(i - done);
+    }
+    pbMemCopyN(out.chars + out.end, chars + done, length - done, sizeof(PB_CHAR));
+    out.end += length - done;
+    releaseBuffers(&scratch);
+    if (!changed) {
+        out.release();
+        return nullptr;
+    }
+    *resultLength = out.length();
+    return out.chars;
+}
+
+}  // extern "C"

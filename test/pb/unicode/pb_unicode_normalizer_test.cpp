@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/unicode/pb_unicode_normalizer.h"
+#include "support/pb_test_support.h"
+
+namespace {
+
+using Chars = std::vector<PB_CHAR>;
+using Str = pb::Ref<pbString>;
+using Norm = pb::Ref<pbUnicodeNormalizer>;
+
+constexpr PB_INT kForms[] = {PB_UNICODE_NORMAL_FORM_C, PB_UNICODE_NORMAL_FORM_KC, PB_UNICODE_NORMAL_FORM_D,
+                             PB_UNICODE_NORMAL_FORM_KD};
+constexpr const char *kFormNames[] = {"C", "KC", "D", "KD"};
+
+Str str(const Chars &chars)
+{
+    return pb::adopt(chars.empty() ? pbStringCreate() : pbStringCreateFromCharsCopy(chars.data(), (PB_INT)chars.size()));
+}
+
+Chars chars(pbString *pbs) { return Chars(pbStringBacking(pbs), pbStringBacking(pbs) + pbStringLength(pbs)); }
+
+Chars normalize(const Chars &in, PB_INT nf)
+{
+    Str s = str(in);
+    pbStringNormalize(s.ptr(), nf);
+    return chars(s);
+}
+
+Chars readAll(pbUnicodeNormalizer *norm)
+{
+    Chars out((size_t)pbUnicodeNormalizerReadable(norm));
+    EXPECT_EQ(pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size()), (PB_INT)out.size());
+    return out;
+}
+
+std::string sourceDir()
+{
+    const char *dir = getenv("ZN_SOURCE_DIR");
+    if (dir && *dir) return dir;
+    for (const char *candidate : {".", "../..", "../../.."})
+        if (std::ifstream(std::string(candidate) + "/test/data/pb/normalization_test.txt").good()) return candidate;
+    return ".";
+}
+
+/* One line of the conformance test: source, NFC, NFD, NFKC, NFKD. */
+struct Line {
+    int part;
+    Chars columns[5];
+};
+
+std::vector<Line> conformanceLines()
+{
+    std::ifstream in(sourceDir() + "/test/data/pb/normalization_test.txt");
+    std::vector<Line> lines;
+    int part = -1;
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '#') continue;
+        if (text[0] == '@') {
+            part = std::atoi(text.c_str() + 5);
+            continue;
+        }
+        Line line{part, {}};
+        std::stringstream fields(text);
+        std::string field;
+        for (int i = 0; i < 5 && std::getline(fields, field, ';'); i++) {
+            std::stringstream cps(field);
+            for (std::string hex; cps >> hex;) line.columns[i].push_back((PB_CHAR)std::stoul(hex, nullptr, 16));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+/* The column a form expects for each source column, as the test file defines it. */
+const Chars &expected(const Line &line, PB_INT nf, int source)
+{
+    const bool compatible = source >= 3;  // NFKC and NFKD columns normalise alike under C and D
+    switch (nf) {
+    case PB_UNICODE_NORMAL_FORM_C: return line.columns[compatible ? 3 : 1];
+    case PB_UNICODE_NORMAL_FORM_D: return line.columns[compatible ? 4 : 2];
+    case PB_UNICODE_NORMAL_FORM_KC: return line.columns[3];
+    default: return line.columns[4];
+    }
+}
+
+TEST(UnicodeNormalizerTest, ConformanceInOnePiece)
+{
+    const std::vector<Line> lines = conformanceLines();
+    ASSERT_GT(lines.size(), 19000u) << "test/data/pb/normalization_test.txt";
+    int failures = 0;
+    for (const Line &line : lines)
+        for (int f = 0; f < 4; f++)
+            for (int source = 0; source < 5; source++) {
+                if (normalize(line.columns[source], kForms[f]) == expected(line, kForms[f], source)) continue;
+                ADD_FAILURE() << "NF" << kFormNames[f] << " of column " << source + 1 << " of "
+                              << testing::PrintToString(line.columns[0]);
+                if (++failures > 20) return;
+            }
+}
+
+TEST(UnicodeNormalizerTest, ConformanceStreamedInRandomChunks)
+{
+    // One normaliser per form runs through every line; each line is a text ended by a flush,
+    // written in chunks of 1..6 code points with reads of random sizes in between.
+    const std::vector<Line> lines = conformanceLines();
+    std::mt19937 random(20240916);
+    int failures = 0;
+    for (int f = 0; f < 4; f++) {
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(kForms[f]));
+        for (const Line &line : lines) {
+            for (int source = 0; source < 5; source += 2) {
+                const Chars &in = line.columns[source];
+                Str out = pb::adopt(pbStringCreate());
+                for (size_t at = 0; at < in.size();) {
+                    size_t n = std::min(in.size() - at, (size_t)(random() % 6 + 1));
+                    pbUnicodeNormalizerWriteChars(norm, in.data() + at, (PB_INT)n);
+                    at += n;
+                    pbUnicodeNormalizerRead(norm, out.ptr(), (PB_INT)(random() % 4));
+                }
+                pbUnicodeNormalizerFlush(norm);
+                pbUnicodeNormalizerRead(norm, out.ptr(), -1);
+                EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 0);
+                if (chars(out) == expected(line, kForms[f], source)) continue;
+                ADD_FAILURE() << "streamed NF" << kFormNames[f] << " of column " << source + 1 << " of "
+                              << testing::PrintToString(line.columns[0]);
+                if (++failures > 20) return;
+            }
+        }
+    }
+}
+
+TEST(UnicodeNormalizerTest, CodePointsOutsidePartOneAreUnchanged)
+{
+    std::set<PB_CHAR> listed;
+    for (const Line &line : conformanceLines())
+        if (line.part == 1) listed.insert(line.columns[0][0]);
+    ASSERT_GT(listed.size(), 10000u);
+
+    // Surrogates are left out: the normaliser drops them as lone code units.
+    for (int f = 0; f < 4; f++) {
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(kForms[f]));
+        int failures = 0;
+        for (PB_CHAR ch = 0; ch <= 0x10FFFF; ch++) {
+            if ((ch >= 0xD800 && ch <= 0xDFFF) || listed.count(ch)) continue;
+            pbUnicodeNormalizerWriteChar(norm, ch);
+            pbUnicodeNormalizerFlush(norm);
+            PB_CHAR out[2] = {};
+            PB_INT n = pbUnicodeNormalizerReadChars(norm, out, 2);
+            if (n == 1 && out[0] == ch) continue;
+            ADD_FAILURE() << "NF" << kFormNames[f] << " changes U+" << std::hex << ch;
+            if (++failures > 10) break;
+        }
+    }
+}
+
+/* The stream's result for a whole text: write, flush, read everything. */
+Chars streamed(const Chars &in, PB_INT nf)
+{
+    Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+    pbUnicodeNormalizerWriteChars(norm, in.data(), (PB_INT)in.size());
+    pbUnicodeNormalizerFlush(norm);
+    return readAll(norm);
+}
+
+TEST(UnicodeNormalizerTest, WholeStringsAgreeWithTheStream)
+{
+    // pbStringNormalize takes unchanged runs over as they are; the stream is the reference.
+    std::vector<Chars> texts;
+    Chars all;
+    for (const Line &line : conformanceLines()) all.insert(all.end(), line.columns[0].begin(), line.columns[0].end());
+    texts.push_back(all);
+
+    const std::vector<std::pair<PB_CHAR, PB_CHAR>> pools = {
+        {'a', 'z'},       {0xC0, 0x17F},     {0x300, 0x36F},   {0x1100, 0x1175}, {0x11A7, 0x11C3},
+        {0xAC00, 0xAC60}, {0xD800, 0xDFFF},  {0xFB00, 0xFB06}, {0x3300, 0x3310}, {0x0F71, 0x0F81},
+        {0x1D15E, 0x1D16F}, {0x0B3E, 0x0B57}, {0x05B0, 0x05C5}, {0x2000, 0x2011}, {0x1E0A, 0x1E0F},
+    };
+    std::mt19937 random(7);
+    for (int t = 0; t < 40; t++) {
+        Chars text;
+        while (text.size() < 3000) {
+            auto [first, last] = pools[random() % pools.size()];
+            size_t run = random() % 5 + 1;
+            for (size_t k = 0; k < run; k++) text.push_back(first + (PB_CHAR)(random() % (last - first + 1)));
+        }
+        texts.push_back(text);
+    }
+    Chars longRun = {'x', 'a'};
+    longRun.insert(longRun.end(), 5000, 0x5B0);
+    longRun.insert(longRun.end(), {0x301, 'e', 0x301, 'y'});
+    longRun.insert(longRun.end(), 5000, 0x301);
+    texts.push_back(longRun);
+
+    for (const Chars &text : texts)
+        for (int f = 0; f < 4; f++)
+            ASSERT_EQ(normalize(text, kForms[f]), streamed(text, kForms[f])) << "NF" << kFormNames[f] << " of "
+                                                                             << text.size() << " code points";
+
+    // A text that is already normal keeps its string.
+    Str normal = str({'a', 0xE9, 0xAC00, 0xFB01});
+    Str before = normal;
+    pbStringNormalize(normal.ptr(), PB_UNICODE_NORMAL_FORM_C);
+    EXPECT_EQ(normal.get(), before.get());
+}
+
+TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)
+{
+    // Writing a chunk at once must leave the same readable text as writing it code point by code
+    // point, after every chunk; random texts from a mixed pool.
+    const std::vector<std::pair<PB_CHAR, PB_CHAR>> pools = {
+        {'a', 'z'}, {0xC0, 0xFF}, {0x300, 0x315}, {0x1100, 0x1175}, {0x11A8, 0x11C2}, {0xAC00, 0xAC30},
+        {0xD83D, 0xD83D}, {0xDE00, 0xDE02}, {0xFB00, 0xFB04}, {0x0B3E, 0x0B57}, {0x05B0, 0x05B4},
+    };
+    std::mt19937 random(11);
+    for (PB_INT nf : kForms) {
+        Norm chunked = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        Norm single = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        for (int round = 0; round < 300; round++) {
+            Chars chunk;
+            size_t n = random() % 12 + 1;
+            while (chunk.size() < n) {
+                auto [first, last] = pools[random() % pools.size()];
+                size_t run = random() % 4 + 1;
+                for (size_t k = 0; k < run; k++) chunk.push_back(first + (PB_CHAR)(random() % (last - first + 1)));
+            }
+            pbUnicodeNormalizerWriteChars(chunked, chunk.data(), (PB_INT)chunk.size());
+            for (PB_CHAR ch : chunk) pbUnicodeNormalizerWriteChar(single, ch);
+            ASSERT_EQ(readAll(chunked), readAll(single)) << nf << " round " << round;
+            if (round % 50 == 49) {
+                pbUnicodeNormalizerFlush(chunked);
+                pbUnicodeNormalizerFlush(single);
+            }
+        }
+    }
+}
+
+TEST(UnicodeNormalizerTest, Examples)
+{
+    struct Case { PB_INT nf; Chars in, out; } cases[] = {
+        {PB_UNICODE_NORMAL_FORM_C, {'e', 0x301}, {0xE9}},
+        {PB_UNICODE_NORMAL_FORM_D, {0xE9}, {'e', 0x301}},
+        {PB_UNICODE_NORMAL_FORM_D, {0x1E0A, 0x323}, {'D', 0x323, 0x307}},
+        {PB_UNICODE_NORMAL_FORM_KC, {0xFB01}, {'f', 'i'}},
+        {PB_UNICODE_NORMAL_FORM_C, {0xFB01}, {0xFB01}},
+        {PB_UNICODE_NORMAL_FORM_D, {0xAC01}, {0x1100, 0x1161, 0x11A8}},
+        {PB_UNICODE_NORMAL_FORM_C, {0x1100, 0x1161, 0x11A8}, {0xAC01}},
+        {PB_UNICODE_NORMAL_FORM_C, {0xAC00, 0x11A7}, {0xAC00, 0x11A7}},
+        {PB_UNICODE_NORMAL_FORM_C, {0xD83D, 0xDE00, 'a'}, {0x1F600, 'a'}},  // surrogate pairs combine
+        {PB_UNICODE_NORMAL_FORM_D, {0xDE00, 'a', 0xD83D}, {'a'}},         // lone ones are dropped
+        {PB_UNICODE_NORMAL_FORM_KD, {0x110000, 'b'}, {'b'}},
+        {PB_UNICODE_NORMAL_FORM_C, {}, {}},
+        {PB_UNICODE_NORMAL_FORM_C, {0x301, 'e'}, {0x301, 'e'}},  // a leading mark has no starter
+    };
+    for (const Case &c : cases) {
+        // Through the stream, since a string cannot hold values above U+10FFFF.
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(c.nf));
+        pbUnicodeNormalizerWriteChars(norm, c.in.data(), (PB_INT)c.in.size());
+        pbUnicodeNormalizerFlush(norm);
+        EXPECT_EQ(readAll(norm), c.out) << testing::PrintToString(c.in);
+    }
+}
+
+TEST(UnicodeNormalizerTest, ReadableGrowsAsStartersArrive)
+{
+    Norm norm = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
+    struct Step { PB_CHAR ch; PB_INT readable; } steps[] = {{'e', 0}, {0x301, 0}, {'x', 0}, {'y', 1}};
+    for (const Step &s : steps) {
+        pbUnicodeNormalizerWriteChar(norm, s.ch);
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), s.readable) << s.ch;
+    }
+    Str first = pb::adopt(pbStringCreate());
+    EXPECT_EQ(pbUnicodeNormalizerRead(norm, first.ptr(), -1), 1);
+    EXPECT_EQ(chars(first), (Chars{0xE9}));
+    pbUnicodeNormalizerFlush(norm);
+    EXPECT_EQ(readAll(norm), (Chars{'x', 'y'}));
+
+    // A flush ends the text: the next one does not compose with it.
+    pbUnicodeNormalizerWriteChar(norm, 'e');
+    pbUnicodeNormalizerFlush(norm);
+    pbUnicodeNormalizerWriteChar(norm, 0x301);
+    pbUnicodeNormalizerFlush(norm);
+    EXPECT_EQ(readAll(norm), (Chars{'e', 0x301}));
+
+    // D passes on everything before the last starter.
+    Norm d = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_D));
+    const PB_CHAR text[] = {0xE9, 'a', 0x323, 0x301};
+    pbUnicodeNormalizerWriteChars(d, text, 4);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(d), 2);
+    PB_CHAR one[1];
+    EXPECT_EQ(pbUnicodeNormalizerReadChars(d, one, 1), 1);
+    EXPECT_EQ(one[0], (PB_CHAR)'e');
+    pbUnicodeNormalizerFlush(d);
+    EXPECT_EQ(readAll(d), (Chars{0x301, 'a', 0x323, 0x301}));
+
+    // A high surrogate pending at a flush is dropped.
+    pbUnicodeNormalizerWriteChar(d, 0xD83D);
+    pbUnicodeNormalizerFlush(d);
+    pbUnicodeNormalizerWriteChar(d, 0xDE00);
+    pbUnicodeNormalizerFlush(d);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(d), 0);
+}
+
+TEST(UnicodeNormalizerTest, ClearAbandonsTheText)
+{
+    for (PB_INT nf : kForms) {
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        const PB_CHAR text[] = {'a', 'b', 0xD83D};
+        pbUnicodeNormalizerWriteChars(norm, text, 3);
+        pbUnicodeNormalizerClear(norm);
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 0);
+        pbUnicodeNormalizerWriteChar(norm, 0xDE00);  // the pending high surrogate is gone
+        pbUnicodeNormalizerWriteChar(norm, 0x301);   // and so is the starter 'b'
+        pbUnicodeNormalizerFlush(norm);
+        EXPECT_EQ(readAll(norm), (Chars{0x301})) << nf;
+    }
+}
+
+TEST(UnicodeNormalizerTest, LongRunsWithoutAStarterArePassedOn)
+{
+    // 4,096 marks without a starter in front are passed on during writing, not only at the flush.
+    for (PB_INT nf : kForms) {
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        Chars marks(4095, 0x301);
+        pbUnicodeNormalizerWriteChars(norm, marks.data(), (PB_INT)marks.size());
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 0) << nf;
+        pbUnicodeNormalizerWriteChar(norm, 0x301);
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 4096) << nf;
+        pbUnicodeNormalizerFlush(norm);
+        EXPECT_EQ(readAll(norm), Chars(4096, 0x301)) << nf;
+    }
+
+    // A starter with 4,095 marks behind it is passed on with them, and stops composing: U+0301
+    // would otherwise compose with 'a' past the marks of class 10.
+    Norm c = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
+    Chars text = {'a'};
+    text.insert(text.end(), 4095, 0x5B0);  // HEBREW POINT SHEVA, class 10
+    text.push_back(0x301);
+    pbUnicodeNormalizerWriteChars(c, text.data(), (PB_INT)text.size());
+    EXPECT_EQ(pbUnicodeNormalizerReadable(c), 4096);
+    pbUnicodeNormalizerFlush(c);
+    EXPECT_EQ(readAll(c), text);
+
+    Chars shorter = {'a', 0x5B0, 0x301};
+    EXPECT_EQ(normalize(shorter, PB_UNICODE_NORMAL_FORM_C), (Chars{0xE1, 0x5B0}));
+}
+
+TEST(UnicodeNormalizerTest, WriteRangesOfStrings)
+{
+    Str src = str({'x', 'e', 0x301, 'y'});
+    struct Case { void (*write)(pbUnicodeNormalizer *, pbString *); Chars out; } cases[] = {
+        {[](pbUnicodeNormalizer *n, pbString *s) { pbUnicodeNormalizerWrite(n, s); }, {'x', 0xE9, 'y'}},
+        {[](pbUnicodeNormalizer *n, pbString *s) { pbUnicodeNormalizerWriteInner(n, s, 1, 2); }, {0xE9}},
+        {[](pbUnicodeNormalizer *n, pbString *s) { pbUnicodeNormalizerWriteLeading(n, s, 2); }, {'x', 'e'}},
+        {[](pbUnicodeNormalizer *n, pbString *s) { pbUnicodeNormalizerWriteTrailing(n, s, 2); }, {0x301, 'y'}},
+        {[](pbUnicodeNormalizer *n, pbString *s) { pbUnicodeNormalizerWriteOuter(n, s, 1, 1); }, {'x', 0x301, 'y'}},
+    };
+    for (const auto &c : cases) {
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
+        c.write(norm, src);
+        pbUnicodeNormalizerFlush(norm);
+        EXPECT_EQ(readAll(norm), c.out);
+    }
+}
+
+TEST(UnicodeNormalizerTest, NormalFormNames)
+{
+    struct Case { const char *text; PB_INT value; } cases[] = {
+        {"PB_UNICODE_NORMAL_FORM_KD", 3}, {"  PB_UNICODE_NORMAL_FORM_C\t", 0}, {"2", 2},
+        {"pb_unicode_normal_form_c", -1}, {"4", -1}, {"", -1}, {"PB_UNICODE_NORMAL_FORM_X", -1},
+        {" 0x3 ", 3}, {"+1", 1}, {"-1", -1}, {"2x", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pbUnicodeNormalFormFromString(pb::adopt(pbStringCreateFromCstr(c.text, -1))), c.value) << c.text;
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbUnicodeNormalFormToString(1))), "PB_UNICODE_NORMAL_FORM_KC");
+}
+
+TEST(UnicodeNormalizerDeathTest, MisuseAborts)
+{
+    struct Case { void (*run)(); const char *file, *expression; } cases[] = {
+        {[] { pbUnicodeNormalizerCreate(4); }, "source/pb/unicode/pb_unicode_normalizer",
+         "PB_UNICODE_NORMAL_FORM_OK( normalForm )"},
+        {[] { pbUnicodeNormalizerWriteChar(nullptr, 'a'); }, "source/pb/unicode/pb_unicode_normalizer", "norm"},
+        {[] {
+             Norm n = pb::adopt(pbUnicodeNormalizerCreate(0));
+             Str s = pb::adopt(pbStringCreateFromCstr("ab", -1));
+             pbUnicodeNormalizerWriteInner(n, s, 1, 2);
+         },
+         "source/pb/unicode/pb_unicode_normalizer", "offset + count <= pbStringLength( src )"},
+        {[] {
+             Norm n = pb::adopt(pbUnicodeNormalizerCreate(0));
+             Str s = pb::adopt(pbStringCreate());
+             pbUnicodeNormalizerRead(n, s.ptr(), -2);
+         },
+         "source/pb/unicode/pb_unicode_normalizer", "maxLen == -1 || maxLen >= 0"},
+        {[] {
+             Str s = pb::adopt(pbStringCreate());
+             pbStringNormalize(s.ptr(), 7);
+         },
+         "source/pb/base/pb_string", "PB_UNICODE_NORMAL_FORM_OK( nf )"},
+    };
+    for (const auto &c : cases) EXPECT_DEATH(c.run(), pbtest::abortReport(c.file, c.expression)) << c.expression;
+}
+
+}  // namespace

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+#include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_real.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
@@ -110,23 +114,43 @@ void setEmpty(pbDict **dict)
     pbObjRelease(&old->obj);
 }
 
+/* The object compare of a stored key and the probe. Keys of the probe's own sort go straight to
+   the sort's compare function, which is what the object compare would call. */
+struct KeyCompare {
+    pbObj *probe;
+    pb___ObjCompareFunc sameSort;
+
+    explicit KeyCompare(pbObj *key)
+        : probe(key), sameSort(key->type == PB___OBJ_TYPE_OBJECT ? key->sort->compareFunc : nullptr)
+    {
+    }
+    PB_INT operator()(pbObj *stored) const
+    {
+        if (stored == probe) return 0;
+        if (sameSort && stored->type == PB___OBJ_TYPE_OBJECT && stored->sort == probe->sort)
+            return sameSort(stored, probe);
+        return pbObjCompare(stored, probe);
+    }
+};
+
 /* Bisecting search; the stored key is always the first operand of the compare. Returns the
    index when found, otherwise -(insertion point) - 1. */
 PB_INT search(pbDict *d, pbObj *key)
 {
     const PB_INT n = d->length;
     if (n == 0) return -1;
-    PB_INT c = pbObjCompare(d->items[0].key, key);
+    const KeyCompare compare(key);
+    PB_INT c = compare(d->items[0].key);
     if (c == 0) return 0;
     if (c > 0) return -1;
     if (n == 1) return -2;
-    c = pbObjCompare(d->items[n - 1].key, key);
+    c = compare(d->items[n - 1].key);
     if (c == 0) return n - 1;
     if (c < 0) return -n - 1;
     PB_INT lo = 0, hi = n - 1;
     while (hi - lo > 1) {
         const PB_INT mid = lo + (hi - lo) / 2;
-        c = pbObjCompare(d->items[mid].key, key);
+        c = compare(d->items[mid].key);
         if (c == 0) return mid;
         if (c < 0) lo = mid;
         else hi = mid;
@@ -224,6 +248,39 @@ pbString *dictToString(pbObj *obj)
     }
     pbStringAppendCstr(result.ptr(), "}", 1);
     return result.release();
+}
+
+pb::Ref<pbObj> boxNull() { return pb::adopt(&pbBoxedNullCreate()->obj); }
+pb::Ref<pbObj> boxBool(PB_BOOL value) { return pb::adopt(&pbBoxedBoolCreate(value)->obj); }
+pb::Ref<pbObj> boxInt(PB_INT value) { return pb::adopt(&pbBoxedIntCreate(value)->obj); }
+pb::Ref<pbObj> boxReal(PB_REAL value) { return pb::adopt(&pbBoxedRealCreate(value)->obj); }
+
+pb::Ref<pbObj> sortKey(pbSort *key)
+{
+    PB_ASSERT(key);
+    return pb::retain(&key->obj);
+}
+
+pb::Ref<pbObj> identifierKey(pbIdentifier *key)
+{
+    PB_ASSERT(key);
+    return pb::retain((pbObj *)key);
+}
+
+pb::Ref<pbObj> stringKey(pbString *key)
+{
+    PB_ASSERT(key);
+    return pb::retain(&key->obj);
+}
+
+pb::Ref<pbObj> stringKeyCstr(const char *key, PB_INT keyLength)
+{
+    return pb::adopt(&pbStringCreateFromCstr(key, keyLength)->obj);
+}
+
+pb::Ref<pbObj> stringKeyWcstr(const PB_CHAR *key, PB_INT keyLength)
+{
+    return pb::adopt(&pbStringCreateFromWcstr(key, keyLength)->obj);
 }
 
 }  // namespace
@@ -481,6 +538,135 @@ PB_BOOL pbDictDisjoint(pbDict *dictA, pbDict *dictB)
     for (PB_INT i = 0; i < small->length; i++)
         if (search(large, small->items[i].key) >= 0) return PB_FALSE;
     return PB_TRUE;
+}
+
+pbObj *pbDictNullKey(pbDict *dict) { return pbDictObjKey(dict, boxNull().obj()); }
+PB_BOOL pbDictHasNullKey(pbDict *dict) { return pbDictHasObjKey(dict, boxNull().obj()); }
+void pbDictSetNullKey(pbDict **dict, pbObj *value) { pbDictSetObjKey(dict, boxNull().obj(), value); }
+void pbDictDelNullKey(pbDict **dict) { pbDictDelObjKey(dict, boxNull().obj()); }
+PB_INT pbDictIndexOfNullKey(pbDict *dict) { return pbDictIndexOfObjKey(dict, boxNull().obj()); }
+
+pbObj *pbDictBoolKey(pbDict *dict, PB_BOOL key) { return pbDictObjKey(dict, boxBool(key).obj()); }
+PB_BOOL pbDictHasBoolKey(pbDict *dict, PB_BOOL key) { return pbDictHasObjKey(dict, boxBool(key).obj()); }
+void pbDictSetBoolKey(pbDict **dict, PB_BOOL key, pbObj *value)
+{
+    pbDictSetObjKey(dict, boxBool(key).obj(), value);
+}
+void pbDictDelBoolKey(pbDict **dict, PB_BOOL key) { pbDictDelObjKey(dict, boxBool(key).obj()); }
+PB_INT pbDictIndexOfBoolKey(pbDict *dict, PB_BOOL key)
+{
+    return pbDictIndexOfObjKey(dict, boxBool(key).obj());
+}
+
+pbObj *pbDictIntKey(pbDict *dict, PB_INT key) { return pbDictObjKey(dict, boxInt(key).obj()); }
+PB_BOOL pbDictHasIntKey(pbDict *dict, PB_INT key) { return pbDictHasObjKey(dict, boxInt(key).obj()); }
+void pbDictSetIntKey(pbDict **dict, PB_INT key, pbObj *value)
+{
+    pbDictSetObjKey(dict, boxInt(key).obj(), value);
+}
+void pbDictDelIntKey(pbDict **dict, PB_INT key) { pbDictDelObjKey(dict, boxInt(key).obj()); }
+PB_INT pbDictIndexOfIntKey(pbDict *dict, PB_INT key) { return pbDictIndexOfObjKey(dict, boxInt(key).obj()); }
+
+pbObj *pbDictRealKey(pbDict *dict, PB_REAL key) { return pbDictObjKey(dict, boxReal(key).obj()); }
+PB_BOOL pbDictHasRealKey(pbDict *dict, PB_REAL key) { return pbDictHasObjKey(dict, boxReal(key).obj()); }
+void pbDictSetRealKey(pbDict **dict, PB_REAL key, pbObj *value)
+{
+    pbDictSetObjKey(dict, boxReal(key).obj(), value);
+}
+void pbDictDelRealKey(pbDict **dict, PB_REAL key) { pbDictDelObjKey(dict, boxReal(key).obj()); }
+PB_INT pbDictIndexOfRealKey(pbDict *dict, PB_REAL key)
+{
+    return pbDictIndexOfObjKey(dict, boxReal(key).obj());
+}
+
+pbObj *pbDictSortKey(pbDict *dict, pbSort *key) { return pbDictObjKey(dict, sortKey(key).obj()); }
+PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key) { return pbDictHasObjKey(dict, sortKey(key).obj()); }
+void pbDictSetSortKey(pbDict **dict, pbSort *key, pbObj *value)
+{
+    pbDictSetObjKey(dict, sortKey(key).obj(), value);
+}
+void pbDictDelSortKey(pbDict **dict, pbSort *key) { pbDictDelObjKey(dict, sortKey(key).obj()); }
+PB_INT pbDictIndexOfSortKey(pbDict *dict, pbSort *key)
+{
+    return pbDictIndexOfObjKey(dict, sortKey(key).obj());
+}
+
+pbObj *pbDictIdentifierKey(pbDict *dict, pbIdentifier *key)
+{
+    return pbDictObjKey(dict, identifierKey(key).obj());
+}
+PB_BOOL pbDictHasIdentifierKey(pbDict *dict, pbIdentifier *key)
+{
+    return pbDictHasObjKey(dict, identifierKey(key).obj());
+}
+void pbDictSetIdentifierKey(pbDict **dict, pbIdentifier *key, pbObj *value)
+{
+    pbDictSetObjKey(dict, identifierKey(key).obj(), value);
+}
+void pbDictDelIdentifierKey(pbDict **dict, pbIdentifier *key)
+{
+    pbDictDelObjKey(dict, identifierKey(key).obj());
+}
+PB_INT pbDictIndexOfIdentifierKey(pbDict *dict, pbIdentifier *key)
+{
+    return pbDictIndexOfObjKey(dict, identifierKey(key).obj());
+}
+
+pbObj *pbDictStringKey(pbDict *dict, pbString *key) { return pbDictObjKey(dict, stringKey(key).obj()); }
+PB_BOOL pbDictHasStringKey(pbDict *dict, pbString *key)
+{
+    return pbDictHasObjKey(dict, stringKey(key).obj());
+}
+void pbDictSetStringKey(pbDict **dict, pbString *key, pbObj *value)
+{
+    pbDictSetObjKey(dict, stringKey(key).obj(), value);
+}
+void pbDictDelStringKey(pbDict **dict, pbString *key) { pbDictDelObjKey(dict, stringKey(key).obj()); }
+PB_INT pbDictIndexOfStringKey(pbDict *dict, pbString *key)
+{
+    return pbDictIndexOfObjKey(dict, stringKey(key).obj());
+}
+
+pbObj *pbDictStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)
+{
+    return pbDictObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+PB_BOOL pbDictHasStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)
+{
+    return pbDictHasObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+void pbDictSetStringKeyCstr(pbDict **dict, const char *key, PB_INT keyLength, pbObj *value)
+{
+    pbDictSetObjKey(dict, stringKeyCstr(key, keyLength).obj(), value);
+}
+void pbDictDelStringKeyCstr(pbDict **dict, const char *key, PB_INT keyLength)
+{
+    pbDictDelObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+PB_INT pbDictIndexOfStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)
+{
+    return pbDictIndexOfObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+
+pbObj *pbDictStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    return pbDictObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+PB_BOOL pbDictHasStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    return pbDictHasObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+void pbDictSetStringKeyWcstr(pbDict **dict, const PB_CHAR *key, PB_INT keyLength, pbObj *value)
+{
+    pbDictSetObjKey(dict, stringKeyWcstr(key, keyLength).obj(), value);
+}
+void pbDictDelStringKeyWcstr(pbDict **dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    pbDictDelObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+PB_INT pbDictIndexOfStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    return pbDictIndexOfObjKey(dict, stringKeyWcstr(key, keyLength).obj());
 }
 
 }  // extern "C"

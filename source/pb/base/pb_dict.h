@@ -46,6 +46,61 @@ PB_BOOL pbDictHasObjKey(pbDict *dict, pbObj *key);
 PB_INT pbDictIndexOfObjKey(pbDict *dict, pbObj *key);
 void pbDictDelObjKey(pbDict **dict, pbObj *key);
 
+/* Typed keys: the key is boxed (or made a string) for the call. */
+pbObj *pbDictNullKey(pbDict *dict);
+PB_BOOL pbDictHasNullKey(pbDict *dict);
+void pbDictSetNullKey(pbDict **dict, pbObj *value);
+void pbDictDelNullKey(pbDict **dict);
+PB_INT pbDictIndexOfNullKey(pbDict *dict);
+
+pbObj *pbDictBoolKey(pbDict *dict, PB_BOOL key);
+PB_BOOL pbDictHasBoolKey(pbDict *dict, PB_BOOL key);
+void pbDictSetBoolKey(pbDict **dict, PB_BOOL key, pbObj *value);
+void pbDictDelBoolKey(pbDict **dict, PB_BOOL key);
+PB_INT pbDictIndexOfBoolKey(pbDict *dict, PB_BOOL key);
+
+pbObj *pbDictIntKey(pbDict *dict, PB_INT key);
+PB_BOOL pbDictHasIntKey(pbDict *dict, PB_INT key);
+void pbDictSetIntKey(pbDict **dict, PB_INT key, pbObj *value);
+void pbDictDelIntKey(pbDict **dict, PB_INT key);
+PB_INT pbDictIndexOfIntKey(pbDict *dict, PB_INT key);
+
+pbObj *pbDictRealKey(pbDict *dict, PB_REAL key);
+PB_BOOL pbDictHasRealKey(pbDict *dict, PB_REAL key);
+void pbDictSetRealKey(pbDict **dict, PB_REAL key, pbObj *value);
+void pbDictDelRealKey(pbDict **dict, PB_REAL key);
+PB_INT pbDictIndexOfRealKey(pbDict *dict, PB_REAL key);
+
+pbObj *pbDictSortKey(pbDict *dict, pbSort *key);
+PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key);
+void pbDictSetSortKey(pbDict **dict, pbSort *key, pbObj *value);
+void pbDictDelSortKey(pbDict **dict, pbSort *key);
+PB_INT pbDictIndexOfSortKey(pbDict *dict, pbSort *key);
+
+pbObj *pbDictIdentifierKey(pbDict *dict, pbIdentifier *key);
+PB_BOOL pbDictHasIdentifierKey(pbDict *dict, pbIdentifier *key);
+void pbDictSetIdentifierKey(pbDict **dict, pbIdentifier *key, pbObj *value);
+void pbDictDelIdentifierKey(pbDict **dict, pbIdentifier *key);
+PB_INT pbDictIndexOfIdentifierKey(pbDict *dict, pbIdentifier *key);
+
+pbObj *pbDictStringKey(pbDict *dict, pbString *key);
+PB_BOOL pbDictHasStringKey(pbDict *dict, pbString *key);
+void pbDictSetStringKey(pbDict **dict, pbString *key, pbObj *value);
+void pbDictDelStringKey(pbDict **dict, pbString *key);
+PB_INT pbDictIndexOfStringKey(pbDict *dict, pbString *key);
+
+pbObj *pbDictStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength);
+PB_BOOL pbDictHasStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength);
+void pbDictSetStringKeyCstr(pbDict **dict, const char *key, PB_INT keyLength, pbObj *value);
+void pbDictDelStringKeyCstr(pbDict **dict, const char *key, PB_INT keyLength);
+PB_INT pbDictIndexOfStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength);
+
+pbObj *pbDictStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength);
+PB_BOOL pbDictHasStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength);
+void pbDictSetStringKeyWcstr(pbDict **dict, const PB_CHAR *key, PB_INT keyLength, pbObj *value);
+void pbDictDelStringKeyWcstr(pbDict **dict, const PB_CHAR *key, PB_INT keyLength);
+PB_INT pbDictIndexOfStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength);
+
 /* Set operations. */
 void pbDictInclude(pbDict **dest, pbDict *src, PB_BOOL overwrite);
 void pbDictExclude(pbDict **dest, pbDict *src);

@@ -2,11 +2,17 @@
    compaction), copy on write, insertion, removal and the whole-vector operations. */
 #include "pb/base/pb_vector.h"
 
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 
+#include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_random.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
@@ -344,22 +350,25 @@ int qsortCompare(const void *a, const void *b)
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-/* Uniform draw from 0 .. bound-1 with the kernel's generator. */
-PB_INT randomBelow(PB_INT bound)
+pb::Ref<pbObj> boxNull() { return pb::adopt(&pbBoxedNullCreate()->obj); }
+pb::Ref<pbObj> boxBool(PB_BOOL value) { return pb::adopt(&pbBoxedBoolCreate(value)->obj); }
+pb::Ref<pbObj> boxInt(PB_INT value) { return pb::adopt(&pbBoxedIntCreate(value)->obj); }
+pb::Ref<pbObj> boxReal(PB_REAL value) { return pb::adopt(&pbBoxedRealCreate(value)->obj); }
+
+pb::Ref<pbObj> stringItem(pbString *pbs)
 {
-    PB_ASSERT(bound > 0);
-    const uint64_t range = (uint64_t)bound;
-    const uint64_t limit = UINT64_MAX - UINT64_MAX % range;
-    for (;;) {
-        uint64_t r;
-        uint8_t *p = (uint8_t *)&r;
-        size_t got = 0;
-        while (got < sizeof r) {
-            ssize_t n = getrandom(p + got, sizeof r - got, 0);
-            if (n > 0) got += (size_t)n;
-        }
-        if (r < limit) return (PB_INT)(r % range);
-    }
+    PB_ASSERT(pbs);
+    return pb::retain(&pbs->obj);
+}
+
+pb::Ref<pbObj> stringFromCstr(const char *cstr, PB_INT cstrLength)
+{
+    return pb::adopt(&pbStringCreateFromCstr(cstr, cstrLength)->obj);
+}
+
+pb::Ref<pbObj> stringFromWcstr(const PB_CHAR *wcstr, PB_INT wcstrLength)
+{
+    return pb::adopt(&pbStringCreateFromWcstr(wcstr, wcstrLength)->obj);
 }
 
 }  // namespace
@@ -536,7 +545,10 @@ void pbVectorInsertLeading(pbVector **vec, PB_INT idx, pbVector *src, PB_INT cou
     insertInner(vec, idx, src, 0, count);
 }
 
-void pbVectorPrependLeading(pbVector **vec, pbVector *src, PB_INT count) { insertInner(vec, 0, src, 0, count); }
+void pbVectorPrependLeading(pbVector **vec, pbVector *src, PB_INT count)
+{
+    insertInner(vec, 0, src, 0, count);
+}
 
 void pbVectorAppendLeading(pbVector **vec, pbVector *src, PB_INT count)
 {
@@ -553,7 +565,10 @@ void pbVectorInsertTrailing(pbVector **vec, PB_INT idx, pbVector *src, PB_INT co
     insertInner(vec, idx, src, src->length - count, count);
 }
 
-void pbVectorPrependTrailing(pbVector **vec, pbVector *src, PB_INT count) { pbVectorInsertTrailing(vec, 0, src, count); }
+void pbVectorPrependTrailing(pbVector **vec, pbVector *src, PB_INT count)
+{
+    pbVectorInsertTrailing(vec, 0, src, count);
+}
 
 void pbVectorAppendTrailing(pbVector **vec, pbVector *src, PB_INT count)
 {
@@ -584,7 +599,10 @@ void pbVectorInsertObjs(pbVector **vec, PB_INT idx, pbObj *const *src, PB_INT co
     insertObjects(vec, idx, src, count);
 }
 
-void pbVectorPrependObjs(pbVector **vec, pbObj *const *src, PB_INT count) { insertObjects(vec, 0, src, count); }
+void pbVectorPrependObjs(pbVector **vec, pbObj *const *src, PB_INT count)
+{
+    insertObjects(vec, 0, src, count);
+}
 
 void pbVectorAppendObjs(pbVector **vec, pbObj *const *src, PB_INT count)
 {
@@ -773,7 +791,7 @@ void pbVectorShuffle(pbVector **vec)
     PB_ASSERT(*vec);
     auto result = pb::adopt(pbVectorCreate());
     while ((*vec)->length > 0) {
-        const PB_INT idx = randomBelow((*vec)->length);
+        const PB_INT idx = pbRandomNonNegativeIntRange(0, (*vec)->length - 1);
         auto item = pb::adopt(pbVectorObjAt(*vec, idx));
         pbVectorDelAt(vec, idx);
         pbVectorAppendObj(result.ptr(), item.obj());
@@ -791,5 +809,187 @@ void pbVectorQsort(pbVector **vec)
     makePrivate(vec);
     qsort(first(*vec), (size_t)(*vec)->length, sizeof(pbObj *), qsortCompare);
 }
+
+void pbVectorSetNullAt(pbVector **vec, PB_INT idx) { pbVectorSetObjAt(vec, idx, boxNull().obj()); }
+void pbVectorInsertNull(pbVector **vec, PB_INT idx) { insertObj(vec, idx, boxNull().obj()); }
+void pbVectorPrependNull(pbVector **vec) { insertObj(vec, 0, boxNull().obj()); }
+void pbVectorAppendNull(pbVector **vec) { pbVectorAppendObj(vec, boxNull().obj()); }
+void pbVectorSetBoolAt(pbVector **vec, PB_INT idx, PB_BOOL value)
+{
+    pbVectorSetObjAt(vec, idx, boxBool(value).obj());
+}
+void pbVectorInsertBool(pbVector **vec, PB_INT idx, PB_BOOL value)
+{
+    insertObj(vec, idx, boxBool(value).obj());
+}
+void pbVectorPrependBool(pbVector **vec, PB_BOOL value) { insertObj(vec, 0, boxBool(value).obj()); }
+void pbVectorAppendBool(pbVector **vec, PB_BOOL value) { pbVectorAppendObj(vec, boxBool(value).obj()); }
+void pbVectorSetIntAt(pbVector **vec, PB_INT idx, PB_INT value)
+{
+    pbVectorSetObjAt(vec, idx, boxInt(value).obj());
+}
+void pbVectorInsertInt(pbVector **vec, PB_INT idx, PB_INT value) { insertObj(vec, idx, boxInt(value).obj()); }
+void pbVectorPrependInt(pbVector **vec, PB_INT value) { insertObj(vec, 0, boxInt(value).obj()); }
+void pbVectorAppendInt(pbVector **vec, PB_INT value) { pbVectorAppendObj(vec, boxInt(value).obj()); }
+void pbVectorSetRealAt(pbVector **vec, PB_INT idx, PB_REAL value)
+{
+    pbVectorSetObjAt(vec, idx, boxReal(value).obj());
+}
+void pbVectorInsertReal(pbVector **vec, PB_INT idx, PB_REAL value)
+{
+    insertObj(vec, idx, boxReal(value).obj());
+}
+void pbVectorPrependReal(pbVector **vec, PB_REAL value) { insertObj(vec, 0, boxReal(value).obj()); }
+void pbVectorAppendReal(pbVector **vec, PB_REAL value) { pbVectorAppendObj(vec, boxReal(value).obj()); }
+void pbVectorSetStringAt(pbVector **vec, PB_INT idx, pbString *pbs)
+{
+    pbVectorSetObjAt(vec, idx, stringItem(pbs).obj());
+}
+void pbVectorInsertString(pbVector **vec, PB_INT idx, pbString *pbs)
+{
+    insertObj(vec, idx, stringItem(pbs).obj());
+}
+void pbVectorPrependString(pbVector **vec, pbString *pbs) { insertObj(vec, 0, stringItem(pbs).obj()); }
+void pbVectorAppendString(pbVector **vec, pbString *pbs) { pbVectorAppendObj(vec, stringItem(pbs).obj()); }
+void pbVectorSetStringCstrAt(pbVector **vec, PB_INT idx, const char *cstr, PB_INT cstrLength)
+{
+    pbVectorSetObjAt(vec, idx, stringFromCstr(cstr, cstrLength).obj());
+}
+void pbVectorInsertStringCstr(pbVector **vec, PB_INT idx, const char *cstr, PB_INT cstrLength)
+{
+    insertObj(vec, idx, stringFromCstr(cstr, cstrLength).obj());
+}
+void pbVectorPrependStringCstr(pbVector **vec, const char *cstr, PB_INT cstrLength)
+{
+    insertObj(vec, 0, stringFromCstr(cstr, cstrLength).obj());
+}
+void pbVectorAppendStringCstr(pbVector **vec, const char *cstr, PB_INT cstrLength)
+{
+    pbVectorAppendObj(vec, stringFromCstr(cstr, cstrLength).obj());
+}
+void pbVectorSetStringWcstrAt(pbVector **vec, PB_INT idx, const PB_CHAR *wcstr, PB_INT wcstrLength)
+{
+    pbVectorSetObjAt(vec, idx, stringFromWcstr(wcstr, wcstrLength).obj());
+}
+void pbVectorInsertStringWcstr(pbVector **vec, PB_INT idx, const PB_CHAR *wcstr, PB_INT wcstrLength)
+{
+    insertObj(vec, idx, stringFromWcstr(wcstr, wcstrLength).obj());
+}
+void pbVectorPrependStringWcstr(pbVector **vec, const PB_CHAR *wcstr, PB_INT wcstrLength)
+{
+    insertObj(vec, 0, stringFromWcstr(wcstr, wcstrLength).obj());
+}
+void pbVectorAppendStringWcstr(pbVector **vec, const PB_CHAR *wcstr, PB_INT wcstrLength)
+{
+    pbVectorAppendObj(vec, stringFromWcstr(wcstr, wcstrLength).obj());
+}
+void pbVectorSetStringFormatAt(pbVector **vec, PB_INT idx, pbString *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    auto item = pb::adopt(pbStringCreateFromFormatArgList(format, args));
+    va_end(args);
+    pbVectorSetObjAt(vec, idx, item.obj());
+}
+
+void pbVectorInsertStringFormat(pbVector **vec, PB_INT idx, pbString *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    auto item = pb::adopt(pbStringCreateFromFormatArgList(format, args));
+    va_end(args);
+    insertObj(vec, idx, item.obj());
+}
+
+void pbVectorPrependStringFormat(pbVector **vec, pbString *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    auto item = pb::adopt(pbStringCreateFromFormatArgList(format, args));
+    va_end(args);
+    insertObj(vec, 0, item.obj());
+}
+
+void pbVectorAppendStringFormat(pbVector **vec, pbString *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    auto item = pb::adopt(pbStringCreateFromFormatArgList(format, args));
+    va_end(args);
+    pbVectorAppendObj(vec, item.obj());
+}
+
+void pbVectorSetStringFormatCstrAt(pbVector **vec, PB_INT idx, const char *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatCstrArgList(format, formatLength, args));
+    va_end(args);
+    pbVectorSetObjAt(vec, idx, item.obj());
+}
+
+void pbVectorInsertStringFormatCstr(pbVector **vec, PB_INT idx, const char *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatCstrArgList(format, formatLength, args));
+    va_end(args);
+    insertObj(vec, idx, item.obj());
+}
+
+void pbVectorPrependStringFormatCstr(pbVector **vec, const char *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatCstrArgList(format, formatLength, args));
+    va_end(args);
+    insertObj(vec, 0, item.obj());
+}
+
+void pbVectorAppendStringFormatCstr(pbVector **vec, const char *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatCstrArgList(format, formatLength, args));
+    va_end(args);
+    pbVectorAppendObj(vec, item.obj());
+}
+
+void pbVectorSetStringFormatWcstrAt(pbVector **vec, PB_INT idx, const PB_CHAR *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, formatLength, args));
+    va_end(args);
+    pbVectorSetObjAt(vec, idx, item.obj());
+}
+
+void pbVectorInsertStringFormatWcstr(pbVector **vec, PB_INT idx, const PB_CHAR *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, formatLength, args));
+    va_end(args);
+    insertObj(vec, idx, item.obj());
+}
+
+void pbVectorPrependStringFormatWcstr(pbVector **vec, const PB_CHAR *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, formatLength, args));
+    va_end(args);
+    insertObj(vec, 0, item.obj());
+}
+
+void pbVectorAppendStringFormatWcstr(pbVector **vec, const PB_CHAR *format, PB_INT formatLength, ...)
+{
+    va_list args;
+    va_start(args, formatLength);
+    auto item = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, formatLength, args));
+    va_end(args);
+    pbVectorAppendObj(vec, item.obj());
+}
+
 
 }  // extern "C"

@@ -67,6 +67,48 @@ void pbVectorShift(pbVector **vec, pbObj *obj);
 void pb___VectorPushNoRetain(pbVector **vec, pbObj *const *src, PB_INT count);
 void pbVectorSetObjAt(pbVector **vec, PB_INT idx, pbObj *obj);
 
+/* Typed shorthands: the value is boxed (or made a string) and inserted as an object. */
+void pbVectorSetNullAt(pbVector **vec, PB_INT idx);
+void pbVectorInsertNull(pbVector **vec, PB_INT idx);
+void pbVectorPrependNull(pbVector **vec);
+void pbVectorAppendNull(pbVector **vec);
+void pbVectorSetBoolAt(pbVector **vec, PB_INT idx, PB_BOOL value);
+void pbVectorInsertBool(pbVector **vec, PB_INT idx, PB_BOOL value);
+void pbVectorPrependBool(pbVector **vec, PB_BOOL value);
+void pbVectorAppendBool(pbVector **vec, PB_BOOL value);
+void pbVectorSetIntAt(pbVector **vec, PB_INT idx, PB_INT value);
+void pbVectorInsertInt(pbVector **vec, PB_INT idx, PB_INT value);
+void pbVectorPrependInt(pbVector **vec, PB_INT value);
+void pbVectorAppendInt(pbVector **vec, PB_INT value);
+void pbVectorSetRealAt(pbVector **vec, PB_INT idx, PB_REAL value);
+void pbVectorInsertReal(pbVector **vec, PB_INT idx, PB_REAL value);
+void pbVectorPrependReal(pbVector **vec, PB_REAL value);
+void pbVectorAppendReal(pbVector **vec, PB_REAL value);
+void pbVectorSetStringAt(pbVector **vec, PB_INT idx, pbString *pbs);
+void pbVectorInsertString(pbVector **vec, PB_INT idx, pbString *pbs);
+void pbVectorPrependString(pbVector **vec, pbString *pbs);
+void pbVectorAppendString(pbVector **vec, pbString *pbs);
+void pbVectorSetStringCstrAt(pbVector **vec, PB_INT idx, const char *cstr, PB_INT cstrLength);
+void pbVectorInsertStringCstr(pbVector **vec, PB_INT idx, const char *cstr, PB_INT cstrLength);
+void pbVectorPrependStringCstr(pbVector **vec, const char *cstr, PB_INT cstrLength);
+void pbVectorAppendStringCstr(pbVector **vec, const char *cstr, PB_INT cstrLength);
+void pbVectorSetStringWcstrAt(pbVector **vec, PB_INT idx, const PB_CHAR *wcstr, PB_INT wcstrLength);
+void pbVectorInsertStringWcstr(pbVector **vec, PB_INT idx, const PB_CHAR *wcstr, PB_INT wcstrLength);
+void pbVectorPrependStringWcstr(pbVector **vec, const PB_CHAR *wcstr, PB_INT wcstrLength);
+void pbVectorAppendStringWcstr(pbVector **vec, const PB_CHAR *wcstr, PB_INT wcstrLength);
+void pbVectorSetStringFormatAt(pbVector **vec, PB_INT idx, pbString *format, ...);
+void pbVectorInsertStringFormat(pbVector **vec, PB_INT idx, pbString *format, ...);
+void pbVectorPrependStringFormat(pbVector **vec, pbString *format, ...);
+void pbVectorAppendStringFormat(pbVector **vec, pbString *format, ...);
+void pbVectorSetStringFormatCstrAt(pbVector **vec, PB_INT idx, const char *format, PB_INT formatLength, ...);
+void pbVectorInsertStringFormatCstr(pbVector **vec, PB_INT idx, const char *format, PB_INT formatLength, ...);
+void pbVectorPrependStringFormatCstr(pbVector **vec, const char *format, PB_INT formatLength, ...);
+void pbVectorAppendStringFormatCstr(pbVector **vec, const char *format, PB_INT formatLength, ...);
+void pbVectorSetStringFormatWcstrAt(pbVector **vec, PB_INT idx, const PB_CHAR *format, PB_INT formatLength, ...);
+void pbVectorInsertStringFormatWcstr(pbVector **vec, PB_INT idx, const PB_CHAR *format, PB_INT formatLength, ...);
+void pbVectorPrependStringFormatWcstr(pbVector **vec, const PB_CHAR *format, PB_INT formatLength, ...);
+void pbVectorAppendStringFormatWcstr(pbVector **vec, const PB_CHAR *format, PB_INT formatLength, ...);
+
 /* Removal. */
 void pbVectorClear(pbVector **vec);
 void pbVectorDelInner(pbVector **vec, PB_INT offset, PB_INT count);

@@ -4,6 +4,11 @@
 #include <random>
 
 #include "container_test_support.h"
+#include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_identifier.h"
 #include "pb/base/pb_vector.h"
 
 namespace {
@@ -41,7 +46,10 @@ Obj countedKey(PB_INT value, bool stored)
 
 class DictTest : public pbtest::LiveObjectsTest {
 protected:
-    DictTest() : LiveObjectsTest({pbDictSort(), pbVectorSort(), pbStringSort(), &countedSort}) {}
+    DictTest()
+        : LiveObjectsTest({pbDictSort(), pbVectorSort(), pbStringSort(), pbBoxedIntSort(), pbBoxedRealSort(), &countedSort})
+    {
+    }
 };
 
 Dict emptyDict() { return pb::adopt(pbDictCreate()); }
@@ -282,6 +290,47 @@ TEST_F(DictTest, SetOperations)
     EXPECT_TRUE(pbDictDisjoint(dictOf(0, 2), src));
     EXPECT_FALSE(pbDictDisjoint(dictOf(0, 3), src));
     EXPECT_FALSE(pbDictDisjoint(src, dictOf(4, 40)));
+}
+
+TEST_F(DictTest, TypedKeys)
+{
+    Dict d = emptyDict();
+    const PB_CHAR wide[] = {'w', 0};
+    pbDictSetIntKey(d.ptr(), 1, str("int").obj());
+    pbDictSetRealKey(d.ptr(), 1.0, str("real").obj());
+    pbDictSetStringKeyCstr(d.ptr(), "1", -1, str("string").obj());
+    pbDictSetNullKey(d.ptr(), str("null").obj());
+    pbDictSetBoolKey(d.ptr(), 7, str("true").obj());
+    pbDictSetSortKey(d.ptr(), pbDictSort(), str("sort").obj());
+    pbDictSetStringKeyWcstr(d.ptr(), wide, -1, str("wide").obj());
+    // Keys of different sorts never compare equal: seven pairs, ordered by sort name first.
+    EXPECT_EQ(text(d.obj()), "{true=true, 1=int, null=null, 1.000000=real, PB_DICT=sort, 1=string, w=wide}");
+
+    EXPECT_EQ(text(pb::adopt(pbDictIntKey(d, 1))), "int");
+    EXPECT_EQ(pbDictIntKey(d, 2), nullptr);
+    EXPECT_TRUE(pbDictHasRealKey(d, 1.0));
+    EXPECT_FALSE(pbDictHasBoolKey(d, PB_FALSE));
+    EXPECT_TRUE(pbDictHasStringKey(d, str("w")));
+    EXPECT_EQ(pbDictIndexOfNullKey(d), 2);
+    EXPECT_EQ(pbDictIndexOfStringKeyCstr(d, "1", 1), 5);
+    EXPECT_EQ(pbDictIndexOfSortKey(d, pbVectorSort()), -1);
+    EXPECT_EQ(text(pb::adopt(pbDictStringKeyWcstr(d, wide, 1))), "wide");
+    EXPECT_EQ(text(pb::adopt(pbDictSortKey(d, pbDictSort()))), "sort");
+
+    pbDictDelIntKey(d.ptr(), 1);
+    pbDictDelStringKeyCstr(d.ptr(), "1", -1);
+    pbDictDelSortKey(d.ptr(), pbDictSort());
+    pbDictSetStringKey(d.ptr(), str("w"), str("again").obj());
+    EXPECT_EQ(text(d.obj()), "{true=true, null=null, 1.000000=real, w=again}");
+
+    auto id = pb::adopt(pbIdentifierCreate());
+    auto sameText = pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbIdentifierString(id))));
+    pbDictSetIdentifierKey(d.ptr(), id, str("id").obj());
+    EXPECT_TRUE(pbDictHasIdentifierKey(d, sameText));
+    EXPECT_EQ(pbDictIndexOfIdentifierKey(d, id), 3);
+    EXPECT_EQ(text(pb::adopt(pbDictIdentifierKey(d, sameText))), "id");
+    pbDictDelIdentifierKey(d.ptr(), sameText);
+    EXPECT_EQ(pbDictLength(d), 4);
 }
 
 /* Seeded random edits against a std::map model, with copies kept along the way that must never

@@ -4,6 +4,10 @@
 #include <map>
 #include <random>
 
+#include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_real.h"
 #include "pb/sys/pb_mem.h"
 
 #include "container_test_support.h"
@@ -17,7 +21,7 @@ using Obj = pb::Ref<pbObj>;
 
 class VectorTest : public pbtest::LiveObjectsTest {
 protected:
-    VectorTest() : LiveObjectsTest({pbVectorSort(), pbStringSort()}) {}
+    VectorTest() : LiveObjectsTest({pbVectorSort(), pbStringSort(), pbBoxedIntSort(), pbBoxedRealSort()}) {}
 };
 
 struct Layout {
@@ -148,8 +152,8 @@ TEST_F(VectorTest, RemovalAndCompaction)
         void (*edit)(pbVector **);
         Layout after;
     } cases[] = {
-        {"leading slack up to 64 stays", 98, [](pbVector **v) { pbVectorDelLeading(v, 40); }, {40, 58, 32, false, 130}},
-        {"back to the inline room", 98, [](pbVector **v) { pbVectorDelLeading(v, 70); }, {0, 28, 36, true, 0}},
+        {"leading slack of 64 stays", 98, [](pbVector **v) { pbVectorDelLeading(v, 64); }, {64, 34, 32, false, 130}},
+        {"slack of 65: back to the inline room", 98, [](pbVector **v) { pbVectorDelLeading(v, 65); }, {0, 33, 31, true, 0}},
         {"large vector gets length + 64", 200, [](pbVector **v) { pbVectorDelLeading(v, 100); }, {32, 100, 32, false, 164}},
         {"middle range raises bspace", 10, [](pbVector **v) { pbVectorDelInner(v, 3, 2); }, {31, 8, 25, true, 0}},
         {"trailing slack up to 64 stays", 200, [](pbVector **v) { pbVectorDelTrailing(v, 30); }, {0, 170, 59, false, 229}},
@@ -394,6 +398,43 @@ TEST_F(VectorTest, WholeVectorOperations)
     EXPECT_TRUE(pbVectorContainsOnly(nested, pbStringSort()));
     EXPECT_EQ(text(nested.obj()), "<0, 1, <4, 3, 2, 1, 0>>");
     EXPECT_EQ(pbVectorSortAt(before, 2), pbVectorSort());
+}
+
+TEST_F(VectorTest, TypedShorthands)
+{
+    const PB_CHAR wide[] = {'w', 'i', 'd', 'e', 0};
+    Vec v = emptyVector();
+    pbVectorAppendNull(v.ptr());
+    pbVectorAppendBool(v.ptr(), 5);
+    pbVectorAppendInt(v.ptr(), -42);
+    pbVectorAppendReal(v.ptr(), 1.5);
+    pbVectorAppendString(v.ptr(), str("s"));
+    pbVectorAppendStringCstr(v.ptr(), "cstr!", 4);
+    pbVectorAppendStringWcstr(v.ptr(), wide, -1);
+    pbVectorAppendStringFormat(v.ptr(), str("%i|%s"), (PB_INT)7, str("x").get());
+    pbVectorAppendStringFormatCstr(v.ptr(), "%lc", -1, "utf8");
+    pbVectorAppendStringFormatWcstr(v.ptr(), (const PB_CHAR[]){'%', 'i', 0}, -1, (PB_INT)-3);
+    EXPECT_EQ(text(v.obj()), "<null, true, -42, 1.500000, s, cstr, wide, 7|x, utf8, -3>");
+    auto null = pb::adopt(pbBoxedNullCreate());
+    auto yes = pb::adopt(pbBoxedBoolCreate(PB_TRUE));
+    EXPECT_EQ(pbVectorBacking(v)[0], &null->obj);
+    EXPECT_EQ(pbVectorBacking(v)[1], &yes->obj);
+    EXPECT_EQ(pbVectorSortAt(v, 2), pbBoxedIntSort());
+
+    // The other three forms of each kind go through the same boxing.
+    Vec w = emptyVector();
+    pbVectorAppendInt(w.ptr(), 1);
+    pbVectorPrependInt(w.ptr(), 0);
+    pbVectorInsertBool(w.ptr(), 1, PB_FALSE);
+    pbVectorSetRealAt(w.ptr(), -1, 0.25);
+    pbVectorSetNullAt(w.ptr(), 4);
+    pbVectorInsertStringCstr(w.ptr(), 0, "first", -1);
+    pbVectorPrependStringFormatCstr(w.ptr(), "%i", -1, (PB_INT)99);
+    pbVectorSetStringAt(w.ptr(), 2, str("replaced"));
+    pbVectorSetStringFormatAt(w.ptr(), 3, str("<%i>"), (PB_INT)0);
+    pbVectorInsertStringWcstr(w.ptr(), 7, wide, 2);
+    pbVectorPrependNull(w.ptr());
+    EXPECT_EQ(text(w.obj()), "<null, 99, first, replaced, <0>, false, 1, null, wi>");
 }
 
 /* A long seeded run of random edits against a std::vector model, with copies taken along the way

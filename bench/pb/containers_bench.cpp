@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
@@ -117,6 +118,47 @@ BENCHMARK_CAPTURE(BM_StdMapObjBuild, shuffled, true)->RangeMultiplier(10)->Range
 BENCHMARK(BM_DictLookup)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_StdMapStringLookup)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_StdMapObjLookup)->RangeMultiplier(10)->Range(1000, 100000);
+
+/* Boxed integer keys beside std::map<int64_t>: the container without string compares. */
+std::vector<PB_INT> shuffledInts(PB_INT n)
+{
+    std::vector<PB_INT> values;
+    for (PB_INT i = 0; i < n; i++) values.push_back(i * 7);
+    std::shuffle(values.begin(), values.end(), std::mt19937_64(7));
+    return values;
+}
+
+void BM_DictIntKeyLookup(benchmark::State &state)
+{
+    std::vector<PB_INT> values = shuffledInts(state.range(0));
+    std::vector<pbObj *> keys;
+    pbDict *d = pbDictCreate();
+    for (PB_INT v : values) {
+        keys.push_back(&pbBoxedIntCreate(v)->obj);
+        pbDictSetObjKey(&d, keys.back(), keys.back());
+    }
+    std::vector<pbObj *> probes;  // distinct objects of equal value, as a caller would make them
+    for (PB_INT v : values) probes.push_back(&pbBoxedIntCreate(v)->obj);
+    for (auto _ : state)
+        for (pbObj *k : probes) benchmark::DoNotOptimize(pbDictIndexOfObjKey(d, k));
+    for (pbObj *k : keys) pbObjRelease(k);
+    for (pbObj *k : probes) pbObjRelease(k);
+    pbDictRelease(d);
+    setItems(state);
+}
+
+void BM_StdMapIntLookup(benchmark::State &state)
+{
+    std::vector<PB_INT> values = shuffledInts(state.range(0));
+    std::map<PB_INT, PB_INT> m;
+    for (PB_INT v : values) m.emplace(v, v);
+    for (auto _ : state)
+        for (PB_INT v : values) benchmark::DoNotOptimize(m.find(v));
+    setItems(state);
+}
+
+BENCHMARK(BM_DictIntKeyLookup)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_StdMapIntLookup)->RangeMultiplier(10)->Range(1000, 100000);
 
 void BM_VectorAppendObj(benchmark::State &state)
 {

@@ -115,6 +115,7 @@ pbObj **pb___VectorMakeRoom(pbVector *v, PB_INT atIndex, PB_INT count)
             v->bspace -= count - v->fspace;
             v->fspace = 0;
         } else {
+            PB_ASSERT(PB_INT_ADD_OK( v->fspace, v->length + count ));
             PB_ASSERT(PB_INT_ADD_OK( v->fspace + v->length + count, 32 ));
             const PB_INT slots = v->fspace + v->length + count + 32;
             if (isInline(v)) {
@@ -299,7 +300,7 @@ void setEmpty(pbVector **vec)
     pbObjRelease(&old->obj);
 }
 
-/* A new private vector holding items offset .. offset+count-1 of src. */
+/* A new private vector holding the items of a and then those of b, each retained. */
 pbVector *createFromSpans(Span a, Span b)
 {
     pbVector *v = vectorFresh();

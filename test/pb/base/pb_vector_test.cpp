@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "pb/base/pb_boxed_bool.h"
 #include "pb/base/pb_boxed_int.h"
@@ -413,7 +414,8 @@ TEST_F(VectorTest, TypedShorthands)
     pbVectorAppendStringWcstr(v.ptr(), wide, -1);
     pbVectorAppendStringFormat(v.ptr(), str("%i|%s"), (PB_INT)7, str("x").get());
     pbVectorAppendStringFormatCstr(v.ptr(), "%lc", -1, "utf8");
-    pbVectorAppendStringFormatWcstr(v.ptr(), (const PB_CHAR[]){'%', 'i', 0}, -1, (PB_INT)-3);
+    const PB_CHAR wideFormat[] = {'%', 'i', 0};
+    pbVectorAppendStringFormatWcstr(v.ptr(), wideFormat, -1, (PB_INT)-3);
     EXPECT_EQ(text(v.obj()), "<null, true, -42, 1.500000, s, cstr, wide, 7|x, utf8, -3>");
     auto null = pb::adopt(pbBoxedNullCreate());
     auto yes = pb::adopt(pbBoxedBoolCreate(PB_TRUE));
@@ -575,6 +577,31 @@ TEST_F(VectorTest, RandomEditsMatchModel)
         for (Obj &o : items2) want.push_back(o);
         EXPECT_EQ(contents(copy), want);
     }
+}
+
+/* Threads edit their own variables that start out sharing one vector: the shared vector is only
+   read, every edit goes to a private copy. */
+TEST_F(VectorTest, ConcurrencySharedVectorNeverChanges)
+{
+    auto items = pool(100);
+    Vec shared = vectorOf(items, 0, 100);
+    const std::string before = text(shared.obj());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; round++) {
+                Vec mine = shared;
+                pbVectorAppendObj(mine.ptr(), items[t]);
+                pbVectorDelLeading(mine.ptr(), 10);
+                pbObjRelease(pbVectorPop(mine.ptr()));
+                pbVectorReverse(mine.ptr());
+                EXPECT_EQ(pbVectorLength(mine), 90);
+                EXPECT_EQ(pbVectorBacking(mine)[0], items[99].get());
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(text(shared.obj()), before);
 }
 
 TEST(VectorDeathTest, PreconditionsAbortWithTheirText)

@@ -5,6 +5,8 @@
 
 PB_EXTERN_C_BEGIN
 
+typedef struct pbString pbString;
+
 #define PB_RUNTIME_FLAG_MINIMAL 0x1
 #define PB_RUNTIME_FLAG_SYSTEM 0x2
 #define PB_RUNTIME_FLAG_SERVER 0x4
@@ -27,6 +29,10 @@ PB_EXTERN_C_BEGIN
 
 PB_INT pbRuntimeFlags(void);
 PB_INT pbRuntimeFlagsNormalize(PB_INT flags);
+/* Flag names joined by "|" (numbers are read too), parsed and normalised. */
+PB_INT pbRuntimeFlagsFromString(pbString *pbs);
+/* The names of the normalised flags joined by "|". */
+pbString *pbRuntimeFlagsToString(PB_INT flags);
 
 /* Set by runtime start-up and shutdown. */
 void pb___RuntimeFlagsSet(PB_INT flags);

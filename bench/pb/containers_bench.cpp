@@ -1,0 +1,206 @@
+/* Dictionaries beside std::map (build and look up 10^3 .. 10^5 keys) and vector appends beside
+   std::vector, in one run. Both sides hold the same pre-made objects and retain what they store. */
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+
+namespace {
+
+/* n distinct keys "k0000000" .., as strings and as objects, in ascending or shuffled order. */
+struct Keys {
+    std::vector<std::string> texts;
+    std::vector<pbObj *> objs;
+    explicit Keys(PB_INT n, bool shuffled)
+    {
+        for (PB_INT i = 0; i < n; i++) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "k%07lld", (long long)i);
+            texts.push_back(buf);
+        }
+        if (shuffled) std::shuffle(texts.begin(), texts.end(), std::mt19937_64(42));
+        for (const std::string &t : texts) objs.push_back(&pbStringCreateFromCstr(t.c_str(), (PB_INT)t.size())->obj);
+    }
+    ~Keys()
+    {
+        for (pbObj *o : objs) pbObjRelease(o);
+    }
+};
+
+struct PbObjLess {
+    bool operator()(pbObj *a, pbObj *b) const { return pbObjCompare(a, b) < 0; }
+};
+
+void setItems(benchmark::State &state) { state.SetItemsProcessed((int64_t)state.iterations() * state.range(0)); }
+
+void BM_DictBuild(benchmark::State &state, bool shuffled)
+{
+    Keys keys(state.range(0), shuffled);
+    for (auto _ : state) {
+        pbDict *d = pbDictCreate();
+        for (pbObj *k : keys.objs) pbDictSetObjKey(&d, k, k);
+        benchmark::DoNotOptimize(d);
+        pbDictRelease(d);
+    }
+    setItems(state);
+}
+
+void BM_StdMapStringBuild(benchmark::State &state, bool shuffled)
+{
+    Keys keys(state.range(0), shuffled);
+    for (auto _ : state) {
+        std::map<std::string, std::string> m;
+        for (const std::string &k : keys.texts) m.emplace(k, k);
+        benchmark::DoNotOptimize(m);
+    }
+    setItems(state);
+}
+
+/* The same objects ordered by the object compare: the container cost without the key type. */
+void BM_StdMapObjBuild(benchmark::State &state, bool shuffled)
+{
+    Keys keys(state.range(0), shuffled);
+    for (auto _ : state) {
+        std::map<pbObj *, pbObj *, PbObjLess> m;
+        for (pbObj *k : keys.objs) m.emplace(pbObjRetain(k), pbObjRetain(k));
+        benchmark::DoNotOptimize(m);
+        for (auto &[k, v] : m) pbObjRelease(k), pbObjRelease(v);
+    }
+    setItems(state);
+}
+
+void BM_DictLookup(benchmark::State &state)
+{
+    Keys keys(state.range(0), true);
+    pbDict *d = pbDictCreate();
+    for (pbObj *k : keys.objs) pbDictSetObjKey(&d, k, k);
+    for (auto _ : state)
+        for (pbObj *k : keys.objs) benchmark::DoNotOptimize(pbDictIndexOfObjKey(d, k));
+    pbDictRelease(d);
+    setItems(state);
+}
+
+void BM_StdMapStringLookup(benchmark::State &state)
+{
+    Keys keys(state.range(0), true);
+    std::map<std::string, std::string> m;
+    for (const std::string &k : keys.texts) m.emplace(k, k);
+    for (auto _ : state)
+        for (const std::string &k : keys.texts) benchmark::DoNotOptimize(m.find(k));
+    setItems(state);
+}
+
+void BM_StdMapObjLookup(benchmark::State &state)
+{
+    Keys keys(state.range(0), true);
+    std::map<pbObj *, pbObj *, PbObjLess> m;
+    for (pbObj *k : keys.objs) m.emplace(k, k);
+    for (auto _ : state)
+        for (pbObj *k : keys.objs) benchmark::DoNotOptimize(m.find(k));
+    setItems(state);
+}
+
+BENCHMARK_CAPTURE(BM_DictBuild, ascending, false)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK_CAPTURE(BM_StdMapStringBuild, ascending, false)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK_CAPTURE(BM_StdMapObjBuild, ascending, false)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK_CAPTURE(BM_DictBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK_CAPTURE(BM_StdMapStringBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK_CAPTURE(BM_StdMapObjBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_DictLookup)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_StdMapStringLookup)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_StdMapObjLookup)->RangeMultiplier(10)->Range(1000, 100000);
+
+/* Boxed integer keys beside std::map<int64_t>: the container without string compares. */
+std::vector<PB_INT> shuffledInts(PB_INT n)
+{
+    std::vector<PB_INT> values;
+    for (PB_INT i = 0; i < n; i++) values.push_back(i * 7);
+    std::shuffle(values.begin(), values.end(), std::mt19937_64(7));
+    return values;
+}
+
+void BM_DictIntKeyLookup(benchmark::State &state)
+{
+    std::vector<PB_INT> values = shuffledInts(state.range(0));
+    std::vector<pbObj *> keys;
+    pbDict *d = pbDictCreate();
+    for (PB_INT v : values) {
+        keys.push_back(&pbBoxedIntCreate(v)->obj);
+        pbDictSetObjKey(&d, keys.back(), keys.back());
+    }
+    std::vector<pbObj *> probes;  // distinct objects of equal value, as a caller would make them
+    for (PB_INT v : values) probes.push_back(&pbBoxedIntCreate(v)->obj);
+    for (auto _ : state)
+        for (pbObj *k : probes) benchmark::DoNotOptimize(pbDictIndexOfObjKey(d, k));
+    for (pbObj *k : keys) pbObjRelease(k);
+    for (pbObj *k : probes) pbObjRelease(k);
+    pbDictRelease(d);
+    setItems(state);
+}
+
+void BM_StdMapIntLookup(benchmark::State &state)
+{
+    std::vector<PB_INT> values = shuffledInts(state.range(0));
+    std::map<PB_INT, PB_INT> m;
+    for (PB_INT v : values) m.emplace(v, v);
+    for (auto _ : state)
+        for (PB_INT v : values) benchmark::DoNotOptimize(m.find(v));
+    setItems(state);
+}
+
+BENCHMARK(BM_DictIntKeyLookup)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_StdMapIntLookup)->RangeMultiplier(10)->Range(1000, 100000);
+
+void BM_VectorAppendObj(benchmark::State &state)
+{
+    pbObj *item = &pbStringCreateFromCstr("x", 1)->obj;
+    for (auto _ : state) {
+        pbVector *v = pbVectorCreate();
+        for (PB_INT i = 0; i < state.range(0); i++) pbVectorAppendObj(&v, item);
+        benchmark::DoNotOptimize(v);
+        pbVectorRelease(v);
+    }
+    pbObjRelease(item);
+    setItems(state);
+}
+
+void BM_StdVectorPushBack(benchmark::State &state)
+{
+    pbObj *item = &pbStringCreateFromCstr("x", 1)->obj;
+    for (auto _ : state) {
+        std::vector<pbObj *> v;
+        for (PB_INT i = 0; i < state.range(0); i++) v.push_back(pbObjRetain(item));
+        benchmark::DoNotOptimize(v.data());
+        for (pbObj *o : v) pbObjRelease(o);
+    }
+    pbObjRelease(item);
+    setItems(state);
+}
+
+void BM_VectorPrependObj(benchmark::State &state)
+{
+    pbObj *item = &pbStringCreateFromCstr("x", 1)->obj;
+    for (auto _ : state) {
+        pbVector *v = pbVectorCreate();
+        for (PB_INT i = 0; i < state.range(0); i++) pbVectorPrependObj(&v, item);
+        benchmark::DoNotOptimize(v);
+        pbVectorRelease(v);
+    }
+    pbObjRelease(item);
+    setItems(state);
+}
+
+BENCHMARK(BM_VectorAppendObj)->RangeMultiplier(10)->Range(100, 1000000);
+BENCHMARK(BM_StdVectorPushBack)->RangeMultiplier(10)->Range(100, 1000000);
+BENCHMARK(BM_VectorPrependObj)->RangeMultiplier(10)->Range(100, 100000);
+
+}  // namespace

@@ -1,0 +1,672 @@
+/* Dictionaries: the sorted pair array, bisecting lookup, copy on write, compaction and the set
+   operations. */
+#include "pb/base/pb_dict.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_mem.h"
+
+namespace {
+
+constexpr PB_INT kInlinePairs = 32;
+constexpr PB_INT kPairSize = (PB_INT)sizeof(pb___DictPair);
+
+pbDict *pb___DictEmpty = nullptr;
+
+bool isInline(const pbDict *d) { return d->items == d->inlineItems; }
+
+bool isShared(pbDict *d) { return PB___RETAIN_COUNT_VALUE(d->obj.retainCount) > 1; }
+
+void reportSize(pbDict *d) { pb___ObjDbgSetAllocationSizeN(&d->obj, isInline(d) ? 0 : d->alloc, kPairSize); }
+
+void movePairs(pb___DictPair *dest, const pb___DictPair *src, PB_INT count)
+{
+    if (count > 0 && dest != src) memmove(dest, src, (size_t)count * sizeof(pb___DictPair));
+}
+
+pbDict *dictFresh()
+{
+    pbDict *d = (pbDict *)pb___ObjCreate(sizeof(pbDict), &pb___sort_PB_DICT);
+    d->alloc = kInlinePairs;
+    d->length = 0;
+    d->items = d->inlineItems;
+    return d;
+}
+
+/* Makes alloc at least `needed` slots: needed + 32 (without the 32 near the top of the range). */
+void reserve(pbDict *d, PB_INT needed)
+{
+    if (needed <= d->alloc) return;
+    const PB_INT alloc = PB_INT_ADD_OK( needed, 32 ) ? needed + 32 : needed;
+    if (isInline(d)) {
+        auto *array = (pb___DictPair *)pbMemAllocN(alloc, kPairSize);
+        memcpy(array, d->items, (size_t)d->length * sizeof(pb___DictPair));
+        d->items = array;
+    } else {
+        d->items = (pb___DictPair *)pbMemReallocN(d->items, alloc, kPairSize);
+    }
+    d->alloc = alloc;
+    reportSize(d);
+}
+
+/* Opens count pair slots at atIndex of a private dictionary; the caller fills them. */
+pb___DictPair *pb___DictMakeRoom(pbDict *d, PB_INT atIndex, PB_INT count)
+{
+    PB_ASSERT(atIndex >= 0 && atIndex <= d->length);
+    PB_ASSERT(count >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( d->length, count ));
+    reserve(d, d->length + count);
+    movePairs(d->items + atIndex + count, d->items + atIndex, d->length - atIndex);
+    d->length += count;
+    return d->items + atIndex;
+}
+
+/* Gives memory back once more than 64 pair slots are free. */
+void pb___DictCompact(pbDict *d)
+{
+    if (isInline(d) || d->alloc - d->length <= 64) return;
+    if (d->length <= kInlinePairs) {
+        memcpy(d->inlineItems, d->items, (size_t)d->length * sizeof(pb___DictPair));
+        pbMemFree(d->items);
+        d->items = d->inlineItems;
+        d->alloc = kInlinePairs;
+    } else {
+        d->items = (pb___DictPair *)pbMemReallocN(d->items, d->length, kPairSize);
+        d->alloc = d->length;
+    }
+    reportSize(d);
+}
+
+pbDict *copyOf(pbDict *src)
+{
+    pbDict *d = dictFresh();
+    if (src->length > kInlinePairs) reserve(d, src->length);
+    for (PB_INT i = 0; i < src->length; i++) {
+        d->items[i].key = pbObjRetain(src->items[i].key);
+        d->items[i].val = pbObjRetain(src->items[i].val);
+    }
+    d->length = src->length;
+    return d;
+}
+
+void makePrivate(pbDict **dict)
+{
+    if (!isShared(*dict)) return;
+    pbDict *copy = copyOf(*dict);
+    pbObjRelease(&(*dict)->obj);
+    *dict = copy;
+}
+
+void setEmpty(pbDict **dict)
+{
+    pbDict *old = *dict;
+    *dict = pbDictCreate();
+    pbObjRelease(&old->obj);
+}
+
+/* The object compare of a stored key and the probe. Keys of the probe's own sort go straight to
+   the sort's compare function, which is what the object compare would call. */
+struct KeyCompare {
+    pbObj *probe;
+    pb___ObjCompareFunc sameSort;
+
+    explicit KeyCompare(pbObj *key)
+        : probe(key), sameSort(key->type == PB___OBJ_TYPE_OBJECT ? key->sort->compareFunc : nullptr)
+    {
+    }
+    PB_INT operator()(pbObj *stored) const
+    {
+        if (stored == probe) return 0;
+        if (sameSort && stored->type == PB___OBJ_TYPE_OBJECT && stored->sort == probe->sort)
+            return sameSort(stored, probe);
+        return pbObjCompare(stored, probe);
+    }
+};
+
+/* Bisecting search; the stored key is always the first operand of the compare. Returns the
+   index when found, otherwise -(insertion point) - 1. */
+PB_INT search(pbDict *d, pbObj *key)
+{
+    const PB_INT n = d->length;
+    if (n == 0) return -1;
+    const KeyCompare compare(key);
+    PB_INT c = compare(d->items[0].key);
+    if (c == 0) return 0;
+    if (c > 0) return -1;
+    if (n == 1) return -2;
+    c = compare(d->items[n - 1].key);
+    if (c == 0) return n - 1;
+    if (c < 0) return -n - 1;
+    PB_INT lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+        const PB_INT mid = lo + (hi - lo) / 2;
+        c = compare(d->items[mid].key);
+        if (c == 0) return mid;
+        if (c < 0) lo = mid;
+        else hi = mid;
+    }
+    return -hi - 1;
+}
+
+/* Sets a pair whose key and value references the caller has already taken. */
+void setAdopted(pbDict **dict, pbObj *key, pbObj *value)
+{
+    makePrivate(dict);
+    pbDict *d = *dict;
+    const PB_INT at = search(d, key);
+    if (at >= 0) {
+        pb___DictPair old = d->items[at];
+        d->items[at] = {key, value};
+        pbObjRelease(old.key);
+        pbObjRelease(old.val);
+        return;
+    }
+    pb___DictPair *slot = pb___DictMakeRoom(d, -at - 1, 1);
+    *slot = {key, value};
+}
+
+/* Removes pair idx of a private dictionary without compacting. */
+void removeAt(pbDict *d, PB_INT idx)
+{
+    pb___DictPair old = d->items[idx];
+    movePairs(d->items + idx, d->items + idx + 1, d->length - idx - 1);
+    d->length--;
+    pbObjRelease(old.key);
+    pbObjRelease(old.val);
+}
+
+void delAt(pbDict **dict, PB_INT idx)
+{
+    if ((*dict)->length == 1) {
+        setEmpty(dict);
+        return;
+    }
+    makePrivate(dict);
+    removeAt(*dict, idx);
+    pb___DictCompact(*dict);
+}
+
+pbVector *pairsVector(pbDict *d, bool keys)
+{
+    pbVector *result = pbVectorCreate();
+    if (d->length == 0) return result;
+    std::vector<pbObj *> objs((size_t)d->length);
+    for (PB_INT i = 0; i < d->length; i++)
+        objs[(size_t)i] = pbObjRetain(keys ? d->items[i].key : d->items[i].val);
+    pb___VectorPushNoRetain(&result, objs.data(), d->length);
+    return result;
+}
+
+void dictFree(pbObj *obj)
+{
+    pbDict *d = (pbDict *)obj;
+    for (PB_INT i = 0; i < d->length; i++) {
+        pbObjRelease(d->items[i].key);
+        pbObjRelease(d->items[i].val);
+    }
+    if (!isInline(d)) {
+        pbMemFree(d->items);
+        d->items = d->inlineItems;
+        pb___ObjDbgSetAllocationSize(&d->obj, 0);
+    }
+}
+
+PB_INT dictCompare(pbObj *objA, pbObj *objB)
+{
+    pbDict *a = (pbDict *)objA, *b = (pbDict *)objB;
+    const PB_INT n = pbIntMin(a->length, b->length);
+    for (PB_INT i = 0; i < n; i++) {
+        PB_INT r = pbObjCompare(a->items[i].key, b->items[i].key);
+        if (r) return r;
+        r = pbObjCompare(a->items[i].val, b->items[i].val);
+        if (r) return r;
+    }
+    return a->length < b->length ? -1 : a->length > b->length ? 1 : 0;
+}
+
+pbString *dictToString(pbObj *obj)
+{
+    pbDict *d = (pbDict *)obj;
+    auto result = pb::adopt(pbStringCreateFromCstr("{", 1));
+    for (PB_INT i = 0; i < d->length; i++) {
+        if (i) pbStringAppendCstr(result.ptr(), ", ", 2);
+        auto key = pb::adopt(pbObjToString(d->items[i].key));
+        auto val = pb::adopt(pbObjToString(d->items[i].val));
+        pbStringAppend(result.ptr(), key);
+        pbStringAppendCstr(result.ptr(), "=", 1);
+        pbStringAppend(result.ptr(), val);
+    }
+    pbStringAppendCstr(result.ptr(), "}", 1);
+    return result.release();
+}
+
+pb::Ref<pbObj> boxNull() { return pb::adopt(&pbBoxedNullCreate()->obj); }
+pb::Ref<pbObj> boxBool(PB_BOOL value) { return pb::adopt(&pbBoxedBoolCreate(value)->obj); }
+pb::Ref<pbObj> boxInt(PB_INT value) { return pb::adopt(&pbBoxedIntCreate(value)->obj); }
+pb::Ref<pbObj> boxReal(PB_REAL value) { return pb::adopt(&pbBoxedRealCreate(value)->obj); }
+
+pb::Ref<pbObj> sortKey(pbSort *key)
+{
+    PB_ASSERT(key);
+    return pb::retain(&key->obj);
+}
+
+pb::Ref<pbObj> identifierKey(pbIdentifier *key)
+{
+    PB_ASSERT(key);
+    return pb::retain((pbObj *)key);
+}
+
+pb::Ref<pbObj> stringKey(pbString *key)
+{
+    PB_ASSERT(key);
+    return pb::retain(&key->obj);
+}
+
+pb::Ref<pbObj> stringKeyCstr(const char *key, PB_INT keyLength)
+{
+    return pb::adopt(&pbStringCreateFromCstr(key, keyLength)->obj);
+}
+
+pb::Ref<pbObj> stringKeyWcstr(const PB_CHAR *key, PB_INT keyLength)
+{
+    return pb::adopt(&pbStringCreateFromWcstr(key, keyLength)->obj);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_DICT, pbDict, pbDict, dictFree, dictCompare, dictToString)
+
+extern "C" {
+
+void pb___DictStartup(void) { pb___DictEmpty = dictFresh(); }
+
+void pb___DictShutdown(void)
+{
+    PB_ASSERT(pb___DictEmpty);
+    pbObjRelease(&pb___DictEmpty->obj);
+    pb___DictEmpty = nullptr;
+}
+
+pbDict *pbDictCreate(void)
+{
+    if (!pb___DictEmpty) return nullptr;
+    return (pbDict *)pbObjRetain(&pb___DictEmpty->obj);
+}
+
+pbDict *pbDictCreateFrom(pbDict *src)
+{
+    PB_ASSERT(src);
+    return copyOf(src);
+}
+
+pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVector)
+{
+    PB_ASSERT(keysVector);
+    PB_ASSERT(valuesVector);
+    PB_ASSERT(pbVectorLength( keysVector ) == pbVectorLength( valuesVector ));
+    const PB_INT n = pbVectorLength(keysVector);
+    if (n == 0) return pbDictCreate();
+    pbDict *d = dictFresh();
+    reserve(d, n);
+    pbObj **keys = pbVectorBacking(keysVector);
+    pbObj **values = pbVectorBacking(valuesVector);
+    // From the end, so that of equal keys the one with the lowest index is set last and stays.
+    for (PB_INT i = n - 1; i >= 0; i--) setAdopted(&d, pbObjRetain(keys[i]), pbObjRetain(values[i]));
+    return d;
+}
+
+void pbDictClear(pbDict **dict)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    setEmpty(dict);
+}
+
+void pb___DictClear(pbDict **dict)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    if (isShared(*dict)) {
+        setEmpty(dict);
+        return;
+    }
+    pbDict *d = *dict;
+    const PB_INT n = d->length;
+    d->length = 0;
+    for (PB_INT i = 0; i < n; i++) {
+        pbObjRelease(d->items[i].key);
+        pbObjRelease(d->items[i].val);
+    }
+}
+
+PB_INT pbDictLength(pbDict *dict)
+{
+    PB_ASSERT(dict);
+    return dict->length;
+}
+
+pbVector *pbDictKeysVector(pbDict *dict)
+{
+    PB_ASSERT(dict);
+    return pairsVector(dict, true);
+}
+
+pbVector *pbDictValuesVector(pbDict *dict)
+{
+    PB_ASSERT(dict);
+    return pairsVector(dict, false);
+}
+
+pbObj *pbDictKeyAt(pbDict *dict, PB_INT idx)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(idx >= 0);
+    PB_ASSERT(idx < dict->length);
+    return pbObjRetain(dict->items[idx].key);
+}
+
+pbObj *pbDictValueAt(pbDict *dict, PB_INT idx)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(idx >= 0);
+    PB_ASSERT(idx < dict->length);
+    return pbObjRetain(dict->items[idx].val);
+}
+
+void pbDictSetValueAt(pbDict **dict, PB_INT idx, pbObj *value)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    PB_ASSERT(idx >= 0);
+    PB_ASSERT(idx < (*dict)->length);
+    PB_ASSERT(value);
+    pbObjRetain(value);
+    makePrivate(dict);
+    pb___DictPair *pair = (*dict)->items + idx;
+    pbObj *old = pair->val;
+    pair->val = value;
+    pbObjRelease(old);
+}
+
+void pbDictDelAt(pbDict **dict, PB_INT idx)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    PB_ASSERT(idx >= 0);
+    PB_ASSERT(idx < (*dict)->length);
+    delAt(dict, idx);
+}
+
+void pbDictDelValue(pbDict **dict, pbObj *value, PB_BOOL byCompare)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    PB_ASSERT(value);
+    // The value may be held only by this dictionary; it has to outlive the scan.
+    auto hold = pb::retain(value);
+    bool removed = false;
+    for (PB_INT i = 0; i < (*dict)->length;) {
+        pbObj *stored = (*dict)->items[i].val;
+        if (stored != value && !(byCompare && pbObjCompare(stored, value) == 0)) {
+            i++;
+            continue;
+        }
+        if ((*dict)->length == 1) {
+            setEmpty(dict);
+            return;
+        }
+        makePrivate(dict);
+        removeAt(*dict, i);
+        removed = true;
+    }
+    if (removed) pb___DictCompact(*dict);
+}
+
+void pbDictSetObjKey(pbDict **dict, pbObj *key, pbObj *value)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    PB_ASSERT(key);
+    PB_ASSERT(value);
+    setAdopted(dict, pbObjRetain(key), pbObjRetain(value));
+}
+
+pbObj *pbDictObjKey(pbDict *dict, pbObj *key)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(key);
+    const PB_INT at = search(dict, key);
+    return at >= 0 ? pbObjRetain(dict->items[at].val) : nullptr;
+}
+
+PB_BOOL pbDictHasObjKey(pbDict *dict, pbObj *key)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(key);
+    return search(dict, key) >= 0;
+}
+
+PB_INT pbDictIndexOfObjKey(pbDict *dict, pbObj *key)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(key);
+    const PB_INT at = search(dict, key);
+    return at >= 0 ? at : -1;
+}
+
+void pbDictDelObjKey(pbDict **dict, pbObj *key)
+{
+    PB_ASSERT(dict);
+    PB_ASSERT(*dict);
+    PB_ASSERT(key);
+    const PB_INT at = search(*dict, key);
+    if (at >= 0) delAt(dict, at);
+}
+
+void pbDictInclude(pbDict **dest, pbDict *src, PB_BOOL overwrite)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(src);
+    if (src->length == 0) return;
+    // src stays readable and unchanged even when it is the dictionary being changed.
+    auto hold = pb::retain(src);
+    for (PB_INT i = 0; i < src->length; i++) {
+        pbObj *key = src->items[i].key;
+        if (!overwrite && search(*dest, key) >= 0) continue;
+        setAdopted(dest, pbObjRetain(key), pbObjRetain(src->items[i].val));
+    }
+}
+
+void pbDictExclude(pbDict **dest, pbDict *src)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(src);
+    if ((*dest)->length == 0 || src->length == 0) return;
+    if (src == *dest) {
+        setEmpty(dest);
+        return;
+    }
+    auto hold = pb::retain(src);  // src may live only inside dest
+    for (PB_INT i = 0; i < src->length && (*dest)->length > 0; i++) pbDictDelObjKey(dest, src->items[i].key);
+}
+
+void pbDictIntersect(pbDict **dest, pbDict *src, PB_BOOL takeSrcValues)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    PB_ASSERT(src);
+    if (src == *dest || (*dest)->length == 0) return;
+    if (src->length == 0) {
+        setEmpty(dest);
+        return;
+    }
+    pbDict *d = *dest;
+    auto result = pb::adopt(pbDictCreate());
+    for (PB_INT i = 0; i < d->length; i++) {
+        pbObj *srcValue = pbDictObjKey(src, d->items[i].key);
+        if (!srcValue) continue;
+        if (!takeSrcValues) {
+            pbObjRelease(srcValue);
+            srcValue = pbObjRetain(d->items[i].val);
+        }
+        setAdopted(result.ptr(), pbObjRetain(d->items[i].key), srcValue);
+    }
+    pbObjRelease(&d->obj);
+    *dest = result.release();
+}
+
+PB_BOOL pbDictDisjoint(pbDict *dictA, pbDict *dictB)
+{
+    PB_ASSERT(dictA);
+    PB_ASSERT(dictB);
+    if (dictA->length == 0 || dictB->length == 0) return PB_TRUE;
+    pbDict *small = dictA->length <= dictB->length ? dictA : dictB;
+    pbDict *large = small == dictA ? dictB : dictA;
+    for (PB_INT i = 0; i < small->length; i++)
+        if (search(large, small->items[i].key) >= 0) return PB_FALSE;
+    return PB_TRUE;
+}
+
+pbObj *pbDictNullKey(pbDict *dict) { return pbDictObjKey(dict, boxNull().obj()); }
+PB_BOOL pbDictHasNullKey(pbDict *dict) { return pbDictHasObjKey(dict, boxNull().obj()); }
+void pbDictSetNullKey(pbDict **dict, pbObj *value) { pbDictSetObjKey(dict, boxNull().obj(), value); }
+void pbDictDelNullKey(pbDict **dict) { pbDictDelObjKey(dict, boxNull().obj()); }
+PB_INT pbDictIndexOfNullKey(pbDict *dict) { return pbDictIndexOfObjKey(dict, boxNull().obj()); }
+
+pbObj *pbDictBoolKey(pbDict *dict, PB_BOOL key) { return pbDictObjKey(dict, boxBool(key).obj()); }
+PB_BOOL pbDictHasBoolKey(pbDict *dict, PB_BOOL key) { return pbDictHasObjKey(dict, boxBool(key).obj()); }
+void pbDictSetBoolKey(pbDict **dict, PB_BOOL key, pbObj *value)
+{
+    pbDictSetObjKey(dict, boxBool(key).obj(), value);
+}
+void pbDictDelBoolKey(pbDict **dict, PB_BOOL key) { pbDictDelObjKey(dict, boxBool(key).obj()); }
+PB_INT pbDictIndexOfBoolKey(pbDict *dict, PB_BOOL key)
+{
+    return pbDictIndexOfObjKey(dict, boxBool(key).obj());
+}
+
+pbObj *pbDictIntKey(pbDict *dict, PB_INT key) { return pbDictObjKey(dict, boxInt(key).obj()); }
+PB_BOOL pbDictHasIntKey(pbDict *dict, PB_INT key) { return pbDictHasObjKey(dict, boxInt(key).obj()); }
+void pbDictSetIntKey(pbDict **dict, PB_INT key, pbObj *value)
+{
+    pbDictSetObjKey(dict, boxInt(key).obj(), value);
+}
+void pbDictDelIntKey(pbDict **dict, PB_INT key) { pbDictDelObjKey(dict, boxInt(key).obj()); }
+PB_INT pbDictIndexOfIntKey(pbDict *dict, PB_INT key) { return pbDictIndexOfObjKey(dict, boxInt(key).obj()); }
+
+pbObj *pbDictRealKey(pbDict *dict, PB_REAL key) { return pbDictObjKey(dict, boxReal(key).obj()); }
+PB_BOOL pbDictHasRealKey(pbDict *dict, PB_REAL key) { return pbDictHasObjKey(dict, boxReal(key).obj()); }
+void pbDictSetRealKey(pbDict **dict, PB_REAL key, pbObj *value)
+{
+    pbDictSetObjKey(dict, boxReal(key).obj(), value);
+}
+void pbDictDelRealKey(pbDict **dict, PB_REAL key) { pbDictDelObjKey(dict, boxReal(key).obj()); }
+PB_INT pbDictIndexOfRealKey(pbDict *dict, PB_REAL key)
+{
+    return pbDictIndexOfObjKey(dict, boxReal(key).obj());
+}
+
+pbObj *pbDictSortKey(pbDict *dict, pbSort *key) { return pbDictObjKey(dict, sortKey(key).obj()); }
+PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key) { return pbDictHasObjKey(dict, sortKey(key).obj()); }
+void pbDictSetSortKey(pbDict **dict, pbSort *key, pbObj *value)
+{
+    pbDictSetObjKey(dict, sortKey(key).obj(), value);
+}
+void pbDictDelSortKey(pbDict **dict, pbSort *key) { pbDictDelObjKey(dict, sortKey(key).obj()); }
+PB_INT pbDictIndexOfSortKey(pbDict *dict, pbSort *key)
+{
+    return pbDictIndexOfObjKey(dict, sortKey(key).obj());
+}
+
+pbObj *pbDictIdentifierKey(pbDict *dict, pbIdentifier *key)
+{
+    return pbDictObjKey(dict, identifierKey(key).obj());
+}
+PB_BOOL pbDictHasIdentifierKey(pbDict *dict, pbIdentifier *key)
+{
+    return pbDictHasObjKey(dict, identifierKey(key).obj());
+}
+void pbDictSetIdentifierKey(pbDict **dict, pbIdentifier *key, pbObj *value)
+{
+    pbDictSetObjKey(dict, identifierKey(key).obj(), value);
+}
+void pbDictDelIdentifierKey(pbDict **dict, pbIdentifier *key)
+{
+    pbDictDelObjKey(dict, identifierKey(key).obj());
+}
+PB_INT pbDictIndexOfIdentifierKey(pbDict *dict, pbIdentifier *key)
+{
+    return pbDictIndexOfObjKey(dict, identifierKey(key).obj());
+}
+
+pbObj *pbDictStringKey(pbDict *dict, pbString *key) { return pbDictObjKey(dict, stringKey(key).obj()); }
+PB_BOOL pbDictHasStringKey(pbDict *dict, pbString *key)
+{
+    return pbDictHasObjKey(dict, stringKey(key).obj());
+}
+void pbDictSetStringKey(pbDict **dict, pbString *key, pbObj *value)
+{
+    pbDictSetObjKey(dict, stringKey(key).obj(), value);
+}
+void pbDictDelStringKey(pbDict **dict, pbString *key) { pbDictDelObjKey(dict, stringKey(key).obj()); }
+PB_INT pbDictIndexOfStringKey(pbDict *dict, pbString *key)
+{
+    return pbDictIndexOfObjKey(dict, stringKey(key).obj());
+}
+
+pbObj *pbDictStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)
+{
+    return pbDictObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+PB_BOOL pbDictHasStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)
+{
+    return pbDictHasObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+void pbDictSetStringKeyCstr(pbDict **dict, const char *key, PB_INT keyLength, pbObj *value)
+{
+    pbDictSetObjKey(dict, stringKeyCstr(key, keyLength).obj(), value);
+}
+void pbDictDelStringKeyCstr(pbDict **dict, const char *key, PB_INT keyLength)
+{
+    pbDictDelObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+PB_INT pbDictIndexOfStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)
+{
+    return pbDictIndexOfObjKey(dict, stringKeyCstr(key, keyLength).obj());
+}
+
+pbObj *pbDictStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    return pbDictObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+PB_BOOL pbDictHasStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    return pbDictHasObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+void pbDictSetStringKeyWcstr(pbDict **dict, const PB_CHAR *key, PB_INT keyLength, pbObj *value)
+{
+    pbDictSetObjKey(dict, stringKeyWcstr(key, keyLength).obj(), value);
+}
+void pbDictDelStringKeyWcstr(pbDict **dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    pbDictDelObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+PB_INT pbDictIndexOfStringKeyWcstr(pbDict *dict, const PB_CHAR *key, PB_INT keyLength)
+{
+    return pbDictIndexOfObjKey(dict, stringKeyWcstr(key, keyLength).obj());
+}
+
+}  // extern "C"

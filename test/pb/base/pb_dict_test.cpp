@@ -1,0 +1,469 @@
+#include "pb/base/pb_dict.h"
+
+#include <map>
+#include <random>
+
+#include "container_test_support.h"
+#include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_identifier.h"
+#include "pb/base/pb_vector.h"
+
+namespace {
+
+using pbtest::str;
+using pbtest::text;
+using Dict = pb::Ref<pbDict>;
+using Vec = pb::Ref<pbVector>;
+using Obj = pb::Ref<pbObj>;
+
+/* Keys that count the compares made on them and check that the stored key comes first. */
+struct CountedKey {
+    pbObj obj;
+    PB_INT value;
+    bool stored;
+};
+PB_INT compares = 0;
+bool probeFirst = false;
+PB_INT countedCompare(pbObj *a, pbObj *b)
+{
+    compares++;
+    if (!((CountedKey *)a)->stored || ((CountedKey *)b)->stored) probeFirst = true;
+    PB_INT x = ((CountedKey *)a)->value, y = ((CountedKey *)b)->value;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+pbSort countedSort = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_SORT), nullptr, "PBTEST_COUNTED_KEY", nullptr,
+                      countedCompare, nullptr, 0, nullptr, nullptr, nullptr, nullptr};
+Obj countedKey(PB_INT value, bool stored)
+{
+    auto *k = (CountedKey *)pb___ObjCreate(sizeof(CountedKey), &countedSort);
+    k->value = value;
+    k->stored = stored;
+    return pb::adopt(&k->obj);
+}
+
+class DictTest : public pbtest::LiveObjectsTest {
+protected:
+    DictTest()
+        : LiveObjectsTest({pbDictSort(), pbVectorSort(), pbStringSort(), pbBoxedIntSort(), pbBoxedRealSort(), &countedSort})
+    {
+    }
+};
+
+Dict emptyDict() { return pb::adopt(pbDictCreate()); }
+
+struct Storage {
+    PB_INT length, alloc;
+    bool inlined;
+    PB_INT reportedPairs;
+    bool operator==(const Storage &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Storage &s)
+{
+    return os << "{length " << s.length << ", alloc " << s.alloc << (s.inlined ? ", inline" : ", separate")
+              << ", reported pairs " << s.reportedPairs << "}";
+}
+Storage storage(pbDict *d)
+{
+    return {d->length, d->alloc, d->items == d->inlineItems,
+            pb___ObjDbgAllocationSize(&d->obj) / (PB_INT)sizeof(pb___DictPair)};
+}
+
+std::string key(int i)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "k%04d", i);
+    return buf;
+}
+
+/* Keys k0000 .. and values v0 .. set in ascending order. */
+Dict dictOf(int from, int count)
+{
+    Dict d = emptyDict();
+    for (int i = from; i < from + count; i++)
+        pbDictSetObjKey(d.ptr(), str(key(i)).obj(), str("v" + std::to_string(i)).obj());
+    return d;
+}
+
+TEST_F(DictTest, GrowthAndCompaction)
+{
+    Dict d = emptyDict();
+    std::map<int, Storage> grown = {
+        {1, {1, 32, true, 0}}, {32, {32, 32, true, 0}}, {33, {33, 65, false, 65}},
+        {65, {65, 65, false, 65}}, {66, {66, 98, false, 98}}, {100, {100, 131, false, 131}},
+    };
+    for (int i = 1; i <= 100; i++) {
+        pbDictSetObjKey(d.ptr(), str(key(i)).obj(), str("v").obj());
+        if (grown.count(i)) {
+            EXPECT_EQ(storage(d), grown[i]) << "after " << i << " pairs";
+        }
+    }
+    // Compaction once more than 64 slots are free: exact size, then back to the inline room.
+    std::map<int, Storage> shrunk = {
+        {67, {67, 131, false, 131}}, {66, {66, 66, false, 66}}, {2, {2, 66, false, 66}}, {1, {1, 32, true, 0}},
+    };
+    for (int left = 99; left >= 1; left--) {
+        pbDictDelAt(d.ptr(), left % 2 ? 0 : pbDictLength(d) - 1);
+        if (shrunk.count(left)) {
+            EXPECT_EQ(storage(d), shrunk[left]) << "with " << left << " pairs left";
+        }
+    }
+    pbDictDelAt(d.ptr(), 0);
+    EXPECT_EQ(d.get(), emptyDict().get());
+
+    Dict big = dictOf(0, 40);
+    EXPECT_EQ(storage(pb::adopt(pbDictCreateFrom(big))), (Storage{40, 72, false, 72}));
+    EXPECT_EQ(storage(pb::adopt(pbDictCreateFrom(dictOf(0, 32)))), (Storage{32, 32, true, 0}));
+}
+
+TEST_F(DictTest, LookupBisectsWithTheStoredKeyFirst)
+{
+    Dict d = emptyDict();
+    compares = 0;
+    probeFirst = false;
+    for (int i = 0; i < 1000; i++) pbDictSetObjKey(d.ptr(), countedKey(2 * i, true), countedKey(i, true));
+    EXPECT_LE(compares, 2 * 1000);
+    probeFirst = false;
+    for (int probe = -1; probe <= 2000; probe++) {
+        compares = 0;
+        Obj k = countedKey(probe, false);
+        PB_INT at = pbDictIndexOfObjKey(d, k);
+        EXPECT_EQ(at, probe >= 0 && probe < 2000 && probe % 2 == 0 ? probe / 2 : -1) << probe;
+        EXPECT_LE(compares, 12) << probe;
+    }
+    EXPECT_FALSE(probeFirst);
+    Obj mid = countedKey(501, false);
+    pbDictSetObjKey(d.ptr(), mid, mid);
+    EXPECT_EQ(pbDictIndexOfObjKey(d, mid), 251);
+}
+
+TEST_F(DictTest, SettingAPresentKeyReplacesKeyAndValue)
+{
+    Dict d = dictOf(0, 3);
+    auto k = str(key(1));
+    auto v = str("new");
+    pbDictSetObjKey(d.ptr(), k.obj(), v.obj());
+    EXPECT_EQ(pbDictLength(d), 3);
+    Obj storedKey = pb::adopt(pbDictKeyAt(d, 1));
+    Obj storedValue = pb::adopt(pbDictObjKey(d, str(key(1)).obj()));
+    EXPECT_EQ(storedKey.get(), k.obj());
+    EXPECT_EQ(storedValue.get(), v.obj());
+    EXPECT_EQ(text(d.obj()), "{k0000=v0, k0001=new, k0002=v2}");
+    EXPECT_EQ(text(emptyDict().obj()), "{}");
+}
+
+TEST_F(DictTest, CreateWithKeysAndValuesKeepsTheFirstOfEqualKeys)
+{
+    Vec keys = pb::adopt(pbVectorCreate()), values = pb::adopt(pbVectorCreate());
+    for (const char *k : {"a", "b", "a"}) pbVectorAppendObj(keys.ptr(), str(k).obj());
+    for (const char *v : {"1", "2", "3"}) pbVectorAppendObj(values.ptr(), str(v).obj());
+    Dict d = pb::adopt(pbDictCreateWithKeysAndValues(keys, values));
+    EXPECT_EQ(text(d.obj()), "{a=1, b=2}");
+    Obj firstKey = pb::adopt(pbDictKeyAt(d, 0));
+    EXPECT_EQ(firstKey.get(), pbVectorBacking(keys)[0]);
+
+    Vec none = pb::adopt(pbVectorCreate());
+    EXPECT_EQ(pb::adopt(pbDictCreateWithKeysAndValues(none, none)).get(), emptyDict().get());
+    Vec many = pb::adopt(pbDictKeysVector(dictOf(0, 40)));
+    EXPECT_EQ(storage(pb::adopt(pbDictCreateWithKeysAndValues(many, many))), (Storage{40, 72, false, 72}));
+}
+
+TEST_F(DictTest, CopyOnWriteAndTheSharedEmptyDictionary)
+{
+    Dict d = dictOf(0, 3);
+    Dict holder = d;
+    pbDictDelObjKey(d.ptr(), str("absent").obj());
+    EXPECT_EQ(d.get(), holder.get());
+    pbDictDelValue(d.ptr(), str("v1").obj(), PB_FALSE);  // another object, no pair has it
+    EXPECT_EQ(d.get(), holder.get());
+    pbDictDelValue(d.ptr(), str("v1").obj(), PB_TRUE);
+    EXPECT_EQ(text(d.obj()), "{k0000=v0, k0002=v2}");
+    EXPECT_EQ(text(holder.obj()), "{k0000=v0, k0001=v1, k0002=v2}");
+    pbDictSetValueAt(d.ptr(), 0, str("x").obj());
+    EXPECT_EQ(text(d.obj()), "{k0000=x, k0002=v2}");
+
+    Dict one = dictOf(0, 1);
+    pbDictDelObjKey(one.ptr(), str(key(0)).obj());
+    EXPECT_EQ(one.get(), emptyDict().get());
+    Dict same = dictOf(0, 1);
+    pbDictSetValueAt(same.ptr(), 0, str("v").obj());
+    pbDictSetObjKey(same.ptr(), str("k9").obj(), str("v").obj());
+    pbDictDelValue(same.ptr(), str("v").obj(), PB_TRUE);
+    EXPECT_EQ(same.get(), emptyDict().get());
+
+    // In-place clearing keeps a private dictionary's array, replaces a shared one.
+    Dict priv = dictOf(0, 40);
+    pb___DictClear(priv.ptr());
+    EXPECT_EQ(storage(priv), (Storage{0, 65, false, 65}));
+    Dict shared = dictOf(0, 3);
+    Dict sharedHolder = shared;
+    pb___DictClear(shared.ptr());
+    EXPECT_EQ(shared.get(), emptyDict().get());
+    EXPECT_EQ(pbDictLength(sharedHolder), 3);
+
+    // A dictionary stored into itself is stored as its previous value.
+    Dict self = dictOf(0, 1);
+    pbDictSetObjKey(self.ptr(), str("me").obj(), self.obj());
+    EXPECT_EQ(text(self.obj()), "{k0000=v0, me={k0000=v0}}");
+}
+
+TEST_F(DictTest, KeysOfDifferentSortsAndTheirOrder)
+{
+    Dict d = emptyDict();
+    pbDictSetObjKey(d.ptr(), str("a").obj(), str("lower").obj());
+    pbDictSetObjKey(d.ptr(), str("B").obj(), str("upper").obj());
+    Vec empty = pb::adopt(pbVectorCreate());
+    pbDictSetObjKey(d.ptr(), empty.obj(), str("vector").obj());
+    EXPECT_EQ(text(pb::adopt(pbDictKeysVector(d)).obj()), "<B, a, <>>");
+    EXPECT_EQ(text(pb::adopt(pbDictValuesVector(d)).obj()), "<upper, lower, vector>");
+    EXPECT_EQ(pb::adopt(pbDictKeysVector(emptyDict())).get(), empty.get());
+    EXPECT_TRUE(pbDictHasObjKey(d, pb::adopt(pbVectorCreateFrom(empty)).obj()));
+    EXPECT_EQ(pbDictIndexOfObjKey(d, str("a").obj()), 1);
+    EXPECT_EQ(pbDictObjKey(d, str("c").obj()), nullptr);
+}
+
+TEST_F(DictTest, CompareByPairsThenLength)
+{
+    EXPECT_EQ(pbDictCompare(dictOf(0, 1), dictOf(0, 2)), -1);
+    EXPECT_EQ(pbDictCompare(dictOf(0, 2), dictOf(0, 1)), 1);
+    EXPECT_TRUE(pbDictEquals(dictOf(0, 3), dictOf(0, 3)));
+    EXPECT_EQ(pbDictCompare(dictOf(1, 1), dictOf(0, 2)), 1);  // k0001 after k0000
+    Dict d = dictOf(0, 2);
+    pbDictSetValueAt(d.ptr(), 1, str("a").obj());
+    EXPECT_EQ(pbDictCompare(d, dictOf(0, 2)), -1);  // a before v1
+}
+
+TEST_F(DictTest, SetOperations)
+{
+    struct Case {
+        const char *name;
+        void (*run)(pbDict **, pbDict *);
+        const char *want;
+    } cases[] = {
+        {"include without overwrite", [](pbDict **d, pbDict *s) { pbDictInclude(d, s, PB_FALSE); },
+         "{k0000=v0, k0001=v1, k0002=v2, k0003=x, k0004=x}"},
+        {"include with overwrite", [](pbDict **d, pbDict *s) { pbDictInclude(d, s, PB_TRUE); },
+         "{k0000=v0, k0001=v1, k0002=x, k0003=x, k0004=x}"},
+        {"exclude", [](pbDict **d, pbDict *s) { pbDictExclude(d, s); }, "{k0000=v0, k0001=v1}"},
+        {"intersect keeping dest values", [](pbDict **d, pbDict *s) { pbDictIntersect(d, s, PB_FALSE); }, "{k0002=v2}"},
+        {"intersect taking src values", [](pbDict **d, pbDict *s) { pbDictIntersect(d, s, PB_TRUE); }, "{k0002=x}"},
+    };
+    Dict src = emptyDict();
+    for (int i = 2; i <= 4; i++) pbDictSetObjKey(src.ptr(), str(key(i)).obj(), str("x").obj());
+    for (const Case &c : cases) {
+        Dict d = dictOf(0, 3);
+        Dict holder = d;
+        c.run(d.ptr(), src);
+        EXPECT_EQ(text(d.obj()), c.want) << c.name;
+        EXPECT_EQ(text(holder.obj()), "{k0000=v0, k0001=v1, k0002=v2}") << c.name;
+    }
+    // With itself and with empty dictionaries.
+    for (const Case &c : cases) {
+        Dict d = dictOf(0, 3);
+        c.run(d.ptr(), d);
+        bool exclude = std::string(c.name) == "exclude";
+        EXPECT_EQ(text(d.obj()), exclude ? "{}" : "{k0000=v0, k0001=v1, k0002=v2}") << c.name;
+        if (exclude) {
+            EXPECT_EQ(d.get(), emptyDict().get());
+        }
+        Dict e = emptyDict();
+        c.run(e.ptr(), dictOf(0, 3));
+        bool include = std::string(c.name).starts_with("include");
+        EXPECT_EQ(text(e.obj()), include ? "{k0000=v0, k0001=v1, k0002=v2}" : "{}") << c.name;
+        Dict f = dictOf(0, 3);
+        c.run(f.ptr(), emptyDict());
+        bool intersect = std::string(c.name).starts_with("intersect");
+        EXPECT_EQ(text(f.obj()), intersect ? "{}" : "{k0000=v0, k0001=v1, k0002=v2}") << c.name;
+        if (intersect) {
+            EXPECT_EQ(f.get(), emptyDict().get());
+        }
+    }
+    Dict none = dictOf(10, 2);
+    Dict holder = none;
+    pbDictIntersect(none.ptr(), src, PB_FALSE);
+    EXPECT_EQ(none.get(), emptyDict().get());
+
+    EXPECT_TRUE(pbDictDisjoint(emptyDict(), dictOf(0, 3)));
+    EXPECT_TRUE(pbDictDisjoint(dictOf(0, 3), emptyDict()));
+    EXPECT_TRUE(pbDictDisjoint(dictOf(0, 2), src));
+    EXPECT_FALSE(pbDictDisjoint(dictOf(0, 3), src));
+    EXPECT_FALSE(pbDictDisjoint(src, dictOf(4, 40)));
+}
+
+TEST_F(DictTest, TypedKeys)
+{
+    Dict d = emptyDict();
+    const PB_CHAR wide[] = {'w', 0};
+    pbDictSetIntKey(d.ptr(), 1, str("int").obj());
+    pbDictSetRealKey(d.ptr(), 1.0, str("real").obj());
+    pbDictSetStringKeyCstr(d.ptr(), "1", -1, str("string").obj());
+    pbDictSetNullKey(d.ptr(), str("null").obj());
+    pbDictSetBoolKey(d.ptr(), 7, str("true").obj());
+    pbDictSetSortKey(d.ptr(), pbDictSort(), str("sort").obj());
+    pbDictSetStringKeyWcstr(d.ptr(), wide, -1, str("wide").obj());
+    // Keys of different sorts never compare equal: seven pairs, ordered by sort name first.
+    EXPECT_EQ(text(d.obj()), "{true=true, 1=int, null=null, 1.000000=real, PB_DICT=sort, 1=string, w=wide}");
+
+    EXPECT_EQ(text(pb::adopt(pbDictIntKey(d, 1))), "int");
+    EXPECT_EQ(pbDictIntKey(d, 2), nullptr);
+    EXPECT_TRUE(pbDictHasRealKey(d, 1.0));
+    EXPECT_FALSE(pbDictHasBoolKey(d, PB_FALSE));
+    EXPECT_TRUE(pbDictHasStringKey(d, str("w")));
+    EXPECT_EQ(pbDictIndexOfNullKey(d), 2);
+    EXPECT_EQ(pbDictIndexOfStringKeyCstr(d, "1", 1), 5);
+    EXPECT_EQ(pbDictIndexOfSortKey(d, pbVectorSort()), -1);
+    EXPECT_EQ(text(pb::adopt(pbDictStringKeyWcstr(d, wide, 1))), "wide");
+    EXPECT_EQ(text(pb::adopt(pbDictSortKey(d, pbDictSort()))), "sort");
+
+    pbDictDelIntKey(d.ptr(), 1);
+    pbDictDelStringKeyCstr(d.ptr(), "1", -1);
+    pbDictDelSortKey(d.ptr(), pbDictSort());
+    pbDictSetStringKey(d.ptr(), str("w"), str("again").obj());
+    EXPECT_EQ(text(d.obj()), "{true=true, null=null, 1.000000=real, w=again}");
+
+    auto id = pb::adopt(pbIdentifierCreate());
+    auto sameText = pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbIdentifierString(id))));
+    pbDictSetIdentifierKey(d.ptr(), id, str("id").obj());
+    EXPECT_TRUE(pbDictHasIdentifierKey(d, sameText));
+    EXPECT_EQ(pbDictIndexOfIdentifierKey(d, id), 3);
+    EXPECT_EQ(text(pb::adopt(pbDictIdentifierKey(d, sameText))), "id");
+    pbDictDelIdentifierKey(d.ptr(), sameText);
+    EXPECT_EQ(pbDictLength(d), 4);
+}
+
+/* Seeded random edits against a std::map model, with copies kept along the way that must never
+   change, and the dictionary used as the source of its own set operations. */
+TEST_F(DictTest, RandomEditsMatchModel)
+{
+    std::mt19937_64 rng(7331);
+    auto pick = [&](int n) { return (int)(rng() % (uint64_t)n); };
+    std::vector<Obj> values;
+    for (int i = 0; i < 20; i++) values.push_back(pb::adopt(&pbStringCreateFromCstr(("v" + std::to_string(i)).c_str(), -1)->obj));
+    using Model = std::map<std::string, pbObj *>;
+    Dict d = emptyDict();
+    Model model;
+    std::vector<std::pair<Dict, Model>> copies;
+
+    auto randomDict = [&](Model *m) {
+        Dict r = emptyDict();
+        for (int i = pick(30); i > 0; i--) {
+            std::string k = key(pick(150));
+            pbObj *v = values[pick(20)];
+            pbDictSetObjKey(r.ptr(), str(k).obj(), v);
+            (*m)[k] = v;
+        }
+        return r;
+    };
+    auto check = [&](pbDict *dict, const Model &m) {
+        ASSERT_EQ(pbDictLength(dict), (PB_INT)m.size());
+        PB_INT i = 0;
+        for (const auto &[k, v] : m) {
+            ASSERT_EQ(pbtest::utf8((pbString *)dict->items[i].key), k);
+            ASSERT_EQ(dict->items[i].val, v) << k;
+            i++;
+        }
+        if (m.empty()) {
+            ASSERT_EQ(dict, emptyDict().get());
+        }
+        Storage s = storage(dict);
+        ASSERT_EQ(s.inlined ? 32 : s.reportedPairs, s.alloc);
+        ASSERT_LE(s.alloc - s.length, s.inlined ? 32 : 64);
+    };
+
+    for (int step = 0; step < 6000; step++) {
+        std::string k = key(pick(150));
+        pbObj *v = values[pick(20)];
+        switch (pick(12)) {
+        case 0: case 1: case 2:
+            pbDictSetObjKey(d.ptr(), str(k).obj(), v);
+            model[k] = v;
+            break;
+        case 3: case 4:
+            pbDictDelObjKey(d.ptr(), str(k).obj());
+            model.erase(k);
+            break;
+        case 5:
+            if (model.empty()) break;
+            {
+                int idx = pick((int)model.size());
+                pbDictDelAt(d.ptr(), idx);
+                model.erase(std::next(model.begin(), idx));
+            }
+            break;
+        case 6:
+            if (model.empty()) break;
+            {
+                int idx = pick((int)model.size());
+                pbDictSetValueAt(d.ptr(), idx, v);
+                std::next(model.begin(), idx)->second = v;
+            }
+            break;
+        case 7:
+            pbDictDelValue(d.ptr(), v, PB_FALSE);
+            std::erase_if(model, [&](const auto &p) { return p.second == v; });
+            break;
+        case 8: {
+            Model other;
+            bool overwrite = pick(2);
+            bool self = pick(5) == 0;
+            Dict random = randomDict(&other);
+            pbDict *src = self ? d.get() : random.get();  // no extra holder: the function must cope
+            if (self) other = model;
+            pbDictInclude(d.ptr(), src, overwrite);
+            for (const auto &[ok, ov] : other)
+                if (overwrite || !model.count(ok)) model[ok] = ov;
+            break;
+        }
+        case 9: {
+            Model other;
+            Dict src = randomDict(&other);
+            pbDictExclude(d.ptr(), src);
+            for (const auto &p : other) model.erase(p.first);
+            break;
+        }
+        case 10: {
+            if (pick(3)) break;
+            Model other;
+            bool takeSrc = pick(2);
+            Dict src = randomDict(&other);
+            pbDictIntersect(d.ptr(), src, takeSrc);
+            Model kept;
+            for (const auto &[mk, mv] : model)
+                if (other.count(mk)) kept[mk] = takeSrc ? other[mk] : mv;
+            model = kept;
+            break;
+        }
+        case 11:
+            copies.push_back({d, model});
+            if (copies.size() > 40) copies.erase(copies.begin());
+            break;
+        }
+        check(d, model);
+    }
+    for (auto &[copy, m] : copies) check(copy, m);
+}
+
+TEST(DictDeathTest, PreconditionsAbortWithTheirText)
+{
+    struct Case { void (*run)(); const char *expression; } cases[] = {
+        {[] { pbDictLength(nullptr); }, "dict"},
+        {[] { pbDict *d = nullptr; pbDictSetObjKey(&d, str("k").obj(), str("v").obj()); }, "*dict"},
+        {[] { Dict d = emptyDict(); pbDictSetObjKey(d.ptr(), nullptr, str("v").obj()); }, "key"},
+        {[] { Dict d = emptyDict(); pbDictSetObjKey(d.ptr(), str("k").obj(), nullptr); }, "value"},
+        {[] { Dict d = emptyDict(); pbDictKeyAt(d, 0); }, "idx < dict->length"},
+        {[] { Dict d = dictOf(0, 1); pbDictDelAt(d.ptr(), 1); }, "idx < (*dict)->length"},
+        {[] { Dict d = emptyDict(); pbDictInclude(d.ptr(), nullptr, PB_FALSE); }, "src"},
+        {[] { pbDict *d = nullptr; pbDictExclude(&d, nullptr); }, "*dest"},
+        {[] {
+             Vec k = pb::adopt(pbVectorCreateFromObj(str("k").obj()));
+             pbDictCreateWithKeysAndValues(k, pb::adopt(pbVectorCreate()));
+         },
+         "pbVectorLength( keysVector ) == pbVectorLength( valuesVector )"},
+    };
+    for (const auto &c : cases)
+        EXPECT_DEATH(c.run(), pbtest::abortReport("source/pb/base/pb_dict", c.expression)) << c.expression;
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "pb/base/pb_enum.h"
+
+#include "container_test_support.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_vector.h"
+
+namespace {
+
+using pbtest::str;
+using pbtest::text;
+using Enum = pb::Ref<pbEnum>;
+
+class EnumTest : public pbtest::LiveObjectsTest {
+protected:
+    EnumTest() : LiveObjectsTest({pbEnumSort(), pbDictSort(), pbStringSort(), pbBoxedIntSort()}) {}
+};
+
+#define PBTEST_LEVEL_DECORATIVE 0
+#define PBTEST_LEVEL_NORMAL 1
+#define PBTEST_LEVEL_WARNING 2
+#define PBTEST_LEVEL_ERROR 3
+
+Enum levels()
+{
+    Enum en = pb::adopt(pbEnumCreate());
+    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_DECORATIVE);
+    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_NORMAL);
+    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_WARNING);
+    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_ERROR);
+    return en;
+}
+
+std::string generated(pbEnum *en, PB_INT value)
+{
+    auto name = pb::adopt(pbEnumGenerate(en, value));
+    return name ? pbtest::utf8(name) : "(null)";
+}
+
+TEST_F(EnumTest, ParseNamesAndNamedNumbers)
+{
+    Enum en = levels();
+    struct Case { const char *text; PB_INT value; } cases[] = {
+        {"  PBTEST_LEVEL_ERROR\t", 3}, {"PBTEST_LEVEL_DECORATIVE", 0}, {"2", 2}, {" 0x1 ", 1}, {"7", -1},
+        {"2x", -1}, {"", -1}, {"   ", -1}, {"pbtest_level_error", -1}, {"-1", -1}, {"PBTEST_LEVEL_ERROR|1", -1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(pbEnumParse(en, str(c.text)), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(generated(en, 2), "PBTEST_LEVEL_WARNING");
+    EXPECT_EQ(generated(en, 4), "(null)");
+    EXPECT_EQ(generated(en, -1), "(null)");
+    EXPECT_EQ(text(pb::adopt(pbEnumEnumerantsVector(en)).obj()),
+              "<PBTEST_LEVEL_DECORATIVE, PBTEST_LEVEL_ERROR, PBTEST_LEVEL_NORMAL, PBTEST_LEVEL_WARNING>");
+    EXPECT_EQ(pbEnumEnumerantCstr(en, "PBTEST_LEVEL_NORMAL", -1), 1);
+    EXPECT_EQ(pbEnumEnumerantCstr(en, "PBTEST_LEVEL_LOUD", -1), -1);
+    const PB_CHAR wide[] = {'P', 'B', 'T', 'E', 'S', 'T', '_', 'L', 'E', 'V', 'E', 'L', '_', 'E', 'R', 'R', 'O', 'R'};
+    EXPECT_TRUE(pbEnumHasEnumerantWcstr(en, wide, 18));
+    EXPECT_FALSE(pbEnumHasEnumerantWcstr(en, wide, 12));
+}
+
+TEST_F(EnumTest, AliasesRedefinitionAndDeletion)
+{
+    Enum en = pb::adopt(pbEnumCreate());
+    pbEnumSetEnumerantCstr(en.ptr(), "A", -1, 1);
+    pbEnumSetEnumerantCstr(en.ptr(), "B", -1, 1);
+    EXPECT_EQ(generated(en, 1), "B");
+    EXPECT_EQ(pbEnumParse(en, str("A")), 1);
+    EXPECT_EQ(pbEnumParse(en, str("B")), 1);
+    EXPECT_EQ(pbEnumParse(en, str("1")), 1);
+
+    // Deleting an alias drops the value's name, whichever name it was.
+    Enum copy = pb::adopt(pbEnumCreateFrom(en));
+    pbEnumDelEnumerantCstr(copy.ptr(), "A", -1);
+    EXPECT_EQ(pbEnumEnumerantCstr(copy, "B", -1), 1);
+    EXPECT_EQ(generated(copy, 1), "(null)");
+    EXPECT_EQ(pbEnumParse(copy, str("1")), -1);
+    EXPECT_EQ(generated(en, 1), "B");
+    EXPECT_EQ(pbEnumEnumerantCstr(en, "A", -1), 1);
+
+    // Redefining a name leaves its old value without a name.
+    pbEnumSetEnumerantCstr(en.ptr(), "B", -1, 2);
+    EXPECT_EQ(generated(en, 1), "(null)");
+    EXPECT_EQ(generated(en, 2), "B");
+    EXPECT_EQ(pbEnumEnumerantCstr(en, "A", -1), 1);
+
+    // Deleting an undefined name changes nothing and copies nothing.
+    Enum holder = en;
+    pbEnumDelEnumerantCstr(en.ptr(), "C", -1);
+    EXPECT_EQ(en.get(), holder.get());
+    pbEnumSetEnumerantCstr(en.ptr(), "C", -1, 3);
+    EXPECT_NE(en.get(), holder.get());
+    EXPECT_FALSE(pbEnumHasEnumerantCstr(holder, "C", -1));
+}
+
+TEST(EnumDeathTest, BadNamesAndValuesAbort)
+{
+    struct Case { void (*run)(); const char *expression; } cases[] = {
+        {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumSetEnumerantCstr(en.ptr(), "lower", -1, 1); },
+         "pbNameUpperCaseOk( name, PB_TRUE )"},
+        {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumSetEnumerantCstr(en.ptr(), "A", -1, -1); }, "value >= 0"},
+        {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumEnumerant(en, nullptr); }, "name"},
+        {[] { pbEnumParse(nullptr, str("A")); }, "en"},
+        {[] { pbEnumCreateFrom(nullptr); }, "source"},
+    };
+    for (const auto &c : cases)
+        EXPECT_DEATH(c.run(), pbtest::abortReport("source/pb/base/pb_enum", c.expression)) << c.expression;
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "pb/base/pb_flagset.h"
+
+#include "container_test_support.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_runtime_flags.h"
+
+namespace {
+
+using pbtest::str;
+using pbtest::text;
+using Flagset = pb::Ref<pbFlagset>;
+
+class FlagsetTest : public pbtest::LiveObjectsTest {
+protected:
+    FlagsetTest() : LiveObjectsTest({pbFlagsetSort(), pbDictSort(), pbStringSort(), pbBoxedIntSort()}) {}
+};
+
+/* Bits 0 and 2 named LOW and HIGH. */
+Flagset lowHigh()
+{
+    Flagset fs = pb::adopt(pbFlagsetCreate());
+    pbFlagsetSetFlagCstr(fs.ptr(), "LOW", -1, 1);
+    pbFlagsetSetFlagCstr(fs.ptr(), "HIGH", -1, 4);
+    return fs;
+}
+
+std::string generated(pbFlagset *fs, PB_INT flags) { return pbtest::utf8(pb::adopt(pbFlagsetGenerate(fs, flags))); }
+
+TEST_F(FlagsetTest, GenerateAndParse)
+{
+    Flagset fs = lowHigh();
+    EXPECT_EQ(generated(fs, 0), "");
+    EXPECT_EQ(generated(fs, 5), "LOW|HIGH");
+    EXPECT_EQ(generated(fs, 4), "HIGH");
+    struct Case { const char *text; PB_INT flags; } cases[] = {
+        {" HIGH | LOW |  | 9 ", 5},  // 9 loses bit 3, which has no name
+        {"8x", 8},                   // a number followed by other text counts as read
+        {"8", 0},
+        {"-1", 5},                   // every named flag
+        {"UNDEFINED", 0},
+        {"", 0},
+        {"|||", 0},
+        {"low", 0},
+        {"0x4|LOW", 5},
+        {"HIGH|HIGH", 4},
+    };
+    for (const Case &c : cases) EXPECT_EQ(pbFlagsetParse(fs, str(c.text)), c.flags) << '"' << c.text << '"';
+    EXPECT_EQ(text(pb::adopt(pbFlagsetFlagsVector(fs)).obj()), "<HIGH, LOW>");
+    EXPECT_EQ(pbFlagsetFlagCstr(fs, "HIGH", -1), 4);
+    EXPECT_EQ(pbFlagsetFlagCstr(fs, "MIDDLE", -1), 0);
+    const PB_CHAR wide[] = {'L', 'O', 'W'};
+    EXPECT_TRUE(pbFlagsetHasFlagWcstr(fs, wide, 3));
+}
+
+TEST_F(FlagsetTest, RedefinitionDeletionAndCopies)
+{
+    Flagset fs = lowHigh();
+    Flagset copy = pb::adopt(pbFlagsetCreateFrom(fs));
+    // Moving LOW to bit 1 keeps the old slot's name for bit 0.
+    pbFlagsetSetFlagCstr(copy.ptr(), "LOW", -1, 2);
+    EXPECT_EQ(generated(copy, 3), "LOW|LOW");
+    EXPECT_EQ(pbFlagsetParse(copy, str("LOW")), 2);
+    EXPECT_EQ(generated(fs, 1), "LOW");
+    EXPECT_EQ(pbFlagsetFlagCstr(fs, "LOW", -1), 1);
+
+    // A second name for a bit takes the slot; deleting it clears the slot, whatever name it holds.
+    pbFlagsetSetFlagCstr(copy.ptr(), "ALSO_HIGH", -1, 4);
+    EXPECT_EQ(generated(copy, 4), "ALSO_HIGH");
+    pbFlagsetDelFlagCstr(copy.ptr(), "HIGH", -1);
+    EXPECT_FALSE(pbFlagsetHasFlagCstr(copy, "HIGH", -1));
+    EXPECT_EQ(pbFlagsetFlagCstr(copy, "ALSO_HIGH", -1), 4);
+    EXPECT_EQ(pbFlagsetParse(copy, str("4")), 0);
+    EXPECT_EQ(generated(fs, 4), "HIGH");
+
+    Flagset holder = fs;
+    pbFlagsetDelFlagCstr(fs.ptr(), "UNDEFINED", -1);
+    EXPECT_EQ(fs.get(), holder.get());
+}
+
+TEST_F(FlagsetTest, RuntimeFlagNames)
+{
+    auto names = pb::adopt(pbRuntimeFlagsToString(PB_RUNTIME_FLAG_SERVER | PB_RUNTIME_FLAG_OBJECT_DATABASE |
+                                                  PB_RUNTIME_FLAG_OBJECT_ORIGIN | 0x10000));
+    EXPECT_EQ(pbtest::utf8(names), "PB_RUNTIME_FLAG_SERVER|PB_RUNTIME_FLAG_OBJECT_DATABASE|PB_RUNTIME_FLAG_OBJECT_ORIGIN");
+    EXPECT_EQ(pbRuntimeFlagsFromString(names), 0x34);
+    // Parsing normalises: ORIGIN without the database is dropped, a number's unnamed bits too.
+    EXPECT_EQ(pbRuntimeFlagsFromString(str("PB_RUNTIME_FLAG_OBJECT_ORIGIN | 0x10004")), PB_RUNTIME_FLAG_SERVER);
+    EXPECT_EQ(pbRuntimeFlagsFromString(str("0x10000x")), 0);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbRuntimeFlagsToString(-1))), "PB_RUNTIME_FLAG_MINIMAL");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbRuntimeFlagsToString(0))), "");
+    for (PB_INT bit = 0; bit < 15; bit++) {
+        auto name = pb::adopt(pbRuntimeFlagsToString((PB_INT)1 << bit));
+        EXPECT_EQ(pbRuntimeFlagsFromString(name), pbRuntimeFlagsNormalize((PB_INT)1 << bit)) << bit;
+    }
+}
+
+TEST(FlagsetDeathTest, BadFlagsAbort)
+{
+    struct Case { void (*run)(); const char *expression; } cases[] = {
+        {[] { Flagset fs = pb::adopt(pbFlagsetCreate()); pbFlagsetSetFlagCstr(fs.ptr(), "ZERO", -1, 0); },
+         "value && pbIntBitHighest( value ) == pbIntBitLowest( value )"},
+        {[] { Flagset fs = pb::adopt(pbFlagsetCreate()); pbFlagsetSetFlagCstr(fs.ptr(), "SIX", -1, 6); },
+         "value && pbIntBitHighest( value ) == pbIntBitLowest( value )"},
+        {[] { Flagset fs = pb::adopt(pbFlagsetCreate()); pbFlagsetSetFlagCstr(fs.ptr(), "low", -1, 1); },
+         "pbNameUpperCaseOk( name, PB_TRUE )"},
+        {[] { Flagset fs = lowHigh(); pbFlagsetGenerate(fs, 8); }, "name"},
+        {[] { pbFlagsetParse(nullptr, str("A")); }, "fs"},
+        {[] {
+             Flagset fs = lowHigh();
+             const PB_INT HIGH = 4;
+             PB___FLAGSET_SET_FLAG(*fs.ptr(), HIGH);
+         },
+         "!pbFlagsetHasFlagCstr( *(&*fs.ptr()), \"HIGH\", -1 )"},
+    };
+    for (const auto &c : cases)
+        EXPECT_DEATH(c.run(), pbtest::abortReport(std::string(c.expression).starts_with("!") ? "test/pb/base/pb_flagset_test"
+                                                                                              : "source/pb/base/pb_flagset",
+                                                  c.expression))
+            << c.expression;
+    EXPECT_DEATH(pbRuntimeFlagsFromString(nullptr), pbtest::abortReport("source/pb/runtime/pb_runtime_flags", "pbs"));
+}
+
+}  // namespace

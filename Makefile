@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps test build-test run release bench tsan unicode-check clean
+.PHONY: deps bench-deps test build-test run release bench tsan unicode-check clean
 
 deps:
 	@scripts/install-deps
@@ -34,7 +34,10 @@ run: release
 build/bench/build.ninja:
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_BENCH=ON -DZN_LIB_OPT=-O2
 
-bench: deps build/bench/build.ninja
+bench-deps:
+	@scripts/install-deps bench
+
+bench: bench-deps build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 

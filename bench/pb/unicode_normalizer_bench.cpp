@@ -105,6 +105,22 @@ void icuNormalize(benchmark::State &state, bool nfc, bool decomposed)
     state.SetItemsProcessed(state.iterations() * (int64_t)mixedText(decomposed).size());
 }
 
+/* The stream with a whole text: write it, flush, read everything, as a normalising sink does with
+   one large portion. */
+void pbStream(benchmark::State &state, PB_INT nf, bool decomposed)
+{
+    std::u32string text = mixedText(decomposed);
+    auto norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+    std::vector<PB_CHAR> out(text.size() * 4);
+    for (auto _ : state) {
+        pbUnicodeNormalizerWriteChars(norm, (const PB_CHAR *)text.data(), (PB_INT)text.size());
+        pbUnicodeNormalizerFlush(norm);
+        PB_INT n = pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size());
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
+}
+
 void BM_PbNfcComposedText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_C, false); }
 void BM_IcuNfcComposedText(benchmark::State &state) { icuNormalize(state, true, false); }
 void BM_PbNfdComposedText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_D, false); }
@@ -116,6 +132,16 @@ BENCHMARK(BM_IcuNfcComposedText);
 BENCHMARK(BM_PbNfdComposedText);
 BENCHMARK(BM_IcuNfdComposedText);
 BENCHMARK(BM_PbNfcDecomposedText);
+BENCHMARK(BM_IcuNfcDecomposedText);
+
+void BM_PbNfcComposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_C, false); }
+void BM_PbNfdComposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_D, false); }
+void BM_PbNfcDecomposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_C, true); }
+BENCHMARK(BM_PbNfcComposedStream);
+BENCHMARK(BM_IcuNfcComposedText);
+BENCHMARK(BM_PbNfdComposedStream);
+BENCHMARK(BM_IcuNfdComposedText);
+BENCHMARK(BM_PbNfcDecomposedStream);
 BENCHMARK(BM_IcuNfcDecomposedText);
 
 /* The stream fed in small pieces, as a character sink does. */

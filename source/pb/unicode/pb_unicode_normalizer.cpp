@@ -1,11 +1,13 @@
 /* The streaming Unicode normaliser. Three stages: decomposition into `decompose`, canonical
-   ordering of everything before the last starter into `reorder`, and for the composed forms
-   canonical composition into `compose`. Code points in the first two stages carry their combining
-   class and whether they can compose with a starter before them, so no stage looks them up twice.
+   ordering of everything before the last starter, and then for D and KD the output `reorder`, for
+   C and KC canonical composition into `compose`. Code points in the first stages carry their
+   combining class and whether they can compose with a starter before them, so no stage looks them
+   up twice.
 
-   Whole texts take a shorter road: they split into segments before every code point that nothing
-   before it can reach, each segment normalises on its own, and runs that the form leaves unchanged
-   are copied as they are. */
+   Texts split into segments before every safe code point, one that nothing before it can reach
+   and that the form leaves unchanged on its own. Whole texts normalise segment by segment and
+   copy runs of safe code points as they are; the stream does the same inside a written chunk,
+   between its first and its last safe code point, and takes the rest code point by code point. */
 #include "pb/unicode/pb_unicode_normalizer.h"
 
 #include <initializer_list>
@@ -122,7 +124,7 @@ struct pbUnicodeNormalizer {
     PB_CHAR highSurrogate;
     PB_INT normalForm;
     Buffer decompose;  // decomposed, not yet ordered (packed)
-    Buffer reorder;    // ordered: packed for C and KC, plain as the output of D and KD
+    Buffer reorder;    // ordered output of D and KD (C and KC compose ordered code points at once)
     Buffer compose;    // composed output of C and KC
     PB_INT starterIndex;
     PB_CHAR starterChar;
@@ -201,32 +203,37 @@ void sortByClass(PB_CHAR *chars, PB_INT count)
     }
 }
 
+void composeRun(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT length);
+
 /* Canonical ordering: passes the code points that can no longer move (all of them when final)
-   from `decompose` to `reorder`. */
-void orderChars(pbUnicodeNormalizer *norm, bool final)
+   from `decompose` on: to `reorder` for D and KD, straight into composition for C and KC.
+   Everything before the last starter is passed on every time, so a starter older than the fresh
+   code points can only stand at index 0; the search for the last one looks at the fresh ones. */
+void orderChars(pbUnicodeNormalizer *norm, bool final, PB_INT fresh = 0)
 {
     Buffer &dec = norm->decompose;
     PB_CHAR *chars = dec.data();
     const PB_INT length = dec.length();
     PB_INT count = length;
     if (!final) {
+        const PB_INT older = length - fresh;
         count = length - 1;
-        while (count >= 0 && classOf(chars[count]) != 0) count--;  // the last starter
+        while (count >= older && classOf(chars[count]) != 0) count--;  // the last starter
+        if (count < older) count = 0;
         if (count <= 0) {
             if (length <= kPassOnBound) return;
             count = length;
         }
     }
     sortByClass(chars, count);
-    // Composition needs the classes; the output of D and KD is plain code points.
-    Buffer &out = norm->reorder;
-    out.reserve(count);
     if (composes(norm)) {
-        pbMemCopyN(out.chars + out.end, chars, count, sizeof(PB_CHAR));
+        composeRun(norm, chars, count);
     } else {
+        Buffer &out = norm->reorder;
+        out.reserve(count);
         for (PB_INT i = 0; i < count; i++) out.chars[out.end + i] = charOf(chars[i]);
+        out.end += count;
     }
-    out.end += count;
     dec.consume(count);
 }
 
@@ -245,12 +252,10 @@ inline PB_CHAR composePair(PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
 
 inline bool unblocked(PB_INT lastClass, PB_INT cls) { return lastClass < cls || (lastClass == 0 && cls == 0); }
 
-/* Canonical composition of `reorder` into `compose`. */
-void composeChars(pbUnicodeNormalizer *norm)
+/* Canonical composition of ordered code points (packed) into `compose`. */
+void composeRun(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT length)
 {
     Buffer &out = norm->compose;
-    const PB_CHAR *chars = norm->reorder.data();
-    const PB_INT length = norm->reorder.length();
     out.reserve(length);
     for (PB_INT i = 0; i < length; i++) {
         const PB_CHAR ch = charOf(chars[i]);
@@ -271,7 +276,6 @@ void composeChars(pbUnicodeNormalizer *norm)
             norm->lastClass = cls;
         }
     }
-    norm->reorder.clear();
     // The stretch held back from the last starter on is bounded too.
     if (out.length() - norm->starterIndex > kPassOnBound) {
         norm->starterIndex = out.length();
@@ -294,9 +298,9 @@ void writeOne(pbUnicodeNormalizer *norm, PB_CHAR ch)
         norm->highSurrogate = 0;
         if (ch > PB_CHAR_MAX) return;
     }
+    const PB_INT before = norm->decompose.length();
     decomposeChar(norm, ch);
-    orderChars(norm, false);
-    if (composes(norm)) composeChars(norm);
+    orderChars(norm, false, norm->decompose.length() - before);
 }
 
 void flush(pbUnicodeNormalizer *norm)
@@ -304,34 +308,89 @@ void flush(pbUnicodeNormalizer *norm)
     norm->highSurrogate = 0;
     orderChars(norm, true);
     if (!composes(norm)) return;
-    composeChars(norm);
     norm->starterIndex = norm->compose.length();
     norm->starterChar = 0;
     norm->lastClass = kNoStarter;
 }
 
-/* A starter that the form neither decomposes nor composes with what comes before it. */
-inline bool plainStarter(const pbUnicodeNormalizer *norm, PB_CHAR ch)
+inline bool safeChar(const InfoTable &t, PB_INT nf, PB_CHAR ch) { return ch <= PB_CHAR_MAX && t.safe(nf, ch); }
+
+/* Passes on everything buffered, as the next safe code point would. */
+void passPending(pbUnicodeNormalizer *norm)
 {
-    if (ch < 0x80) return true;
-    if (ch > PB_CHAR_MAX) return false;
-    const uint16_t info = norm->info->at(ch);
-    return (info & kInfoSafe[norm->normalForm]) && !(info & (compatibility(norm) ? kInfoMapped : kInfoCanonical));
+    norm->highSurrogate = 0;
+    orderChars(norm, true);
 }
 
-/* Writes a run of plain starters, the first of which was just written and is alone in
-   `decompose`: each one passes the one before it on unchanged, so the run moves as a block. */
-void writePlainRun(pbUnicodeNormalizer *norm, const PB_CHAR *run, PB_INT count)
+/* Safe code points with nothing buffered before them: each one is its own normal form and, once
+   the next one arrives, the last starter. */
+void writeSafeRun(pbUnicodeNormalizer *norm, const PB_CHAR *run, PB_INT count)
 {
-    Buffer &out = composes(norm) ? norm->compose : norm->reorder;
-    out.append(run, count - 1);
-    norm->decompose.clear();
-    norm->decompose.push(packed(run[count - 1], norm->info->at(run[count - 1])));
-    if (composes(norm)) {
-        norm->starterIndex = out.length() - 1;
-        norm->starterChar = run[count - 2];
-        norm->lastClass = 0;
+    if (count == 0) return;
+    if (!composes(norm)) {
+        norm->reorder.append(run, count);
+        return;
     }
+    norm->compose.append(run, count);
+    norm->starterIndex = norm->compose.length() - 1;
+    norm->starterChar = run[count - 1];
+    norm->lastClass = 0;
+}
+
+/* A segment with nothing buffered before it: decomposed whole and passed on. Within the bounds
+   no 4,095 rule can fire, so the batches of writing it code point by code point change nothing;
+   a longer segment goes code point by code point. */
+void writeSegment(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT count)
+{
+    PB_CHAR high = 0;
+    for (PB_INT i = 0; i < count; i++) {
+        PB_CHAR ch = chars[i];
+        if (ch >= 0xD800 && ch <= 0xDBFF) {
+            high = ch;
+            continue;
+        }
+        if (ch >= 0xDC00 && ch <= 0xDFFF) {
+            if (!high) continue;
+            ch = 0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00);
+        }
+        high = 0;
+        if (ch <= PB_CHAR_MAX) decomposeChar(norm, ch);
+    }
+    if (norm->decompose.length() > kPassOnBound) {
+        norm->decompose.clear();
+        for (PB_INT i = 0; i < count; i++) writeOne(norm, chars[i]);
+    }
+    passPending(norm);
+}
+
+/* Writes a chunk with the same result as writing its code points one by one. */
+void writeChunk(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT length)
+{
+    const InfoTable &t = *norm->info;
+    const PB_INT nf = norm->normalForm;
+    PB_INT last = length - 1;
+    while (last > 0 && !safeChar(t, nf, chars[last])) last--;
+    PB_INT i = 0;
+    while (i < last && !safeChar(t, nf, chars[i])) writeOne(norm, chars[i++]);
+    if (i < last) {
+        passPending(norm);
+        while (i < last) {
+            PB_INT j = i + 1;
+            while (j < last && safeChar(t, nf, chars[j])) j++;
+            if (j == last) {
+                writeSafeRun(norm, chars + i, j - i);
+                i = j;
+                break;
+            }
+            // chars[j] is not safe: the segment from chars[j - 1] needs the algorithm.
+            writeSafeRun(norm, chars + i, j - 1 - i);
+            PB_INT k = j + 1;
+            while (k < last && !safeChar(t, nf, chars[k])) k++;
+            writeSegment(norm, chars + j - 1, k - j + 1);
+            i = k;
+        }
+    }
+    while (i < length) writeOne(norm, chars[i++]);
 }
 
 void checkRange(pbString *src, PB_INT offset, PB_INT count)
@@ -548,15 +607,7 @@ void pbUnicodeNormalizerWriteChars(pbUnicodeNormalizer *norm, const PB_CHAR *cha
     PB_ASSERT(norm);
     PB_ASSERT(length >= 0);
     PB_ASSERT(length == 0 || chars);
-    for (PB_INT i = 0; i < length;) {
-        const PB_CHAR ch = chars[i++];
-        writeOne(norm, ch);
-        if (!plainStarter(norm, ch)) continue;
-        PB_INT end = i;
-        while (end < length && plainStarter(norm, chars[end])) end++;
-        if (end > i) writePlainRun(norm, chars + i - 1, end - i + 1);
-        i = end;
-    }
+    writeChunk(norm, chars, length);
 }
 
 void pbUnicodeNormalizerWrite(pbUnicodeNormalizer *norm, pbString *src)

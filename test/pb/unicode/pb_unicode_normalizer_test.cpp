@@ -10,7 +10,9 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/unicode/pb_unicode_db.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
+#include "pb/unicode/pb_unicode_properties.h"
 #include "support/pb_test_support.h"
 
 namespace {
@@ -245,6 +247,249 @@ TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)
     }
 }
 
+/* The algorithm code point by code point, as plainly as it can be written: the reference for the
+   normaliser's shorter roads. */
+class Model {
+public:
+    explicit Model(PB_INT nf) : nf_(nf) {}
+
+    void write(PB_CHAR ch)
+    {
+        if (ch >= 0xD800 && ch <= 0xDBFF) {
+            high_ = ch;
+            return;
+        }
+        if (ch >= 0xDC00 && ch <= 0xDFFF) {
+            const PB_CHAR high = high_;
+            high_ = 0;
+            if (!high) return;
+            ch = 0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00);
+        } else {
+            high_ = 0;
+            if (ch > 0x10FFFF) return;
+        }
+        decompose(ch);
+        order(false);
+        if (composes()) compose();
+    }
+
+    void flush()
+    {
+        high_ = 0;
+        order(true);
+        if (!composes()) return;
+        compose();
+        starterIndex_ = (PB_INT)compose_.size();
+        starterChar_ = 0;
+        lastClass_ = 255;
+    }
+
+    PB_INT readable() const { return composes() ? starterIndex_ : (PB_INT)reorder_.size(); }
+
+    Chars read(PB_INT max)
+    {
+        Chars &out = composes() ? compose_ : reorder_;
+        const PB_INT n = std::min(readable(), max);
+        Chars taken(out.begin(), out.begin() + n);
+        out.erase(out.begin(), out.begin() + n);
+        if (composes()) starterIndex_ -= n;
+        return taken;
+    }
+
+private:
+    bool composes() const { return nf_ == PB_UNICODE_NORMAL_FORM_C || nf_ == PB_UNICODE_NORMAL_FORM_KC; }
+
+    void decompose(PB_CHAR ch)
+    {
+        if (ch >= 0xAC00 && ch <= 0xD7A3) {
+            const PB_CHAR s = ch - 0xAC00;
+            append(0x1100 + s / 588);
+            append(0x1161 + (s % 588) / 28);
+            if (s % 28) append(0x11A7 + s % 28);
+            return;
+        }
+        PB_INT length = 0, type = 0;
+        const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, &type);
+        const bool compatible = nf_ == PB_UNICODE_NORMAL_FORM_KC || nf_ == PB_UNICODE_NORMAL_FORM_KD;
+        if (!map || (!compatible && type != PB_UNICODE_CDMT_CANONICAL)) {
+            append(ch);
+            return;
+        }
+        for (PB_INT i = 0; i < length; i++) decompose(map[i]);
+    }
+
+    void append(PB_CHAR ch)
+    {
+        decompose_.push_back(ch);
+        classes_.push_back(pbUnicodeCccv(ch));
+        if (classes_.back() == 0) lastStarter_ = (PB_INT)decompose_.size() - 1;
+    }
+
+    void order(bool final)
+    {
+        PB_INT count = (PB_INT)decompose_.size();
+        if (!final) {
+            count = lastStarter_ > 0 ? lastStarter_ : 0;
+            if (count == 0) {
+                if (decompose_.size() <= 4095) return;
+                count = (PB_INT)decompose_.size();
+            }
+        }
+        for (PB_INT i = 1; i < count; i++)
+            for (PB_INT j = i; j > 0; j--) {
+                if (classes_[j] == 0 || classes_[j] >= classes_[j - 1]) break;
+                std::swap(decompose_[j], decompose_[j - 1]);
+                std::swap(classes_[j], classes_[j - 1]);
+            }
+        reorder_.insert(reorder_.end(), decompose_.begin(), decompose_.begin() + count);
+        decompose_.erase(decompose_.begin(), decompose_.begin() + count);
+        classes_.erase(classes_.begin(), classes_.begin() + count);
+        lastStarter_ = lastStarter_ >= count ? lastStarter_ - count : -1;
+    }
+
+    void compose()
+    {
+        for (PB_CHAR ch : reorder_) {
+            const PB_INT c = pbUnicodeCccv(ch);
+            if (starterIndex_ < (PB_INT)compose_.size() && (lastClass_ < c || (lastClass_ == 0 && c == 0))) {
+                PB_CHAR to = 0;
+                const PB_CHAR s = starterChar_;
+                if (lastClass_ == 0 && s >= 0x1100 && s <= 0x1112 && ch >= 0x1161 && ch <= 0x1175)
+                    to = 0xAC00 + ((s - 0x1100) * 21 + (ch - 0x1161)) * 28;
+                else if (lastClass_ == 0 && s >= 0xAC00 && s <= 0xD7A3 && (s - 0xAC00) % 28 == 0 && ch >= 0x11A8 &&
+                         ch <= 0x11C2)
+                    to = s + (ch - 0x11A7);
+                else
+                    pb___UnicodeCompDbLookup(s, ch, &to);
+                if (to) {
+                    compose_[starterIndex_] = to;
+                    starterChar_ = to;
+                    continue;
+                }
+            }
+            compose_.push_back(ch);
+            if (c == 0) {
+                starterIndex_ = (PB_INT)compose_.size() - 1;
+                starterChar_ = ch;
+                lastClass_ = 0;
+            } else if (c > lastClass_) {
+                lastClass_ = c;
+            }
+        }
+        reorder_.clear();
+        if ((PB_INT)compose_.size() - starterIndex_ > 4095) {
+            starterIndex_ = (PB_INT)compose_.size();
+            lastClass_ = 255;
+        }
+    }
+
+    PB_INT nf_;
+    PB_CHAR high_ = 0;
+    Chars decompose_, reorder_, compose_;
+    std::vector<PB_INT> classes_;  // of decompose_
+    PB_INT lastStarter_ = -1;      // in decompose_
+    PB_INT starterIndex_ = 0;
+    PB_CHAR starterChar_ = 0;
+    PB_INT lastClass_ = 255;
+};
+
+/* Random texts from code points that exercise the algorithm: starters that compose, marks of many
+   classes, Hangul, compatibility characters, composition exclusions, surrogates; now and then a
+   run of marks around the 4,095 bound. */
+Chars randomText(std::mt19937 &random, bool longRuns)
+{
+    static const PB_CHAR pool[] = {
+        'a', 'e', 'o', 'u', 'A', 'D', 'x', ' ', '.', 0xE9, 0xC5, 0xF6, 0x212B, 0x2126, 0x1E0A, 0x1E9B,  // starters
+        0x300, 0x301, 0x308, 0x316, 0x323, 0x327, 0x334, 0x345, 0x5B0, 0x5B4, 0x93C, 0xF71, 0xF72, 0x3099,
+        0x1D165, 0x340, 0x344, 0xF73,                                                                     // marks
+        0x1100, 0x1112, 0x1161, 0x1175, 0x11A7, 0x11A8, 0x11C2, 0xAC00, 0xAC01, 0xD7A3, 0xB098,          // Hangul
+        0xFB01, 0x2460, 0x3392, 0xFF21, 0xBD, 0x1C5, 0x2075, 0xFF8A, 0xFF9E, 0x3300,                      // compatibility
+        0x958, 0x1D15E, 0x2ADC, 0xFB1D, 0x0B47, 0x0B3E, 0x0B57, 0x0CC6, 0x0CC2, 0x0CD5, 0x1025, 0x102E,  // exclusions, seconds
+        0xD83D, 0xDE00, 0x110000,                                                                         // surrogates, too large
+    };
+    static const PB_CHAR marks[] = {0x301, 0x316, 0x5B0, 0x327, 0x300};
+    Chars text;
+    const size_t pieces = random() % 60;
+    for (size_t piece = 0; piece < pieces; piece++) {
+        if (longRuns && random() % 40 == 0) {
+            // Other marks near the end land on either side of where the bound cuts the run.
+            const size_t run = 4085 + random() % 25;
+            const PB_CHAR mark = marks[random() % 5];
+            for (size_t k = 0; k < run; k++)
+                text.push_back(k % 500 == 499 || k + 8 >= run ? marks[random() % 5] : mark);
+            continue;
+        }
+        text.push_back(pool[random() % (sizeof pool / sizeof pool[0])]);
+    }
+    return text;
+}
+
+TEST(UnicodeNormalizerTest, AgreesWithAPlainModel)
+{
+    // Each form: random texts through the model and through the normaliser, streamed in random
+    // chunks with the readable count compared after every write and random reads in between, and
+    // in one piece.
+    std::mt19937 random(4095);
+    int failures = 0;
+    for (PB_INT nf : kForms) {
+        Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
+        for (int t = 0; t < 400 && failures < 10; t++) {
+            const Chars text = randomText(random, t % 8 == 0);
+            Model model(nf);
+            Chars fromModel, fromNorm;
+            for (size_t at = 0; at < text.size();) {
+                const size_t pick = random() % 8;
+                const size_t n = pick == 0 ? text.size() - at
+                                           : std::min(text.size() - at, (size_t)(pick < 3 ? 1 : random() % 40 + 1));
+                for (size_t k = 0; k < n; k++) model.write(text[at + k]);
+                if (n == 1)
+                    pbUnicodeNormalizerWriteChar(norm, text[at]);
+                else
+                    pbUnicodeNormalizerWriteChars(norm, text.data() + at, (PB_INT)n);
+                at += n;
+                if (pbUnicodeNormalizerReadable(norm) != model.readable()) {
+                    ADD_FAILURE() << "NF" << kFormNames[nf] << " text " << t << ": readable "
+                                  << pbUnicodeNormalizerReadable(norm) << ", model " << model.readable() << " after "
+                                  << at << " of " << text.size();
+                    failures++;
+                    break;
+                }
+                const PB_INT max = random() % 2 ? 1 << 30 : (PB_INT)(random() % 5);
+                const Chars part = model.read(max);
+                fromModel.insert(fromModel.end(), part.begin(), part.end());
+                Chars got((size_t)std::min(pbUnicodeNormalizerReadable(norm), max));
+                pbUnicodeNormalizerReadChars(norm, got.data(), (PB_INT)got.size());
+                fromNorm.insert(fromNorm.end(), got.begin(), got.end());
+            }
+            model.flush();
+            pbUnicodeNormalizerFlush(norm);
+            const Chars rest = model.read(1 << 30);
+            fromModel.insert(fromModel.end(), rest.begin(), rest.end());
+            const Chars restNorm = readAll(norm);
+            fromNorm.insert(fromNorm.end(), restNorm.begin(), restNorm.end());
+            if (fromNorm != fromModel) {
+                ADD_FAILURE() << "streamed NF" << kFormNames[nf] << " of text " << t << " ("
+                              << text.size() << " code points) differs from the model";
+                failures++;
+                pbUnicodeNormalizerClear(norm);
+                continue;
+            }
+
+            // In one piece; strings hold no values above U+10FFFF.
+            Chars inRange;
+            for (PB_CHAR ch : text)
+                if (ch <= 0x10FFFF) inRange.push_back(ch);
+            Model whole(nf);
+            for (PB_CHAR ch : inRange) whole.write(ch);
+            whole.flush();
+            if (normalize(inRange, nf) != whole.read(1 << 30)) {
+                ADD_FAILURE() << "NF" << kFormNames[nf] << " of text " << t << " in one piece differs from the model";
+                failures++;
+            }
+        }
+    }
+}
+
 TEST(UnicodeNormalizerTest, Examples)
 {
     struct Case { PB_INT nf; Chars in, out; } cases[] = {
@@ -350,6 +595,21 @@ TEST(UnicodeNormalizerTest, LongRunsWithoutAStarterArePassedOn)
     EXPECT_EQ(pbUnicodeNormalizerReadable(c), 4096);
     pbUnicodeNormalizerFlush(c);
     EXPECT_EQ(readAll(c), text);
+
+    // 'a' and 4,095 marks written one at a time: the starter counts, so the last mark makes all
+    // 4,096 readable and a later mark no longer composes with 'a'.
+    Norm one = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
+    pbUnicodeNormalizerWriteChar(one, 'a');
+    for (int k = 1; k < 4095; k++) pbUnicodeNormalizerWriteChar(one, 0x316);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(one), 0);
+    pbUnicodeNormalizerWriteChar(one, 0x316);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(one), 4096);
+    pbUnicodeNormalizerWriteChar(one, 0x301);
+    pbUnicodeNormalizerFlush(one);
+    Chars expect = {'a'};
+    expect.insert(expect.end(), 4095, 0x316);
+    expect.push_back(0x301);
+    EXPECT_EQ(readAll(one), expect);
 
     Chars shorter = {'a', 0x5B0, 0x301};
     EXPECT_EQ(normalize(shorter, PB_UNICODE_NORMAL_FORM_C), (Chars{0xE1, 0x5B0}));

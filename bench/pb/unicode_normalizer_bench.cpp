@@ -42,8 +42,9 @@ struct Icu {
     bool ok() const { return getNfc && getNfd && normalize; }
 };
 
-/* About 2,000 code points: sentences in French and German, Korean, and compatibility forms. */
-std::u32string mixedText(bool decomposed)
+/* About 2,000 code points (or at least `size`): sentences in French and German, Korean, and
+   compatibility forms. */
+std::u32string mixedText(bool decomposed, size_t size = 2000)
 {
     const char32_t *composed = U"Ça va très bien: naïve café, Übergrößenträger, São Paulo, Ærøskøbing. "
                                U"한국어 텍스트를 정규화합니다. 안녕하세요! "
@@ -55,7 +56,7 @@ std::u32string mixedText(bool decomposed)
                           U"\u1103\u1161. \u110B\u1161\u11AB\u1102\u1167\u11BC\u1112\u1161\u1109\u1166\u110B\u116D! "
                           U"ﬁﬂ ① ㎏ Ⅻ ＡＢＣ ½ ǅ ﾊﾝｶｸ x² ";
     std::u32string out;
-    while (out.size() < 2000) out += decomposed ? nfd : composed;
+    while (out.size() < size) out += decomposed ? nfd : composed;
     return out;
 }
 
@@ -73,9 +74,9 @@ std::u16string utf16(const std::u32string &text)
     return out;
 }
 
-void pbNormalize(benchmark::State &state, PB_INT nf, bool decomposed)
+void pbNormalize(benchmark::State &state, PB_INT nf, bool decomposed, size_t size = 2000)
 {
-    std::u32string text = mixedText(decomposed);
+    std::u32string text = mixedText(decomposed, size);
     Str base = pb::adopt(pbStringCreateFromCharsCopy((const PB_CHAR *)text.data(), (PB_INT)text.size()));
     for (auto _ : state) {
         Str s = base;
@@ -85,7 +86,7 @@ void pbNormalize(benchmark::State &state, PB_INT nf, bool decomposed)
     state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
 }
 
-void icuNormalize(benchmark::State &state, bool nfc, bool decomposed)
+void icuNormalize(benchmark::State &state, bool nfc, bool decomposed, size_t size = 2000)
 {
     const Icu &icu = Icu::get();
     if (!icu.ok()) {
@@ -94,7 +95,7 @@ void icuNormalize(benchmark::State &state, bool nfc, bool decomposed)
     }
     UErrorCode error = U_ZERO_ERROR;
     const UNormalizer2 *norm = nfc ? icu.getNfc(&error) : icu.getNfd(&error);
-    std::u16string text = utf16(mixedText(decomposed));
+    std::u16string text = utf16(mixedText(decomposed, size));
     std::vector<UChar> out(text.size() * 4);
     for (auto _ : state) {
         error = U_ZERO_ERROR;
@@ -102,7 +103,7 @@ void icuNormalize(benchmark::State &state, bool nfc, bool decomposed)
                                   (int32_t)out.size(), &error);
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(state.iterations() * (int64_t)mixedText(decomposed).size());
+    state.SetItemsProcessed(state.iterations() * (int64_t)mixedText(decomposed, size).size());
 }
 
 /* The stream with a whole text: write it, flush, read everything, as a normalising sink does with
@@ -143,6 +144,17 @@ BENCHMARK(BM_PbNfdComposedStream);
 BENCHMARK(BM_IcuNfdComposedText);
 BENCHMARK(BM_PbNfcDecomposedStream);
 BENCHMARK(BM_IcuNfcDecomposedText);
+
+/* Texts of about 16,000 code points: the result and the work buffer together are near the size at
+   which the allocator hands memory back, so loose reservations show here. */
+void BM_PbNfdLargeText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_D, false, 16000); }
+void BM_IcuNfdLargeText(benchmark::State &state) { icuNormalize(state, false, false, 16000); }
+void BM_PbNfcLargeText(benchmark::State &state) { pbNormalize(state, PB_UNICODE_NORMAL_FORM_C, true, 16000); }
+void BM_IcuNfcLargeText(benchmark::State &state) { icuNormalize(state, true, true, 16000); }
+BENCHMARK(BM_PbNfdLargeText);
+BENCHMARK(BM_IcuNfdLargeText);
+BENCHMARK(BM_PbNfcLargeText);
+BENCHMARK(BM_IcuNfcLargeText);
 
 /* The stream fed in small pieces, as a character sink does. */
 void BM_PbNfcStreamChunks(benchmark::State &state)

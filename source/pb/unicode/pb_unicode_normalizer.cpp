@@ -51,6 +51,12 @@ constexpr PB_CHAR kBlockShift = 7;
 constexpr PB_CHAR kBlockSize = 1u << kBlockShift;
 constexpr PB_CHAR kBlocks = (PB_CHAR_MAX + 1) >> kBlockShift;
 
+/* No code point from here on has a decomposition, a combining class or a part in one (the tables
+   are checked against this when the lookup table is built and by the tests), so all of them are
+   plain starters that every form leaves as they are. */
+constexpr PB_CHAR kScanEnd = 0x30000;
+static_assert(kScanEnd % kBlockSize == 0);
+
 /* The flags of every code point in two stages; equal blocks are kept once. */
 struct InfoTable {
     uint16_t index[kBlocks];
@@ -70,6 +76,7 @@ struct Buffer {
     PB_INT start;
     PB_INT end;
     PB_INT capacity;
+    PB_INT slack = -1;  // growth: -1 doubles, else room for what is needed and this many more
 
     PB_INT length() const { return end - start; }
     PB_CHAR *data() const { return chars + start; }
@@ -93,6 +100,8 @@ struct Buffer {
         }
         PB_ASSERT(PB_INT_ADD_OK( end, more ));
         PB_INT wanted = capacity < 32 ? 32 : capacity;
+        if (slack >= 0)
+            wanted = PB_INT_ADD_OK( end + more, slack ) ? end + more + slack : end + more;
         while (wanted < end + more) wanted = PB_INT_ADD_OK( wanted, wanted ) ? wanted * 2 : end + more;
         chars = (PB_CHAR *)pbMemReallocN(chars, wanted, sizeof(PB_CHAR));
         capacity = wanted;
@@ -486,14 +495,22 @@ PB_CHAR firstOfDecomposition(PB_CHAR ch, bool compatible)
     }
 }
 
-/* Two stages from one flat array: equal blocks are stored once. */
+/* Two stages from one flat array of the code points below kScanEnd; the rest share one plain
+   block. Equal blocks are stored once. */
 InfoTable *compress(const uint16_t *flat)
 {
     InfoTable *t = (InfoTable *)pbMemAlloc(sizeof(InfoTable));
     std::map<std::u16string, uint16_t> unique;
     std::u16string all;
+    const std::u16string plain(kBlockSize, (char16_t)(kInfoSafe[0] | kInfoSafe[1] | kInfoSafe[2] | kInfoSafe[3]));
     for (PB_CHAR b = 0; b < kBlocks; b++) {
-        std::u16string block((const char16_t *)flat + ((size_t)b << kBlockShift), kBlockSize);
+        if (b > (kScanEnd >> kBlockShift)) {
+            t->index[b] = t->index[b - 1];
+            continue;
+        }
+        std::u16string block = b < (kScanEnd >> kBlockShift)
+                                   ? std::u16string((const char16_t *)flat + ((size_t)b << kBlockShift), kBlockSize)
+                                   : plain;
         auto found = unique.find(block);
         if (found == unique.end()) {
             found = unique.emplace(block, (uint16_t)unique.size()).first;
@@ -504,8 +521,8 @@ InfoTable *compress(const uint16_t *flat)
     t->blocks = (uint16_t *)pbMemDupN(all.data(), (PB_INT)all.size(), sizeof(uint16_t));
     for (PB_INT nf = 0; nf < 4; nf++) {
         PB_CHAR ch = 0;
-        while (ch <= PB_CHAR_MAX && (flat[ch] & kInfoSafe[nf])) ch++;
-        t->safeBelow[nf] = ch;
+        while (ch < kScanEnd && (flat[ch] & kInfoSafe[nf])) ch++;
+        t->safeBelow[nf] = ch < kScanEnd ? ch : PB_CHAR_MAX + 1;
     }
     return t;
 }
@@ -521,19 +538,16 @@ void freeTable(InfoTable *t)
    when it stands alone: a run of safe code points is its own normal form. */
 InfoTable *buildInfoTable()
 {
-    uint16_t *flat = (uint16_t *)pbMemAllocN(PB_CHAR_MAX + 1, sizeof(uint16_t));
-    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+    uint16_t *flat = (uint16_t *)pbMemAllocN(kScanEnd, sizeof(uint16_t));
+    pbMemSetN(flat, 0, kScanEnd, sizeof(uint16_t));
+    for (PB_CHAR ch = 0; ch < kScanEnd; ch++) {
         PB_INT length, cdmt;
         const bool hangul = ch >= kHangulFirst && ch <= kHangulLast;
-        const bool hasMap = pb___UnicodeCdmDbLookup(ch, &length, &cdmt) != nullptr;
-        uint16_t info = (uint16_t)pb___UnicodeCccvDbLookup(ch);
-        if (hasMap || hangul) info |= kInfoMapped;
-        if ((hasMap && cdmt == PB_UNICODE_CDMT_CANONICAL) || hangul) info |= kInfoCanonical;
-        flat[ch] = info;
-    }
-    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
-        PB_INT length, cdmt;
         const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, &cdmt);
+        flat[ch] |= (uint16_t)pb___UnicodeCccvDbLookup(ch);
+        if (map || hangul) flat[ch] |= kInfoMapped;
+        if ((map && cdmt == PB_UNICODE_CDMT_CANONICAL) || hangul) flat[ch] |= kInfoCanonical;
+        for (PB_INT i = 0; i < length; i++) PB_ASSERT(map[i] < kScanEnd);
         PB_CHAR composite;
         if (map && length == 2 && cdmt == PB_UNICODE_CDMT_CANONICAL &&
             pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch)
@@ -546,7 +560,7 @@ InfoTable *buildInfoTable()
     InfoTable *partial = compress(flat);
     pbUnicodeNormalizer scratch;
     Buffer out{nullptr, 0, 0, 0};
-    for (PB_CHAR ch = 0; ch <= PB_CHAR_MAX; ch++) {
+    for (PB_CHAR ch = 0; ch < kScanEnd; ch++) {
         const uint16_t info = flat[ch];
         if (ch >= 0xD800 && ch <= 0xDFFF) continue;
         if ((info & kInfoClass) == 0 && !(info & kInfoCanonical)) flat[ch] |= kInfoSafe[PB_UNICODE_NORMAL_FORM_D];
@@ -711,8 +725,10 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
 
     pbUnicodeNormalizer scratch;
     initState(&scratch, nf, &table);
-    Buffer out{nullptr, 0, 0, 0};
-    out.reserve(length + length / 4 + 16);
+    // The result is copied into a string, so the work block is sized tightly: the text's length,
+    // and when the text grows, what is needed and a quarter of the input still to come.
+    Buffer out{nullptr, 0, 0, 0, 0};
+    out.reserve(length);
     bool changed = false;
     PB_INT done = 0;  // chars[0 .. done - 1] are in out
     while (i < length) {
@@ -723,6 +739,7 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
         out.end += start - done;
         PB_INT end = i + 1;
         while (end < length && !table.safe(nf, chars[end])) end++;
+        out.slack = (length - end) / 4 + 16;
         const PB_INT before = out.length();
         normalizeSegment(&scratch, chars + start, end - start, out);
         if (!changed && (out.length() - before != end - start ||

@@ -166,6 +166,28 @@ TEST(UnicodeNormalizerTest, CodePointsOutsidePartOneAreUnchanged)
     }
 }
 
+TEST(UnicodeNormalizerTest, NothingFromU30000OnTakesPartInNormalisation)
+{
+    // The normaliser's lookup table stops at U+30000 and treats the rest as plain starters.
+    int failures = 0;
+    for (PB_CHAR ch = 0; ch <= 0x10FFFF && failures < 10; ch++) {
+        PB_INT length = 0;
+        const PB_CHAR *map = pb___UnicodeCdmDbLookup(ch, &length, nullptr);
+        if (ch < 0x30000) {
+            for (PB_INT i = 0; i < length; i++)
+                if (map[i] >= 0x30000) {
+                    ADD_FAILURE() << "U+" << std::hex << ch << " decomposes to U+" << map[i];
+                    failures++;
+                }
+            continue;
+        }
+        if (map || pb___UnicodeCccvDbLookup(ch) != 0) {
+            ADD_FAILURE() << "U+" << std::hex << ch << " decomposes or combines";
+            failures++;
+        }
+    }
+}
+
 /* The stream's result for a whole text: write, flush, read everything. */
 Chars streamed(const Chars &in, PB_INT nf)
 {

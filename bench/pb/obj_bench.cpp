@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "pb/base/pb_string.h"
-#include "pb/sys/pb_mem.h"
 
 namespace {
 
@@ -32,18 +31,13 @@ BENCHMARK(BM_SharedPtrCopyDestroy);
 
 void BM_ObjRetainReleaseThreads(benchmark::State &state)
 {
-    // One object for all threads and all runs, kept off cache lines that the harness writes per thread
-    // (its per-thread state is allocated next to whatever was allocated last). Never freed.
-    static pbString *s = [] {
-        pbMemAlloc(256);
-        pbString *obj = pbStringCreateFromCstr("x", -1);
-        pbMemAlloc(256);
-        return obj;
-    }();
+    // One object for all threads and all runs; never freed.
+    static pbString *s = pbStringCreateFromCstr("x", -1);
+    pbString *local = s;  // DoNotOptimize may write its argument: keep the shared pointer read-only
     for (auto _ : state) {
-        pbObjRetain(&s->obj);
-        benchmark::DoNotOptimize(s);
-        pbObjRelease(&s->obj);
+        pbObjRetain(&local->obj);
+        benchmark::DoNotOptimize(local);
+        pbObjRelease(&local->obj);
     }
 }
 BENCHMARK(BM_ObjRetainReleaseThreads)->Threads(4);

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
@@ -246,10 +247,11 @@ PB_INT bufferCompare(pbObj *objA, pbObj *objB)
     return a->bitLength < b->bitLength ? -1 : a->bitLength > b->bitLength ? 1 : 0;
 }
 
-void appendHex(char *&p, unsigned byte)
+/* Two lower-case hexadecimal digits of a byte, as the formatter writes them. */
+void appendHex(pbString **dest, unsigned byte)
 {
-    *p++ = "0123456789abcdef"[byte >> 4];
-    *p++ = "0123456789abcdef"[byte & 15];
+    auto digits = pb::adopt(pbFormatEncodeInt(byte, 16, 2, PB_FORMAT_FLAG_ZEROPAD));
+    pbStringAppend(dest, digits);
 }
 
 pbString *bufferToString(pbObj *obj)
@@ -257,25 +259,20 @@ pbString *bufferToString(pbObj *obj)
     pbBuffer *b = (pbBuffer *)obj;
     u64 whole = b->bitLength / 8;
     unsigned rest = (unsigned)(b->bitLength % 8);
-    // Three characters per byte, the brackets and "/n" of a partial byte.
-    char *text = (char *)pbMemAlloc((PB_INT)(whole * 3 + 8));
-    char *p = text;
-    *p++ = '[';
+    auto text = pb::adopt(pbStringCreateFromCstr("[", 1));
     const uint8_t *c = b->bitLength ? content(b) : nullptr;
     for (u64 i = 0; i < whole; i++) {
-        if (i) *p++ = ' ';
-        appendHex(p, c[i]);
+        if (i) pbStringAppendChar(text.ptr(), ' ');
+        appendHex(text.ptr(), c[i]);
     }
     if (rest) {
-        if (whole) *p++ = ' ';
-        appendHex(p, c[whole] & (0xFF00u >> rest));
-        *p++ = '/';
-        *p++ = (char)('0' + rest);
+        if (whole) pbStringAppendChar(text.ptr(), ' ');
+        appendHex(text.ptr(), c[whole] & (0xFF00u >> rest));
+        pbStringAppendChar(text.ptr(), '/');
+        pbStringAppendChar(text.ptr(), '0' + rest);
     }
-    *p++ = ']';
-    pbString *result = pbStringCreateFromCstr(text, p - text);
-    pbMemFree(text);
-    return result;
+    pbStringAppendChar(text.ptr(), ']');
+    return text.release();
 }
 
 /* ---- Sources of the changing operations, shared by both families. ---- */

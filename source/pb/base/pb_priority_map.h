@@ -7,12 +7,13 @@
 PB_EXTERN_C_BEGIN
 
 typedef struct pbPriorityMap pbPriorityMap;
+typedef struct pbDict pbDict;
 
 /* The two indexes: entry -> object in map order, and object -> entry. */
 struct pbPriorityMap {
     pbObj obj;
-    pbObj *orderedIndex;
-    pbObj *objectIndex;
+    pbDict *orderedIndex;
+    pbDict *objectIndex;
 };
 
 pbPriorityMap *pbPriorityMapCreate(void);

@@ -2,10 +2,10 @@
    optional collapsing of neighbours that hold equal objects. */
 #include "pb/base/pb_range_map.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_format.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
@@ -66,13 +66,8 @@ pbString *mapToString(pbObj *obj)
     pbString *result = pbStringCreateFromCstr("{", -1);
     for (PB_INT i = 0; i < map->length; i++) {
         const Entry &e = map->entries[i];
-        char keys[64];
-        int n = snprintf(keys, sizeof keys, "%s[%lld,%lld]=", i ? ", " : "", (long long)e.startingKey,
-                         (long long)e.endingKey);
-        pbStringAppendCstr(&result, keys, n);
-        pbString *text = pbObjToString(e.obj);
-        pbStringAppend(&result, text);
-        pbStringRelease(text);
+        if (i) pbStringAppendCstr(&result, ", ", 2);
+        pbStringAppendFormatCstr(&result, "[%i,%i]=%o", -1, e.startingKey, e.endingKey, e.obj);
     }
     pbStringAppendCstr(&result, "}", -1);
     return result;

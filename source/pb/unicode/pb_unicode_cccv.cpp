@@ -1,12 +1,11 @@
 /* Names of the canonical combining classes that have one. */
 #include "pb/base/pb_string_format.h"
-#include "pb/unicode/pb_unicode_name_table.h"
+#include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
 
-using pb::unicode::NameEntry;
-using pb::unicode::NameTable;
+using namespace pb::unicode;
 
 constexpr NameEntry kDescriptions[] = {
     {0, "Spacing, split, enclosing, reordrant, and Tibetan subjoined"},
@@ -67,7 +66,7 @@ constexpr NameEntry kSymNames[] = {
 };
 
 constexpr PB_INT kNamed = sizeof kDescriptions / sizeof kDescriptions[0];
-NameTable descriptions, symNames;
+pbDict *descriptionByValue, *symNameByValue;
 
 }  // namespace
 
@@ -75,27 +74,27 @@ extern "C" {
 
 void pb___UnicodeCccvStartup(void)
 {
-    descriptions.build(kDescriptions, kNamed, 256, false, false);
-    symNames.build(kSymNames, kNamed, 256, false, false);
+    descriptionByValue = namesByValue(kDescriptions, kNamed);
+    symNameByValue = namesByValue(kSymNames, kNamed);
 }
 
 void pb___UnicodeCccvShutdown(void)
 {
-    descriptions.release();
-    symNames.release();
+    releaseDict(&descriptionByValue);
+    releaseDict(&symNameByValue);
 }
 
 pbString *pbUnicodeCccvDescription(PB_INT cccv)
 {
     PB_ASSERT(PB_UNICODE_CCCV_OK( cccv ));
-    if (pbString *pbs = descriptions.at(cccv)) return pbs;
+    if (pbString *pbs = nameOf(descriptionByValue, cccv)) return pbs;
     return pbStringCreateFromFormatCstr("Canonical Combining Class Value %i", -1, cccv);
 }
 
 pbString *pbUnicodeCccvSymName(PB_INT cccv)
 {
     PB_ASSERT(PB_UNICODE_CCCV_OK( cccv ));
-    return symNames.at(cccv);
+    return nameOf(symNameByValue, cccv);
 }
 
 }  // extern "C"

@@ -1,11 +1,10 @@
 /* Names and tags of the decomposition mapping types. */
-#include "pb/unicode/pb_unicode_name_table.h"
+#include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
 
-using pb::unicode::NameEntry;
-using pb::unicode::NameTable;
+using namespace pb::unicode;
 
 constexpr NameEntry kTags[] = {
     {2, "<font>"},      {3, "<noBreak>"}, {4, "<initial>"}, {5, "<medial>"},  {6, "<final>"},
@@ -45,7 +44,15 @@ constexpr NameEntry kSymNames[] = {
 };
 
 constexpr PB_INT kCount = 18;
-NameTable tags, descriptions, symNames;
+constexpr PB_INT kTagged = sizeof kTags / sizeof kTags[0];
+pbDict *tagByValue, *descriptionByValue, *symNameByValue, *valueByTag, *valueByFoldedTag;
+
+pbString *named(pbDict *byValue, PB_INT cdmt)
+{
+    pbString *pbs = nameOf(byValue, cdmt);
+    PB_ASSERT(pbs);
+    return pbs;
+}
 
 }  // namespace
 
@@ -53,44 +60,42 @@ extern "C" {
 
 void pb___UnicodeCdmtStartup(void)
 {
-    tags.build(kTags, sizeof kTags / sizeof kTags[0], kCount, true, true);
-    descriptions.build(kDescriptions, kCount, kCount, false, false);
-    symNames.build(kSymNames, kCount, kCount, false, false);
+    tagByValue = namesByValue(kTags, kTagged);
+    descriptionByValue = namesByValue(kDescriptions, kCount);
+    symNameByValue = namesByValue(kSymNames, kCount);
+    valueByTag = valuesByName(kTags, kTagged, false);
+    valueByFoldedTag = valuesByName(kTags, kTagged, true);
 }
 
 void pb___UnicodeCdmtShutdown(void)
 {
-    tags.release();
-    descriptions.release();
-    symNames.release();
+    releaseDict(&tagByValue);
+    releaseDict(&descriptionByValue);
+    releaseDict(&symNameByValue);
+    releaseDict(&valueByTag);
+    releaseDict(&valueByFoldedTag);
 }
 
 pbString *pbUnicodeCdmtTag(PB_INT cdmt)
 {
     PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
-    pbString *pbs = tags.at(cdmt);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(tagByValue, cdmt);
 }
 
 pbString *pbUnicodeCdmtDescription(PB_INT cdmt)
 {
     PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
-    pbString *pbs = descriptions.at(cdmt);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(descriptionByValue, cdmt);
 }
 
 pbString *pbUnicodeCdmtSymName(PB_INT cdmt)
 {
     PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
-    pbString *pbs = symNames.at(cdmt);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(symNameByValue, cdmt);
 }
 
-PB_INT pbUnicodeCdmtFromTag(pbString *pbs) { return tags.find(pbs); }
+PB_INT pbUnicodeCdmtFromTag(pbString *pbs) { return valueOf(valueByTag, pbs); }
 
-PB_INT pbUnicodeCdmtFromTagCaseFold(pbString *pbs) { return tags.findCaseFold(pbs); }
+PB_INT pbUnicodeCdmtFromTagCaseFold(pbString *pbs) { return valueOfCaseFold(valueByFoldedTag, pbs); }
 
 }  // extern "C"

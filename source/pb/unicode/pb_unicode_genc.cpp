@@ -1,11 +1,10 @@
 /* Names of the general categories. */
-#include "pb/unicode/pb_unicode_name_table.h"
+#include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
 
-using pb::unicode::NameEntry;
-using pb::unicode::NameTable;
+using namespace pb::unicode;
 
 constexpr NameEntry kAbbreviations[] = {
     {0, "Cn"},  {1, "Lu"},  {2, "Ll"},  {3, "Lt"},  {4, "Lm"},  {5, "Lo"},  {6, "Mn"},  {7, "Mc"},
@@ -61,7 +60,15 @@ constexpr NameEntry kSymNames[] = {
 };
 
 constexpr PB_INT kCount = 30;
-NameTable abbreviations, descriptions, symNames;
+pbDict *abbreviationByValue, *descriptionByValue, *symNameByValue, *valueByAbbreviation,
+    *valueByFoldedAbbreviation;
+
+pbString *named(pbDict *byValue, PB_INT genc)
+{
+    pbString *pbs = nameOf(byValue, genc);
+    PB_ASSERT(pbs);
+    return pbs;
+}
 
 }  // namespace
 
@@ -69,44 +76,45 @@ extern "C" {
 
 void pb___UnicodeGencStartup(void)
 {
-    abbreviations.build(kAbbreviations, kCount, kCount, true, true);
-    descriptions.build(kDescriptions, kCount, kCount, false, false);
-    symNames.build(kSymNames, kCount, kCount, false, false);
+    abbreviationByValue = namesByValue(kAbbreviations, kCount);
+    descriptionByValue = namesByValue(kDescriptions, kCount);
+    symNameByValue = namesByValue(kSymNames, kCount);
+    valueByAbbreviation = valuesByName(kAbbreviations, kCount, false);
+    valueByFoldedAbbreviation = valuesByName(kAbbreviations, kCount, true);
 }
 
 void pb___UnicodeGencShutdown(void)
 {
-    abbreviations.release();
-    descriptions.release();
-    symNames.release();
+    releaseDict(&abbreviationByValue);
+    releaseDict(&descriptionByValue);
+    releaseDict(&symNameByValue);
+    releaseDict(&valueByAbbreviation);
+    releaseDict(&valueByFoldedAbbreviation);
 }
 
 pbString *pbUnicodeGencAbbreviation(PB_INT genc)
 {
     PB_ASSERT(PB_UNICODE_GENC_OK( genc ));
-    pbString *pbs = abbreviations.at(genc);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(abbreviationByValue, genc);
 }
 
 pbString *pbUnicodeGencDescription(PB_INT genc)
 {
     PB_ASSERT(PB_UNICODE_GENC_OK( genc ));
-    pbString *pbs = descriptions.at(genc);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(descriptionByValue, genc);
 }
 
 pbString *pbUnicodeGencSymName(PB_INT genc)
 {
     PB_ASSERT(PB_UNICODE_GENC_OK( genc ));
-    pbString *pbs = symNames.at(genc);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(symNameByValue, genc);
 }
 
-PB_INT pbUnicodeGencFromAbbreviation(pbString *pbs) { return abbreviations.find(pbs); }
+PB_INT pbUnicodeGencFromAbbreviation(pbString *pbs) { return valueOf(valueByAbbreviation, pbs); }
 
-PB_INT pbUnicodeGencFromAbbreviationCaseFold(pbString *pbs) { return abbreviations.findCaseFold(pbs); }
+PB_INT pbUnicodeGencFromAbbreviationCaseFold(pbString *pbs)
+{
+    return valueOfCaseFold(valueByFoldedAbbreviation, pbs);
+}
 
 }  // extern "C"

@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "pb/unicode/pb_unicode_name_table.h"
+#include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
 
-using pb::unicode::NameEntry;
-using pb::unicode::NameTable;
+using namespace pb::unicode;
 
 constexpr NameEntry kNames[] = {
     {0, "Unknown"},
@@ -186,8 +185,14 @@ constexpr NameEntry kNames[] = {
 };
 
 constexpr PB_INT kNamed = sizeof kNames / sizeof kNames[0];
-constexpr PB_INT kCount = 172;
-NameTable names, symNames;
+pbDict *nameByValue, *symNameByValue, *valueByName, *valueByFoldedName;
+
+pbString *named(pbDict *byValue, PB_INT script)
+{
+    pbString *pbs = nameOf(byValue, script);
+    PB_ASSERT(pbs);
+    return pbs;
+}
 
 }  // namespace
 
@@ -195,7 +200,9 @@ extern "C" {
 
 void pb___UnicodeScriptStartup(void)
 {
-    names.build(kNames, kNamed, kCount, true, true);
+    nameByValue = namesByValue(kNames, kNamed);
+    valueByName = valuesByName(kNames, kNamed, false);
+    valueByFoldedName = valuesByName(kNames, kNamed, true);
 
     std::vector<std::string> texts;
     for (const NameEntry &e : kNames) {
@@ -205,33 +212,31 @@ void pb___UnicodeScriptStartup(void)
     }
     std::vector<NameEntry> entries;
     for (PB_INT i = 0; i < kNamed; i++) entries.push_back({kNames[i].value, texts[(size_t)i].c_str()});
-    symNames.build(entries.data(), kNamed, kCount, false, false);
+    symNameByValue = namesByValue(entries.data(), kNamed);
 }
 
 void pb___UnicodeScriptShutdown(void)
 {
-    names.release();
-    symNames.release();
+    releaseDict(&nameByValue);
+    releaseDict(&symNameByValue);
+    releaseDict(&valueByName);
+    releaseDict(&valueByFoldedName);
 }
 
 pbString *pbUnicodeScriptName(PB_INT script)
 {
     PB_ASSERT(PB_UNICODE_SCRIPT_OK( script ));
-    pbString *pbs = names.at(script);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(nameByValue, script);
 }
 
 pbString *pbUnicodeScriptSymName(PB_INT script)
 {
     PB_ASSERT(PB_UNICODE_SCRIPT_OK( script ));
-    pbString *pbs = symNames.at(script);
-    PB_ASSERT(pbs);
-    return pbs;
+    return named(symNameByValue, script);
 }
 
-PB_INT pbUnicodeScriptFromName(pbString *pbs) { return names.find(pbs); }
+PB_INT pbUnicodeScriptFromName(pbString *pbs) { return valueOf(valueByName, pbs); }
 
-PB_INT pbUnicodeScriptFromNameCaseFold(pbString *pbs) { return names.findCaseFold(pbs); }
+PB_INT pbUnicodeScriptFromNameCaseFold(pbString *pbs) { return valueOfCaseFold(valueByFoldedName, pbs); }
 
 }  // extern "C"

@@ -179,7 +179,7 @@ TEST(PriorityMapDeathTest, PreconditionsAbort)
         std::function<void()> run;
     } cases[] = {
         {"obj", [] { PMap m = pb::adopt(pbPriorityMapCreate()); pbPriorityMapSet(m.ptr(), 1, nullptr); }},
-        {"idx >= 0 && idx < ordered(map)->length", [] { PMap m = pb::adopt(pbPriorityMapCreate()); pbPriorityMapValueAt(m, 0); }},
+        {"idx >= 0 && idx < pbDictLength(map->orderedIndex)", [] { PMap m = pb::adopt(pbPriorityMapCreate()); pbPriorityMapValueAt(m, 0); }},
         {"map", [] { pbPriorityMapLength(nullptr); }},
     };
     for (const Case &c : cases)

@@ -7,6 +7,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_obj_private.h"
+#include "pb/runtime/pb_ref.h"
 
 namespace {
 
@@ -46,19 +47,12 @@ bool nameListOk(const char *list)
     }
 }
 
+/* The names of a blank-separated list; an empty list has none. */
 pbVector *splitNames(const char *list)
 {
-    pbVector *result = pbVectorCreate();
-    if (!*list) return result;
-    for (const char *p = list;;) {
-        const char *blank = strchr(p, ' ');
-        PB_INT n = blank ? blank - p : (PB_INT)strlen(p);
-        pbString *name = pbStringCreateFromCstr(p, n);
-        pbVectorAppendObj(&result, &name->obj);
-        pbStringRelease(name);
-        if (!blank) return result;
-        p = blank + 1;
-    }
+    if (!*list) return pbVectorCreate();
+    auto text = pb::adopt(pbStringCreateFromCstr(list, -1));
+    return pbStringSplitChar(text, ' ', -1);
 }
 
 bool listHas(const char *list, pbString *name)

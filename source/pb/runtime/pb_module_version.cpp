@@ -1,11 +1,11 @@
 /* Module versions: parse, compare, print. */
 #include "pb/runtime/pb_module_version.h"
 
-#include <string.h>
-#include <stdio.h>
-
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_format.h"
+#include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
@@ -24,41 +24,32 @@ PB_INT versionCompare(pbObj *a, pbObj *b)
 pbString *versionToString(pbObj *obj)
 {
     auto *v = (pb___ModuleVersion *)obj;
-    char text[96];
-    char *p = text;
-    p += sprintf(p, "%lld", (long long)v->major);
-    if (v->majorInsert) p += sprintf(p, "#%lld", (long long)v->majorInsert);
-    p += sprintf(p, ".%lld", (long long)v->minor);
-    if (v->minorInsert) sprintf(p, "#%lld", (long long)v->minorInsert);
-    return pbStringCreateFromCstr(text, -1);
+    pbString *text = pbStringCreateFromFormatCstr("%i", -1, v->major);
+    if (v->majorInsert) pbStringAppendFormatCstr(&text, "#%i", -1, v->majorInsert);
+    pbStringAppendFormatCstr(&text, ".%i", -1, v->minor);
+    if (v->minorInsert) pbStringAppendFormatCstr(&text, "#%i", -1, v->minorInsert);
+    return text;
 }
 
-/* A whole piece as a non-negative decimal number; anything else fails. */
-bool parseNumber(const PB_CHAR *s, PB_INT n, PB_INT *out)
+/* A piece read completely as a decimal number by the string scanner; anything else fails. */
+bool scanWhole(pbString *piece, PB_INT *out)
 {
-    if (n == 0) return false;
-    PB_INT v = 0;
-    for (PB_INT i = 0; i < n; i++) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        if (!pbIntMulOk(v, 10) || !pbIntAddOk(v * 10, s[i] - '0')) return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    *out = v;
+    PB_INT value = 0, consumed = 0;
+    if (!pbStringScanInt(piece, 0, -1, 10, &value, &consumed) || consumed != pbStringLength(piece)) return false;
+    *out = value;
     return true;
 }
 
 /* "number" or "number#insert". */
-bool parsePart(const PB_CHAR *s, PB_INT n, PB_INT *number, PB_INT *insert)
+bool parsePart(pbString *part, PB_INT *number, PB_INT *insert)
 {
-    PB_INT hash = -1;
-    for (PB_INT i = 0; i < n; i++)
-        if (s[i] == '#') {
-            hash = i;
-            break;
-        }
+    auto pieces = pb::adopt(pbStringSplitChar(part, '#', 2));
+    auto first = pb::adopt(pbStringFrom(pbVectorObjAt(pieces, 0)));
     *insert = 0;
-    if (hash < 0) return parseNumber(s, n, number);
-    return parseNumber(s, hash, number) && parseNumber(s + hash + 1, n - hash - 1, insert);
+    if (!scanWhole(first, number)) return false;
+    if (pbVectorLength(pieces) == 1) return true;
+    auto second = pb::adopt(pbStringFrom(pbVectorObjAt(pieces, 1)));
+    return scanWhole(second, insert);
 }
 
 bool fieldsOk(PB_INT number, PB_INT insert)
@@ -94,18 +85,12 @@ pb___ModuleVersion *pbModuleVersionCreate(PB_INT major, PB_INT majorInsert, PB_I
 pb___ModuleVersion *pbModuleVersionTryCreateFromString(pbString *pbs)
 {
     PB_ASSERT(pbs);
-    const PB_CHAR *s = pbStringBacking(pbs);
-    PB_INT n = pbStringLength(pbs);
-    PB_INT dot = -1;
-    for (PB_INT i = 0; i < n; i++)
-        if (s[i] == '.') {
-            if (dot >= 0) return nullptr;  // more than two parts
-            dot = i;
-        }
-    if (dot < 0) return nullptr;
+    auto parts = pb::adopt(pbStringSplitChar(pbs, '.', 2));
+    if (pbVectorLength(parts) != 2) return nullptr;
+    auto majorPart = pb::adopt(pbStringFrom(pbVectorObjAt(parts, 0)));
+    auto minorPart = pb::adopt(pbStringFrom(pbVectorObjAt(parts, 1)));
     PB_INT major, majorInsert, minor, minorInsert;
-    if (!parsePart(s, dot, &major, &majorInsert) || !parsePart(s + dot + 1, n - dot - 1, &minor, &minorInsert))
-        return nullptr;
+    if (!parsePart(majorPart, &major, &majorInsert) || !parsePart(minorPart, &minor, &minorInsert)) return nullptr;
     if (!fieldsOk(major, majorInsert) || !fieldsOk(minor, minorInsert)) return nullptr;
     return pbModuleVersionCreate(major, majorInsert, minor, minorInsert);
 }

@@ -37,41 +37,30 @@ bool sortLogged(pbSort *sort)
     return true;
 }
 
-void sortListAppend(pbSort *sort, pbObj *obj)
-{
-    obj->odbPrevious = sort->objectsLast;
-    obj->odbNext = nullptr;
-    if (sort->objectsLast) sort->objectsLast->odbNext = obj;
-    else sort->objectsFirst = obj;
-    sort->objectsLast = obj;
-}
+/* Doubly linked list through member links: objects in their sort, sorts in their module. */
+template <class Owner, class Node, Node *Owner::*First, Node *Owner::*Last, Node *Node::*Prev, Node *Node::*Next>
+struct List {
+    static void append(Owner *owner, Node *node)
+    {
+        node->*Prev = owner->*Last;
+        node->*Next = nullptr;
+        if (owner->*Last) (owner->*Last)->*Next = node;
+        else owner->*First = node;
+        owner->*Last = node;
+    }
+    static void unlink(Owner *owner, Node *node)
+    {
+        if (node->*Prev) (node->*Prev)->*Next = node->*Next;
+        else owner->*First = node->*Next;
+        if (node->*Next) (node->*Next)->*Prev = node->*Prev;
+        else owner->*Last = node->*Prev;
+        node->*Prev = node->*Next = nullptr;
+    }
+};
 
-void sortListUnlink(pbSort *sort, pbObj *obj)
-{
-    if (obj->odbPrevious) obj->odbPrevious->odbNext = obj->odbNext;
-    else sort->objectsFirst = obj->odbNext;
-    if (obj->odbNext) obj->odbNext->odbPrevious = obj->odbPrevious;
-    else sort->objectsLast = obj->odbPrevious;
-    obj->odbPrevious = obj->odbNext = nullptr;
-}
-
-void moduleListAppend(pb___Module *module, pbSort *sort)
-{
-    sort->sortsPrevious = module->sortsLast;
-    sort->sortsNext = nullptr;
-    if (module->sortsLast) module->sortsLast->sortsNext = sort;
-    else module->sortsFirst = sort;
-    module->sortsLast = sort;
-}
-
-void moduleListUnlink(pb___Module *module, pbSort *sort)
-{
-    if (sort->sortsPrevious) sort->sortsPrevious->sortsNext = sort->sortsNext;
-    else module->sortsFirst = sort->sortsNext;
-    if (sort->sortsNext) sort->sortsNext->sortsPrevious = sort->sortsPrevious;
-    else module->sortsLast = sort->sortsPrevious;
-    sort->sortsPrevious = sort->sortsNext = nullptr;
-}
+using SortObjects = List<pbSort, pbObj, &pbSort::objectsFirst, &pbSort::objectsLast, &pbObj::odbPrevious, &pbObj::odbNext>;
+using ModuleSorts =
+    List<pb___Module, pbSort, &pb___Module::sortsFirst, &pb___Module::sortsLast, &pbSort::sortsPrevious, &pbSort::sortsNext>;
 
 void logAppendChars(pbObj *obj, const PB_CHAR *chars, PB_INT length)
 {
@@ -133,11 +122,11 @@ pbObj *pb___ObjCreate(PB_INT size, pbSort *sort)
         if (odb) {
             PB_ASSERT(result->sort->sortsNext == NULL);
             PB_ASSERT(result->sort->sortsPrevious == NULL);
-            moduleListAppend(sort->module, sort);
+            ModuleSorts::append(sort->module, sort);
         }
     }
     if (odb) {
-        sortListAppend(sort, result);
+        SortObjects::append(sort, result);
         pb___LockRelease(&odbLock);
     }
     if (logEnabled && sortLogged(sort)) pb___ObjLogAppendCallStack(result, 1, PB_INT_MAX);
@@ -181,7 +170,7 @@ void pb___ObjFree(pbObj *thisObj)
     const bool odb = odbEnabled;
     if (odb) {
         pb::LockGuard guard(&odbLock);
-        sortListUnlink(sort, thisObj);
+        SortObjects::unlink(sort, thisObj);
     }
     if (sort->freeFunc) sort->freeFunc(thisObj);
     for (pb___ObjLogNode *node = thisObj->logFirst, *next; node; node = next) {
@@ -194,7 +183,7 @@ void pb___ObjFree(pbObj *thisObj)
     // The count drops whether or not the database is on; only the lists need the lock.
     if (odb) pb___LockAcquire(&odbLock);
     if (atomicAdd(&sort->objectsCount, -1) == 1 && sort->module) {
-        if (odb) moduleListUnlink(sort->module, sort);
+        if (odb) ModuleSorts::unlink(sort->module, sort);
         atomicAdd(&sort->module->sortsCount, -1);
     }
     if (odb) pb___LockRelease(&odbLock);

@@ -243,9 +243,9 @@ pbString *dictToString(pbObj *obj)
         if (i) pbStringAppendCstr(result.ptr(), ", ", 2);
         auto key = pb::adopt(pbObjToString(d->items[i].key));
         auto val = pb::adopt(pbObjToString(d->items[i].val));
-        pbStringAppend(result.ptr(), key);
+        pbStringAppend(result.ptr(), key.get());
         pbStringAppendCstr(result.ptr(), "=", 1);
-        pbStringAppend(result.ptr(), val);
+        pbStringAppend(result.ptr(), val.get());
     }
     pbStringAppendCstr(result.ptr(), "}", 1);
     return result.release();

@@ -6,16 +6,16 @@
 
 #include "pb/runtime/pb_runtime.h"
 
-/* Start-up hooks of pb's runtime defined by the program: one of a component this build lacks, two
-   of components it has. The runtime binds its hooks inside its own library, so none of these is
-   ever called. */
+/* Start-up hooks of pb's runtime defined by the program, of the first component and of the last
+   one (present in this build or not). The runtime binds its hooks inside its own library, so none
+   of these is ever called. */
 namespace {
 std::atomic<int> foreignCalls{0};
 }
 
 extern "C" {
-void pb___StoreStartup(void) { foreignCalls++; }
-void pb___StoreShutdown(void) { foreignCalls++; }
+void pb___ProcessSystemStartup(void) { foreignCalls++; }
+void pb___ProcessSystemShutdown(void) { foreignCalls++; }
 void pb___MemStartup(void) { foreignCalls++; }
 void pb___MemShutdown(void) { foreignCalls++; }
 }

@@ -41,7 +41,8 @@ TEST(RuntimeTest, ComponentOrder)
     // list; one whose hooks are misspelt is missing from it.
     const std::set<std::string> built = {
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
-        "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "Random", "RuntimeFlags",
+        "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
+        "StoreValue", "Store", "StoreDecodeErrorCode", "Random", "RuntimeFlags",
         "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "Abort",
         "ThreadPriority", "Thread"};
     std::set<std::string> present;

@@ -3,6 +3,8 @@
 #
 #   zn_add_module(<name> [PREFIX <prefix>...] [DEPS <module>...] [LIBS <library>...])
 #
+# DEPS is the one place a module's dependencies are written: they are linked, and they fill the
+# module record through the generated zn_module_<name>.h.
 # PREFIX names the C API the library exports (default: the module name): a generated version
 # script keeps every other symbol inside the library, and the CTest test exports-<name> checks
 # the dynamic symbol table (tools/build/check-exports).
@@ -36,6 +38,17 @@ function(zn_export_only_prefixes target name)
   endif()
 endfunction()
 
+# What the build knows of a module, for its record (PB_MODULE_DEFINE): zn_module_<name>.h with the
+# module's name and its dependencies as a blank-separated list.
+function(zn_module_header target name)
+  set(deps ${ARGN})
+  list(SORT deps)
+  list(JOIN deps " " ZN_MODULE_DEPENDENCIES)
+  set(ZN_MODULE_NAME ${name})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_module.h.in ${CMAKE_BINARY_DIR}/generated/zn_module_${name}.h @ONLY)
+  target_compile_definitions(${target} PRIVATE "ZN_MODULE_HEADER=\"zn_module_${name}.h\"")
+endfunction()
+
 function(zn_add_module name)
   cmake_parse_arguments(M "" "" "PREFIX;DEPS;LIBS" ${ARGN})
   if(NOT M_PREFIX)
@@ -53,6 +66,7 @@ function(zn_add_module name)
   target_link_libraries(${target} PRIVATE ${M_LIBS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   zn_export_only_prefixes(${target} ${name} ${M_PREFIX})
+  zn_module_header(${target} ${name} ${M_DEPS})
 
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)

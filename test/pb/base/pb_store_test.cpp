@@ -87,7 +87,7 @@ TEST_F(StoreTest, TypedValuesKeepCanonicalTextsAndSharedInstances)
     for (const Row &r : rows) {
         EXPECT_EQ(valueText(s.get(), r.address), r.text) << r.address;
         auto v = valueObj(s.get(), r.address);
-        ASSERT_TRUE(v) << r.address;
+        ASSERT_TRUE(v.get()) << r.address;
         EXPECT_EQ(pb___StoreValueHints(v.get()), r.hints) << r.address;
     }
     EXPECT_EQ(valueText(s.get(), "sub"), "<none>");

@@ -98,7 +98,7 @@ pbString *iriRefResolve(pbString *base, pbString *ref)
         path = b.path;
         if (pbVectorLength(path.get()) > 0) pbVectorDelTrailing(path.ptr(), 1);
         pbVectorAppend(path.ptr(), r.path.get());
-        absolute = b.pathAbsolute;
+        absolute = b.pathAbsolute || b.authority;
     } else {
         scheme = b.scheme;
         path = r.path;
@@ -111,8 +111,10 @@ pbString *iriRefResolve(pbString *base, pbString *ref)
         trailing = refSegments > 0 && isDotSegment(r.path.get(), refSegments - 1);
         iriPathVectorDelDotSegments(path.ptr());
     }
+    // An absolute path whose dot segments took its root along still has one ("/../" is "/").
     const PB_INT count = pbVectorLength(path.get());
-    if (trailing && absolute && (count == 0 || (count == 1 && segmentLength(path.get(), 0) == 0))) {
+    const bool joinsEmpty = count == 0 || (count == 1 && segmentLength(path.get(), 0) == 0);
+    if (absolute && joinsEmpty && (trailing || count > 0)) {
         path = pb::adopt(pbVectorCreate());
         pbVectorAppendStringCstr(path.ptr(), "", 0);
         pbVectorAppendStringCstr(path.ptr(), "", 0);

@@ -132,13 +132,13 @@ def urljoin_cases(rng, count):
     segments = ["g", "h", "x;y", ".", "..", "", "g.", ".g", "..g"]
     for _ in range(count):
         ref = ""
+        n = rng.randrange(0, 5)
         if rng.random() < 0.15:
             ref += "//" + rng.choice(["g", "h:1", "u@g"])
-            if rng.random() < 0.8:
+            if n > 0 or rng.random() < 0.5:
                 ref += "/"
         elif rng.random() < 0.3:
             ref += "/"
-        n = rng.randrange(0, 5)
         ref += "/".join(rng.choice(segments) for _ in range(n))
         if rng.random() < 0.3:
             ref += "?" + rng.choice(["", "y", "y/../z"])

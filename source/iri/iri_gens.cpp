@@ -17,6 +17,18 @@ struct Span {
     PB_INT end() const { return offset + length; }
 };
 
+inline bool at(const PB_CHAR *s, PB_INT n, PB_INT i, PB_CHAR ch) { return i < n && s[i] == ch; }
+
+/* ihier-part [ "?" iquery ] [ "#" ifragment ]: what follows the scheme's ":". The IRI rule would
+   read a leading "x:" as a scheme and then reject "x://@" that a rootless path holds. */
+PB_INT skipOpaque(const PB_CHAR *src, PB_INT length)
+{
+    PB_INT i = iri___SkipIhier(src, length);
+    if (at(src, length, i, '?')) i += 1 + iri::skipIquery(src + i + 1, length - i - 1);
+    if (at(src, length, i, '#')) i += 1 + iri::skipIfragment(src + i + 1, length - i - 1);
+    return i;
+}
+
 struct PartInfo {
     const char *name;
     PB_INT cutFront;      /* delimiters the getter drops */
@@ -37,7 +49,7 @@ constexpr PartInfo kParts[] = {
     {"IRI_GENS_PART_PATH", 0, 0, "", "", iri___SkipIpath},
     {"IRI_GENS_PART_QUERY", 1, 0, "?", "", iri___SkipIquery},
     {"IRI_GENS_PART_FRAGMENT", 1, 0, "#", "", iri___SkipIfragment},
-    {"IRI_GENS_PART_OPAQUE", 0, 0, "", "", iri___SkipIri},
+    {"IRI_GENS_PART_OPAQUE", 0, 0, "", "", skipOpaque},
 };
 static_assert(sizeof kParts / sizeof kParts[0] == IRI_GENS_PART_OPAQUE + 1);
 
@@ -45,8 +57,6 @@ struct Layout {
     Span parts[IRI_GENS_PART_OPAQUE + 1];
     const Span &operator[](PB_INT part) const { return parts[part]; }
 };
-
-inline bool at(const PB_CHAR *s, PB_INT n, PB_INT i, PB_CHAR ch) { return i < n && s[i] == ch; }
 
 Layout locate(pbString *iri)
 {
@@ -95,6 +105,15 @@ Layout locate(pbString *iri)
     l.parts[IRI_GENS_PART_IRI] = {start, fragment.end() - start};
     l.parts[IRI_GENS_PART_OPAQUE] = {opaque, fragment.end() - opaque};
     return l;
+}
+
+/* A path that begins with a scheme and its ":" (":a" does not: a scheme is never empty). */
+bool readsAsScheme(pbString *path)
+{
+    const PB_CHAR *s = pbStringBacking(path);
+    const PB_INT n = pbStringLength(path);
+    const PB_INT scheme = iri::skipScheme(s, n);
+    return scheme > 0 && at(s, n, scheme, ':');
 }
 
 void insertAscii(pbString **iri, PB_INT offset, const char *text)
@@ -194,8 +213,17 @@ void iriGensDelPart(pbString **iri, PB_INT part)
     PB_ASSERT(iri);
     PB_ASSERT(*iri);
     PB_ASSERT(IRI_GENS_PART_OK( part ));
-    const Span span = locate(*iri)[part];
-    if (span.length > 0) pbStringDelInner(iri, span.offset, span.length);
+    const Layout l = locate(*iri);
+    const Span span = l[part];
+    if (span.length == 0) return;
+    pbStringDelInner(iri, span.offset, span.length);
+    // Without its authority a path "//x" would read as one: "/." keeps it a path.
+    const Span path = l[IRI_GENS_PART_PATH];
+    if (part == IRI_GENS_PART_AUTHORITY && path.length >= 2 && pbStringCharAt(*iri, span.offset) == '/' &&
+        pbStringCharAt(*iri, span.offset + 1) == '/')
+        insertAscii(iri, span.offset, "/.");
+    // Without its scheme a path "a:b" would read as scheme and path: "./" keeps it a path.
+    if (part == IRI_GENS_PART_SCHEME && locate(*iri)[IRI_GENS_PART_SCHEME].length > 0) insertAscii(iri, span.offset, "./");
 }
 
 #define IRI___GENS_DEFINE_DEL(Name, NAME)                                                          \
@@ -254,6 +282,13 @@ void iriGensSetPart(pbString **iri, PB_INT part, pbString *value)
     const char *lead = kParts[part].lead;
     if (part == IRI_GENS_PART_PATH && l[IRI_GENS_PART_AUTHORITY].length > 0 && !pbStringBeginsWithChar(value, '/'))
         lead = "/";
+    // Without an authority a path "//x" would read as one: "/." keeps it a path.
+    if (part == IRI_GENS_PART_PATH && l[IRI_GENS_PART_AUTHORITY].length == 0 && pbStringBeginsWithCstr(value, "//", 2))
+        lead = "/.";
+    // Without a scheme a path "a:b" would read as one: "./" keeps it a path.
+    if (part == IRI_GENS_PART_PATH && l[IRI_GENS_PART_AUTHORITY].length == 0 && l[IRI_GENS_PART_SCHEME].length == 0 &&
+        readsAsScheme(value))
+        lead = "./";
 
     auto piece = pb::adopt(pbStringCreateFromCstr(lead, -1));
     pbStringAppend(piece.ptr(), value);

@@ -151,7 +151,7 @@ TEST(IriGensTest, Validation)
         {IRI_GENS_PART_FRAGMENT, "a?/", true}, {IRI_GENS_PART_FRAGMENT, "\uE000", false},
         {IRI_GENS_PART_HIER, "//h/p", true}, {IRI_GENS_PART_HIER, "//h/p?", false},
         {IRI_GENS_PART_IRI, "web://h/p?q#f", true}, {IRI_GENS_PART_IRI, "web://h/p q", false},
-        {IRI_GENS_PART_OPAQUE, "x:y", true},
+        {IRI_GENS_PART_OPAQUE, "x:y", true}, {IRI_GENS_PART_OPAQUE, "x://@", true}, {IRI_GENS_PART_OPAQUE, "x y", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ((bool)iriGensValidatePart(c.part, str(c.value).get()), c.ok) << c.part << " " << c.value;
@@ -190,6 +190,14 @@ TEST(IriGensTest, Setters)
         // A relative path behind a new authority is made absolute first, so it cannot join the host.
         {"a/b", IRI_GENS_PART_AUTHORITY, "h", "//h/a/b"},
         {"web:a/b?q", IRI_GENS_PART_AUTHORITY, "h", "web://h/a/b?q"},
+        // A path must not read as an authority or a scheme where there is none.
+        {"web:", IRI_GENS_PART_PATH, "//x/y", "web:/.//x/y"},
+        {"web://h", IRI_GENS_PART_PATH, "//x", "web://h//x"},
+        {"", IRI_GENS_PART_PATH, "a:b/c", "./a:b/c"},
+        {"", IRI_GENS_PART_PATH, "a/b:c", "a/b:c"},
+        {"", IRI_GENS_PART_PATH, ":a", ":a"},
+        {"", IRI_GENS_PART_PATH, "1:a", "1:a"},
+        {"web:", IRI_GENS_PART_PATH, "a:b", "web:a:b"},
     };
     for (const auto &c : cases) {
         Str iri = str(c.iri);
@@ -249,6 +257,9 @@ TEST(IriGensTest, DeletersAndEnsure)
         {"web://h/p?q#f", iriGensDelHier, "web:?q#f"},
         {" web://h z", iriGensDelIri, "  z"},
         {"web://h", iriGensDelPath, "web://h"},
+        {"web://h//x", iriGensDelAuthority, "web:/.//x"},
+        {"x:a:b", iriGensDelScheme, "./a:b"},
+        {"x:a/b:c", iriGensDelScheme, "a/b:c"},
         {"a/b", iriGensEnsureAuthority, "///a/b"},
         {"web:a", iriGensEnsureAuthority, "web:///a"},
         {"web://h", iriGensEnsureAuthority, "web://h"},

@@ -52,6 +52,8 @@ TEST(IriRefTest, OtherBases)
         // An empty authority, query or fragment keeps its delimiter.
         {"file:///etc/a", "file:///x", "file:///x"}, {"x://h/a", "///g", "x:///g"}, {"x://h/a?q", "?", "x://h/a?"},
         {"x://h/a", "b?#", "x://h/b?#"},
+        // A path that would read as an authority or a scheme keeps its meaning.
+        {"x:/a/b", "..//g", "x:/.//g"}, {"b", "./c:d", "./c:d"}, {"", "..///[", "/.//["},
         // A base that is no IRI at all resolves like an empty one.
         {" ", "a/./b", "/a/b"}, {"", "", ""},
     };

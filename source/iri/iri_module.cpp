@@ -3,7 +3,6 @@
 
 #include "pb/runtime/pb_module_define.h"
 
-PB_MODULE_DEFINE(iri, "Internationalized Resource Identifiers", "0.0", "pb", "", nullptr, nullptr, nullptr, nullptr,
-                 nullptr)
+PB_MODULE_DEFINE(iri, .description = "Internationalized Resource Identifiers", .version = "0.0")
 
 extern "C" pb___Module *iriModule(void) { return &iri___module; }

@@ -9,6 +9,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
+#include <vector>
+
 namespace {
 
 struct Span {
@@ -177,7 +179,17 @@ pbVector *iriGensPathVector(pbString *iri)
 {
     auto path = pb::adopt(iriGensPart(iri, IRI_GENS_PART_PATH));
     if (!path) return pbVectorCreate();
-    return pbStringSplitChar(path.get(), '/', -1);
+    // The segments go into the vector in one step: appending them one by one reallocates.
+    const PB_CHAR *s = pbStringBacking(path.get());
+    const PB_INT n = pbStringLength(path.get());
+    std::vector<pbObj *> segments;
+    PB_INT start = 0;
+    for (PB_INT i = 0; i <= n; i++) {
+        if (i < n && s[i] != '/') continue;
+        segments.push_back(pbStringObj(pbStringCreateFromInner(path.get(), start, i - start)));
+        start = i + 1;
+    }
+    return pbVectorCreateFromObjsCopy(segments.data(), (PB_INT)segments.size());
 }
 
 PB_BOOL iriGensIsPathAbsolute(pbString *iri)

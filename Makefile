@@ -51,8 +51,10 @@ bench: bench-deps build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
+# Only the test files with concurrency tests go into the ThreadSanitizer test programs.
 build/tsan/build.ninja:
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1 \
+	  -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
 # Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
 tsan: deps build/tsan/build.ninja

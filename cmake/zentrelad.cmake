@@ -70,12 +70,35 @@ function(zn_add_module name)
 
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
+    zn_select_test_files(tsrcs)
+    if(NOT tsrcs)
+      return()
+    endif()
     zn_set_source_names(${tsrcs})
     add_executable(${target}-test ${tsrcs})
     zn_test_program(${target}-test)
     target_link_libraries(${target}-test PRIVATE ${target} zentrelad-testsupport GTest::gtest GTest::gmock)
     zn_add_gtest_suites(${target}-test)
   endif()
+endfunction()
+
+# With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files
+# whose text matches it: the ThreadSanitizer build compiles the files with concurrency tests, not all.
+# Any edit of a test file configures again, so the choice follows the files.
+set(ZN_TEST_FILES_MATCHING "" CACHE STRING "Build test programs from the test files matching this only")
+function(zn_select_test_files var)
+  if(NOT ZN_TEST_FILES_MATCHING)
+    return()
+  endif()
+  set(kept "")
+  foreach(src IN LISTS ${var})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+    file(STRINGS ${src} hits REGEX "${ZN_TEST_FILES_MATCHING}" LIMIT_COUNT 1)
+    if(hits)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # A test program starts once per suite and once per death test case, so its start-up counts: it is

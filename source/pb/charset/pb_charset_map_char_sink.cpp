@@ -33,6 +33,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SINK_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, MapSinkClosure, pb___sort_PB___CHARSET_MAP_CHAR_SINK_CLOSURE)
 
 namespace {
 
@@ -102,7 +103,7 @@ pbCharSink *pb___CharsetMapCharSinkCreate(pbByteSink *byteSink, pbCharsetFlags f
 {
     PB_ASSERT(byteSink);
     PB_ASSERT(map);
-    auto *c = (MapSinkClosure *)pb___ObjCreate(sizeof(MapSinkClosure), &pb___sort_PB___CHARSET_MAP_CHAR_SINK_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->map = map;

@@ -28,6 +28,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, MapSourceClosure, pb___sort_PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
@@ -71,7 +72,7 @@ pbCharSource *pb___CharsetMapCharSourceCreate(pbByteSource *byteSource, pbCharse
 {
     PB_ASSERT(byteSource);
     PB_ASSERT(map);
-    auto *c = (MapSourceClosure *)pb___ObjCreate(sizeof(MapSourceClosure), &pb___sort_PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSource = pbByteSourceRetain(byteSource);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->map = map;

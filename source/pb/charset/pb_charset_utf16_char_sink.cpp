@@ -26,6 +26,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SINK_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf16SinkClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SINK_CLOSURE)
 
 namespace {
 
@@ -71,7 +72,7 @@ PB_BOOL utf16SinkFlush(pbObj *closure) { return writeCache((Utf16SinkClosure *)c
 pbCharSink *create(pbByteSink *byteSink, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSink);
-    auto *c = (Utf16SinkClosure *)pb___ObjCreate(sizeof(Utf16SinkClosure), &pb___sort_PB___CHARSET_UTF16_CHAR_SINK_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->littleEndian = littleEndian;

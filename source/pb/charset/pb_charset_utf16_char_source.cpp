@@ -30,6 +30,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf16SourceClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
@@ -108,7 +109,7 @@ PB_BOOL utf16SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
 pbCharSource *create(pbByteSource *byteSource, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSource);
-    auto *c = (Utf16SourceClosure *)pb___ObjCreate(sizeof(Utf16SourceClosure), &pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSource = pbByteSourceRetain(byteSource);
     c->flags = flags;
     c->littleEndian = littleEndian;

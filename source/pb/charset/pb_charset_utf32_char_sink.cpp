@@ -28,6 +28,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SINK_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf32SinkClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SINK_CLOSURE)
 
 namespace {
 
@@ -70,7 +71,7 @@ PB_BOOL utf32SinkFlush(pbObj *closure) { return writeCache((Utf32SinkClosure *)c
 pbCharSink *create(pbByteSink *byteSink, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSink);
-    auto *c = (Utf32SinkClosure *)pb___ObjCreate(sizeof(Utf32SinkClosure), &pb___sort_PB___CHARSET_UTF32_CHAR_SINK_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->littleEndian = littleEndian;

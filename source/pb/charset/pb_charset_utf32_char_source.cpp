@@ -28,6 +28,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf32SourceClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
@@ -97,7 +98,7 @@ PB_BOOL utf32SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
 pbCharSource *create(pbByteSource *byteSource, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSource);
-    auto *c = (Utf32SourceClosure *)pb___ObjCreate(sizeof(Utf32SourceClosure), &pb___sort_PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSource = pbByteSourceRetain(byteSource);
     c->flags = flags;
     c->littleEndian = littleEndian;

@@ -25,6 +25,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf8SinkClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE)
 
 namespace {
 
@@ -87,7 +88,7 @@ extern "C" {
 pbCharSink *pb___CharsetUtf8CharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
     PB_ASSERT(byteSink);
-    auto *c = (Utf8SinkClosure *)pb___ObjCreate(sizeof(Utf8SinkClosure), &pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->cacheLen = 0;

@@ -36,6 +36,7 @@ void closureFree(pbObj *obj)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, closureFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
@@ -145,7 +146,7 @@ extern "C" {
 pbCharSource *pb___CharsetUtf8CharSourceCreate(pbByteSource *src, pbCharsetFlags flags)
 {
     PB_ASSERT(src);
-    auto *c = (Utf8SourceClosure *)pb___ObjCreate(sizeof(Utf8SourceClosure), &pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE);
+    auto *c = closureCreateObj();
     c->byteSource = pbByteSourceRetain(src);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->state = kBetween;

@@ -35,7 +35,8 @@ TEST(RuntimeTest, ComponentOrder)
         "ProcessStatisticsFlags", "ProcessStatisticsDb", "ProcessSystem"};
     ASSERT_EQ(pb___RuntimeComponentsCount(), 64);
     for (PB_INT i = 0; i < 64; i++) EXPECT_EQ(pb___RuntimeComponentName(i), expected[i]) << i;
-    for (const char *present : {"Mem", "Unique", "Obj", "StackTrace", "String", "Vector", "RuntimeFlags", "Abort"}) {
+    for (const char *present : {"Mem", "Unique", "Obj", "StackTrace", "String", "Vector", "RuntimeFlags", "Abort",
+                                "PathFlags", "Path", "MessageLevel"}) {
         bool found = false;
         for (PB_INT i = 0; i < 64; i++)
             if (expected[i] == present) found = pb___RuntimeComponentPresent(i);

@@ -64,11 +64,11 @@ TEST(LocationTest, TextForm)
 TEST(LocationTest, PartsAndCopyOnWrite)
 {
     Loc a = pb::adopt(pbLocationCreate());
-    EXPECT_FALSE(pbLocationHasDescription(a) || pbLocationHasPath(a) || pbLocationHasLine(a) || pbLocationHasColumn(a));
-    EXPECT_EQ(pbLocationLine(a), -1);
-    EXPECT_EQ(pbLocationColumn(a), -1);
-    EXPECT_EQ(pbLocationDescription(a), nullptr);
-    EXPECT_EQ(pbLocationPath(a), nullptr);
+    EXPECT_FALSE(pbLocationHasDescription(a.get()) || pbLocationHasPath(a.get()) || pbLocationHasLine(a.get()) || pbLocationHasColumn(a.get()));
+    EXPECT_EQ(pbLocationLine(a.get()), -1);
+    EXPECT_EQ(pbLocationColumn(a.get()), -1);
+    EXPECT_EQ(pbLocationDescription(a.get()), nullptr);
+    EXPECT_EQ(pbLocationPath(a.get()), nullptr);
 
     Loc shared = a;
     pbLocationDelLine(a.ptr());
@@ -76,11 +76,11 @@ TEST(LocationTest, PartsAndCopyOnWrite)
     EXPECT_EQ(a.get(), shared.get()) << "deleting what is absent makes no copy";
     pbLocationSetDescription(a.ptr(), str("x").get());
     EXPECT_NE(a.get(), shared.get());
-    EXPECT_FALSE(pbLocationHasDescription(shared));
-    pb::Ref<pbString> d = pb::adopt(pbLocationDescription(a));
+    EXPECT_FALSE(pbLocationHasDescription(shared.get()));
+    pb::Ref<pbString> d = pb::adopt(pbLocationDescription(a.get()));
     EXPECT_EQ(pbtest::utf8(d.get()), "x");
 
-    Loc copy = pb::adopt(pbLocationCreateFrom(a));
+    Loc copy = pb::adopt(pbLocationCreateFrom(a.get()));
     pbLocationSetPath(copy.ptr(), iotest::unixPath("p").get());
     pbLocationSetLine(copy.ptr(), 2);
     pbLocationSetColumn(copy.ptr(), 9);
@@ -95,16 +95,16 @@ TEST(LocationTest, PartsAndCopyOnWrite)
 TEST(LocationTest, CreateWithLineOffsetAndColumn)
 {
     Loc plain = pb::adopt(pbLocationCreateWithLineOffsetAndColumn(nullptr, 4, -1));
-    EXPECT_EQ(pbLocationLine(plain), 5);
-    EXPECT_FALSE(pbLocationHasColumn(plain));
+    EXPECT_EQ(pbLocationLine(plain.get()), 5);
+    EXPECT_FALSE(pbLocationHasColumn(plain.get()));
 
     Loc base = pb::adopt(pbLocationCreateWithDescription(str("d").get()));
     pbLocationSetPath(base.ptr(), iotest::unixPath("/f").get());
     pbLocationSetLine(base.ptr(), 10);
     pbLocationSetColumn(base.ptr(), 5);
-    Loc derived = pb::adopt(pbLocationCreateWithLineOffsetAndColumn(base, 2, 3));
+    Loc derived = pb::adopt(pbLocationCreateWithLineOffsetAndColumn(base.get(), 2, 3));
     EXPECT_EQ(text(derived.get()), "d:/f(12,3)");
-    Loc noColumn = pb::adopt(pbLocationCreateWithLineOffsetAndColumn(base, 0, -1));
+    Loc noColumn = pb::adopt(pbLocationCreateWithLineOffsetAndColumn(base.get(), 0, -1));
     EXPECT_EQ(text(noColumn.get()), "d:/f(10)") << "the base's column is not taken over";
 }
 
@@ -126,15 +126,15 @@ TEST(LocationTest, IncrementsDropThePartOnOverflow)
         Loc line = lineLoc(c.start);
         Loc before = line;
         EXPECT_EQ(pbLocationIncrementLine(line.ptr(), c.increment) != 0, c.result) << c.start << "+" << c.increment;
-        EXPECT_EQ(pbLocationLine(line), c.after) << c.start << "+" << c.increment;
-        EXPECT_EQ(pbLocationLine(before), c.start) << "the shared value stays";
+        EXPECT_EQ(pbLocationLine(line.get()), c.after) << c.start << "+" << c.increment;
+        EXPECT_EQ(pbLocationLine(before.get()), c.start) << "the shared value stays";
         if (c.start == -1) {
             EXPECT_EQ(line.get(), before.get()) << "no copy without the part";
         }
 
         Loc column = lineLoc(-1, c.start);
         EXPECT_EQ(pbLocationIncrementColumn(column.ptr(), c.increment) != 0, c.result);
-        EXPECT_EQ(pbLocationColumn(column), c.after);
+        EXPECT_EQ(pbLocationColumn(column.get()), c.after);
     }
 }
 
@@ -195,16 +195,16 @@ TEST(MessageTest, CreationFormsAndSetters)
     pbMessageSetText(m.ptr(), str("u").get());
     EXPECT_EQ(text(m.get()), "(1,2): warning: u");
     EXPECT_EQ(text(shared.get()), "t");
-    EXPECT_TRUE(pbMessageHasLocation(m));
-    EXPECT_EQ(pbMessageLevel(m), PB_MESSAGE_LEVEL_WARNING);
-    Loc back = pb::adopt(pbMessageLocation(m));
-    EXPECT_EQ(pbLocationColumn(back), 2);
-    pb::Ref<pbString> t = pb::adopt(pbMessageText(m));
+    EXPECT_TRUE(pbMessageHasLocation(m.get()));
+    EXPECT_EQ(pbMessageLevel(m.get()), PB_MESSAGE_LEVEL_WARNING);
+    Loc back = pb::adopt(pbMessageLocation(m.get()));
+    EXPECT_EQ(pbLocationColumn(back.get()), 2);
+    pb::Ref<pbString> t = pb::adopt(pbMessageText(m.get()));
     EXPECT_EQ(pbtest::utf8(t.get()), "u");
-    Msg copy = pb::adopt(pbMessageCreateFrom(m));
+    Msg copy = pb::adopt(pbMessageCreateFrom(m.get()));
     EXPECT_EQ(text(copy.get()), "(1,2): warning: u");
     pbMessageDelLocation(copy.ptr());
-    EXPECT_FALSE(pbMessageHasLocation(copy));
+    EXPECT_FALSE(pbMessageHasLocation(copy.get()));
 }
 
 /* A closure that records what reached the write function and can be told to refuse. */
@@ -243,23 +243,23 @@ protected:
 TEST_F(MessageSinkTest, LevelIsRaisedBeforeTheLatch)
 {
     Sink ms = make();
-    EXPECT_EQ(pbMessageSinkLevel(ms), PB_MESSAGE_LEVEL_NORMAL);
-    EXPECT_TRUE(pbMessageSinkWriteCstr(ms, PB_MESSAGE_LEVEL_DECORATIVE, nullptr, "d", -1));
-    EXPECT_EQ(pbMessageSinkLevel(ms), PB_MESSAGE_LEVEL_NORMAL) << "decoration does not lower it";
+    EXPECT_EQ(pbMessageSinkLevel(ms.get()), PB_MESSAGE_LEVEL_NORMAL);
+    EXPECT_TRUE(pbMessageSinkWriteCstr(ms.get(), PB_MESSAGE_LEVEL_DECORATIVE, nullptr, "d", -1));
+    EXPECT_EQ(pbMessageSinkLevel(ms.get()), PB_MESSAGE_LEVEL_NORMAL) << "decoration does not lower it";
     rec.answers = {true, false};
-    EXPECT_FALSE(pbMessageSinkWriteCstr(ms, PB_MESSAGE_LEVEL_ERROR, nullptr, "e", -1));
-    EXPECT_EQ(pbMessageSinkLevel(ms), PB_MESSAGE_LEVEL_ERROR) << "also when the write failed";
-    EXPECT_TRUE(pbMessageSinkError(ms));
+    EXPECT_FALSE(pbMessageSinkWriteCstr(ms.get(), PB_MESSAGE_LEVEL_ERROR, nullptr, "e", -1));
+    EXPECT_EQ(pbMessageSinkLevel(ms.get()), PB_MESSAGE_LEVEL_ERROR) << "also when the write failed";
+    EXPECT_TRUE(pbMessageSinkError(ms.get()));
 
     Sink latched = make();
     rec.answers.assign(rec.calls + 1, true);
     rec.answers.back() = false;
-    EXPECT_FALSE(pbMessageSinkWriteCstr(latched, PB_MESSAGE_LEVEL_NORMAL, nullptr, "n", -1));
+    EXPECT_FALSE(pbMessageSinkWriteCstr(latched.get(), PB_MESSAGE_LEVEL_NORMAL, nullptr, "n", -1));
     size_t calls = rec.calls;
-    EXPECT_FALSE(pbMessageSinkWriteCstr(latched, PB_MESSAGE_LEVEL_WARNING, nullptr, "w", -1));
+    EXPECT_FALSE(pbMessageSinkWriteCstr(latched.get(), PB_MESSAGE_LEVEL_WARNING, nullptr, "w", -1));
     EXPECT_EQ(rec.calls, calls) << "the latch keeps the write function from being called";
-    EXPECT_EQ(pbMessageSinkLevel(latched), PB_MESSAGE_LEVEL_WARNING);
-    EXPECT_FALSE(pbMessageSinkFlush(latched));
+    EXPECT_EQ(pbMessageSinkLevel(latched.get()), PB_MESSAGE_LEVEL_WARNING);
+    EXPECT_FALSE(pbMessageSinkFlush(latched.get()));
     EXPECT_EQ(rec.flushes, 0);
 }
 
@@ -267,17 +267,17 @@ TEST_F(MessageSinkTest, WriteMessagesGoesOnAfterAFailure)
 {
     Sink ms = make();
     pb::Ref<pbVector> empty = pb::adopt(pbVectorCreate());
-    EXPECT_TRUE(pbMessageSinkWriteMessages(ms, empty));
+    EXPECT_TRUE(pbMessageSinkWriteMessages(ms.get(), empty.get()));
     pb::Ref<pbVector> vec = pb::adopt(pbVectorCreate());
     for (PB_INT level : {PB_MESSAGE_LEVEL_NORMAL, PB_MESSAGE_LEVEL_NORMAL, PB_MESSAGE_LEVEL_ERROR}) {
         Msg m = pb::adopt(pbMessageCreateCstr(level, nullptr, "m", -1));
-        pbVectorAppendObj(vec.ptr(), pbMessageObj(m));
+        pbVectorAppendObj(vec.ptr(), pbMessageObj(m.get()));
     }
     rec.answers = {true, false};
-    EXPECT_FALSE(pbMessageSinkWriteMessages(ms, vec));
+    EXPECT_FALSE(pbMessageSinkWriteMessages(ms.get(), vec.get()));
     EXPECT_EQ(rec.calls, 2u) << "the third is refused by the latch";
-    EXPECT_EQ(pbMessageSinkMessagesWritten(ms), 1);
-    EXPECT_EQ(pbMessageSinkLevel(ms), PB_MESSAGE_LEVEL_ERROR) << "all three passed through";
+    EXPECT_EQ(pbMessageSinkMessagesWritten(ms.get()), 1);
+    EXPECT_EQ(pbMessageSinkLevel(ms.get()), PB_MESSAGE_LEVEL_ERROR) << "all three passed through";
 }
 
 TEST_F(MessageSinkTest, WriteFormsFlushAndRelease)
@@ -285,15 +285,15 @@ TEST_F(MessageSinkTest, WriteFormsFlushAndRelease)
     {
         Sink ms = make();
         Loc loc = lineLoc(7);
-        EXPECT_TRUE(pbMessageSinkWrite(ms, PB_MESSAGE_LEVEL_WARNING, loc.get(), str("a").get()));
+        EXPECT_TRUE(pbMessageSinkWrite(ms.get(), PB_MESSAGE_LEVEL_WARNING, loc.get(), str("a").get()));
         const PB_CHAR wide[] = {'b', 0};
-        EXPECT_TRUE(pbMessageSinkWriteWcstr(ms, PB_MESSAGE_LEVEL_NORMAL, nullptr, wide, -1));
-        EXPECT_TRUE(pbMessageSinkWriteFormat(ms, PB_MESSAGE_LEVEL_NORMAL, nullptr, str("%i").get(), (PB_INT)1));
-        EXPECT_TRUE(pbMessageSinkWriteFormatCstr(ms, PB_MESSAGE_LEVEL_ERROR, loc.get(), "%s!", -1, str("c").get()));
+        EXPECT_TRUE(pbMessageSinkWriteWcstr(ms.get(), PB_MESSAGE_LEVEL_NORMAL, nullptr, wide, -1));
+        EXPECT_TRUE(pbMessageSinkWriteFormat(ms.get(), PB_MESSAGE_LEVEL_NORMAL, nullptr, str("%i").get(), (PB_INT)1));
+        EXPECT_TRUE(pbMessageSinkWriteFormatCstr(ms.get(), PB_MESSAGE_LEVEL_ERROR, loc.get(), "%s!", -1, str("c").get()));
         const PB_CHAR wfmt[] = {'%', 'i', 0};
-        EXPECT_TRUE(pbMessageSinkWriteFormatWcstr(ms, PB_MESSAGE_LEVEL_NORMAL, nullptr, wfmt, -1, (PB_INT)2));
-        EXPECT_EQ(pbMessageSinkMessagesWritten(ms), 5);
-        EXPECT_TRUE(pbMessageSinkFlush(ms));
+        EXPECT_TRUE(pbMessageSinkWriteFormatWcstr(ms.get(), PB_MESSAGE_LEVEL_NORMAL, nullptr, wfmt, -1, (PB_INT)2));
+        EXPECT_EQ(pbMessageSinkMessagesWritten(ms.get()), 5);
+        EXPECT_TRUE(pbMessageSinkFlush(ms.get()));
         EXPECT_EQ(rec.flushes, 1);
     }
     EXPECT_EQ(rec.flushes, 2) << "the last release flushes";
@@ -301,9 +301,9 @@ TEST_F(MessageSinkTest, WriteFormsFlushAndRelease)
 
     rec.flushAnswer = false;
     Sink failing = make();
-    EXPECT_FALSE(pbMessageSinkFlush(failing));
-    EXPECT_TRUE(pbMessageSinkError(failing));
-    EXPECT_FALSE(pbMessageSinkWriteCstr(failing, PB_MESSAGE_LEVEL_NORMAL, nullptr, "x", -1));
+    EXPECT_FALSE(pbMessageSinkFlush(failing.get()));
+    EXPECT_TRUE(pbMessageSinkError(failing.get()));
+    EXPECT_FALSE(pbMessageSinkWriteCstr(failing.get(), PB_MESSAGE_LEVEL_NORMAL, nullptr, "x", -1));
 }
 
 constexpr PB_INT kLf = 1, kCr = 2, kCrLf = 4, kNel = 8, kLs = 64;
@@ -351,7 +351,7 @@ TEST(ParserLocationMapTest, LinesAndColumns)
     std::u32string chars = U"xy\nz";
     pb::Ref<pbParserLocationMap> map =
         pb::adopt(pbParserLocationMapCreate(nullptr, kLf, (const PB_CHAR *)chars.data(), (PB_INT)chars.size()));
-    Loc viaPointer = pb::adopt(pbParserLocationMapLookup(map, (const PB_CHAR *)chars.data() + 3));
+    Loc viaPointer = pb::adopt(pbParserLocationMapLookup(map.get(), (const PB_CHAR *)chars.data() + 3));
     EXPECT_EQ(text(viaPointer.get()), "(2,1)");
     pb::Ref<pbParserLocationMap> none = pb::adopt(pbParserLocationMapCreate(nullptr, kLf, nullptr, 0));
     EXPECT_EQ(lookup(none.get(), 0), "(1,1)");
@@ -392,7 +392,7 @@ TEST(MessageDeathTest, PreconditionsAbort)
              Sink ms = pb::adopt(pb___MessageSinkCreate(recordWrite, recordFlush, nullptr));
              pb::Ref<pbVector> v = pb::adopt(pbVectorCreate());
              pbVectorAppendInt(v.ptr(), 1);
-             pbMessageSinkWriteMessages(ms, v);
+             pbMessageSinkWriteMessages(ms.get(), v.get());
          },
          "pb_message_sink", "pbVectorContainsOnly( vec, pbMessageSort() )"},
         {[] { pbParserLocationMapCreate(nullptr, 1, nullptr, 1); }, "pb_parser_location_map", "chs || !chsLength"},
@@ -404,18 +404,18 @@ TEST(MessageDeathTest, PreconditionsAbort)
         {[] {
              const PB_CHAR c[2] = {'x', 'y'};
              pb::Ref<pbParserLocationMap> m = pb::adopt(pbParserLocationMapCreate(nullptr, 1, c, 1));
-             pbParserLocationMapLookupIndex(m, 2);
+             pbParserLocationMapLookupIndex(m.get(), 2);
          },
          "pb_parser_location_map", "idx <= map->length"},
         {[] {
              const PB_CHAR c[2] = {'x', 'y'};
              pb::Ref<pbParserLocationMap> m = pb::adopt(pbParserLocationMapCreate(nullptr, 1, c + 1, 1));
-             pbParserLocationMapLookup(m, c);
+             pbParserLocationMapLookup(m.get(), c);
          },
          "pb_parser_location_map", "idx >= 0"},
         {[] {
              pb::Ref<pbParserLocationMap> m = pb::adopt(pbParserLocationMapCreate(nullptr, 1, nullptr, 0));
-             pbParserLocationMapLookup(m, nullptr);
+             pbParserLocationMapLookup(m.get(), nullptr);
          },
          "pb_parser_location_map", "ch"},
     };

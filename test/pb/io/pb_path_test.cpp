@@ -271,18 +271,18 @@ for t in sys.stdin.read().split('\n')[:-1]:
             continue;
         }
         Reduced expected = reduce(rows[i][0], '/', 0);
-        EXPECT_EQ((pbPathFlags(path) & ROOT) != 0, expected.root) << t << " -> " << rows[i][0];
-        EXPECT_EQ(pbPathUp(path), expected.up) << t;
+        EXPECT_EQ((pbPathFlags(path.get()) & ROOT) != 0, expected.root) << t << " -> " << rows[i][0];
+        EXPECT_EQ(pbPathUp(path.get()), expected.up) << t;
         EXPECT_EQ(components(path.get()), expected.names) << t;
         // normpath keeps exactly two leading slashes; here every leading run is one root.
         if (t.rfind("//", 0) == 0) {
-            EXPECT_TRUE(pbPathFlags(path) & ROOT) << t;
+            EXPECT_TRUE(pbPathFlags(path.get()) & ROOT) << t;
         }
         std::string last = t.substr(t.rfind('/') == std::string::npos ? 0 : t.rfind('/') + 1);
         bool directory = last.empty() || last == "." || last == "..";
-        EXPECT_EQ((pbPathFlags(path) & DIR) != 0, directory) << "a trailing separator, . or .. stays: " << t;
+        EXPECT_EQ((pbPathFlags(path.get()) & DIR) != 0, directory) << "a trailing separator, . or .. stays: " << t;
         bool cwd = t == "." || t.rfind("./", 0) == 0;
-        EXPECT_EQ((pbPathFlags(path) & CWD) != 0, cwd) << "a leading ./ stays: " << t;
+        EXPECT_EQ((pbPathFlags(path.get()) & CWD) != 0, cwd) << "a leading ./ stays: " << t;
         // The text is a fixed point (the empty directory path comes back as "./", with CWD).
         std::string text = iotest::unixText(path.get());
         EXPECT_EQ(iotest::unixText(iotest::unixPath(text).get()), text) << t;
@@ -321,14 +321,14 @@ for t in sys.stdin.read().split('\n')[:-1]:
         }
         ASSERT_TRUE(path) << t;
         const std::string &drive = rows[i][1];
-        EXPECT_EQ(pbPathWindowsVolumeDesignator(path), drive.empty() ? 0u : (PB_CHAR)drive[0]) << t;
+        EXPECT_EQ(pbPathWindowsVolumeDesignator(path.get()), drive.empty() ? 0u : (PB_CHAR)drive[0]) << t;
         Reduced expected = reduce(rows[i][0], '\\', drive.size());
-        EXPECT_EQ((pbPathFlags(path) & ROOT) != 0, expected.root) << t << " -> " << rows[i][0];
-        EXPECT_EQ(pbPathUp(path), expected.up) << t;
+        EXPECT_EQ((pbPathFlags(path.get()) & ROOT) != 0, expected.root) << t << " -> " << rows[i][0];
+        EXPECT_EQ(pbPathUp(path.get()), expected.up) << t;
         EXPECT_EQ(components(path.get()), expected.names) << t;
         char lastChar = t.empty() ? 0 : t.back();
         if (lastChar == '\\' || lastChar == '/') {
-            EXPECT_TRUE(pbPathFlags(path) & DIR) << t;
+            EXPECT_TRUE(pbPathFlags(path.get()) & DIR) << t;
         }
         Str text = pb::adopt(pbPathWindowsTryEncode(path.get()));
         ASSERT_TRUE(text) << t;
@@ -356,7 +356,7 @@ TEST(PathTest, FlagsNormaliseAndHaveNames)
     EXPECT_EQ(pbPathFlagsFromString(str("PB_PATH_FLAG_CWD|PB_PATH_FLAG_WINDOWS_UNC").get()), UNC);
     Path path = pb::adopt(pbPathCreate());
     pbPathSetFlags(path.ptr(), CWD | ROOT | 256);
-    EXPECT_EQ(pbPathFlags(path), ROOT);
+    EXPECT_EQ(pbPathFlags(path.get()), ROOT);
 }
 
 TEST(PathTest, EncodersFollowTheFlags)
@@ -388,15 +388,15 @@ TEST(PathTest, EncodersFollowTheFlags)
         Path path = pb::adopt(pbPathCreate());
         pbPathSetFlags(path.ptr(), c.flags);
         pbPathSetUp(path.ptr(), c.up);
-        for (const char *comp : c.comps) pbPathInsertComponent(path.ptr(), pbPathComponentsLength(path), str(comp).get());
+        for (const char *comp : c.comps) pbPathInsertComponent(path.ptr(), pbPathComponentsLength(path.get()), str(comp).get());
         if (c.vol) pbPathSetWindowsVolumeDesignator(path.ptr(), (PB_CHAR)c.vol);
         if (c.server) pbPathSetWindowsUncServer(path.ptr(), str(c.server).get());
         EXPECT_EQ(iotest::unixText(path.get()), c.unixText) << c.shown;
         EXPECT_EQ(windowsText(path.get()), c.windowsText) << c.shown;
         EXPECT_EQ(shown(path.get()), c.shown);
-        EXPECT_EQ(pbPathUnixIsValid(path) != 0, std::string(c.unixText) != "(null)") << c.shown;
-        EXPECT_EQ(pbPathWindowsIsValid(path) != 0, std::string(c.windowsText) != "(null)") << c.shown;
-        EXPECT_EQ(pbPathIsValid(path), pbPathUnixIsValid(path) || pbPathWindowsIsValid(path));
+        EXPECT_EQ(pbPathUnixIsValid(path.get()) != 0, std::string(c.unixText) != "(null)") << c.shown;
+        EXPECT_EQ(pbPathWindowsIsValid(path.get()) != 0, std::string(c.windowsText) != "(null)") << c.shown;
+        EXPECT_EQ(pbPathIsValid(path.get()), pbPathUnixIsValid(path.get()) || pbPathWindowsIsValid(path.get()));
     }
 }
 
@@ -455,13 +455,13 @@ TEST(PathTest, EditingCopiesOnWrite)
     EXPECT_EQ(iotest::unixText(shared.get()), "/a/b/c");
 
     pb::Ref<pbVector> vec = pb::adopt(pbPathComponentsVector(p.get()));
-    EXPECT_EQ(pbVectorLength(vec), 3);
+    EXPECT_EQ(pbVectorLength(vec.get()), 3);
     pbVectorAppendStringCstr(vec.ptr(), "d", -1);
     pbPathSetComponentsVector(p.ptr(), vec.get());
     EXPECT_EQ(iotest::unixText(p.get()), "/z/B/c/d");
 
     Path same = p;
-    pbPathSetFlags(same.ptr(), pbPathFlags(p));
+    pbPathSetFlags(same.ptr(), pbPathFlags(p.get()));
     pbPathSetUp(same.ptr(), 0);
     pbPathDelWindowsVolumeDesignator(same.ptr());
     pbPathDelWindowsUncServer(same.ptr());
@@ -470,10 +470,10 @@ TEST(PathTest, EditingCopiesOnWrite)
     pbPathSetWindowsUncServer(same.ptr(), str("srv").get());
     pbPathSetWindowsVolumeDesignator(same.ptr(), 'x');
     EXPECT_NE(same.get(), p.get());
-    EXPECT_TRUE(pbPathHasWindowsUncServer(same));
-    EXPECT_TRUE(pbPathHasWindowsVolumeDesignator(same));
-    EXPECT_EQ(pbPathFlags(same), pbPathFlags(p)) << "these leave the flags alone";
-    EXPECT_FALSE(pbPathHasWindowsUncServer(p));
+    EXPECT_TRUE(pbPathHasWindowsUncServer(same.get()));
+    EXPECT_TRUE(pbPathHasWindowsVolumeDesignator(same.get()));
+    EXPECT_EQ(pbPathFlags(same.get()), pbPathFlags(p.get())) << "these leave the flags alone";
+    EXPECT_FALSE(pbPathHasWindowsUncServer(p.get()));
     pbPathDelWindowsUncServer(same.ptr());
     pbPathDelWindowsVolumeDesignator(same.ptr());
     EXPECT_TRUE(pbPathEquals(same.get(), p.get()));

@@ -1,39 +1,15 @@
-/* Message level names, kept in an enumeration table that the start-up hook builds. */
+/* Message level names. */
 #include "pb/io/pb_message_level.h"
 
 #include "pb/base/pb_enum.h"
 
 namespace {
-pbEnum *levelEnum = nullptr;
-}
 
-extern "C" {
+constexpr pb::NamedValue kMessageLevels[] = {
+    PB_NAMED(PB_MESSAGE_LEVEL_DECORATIVE), PB_NAMED(PB_MESSAGE_LEVEL_NORMAL),
+    PB_NAMED(PB_MESSAGE_LEVEL_WARNING),    PB_NAMED(PB_MESSAGE_LEVEL_ERROR),
+};
 
-void pb___MessageLevelStartup(void)
-{
-    levelEnum = pbEnumCreate();
-    PB___ENUM_SET_ENUMERANT(levelEnum, PB_MESSAGE_LEVEL_DECORATIVE);
-    PB___ENUM_SET_ENUMERANT(levelEnum, PB_MESSAGE_LEVEL_NORMAL);
-    PB___ENUM_SET_ENUMERANT(levelEnum, PB_MESSAGE_LEVEL_WARNING);
-    PB___ENUM_SET_ENUMERANT(levelEnum, PB_MESSAGE_LEVEL_ERROR);
-}
+}  // namespace
 
-void pb___MessageLevelShutdown(void)
-{
-    pbEnumRelease(levelEnum);
-    levelEnum = nullptr;
-}
-
-pbString *pbMessageLevelToString(PB_INT level)
-{
-    PB_ASSERT(PB_MESSAGE_LEVEL_OK( level ));
-    return pbEnumGenerate(levelEnum, level);
-}
-
-PB_INT pbMessageLevelFromString(pbString *pbs)
-{
-    PB_ASSERT(pbs);
-    return pbEnumParse(levelEnum, pbs);
-}
-
-}  // extern "C"
+PB_ENUM_DEFINE(pbMessageLevel, pb___MessageLevel, kMessageLevels, PB_MESSAGE_LEVEL_OK, level)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pb/io/pb_location.h"
+#include "pb/io/pb_nlf_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 
@@ -19,9 +20,6 @@ struct pbParserLocationMap {
 };
 
 namespace {
-
-/* Newline forms, as the newline flag word names them. */
-constexpr PB_INT kLf = 1, kCr = 2, kCrLf = 4, kNel = 8, kVt = 16, kFf = 32, kLs = 64, kPs = 128;
 
 void mapFree(pbObj *obj)
 {
@@ -45,14 +43,14 @@ PB_INT newlineAt(const PB_CHAR *chs, PB_INT length, PB_INT i, PB_INT flags)
 {
     switch (chs[i]) {
     case 0x0D:
-        if ((flags & kCrLf) && i + 1 < length && chs[i + 1] == 0x0A) return 2;
-        return (flags & kCr) ? 1 : 0;
-    case 0x0A: return (flags & kLf) ? 1 : 0;
-    case 0x85: return (flags & kNel) ? 1 : 0;
-    case 0x0B: return (flags & kVt) ? 1 : 0;
-    case 0x0C: return (flags & kFf) ? 1 : 0;
-    case 0x2028: return (flags & kLs) ? 1 : 0;
-    case 0x2029: return (flags & kPs) ? 1 : 0;
+        if ((flags & PB_NLF_FLAG_CRLF) && i + 1 < length && chs[i + 1] == 0x0A) return 2;
+        return (flags & PB_NLF_FLAG_CR) ? 1 : 0;
+    case 0x0A: return (flags & PB_NLF_FLAG_LF) ? 1 : 0;
+    case 0x85: return (flags & PB_NLF_FLAG_NEL) ? 1 : 0;
+    case 0x0B: return (flags & PB_NLF_FLAG_VT) ? 1 : 0;
+    case 0x0C: return (flags & PB_NLF_FLAG_FF) ? 1 : 0;
+    case 0x2028: return (flags & PB_NLF_FLAG_LS) ? 1 : 0;
+    case 0x2029: return (flags & PB_NLF_FLAG_PS) ? 1 : 0;
     default: return 0;
     }
 }
@@ -68,7 +66,7 @@ pbParserLocationMap *pbParserLocationMapCreate(pbLocation *base, PB_INT nlfFlags
 {
     PB_ASSERT(chs || !chsLength);
     PB_ASSERT(chsLength >= 0);
-    nlfFlags &= 0xFF;
+    nlfFlags = pbNlfFlagsNormalize(nlfFlags);
     auto first = pb::adopt(pbLocationCreateWithLineOffsetAndColumn(base, 0, 1));
     if (base && pbLocationHasColumn(base)) pbLocationSetColumn(first.ptr(), pbLocationColumn(base));
 

@@ -10,6 +10,7 @@
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_sink.h"
+#include "pb/io/pb_nlf_flags.h"
 #include "pb/io/pb_parser_location_map.h"
 #include "support/pb_test_support.h"
 
@@ -306,7 +307,8 @@ TEST_F(MessageSinkTest, WriteFormsFlushAndRelease)
     EXPECT_FALSE(pbMessageSinkWriteCstr(failing.get(), PB_MESSAGE_LEVEL_NORMAL, nullptr, "x", -1));
 }
 
-constexpr PB_INT kLf = 1, kCr = 2, kCrLf = 4, kNel = 8, kLs = 64;
+constexpr PB_INT kLf = PB_NLF_FLAG_LF, kCr = PB_NLF_FLAG_CR, kCrLf = PB_NLF_FLAG_CRLF, kNel = PB_NLF_FLAG_NEL,
+                 kLs = PB_NLF_FLAG_LS;
 
 std::string lookup(pbParserLocationMap *map, PB_INT idx)
 {

@@ -1,0 +1,31 @@
+/* The module object of the rfc library and its hooks, which build and release the module-wide
+   name tables. */
+#include "rfc/rfc_module.h"
+
+#include "pb/runtime/pb_module_define.h"
+#include "rfc/rfc_private.h"
+
+namespace {
+
+PB_BOOL moduleStartup(void)
+{
+    rfc___BaseEncodingStartup();
+    rfc___BaseFlagsStartup();
+    rfc___CrcAlgorithmStartup();
+    rfc___QuopFlagsStartup();
+    return PB_TRUE;
+}
+
+void moduleShutdown(void)
+{
+    rfc___QuopFlagsShutdown();
+    rfc___CrcAlgorithmShutdown();
+    rfc___BaseFlagsShutdown();
+    rfc___BaseEncodingShutdown();
+}
+
+}  // namespace
+
+PB_MODULE_DEFINE(rfc, "Various RFCs", "0.0", "pb", "", moduleStartup, nullptr, moduleShutdown, nullptr, nullptr)
+
+extern "C" pb___Module *rfcModule(void) { return &rfc___module; }

@@ -121,7 +121,7 @@ void BM_PbConvertToUtf8(benchmark::State &state)
     Str s = pb::adopt(pbStringCreateFromCstr(text.data(), (PB_INT)text.size()));
     for (auto _ : state) {
         PB_INT length;
-        char *out = pbStringConvertToCstr(s, PB_TRUE, &length);
+        char *out = pbStringConvertToCstr(s.get(), PB_TRUE, &length);
         benchmark::DoNotOptimize(out);
         pbMemFree(out);
     }
@@ -135,9 +135,9 @@ void BM_PbInsertMiddle(benchmark::State &state)
     pbStringAppendCharRun(base.ptr(), 'x', state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        Str s = pb::adopt(pbStringCreateFrom(base));
+        Str s = pb::adopt(pbStringCreateFrom(base.get()));
         state.ResumeTiming();
-        for (int i = 0; i < 100; i++) pbStringInsertChar(s.ptr(), pbStringLength(s) / 2, 'y');
+        for (int i = 0; i < 100; i++) pbStringInsertChar(s.ptr(), pbStringLength(s.get()) / 2, 'y');
         benchmark::DoNotOptimize(s.get());
     }
     state.SetItemsProcessed(state.iterations() * 100);
@@ -186,9 +186,9 @@ void BM_PbDelLeading(benchmark::State &state)
     pbStringAppendCharRun(base.ptr(), 'x', state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        Str s = pb::adopt(pbStringCreateFrom(base));
+        Str s = pb::adopt(pbStringCreateFrom(base.get()));
         state.ResumeTiming();
-        while (pbStringLength(s) > 0) pbStringDelLeading(s.ptr(), 1);
+        while (pbStringLength(s.get()) > 0) pbStringDelLeading(s.ptr(), 1);
         benchmark::DoNotOptimize(s.get());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -260,7 +260,7 @@ void BM_PbCompareEqual(benchmark::State &state)
     Str a = pb::adopt(pbStringCreate()), b = pb::adopt(pbStringCreate());
     pbStringAppendCharRun(a.ptr(), 'x', state.range(0));
     pbStringAppendCharRun(b.ptr(), 'x', state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(pbStringCompare(a, b));
+    for (auto _ : state) benchmark::DoNotOptimize(pbStringCompare(a.get(), b.get()));
 }
 BENCHMARK(BM_PbCompareEqual)->Arg(20)->Arg(1000);
 

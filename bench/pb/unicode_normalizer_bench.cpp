@@ -114,9 +114,9 @@ void pbStream(benchmark::State &state, PB_INT nf, bool decomposed)
     auto norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
     std::vector<PB_CHAR> out(text.size() * 4);
     for (auto _ : state) {
-        pbUnicodeNormalizerWriteChars(norm, (const PB_CHAR *)text.data(), (PB_INT)text.size());
-        pbUnicodeNormalizerFlush(norm);
-        PB_INT n = pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size());
+        pbUnicodeNormalizerWriteChars(norm.get(), (const PB_CHAR *)text.data(), (PB_INT)text.size());
+        pbUnicodeNormalizerFlush(norm.get());
+        PB_INT n = pbUnicodeNormalizerReadChars(norm.get(), out.data(), (PB_INT)out.size());
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
@@ -165,11 +165,11 @@ void BM_PbNfcStreamChunks(benchmark::State &state)
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += 64) {
             size_t n = text.size() - at < 64 ? text.size() - at : 64;
-            pbUnicodeNormalizerWriteChars(norm, (const PB_CHAR *)text.data() + at, (PB_INT)n);
-            pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size());
+            pbUnicodeNormalizerWriteChars(norm.get(), (const PB_CHAR *)text.data() + at, (PB_INT)n);
+            pbUnicodeNormalizerReadChars(norm.get(), out.data(), (PB_INT)out.size());
         }
-        pbUnicodeNormalizerFlush(norm);
-        pbUnicodeNormalizerReadChars(norm, out.data(), (PB_INT)out.size());
+        pbUnicodeNormalizerFlush(norm.get());
+        pbUnicodeNormalizerReadChars(norm.get(), out.data(), (PB_INT)out.size());
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
 }

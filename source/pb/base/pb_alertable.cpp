@@ -56,7 +56,7 @@ pbAlertable *pbAlertableCreateWithEventQueue(pbEventQueue *eq, pbObj *evt)
     PB_ASSERT(evt);
     auto eqImp = pb::adopt(pb___EventQueueImp(eq));
     pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithEventQueue(&imp->target, eqImp, evt);
+    pb___TargetInitWithEventQueue(&imp->target, eqImp.get(), evt);
     return create(imp);
 }
 

@@ -251,7 +251,7 @@ PB_INT bufferCompare(pbObj *objA, pbObj *objB)
 void appendHex(pbString **dest, unsigned byte)
 {
     auto digits = pb::adopt(pbFormatEncodeInt(byte, 16, 2, PB_FORMAT_FLAG_ZEROPAD));
-    pbStringAppend(dest, digits);
+    pbStringAppend(dest, digits.get());
 }
 
 pbString *bufferToString(pbObj *obj)

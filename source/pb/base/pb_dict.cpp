@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pb/base/pb_boxed_bool.h"
@@ -242,9 +243,9 @@ pbString *dictToString(pbObj *obj)
         if (i) pbStringAppendCstr(result.ptr(), ", ", 2);
         auto key = pb::adopt(pbObjToString(d->items[i].key));
         auto val = pb::adopt(pbObjToString(d->items[i].val));
-        pbStringAppend(result.ptr(), key);
+        pbStringAppend(result.ptr(), key.get());
         pbStringAppendCstr(result.ptr(), "=", 1);
-        pbStringAppend(result.ptr(), val);
+        pbStringAppend(result.ptr(), val.get());
     }
     pbStringAppendCstr(result.ptr(), "}", 1);
     return result.release();
@@ -317,12 +318,23 @@ pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVect
     PB_ASSERT(pbVectorLength( keysVector ) == pbVectorLength( valuesVector ));
     const PB_INT n = pbVectorLength(keysVector);
     if (n == 0) return pbDictCreate();
-    pbDict *d = dictFresh();
-    reserve(d, n);
     pbObj **keys = pbVectorBacking(keysVector);
     pbObj **values = pbVectorBacking(valuesVector);
-    // From the end, so that of equal keys the one with the lowest index is set last and stays.
-    for (PB_INT i = n - 1; i >= 0; i--) setAdopted(&d, pbObjRetain(keys[i]), pbObjRetain(values[i]));
+    // Sorted once, not inserted one by one (which moves half the table each time): n log n
+    // whatever the order of the keys. The sort is stable, so of equal keys the first stays.
+    std::vector<PB_INT> order((size_t)n);
+    for (PB_INT i = 0; i < n; i++) order[(size_t)i] = i;
+    bool ascending = true;
+    for (PB_INT i = 1; i < n && ascending; i++) ascending = pbObjCompare(keys[i - 1], keys[i]) < 0;
+    if (!ascending)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](PB_INT a, PB_INT b) { return pbObjCompare(keys[a], keys[b]) < 0; });
+    pbDict *d = dictFresh();
+    reserve(d, n);
+    for (PB_INT i : order) {
+        if (d->length > 0 && pbObjCompare(d->items[d->length - 1].key, keys[i]) == 0) continue;
+        d->items[d->length++] = {pbObjRetain(keys[i]), pbObjRetain(values[i])};
+    }
     return d;
 }
 

@@ -29,7 +29,7 @@ void makePrivate(pbEnum **en)
 PB_INT lookup(pbEnum *en, pbString *name)
 {
     auto boxed = pb::adopt(pbBoxedIntFrom(pbDictObjKey(en->valueByName, &name->obj)));
-    return boxed ? pbBoxedIntValue(boxed) : -1;
+    return boxed ? pbBoxedIntValue(boxed.get()) : -1;
 }
 
 void checkName(pbString *name)
@@ -88,24 +88,24 @@ PB_INT pbEnumEnumerant(pbEnum *en, pbString *name)
 
 PB_INT pbEnumEnumerantCstr(pbEnum *en, const char *name, PB_INT nameLength)
 {
-    return pbEnumEnumerant(en, cstrName(name, nameLength));
+    return pbEnumEnumerant(en, cstrName(name, nameLength).get());
 }
 
 PB_INT pbEnumEnumerantWcstr(pbEnum *en, const PB_CHAR *name, PB_INT nameLength)
 {
-    return pbEnumEnumerant(en, wcstrName(name, nameLength));
+    return pbEnumEnumerant(en, wcstrName(name, nameLength).get());
 }
 
 PB_BOOL pbEnumHasEnumerant(pbEnum *en, pbString *name) { return pbEnumEnumerant(en, name) >= 0; }
 
 PB_BOOL pbEnumHasEnumerantCstr(pbEnum *en, const char *name, PB_INT nameLength)
 {
-    return pbEnumHasEnumerant(en, cstrName(name, nameLength));
+    return pbEnumHasEnumerant(en, cstrName(name, nameLength).get());
 }
 
 PB_BOOL pbEnumHasEnumerantWcstr(pbEnum *en, const PB_CHAR *name, PB_INT nameLength)
 {
-    return pbEnumHasEnumerant(en, wcstrName(name, nameLength));
+    return pbEnumHasEnumerant(en, wcstrName(name, nameLength).get());
 }
 
 void pbEnumSetEnumerant(pbEnum **en, pbString *name, PB_INT value)
@@ -123,12 +123,12 @@ void pbEnumSetEnumerant(pbEnum **en, pbString *name, PB_INT value)
 
 void pbEnumSetEnumerantCstr(pbEnum **en, const char *name, PB_INT nameLength, PB_INT value)
 {
-    pbEnumSetEnumerant(en, cstrName(name, nameLength), value);
+    pbEnumSetEnumerant(en, cstrName(name, nameLength).get(), value);
 }
 
 void pbEnumSetEnumerantWcstr(pbEnum **en, const PB_CHAR *name, PB_INT nameLength, PB_INT value)
 {
-    pbEnumSetEnumerant(en, wcstrName(name, nameLength), value);
+    pbEnumSetEnumerant(en, wcstrName(name, nameLength).get(), value);
 }
 
 void pbEnumDelEnumerant(pbEnum **en, pbString *name)
@@ -146,12 +146,12 @@ void pbEnumDelEnumerant(pbEnum **en, pbString *name)
 
 void pbEnumDelEnumerantCstr(pbEnum **en, const char *name, PB_INT nameLength)
 {
-    pbEnumDelEnumerant(en, cstrName(name, nameLength));
+    pbEnumDelEnumerant(en, cstrName(name, nameLength).get());
 }
 
 void pbEnumDelEnumerantWcstr(pbEnum **en, const PB_CHAR *name, PB_INT nameLength)
 {
-    pbEnumDelEnumerant(en, wcstrName(name, nameLength));
+    pbEnumDelEnumerant(en, wcstrName(name, nameLength).get());
 }
 
 pbString *pbEnumGenerate(pbEnum *en, PB_INT value)
@@ -167,10 +167,10 @@ PB_INT pbEnumParse(pbEnum *en, pbString *text)
     PB_ASSERT(text);
     auto trimmed = pb::retain(text);
     pbStringTrim(trimmed.ptr());
-    const PB_INT named = lookup(en, trimmed);
+    const PB_INT named = lookup(en, trimmed.get());
     if (named >= 0) return named;
     PB_INT value = 0, consumed = 0;
-    if (!pbStringScanInt(trimmed, 0, -1, -1, &value, &consumed) || consumed != pbStringLength(trimmed)) return -1;
+    if (!pbStringScanInt(trimmed.get(), 0, -1, -1, &value, &consumed) || consumed != pbStringLength(trimmed.get())) return -1;
     auto boxed = pb::adopt(pbBoxedIntCreate(value));
     return pbDictHasObjKey(en->nameByValue, boxed.obj()) ? value : -1;
 }

@@ -110,7 +110,7 @@ void pb___EventQueueImpWriteEvent(pb___EventQueueImplementation *imp, pbObj *evt
         fifoPush(&imp->queue, pbObjRetain(evt));
         if (imp->queue.length == 1) alert = pb::retain(imp->alert);
     }
-    if (alert) pbAlertSet(alert);
+    if (alert) pbAlertSet(alert.get());
 }
 
 pbObj *pb___EventQueueImpReadEvent(pb___EventQueueImplementation *imp)
@@ -138,7 +138,7 @@ void pb___EventQueueImpReadEventAddAlertable(pb___EventQueueImplementation *imp,
     PB_ASSERT(imp);
     PB_ASSERT(alb);
     auto alert = pb::adopt(readAlert(imp));
-    pbAlertAddAlertable(alert, alb);
+    pbAlertAddAlertable(alert.get(), alb);
 }
 
 void pb___EventQueueImpReadEventDelAlertable(pb___EventQueueImplementation *imp, pbAlertable *alb)
@@ -147,7 +147,7 @@ void pb___EventQueueImpReadEventDelAlertable(pb___EventQueueImplementation *imp,
     PB_ASSERT(alb);
     // Outside the monitor too: an alertable of this alert may write into this very queue.
     auto alert = pb::adopt(readAlert(imp));
-    pbAlertDelAlertable(alert, alb);
+    pbAlertDelAlertable(alert.get(), alb);
 }
 
 }  // extern "C"

@@ -31,7 +31,7 @@ void makePrivate(pbFlagset **fs)
 PB_INT lookup(pbFlagset *fs, pbObj *name)
 {
     auto boxed = pb::adopt(pbBoxedIntFrom(pbDictObjKey(fs->flagByName, name)));
-    return boxed ? pbBoxedIntValue(boxed) : 0;
+    return boxed ? pbBoxedIntValue(boxed.get()) : 0;
 }
 
 void checkName(pbString *name)
@@ -69,8 +69,8 @@ PB_INT parsePart(pbFlagset *fs, pbString *text)
     const PB_INT flag = lookup(fs, part.obj());
     if (flag) return flag;
     PB_INT number = 0, consumed = 0;
-    if (!pbStringScanInt(part, 0, -1, -1, &number, &consumed)) return 0;
-    return consumed == pbStringLength(part) ? namedBits(fs, number) : number;
+    if (!pbStringScanInt(part.get(), 0, -1, -1, &number, &consumed)) return 0;
+    return consumed == pbStringLength(part.get()) ? namedBits(fs, number) : number;
 }
 
 }  // namespace
@@ -112,24 +112,24 @@ PB_INT pbFlagsetFlag(pbFlagset *fs, pbString *name)
 
 PB_INT pbFlagsetFlagCstr(pbFlagset *fs, const char *name, PB_INT nameLength)
 {
-    return pbFlagsetFlag(fs, cstrName(name, nameLength));
+    return pbFlagsetFlag(fs, cstrName(name, nameLength).get());
 }
 
 PB_INT pbFlagsetFlagWcstr(pbFlagset *fs, const PB_CHAR *name, PB_INT nameLength)
 {
-    return pbFlagsetFlag(fs, wcstrName(name, nameLength));
+    return pbFlagsetFlag(fs, wcstrName(name, nameLength).get());
 }
 
 PB_BOOL pbFlagsetHasFlag(pbFlagset *fs, pbString *name) { return pbFlagsetFlag(fs, name) != 0; }
 
 PB_BOOL pbFlagsetHasFlagCstr(pbFlagset *fs, const char *name, PB_INT nameLength)
 {
-    return pbFlagsetHasFlag(fs, cstrName(name, nameLength));
+    return pbFlagsetHasFlag(fs, cstrName(name, nameLength).get());
 }
 
 PB_BOOL pbFlagsetHasFlagWcstr(pbFlagset *fs, const PB_CHAR *name, PB_INT nameLength)
 {
-    return pbFlagsetHasFlag(fs, wcstrName(name, nameLength));
+    return pbFlagsetHasFlag(fs, wcstrName(name, nameLength).get());
 }
 
 void pbFlagsetSetFlag(pbFlagset **fs, pbString *name, PB_INT value)
@@ -149,12 +149,12 @@ void pbFlagsetSetFlag(pbFlagset **fs, pbString *name, PB_INT value)
 
 void pbFlagsetSetFlagCstr(pbFlagset **fs, const char *name, PB_INT nameLength, PB_INT value)
 {
-    pbFlagsetSetFlag(fs, cstrName(name, nameLength), value);
+    pbFlagsetSetFlag(fs, cstrName(name, nameLength).get(), value);
 }
 
 void pbFlagsetSetFlagWcstr(pbFlagset **fs, const PB_CHAR *name, PB_INT nameLength, PB_INT value)
 {
-    pbFlagsetSetFlag(fs, wcstrName(name, nameLength), value);
+    pbFlagsetSetFlag(fs, wcstrName(name, nameLength).get(), value);
 }
 
 void pbFlagsetDelFlag(pbFlagset **fs, pbString *name)
@@ -174,12 +174,12 @@ void pbFlagsetDelFlag(pbFlagset **fs, pbString *name)
 
 void pbFlagsetDelFlagCstr(pbFlagset **fs, const char *name, PB_INT nameLength)
 {
-    pbFlagsetDelFlag(fs, cstrName(name, nameLength));
+    pbFlagsetDelFlag(fs, cstrName(name, nameLength).get());
 }
 
 void pbFlagsetDelFlagWcstr(pbFlagset **fs, const PB_CHAR *name, PB_INT nameLength)
 {
-    pbFlagsetDelFlag(fs, wcstrName(name, nameLength));
+    pbFlagsetDelFlag(fs, wcstrName(name, nameLength).get());
 }
 
 pbString *pbFlagsetGenerate(pbFlagset *fs, PB_INT flags)
@@ -201,7 +201,7 @@ PB_INT pbFlagsetParse(pbFlagset *fs, pbString *text)
     PB_ASSERT(text);
     auto parts = pb::adopt(pbStringSplitChar(text, '|', -1));
     PB_INT flags = 0;
-    for (PB_INT i = 0; i < pbVectorLength(parts); i++) flags |= parsePart(fs, (pbString *)pbVectorBacking(parts)[i]);
+    for (PB_INT i = 0; i < pbVectorLength(parts.get()); i++) flags |= parsePart(fs, (pbString *)pbVectorBacking(parts.get())[i]);
     return flags;
 }
 

@@ -194,7 +194,7 @@ bool convert(Sink &sink, const PB_CHAR *fmt, PB_INT length, PB_INT *pos, const D
             return true;
         }
         auto text = pb::adopt(pbObjToString(obj));
-        appendString(sink, text, d);
+        appendString(sink, text.get(), d);
         if (d.release) pbObjRelease(obj);
         return true;
     }
@@ -223,7 +223,7 @@ bool convert(Sink &sink, const PB_CHAR *fmt, PB_INT length, PB_INT *pos, const D
                     return true;
                 }
                 auto pbs = pb::adopt(pbStringCreateFromCstr(text, textLength));
-                appendString(sink, pbs, d);
+                appendString(sink, pbs.get(), d);
                 if (d.release) pbMemFree((void *)text);
                 return true;
             }

@@ -82,7 +82,7 @@ void makePrivate(pbPriorityMap **map)
 void removeOrderedAt(pbPriorityMap *map, PB_INT idx)
 {
     Obj value = pb::adopt(pbDictValueAt(map->orderedIndex, idx));
-    pbDictDelObjKey(&map->objectIndex, value);
+    pbDictDelObjKey(&map->objectIndex, value.get());
     pbDictDelAt(&map->orderedIndex, idx);
 }
 
@@ -90,7 +90,7 @@ PB_INT orderedPosition(pbPriorityMap *map, pbObj *obj)
 {
     Obj entry = pb::adopt(pbDictObjKey(map->objectIndex, obj));
     if (!entry) return -1;
-    PB_INT idx = pbDictIndexOfObjKey(map->orderedIndex, entry);
+    PB_INT idx = pbDictIndexOfObjKey(map->orderedIndex, entry.get());
     PB_ASSERT(idx >= 0);
     return idx;
 }
@@ -101,7 +101,7 @@ pbObj *valueWithPriority(pbPriorityMap *map, PB_INT idx, PB_INT *priority)
         if (priority) *priority = 0;
         return nullptr;
     }
-    if (priority) *priority = entryPriority(pb::adopt(pbDictKeyAt(map->orderedIndex, idx)));
+    if (priority) *priority = entryPriority(pb::adopt(pbDictKeyAt(map->orderedIndex, idx)).get());
     return pbDictValueAt(map->orderedIndex, idx);
 }
 
@@ -138,7 +138,7 @@ PB_INT pbPriorityMapPriorityAt(pbPriorityMap *map, PB_INT idx)
 {
     PB_ASSERT(map);
     PB_ASSERT(idx >= 0 && idx < pbDictLength(map->orderedIndex));
-    return entryPriority(pb::adopt(pbDictKeyAt(map->orderedIndex, idx)));
+    return entryPriority(pb::adopt(pbDictKeyAt(map->orderedIndex, idx)).get());
 }
 
 pbObj *pbPriorityMapValueAt(pbPriorityMap *map, PB_INT idx)
@@ -160,19 +160,19 @@ void pbPriorityMapSet(pbPriorityMap **map, PB_INT priority, pbObj *obj)
     PB_ASSERT(*map);
     PB_ASSERT(obj);
     Obj present = pb::adopt(pbDictObjKey((*map)->objectIndex, obj));
-    if (present && entryPriority(present) == priority) return;
+    if (present && entryPriority(present.get()) == priority) return;
     // obj may be the map itself: the copy must be made from the map as it is now.
     Obj held = pb::retain(obj);
     makePrivate(map);
     pbPriorityMap *m = *map;
     if (present) {
-        PB_INT idx = pbDictIndexOfObjKey(m->orderedIndex, present);
+        PB_INT idx = pbDictIndexOfObjKey(m->orderedIndex, present.get());
         PB_ASSERT(idx >= 0);
         removeOrderedAt(m, idx);
     }
     Obj entry = entryCreate(priority, obj);
-    pbDictSetObjKey(&m->orderedIndex, entry, obj);
-    pbDictSetObjKey(&m->objectIndex, obj, entry);
+    pbDictSetObjKey(&m->orderedIndex, entry.get(), obj);
+    pbDictSetObjKey(&m->objectIndex, obj, entry.get());
 }
 
 void pbPriorityMapDel(pbPriorityMap **map, pbObj *obj)

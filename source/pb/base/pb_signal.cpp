@@ -93,7 +93,7 @@ void pbSignalAssert(pbSignal *sig)
         if (!__atomic_compare_exchange_n(&sig->asserted, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             return;
         waitBarrier = pb::adopt(std::exchange(sig->waitBarrier, nullptr));
-        if (waitBarrier) pbBarrierUnblock(waitBarrier);
+        if (waitBarrier) pbBarrierUnblock(waitBarrier.get());
         fired[0] = pb::registrationSetTake(&sig->signalables);
         fired[1] = pb::registrationSetTake(&sig->signals);
         fired[2] = pb::registrationSetTake(&sig->alerts);
@@ -117,7 +117,7 @@ void pbSignalWait(pbSignal *sig)
         if (!sig->waitBarrier) sig->waitBarrier = pbBarrierCreate(PB_TRUE);
         waitBarrier = pb::retain(sig->waitBarrier);
     }
-    pbBarrierPass(waitBarrier);
+    pbBarrierPass(waitBarrier.get());
 }
 
 PB_BOOL pbSignalWaitTimed(pbSignal *sig, PB_INT millisec)
@@ -130,7 +130,7 @@ PB_BOOL pbSignalWaitTimed(pbSignal *sig, PB_INT millisec)
         if (!sig->waitBarrier) sig->waitBarrier = pbBarrierCreate(PB_TRUE);
         waitBarrier = pb::retain(sig->waitBarrier);
     }
-    return pbBarrierPassTimed(waitBarrier, millisec);
+    return pbBarrierPassTimed(waitBarrier.get(), millisec);
 }
 
 void pbSignalAddSignalable(pbSignal *sig, pbSignalable *sigb)
@@ -208,9 +208,9 @@ void pbSleep(pbSignal *sig)
 PB_BOOL pbSleepTimed(pbSignal *sig, PB_INT millisec)
 {
     auto own = pb::adopt(pbSignalCreate());
-    if (sig) pbSignalAddSignal(sig, own);
-    PB_BOOL result = pbSignalWaitTimed(own, millisec);
-    if (sig) pbSignalDelSignal(sig, own);
+    if (sig) pbSignalAddSignal(sig, own.get());
+    PB_BOOL result = pbSignalWaitTimed(own.get(), millisec);
+    if (sig) pbSignalDelSignal(sig, own.get());
     return result;
 }
 

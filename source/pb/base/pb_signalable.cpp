@@ -56,7 +56,7 @@ pbSignalable *pbSignalableCreateWithEventQueue(pbEventQueue *eq, pbObj *evt)
     PB_ASSERT(evt);
     auto eqImp = pb::adopt(pb___EventQueueImp(eq));
     pb___SignalableImplementation *imp = pb___SignalableImpCreate();
-    pb___TargetInitWithEventQueue(&imp->target, eqImp, evt);
+    pb___TargetInitWithEventQueue(&imp->target, eqImp.get(), evt);
     return create(imp);
 }
 

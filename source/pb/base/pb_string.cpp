@@ -706,7 +706,7 @@ void pbStringInsertObj(pbString **dest, PB_INT idx, pbObj *obj)
 {
     PB_ASSERT(obj);
     auto text = pb::adopt(pbObjToString(obj));
-    pbStringInsert(dest, idx, text);
+    pbStringInsert(dest, idx, text.get());
 }
 
 #define PB___STRING_PREPEND_APPEND(Suffix, params, args)                                          \
@@ -961,7 +961,7 @@ void checkMaxParts(PB_INT maxParts)
 void appendPart(pbVector **vec, pbString *pbs, PB_INT offset, PB_INT count)
 {
     auto part = pb::adopt(pbStringCreateFromInner(pbs, offset, count));
-    pbVectorAppendObj(vec, pbStringObj(part));
+    pbVectorAppendObj(vec, pbStringObj(part.get()));
 }
 
 /* Splits at every occurrence of sep (length >= 1), as the split rules say. */
@@ -970,7 +970,7 @@ pbVector *splitAt(pbString *pbs, const PB_CHAR *sep, PB_INT sepLength, PB_INT ma
     pbVector *vec = pbVectorCreate();
     if (pbs->length == 0 || maxParts == 1) {
         auto whole = pb::adopt(pbStringCreateFrom(pbs));
-        pbVectorAppendObj(&vec, pbStringObj(whole));
+        pbVectorAppendObj(&vec, pbStringObj(whole.get()));
         return vec;
     }
     PB_INT p = 0;
@@ -1052,13 +1052,13 @@ PB_INT pbStringFind(pbString *pbs, PB_INT offset, pbString *sub)
 PB_INT pbStringFindCstr(pbString *pbs, PB_INT offset, const char *sub, PB_INT subLength)
 {
     auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLength));
-    return pbStringFind(pbs, offset, subString);
+    return pbStringFind(pbs, offset, subString.get());
 }
 
 PB_INT pbStringFindWcstr(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
 {
     auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLength));
-    return pbStringFind(pbs, offset, subString);
+    return pbStringFind(pbs, offset, subString.get());
 }
 
 PB_INT pbStringFindCharFromRight(pbString *pbs, PB_INT offset, PB_CHAR ch)
@@ -1094,13 +1094,13 @@ PB_INT pbStringFindFromRight(pbString *pbs, PB_INT offset, pbString *sub)
 PB_INT pbStringFindFromRightCstr(pbString *pbs, PB_INT offset, const char *sub, PB_INT subLength)
 {
     auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLength));
-    return pbStringFindFromRight(pbs, offset, subString);
+    return pbStringFindFromRight(pbs, offset, subString.get());
 }
 
 PB_INT pbStringFindFromRightWcstr(pbString *pbs, PB_INT offset, const PB_CHAR *sub, PB_INT subLength)
 {
     auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLength));
-    return pbStringFindFromRight(pbs, offset, subString);
+    return pbStringFindFromRight(pbs, offset, subString.get());
 }
 
 PB_BOOL pbStringBeginsWithChars(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
@@ -1127,13 +1127,13 @@ PB_BOOL pbStringBeginsWithChar(pbString *pbs, PB_CHAR ch)
 PB_BOOL pbStringBeginsWithCstr(pbString *pbs, const char *sub, PB_INT subLen)
 {
     auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLen));
-    return pbStringBeginsWith(pbs, subString);
+    return pbStringBeginsWith(pbs, subString.get());
 }
 
 PB_BOOL pbStringBeginsWithWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
 {
     auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLen));
-    return pbStringBeginsWith(pbs, subString);
+    return pbStringBeginsWith(pbs, subString.get());
 }
 
 PB_BOOL pbStringEndsWithChars(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
@@ -1160,13 +1160,13 @@ PB_BOOL pbStringEndsWithChar(pbString *pbs, PB_CHAR ch)
 PB_BOOL pbStringEndsWithCstr(pbString *pbs, const char *sub, PB_INT subLen)
 {
     auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLen));
-    return pbStringEndsWith(pbs, subString);
+    return pbStringEndsWith(pbs, subString.get());
 }
 
 PB_BOOL pbStringEndsWithWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
 {
     auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLen));
-    return pbStringEndsWith(pbs, subString);
+    return pbStringEndsWith(pbs, subString.get());
 }
 
 pbVector *pbStringSplit(pbString *pbs, pbString *sep, PB_INT maxParts)
@@ -1182,13 +1182,13 @@ pbVector *pbStringSplit(pbString *pbs, pbString *sep, PB_INT maxParts)
 pbVector *pbStringSplitCstr(pbString *pbs, const char *sep, PB_INT sepLength, PB_INT maxParts)
 {
     auto sepString = pb::adopt(pbStringCreateFromCstr(sep, sepLength));
-    return pbStringSplit(pbs, sepString, maxParts);
+    return pbStringSplit(pbs, sepString.get(), maxParts);
 }
 
 pbVector *pbStringSplitWcstr(pbString *pbs, const PB_CHAR *sep, PB_INT sepLength, PB_INT maxParts)
 {
     auto sepString = pb::adopt(pbStringCreateFromWcstr(sep, sepLength));
-    return pbStringSplit(pbs, sepString, maxParts);
+    return pbStringSplit(pbs, sepString.get(), maxParts);
 }
 
 pbVector *pbStringSplitChars(pbString *pbs, const PB_CHAR *sep, PB_INT sepLen, PB_INT maxParts)
@@ -1196,7 +1196,7 @@ pbVector *pbStringSplitChars(pbString *pbs, const PB_CHAR *sep, PB_INT sepLen, P
     PB_ASSERT(sepLen >= 0);
     PB_ASSERT(pbCharsAllOk( sep, sepLen ));
     auto sepString = pb::adopt(sepLen ? pbStringCreateFromCharsCopy(sep, sepLen) : pbStringCreate());
-    return pbStringSplit(pbs, sepString, maxParts);
+    return pbStringSplit(pbs, sepString.get(), maxParts);
 }
 
 pbVector *pbStringSplitChar(pbString *pbs, PB_CHAR sep, PB_INT maxParts)
@@ -1217,14 +1217,14 @@ pbVector *pbStringSplitWhitespace(pbString *pbs, PB_INT maxParts)
     // Each part is a contiguous range [start, i) of the trimmed text: a part is closed only at
     // white space that separates, and once the last allowed part begins it takes the rest.
     pbVector *vec = pbVectorCreate();
-    const PB_CHAR *text = textOf(trimmed);
+    const PB_CHAR *text = textOf(trimmed.get());
     const PB_INT length = trimmed->length;
     PB_INT start = -1;
     PB_INT parts = 0;
     for (PB_INT i = 0; i < length; i++) {
         if (isWhiteSpace(text[i]) && (maxParts == -1 || parts < maxParts - 1)) {
             if (start >= 0) {
-                appendPart(&vec, trimmed, start, i - start);
+                appendPart(&vec, trimmed.get(), start, i - start);
                 parts++;
                 start = -1;
             }
@@ -1232,10 +1232,10 @@ pbVector *pbStringSplitWhitespace(pbString *pbs, PB_INT maxParts)
             start = i;
         }
     }
-    if (start >= 0) appendPart(&vec, trimmed, start, length - start);
+    if (start >= 0) appendPart(&vec, trimmed.get(), start, length - start);
     if (pbVectorLength(vec) == 0) {
         auto empty = pb::adopt(pbStringCreate());
-        pbVectorAppendObj(&vec, pbStringObj(empty));
+        pbVectorAppendObj(&vec, pbStringObj(empty.get()));
     }
     return vec;
 }
@@ -1304,13 +1304,13 @@ PB_BOOL pbStringEqualsCharsCaseFold(pbString *pbs, const PB_CHAR *sub, PB_INT su
 PB_BOOL pbStringEqualsCaseFoldCstr(pbString *pbs, const char *sub, PB_INT subLen)
 {
     auto subString = pb::adopt(pbStringCreateFromCstr(sub, subLen));
-    return pbStringEqualsCaseFold(pbs, subString);
+    return pbStringEqualsCaseFold(pbs, subString.get());
 }
 
 PB_BOOL pbStringEqualsCaseFoldWcstr(pbString *pbs, const PB_CHAR *sub, PB_INT subLen)
 {
     auto subString = pb::adopt(pbStringCreateFromWcstr(sub, subLen));
-    return pbStringEqualsCaseFold(pbs, subString);
+    return pbStringEqualsCaseFold(pbs, subString.get());
 }
 
 PB_INT pbStringCompareCaseFold(pbString *a, pbString *b)
@@ -1330,7 +1330,7 @@ void pbStringDelimitedAppend(pbString **dest, pbString *src, pbString *delim)
     PB_ASSERT(delim);
     auto source = pb::retain(src);
     if ((*dest)->length > 0) pbStringAppend(dest, delim);
-    pbStringAppend(dest, source);
+    pbStringAppend(dest, source.get());
 }
 
 void pbStringDelimitedPrepend(pbString **dest, pbString *src, pbString *delim)
@@ -1341,7 +1341,7 @@ void pbStringDelimitedPrepend(pbString **dest, pbString *src, pbString *delim)
     PB_ASSERT(delim);
     auto source = pb::retain(src);
     if ((*dest)->length > 0) pbStringPrepend(dest, delim);
-    pbStringPrepend(dest, source);
+    pbStringPrepend(dest, source.get());
 }
 
 #define PB___STRING_DELIMITED(Suffix, params, makeSource, makeDelim)                              \
@@ -1349,13 +1349,13 @@ void pbStringDelimitedPrepend(pbString **dest, pbString *src, pbString *delim)
     {                                                                                              \
         auto source = pb::adopt(makeSource);                                                       \
         auto delimiter = pb::adopt(makeDelim);                                                     \
-        pbStringDelimitedAppend(dest, source, delimiter);                                          \
+        pbStringDelimitedAppend(dest, source.get(), delimiter.get());                                          \
     }                                                                                              \
     void pbStringDelimitedPrepend##Suffix params                                                   \
     {                                                                                              \
         auto source = pb::adopt(makeSource);                                                       \
         auto delimiter = pb::adopt(makeDelim);                                                     \
-        pbStringDelimitedPrepend(dest, source, delimiter);                                         \
+        pbStringDelimitedPrepend(dest, source.get(), delimiter.get());                                         \
     }
 
 PB___STRING_DELIMITED(Cstr, (pbString * *dest, const char *src, PB_INT srcLength, const char *delim, PB_INT delimLength),

@@ -41,7 +41,7 @@ void formatCstr(Sink &sink, const char *fmt, PB_INT fmtLength, va_list argList)
         return;
     }
     auto decoded = pb::adopt(pbStringCreateFromCstr(fmt, length));
-    formatString(sink, decoded, argList);
+    formatString(sink, decoded.get(), argList);
 }
 
 void formatWcstr(Sink &sink, const PB_CHAR *fmt, PB_INT fmtLength, va_list argList)

@@ -339,7 +339,7 @@ pbString *vectorToString(pbObj *obj)
     for (PB_INT i = 0; i < v->length; i++) {
         if (i) pbStringAppendCstr(result.ptr(), ", ", 2);
         auto item = pb::adopt(pbObjToString(first(v)[i]));
-        pbStringAppend(result.ptr(), item);
+        pbStringAppend(result.ptr(), item.get());
     }
     pbStringAppendCstr(result.ptr(), ">", 1);
     return result.release();

@@ -76,7 +76,7 @@ void body(void *argument)
 
     auto endSignal = pb::retain(thread->endSignal);
     pbThreadRelease(thread);
-    pbSignalAssert(endSignal);
+    pbSignalAssert(endSignal.get());
     endSignal.reset();
 
     pbCounterDecrement(counter);
@@ -184,7 +184,7 @@ pbThread *pbThreadTrySpawnCstr(const char *name, PB_INT prio, pbThreadFunc threa
 {
     PB_ASSERT(name);
     auto nameString = pb::adopt(pbStringCreateFromCstr(name, -1));
-    return pbThreadTrySpawn(nameString, prio, threadFunc, arg);
+    return pbThreadTrySpawn(nameString.get(), prio, threadFunc, arg);
 }
 
 pbString *pbThreadName(pbThread *thread)

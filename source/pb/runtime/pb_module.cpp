@@ -52,7 +52,7 @@ pbVector *splitNames(const char *list)
 {
     if (!*list) return pbVectorCreate();
     auto text = pb::adopt(pbStringCreateFromCstr(list, -1));
-    return pbStringSplitChar(text, ' ', -1);
+    return pbStringSplitChar(text.get(), ' ', -1);
 }
 
 bool listHas(const char *list, pbString *name)

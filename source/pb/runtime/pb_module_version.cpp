@@ -44,12 +44,12 @@ bool scanWhole(pbString *piece, PB_INT *out)
 bool parsePart(pbString *part, PB_INT *number, PB_INT *insert)
 {
     auto pieces = pb::adopt(pbStringSplitChar(part, '#', 2));
-    auto first = pb::adopt(pbStringFrom(pbVectorObjAt(pieces, 0)));
+    auto first = pb::adopt(pbStringFrom(pbVectorObjAt(pieces.get(), 0)));
     *insert = 0;
-    if (!scanWhole(first, number)) return false;
-    if (pbVectorLength(pieces) == 1) return true;
-    auto second = pb::adopt(pbStringFrom(pbVectorObjAt(pieces, 1)));
-    return scanWhole(second, insert);
+    if (!scanWhole(first.get(), number)) return false;
+    if (pbVectorLength(pieces.get()) == 1) return true;
+    auto second = pb::adopt(pbStringFrom(pbVectorObjAt(pieces.get(), 1)));
+    return scanWhole(second.get(), insert);
 }
 
 bool fieldsOk(PB_INT number, PB_INT insert)
@@ -86,11 +86,11 @@ pb___ModuleVersion *pbModuleVersionTryCreateFromString(pbString *pbs)
 {
     PB_ASSERT(pbs);
     auto parts = pb::adopt(pbStringSplitChar(pbs, '.', 2));
-    if (pbVectorLength(parts) != 2) return nullptr;
-    auto majorPart = pb::adopt(pbStringFrom(pbVectorObjAt(parts, 0)));
-    auto minorPart = pb::adopt(pbStringFrom(pbVectorObjAt(parts, 1)));
+    if (pbVectorLength(parts.get()) != 2) return nullptr;
+    auto majorPart = pb::adopt(pbStringFrom(pbVectorObjAt(parts.get(), 0)));
+    auto minorPart = pb::adopt(pbStringFrom(pbVectorObjAt(parts.get(), 1)));
     PB_INT major, majorInsert, minor, minorInsert;
-    if (!parsePart(majorPart, &major, &majorInsert) || !parsePart(minorPart, &minor, &minorInsert)) return nullptr;
+    if (!parsePart(majorPart.get(), &major, &majorInsert) || !parsePart(minorPart.get(), &minor, &minorInsert)) return nullptr;
     if (!fieldsOk(major, majorInsert) || !fieldsOk(minor, minorInsert)) return nullptr;
     return pbModuleVersionCreate(major, majorInsert, minor, minorInsert);
 }

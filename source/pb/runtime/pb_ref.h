@@ -38,8 +38,9 @@ public:
         if (p_) pbObjRelease(obj());
     }
 
+    /* The pointer, borrowed: no implicit conversion, so `return ref;` from a raw-pointer function
+       and `pbXRelease(ref)` do not compile. */
     T *get() const { return p_; }
-    operator T *() const { return p_; }
     T *operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 

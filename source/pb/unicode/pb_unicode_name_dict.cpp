@@ -14,7 +14,7 @@ pbDict *namesByValue(const NameEntry *entries, PB_INT count)
     for (PB_INT i = 0; i < count; i++) {
         auto name = pb::adopt(pbStringCreateFromCstr(entries[i].text, -1));
         PB_ASSERT(name);
-        pbDictSetIntKey(&dict, entries[i].value, pbStringObj(name));
+        pbDictSetIntKey(&dict, entries[i].value, pbStringObj(name.get()));
     }
     return dict;
 }
@@ -28,7 +28,7 @@ pbDict *valuesByName(const NameEntry *entries, PB_INT count, bool caseFold)
         PB_ASSERT(name);
         if (caseFold) pbStringToCaseFold(name.ptr());
         auto value = pb::adopt(pbBoxedIntCreate(entries[i].value));
-        pbDictSetStringKey(&dict, name, pbBoxedIntObj(value));
+        pbDictSetStringKey(&dict, name.get(), pbBoxedIntObj(value.get()));
     }
     return dict;
 }
@@ -39,7 +39,7 @@ PB_INT valueOf(pbDict *byName, pbString *pbs)
 {
     PB_ASSERT(pbs);
     auto value = pb::adopt(pbBoxedIntFrom(pbDictStringKey(byName, pbs)));
-    return value ? pbBoxedIntValue(value) : -1;
+    return value ? pbBoxedIntValue(value.get()) : -1;
 }
 
 PB_INT valueOfCaseFold(pbDict *byFoldedName, pbString *pbs)
@@ -47,7 +47,7 @@ PB_INT valueOfCaseFold(pbDict *byFoldedName, pbString *pbs)
     PB_ASSERT(pbs);
     auto folded = pb::retain(pbs);
     pbStringToCaseFold(folded.ptr());
-    return valueOf(byFoldedName, folded);
+    return valueOf(byFoldedName, folded.get());
 }
 
 void releaseDict(pbDict **dict)

@@ -22,7 +22,7 @@ inline pb::Ref<pbString> str(const std::string &text)
 inline std::string text(pbObj *obj)
 {
     auto s = pb::adopt(pbObjToString(obj));
-    return utf8(s);
+    return utf8(s.get());
 }
 
 /* The live objects of the given sorts must be back to their starting counts when a test ends. */

@@ -20,25 +20,25 @@ TEST(BarrierTest, CreateBlockUnblock)
 {
     auto blocked = pb::adopt(pbBarrierCreate(PB_TRUE));
     auto open = pb::adopt(pbBarrierCreate(PB_FALSE));
-    EXPECT_TRUE(pbBarrierIsBlocked(blocked));
-    EXPECT_FALSE(pbBarrierIsBlocked(open));
-    pbBarrierPass(open);
-    pbBarrierPass(open);  // a pass does not reset the barrier
-    EXPECT_FALSE(pbBarrierIsBlocked(open));
-    pbBarrierBlock(open);
-    EXPECT_TRUE(pbBarrierIsBlocked(open));
-    pbBarrierUnblock(blocked);
-    EXPECT_FALSE(pbBarrierIsBlocked(blocked));
+    EXPECT_TRUE(pbBarrierIsBlocked(blocked.get()));
+    EXPECT_FALSE(pbBarrierIsBlocked(open.get()));
+    pbBarrierPass(open.get());
+    pbBarrierPass(open.get());  // a pass does not reset the barrier
+    EXPECT_FALSE(pbBarrierIsBlocked(open.get()));
+    pbBarrierBlock(open.get());
+    EXPECT_TRUE(pbBarrierIsBlocked(open.get()));
+    pbBarrierUnblock(blocked.get());
+    EXPECT_FALSE(pbBarrierIsBlocked(blocked.get()));
 }
 
 TEST(BarrierTest, TimedPassWithoutWaiting)
 {
     auto blocked = pb::adopt(pbBarrierCreate(PB_TRUE));
     auto open = pb::adopt(pbBarrierCreate(PB_FALSE));
-    EXPECT_FALSE(pbBarrierPassTimed(blocked, 0));
-    EXPECT_TRUE(pbBarrierPassTimed(open, 0));
-    EXPECT_TRUE(pbBarrierPassTimed(open, -1));
-    EXPECT_DEATH(pbBarrierPassTimed(open, -2), pbtest::abortReport(kBarrierFile, "millisec == -1 || millisec >= 0"));
+    EXPECT_FALSE(pbBarrierPassTimed(blocked.get(), 0));
+    EXPECT_TRUE(pbBarrierPassTimed(open.get(), 0));
+    EXPECT_TRUE(pbBarrierPassTimed(open.get(), -1));
+    EXPECT_DEATH(pbBarrierPassTimed(open.get(), -2), pbtest::abortReport(kBarrierFile, "millisec == -1 || millisec >= 0"));
     EXPECT_DEATH(pbBarrierPass(nullptr), pbtest::abortReport(kBarrierFile, "barrier"));
 }
 
@@ -49,15 +49,15 @@ TEST(BarrierTest, UnblockReleasesEveryWaiter)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 6; i++)
         waiters.emplace_back([&, i] {
-            if (i % 2) pbBarrierPass(barrier);
-            else EXPECT_TRUE(pbBarrierPassTimed(barrier, -1));
+            if (i % 2) pbBarrierPass(barrier.get());
+            else EXPECT_TRUE(pbBarrierPassTimed(barrier.get(), -1));
             passed++;
         });
-    pbBarrierUnblock(barrier);
+    pbBarrierUnblock(barrier.get());
     for (auto &t : waiters) t.join();
     EXPECT_EQ(passed, 6);
-    pbBarrierBlock(barrier);  // does not concern threads already released
-    EXPECT_TRUE(pbBarrierIsBlocked(barrier));
+    pbBarrierBlock(barrier.get());  // does not concern threads already released
+    EXPECT_TRUE(pbBarrierIsBlocked(barrier.get()));
 }
 
 struct Slice {
@@ -79,7 +79,7 @@ TEST(BarrierTest, TimedPassWaitsInSlicesOfAtMostOneSecond)
     slices.clear();
     pb___BarrierDbgSetWaitFunc(recordSlice);
     const PB_INT start = pb___Timestamp();
-    EXPECT_FALSE(pbBarrierPassTimed(barrier, 1500));
+    EXPECT_FALSE(pbBarrierPassTimed(barrier.get(), 1500));
     const PB_INT elapsed = pb___Timestamp() - start;
     pb___BarrierDbgSetWaitFunc(nullptr);
 
@@ -99,34 +99,34 @@ TEST(BarrierTest, TimedPassWaitsInSlicesOfAtMostOneSecond)
 TEST(BarrierTest, TimedPassReturnsWhenUnblocked)
 {
     auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
-    std::thread opener([&] { pbBarrierUnblock(barrier); });
-    EXPECT_TRUE(pbBarrierPassTimed(barrier, 60000));
+    std::thread opener([&] { pbBarrierUnblock(barrier.get()); });
+    EXPECT_TRUE(pbBarrierPassTimed(barrier.get(), 60000));
     opener.join();
 }
 
 TEST(CounterTest, BarrierBlockedExactlyWhileAboveZero)
 {
     auto ctr = pb::adopt(pbCounterCreate());
-    EXPECT_EQ(pbCounterValue(ctr), 0);
-    pbCounterWaitZero(ctr);  // a fresh counter is at zero
-    EXPECT_TRUE(pbCounterWaitZeroTimed(ctr, 0));
-    pbCounterIncrement(ctr);
-    pbCounterIncrement(ctr);
-    pbCounterDecrement(ctr);
-    EXPECT_EQ(pbCounterValue(ctr), 1);
-    EXPECT_FALSE(pbCounterWaitZeroTimed(ctr, 0));
+    EXPECT_EQ(pbCounterValue(ctr.get()), 0);
+    pbCounterWaitZero(ctr.get());  // a fresh counter is at zero
+    EXPECT_TRUE(pbCounterWaitZeroTimed(ctr.get(), 0));
+    pbCounterIncrement(ctr.get());
+    pbCounterIncrement(ctr.get());
+    pbCounterDecrement(ctr.get());
+    EXPECT_EQ(pbCounterValue(ctr.get()), 1);
+    EXPECT_FALSE(pbCounterWaitZeroTimed(ctr.get(), 0));
 
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
-        pbCounterWaitZero(ctr);
+        pbCounterWaitZero(ctr.get());
         returned = true;
     });
-    EXPECT_FALSE(pbCounterWaitZeroTimed(ctr, 20));
+    EXPECT_FALSE(pbCounterWaitZeroTimed(ctr.get(), 20));
     EXPECT_FALSE(returned);
-    pbCounterDecrement(ctr);
+    pbCounterDecrement(ctr.get());
     waiter.join();
     EXPECT_TRUE(returned);
-    EXPECT_TRUE(pbCounterWaitZeroTimed(ctr, -1));
+    EXPECT_TRUE(pbCounterWaitZeroTimed(ctr.get(), -1));
 }
 
 TEST(CounterTest, MisuseAborts)

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string text(pbObj *obj) { return pbtest::utf8(pb::adopt(pbObjToString(obj))); }
+std::string text(pbObj *obj) { return pbtest::utf8(pb::adopt(pbObjToString(obj)).get()); }
 
 TEST(BoxedTest, SharedBooleansAndNull)
 {
@@ -24,17 +24,17 @@ TEST(BoxedTest, SharedBooleansAndNull)
     auto f = pb::adopt(pbBoxedBoolCreate(PB_FALSE));
     EXPECT_EQ(t1.get(), t2.get());
     EXPECT_NE(t1.get(), f.get());
-    EXPECT_EQ(pbBoxedBoolValue(t2), PB_TRUE);
-    EXPECT_EQ(pbBoxedBoolValue(f), PB_FALSE);
-    EXPECT_EQ(pbBoxedBoolCompare(f, t1), -1);
-    EXPECT_EQ(pbBoxedBoolCompare(t1, f), 1);
-    EXPECT_EQ(text(pbBoxedBoolObj(t1)), "true");
-    EXPECT_EQ(text(pbBoxedBoolObj(f)), "false");
+    EXPECT_EQ(pbBoxedBoolValue(t2.get()), PB_TRUE);
+    EXPECT_EQ(pbBoxedBoolValue(f.get()), PB_FALSE);
+    EXPECT_EQ(pbBoxedBoolCompare(f.get(), t1.get()), -1);
+    EXPECT_EQ(pbBoxedBoolCompare(t1.get(), f.get()), 1);
+    EXPECT_EQ(text(pbBoxedBoolObj(t1.get())), "true");
+    EXPECT_EQ(text(pbBoxedBoolObj(f.get())), "false");
 
     auto n1 = pb::adopt(pbBoxedNullCreate());
     auto n2 = pb::adopt(pbBoxedNullCreate());
     EXPECT_EQ(n1.get(), n2.get());
-    EXPECT_EQ(text(pbBoxedNullObj(n1)), "null");
+    EXPECT_EQ(text(pbBoxedNullObj(n1.get())), "null");
 
     // Creating a shared instance allocates nothing: the object count of the sort stays put.
     PB_INT before = pbSortObjects(pbBoxedBoolSort());
@@ -51,36 +51,36 @@ TEST(BoxedTest, ValuesCompareByValueWithinTheirSort)
     auto b = pb::adopt(pbBoxedIntCreate(-3));
     auto c = pb::adopt(pbBoxedIntCreate(PB_INT_MAX));
     EXPECT_NE(a.get(), b.get());
-    EXPECT_TRUE(pbBoxedIntEquals(a, b));
-    EXPECT_EQ(pbBoxedIntCompare(a, c), -1);
-    EXPECT_EQ(pbBoxedIntValue(c), PB_INT_MAX);
-    EXPECT_EQ(text(pbBoxedIntObj(a)), "-3");
-    EXPECT_EQ(text(pbBoxedIntObj(c)), "9223372036854775807");
+    EXPECT_TRUE(pbBoxedIntEquals(a.get(), b.get()));
+    EXPECT_EQ(pbBoxedIntCompare(a.get(), c.get()), -1);
+    EXPECT_EQ(pbBoxedIntValue(c.get()), PB_INT_MAX);
+    EXPECT_EQ(text(pbBoxedIntObj(a.get())), "-3");
+    EXPECT_EQ(text(pbBoxedIntObj(c.get())), "9223372036854775807");
 
     auto r1 = pb::adopt(pbBoxedRealCreate(1.5));
     auto r2 = pb::adopt(pbBoxedRealCreate(2.0));
     auto r3 = pb::adopt(pbBoxedRealCreate(1.5));
-    EXPECT_EQ(pbBoxedRealCompare(r1, r2), -1);
-    EXPECT_TRUE(pbBoxedRealEquals(r1, r3));
-    EXPECT_EQ(pbBoxedRealValue(r2), 2.0);
-    EXPECT_EQ(text(pbBoxedRealObj(r1)), "1.500000");
+    EXPECT_EQ(pbBoxedRealCompare(r1.get(), r2.get()), -1);
+    EXPECT_TRUE(pbBoxedRealEquals(r1.get(), r3.get()));
+    EXPECT_EQ(pbBoxedRealValue(r2.get()), 2.0);
+    EXPECT_EQ(text(pbBoxedRealObj(r1.get())), "1.500000");
     auto nan = pb::adopt(pbBoxedRealCreate(NAN));
-    EXPECT_EQ(text(pbBoxedRealObj(nan)), "NAN");
+    EXPECT_EQ(text(pbBoxedRealObj(nan.get())), "NAN");
 
     // Different sorts order by sort name, so an integer never equals a real of the same value.
     auto i2 = pb::adopt(pbBoxedIntCreate(2));
-    EXPECT_FALSE(pbObjEquals(pbBoxedIntObj(i2), pbBoxedRealObj(r2)));
-    EXPECT_EQ(pbObjCompare(pbBoxedIntObj(i2), pbBoxedRealObj(r2)), -1);  // "PB_BOXED_INT" < "PB_BOXED_REAL"
+    EXPECT_FALSE(pbObjEquals(pbBoxedIntObj(i2.get()), pbBoxedRealObj(r2.get())));
+    EXPECT_EQ(pbObjCompare(pbBoxedIntObj(i2.get()), pbBoxedRealObj(r2.get())), -1);  // "PB_BOXED_INT" < "PB_BOXED_REAL"
 }
 
 TEST(BoxedTest, UniquesEqualOnlyThemselves)
 {
     auto u1 = pb::adopt(pbBoxedUniqueCreate());
     auto u2 = pb::adopt(pbBoxedUniqueCreate());
-    EXPECT_TRUE(pbBoxedUniqueEquals(u1, u1));
-    EXPECT_FALSE(pbBoxedUniqueEquals(u1, u2));
-    EXPECT_EQ(pbBoxedUniqueCompare(u1, u2), -pbBoxedUniqueCompare(u2, u1));
-    EXPECT_EQ(text(pbBoxedUniqueObj(u1)).rfind("PB_BOXED_UNIQUE(", 0), 0u);
+    EXPECT_TRUE(pbBoxedUniqueEquals(u1.get(), u1.get()));
+    EXPECT_FALSE(pbBoxedUniqueEquals(u1.get(), u2.get()));
+    EXPECT_EQ(pbBoxedUniqueCompare(u1.get(), u2.get()), -pbBoxedUniqueCompare(u2.get(), u1.get()));
+    EXPECT_EQ(text(pbBoxedUniqueObj(u1.get())).rfind("PB_BOXED_UNIQUE(", 0), 0u);
 }
 
 int freedCount = 0;
@@ -100,11 +100,11 @@ TEST(BoxedTest, PointerFreeFunctionRunsOnceAtTheLastRelease)
         auto boxed = pb::adopt(pb___BoxedPointerCreate(high, countFree));
         auto extra = pb::retain(boxed.get());
         auto plain = pb::adopt(pb___BoxedPointerCreate(low, nullptr));
-        EXPECT_EQ(pb___BoxedPointerValue(boxed), high);
-        EXPECT_EQ(pb___BoxedPointerCompare(plain, boxed), -1);
+        EXPECT_EQ(pb___BoxedPointerValue(boxed.get()), high);
+        EXPECT_EQ(pb___BoxedPointerCompare(plain.get(), boxed.get()), -1);
         auto same = pb::adopt(pb___BoxedPointerCreate(high, nullptr));
-        EXPECT_TRUE(pb___BoxedPointerEquals(same, boxed));
-        EXPECT_EQ(text(pb___BoxedPointerObj(plain)).rfind("PB___BOXED_POINTER(", 0), 0u);
+        EXPECT_TRUE(pb___BoxedPointerEquals(same.get(), boxed.get()));
+        EXPECT_EQ(text(pb___BoxedPointerObj(plain.get())).rfind("PB___BOXED_POINTER(", 0), 0u);
         boxed.reset();
         EXPECT_EQ(freedCount, 0);
     }

@@ -416,7 +416,7 @@ private:
         EXPECT_EQ(pbBufferEquals(x.buf, y.buf), expected == 0);
         if (x.model.size() < 400) {
             auto text = pb::adopt(pbBufferToString(x.buf));
-            EXPECT_EQ(pbtest::utf8(text), textOf(x.model)) << "step " << step_;
+            EXPECT_EQ(pbtest::utf8(text.get()), textOf(x.model)) << "step " << step_;
         }
         last_ = "compare";
     }

@@ -32,7 +32,7 @@ Buf zeros(PB_INT byteCount)
 std::string text(pbBuffer *buf)
 {
     auto s = pb::adopt(pbBufferToString(buf));
-    return pbtest::utf8(s);
+    return pbtest::utf8(s.get());
 }
 
 std::vector<uint8_t> bytesOf(pbBuffer *buf)
@@ -67,9 +67,9 @@ TEST(BufferTest, FreshStorageGetsTheStandardSlack)
         {"one byte", [] { return pb::adopt(pbBufferCreateFromByte(7)); }, {640, 8, 1280, 241}},
         {"200 bytes", [] { return zeros(200); }, {640, 1600, 1280, 440}},
         {"3 bits", [] { return pb::adopt(pbBufferCreateFromBits(5, 3)); }, {640, 3, 1285, 241}},
-        {"copy of a 3-byte buffer", [] { Buf s = zeros(3); return pb::adopt(pbBufferCreateFrom(s)); },
+        {"copy of a 3-byte buffer", [] { Buf s = zeros(3); return pb::adopt(pbBufferCreateFrom(s.get())); },
          {640, 24, 1280, 243}},
-        {"read of 2 bytes", [] { Buf s = zeros(100); return pb::adopt(pbBufferRead(s, 10, 2)); }, {640, 16, 1280, 242}},
+        {"read of 2 bytes", [] { Buf s = zeros(100); return pb::adopt(pbBufferRead(s.get(), 10, 2)); }, {640, 16, 1280, 242}},
         {"largest small length",
          [] { Buf b = pb::adopt(pbBufferCreate()); pbBufferBitAppendZero(b.ptr(), 8388607); return b; },
          {640, 8388607, 1281, 1048816}},
@@ -79,7 +79,7 @@ TEST(BufferTest, FreshStorageGetsTheStandardSlack)
     };
     for (const Case &c : cases) {
         Buf b = c.make();
-        EXPECT_EQ(layout(b), c.expected) << c.what;
+        EXPECT_EQ(layout(b.get()), c.expected) << c.what;
     }
 }
 
@@ -87,40 +87,40 @@ TEST(BufferTest, AppendingGrowsByTheFixedSlack)
 {
     Buf b = pb::adopt(pbBufferCreate());
     pbBufferAppendByte(b.ptr(), 1);
-    pbBuffer *first = b;
+    pbBuffer *first = b.get();
     for (int i = 1; i < 161; i++) pbBufferAppendByte(b.ptr(), i);
-    EXPECT_EQ(layout(b), (Layout{640, 161 * 8, 0, 241}));
+    EXPECT_EQ(layout(b.get()), (Layout{640, 161 * 8, 0, 241}));
     EXPECT_EQ(b.get(), first) << "a private buffer changes in place";
     pbBufferAppendByte(b.ptr(), 0xee);
-    EXPECT_EQ(layout(b), (Layout{640, 162 * 8, 1280, 402}));
-    EXPECT_EQ(pbBufferReadByte(b, 161), 0xee);
-    EXPECT_EQ(pbBufferReadByte(b, 100), 100);
+    EXPECT_EQ(layout(b.get()), (Layout{640, 162 * 8, 1280, 402}));
+    EXPECT_EQ(pbBufferReadByte(b.get(), 161), 0xee);
+    EXPECT_EQ(pbBufferReadByte(b.get(), 100), 100);
 
     // Past the small limit the slack is 128 KiB.
     Buf big = pb::adopt(pbBufferCreate());
     pbBufferBitAppendZero(big.ptr(), 8388607);
     pbBufferBitAppendOne(big.ptr(), 1);
-    EXPECT_EQ(layout(big), (Layout{640, 8388608, 1280, 1048816}));
+    EXPECT_EQ(layout(big.get()), (Layout{640, 8388608, 1280, 1048816}));
     pbBufferAppendOne(big.ptr(), 200);
-    EXPECT_EQ(layout(big), (Layout{640, 8390208, 1048576, 1179928}));
+    EXPECT_EQ(layout(big.get()), (Layout{640, 8390208, 1048576, 1179928}));
 }
 
 TEST(BufferTest, PrependingUsesTheFrontSlackFirst)
 {
     Buf b = zeros(10);  // F 640, B 1280, 250 bytes
     pbBufferPrependByteRun(b.ptr(), 0x11, 80);
-    EXPECT_EQ(layout(b), (Layout{0, 720, 1280, 250}));
+    EXPECT_EQ(layout(b.get()), (Layout{0, 720, 1280, 250}));
     // No front slack left: the content moves back into the back slack.
     pbBufferPrependByteRun(b.ptr(), 0x22, 100);
-    EXPECT_EQ(layout(b), (Layout{0, 1520, 480, 250}));
+    EXPECT_EQ(layout(b.get()), (Layout{0, 1520, 480, 250}));
     // Neither suffices: the storage grows and the content starts at byte 80 + the room.
     pbBufferPrependByteRun(b.ptr(), 0x33, 61);
-    EXPECT_EQ(layout(b), (Layout{640, 2008, 1280, 80 + 251 + 160}));
+    EXPECT_EQ(layout(b.get()), (Layout{640, 2008, 1280, 80 + 251 + 160}));
     std::vector<uint8_t> expected(61, 0x33);
     expected.insert(expected.end(), 100, 0x22);
     expected.insert(expected.end(), 80, 0x11);
     expected.insert(expected.end(), 10, 0x00);
-    EXPECT_EQ(bytesOf(b), expected);
+    EXPECT_EQ(bytesOf(b.get()), expected);
 }
 
 TEST(BufferTest, InsertingInsideMovesTheSmallerWay)
@@ -130,29 +130,29 @@ TEST(BufferTest, InsertingInsideMovesTheSmallerWay)
     for (int i = 0; i < 162; i++) content.push_back((uint8_t)i);
     Buf b = bytesBuf({content.begin(), content.begin() + 10});
     pbBufferAppendBytes(b.ptr(), content.data() + 10, 152);
-    ASSERT_EQ(layout(b), (Layout{640, 162 * 8, 64, 250}));
+    ASSERT_EQ(layout(b.get()), (Layout{640, 162 * 8, 64, 250}));
 
     // Room for 10 bytes at byte 5: 2 bytes from the front slack, 8 from the back.
     const uint8_t *storage = b->storage;
     uint8_t ten[10] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9};
     pbBufferInsertBytes(b.ptr(), 5, ten, 10);
-    EXPECT_EQ(layout(b), (Layout{624, 172 * 8, 0, 250}));
+    EXPECT_EQ(layout(b.get()), (Layout{624, 172 * 8, 0, 250}));
     EXPECT_EQ(b->storage, storage);
     std::vector<uint8_t> expected(content.begin(), content.begin() + 5);
     expected.insert(expected.end(), ten, ten + 10);
     expected.insert(expected.end(), content.begin() + 5, content.end());
-    EXPECT_EQ(bytesOf(b), expected);
+    EXPECT_EQ(bytesOf(b.get()), expected);
 
     // With slack only behind, the tail moves back.
     Buf c = zeros(4);
     pbBufferInsertByte(c.ptr(), 2, 0xff);
-    EXPECT_EQ(layout(c), (Layout{640, 40, 1272, 244}));
-    EXPECT_EQ(text(c), "[00 00 ff 00 00]");
+    EXPECT_EQ(layout(c.get()), (Layout{640, 40, 1272, 244}));
+    EXPECT_EQ(text(c.get()), "[00 00 ff 00 00]");
 
     // Without room: regrow with the content at byte 80.
     Buf d = zeros(3);
     pbBufferInsertZero(d.ptr(), 1, 400);
-    EXPECT_EQ(layout(d), (Layout{640, 403 * 8, 1280, 80 + 403 + 160}));
+    EXPECT_EQ(layout(d.get()), (Layout{640, 403 * 8, 1280, 80 + 403 + 160}));
 }
 
 TEST(BufferTest, DeletingCompactsOnlyPastTwiceTheSlack)
@@ -178,7 +178,7 @@ TEST(BufferTest, DeletingCompactsOnlyPastTwiceTheSlack)
     for (const Case &c : cases) {
         Buf b = zeros(c.size);
         c.del(b.ptr());
-        EXPECT_EQ(layout(b), c.expected) << c.what;
+        EXPECT_EQ(layout(b.get()), c.expected) << c.what;
     }
 }
 
@@ -186,13 +186,13 @@ TEST(BufferTest, LargeBuffersUseTheLargeThresholds)
 {
     // 2,000,000 bytes: 80 + 2,000,000 + 131,072 bytes of storage.
     Buf b = zeros(2000000);
-    ASSERT_EQ(layout(b), (Layout{640, 16000000, 1048576, 2131152}));
+    ASSERT_EQ(layout(b.get()), (Layout{640, 16000000, 1048576, 2131152}));
     pbBufferDelTrailing(b.ptr(), 100000);  // back slack 1,848,576 bits: kept
-    EXPECT_EQ(layout(b), (Layout{640, 15200000, 1848576, 2131152}));
+    EXPECT_EQ(layout(b.get()), (Layout{640, 15200000, 1848576, 2131152}));
     pbBufferDelTrailing(b.ptr(), 50000);  // 2,248,576 bits: past 2,097,152
-    EXPECT_EQ(layout(b), (Layout{640, 14800000, 1048576, 1850000 + 80 + 131072}));
+    EXPECT_EQ(layout(b.get()), (Layout{640, 14800000, 1048576, 1850000 + 80 + 131072}));
     pbBufferDelTrailing(b.ptr(), 850000);  // now small: the small thresholds and slack apply
-    EXPECT_EQ(layout(b), (Layout{640, 8000000, 1280, 1000000 + 80 + 160}));
+    EXPECT_EQ(layout(b.get()), (Layout{640, 8000000, 1280, 1000000 + 80 + 160}));
 }
 
 TEST(BufferTest, DeletingEverythingGivesTheSharedEmptyBuffer)
@@ -210,8 +210,8 @@ TEST(BufferTest, DeletingEverythingGivesTheSharedEmptyBuffer)
         del(b.ptr());
         EXPECT_EQ(b.get(), empty.get());
     }
-    EXPECT_EQ(pbBufferBacking(empty), nullptr);
-    EXPECT_EQ(allocated(empty), 0);
+    EXPECT_EQ(pbBufferBacking(empty.get()), nullptr);
+    EXPECT_EQ(allocated(empty.get()), 0);
 }
 
 TEST(BufferTest, SharedBuffersNeverChange)
@@ -220,16 +220,16 @@ TEST(BufferTest, SharedBuffersNeverChange)
     Buf b = a;
     pbBufferAppendByte(b.ptr(), 4);
     EXPECT_NE(a.get(), b.get());
-    EXPECT_EQ(text(a), "[01 02 03]");
-    EXPECT_EQ(text(b), "[01 02 03 04]");
+    EXPECT_EQ(text(a.get()), "[01 02 03]");
+    EXPECT_EQ(text(b.get()), "[01 02 03 04]");
 
     // Changes that change nothing keep the shared buffer.
     Buf c = a;
     Buf none = pb::adopt(pbBufferCreate());
-    pbBufferAppend(c.ptr(), none);
+    pbBufferAppend(c.ptr(), none.get());
     pbBufferInsertZero(c.ptr(), 1, 0);
     pbBufferWriteBytes(c.ptr(), 3, nullptr, 0);
-    pbBufferAppendOuter(c.ptr(), a, 0, 3);
+    pbBufferAppendOuter(c.ptr(), a.get(), 0, 3);
     pbBufferDelInner(c.ptr(), 1, 0);
     pbBufferDelOuter(c.ptr(), 0, 3);
     EXPECT_EQ(c.get(), a.get());
@@ -237,25 +237,25 @@ TEST(BufferTest, SharedBuffersNeverChange)
     // Deleting from a shared buffer copies it first.
     Buf d = a;
     pbBufferDelLeading(d.ptr(), 1);
-    EXPECT_EQ(text(a), "[01 02 03]");
-    EXPECT_EQ(text(d), "[02 03]");
-    EXPECT_EQ(layout(d), (Layout{648, 16, 1280, 243}));
+    EXPECT_EQ(text(a.get()), "[01 02 03]");
+    EXPECT_EQ(text(d.get()), "[02 03]");
+    EXPECT_EQ(layout(d.get()), (Layout{648, 16, 1280, 243}));
 }
 
 TEST(BufferTest, SourceMayBeTheChangedBuffer)
 {
     Buf a = bytesBuf({1, 2, 3});
-    pbBufferAppend(a.ptr(), a);
-    EXPECT_EQ(text(a), "[01 02 03 01 02 03]");
+    pbBufferAppend(a.ptr(), a.get());
+    EXPECT_EQ(text(a.get()), "[01 02 03 01 02 03]");
     Buf b = bytesBuf({1, 2, 3});
-    pbBufferInsert(b.ptr(), 1, b);
-    EXPECT_EQ(text(b), "[01 01 02 03 02 03]");
+    pbBufferInsert(b.ptr(), 1, b.get());
+    EXPECT_EQ(text(b.get()), "[01 01 02 03 02 03]");
     Buf c = bytesBuf({1, 2, 3, 4});
-    pbBufferWriteInner(c.ptr(), 0, c, 1, 3);
-    EXPECT_EQ(text(c), "[02 03 04 04]");
+    pbBufferWriteInner(c.ptr(), 0, c.get(), 1, 3);
+    EXPECT_EQ(text(c.get()), "[02 03 04 04]");
     Buf d = bytesBuf({1, 2, 3, 4});
-    pbBufferPrependOuter(d.ptr(), d, 1, 2);
-    EXPECT_EQ(text(d), "[01 04 01 02 03 04]");
+    pbBufferPrependOuter(d.ptr(), d.get(), 1, 2);
+    EXPECT_EQ(text(d.get()), "[01 04 01 02 03 04]");
 }
 
 TEST(BufferTest, BytesFromTheBuffersOwnStorage)
@@ -264,50 +264,50 @@ TEST(BufferTest, BytesFromTheBuffersOwnStorage)
     Buf b = zeros(1);
     for (int i = 1; i < 161; i++) pbBufferAppendByte(b.ptr(), i);
     ASSERT_EQ(b->bitBspace, 0u);
-    pbBufferAppendBytes(b.ptr(), pbBufferBacking(b) + 1, 4);
-    EXPECT_EQ(pbBufferLength(b), 165);
-    EXPECT_EQ(pbBufferReadBits(b, 161, 32), 0x01020304);
+    pbBufferAppendBytes(b.ptr(), pbBufferBacking(b.get()) + 1, 4);
+    EXPECT_EQ(pbBufferLength(b.get()), 165);
+    EXPECT_EQ(pbBufferReadBits(b.get(), 161, 32), 0x01020304);
     // Overlapping ranges of one buffer.
-    pbBufferWriteBytes(b.ptr(), 2, pbBufferBacking(b) + 1, 4);
-    EXPECT_EQ(pbBufferReadBits(b, 0, 48), 0x000101020304);
+    pbBufferWriteBytes(b.ptr(), 2, pbBufferBacking(b.get()) + 1, 4);
+    EXPECT_EQ(pbBufferReadBits(b.get(), 0, 48), 0x000101020304);
 }
 
 TEST(BufferTest, BorrowedMemoryIsReadInPlaceAndNeverWritten)
 {
     Buf owner = bytesBuf({1, 2, 3, 4, 5, 6});
-    const uint8_t *memory = pbBufferBacking(owner);
-    PB_INT before = retainCount(pbBufferObj(owner));
-    Buf b = pb::adopt(pbBufferCreateFromBytesUseWithRef(memory + 1, 4, pbBufferObj(owner)));
-    EXPECT_EQ(retainCount(pbBufferObj(owner)), before + 1) << "the owner is kept alive";
-    EXPECT_EQ(layout(b), (Layout{0, 32, 0, 0}));
-    EXPECT_EQ(pbBufferBacking(b), memory + 1);
+    const uint8_t *memory = pbBufferBacking(owner.get());
+    PB_INT before = retainCount(pbBufferObj(owner.get()));
+    Buf b = pb::adopt(pbBufferCreateFromBytesUseWithRef(memory + 1, 4, pbBufferObj(owner.get())));
+    EXPECT_EQ(retainCount(pbBufferObj(owner.get())), before + 1) << "the owner is kept alive";
+    EXPECT_EQ(layout(b.get()), (Layout{0, 32, 0, 0}));
+    EXPECT_EQ(pbBufferBacking(b.get()), memory + 1);
 
     // Bounds move without a copy.
     pbBufferDelLeading(b.ptr(), 1);
     pbBufferDelTrailing(b.ptr(), 1);
-    EXPECT_EQ(layout(b), (Layout{8, 16, 8, 0}));
-    EXPECT_EQ(pbBufferBacking(b), memory + 2);
-    EXPECT_EQ(text(b), "[03 04]");
-    Buf c = pb::adopt(pbBufferCreateFromBytesUseWithRef(memory, 6, pbBufferObj(owner)));
+    EXPECT_EQ(layout(b.get()), (Layout{8, 16, 8, 0}));
+    EXPECT_EQ(pbBufferBacking(b.get()), memory + 2);
+    EXPECT_EQ(text(b.get()), "[03 04]");
+    Buf c = pb::adopt(pbBufferCreateFromBytesUseWithRef(memory, 6, pbBufferObj(owner.get())));
     pbBufferDelOuter(c.ptr(), 2, 3);
-    EXPECT_EQ(pbBufferBacking(c), memory + 2);
-    EXPECT_EQ(text(c), "[03 04 05]");
+    EXPECT_EQ(pbBufferBacking(c.get()), memory + 2);
+    EXPECT_EQ(text(c.get()), "[03 04 05]");
 
     // The first write copies; the memory stays as it was.
     pbBufferWriteByte(b.ptr(), 0, 0xff);
-    EXPECT_EQ(text(b), "[ff 04]");
-    EXPECT_EQ(layout(b), (Layout{640, 16, 1280, 242}));
-    EXPECT_EQ(text(owner), "[01 02 03 04 05 06]");
-    EXPECT_EQ(retainCount(pbBufferObj(owner)), before + 1) << "c still borrows";
+    EXPECT_EQ(text(b.get()), "[ff 04]");
+    EXPECT_EQ(layout(b.get()), (Layout{640, 16, 1280, 242}));
+    EXPECT_EQ(text(owner.get()), "[01 02 03 04 05 06]");
+    EXPECT_EQ(retainCount(pbBufferObj(owner.get())), before + 1) << "c still borrows";
     c = nullptr;
-    EXPECT_EQ(retainCount(pbBufferObj(owner)), before);
+    EXPECT_EQ(retainCount(pbBufferObj(owner.get())), before);
 
     // Inserting copies too; deleting inside copies.
-    Buf d = pb::adopt(pbBufferCreateFromBytesUseWithRef(memory, 6, pbBufferObj(owner)));
+    Buf d = pb::adopt(pbBufferCreateFromBytesUseWithRef(memory, 6, pbBufferObj(owner.get())));
     pbBufferDelInner(d.ptr(), 1, 2);
-    EXPECT_EQ(text(d), "[01 04 05 06]");
+    EXPECT_EQ(text(d.get()), "[01 04 05 06]");
     EXPECT_EQ(d->ref, nullptr);
-    EXPECT_EQ(text(owner), "[01 02 03 04 05 06]");
+    EXPECT_EQ(text(owner.get()), "[01 02 03 04 05 06]");
 }
 
 TEST(BufferTest, AdoptedMemoryBecomesOwnStorage)
@@ -315,49 +315,49 @@ TEST(BufferTest, AdoptedMemoryBecomesOwnStorage)
     uint8_t *block = (uint8_t *)pbMemAlloc(4);
     memcpy(block, "\x01\x02\x03\x04", 4);
     Buf b = pb::adopt(pbBufferCreateFromBytesUse(block, 4));
-    EXPECT_EQ(layout(b), (Layout{0, 32, 0, 4}));
-    EXPECT_EQ(pbBufferBacking(b), block);
+    EXPECT_EQ(layout(b.get()), (Layout{0, 32, 0, 4}));
+    EXPECT_EQ(pbBufferBacking(b.get()), block);
     pbBufferWriteByte(b.ptr(), 0, 9);
-    EXPECT_EQ(pbBufferBacking(b), block) << "written in place";
+    EXPECT_EQ(pbBufferBacking(b.get()), block) << "written in place";
     pbBufferAppendByte(b.ptr(), 5);
-    EXPECT_EQ(layout(b), (Layout{0, 40, 1280, 5 + 160}));
-    EXPECT_EQ(text(b), "[09 02 03 04 05]");
+    EXPECT_EQ(layout(b.get()), (Layout{0, 40, 1280, 5 + 160}));
+    EXPECT_EQ(text(b.get()), "[09 02 03 04 05]");
     Buf none = pb::adopt(pbBufferCreateFromBytesUse(nullptr, 0));
-    EXPECT_EQ(pbBufferBitLength(none), 0);
+    EXPECT_EQ(pbBufferBitLength(none.get()), 0);
 }
 
 TEST(BufferTest, LengthsAndQueries)
 {
     Buf b = pb::adopt(pbBufferCreateFromBits(0xabc, 12));
-    EXPECT_EQ(pbBufferLength(b), 1);
-    EXPECT_EQ(pbBufferBitLength(b), 12);
-    EXPECT_FALSE(pbBufferBitIsAligned(b));
-    EXPECT_EQ(pbBufferSpace(b), (PB_INT_MAX - 12) / 8);
-    EXPECT_EQ(pbBufferBitSpace(b), PB_INT_MAX - 12);
-    EXPECT_EQ(pbBufferBacking(b), pbBufferBitBacking(b));
+    EXPECT_EQ(pbBufferLength(b.get()), 1);
+    EXPECT_EQ(pbBufferBitLength(b.get()), 12);
+    EXPECT_FALSE(pbBufferBitIsAligned(b.get()));
+    EXPECT_EQ(pbBufferSpace(b.get()), (PB_INT_MAX - 12) / 8);
+    EXPECT_EQ(pbBufferBitSpace(b.get()), PB_INT_MAX - 12);
+    EXPECT_EQ(pbBufferBacking(b.get()), pbBufferBitBacking(b.get()));
     pbBufferDelTrailing(b.ptr(), 1);
-    EXPECT_EQ(pbBufferBitLength(b), 4);
-    EXPECT_EQ(text(b), "[a0/4]");
+    EXPECT_EQ(pbBufferBitLength(b.get()), 4);
+    EXPECT_EQ(text(b.get()), "[a0/4]");
 }
 
 TEST(BufferTest, ReadingLeavesTheBufferAlone)
 {
     Buf b = bytesBuf({0x12, 0x34, 0x56, 0x78});
-    Buf whole = pb::adopt(pbBufferRead(b, 0, 4));
+    Buf whole = pb::adopt(pbBufferRead(b.get(), 0, 4));
     EXPECT_NE(whole.get(), b.get());
-    EXPECT_TRUE(pbBufferEquals(whole, b));
-    Buf none = pb::adopt(pbBufferRead(b, 2, 0));
+    EXPECT_TRUE(pbBufferEquals(whole.get(), b.get()));
+    Buf none = pb::adopt(pbBufferRead(b.get(), 2, 0));
     Buf shared = pb::adopt(pbBufferCreate());
     EXPECT_NE(none.get(), shared.get()) << "a new empty buffer";
-    EXPECT_EQ(pbBufferBitLength(none), 0);
-    EXPECT_EQ(pbBufferReadBits(b, 1, 12), 0x345);
-    EXPECT_EQ(pbBufferReadBits(b, 1, 0), 0);
-    EXPECT_EQ(pbBufferReadByte(b, 3), 0x78);
+    EXPECT_EQ(pbBufferBitLength(none.get()), 0);
+    EXPECT_EQ(pbBufferReadBits(b.get(), 1, 12), 0x345);
+    EXPECT_EQ(pbBufferReadBits(b.get(), 1, 0), 0);
+    EXPECT_EQ(pbBufferReadByte(b.get(), 3), 0x78);
     uint8_t two[2];
-    pbBufferReadBytes(b, 2, two, 2);
+    pbBufferReadBytes(b.get(), 2, two, 2);
     EXPECT_EQ(two[0], 0x56);
     EXPECT_EQ(two[1], 0x78);
-    pbBufferReadBytes(b, 4, nullptr, 0);
+    pbBufferReadBytes(b.get(), 4, nullptr, 0);
 }
 
 TEST(BufferTest, SourcesOfTheByteFamily)
@@ -368,24 +368,24 @@ TEST(BufferTest, SourcesOfTheByteFamily)
         std::function<void(pbBuffer **)> op;
         const char *expected;
     } cases[] = {
-        {"Append", [&](pbBuffer **b) { pbBufferAppend(b, src); }, "[01 02 a1 a2 a3 a4]"},
-        {"AppendLeading", [&](pbBuffer **b) { pbBufferAppendLeading(b, src, 1); }, "[01 02 a1]"},
-        {"PrependTrailing", [&](pbBuffer **b) { pbBufferPrependTrailing(b, src, 2); }, "[a3 a4 01 02]"},
-        {"InsertInner", [&](pbBuffer **b) { pbBufferInsertInner(b, 1, src, 1, 2); }, "[01 a2 a3 02]"},
-        {"InsertOuter", [&](pbBuffer **b) { pbBufferInsertOuter(b, 1, src, 1, 2); }, "[01 a1 a4 02]"},
-        {"WriteOuter", [&](pbBuffer **b) { pbBufferWriteOuter(b, 0, src, 0, 2); }, "[a3 a4]"},
+        {"Append", [&](pbBuffer **b) { pbBufferAppend(b, src.get()); }, "[01 02 a1 a2 a3 a4]"},
+        {"AppendLeading", [&](pbBuffer **b) { pbBufferAppendLeading(b, src.get(), 1); }, "[01 02 a1]"},
+        {"PrependTrailing", [&](pbBuffer **b) { pbBufferPrependTrailing(b, src.get(), 2); }, "[a3 a4 01 02]"},
+        {"InsertInner", [&](pbBuffer **b) { pbBufferInsertInner(b, 1, src.get(), 1, 2); }, "[01 a2 a3 02]"},
+        {"InsertOuter", [&](pbBuffer **b) { pbBufferInsertOuter(b, 1, src.get(), 1, 2); }, "[01 a1 a4 02]"},
+        {"WriteOuter", [&](pbBuffer **b) { pbBufferWriteOuter(b, 0, src.get(), 0, 2); }, "[a3 a4]"},
         {"AppendBits", [&](pbBuffer **b) { pbBufferAppendBits(b, 0x1ff, 4); }, "[01 02 f0/4]"},
         {"WriteByte", [&](pbBuffer **b) { pbBufferWriteByte(b, 1, 0x1ee); }, "[01 ee]"},
         {"InsertByteRun", [&](pbBuffer **b) { pbBufferInsertByteRun(b, 1, 0x77, 3); }, "[01 77 77 77 02]"},
         {"PrependBytes", [&](pbBuffer **b) { pbBufferPrependBytes(b, "\xcc\xdd", 2); }, "[cc dd 01 02]"},
         {"WriteZero", [&](pbBuffer **b) { pbBufferWriteZero(b, 0, 2); }, "[00 00]"},
         {"AppendOne", [&](pbBuffer **b) { pbBufferAppendOne(b, 1); }, "[01 02 ff]"},
-        {"WriteTrailing", [&](pbBuffer **b) { pbBufferWriteTrailing(b, 1, src, 1); }, "[01 a4]"},
+        {"WriteTrailing", [&](pbBuffer **b) { pbBufferWriteTrailing(b, 1, src.get(), 1); }, "[01 a4]"},
     };
     for (const Case &c : cases) {
         Buf b = bytesBuf({1, 2});
         c.op(b.ptr());
-        EXPECT_EQ(text(b), c.expected) << c.what;
+        EXPECT_EQ(text(b.get()), c.expected) << c.what;
     }
 }
 
@@ -393,8 +393,8 @@ TEST(BufferTest, AppendingBytesAfterAPartialByte)
 {
     Buf b = pb::adopt(pbBufferCreateFromBits(0x5, 3));
     pbBufferAppendBytes(b.ptr(), "\xff\x00", 2);
-    EXPECT_EQ(pbBufferBitLength(b), 19);
-    EXPECT_EQ(text(b), "[bf e0 00/3]");
+    EXPECT_EQ(pbBufferBitLength(b.get()), 19);
+    EXPECT_EQ(text(b.get()), "[bf e0 00/3]");
 }
 
 TEST(BufferTest, CompareAsBitStrings)
@@ -414,8 +414,8 @@ TEST(BufferTest, CompareAsBitStrings)
     for (const Case &c : cases) {
         Buf a = pb::adopt(pbBufferCreateFromBits((PB_INT)c.a, c.aBits));
         Buf b = pb::adopt(pbBufferCreateFromBits((PB_INT)c.b, c.bBits));
-        EXPECT_EQ(pbBufferCompare(a, b), c.expected) << text(a) << " " << text(b);
-        EXPECT_EQ(pbBufferCompare(b, a), -c.expected) << text(b) << " " << text(a);
+        EXPECT_EQ(pbBufferCompare(a.get(), b.get()), c.expected) << text(a.get()) << " " << text(b.get());
+        EXPECT_EQ(pbBufferCompare(b.get(), a.get()), -c.expected) << text(b.get()) << " " << text(a.get());
     }
 }
 
@@ -431,7 +431,7 @@ TEST(BufferTest, TextForm)
     };
     for (const Case &c : cases) {
         Buf b = pb::adopt(pbBufferCreateFromBits((PB_INT)c.value, c.bits));
-        EXPECT_EQ(text(b), c.expected);
+        EXPECT_EQ(text(b.get()), c.expected);
     }
 }
 
@@ -452,12 +452,12 @@ TEST(BufferDeathTest, PreconditionsAbortWithTheirText)
         {"bitIdx + bitCount <= (*buf)->bitLength", [] { Buf b = zeros(2); pbBufferWriteByte(b.ptr(), 2, 0); }},
         {"bitIdx + BYTES_TO_BITS( byteCount ) <= (*buf)->bitLength",
          [] { Buf b = zeros(2); pbBufferWriteBytes(b.ptr(), 1, "ab", 2); }},
-        {"bitOffset + bitCount <= src->bitLength", [] { Buf b = zeros(2); pbBufferAppendInner(b.ptr(), b, 1, 2); }},
+        {"bitOffset + bitCount <= src->bitLength", [] { Buf b = zeros(2); pbBufferAppendInner(b.ptr(), b.get(), 1, 2); }},
         {"bitOffset + bitCount <= (*buf)->bitLength", [] { Buf b = zeros(2); pbBufferDelInner(b.ptr(), 1, 2); }},
         {"atBit <= (*buf)->bitLength", [] { Buf b = zeros(2); pbBufferInsertByte(b.ptr(), 3, 0); }},
-        {"bitCount <= src->bitLength", [] { Buf b = zeros(2); pbBufferAppendTrailing(b.ptr(), b, 3); }},
+        {"bitCount <= src->bitLength", [] { Buf b = zeros(2); pbBufferAppendTrailing(b.ptr(), b.get(), 3); }},
         {"bitCount <= PB_INT_BITS", [] { Buf b = zeros(2); pbBufferAppendBits(b.ptr(), 0, 65); }},
-        {"bitIdx + bitCount <= buf->bitLength", [] { Buf b = zeros(2); pbBufferReadBits(b, 1, 9); }},
+        {"bitIdx + bitCount <= buf->bitLength", [] { Buf b = zeros(2); pbBufferReadBits(b.get(), 1, 9); }},
         {"bytes || !byteCount", [] { pbBufferCreateFromBytesCopy(nullptr, 1); }},
         {"bytes || byteCount == 0", [] { Buf b = zeros(2); pbBufferAppendBytes(b.ptr(), nullptr, 1); }},
         {"ref", [] { pbBufferCreateFromBytesUseWithRef("a", 1, nullptr); }},

@@ -97,7 +97,7 @@ TEST_F(DictTest, GrowthAndCompaction)
     for (int i = 1; i <= 100; i++) {
         pbDictSetObjKey(d.ptr(), str(key(i)).obj(), str("v").obj());
         if (grown.count(i)) {
-            EXPECT_EQ(storage(d), grown[i]) << "after " << i << " pairs";
+            EXPECT_EQ(storage(d.get()), grown[i]) << "after " << i << " pairs";
         }
     }
     // Compaction once more than 64 slots are free: exact size, then back to the inline room.
@@ -105,17 +105,17 @@ TEST_F(DictTest, GrowthAndCompaction)
         {67, {67, 131, false, 131}}, {66, {66, 66, false, 66}}, {2, {2, 66, false, 66}}, {1, {1, 32, true, 0}},
     };
     for (int left = 99; left >= 1; left--) {
-        pbDictDelAt(d.ptr(), left % 2 ? 0 : pbDictLength(d) - 1);
+        pbDictDelAt(d.ptr(), left % 2 ? 0 : pbDictLength(d.get()) - 1);
         if (shrunk.count(left)) {
-            EXPECT_EQ(storage(d), shrunk[left]) << "with " << left << " pairs left";
+            EXPECT_EQ(storage(d.get()), shrunk[left]) << "with " << left << " pairs left";
         }
     }
     pbDictDelAt(d.ptr(), 0);
     EXPECT_EQ(d.get(), emptyDict().get());
 
     Dict big = dictOf(0, 40);
-    EXPECT_EQ(storage(pb::adopt(pbDictCreateFrom(big))), (Storage{40, 72, false, 72}));
-    EXPECT_EQ(storage(pb::adopt(pbDictCreateFrom(dictOf(0, 32)))), (Storage{32, 32, true, 0}));
+    EXPECT_EQ(storage(pb::adopt(pbDictCreateFrom(big.get())).get()), (Storage{40, 72, false, 72}));
+    EXPECT_EQ(storage(pb::adopt(pbDictCreateFrom(dictOf(0, 32).get())).get()), (Storage{32, 32, true, 0}));
 }
 
 TEST_F(DictTest, LookupBisectsWithTheStoredKeyFirst)
@@ -123,20 +123,20 @@ TEST_F(DictTest, LookupBisectsWithTheStoredKeyFirst)
     Dict d = emptyDict();
     compares = 0;
     probeFirst = false;
-    for (int i = 0; i < 1000; i++) pbDictSetObjKey(d.ptr(), countedKey(2 * i, true), countedKey(i, true));
+    for (int i = 0; i < 1000; i++) pbDictSetObjKey(d.ptr(), countedKey(2 * i, true).get(), countedKey(i, true).get());
     EXPECT_LE(compares, 2 * 1000);
     probeFirst = false;
     for (int probe = -1; probe <= 2000; probe++) {
         compares = 0;
         Obj k = countedKey(probe, false);
-        PB_INT at = pbDictIndexOfObjKey(d, k);
+        PB_INT at = pbDictIndexOfObjKey(d.get(), k.get());
         EXPECT_EQ(at, probe >= 0 && probe < 2000 && probe % 2 == 0 ? probe / 2 : -1) << probe;
         EXPECT_LE(compares, 12) << probe;
     }
     EXPECT_FALSE(probeFirst);
     Obj mid = countedKey(501, false);
-    pbDictSetObjKey(d.ptr(), mid, mid);
-    EXPECT_EQ(pbDictIndexOfObjKey(d, mid), 251);
+    pbDictSetObjKey(d.ptr(), mid.get(), mid.get());
+    EXPECT_EQ(pbDictIndexOfObjKey(d.get(), mid.get()), 251);
 }
 
 TEST_F(DictTest, SettingAPresentKeyReplacesKeyAndValue)
@@ -145,9 +145,9 @@ TEST_F(DictTest, SettingAPresentKeyReplacesKeyAndValue)
     auto k = str(key(1));
     auto v = str("new");
     pbDictSetObjKey(d.ptr(), k.obj(), v.obj());
-    EXPECT_EQ(pbDictLength(d), 3);
-    Obj storedKey = pb::adopt(pbDictKeyAt(d, 1));
-    Obj storedValue = pb::adopt(pbDictObjKey(d, str(key(1)).obj()));
+    EXPECT_EQ(pbDictLength(d.get()), 3);
+    Obj storedKey = pb::adopt(pbDictKeyAt(d.get(), 1));
+    Obj storedValue = pb::adopt(pbDictObjKey(d.get(), str(key(1)).obj()));
     EXPECT_EQ(storedKey.get(), k.obj());
     EXPECT_EQ(storedValue.get(), v.obj());
     EXPECT_EQ(text(d.obj()), "{k0000=v0, k0001=new, k0002=v2}");
@@ -159,15 +159,15 @@ TEST_F(DictTest, CreateWithKeysAndValuesKeepsTheFirstOfEqualKeys)
     Vec keys = pb::adopt(pbVectorCreate()), values = pb::adopt(pbVectorCreate());
     for (const char *k : {"a", "b", "a"}) pbVectorAppendObj(keys.ptr(), str(k).obj());
     for (const char *v : {"1", "2", "3"}) pbVectorAppendObj(values.ptr(), str(v).obj());
-    Dict d = pb::adopt(pbDictCreateWithKeysAndValues(keys, values));
+    Dict d = pb::adopt(pbDictCreateWithKeysAndValues(keys.get(), values.get()));
     EXPECT_EQ(text(d.obj()), "{a=1, b=2}");
-    Obj firstKey = pb::adopt(pbDictKeyAt(d, 0));
-    EXPECT_EQ(firstKey.get(), pbVectorBacking(keys)[0]);
+    Obj firstKey = pb::adopt(pbDictKeyAt(d.get(), 0));
+    EXPECT_EQ(firstKey.get(), pbVectorBacking(keys.get())[0]);
 
     Vec none = pb::adopt(pbVectorCreate());
-    EXPECT_EQ(pb::adopt(pbDictCreateWithKeysAndValues(none, none)).get(), emptyDict().get());
-    Vec many = pb::adopt(pbDictKeysVector(dictOf(0, 40)));
-    EXPECT_EQ(storage(pb::adopt(pbDictCreateWithKeysAndValues(many, many))), (Storage{40, 72, false, 72}));
+    EXPECT_EQ(pb::adopt(pbDictCreateWithKeysAndValues(none.get(), none.get())).get(), emptyDict().get());
+    Vec many = pb::adopt(pbDictKeysVector(dictOf(0, 40).get()));
+    EXPECT_EQ(storage(pb::adopt(pbDictCreateWithKeysAndValues(many.get(), many.get())).get()), (Storage{40, 72, false, 72}));
 }
 
 TEST_F(DictTest, CopyOnWriteAndTheSharedEmptyDictionary)
@@ -196,12 +196,12 @@ TEST_F(DictTest, CopyOnWriteAndTheSharedEmptyDictionary)
     // In-place clearing keeps a private dictionary's array, replaces a shared one.
     Dict priv = dictOf(0, 40);
     pb___DictClear(priv.ptr());
-    EXPECT_EQ(storage(priv), (Storage{0, 65, false, 65}));
+    EXPECT_EQ(storage(priv.get()), (Storage{0, 65, false, 65}));
     Dict shared = dictOf(0, 3);
     Dict sharedHolder = shared;
     pb___DictClear(shared.ptr());
     EXPECT_EQ(shared.get(), emptyDict().get());
-    EXPECT_EQ(pbDictLength(sharedHolder), 3);
+    EXPECT_EQ(pbDictLength(sharedHolder.get()), 3);
 
     // A dictionary stored into itself is stored as its previous value.
     Dict self = dictOf(0, 1);
@@ -216,23 +216,23 @@ TEST_F(DictTest, KeysOfDifferentSortsAndTheirOrder)
     pbDictSetObjKey(d.ptr(), str("B").obj(), str("upper").obj());
     Vec empty = pb::adopt(pbVectorCreate());
     pbDictSetObjKey(d.ptr(), empty.obj(), str("vector").obj());
-    EXPECT_EQ(text(pb::adopt(pbDictKeysVector(d)).obj()), "<B, a, <>>");
-    EXPECT_EQ(text(pb::adopt(pbDictValuesVector(d)).obj()), "<upper, lower, vector>");
-    EXPECT_EQ(pb::adopt(pbDictKeysVector(emptyDict())).get(), empty.get());
-    EXPECT_TRUE(pbDictHasObjKey(d, pb::adopt(pbVectorCreateFrom(empty)).obj()));
-    EXPECT_EQ(pbDictIndexOfObjKey(d, str("a").obj()), 1);
-    EXPECT_EQ(pbDictObjKey(d, str("c").obj()), nullptr);
+    EXPECT_EQ(text(pb::adopt(pbDictKeysVector(d.get())).obj()), "<B, a, <>>");
+    EXPECT_EQ(text(pb::adopt(pbDictValuesVector(d.get())).obj()), "<upper, lower, vector>");
+    EXPECT_EQ(pb::adopt(pbDictKeysVector(emptyDict().get())).get(), empty.get());
+    EXPECT_TRUE(pbDictHasObjKey(d.get(), pb::adopt(pbVectorCreateFrom(empty.get())).obj()));
+    EXPECT_EQ(pbDictIndexOfObjKey(d.get(), str("a").obj()), 1);
+    EXPECT_EQ(pbDictObjKey(d.get(), str("c").obj()), nullptr);
 }
 
 TEST_F(DictTest, CompareByPairsThenLength)
 {
-    EXPECT_EQ(pbDictCompare(dictOf(0, 1), dictOf(0, 2)), -1);
-    EXPECT_EQ(pbDictCompare(dictOf(0, 2), dictOf(0, 1)), 1);
-    EXPECT_TRUE(pbDictEquals(dictOf(0, 3), dictOf(0, 3)));
-    EXPECT_EQ(pbDictCompare(dictOf(1, 1), dictOf(0, 2)), 1);  // k0001 after k0000
+    EXPECT_EQ(pbDictCompare(dictOf(0, 1).get(), dictOf(0, 2).get()), -1);
+    EXPECT_EQ(pbDictCompare(dictOf(0, 2).get(), dictOf(0, 1).get()), 1);
+    EXPECT_TRUE(pbDictEquals(dictOf(0, 3).get(), dictOf(0, 3).get()));
+    EXPECT_EQ(pbDictCompare(dictOf(1, 1).get(), dictOf(0, 2).get()), 1);  // k0001 after k0000
     Dict d = dictOf(0, 2);
     pbDictSetValueAt(d.ptr(), 1, str("a").obj());
-    EXPECT_EQ(pbDictCompare(d, dictOf(0, 2)), -1);  // a before v1
+    EXPECT_EQ(pbDictCompare(d.get(), dictOf(0, 2).get()), -1);  // a before v1
 }
 
 TEST_F(DictTest, SetOperations)
@@ -255,25 +255,25 @@ TEST_F(DictTest, SetOperations)
     for (const Case &c : cases) {
         Dict d = dictOf(0, 3);
         Dict holder = d;
-        c.run(d.ptr(), src);
+        c.run(d.ptr(), src.get());
         EXPECT_EQ(text(d.obj()), c.want) << c.name;
         EXPECT_EQ(text(holder.obj()), "{k0000=v0, k0001=v1, k0002=v2}") << c.name;
     }
     // With itself and with empty dictionaries.
     for (const Case &c : cases) {
         Dict d = dictOf(0, 3);
-        c.run(d.ptr(), d);
+        c.run(d.ptr(), d.get());
         bool exclude = std::string(c.name) == "exclude";
         EXPECT_EQ(text(d.obj()), exclude ? "{}" : "{k0000=v0, k0001=v1, k0002=v2}") << c.name;
         if (exclude) {
             EXPECT_EQ(d.get(), emptyDict().get());
         }
         Dict e = emptyDict();
-        c.run(e.ptr(), dictOf(0, 3));
+        c.run(e.ptr(), dictOf(0, 3).get());
         bool include = std::string(c.name).starts_with("include");
         EXPECT_EQ(text(e.obj()), include ? "{k0000=v0, k0001=v1, k0002=v2}" : "{}") << c.name;
         Dict f = dictOf(0, 3);
-        c.run(f.ptr(), emptyDict());
+        c.run(f.ptr(), emptyDict().get());
         bool intersect = std::string(c.name).starts_with("intersect");
         EXPECT_EQ(text(f.obj()), intersect ? "{}" : "{k0000=v0, k0001=v1, k0002=v2}") << c.name;
         if (intersect) {
@@ -282,14 +282,14 @@ TEST_F(DictTest, SetOperations)
     }
     Dict none = dictOf(10, 2);
     Dict holder = none;
-    pbDictIntersect(none.ptr(), src, PB_FALSE);
+    pbDictIntersect(none.ptr(), src.get(), PB_FALSE);
     EXPECT_EQ(none.get(), emptyDict().get());
 
-    EXPECT_TRUE(pbDictDisjoint(emptyDict(), dictOf(0, 3)));
-    EXPECT_TRUE(pbDictDisjoint(dictOf(0, 3), emptyDict()));
-    EXPECT_TRUE(pbDictDisjoint(dictOf(0, 2), src));
-    EXPECT_FALSE(pbDictDisjoint(dictOf(0, 3), src));
-    EXPECT_FALSE(pbDictDisjoint(src, dictOf(4, 40)));
+    EXPECT_TRUE(pbDictDisjoint(emptyDict().get(), dictOf(0, 3).get()));
+    EXPECT_TRUE(pbDictDisjoint(dictOf(0, 3).get(), emptyDict().get()));
+    EXPECT_TRUE(pbDictDisjoint(dictOf(0, 2).get(), src.get()));
+    EXPECT_FALSE(pbDictDisjoint(dictOf(0, 3).get(), src.get()));
+    EXPECT_FALSE(pbDictDisjoint(src.get(), dictOf(4, 40).get()));
 }
 
 TEST_F(DictTest, TypedKeys)
@@ -306,31 +306,31 @@ TEST_F(DictTest, TypedKeys)
     // Keys of different sorts never compare equal: seven pairs, ordered by sort name first.
     EXPECT_EQ(text(d.obj()), "{true=true, 1=int, null=null, 1.000000=real, PB_DICT=sort, 1=string, w=wide}");
 
-    EXPECT_EQ(text(pb::adopt(pbDictIntKey(d, 1))), "int");
-    EXPECT_EQ(pbDictIntKey(d, 2), nullptr);
-    EXPECT_TRUE(pbDictHasRealKey(d, 1.0));
-    EXPECT_FALSE(pbDictHasBoolKey(d, PB_FALSE));
-    EXPECT_TRUE(pbDictHasStringKey(d, str("w")));
-    EXPECT_EQ(pbDictIndexOfNullKey(d), 2);
-    EXPECT_EQ(pbDictIndexOfStringKeyCstr(d, "1", 1), 5);
-    EXPECT_EQ(pbDictIndexOfSortKey(d, pbVectorSort()), -1);
-    EXPECT_EQ(text(pb::adopt(pbDictStringKeyWcstr(d, wide, 1))), "wide");
-    EXPECT_EQ(text(pb::adopt(pbDictSortKey(d, pbDictSort()))), "sort");
+    EXPECT_EQ(text(pb::adopt(pbDictIntKey(d.get(), 1)).get()), "int");
+    EXPECT_EQ(pbDictIntKey(d.get(), 2), nullptr);
+    EXPECT_TRUE(pbDictHasRealKey(d.get(), 1.0));
+    EXPECT_FALSE(pbDictHasBoolKey(d.get(), PB_FALSE));
+    EXPECT_TRUE(pbDictHasStringKey(d.get(), str("w").get()));
+    EXPECT_EQ(pbDictIndexOfNullKey(d.get()), 2);
+    EXPECT_EQ(pbDictIndexOfStringKeyCstr(d.get(), "1", 1), 5);
+    EXPECT_EQ(pbDictIndexOfSortKey(d.get(), pbVectorSort()), -1);
+    EXPECT_EQ(text(pb::adopt(pbDictStringKeyWcstr(d.get(), wide, 1)).get()), "wide");
+    EXPECT_EQ(text(pb::adopt(pbDictSortKey(d.get(), pbDictSort())).get()), "sort");
 
     pbDictDelIntKey(d.ptr(), 1);
     pbDictDelStringKeyCstr(d.ptr(), "1", -1);
     pbDictDelSortKey(d.ptr(), pbDictSort());
-    pbDictSetStringKey(d.ptr(), str("w"), str("again").obj());
+    pbDictSetStringKey(d.ptr(), str("w").get(), str("again").obj());
     EXPECT_EQ(text(d.obj()), "{true=true, null=null, 1.000000=real, w=again}");
 
     auto id = pb::adopt(pbIdentifierCreate());
-    auto sameText = pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbIdentifierString(id))));
-    pbDictSetIdentifierKey(d.ptr(), id, str("id").obj());
-    EXPECT_TRUE(pbDictHasIdentifierKey(d, sameText));
-    EXPECT_EQ(pbDictIndexOfIdentifierKey(d, id), 3);
-    EXPECT_EQ(text(pb::adopt(pbDictIdentifierKey(d, sameText))), "id");
-    pbDictDelIdentifierKey(d.ptr(), sameText);
-    EXPECT_EQ(pbDictLength(d), 4);
+    auto sameText = pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbIdentifierString(id.get())).get()));
+    pbDictSetIdentifierKey(d.ptr(), id.get(), str("id").obj());
+    EXPECT_TRUE(pbDictHasIdentifierKey(d.get(), sameText.get()));
+    EXPECT_EQ(pbDictIndexOfIdentifierKey(d.get(), id.get()), 3);
+    EXPECT_EQ(text(pb::adopt(pbDictIdentifierKey(d.get(), sameText.get())).get()), "id");
+    pbDictDelIdentifierKey(d.ptr(), sameText.get());
+    EXPECT_EQ(pbDictLength(d.get()), 4);
 }
 
 /* Seeded random edits against a std::map model, with copies kept along the way that must never
@@ -350,7 +350,7 @@ TEST_F(DictTest, RandomEditsMatchModel)
         Dict r = emptyDict();
         for (int i = pick(30); i > 0; i--) {
             std::string k = key(pick(150));
-            pbObj *v = values[pick(20)];
+            pbObj *v = values[pick(20)].get();
             pbDictSetObjKey(r.ptr(), str(k).obj(), v);
             (*m)[k] = v;
         }
@@ -374,7 +374,7 @@ TEST_F(DictTest, RandomEditsMatchModel)
 
     for (int step = 0; step < 6000; step++) {
         std::string k = key(pick(150));
-        pbObj *v = values[pick(20)];
+        pbObj *v = values[pick(20)].get();
         switch (pick(12)) {
         case 0: case 1: case 2:
             pbDictSetObjKey(d.ptr(), str(k).obj(), v);
@@ -419,7 +419,7 @@ TEST_F(DictTest, RandomEditsMatchModel)
         case 9: {
             Model other;
             Dict src = randomDict(&other);
-            pbDictExclude(d.ptr(), src);
+            pbDictExclude(d.ptr(), src.get());
             for (const auto &p : other) model.erase(p.first);
             break;
         }
@@ -428,7 +428,7 @@ TEST_F(DictTest, RandomEditsMatchModel)
             Model other;
             bool takeSrc = pick(2);
             Dict src = randomDict(&other);
-            pbDictIntersect(d.ptr(), src, takeSrc);
+            pbDictIntersect(d.ptr(), src.get(), takeSrc);
             Model kept;
             for (const auto &[mk, mv] : model)
                 if (other.count(mk)) kept[mk] = takeSrc ? other[mk] : mv;
@@ -440,9 +440,9 @@ TEST_F(DictTest, RandomEditsMatchModel)
             if (copies.size() > 40) copies.erase(copies.begin());
             break;
         }
-        check(d, model);
+        check(d.get(), model);
     }
-    for (auto &[copy, m] : copies) check(copy, m);
+    for (auto &[copy, m] : copies) check(copy.get(), m);
 }
 
 TEST(DictDeathTest, PreconditionsAbortWithTheirText)
@@ -452,13 +452,13 @@ TEST(DictDeathTest, PreconditionsAbortWithTheirText)
         {[] { pbDict *d = nullptr; pbDictSetObjKey(&d, str("k").obj(), str("v").obj()); }, "*dict"},
         {[] { Dict d = emptyDict(); pbDictSetObjKey(d.ptr(), nullptr, str("v").obj()); }, "key"},
         {[] { Dict d = emptyDict(); pbDictSetObjKey(d.ptr(), str("k").obj(), nullptr); }, "value"},
-        {[] { Dict d = emptyDict(); pbDictKeyAt(d, 0); }, "idx < dict->length"},
+        {[] { Dict d = emptyDict(); pbDictKeyAt(d.get(), 0); }, "idx < dict->length"},
         {[] { Dict d = dictOf(0, 1); pbDictDelAt(d.ptr(), 1); }, "idx < (*dict)->length"},
         {[] { Dict d = emptyDict(); pbDictInclude(d.ptr(), nullptr, PB_FALSE); }, "src"},
         {[] { pbDict *d = nullptr; pbDictExclude(&d, nullptr); }, "*dest"},
         {[] {
              Vec k = pb::adopt(pbVectorCreateFromObj(str("k").obj()));
-             pbDictCreateWithKeysAndValues(k, pb::adopt(pbVectorCreate()));
+             pbDictCreateWithKeysAndValues(k.get(), pb::adopt(pbVectorCreate()).get());
          },
          "pbVectorLength( keysVector ) == pbVectorLength( valuesVector )"},
     };

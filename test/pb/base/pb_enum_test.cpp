@@ -33,7 +33,7 @@ Enum levels()
 std::string generated(pbEnum *en, PB_INT value)
 {
     auto name = pb::adopt(pbEnumGenerate(en, value));
-    return name ? pbtest::utf8(name) : "(null)";
+    return name ? pbtest::utf8(name.get()) : "(null)";
 }
 
 TEST_F(EnumTest, ParseNamesAndNamedNumbers)
@@ -43,17 +43,17 @@ TEST_F(EnumTest, ParseNamesAndNamedNumbers)
         {"  PBTEST_LEVEL_ERROR\t", 3}, {"PBTEST_LEVEL_DECORATIVE", 0}, {"2", 2}, {" 0x1 ", 1}, {"7", -1},
         {"2x", -1}, {"", -1}, {"   ", -1}, {"pbtest_level_error", -1}, {"-1", -1}, {"PBTEST_LEVEL_ERROR|1", -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(pbEnumParse(en, str(c.text)), c.value) << '"' << c.text << '"';
-    EXPECT_EQ(generated(en, 2), "PBTEST_LEVEL_WARNING");
-    EXPECT_EQ(generated(en, 4), "(null)");
-    EXPECT_EQ(generated(en, -1), "(null)");
-    EXPECT_EQ(text(pb::adopt(pbEnumEnumerantsVector(en)).obj()),
+    for (const Case &c : cases) EXPECT_EQ(pbEnumParse(en.get(), str(c.text).get()), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(generated(en.get(), 2), "PBTEST_LEVEL_WARNING");
+    EXPECT_EQ(generated(en.get(), 4), "(null)");
+    EXPECT_EQ(generated(en.get(), -1), "(null)");
+    EXPECT_EQ(text(pb::adopt(pbEnumEnumerantsVector(en.get())).obj()),
               "<PBTEST_LEVEL_DECORATIVE, PBTEST_LEVEL_ERROR, PBTEST_LEVEL_NORMAL, PBTEST_LEVEL_WARNING>");
-    EXPECT_EQ(pbEnumEnumerantCstr(en, "PBTEST_LEVEL_NORMAL", -1), 1);
-    EXPECT_EQ(pbEnumEnumerantCstr(en, "PBTEST_LEVEL_LOUD", -1), -1);
+    EXPECT_EQ(pbEnumEnumerantCstr(en.get(), "PBTEST_LEVEL_NORMAL", -1), 1);
+    EXPECT_EQ(pbEnumEnumerantCstr(en.get(), "PBTEST_LEVEL_LOUD", -1), -1);
     const PB_CHAR wide[] = {'P', 'B', 'T', 'E', 'S', 'T', '_', 'L', 'E', 'V', 'E', 'L', '_', 'E', 'R', 'R', 'O', 'R'};
-    EXPECT_TRUE(pbEnumHasEnumerantWcstr(en, wide, 18));
-    EXPECT_FALSE(pbEnumHasEnumerantWcstr(en, wide, 12));
+    EXPECT_TRUE(pbEnumHasEnumerantWcstr(en.get(), wide, 18));
+    EXPECT_FALSE(pbEnumHasEnumerantWcstr(en.get(), wide, 12));
 }
 
 TEST_F(EnumTest, AliasesRedefinitionAndDeletion)
@@ -61,25 +61,25 @@ TEST_F(EnumTest, AliasesRedefinitionAndDeletion)
     Enum en = pb::adopt(pbEnumCreate());
     pbEnumSetEnumerantCstr(en.ptr(), "A", -1, 1);
     pbEnumSetEnumerantCstr(en.ptr(), "B", -1, 1);
-    EXPECT_EQ(generated(en, 1), "B");
-    EXPECT_EQ(pbEnumParse(en, str("A")), 1);
-    EXPECT_EQ(pbEnumParse(en, str("B")), 1);
-    EXPECT_EQ(pbEnumParse(en, str("1")), 1);
+    EXPECT_EQ(generated(en.get(), 1), "B");
+    EXPECT_EQ(pbEnumParse(en.get(), str("A").get()), 1);
+    EXPECT_EQ(pbEnumParse(en.get(), str("B").get()), 1);
+    EXPECT_EQ(pbEnumParse(en.get(), str("1").get()), 1);
 
     // Deleting an alias drops the value's name, whichever name it was.
-    Enum copy = pb::adopt(pbEnumCreateFrom(en));
+    Enum copy = pb::adopt(pbEnumCreateFrom(en.get()));
     pbEnumDelEnumerantCstr(copy.ptr(), "A", -1);
-    EXPECT_EQ(pbEnumEnumerantCstr(copy, "B", -1), 1);
-    EXPECT_EQ(generated(copy, 1), "(null)");
-    EXPECT_EQ(pbEnumParse(copy, str("1")), -1);
-    EXPECT_EQ(generated(en, 1), "B");
-    EXPECT_EQ(pbEnumEnumerantCstr(en, "A", -1), 1);
+    EXPECT_EQ(pbEnumEnumerantCstr(copy.get(), "B", -1), 1);
+    EXPECT_EQ(generated(copy.get(), 1), "(null)");
+    EXPECT_EQ(pbEnumParse(copy.get(), str("1").get()), -1);
+    EXPECT_EQ(generated(en.get(), 1), "B");
+    EXPECT_EQ(pbEnumEnumerantCstr(en.get(), "A", -1), 1);
 
     // Redefining a name leaves its old value without a name.
     pbEnumSetEnumerantCstr(en.ptr(), "B", -1, 2);
-    EXPECT_EQ(generated(en, 1), "(null)");
-    EXPECT_EQ(generated(en, 2), "B");
-    EXPECT_EQ(pbEnumEnumerantCstr(en, "A", -1), 1);
+    EXPECT_EQ(generated(en.get(), 1), "(null)");
+    EXPECT_EQ(generated(en.get(), 2), "B");
+    EXPECT_EQ(pbEnumEnumerantCstr(en.get(), "A", -1), 1);
 
     // Deleting an undefined name changes nothing and copies nothing.
     Enum holder = en;
@@ -87,7 +87,7 @@ TEST_F(EnumTest, AliasesRedefinitionAndDeletion)
     EXPECT_EQ(en.get(), holder.get());
     pbEnumSetEnumerantCstr(en.ptr(), "C", -1, 3);
     EXPECT_NE(en.get(), holder.get());
-    EXPECT_FALSE(pbEnumHasEnumerantCstr(holder, "C", -1));
+    EXPECT_FALSE(pbEnumHasEnumerantCstr(holder.get(), "C", -1));
 }
 
 TEST(EnumDeathTest, BadNamesAndValuesAbort)
@@ -96,8 +96,8 @@ TEST(EnumDeathTest, BadNamesAndValuesAbort)
         {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumSetEnumerantCstr(en.ptr(), "lower", -1, 1); },
          "pbNameUpperCaseOk( name, PB_TRUE )"},
         {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumSetEnumerantCstr(en.ptr(), "A", -1, -1); }, "value >= 0"},
-        {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumEnumerant(en, nullptr); }, "name"},
-        {[] { pbEnumParse(nullptr, str("A")); }, "en"},
+        {[] { Enum en = pb::adopt(pbEnumCreate()); pbEnumEnumerant(en.get(), nullptr); }, "name"},
+        {[] { pbEnumParse(nullptr, str("A").get()); }, "en"},
         {[] { pbEnumCreateFrom(nullptr); }, "source"},
     };
     for (const auto &c : cases)

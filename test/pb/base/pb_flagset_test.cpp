@@ -25,14 +25,14 @@ Flagset lowHigh()
     return fs;
 }
 
-std::string generated(pbFlagset *fs, PB_INT flags) { return pbtest::utf8(pb::adopt(pbFlagsetGenerate(fs, flags))); }
+std::string generated(pbFlagset *fs, PB_INT flags) { return pbtest::utf8(pb::adopt(pbFlagsetGenerate(fs, flags)).get()); }
 
 TEST_F(FlagsetTest, GenerateAndParse)
 {
     Flagset fs = lowHigh();
-    EXPECT_EQ(generated(fs, 0), "");
-    EXPECT_EQ(generated(fs, 5), "LOW|HIGH");
-    EXPECT_EQ(generated(fs, 4), "HIGH");
+    EXPECT_EQ(generated(fs.get(), 0), "");
+    EXPECT_EQ(generated(fs.get(), 5), "LOW|HIGH");
+    EXPECT_EQ(generated(fs.get(), 4), "HIGH");
     struct Case { const char *text; PB_INT flags; } cases[] = {
         {" HIGH | LOW |  | 9 ", 5},  // 9 loses bit 3, which has no name
         {"8x", 8},                   // a number followed by other text counts as read
@@ -45,33 +45,33 @@ TEST_F(FlagsetTest, GenerateAndParse)
         {"0x4|LOW", 5},
         {"HIGH|HIGH", 4},
     };
-    for (const Case &c : cases) EXPECT_EQ(pbFlagsetParse(fs, str(c.text)), c.flags) << '"' << c.text << '"';
-    EXPECT_EQ(text(pb::adopt(pbFlagsetFlagsVector(fs)).obj()), "<HIGH, LOW>");
-    EXPECT_EQ(pbFlagsetFlagCstr(fs, "HIGH", -1), 4);
-    EXPECT_EQ(pbFlagsetFlagCstr(fs, "MIDDLE", -1), 0);
+    for (const Case &c : cases) EXPECT_EQ(pbFlagsetParse(fs.get(), str(c.text).get()), c.flags) << '"' << c.text << '"';
+    EXPECT_EQ(text(pb::adopt(pbFlagsetFlagsVector(fs.get())).obj()), "<HIGH, LOW>");
+    EXPECT_EQ(pbFlagsetFlagCstr(fs.get(), "HIGH", -1), 4);
+    EXPECT_EQ(pbFlagsetFlagCstr(fs.get(), "MIDDLE", -1), 0);
     const PB_CHAR wide[] = {'L', 'O', 'W'};
-    EXPECT_TRUE(pbFlagsetHasFlagWcstr(fs, wide, 3));
+    EXPECT_TRUE(pbFlagsetHasFlagWcstr(fs.get(), wide, 3));
 }
 
 TEST_F(FlagsetTest, RedefinitionDeletionAndCopies)
 {
     Flagset fs = lowHigh();
-    Flagset copy = pb::adopt(pbFlagsetCreateFrom(fs));
+    Flagset copy = pb::adopt(pbFlagsetCreateFrom(fs.get()));
     // Moving LOW to bit 1 keeps the old slot's name for bit 0.
     pbFlagsetSetFlagCstr(copy.ptr(), "LOW", -1, 2);
-    EXPECT_EQ(generated(copy, 3), "LOW|LOW");
-    EXPECT_EQ(pbFlagsetParse(copy, str("LOW")), 2);
-    EXPECT_EQ(generated(fs, 1), "LOW");
-    EXPECT_EQ(pbFlagsetFlagCstr(fs, "LOW", -1), 1);
+    EXPECT_EQ(generated(copy.get(), 3), "LOW|LOW");
+    EXPECT_EQ(pbFlagsetParse(copy.get(), str("LOW").get()), 2);
+    EXPECT_EQ(generated(fs.get(), 1), "LOW");
+    EXPECT_EQ(pbFlagsetFlagCstr(fs.get(), "LOW", -1), 1);
 
     // A second name for a bit takes the slot; deleting it clears the slot, whatever name it holds.
     pbFlagsetSetFlagCstr(copy.ptr(), "ALSO_HIGH", -1, 4);
-    EXPECT_EQ(generated(copy, 4), "ALSO_HIGH");
+    EXPECT_EQ(generated(copy.get(), 4), "ALSO_HIGH");
     pbFlagsetDelFlagCstr(copy.ptr(), "HIGH", -1);
-    EXPECT_FALSE(pbFlagsetHasFlagCstr(copy, "HIGH", -1));
-    EXPECT_EQ(pbFlagsetFlagCstr(copy, "ALSO_HIGH", -1), 4);
-    EXPECT_EQ(pbFlagsetParse(copy, str("4")), 0);
-    EXPECT_EQ(generated(fs, 4), "HIGH");
+    EXPECT_FALSE(pbFlagsetHasFlagCstr(copy.get(), "HIGH", -1));
+    EXPECT_EQ(pbFlagsetFlagCstr(copy.get(), "ALSO_HIGH", -1), 4);
+    EXPECT_EQ(pbFlagsetParse(copy.get(), str("4").get()), 0);
+    EXPECT_EQ(generated(fs.get(), 4), "HIGH");
 
     Flagset holder = fs;
     pbFlagsetDelFlagCstr(fs.ptr(), "UNDEFINED", -1);
@@ -82,16 +82,16 @@ TEST_F(FlagsetTest, RuntimeFlagNames)
 {
     auto names = pb::adopt(pbRuntimeFlagsToString(PB_RUNTIME_FLAG_SERVER | PB_RUNTIME_FLAG_OBJECT_DATABASE |
                                                   PB_RUNTIME_FLAG_OBJECT_ORIGIN | 0x10000));
-    EXPECT_EQ(pbtest::utf8(names), "PB_RUNTIME_FLAG_SERVER|PB_RUNTIME_FLAG_OBJECT_DATABASE|PB_RUNTIME_FLAG_OBJECT_ORIGIN");
-    EXPECT_EQ(pbRuntimeFlagsFromString(names), 0x34);
+    EXPECT_EQ(pbtest::utf8(names.get()), "PB_RUNTIME_FLAG_SERVER|PB_RUNTIME_FLAG_OBJECT_DATABASE|PB_RUNTIME_FLAG_OBJECT_ORIGIN");
+    EXPECT_EQ(pbRuntimeFlagsFromString(names.get()), 0x34);
     // Parsing normalises: ORIGIN without the database is dropped, a number's unnamed bits too.
-    EXPECT_EQ(pbRuntimeFlagsFromString(str("PB_RUNTIME_FLAG_OBJECT_ORIGIN | 0x10004")), PB_RUNTIME_FLAG_SERVER);
-    EXPECT_EQ(pbRuntimeFlagsFromString(str("0x10000x")), 0);
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbRuntimeFlagsToString(-1))), "PB_RUNTIME_FLAG_MINIMAL");
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbRuntimeFlagsToString(0))), "");
+    EXPECT_EQ(pbRuntimeFlagsFromString(str("PB_RUNTIME_FLAG_OBJECT_ORIGIN | 0x10004").get()), PB_RUNTIME_FLAG_SERVER);
+    EXPECT_EQ(pbRuntimeFlagsFromString(str("0x10000x").get()), 0);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbRuntimeFlagsToString(-1)).get()), "PB_RUNTIME_FLAG_MINIMAL");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbRuntimeFlagsToString(0)).get()), "");
     for (PB_INT bit = 0; bit < 15; bit++) {
         auto name = pb::adopt(pbRuntimeFlagsToString((PB_INT)1 << bit));
-        EXPECT_EQ(pbRuntimeFlagsFromString(name), pbRuntimeFlagsNormalize((PB_INT)1 << bit)) << bit;
+        EXPECT_EQ(pbRuntimeFlagsFromString(name.get()), pbRuntimeFlagsNormalize((PB_INT)1 << bit)) << bit;
     }
 }
 
@@ -104,8 +104,8 @@ TEST(FlagsetDeathTest, BadFlagsAbort)
          "value && pbIntBitHighest( value ) == pbIntBitLowest( value )"},
         {[] { Flagset fs = pb::adopt(pbFlagsetCreate()); pbFlagsetSetFlagCstr(fs.ptr(), "low", -1, 1); },
          "pbNameUpperCaseOk( name, PB_TRUE )"},
-        {[] { Flagset fs = lowHigh(); pbFlagsetGenerate(fs, 8); }, "name"},
-        {[] { pbFlagsetParse(nullptr, str("A")); }, "fs"},
+        {[] { Flagset fs = lowHigh(); pbFlagsetGenerate(fs.get(), 8); }, "name"},
+        {[] { pbFlagsetParse(nullptr, str("A").get()); }, "fs"},
         {[] {
              Flagset fs = lowHigh();
              const PB_INT HIGH = 4;

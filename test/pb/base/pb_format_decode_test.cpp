@@ -143,20 +143,20 @@ TEST(FormatDecodeTest, RangesOfStrings)
 {
     auto src = pb::adopt(pbStringCreateFromCstr("x=42;y=2.5;z=true", -1));
     PB_INT value, consumed;
-    EXPECT_TRUE(pbFormatTryDecodeInt(src, 2, 2, -1, &value, &consumed));
+    EXPECT_TRUE(pbFormatTryDecodeInt(src.get(), 2, 2, -1, &value, &consumed));
     EXPECT_EQ(value, 42);
     EXPECT_EQ(consumed, 2);
     // The range ends the number even where the string goes on.
-    EXPECT_TRUE(pbFormatTryDecodeInt(src, 2, 1, 10, &value, &consumed));
+    EXPECT_TRUE(pbFormatTryDecodeInt(src.get(), 2, 1, 10, &value, &consumed));
     EXPECT_EQ(value, 4);
     PB_REAL real;
-    EXPECT_TRUE(pbFormatTryDecodeReal(src, 7, 4, 10, &real, &consumed));
+    EXPECT_TRUE(pbFormatTryDecodeReal(src.get(), 7, 4, 10, &real, &consumed));
     EXPECT_EQ(real, 2.5);
     EXPECT_EQ(consumed, 3);
     PB_BOOL flag;
-    EXPECT_TRUE(pbFormatTryDecodeBool(src, 13, 4, PB_FALSE, &flag, &consumed));
+    EXPECT_TRUE(pbFormatTryDecodeBool(src.get(), 13, 4, PB_FALSE, &flag, &consumed));
     EXPECT_TRUE(flag);
-    EXPECT_FALSE(pbFormatTryDecodeBool(src, 17, 0, PB_TRUE, &flag, &consumed));
+    EXPECT_FALSE(pbFormatTryDecodeBool(src.get(), 17, 0, PB_TRUE, &flag, &consumed));
     EXPECT_EQ(consumed, 0);
 }
 

@@ -32,7 +32,7 @@ std::string fmt(const char *format, ...)
     va_start(args, format);
     auto result = pb::adopt(pbStringCreateFromFormatCstrArgList(format, -1, args));
     va_end(args);
-    return pbtest::utf8(result);
+    return pbtest::utf8(result.get());
 }
 
 std::string text(pbString *pbs) { return pbtest::utf8(pbs); }
@@ -262,7 +262,7 @@ TEST(FormatTest, RealEncoderStaysInItsDigitsForHugeValuesAndPrecisions)
     for (double value : {1e300, -1.7976931348623157e308, 1e22, 1e23, 5e-324}) {
         for (PB_INT base : {2, 10, 36}) {
             auto encoded = pb::adopt(pbFormatEncodeReal(value, base, 0, 40, 0));
-            std::string out = text(encoded);
+            std::string out = text(encoded.get());
             size_t point = out.find('.');
             ASSERT_NE(point, std::string::npos) << out;
             EXPECT_EQ(out.size() - point - 1, 40u) << out;
@@ -313,9 +313,9 @@ TEST(FormatTest, ObjectAndTextConversions)
     EXPECT_EQ(fmt("%s|%#s|%6s|%-#3s|", nullptr, nullptr, nullptr, nullptr), "null||  null|   |");
 
     auto boxed = pb::adopt(pbBoxedIntCreate(-42));
-    EXPECT_EQ(fmt("%o", pbBoxedIntObj(boxed)), "-42");
-    EXPECT_EQ(fmt("%5o", pbBoxedIntObj(boxed)), "  -42");
-    EXPECT_EQ(fmt("%o", pbStringObj(hello)), "hello");
+    EXPECT_EQ(fmt("%o", pbBoxedIntObj(boxed.get())), "-42");
+    EXPECT_EQ(fmt("%5o", pbBoxedIntObj(boxed.get())), "  -42");
+    EXPECT_EQ(fmt("%o", pbStringObj(hello.get())), "hello");
     EXPECT_EQ(fmt("%o|%#o|", nullptr, nullptr), "null||");
 
     EXPECT_EQ(fmt("%lc", "h\xC3\xA9llo"), "h\xC3\xA9llo");
@@ -369,8 +369,8 @@ TEST(FormatTest, TildeReleasesItsArgument)
 TEST(FormatTest, DefaultTextFormOfObjects)
 {
     auto unique = pb::adopt(pbBoxedUniqueCreate());
-    auto out = pb::adopt(pbObjToString(pbBoxedUniqueObj(unique)));
-    EXPECT_EQ(text(out), printfText("PB_BOXED_UNIQUE(%llX)", (long long)pb___ObjUnique(pbBoxedUniqueObj(unique))));
+    auto out = pb::adopt(pbObjToString(pbBoxedUniqueObj(unique.get())));
+    EXPECT_EQ(text(out.get()), printfText("PB_BOXED_UNIQUE(%llX)", (long long)pb___ObjUnique(pbBoxedUniqueObj(unique.get()))));
 }
 
 std::string createFromFormat(const char *format, ...)
@@ -378,9 +378,9 @@ std::string createFromFormat(const char *format, ...)
     auto f = pb::adopt(pbStringCreateFromCstr(format, -1));
     va_list args;
     va_start(args, format);
-    auto result = pb::adopt(pbStringCreateFromFormatArgList(f, args));
+    auto result = pb::adopt(pbStringCreateFromFormatArgList(f.get(), args));
     va_end(args);
-    return text(result);
+    return text(result.get());
 }
 
 void appendFormatCstr(pbString **pbs, const char *format, ...)
@@ -394,26 +394,26 @@ void appendFormatCstr(pbString **pbs, const char *format, ...)
 TEST(FormatTest, StringFormatVariants)
 {
     auto f = pb::adopt(pbStringCreateFromCstr("<%i>", -1));
-    EXPECT_EQ(text(pb::adopt(pbStringCreateFromFormat(f, (PB_INT)1))), "<1>");
+    EXPECT_EQ(text(pb::adopt(pbStringCreateFromFormat(f.get(), (PB_INT)1)).get()), "<1>");
     EXPECT_EQ(createFromFormat("%s-%i", f.get(), (PB_INT)2), "<%i>-2");
-    EXPECT_EQ(text(pb::adopt(viaArgList(f, (PB_INT)8))), "<8>");
+    EXPECT_EQ(text(pb::adopt(viaArgList(f.get(), (PB_INT)8)).get()), "<8>");
     const PB_CHAR wideFormat[] = {'w', '%', 'i', 'x', 'y'};
-    EXPECT_EQ(text(pb::adopt(pbStringCreateFromFormatWcstr(wideFormat, 3, (PB_INT)3))), "w3");
-    EXPECT_EQ(text(pb::adopt(pbStringCreateFromFormatCstr("%ixyz", 2, (PB_INT)4))), "4");
+    EXPECT_EQ(text(pb::adopt(pbStringCreateFromFormatWcstr(wideFormat, 3, (PB_INT)3)).get()), "w3");
+    EXPECT_EQ(text(pb::adopt(pbStringCreateFromFormatCstr("%ixyz", 2, (PB_INT)4)).get()), "4");
 
     auto s = pb::adopt(pbStringCreateFromCstr("abef", -1));
     auto other = pb::retain(s.get());
     pbStringInsertFormatCstr(s.ptr(), 2, "%c%c", -1, (PB_CHAR)'c', (PB_CHAR)'d');
-    EXPECT_EQ(text(s), "abcdef");
-    EXPECT_EQ(text(other), "abef");
+    EXPECT_EQ(text(s.get()), "abcdef");
+    EXPECT_EQ(text(other.get()), "abef");
     pbStringPrependFormatCstr(s.ptr(), "%i:", -1, (PB_INT)0);
-    pbStringAppendFormat(s.ptr(), f, (PB_INT)9);
+    pbStringAppendFormat(s.ptr(), f.get(), (PB_INT)9);
     appendFormatCstr(s.ptr(), "%s", s.get());
-    EXPECT_EQ(text(s), "0:abcdef<9>0:abcdef<9>");
+    EXPECT_EQ(text(s.get()), "0:abcdef<9>0:abcdef<9>");
     pbStringInsertFormatWcstr(s.ptr(), 1, wideFormat, 3, (PB_INT)5);
-    pbStringPrependFormat(s.ptr(), f, (PB_INT)-1);
+    pbStringPrependFormat(s.ptr(), f.get(), (PB_INT)-1);
     pbStringAppendFormatWcstr(s.ptr(), wideFormat, 3, (PB_INT)6);
-    EXPECT_EQ(text(s), "<-1>0w5:abcdef<9>0:abcdef<9>w6");
+    EXPECT_EQ(text(s.get()), "<-1>0w5:abcdef<9>0:abcdef<9>w6");
 
     // Inserting an empty text changes nothing, and a shared string stays shared.
     pbString *before = s.get();
@@ -427,19 +427,19 @@ TEST(FormatTest, EncodersCalledDirectly)
     EXPECT_EQ(word.get(), pb___FormatPbsTrue);
     auto upper = pb::adopt(pbFormatEncodeBool(PB_FALSE, 0, PB_FORMAT_FLAG_UPPERCASE));
     EXPECT_EQ(upper.get(), pb___FormatPbsUppercaseFalse);
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeBool(7, 6, PB_FORMAT_FLAG_LEFTALIGN))), "true  ");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeBool(7, 6, PB_FORMAT_FLAG_LEFTALIGN)).get()), "true  ");
 
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeInt(-5, 10, 4, PB_FORMAT_FLAG_ZEROPAD | PB_FORMAT_FLAG_LEFTALIGN))), "-5  ");
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeInt(5, 10, 0, 1 << 20))), "5");
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeReal(2.5, 10, 0, -1, 0))), "2.500000");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeInt(-5, 10, 4, PB_FORMAT_FLAG_ZEROPAD | PB_FORMAT_FLAG_LEFTALIGN)).get()), "-5  ");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeInt(5, 10, 0, 1 << 20)).get()), "5");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeReal(2.5, 10, 0, -1, 0)).get()), "2.500000");
 
     const PB_CHAR chars[] = {'a', 'b'};
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeChars(chars, 2, 4, 0))), "  ab");
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeChars(chars, 2, 3, PB_FORMAT_FLAG_LEFTALIGN))), "ab ");
-    EXPECT_EQ(text(pb::adopt(pbFormatEncodeChars(nullptr, 0, 0, 0))), "");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeChars(chars, 2, 4, 0)).get()), "  ab");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeChars(chars, 2, 3, PB_FORMAT_FLAG_LEFTALIGN)).get()), "ab ");
+    EXPECT_EQ(text(pb::adopt(pbFormatEncodeChars(nullptr, 0, 0, 0)).get()), "");
     auto dest = pb::adopt(pbStringCreateFromCstr("x", -1));
     pb___FormatEncodeChars(dest.ptr(), chars, 1, 2, 0);
-    EXPECT_EQ(text(dest), "x a");
+    EXPECT_EQ(text(dest.get()), "x a");
 }
 
 TEST(FormatTest, FlagsNormalizeAndText)
@@ -467,16 +467,16 @@ TEST(FormatTest, FlagsNormalizeAndText)
     };
     for (const TextRow &row : parse) {
         auto pbs = pb::adopt(pbStringCreateFromCstr(row.text, -1));
-        EXPECT_EQ(pbFormatFlagsFromString(pbs), row.flags) << row.text;
+        EXPECT_EQ(pbFormatFlagsFromString(pbs.get()), row.flags) << row.text;
     }
 
-    EXPECT_EQ(text(pb::adopt(pbFormatFlagsToString(0))), "");
-    EXPECT_EQ(text(pb::adopt(pbFormatFlagsToString(3 | 1024))), "PB_FORMAT_FLAG_LEFTALIGN");
-    EXPECT_EQ(text(pb::adopt(pbFormatFlagsToString(PB_FORMAT_FLAG_UPPERCASE | PB_FORMAT_FLAG_ZEROPAD))),
+    EXPECT_EQ(text(pb::adopt(pbFormatFlagsToString(0)).get()), "");
+    EXPECT_EQ(text(pb::adopt(pbFormatFlagsToString(3 | 1024)).get()), "PB_FORMAT_FLAG_LEFTALIGN");
+    EXPECT_EQ(text(pb::adopt(pbFormatFlagsToString(PB_FORMAT_FLAG_UPPERCASE | PB_FORMAT_FLAG_ZEROPAD)).get()),
               "PB_FORMAT_FLAG_ZEROPAD|PB_FORMAT_FLAG_UPPERCASE");
     for (pbFormatFlags flags = 0; flags <= PB_FORMAT_FLAGS_ALL; flags++) {
         auto pbs = pb::adopt(pbFormatFlagsToString(flags));
-        EXPECT_EQ(pbFormatFlagsFromString(pbs), pbFormatFlagsNormalize(flags)) << text(pbs);
+        EXPECT_EQ(pbFormatFlagsFromString(pbs.get()), pbFormatFlagsNormalize(flags)) << text(pbs.get());
     }
 }
 

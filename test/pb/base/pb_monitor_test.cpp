@@ -19,12 +19,12 @@ TEST(MonitorTest, EnterLeaveAndGuard)
     auto monitor = pb::adopt(pbMonitorCreate());
     EXPECT_EQ(monitor->entered, 0);
     {
-        pb::MonitorGuard guard(monitor);
+        pb::MonitorGuard guard(monitor.get());
         EXPECT_EQ(monitor->entered, 1);
     }
     EXPECT_EQ(monitor->entered, 0);
-    pbMonitorEnter(monitor);
-    pbMonitorLeave(monitor);
+    pbMonitorEnter(monitor.get());
+    pbMonitorLeave(monitor.get());
 }
 
 TEST(MonitorTest, MisuseAborts)
@@ -83,17 +83,17 @@ TEST(MonitorTest, SharedRegionEntriesExcludeEachOther)
     auto entered = pb::adopt(pbBarrierCreate(PB_TRUE));
     std::atomic<bool> secondInside{false};
 
-    pbRegionEnterShared(region);
+    pbRegionEnterShared(region.get());
     std::thread second([&] {
-        pbBarrierUnblock(entered);
-        pb::RegionGuard guard(region, false);
+        pbBarrierUnblock(entered.get());
+        pb::RegionGuard guard(region.get(), false);
         secondInside = true;
     });
-    pbBarrierPass(entered);
+    pbBarrierPass(entered.get());
     // The second reader is blocked for as long as the first holds the region.
-    EXPECT_FALSE(pbBarrierPassTimed(pb::adopt(pbBarrierCreate(PB_TRUE)), 50));
+    EXPECT_FALSE(pbBarrierPassTimed(pb::adopt(pbBarrierCreate(PB_TRUE)).get(), 50));
     EXPECT_FALSE(secondInside);
-    pbRegionLeave(region);
+    pbRegionLeave(region.get());
     second.join();
     EXPECT_TRUE(secondInside);
 }

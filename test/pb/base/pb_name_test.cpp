@@ -16,13 +16,13 @@ struct NameCase {
 bool upper(const char *text, bool allowPrivate)
 {
     auto s = pb::adopt(pbStringCreateFromCstr(text, -1));
-    return pbNameUpperCaseOk(s, allowPrivate);
+    return pbNameUpperCaseOk(s.get(), allowPrivate);
 }
 
 bool camel(const char *text, bool allowPrivate)
 {
     auto s = pb::adopt(pbStringCreateFromCstr(text, -1));
-    return pbNameCamelCaseOk(s, allowPrivate);
+    return pbNameCamelCaseOk(s.get(), allowPrivate);
 }
 
 TEST(NameTest, UpperCase)
@@ -84,13 +84,13 @@ TEST(NameTest, EitherRuleAndPrivateness)
     };
     for (const auto &c : cases) {
         auto s = pb::adopt(pbStringCreateFromCstr(c.name, -1));
-        EXPECT_TRUE(pbNameOk(s, PB_TRUE)) << c.name;
-        EXPECT_EQ(pbNamePrivate(s), c.isPrivate) << c.name;
+        EXPECT_TRUE(pbNameOk(s.get(), PB_TRUE)) << c.name;
+        EXPECT_EQ(pbNamePrivate(s.get()), c.isPrivate) << c.name;
     }
     EXPECT_DEATH(
         {
             auto s = pb::adopt(pbStringCreateFromCstr("not a name", -1));
-            pbNamePrivate(s);
+            pbNamePrivate(s.get());
         },
         pbtest::abortReport("source/pb/base/pb_name", "pbNameOk( pbs, PB_TRUE )"));
 }

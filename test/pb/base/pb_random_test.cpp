@@ -46,8 +46,8 @@ TEST(RandomTest, AppendsToABuffer)
 {
     auto buf = pb::adopt(pbBufferCreateFromBytesCopy("ab", 2));
     pbRandom(buf.ptr(), 300);
-    EXPECT_EQ(pbBufferLength(buf), 302);
-    EXPECT_EQ(pbBufferReadByte(buf, 0), 'a');
+    EXPECT_EQ(pbBufferLength(buf.get()), 302);
+    EXPECT_EQ(pbBufferReadByte(buf.get(), 0), 'a');
     pbBuffer *none = nullptr;
     pbRandom(&none, 0);
     EXPECT_EQ(none, nullptr);
@@ -151,26 +151,26 @@ TEST(IdentifierTest, CreatedIdentifiersAreDistinctHexTexts)
 {
     auto a = pb::adopt(pbIdentifierCreate());
     auto b = pb::adopt(pbIdentifierCreate());
-    const std::string textA = pbtest::utf8(pb::adopt(pbIdentifierString(a)));
+    const std::string textA = pbtest::utf8(pb::adopt(pbIdentifierString(a.get())).get());
     EXPECT_TRUE(isIdentifierText(textA)) << textA;
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbIdentifierToString(a))), textA);
-    EXPECT_NE(textA, pbtest::utf8(pb::adopt(pbIdentifierString(b))));
-    EXPECT_FALSE(pbIdentifierEquals(a, b));
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbIdentifierToString(a.get())).get()), textA);
+    EXPECT_NE(textA, pbtest::utf8(pb::adopt(pbIdentifierString(b.get())).get()));
+    EXPECT_FALSE(pbIdentifierEquals(a.get(), b.get()));
 }
 
 TEST(IdentifierTest, ParsesExactlyTheTextItPrints)
 {
     auto created = pb::adopt(pbIdentifierCreate());
-    auto printed = pb::adopt(pbIdentifierString(created));
-    auto parsed = pb::adopt(pbIdentifierTryCreateFromString(printed));
+    auto printed = pb::adopt(pbIdentifierString(created.get()));
+    auto parsed = pb::adopt(pbIdentifierTryCreateFromString(printed.get()));
     ASSERT_TRUE(parsed);
-    EXPECT_TRUE(pbIdentifierEquals(created, parsed));
-    EXPECT_EQ(pbIdentifierCompare(created, parsed), 0);
+    EXPECT_TRUE(pbIdentifierEquals(created.get(), parsed.get()));
+    EXPECT_EQ(pbIdentifierCompare(created.get(), parsed.get()), 0);
 
     auto valid = pb::adopt(pbStringCreateFromCstr("0123456789ABCDEF0123456789ABCDEF", -1));
-    auto fromValid = pb::adopt(pbIdentifierTryCreateFromString(valid));
+    auto fromValid = pb::adopt(pbIdentifierTryCreateFromString(valid.get()));
     ASSERT_TRUE(fromValid);
-    auto held = pb::adopt(pbIdentifierString(fromValid));
+    auto held = pb::adopt(pbIdentifierString(fromValid.get()));
     EXPECT_EQ(held.get(), valid.get());  // the very string, not a copy
 
     const char *invalid[] = {
@@ -179,7 +179,7 @@ TEST(IdentifierTest, ParsesExactlyTheTextItPrints)
         "0123456789ABCDEF0123456789ABCD\xc3\x84",
     };
     for (const char *text : invalid)
-        EXPECT_EQ(pbIdentifierTryCreateFromString(pb::adopt(pbStringCreateFromCstr(text, -1))), nullptr) << text;
+        EXPECT_EQ(pbIdentifierTryCreateFromString(pb::adopt(pbStringCreateFromCstr(text, -1)).get()), nullptr) << text;
     EXPECT_DEATH(pbIdentifierTryCreateFromString(nullptr), pbtest::abortReport("source/pb/base/pb_identifier", "pbs"));
 }
 
@@ -187,12 +187,12 @@ TEST(IdentifierTest, BufferRoundTrip)
 {
     const char text[] = "0123456789ABCDEFFEDCBA9876543210";
     auto buf = pb::adopt(pbBufferCreateFromBytesCopy(text, 32));
-    auto identifier = pb::adopt(pbIdentifierTryCreateFromBuffer(buf));
+    auto identifier = pb::adopt(pbIdentifierTryCreateFromBuffer(buf.get()));
     ASSERT_TRUE(identifier);
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbIdentifierString(identifier))), text);
-    auto back = pb::adopt(pbIdentifierBuffer(identifier));
-    ASSERT_EQ(pbBufferLength(back), 32);
-    EXPECT_EQ(std::string((const char *)pbBufferBacking(back), 32), text);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbIdentifierString(identifier.get())).get()), text);
+    auto back = pb::adopt(pbIdentifierBuffer(identifier.get()));
+    ASSERT_EQ(pbBufferLength(back.get()), 32);
+    EXPECT_EQ(std::string((const char *)pbBufferBacking(back.get()), 32), text);
 
     struct Case {
         std::string bytes;
@@ -203,24 +203,24 @@ TEST(IdentifierTest, BufferRoundTrip)
     };
     for (const Case &c : invalid) {
         auto b = pb::adopt(pbBufferCreateFromBytesCopy(c.bytes.data(), (PB_INT)c.bytes.size()));
-        EXPECT_EQ(pbIdentifierTryCreateFromBuffer(b), nullptr) << c.bytes;
+        EXPECT_EQ(pbIdentifierTryCreateFromBuffer(b.get()), nullptr) << c.bytes;
     }
     auto bits = pb::adopt(pbBufferCreateFromBytesCopy(text, 32));
     pbBufferAppendBits(bits.ptr(), 0, 4);  // 32 bytes and half a byte
-    EXPECT_EQ(pbIdentifierTryCreateFromBuffer(bits), nullptr);
+    EXPECT_EQ(pbIdentifierTryCreateFromBuffer(bits.get()), nullptr);
 }
 
 TEST(IdentifierTest, OrderIsTheBigEndianNumber)
 {
     auto make = [](const char *t) {
-        return pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbStringCreateFromCstr(t, -1))));
+        return pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbStringCreateFromCstr(t, -1)).get()));
     };
     auto low = make("0000000000000000000000000000000F");
     auto mid = make("00000000000000000000000000000A00");
     auto high = make("F0000000000000000000000000000000");
-    EXPECT_LT(pbIdentifierCompare(low, mid), 0);
-    EXPECT_LT(pbIdentifierCompare(mid, high), 0);
-    EXPECT_GT(pbIdentifierCompare(high, low), 0);
+    EXPECT_LT(pbIdentifierCompare(low.get(), mid.get()), 0);
+    EXPECT_LT(pbIdentifierCompare(mid.get(), high.get()), 0);
+    EXPECT_GT(pbIdentifierCompare(high.get(), low.get()), 0);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ pbObj *obj(pbString *s) { return pbStringObj(s); }
 std::string text(pbRangeMap *map)
 {
     auto s = pb::adopt(pbRangeMapToString(map));
-    return pbtest::utf8(s);
+    return pbtest::utf8(s.get());
 }
 
 PB_INT retainCount(pbObj *o) { return PB___RETAIN_COUNT_VALUE(o->retainCount); }
@@ -32,31 +32,31 @@ TEST(RangeMapTest, SettingSplitsAndReplaces)
 {
     Str a = str("A"), b = str("B");
     Map m = pb::adopt(pbRangeMapCreate());
-    pbRangeMapSetRangeKey(m.ptr(), 1, 10, obj(a));
-    pbRangeMapSetRangeKey(m.ptr(), 4, 6, obj(b));
-    EXPECT_EQ(text(m), "{[1,3]=A, [4,6]=B, [7,10]=A}");
-    pbRangeMapSetRangeKey(m.ptr(), 4, 6, obj(a));
-    EXPECT_EQ(text(m), "{[1,3]=A, [4,6]=A, [7,10]=A}") << "no collapsing while it is off";
+    pbRangeMapSetRangeKey(m.ptr(), 1, 10, obj(a.get()));
+    pbRangeMapSetRangeKey(m.ptr(), 4, 6, obj(b.get()));
+    EXPECT_EQ(text(m.get()), "{[1,3]=A, [4,6]=B, [7,10]=A}");
+    pbRangeMapSetRangeKey(m.ptr(), 4, 6, obj(a.get()));
+    EXPECT_EQ(text(m.get()), "{[1,3]=A, [4,6]=A, [7,10]=A}") << "no collapsing while it is off";
     pbRangeMapSetAutoCollapse(m.ptr(), PB_TRUE);
-    EXPECT_EQ(text(m), "{[1,10]=A}");
+    EXPECT_EQ(text(m.get()), "{[1,10]=A}");
 
     Map auto1 = pb::adopt(pbRangeMapCreateAutoCollapsing());
-    pbRangeMapSetRangeKey(auto1.ptr(), 1, 10, obj(a));
-    pbRangeMapSetRangeKey(auto1.ptr(), 4, 6, obj(b));
-    pbObj *first = pbRangeMapObjAt(auto1, 0);
+    pbRangeMapSetRangeKey(auto1.ptr(), 1, 10, obj(a.get()));
+    pbRangeMapSetRangeKey(auto1.ptr(), 4, 6, obj(b.get()));
+    pbObj *first = pbRangeMapObjAt(auto1.get(), 0);
     pbObjRelease(first);
     Str a2 = str("A");
-    pbRangeMapSetRangeKey(auto1.ptr(), 4, 6, obj(a2));
-    EXPECT_EQ(text(auto1), "{[1,10]=A}");
-    pbObj *kept = pbRangeMapObjAt(auto1, 0);
-    EXPECT_EQ(kept, obj(a)) << "the first equal object stays";
+    pbRangeMapSetRangeKey(auto1.ptr(), 4, 6, obj(a2.get()));
+    EXPECT_EQ(text(auto1.get()), "{[1,10]=A}");
+    pbObj *kept = pbRangeMapObjAt(auto1.get(), 0);
+    EXPECT_EQ(kept, obj(a.get())) << "the first equal object stays";
     pbObjRelease(kept);
 
     Map c = pb::adopt(pbRangeMapCreate());
-    pbRangeMapSetRangeKey(c.ptr(), 10, 20, obj(a));
-    pbRangeMapSetRangeKey(c.ptr(), 30, 40, obj(b));
-    pbRangeMapSetRangeKey(c.ptr(), 0, 100, obj(b));
-    EXPECT_EQ(text(c), "{[0,100]=B}");
+    pbRangeMapSetRangeKey(c.ptr(), 10, 20, obj(a.get()));
+    pbRangeMapSetRangeKey(c.ptr(), 30, 40, obj(b.get()));
+    pbRangeMapSetRangeKey(c.ptr(), 0, 100, obj(b.get()));
+    EXPECT_EQ(text(c.get()), "{[0,100]=B}");
 }
 
 TEST(RangeMapTest, EqualNeighboursCollapseOnlyWhenAsked)
@@ -65,28 +65,28 @@ TEST(RangeMapTest, EqualNeighboursCollapseOnlyWhenAsked)
     Map on = pb::adopt(pbRangeMapCreateAutoCollapsing());
     Map off = pb::adopt(pbRangeMapCreate());
     for (pbRangeMap **m : {on.ptr(), off.ptr()}) {
-        pbRangeMapSetIntKey(m, 5, obj(five));
-        pbRangeMapSetIntKey(m, 6, obj(alsoFive));
+        pbRangeMapSetIntKey(m, 5, obj(five.get()));
+        pbRangeMapSetIntKey(m, 6, obj(alsoFive.get()));
     }
-    EXPECT_EQ(pbRangeMapLength(on), 1);
-    EXPECT_EQ(pbRangeMapEndingKeyAt(on, 0), 6);
-    EXPECT_EQ(pbRangeMapLength(off), 2);
-    pbRangeMap *before = off;
+    EXPECT_EQ(pbRangeMapLength(on.get()), 1);
+    EXPECT_EQ(pbRangeMapEndingKeyAt(on.get(), 0), 6);
+    EXPECT_EQ(pbRangeMapLength(off.get()), 2);
+    pbRangeMap *before = off.get();
     pbRangeMapCollapse(off.ptr());
     EXPECT_EQ(off.get(), before);
-    EXPECT_EQ(text(off), "{[5,6]=5}");
-    EXPECT_FALSE(pbRangeMapAutoCollapse(off));
+    EXPECT_EQ(text(off.get()), "{[5,6]=5}");
+    EXPECT_FALSE(pbRangeMapAutoCollapse(off.get()));
 }
 
 TEST(RangeMapTest, DeletingSplitsAndNeverCopiesForNothing)
 {
     Str a = str("A");
     Map m = pb::adopt(pbRangeMapCreate());
-    pbRangeMapSetRangeKey(m.ptr(), 1, 10, obj(a));
+    pbRangeMapSetRangeKey(m.ptr(), 1, 10, obj(a.get()));
     Map shared = m;
     pbRangeMapDelIntKey(m.ptr(), 5);
-    EXPECT_EQ(text(m), "{[1,4]=A, [6,10]=A}");
-    EXPECT_EQ(text(shared), "{[1,10]=A}");
+    EXPECT_EQ(text(m.get()), "{[1,4]=A, [6,10]=A}");
+    EXPECT_EQ(text(shared.get()), "{[1,10]=A}");
 
     Map s2 = m;
     pbRangeMapDelRangeKey(m.ptr(), 50, 60);
@@ -94,44 +94,44 @@ TEST(RangeMapTest, DeletingSplitsAndNeverCopiesForNothing)
     pbRangeMapDelIntKey(m.ptr(), 5);
     EXPECT_EQ(m.get(), s2.get());
     pbRangeMapDelRangeKey(m.ptr(), 3, 7);
-    EXPECT_EQ(text(m), "{[1,2]=A, [8,10]=A}");
+    EXPECT_EQ(text(m.get()), "{[1,2]=A, [8,10]=A}");
     pbRangeMapDelRangeKey(m.ptr(), PB_INT_MIN, PB_INT_MAX);
-    EXPECT_EQ(text(m), "{}");
+    EXPECT_EQ(text(m.get()), "{}");
 }
 
 TEST(RangeMapTest, ExtremeKeys)
 {
     Str a = str("A"), b = str("B");
     Map m = pb::adopt(pbRangeMapCreateAutoCollapsing());
-    pbRangeMapSetRangeKey(m.ptr(), PB_INT_MIN, -1, obj(a));
-    pbRangeMapSetRangeKey(m.ptr(), PB_INT_MAX - 1, PB_INT_MAX, obj(a));
-    pbRangeMapSetRangeKey(m.ptr(), 0, PB_INT_MAX - 2, obj(a));
-    EXPECT_EQ(pbRangeMapLength(m), 1);
-    EXPECT_TRUE(pbRangeMapHasIntKey(m, PB_INT_MIN));
-    EXPECT_TRUE(pbRangeMapHasIntKey(m, PB_INT_MAX));
-    pbRangeMapSetIntKey(m.ptr(), PB_INT_MAX, obj(b));
-    pbRangeMapSetIntKey(m.ptr(), PB_INT_MIN, obj(b));
-    EXPECT_EQ(pbRangeMapLength(m), 3);
+    pbRangeMapSetRangeKey(m.ptr(), PB_INT_MIN, -1, obj(a.get()));
+    pbRangeMapSetRangeKey(m.ptr(), PB_INT_MAX - 1, PB_INT_MAX, obj(a.get()));
+    pbRangeMapSetRangeKey(m.ptr(), 0, PB_INT_MAX - 2, obj(a.get()));
+    EXPECT_EQ(pbRangeMapLength(m.get()), 1);
+    EXPECT_TRUE(pbRangeMapHasIntKey(m.get(), PB_INT_MIN));
+    EXPECT_TRUE(pbRangeMapHasIntKey(m.get(), PB_INT_MAX));
+    pbRangeMapSetIntKey(m.ptr(), PB_INT_MAX, obj(b.get()));
+    pbRangeMapSetIntKey(m.ptr(), PB_INT_MIN, obj(b.get()));
+    EXPECT_EQ(pbRangeMapLength(m.get()), 3);
     pbRangeMapDelIntKey(m.ptr(), PB_INT_MAX);
     pbRangeMapDelIntKey(m.ptr(), PB_INT_MIN);
-    EXPECT_EQ(pbRangeMapStartingKeyAt(m, 0), PB_INT_MIN + 1);
-    EXPECT_EQ(pbRangeMapEndingKeyAt(m, 0), PB_INT_MAX - 1);
-    auto found = pb::adopt(pbRangeMapIntKey(m, 0));
-    EXPECT_EQ(found.get(), obj(a));
-    EXPECT_EQ(pbRangeMapIntKey(m, PB_INT_MAX), nullptr);
+    EXPECT_EQ(pbRangeMapStartingKeyAt(m.get(), 0), PB_INT_MIN + 1);
+    EXPECT_EQ(pbRangeMapEndingKeyAt(m.get(), 0), PB_INT_MAX - 1);
+    auto found = pb::adopt(pbRangeMapIntKey(m.get(), 0));
+    EXPECT_EQ(found.get(), obj(a.get()));
+    EXPECT_EQ(pbRangeMapIntKey(m.get(), PB_INT_MAX), nullptr);
 }
 
 TEST(RangeMapTest, ArrayGrowsAndShrinksInFixedSteps)
 {
     Str a = str("A");
     Map m = pb::adopt(pbRangeMapCreate());
-    auto reported = [&] { return pb___ObjDbgAllocationSize(pbRangeMapObj(m)); };
+    auto reported = [&] { return pb___ObjDbgAllocationSize(pbRangeMapObj(m.get())); };
     EXPECT_EQ(m->alloc, 0);
-    pbRangeMapSetIntKey(m.ptr(), 0, obj(a));
+    pbRangeMapSetIntKey(m.ptr(), 0, obj(a.get()));
     EXPECT_EQ(m->alloc, 33);
-    for (PB_INT k = 1; k < 33; k++) pbRangeMapSetIntKey(m.ptr(), 2 * k, obj(a));
+    for (PB_INT k = 1; k < 33; k++) pbRangeMapSetIntKey(m.ptr(), 2 * k, obj(a.get()));
     EXPECT_EQ(m->alloc, 33);
-    pbRangeMapSetIntKey(m.ptr(), 1000, obj(a));
+    pbRangeMapSetIntKey(m.ptr(), 1000, obj(a.get()));
     EXPECT_EQ(m->alloc, 66) << "32 free after the insertion";
     EXPECT_EQ(reported(), 66 * 24);
     // Shrinks only with more than 64 entries and 64 of them free, by 64 per change.
@@ -149,26 +149,26 @@ TEST(RangeMapTest, MapsAreValues)
 {
     Str a = str("A"), b = str("B");
     Map m = pb::adopt(pbRangeMapCreateAutoCollapsing());
-    pbRangeMapSetRangeKey(m.ptr(), 1, 2, obj(a));
-    Map copy = pb::adopt(pbRangeMapCreateFrom(m));
-    EXPECT_TRUE(pbRangeMapAutoCollapse(copy));
-    EXPECT_TRUE(pbRangeMapEquals(copy, m));
+    pbRangeMapSetRangeKey(m.ptr(), 1, 2, obj(a.get()));
+    Map copy = pb::adopt(pbRangeMapCreateFrom(m.get()));
+    EXPECT_TRUE(pbRangeMapAutoCollapse(copy.get()));
+    EXPECT_TRUE(pbRangeMapEquals(copy.get(), m.get()));
     pbRangeMapClear(copy.ptr());
-    EXPECT_FALSE(pbRangeMapAutoCollapse(copy));
-    EXPECT_EQ(text(copy), "{}");
+    EXPECT_FALSE(pbRangeMapAutoCollapse(copy.get()));
+    EXPECT_EQ(text(copy.get()), "{}");
 
     // The map set into itself is the map as it was.
-    pbRangeMapSetIntKey(m.ptr(), 5, pbRangeMapObj(m));
-    EXPECT_EQ(text(m), "{[1,2]=A, [5,5]={[1,2]=A}}");
+    pbRangeMapSetIntKey(m.ptr(), 5, pbRangeMapObj(m.get()));
+    EXPECT_EQ(text(m.get()), "{[1,2]=A, [5,5]={[1,2]=A}}");
 
-    PB_INT before = retainCount(obj(b));
+    PB_INT before = retainCount(obj(b.get()));
     {
         Map n = pb::adopt(pbRangeMapCreate());
-        pbRangeMapSetRangeKey(n.ptr(), 1, 10, obj(b));
+        pbRangeMapSetRangeKey(n.ptr(), 1, 10, obj(b.get()));
         pbRangeMapDelIntKey(n.ptr(), 5);
-        EXPECT_EQ(retainCount(obj(b)), before + 2);
+        EXPECT_EQ(retainCount(obj(b.get())), before + 2);
     }
-    EXPECT_EQ(retainCount(obj(b)), before);
+    EXPECT_EQ(retainCount(obj(b.get())), before);
 }
 
 TEST(RangeMapTest, CompareEntryByEntry)
@@ -184,16 +184,16 @@ TEST(RangeMapTest, CompareEntryByEntry)
         PB_INT expected;
     } cases[] = {
         {make({}), make({}), 0},
-        {make({}), make({{1, 1, a}}), -1},
-        {make({{1, 2, a}}), make({{1, 2, a}}), 0},
-        {make({{0, 2, b}}), make({{1, 2, a}}), -1},
-        {make({{1, 2, b}}), make({{1, 3, a}}), -1},
-        {make({{1, 2, a}}), make({{1, 2, b}}), -1},
-        {make({{1, 2, a}, {5, 5, a}}), make({{1, 2, a}}), 1},
+        {make({}), make({{1, 1, a.get()}}), -1},
+        {make({{1, 2, a.get()}}), make({{1, 2, a.get()}}), 0},
+        {make({{0, 2, b.get()}}), make({{1, 2, a.get()}}), -1},
+        {make({{1, 2, b.get()}}), make({{1, 3, a.get()}}), -1},
+        {make({{1, 2, a.get()}}), make({{1, 2, b.get()}}), -1},
+        {make({{1, 2, a.get()}, {5, 5, a.get()}}), make({{1, 2, a.get()}}), 1},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(pbRangeMapCompare(c.x, c.y), c.expected) << text(c.x) << " " << text(c.y);
-        EXPECT_EQ(pbRangeMapCompare(c.y, c.x), -c.expected);
+        EXPECT_EQ(pbRangeMapCompare(c.x.get(), c.y.get()), c.expected) << text(c.x.get()) << " " << text(c.y.get());
+        EXPECT_EQ(pbRangeMapCompare(c.y.get(), c.x.get()), -c.expected);
     }
 }
 
@@ -248,7 +248,7 @@ TEST(RangeMapTest, AgreesWithAnArrayModel)
     for (const char *t : {"x", "y", "z", "x", "y", "z"}) values.push_back(str(t));
     auto valueIndex = [&](pbObj *o) {
         for (int i = 0; i < 3; i++)
-            if (pbObjCompare(o, obj(values[i])) == 0) return i;
+            if (pbObjCompare(o, obj(values[i].get())) == 0) return i;
         return -1;
     };
     for (unsigned seed = 1; seed <= 4; seed++) {
@@ -262,7 +262,7 @@ TEST(RangeMapTest, AgreesWithAnArrayModel)
             int op = pick(0, 99);
             if (op < 50) {
                 int v = pick(0, 5);
-                pbRangeMapSetRangeKey(m.ptr(), s, e, obj(values[v]));
+                pbRangeMapSetRangeKey(m.ptr(), s, e, obj(values[v].get()));
                 model.set(s, e, v % 3);
             } else if (op < 85) {
                 pbRangeMapDelRangeKey(m.ptr(), s, e);
@@ -281,13 +281,13 @@ TEST(RangeMapTest, AgreesWithAnArrayModel)
             }
             for (auto &[km, kmodel] : kept) {
                 auto expected = kmodel.ranges();
-                ASSERT_EQ(pbRangeMapLength(km), (PB_INT)expected.size()) << "kept copy, seed " << seed;
+                ASSERT_EQ(pbRangeMapLength(km.get()), (PB_INT)expected.size()) << "kept copy, seed " << seed;
             }
             auto expected = model.ranges();
-            ASSERT_EQ(pbRangeMapLength(m), (PB_INT)expected.size()) << "seed " << seed << " step " << step << " " << text(m);
+            ASSERT_EQ(pbRangeMapLength(m.get()), (PB_INT)expected.size()) << "seed " << seed << " step " << step << " " << text(m.get());
             for (size_t i = 0; i < expected.size(); i++) {
                 PB_INT start, end;
-                pbObj *o = pb___RangeMapObjAt(m, (PB_INT)i, &start, &end);
+                pbObj *o = pb___RangeMapObjAt(m.get(), (PB_INT)i, &start, &end);
                 ASSERT_EQ(start, expected[i].s) << "seed " << seed << " step " << step;
                 ASSERT_EQ(end, expected[i].e);
                 ASSERT_EQ(valueIndex(o), expected[i].v);
@@ -295,12 +295,12 @@ TEST(RangeMapTest, AgreesWithAnArrayModel)
             }
             for (int k = RangeModel::kLow - 1; k <= RangeModel::kHigh + 1; k++) {
                 int want = k < RangeModel::kLow || k > RangeModel::kHigh ? -1 : model.value[k - RangeModel::kLow];
-                pbObj *o = pbRangeMapIntKey(m, k);
+                pbObj *o = pbRangeMapIntKey(m.get(), k);
                 ASSERT_EQ(o ? valueIndex(o) : -1, want) << "key " << k;
                 if (o) pbObjRelease(o);
             }
             ASSERT_GE(m->alloc, m->length);
-            ASSERT_EQ(pb___ObjDbgAllocationSize(pbRangeMapObj(m)), m->alloc * 24);
+            ASSERT_EQ(pb___ObjDbgAllocationSize(pbRangeMapObj(m.get())), m->alloc * 24);
         }
     }
 }
@@ -311,11 +311,11 @@ TEST(RangeMapDeathTest, PreconditionsAbort)
         const char *expression;
         std::function<void()> run;
     } cases[] = {
-        {"endingKey >= startingKey", [] { Map m = pb::adopt(pbRangeMapCreate()); Str a = str("a"); pbRangeMapSetRangeKey(m.ptr(), 2, 1, obj(a)); }},
+        {"endingKey >= startingKey", [] { Map m = pb::adopt(pbRangeMapCreate()); Str a = str("a"); pbRangeMapSetRangeKey(m.ptr(), 2, 1, obj(a.get())); }},
         {"endingKey >= startingKey", [] { Map m = pb::adopt(pbRangeMapCreate()); pbRangeMapDelRangeKey(m.ptr(), 2, 1); }},
         {"obj", [] { Map m = pb::adopt(pbRangeMapCreate()); pbRangeMapSetIntKey(m.ptr(), 2, nullptr); }},
-        {"idx < map->length", [] { Map m = pb::adopt(pbRangeMapCreate()); pbRangeMapStartingKeyAt(m, 0); }},
-        {"idx >= 0", [] { Map m = pb::adopt(pbRangeMapCreate()); pbRangeMapObjAt(m, -1); }},
+        {"idx < map->length", [] { Map m = pb::adopt(pbRangeMapCreate()); pbRangeMapStartingKeyAt(m.get(), 0); }},
+        {"idx >= 0", [] { Map m = pb::adopt(pbRangeMapCreate()); pbRangeMapObjAt(m.get(), -1); }},
         {"map", [] { pbRangeMapLength(nullptr); }},
     };
     for (const Case &c : cases)

@@ -24,9 +24,9 @@ void countFire(pbObj *argument) { pbCounterIncrement(pbCounterFrom(argument)); }
 
 struct Probe {
     pb::Ref<pbCounter> fired = pb::adopt(pbCounterCreate());
-    pb::Ref<pbSignalable> signalable = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
-    pb::Ref<pbAlertable> alertable = pb::adopt(pbAlertableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
-    PB_INT count() const { return pbCounterValue(fired); }
+    pb::Ref<pbSignalable> signalable = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())));
+    pb::Ref<pbAlertable> alertable = pb::adopt(pbAlertableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())));
+    PB_INT count() const { return pbCounterValue(fired.get()); }
 };
 
 TEST(SignalTest, AssertFiresEveryRegistrationOnce)
@@ -36,55 +36,55 @@ TEST(SignalTest, AssertFiresEveryRegistrationOnce)
     auto chained = pb::adopt(pbSignalCreate());
     auto alert = pb::adopt(pbAlertCreate());
     auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
-    EXPECT_FALSE(pbSignalHasSignalables(sig));
-    for (Probe &p : probes) pbSignalAddSignalable(sig, p.signalable);
-    pbSignalAddSignal(sig, chained);
-    pbSignalAddAlert(sig, alert);
-    pbSignalAddBarrier(sig, barrier);
-    EXPECT_TRUE(pbSignalHasSignalables(sig));
-    EXPECT_FALSE(pbSignalAsserted(sig));
+    EXPECT_FALSE(pbSignalHasSignalables(sig.get()));
+    for (Probe &p : probes) pbSignalAddSignalable(sig.get(), p.signalable.get());
+    pbSignalAddSignal(sig.get(), chained.get());
+    pbSignalAddAlert(sig.get(), alert.get());
+    pbSignalAddBarrier(sig.get(), barrier.get());
+    EXPECT_TRUE(pbSignalHasSignalables(sig.get()));
+    EXPECT_FALSE(pbSignalAsserted(sig.get()));
 
-    pbSignalAssert(sig);
-    pbSignalAssert(sig);
-    EXPECT_TRUE(pbSignalAsserted(sig));
+    pbSignalAssert(sig.get());
+    pbSignalAssert(sig.get());
+    EXPECT_TRUE(pbSignalAsserted(sig.get()));
     for (Probe &p : probes) EXPECT_EQ(p.count(), 1);
-    EXPECT_TRUE(pbSignalAsserted(chained));
-    EXPECT_TRUE(pbAlertIsSet(alert));
-    EXPECT_FALSE(pbBarrierIsBlocked(barrier));
-    EXPECT_FALSE(pbSignalHasSignalables(sig));
+    EXPECT_TRUE(pbSignalAsserted(chained.get()));
+    EXPECT_TRUE(pbAlertIsSet(alert.get()));
+    EXPECT_FALSE(pbBarrierIsBlocked(barrier.get()));
+    EXPECT_FALSE(pbSignalHasSignalables(sig.get()));
 }
 
 TEST(SignalTest, RegistrationAfterAssertFiresAtOnce)
 {
     auto sig = pb::adopt(pbSignalCreate());
-    pbSignalAssert(sig);
+    pbSignalAssert(sig.get());
     Probe probe;
     auto chained = pb::adopt(pbSignalCreate());
     auto alert = pb::adopt(pbAlertCreate());
     auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
-    pbSignalAddSignalable(sig, probe.signalable);
-    pbSignalAddSignal(sig, chained);
-    pbSignalAddAlert(sig, alert);
-    pbSignalAddBarrier(sig, barrier);
+    pbSignalAddSignalable(sig.get(), probe.signalable.get());
+    pbSignalAddSignal(sig.get(), chained.get());
+    pbSignalAddAlert(sig.get(), alert.get());
+    pbSignalAddBarrier(sig.get(), barrier.get());
     EXPECT_EQ(probe.count(), 1);
-    EXPECT_TRUE(pbSignalAsserted(chained));
-    EXPECT_TRUE(pbAlertIsSet(alert));
-    EXPECT_FALSE(pbBarrierIsBlocked(barrier));
-    EXPECT_FALSE(pbSignalHasSignalables(sig));
+    EXPECT_TRUE(pbSignalAsserted(chained.get()));
+    EXPECT_TRUE(pbAlertIsSet(alert.get()));
+    EXPECT_FALSE(pbBarrierIsBlocked(barrier.get()));
+    EXPECT_FALSE(pbSignalHasSignalables(sig.get()));
 }
 
 TEST(SignalTest, RegisteringTwiceFiresOnce)
 {
     Probe a, b;
     auto sig = pb::adopt(pbSignalCreate());
-    pbSignalAddSignalable(sig, a.signalable);
-    pbSignalAddSignalable(sig, a.signalable);
-    pbSignalAddSignalable(sig, b.signalable);
-    pbSignalAddSignalable(sig, b.signalable);
+    pbSignalAddSignalable(sig.get(), a.signalable.get());
+    pbSignalAddSignalable(sig.get(), a.signalable.get());
+    pbSignalAddSignalable(sig.get(), b.signalable.get());
+    pbSignalAddSignalable(sig.get(), b.signalable.get());
     // The direct slot empties while b is kept beside it; adding b again must not keep it twice.
-    pbSignalDelSignalable(sig, a.signalable);
-    pbSignalAddSignalable(sig, b.signalable);
-    pbSignalAssert(sig);
+    pbSignalDelSignalable(sig.get(), a.signalable.get());
+    pbSignalAddSignalable(sig.get(), b.signalable.get());
+    pbSignalAssert(sig.get());
     EXPECT_EQ(a.count(), 0);
     EXPECT_EQ(b.count(), 1);
 }
@@ -96,27 +96,27 @@ TEST(SignalTest, RemovedOrFreedRegistrationsDoNotFire)
     auto chained = pb::adopt(pbSignalCreate());
     auto alert = pb::adopt(pbAlertCreate());
     auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
-    pbSignalAddSignalable(sig, removed.signalable);
-    pbSignalAddSignalable(sig, kept.signalable);
-    pbSignalAddSignal(sig, chained);
-    pbSignalAddAlert(sig, alert);
-    pbSignalAddBarrier(sig, barrier);
-    pbSignalDelSignalable(sig, removed.signalable);
-    pbSignalDelSignal(sig, chained);
-    pbSignalDelAlert(sig, alert);
-    pbSignalDelBarrier(sig, barrier);
-    pbSignalDelSignalable(sig, removed.signalable);  // not registered: nothing happens
+    pbSignalAddSignalable(sig.get(), removed.signalable.get());
+    pbSignalAddSignalable(sig.get(), kept.signalable.get());
+    pbSignalAddSignal(sig.get(), chained.get());
+    pbSignalAddAlert(sig.get(), alert.get());
+    pbSignalAddBarrier(sig.get(), barrier.get());
+    pbSignalDelSignalable(sig.get(), removed.signalable.get());
+    pbSignalDelSignal(sig.get(), chained.get());
+    pbSignalDelAlert(sig.get(), alert.get());
+    pbSignalDelBarrier(sig.get(), barrier.get());
+    pbSignalDelSignalable(sig.get(), removed.signalable.get());  // not registered: nothing happens
 
-    pbSignalAddSignalable(sig, freedOwner.signalable);
+    pbSignalAddSignalable(sig.get(), freedOwner.signalable.get());
     freedOwner.signalable.reset();  // halts the registration's target
-    pbSignalAssert(sig);
+    pbSignalAssert(sig.get());
 
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(freedOwner.count(), 0);
     EXPECT_EQ(kept.count(), 1);
-    EXPECT_FALSE(pbSignalAsserted(chained));
-    EXPECT_FALSE(pbAlertIsSet(alert));
-    EXPECT_TRUE(pbBarrierIsBlocked(barrier));
+    EXPECT_FALSE(pbSignalAsserted(chained.get()));
+    EXPECT_FALSE(pbAlertIsSet(alert.get()));
+    EXPECT_TRUE(pbBarrierIsBlocked(barrier.get()));
 }
 
 TEST(SignalTest, KindsFireInOrder)
@@ -129,32 +129,32 @@ TEST(SignalTest, KindsFireInOrder)
     auto sig = pb::adopt(pbSignalCreate());
     auto chained = pb::adopt(pbSignalCreate());
     auto alert = pb::adopt(pbAlertCreate());
-    auto onChained = pb::adopt(pbSignalableCreateWithSignalFunc(record, pbStringObj(text("chained"))));
-    auto onAlert = pb::adopt(pbAlertableCreateWithSignalFunc(record, pbStringObj(text("alert"))));
-    auto own = pb::adopt(pbSignalableCreateWithSignalFunc(record, pbStringObj(text("signalable"))));
-    pbSignalAddSignalable(chained, onChained);
-    pbAlertAddAlertable(alert, onAlert);
-    pbSignalAddAlert(sig, alert);
-    pbSignalAddSignal(sig, chained);
-    pbSignalAddSignalable(sig, own);
-    pbSignalAssert(sig);
+    auto onChained = pb::adopt(pbSignalableCreateWithSignalFunc(record, pbStringObj(text("chained").get())));
+    auto onAlert = pb::adopt(pbAlertableCreateWithSignalFunc(record, pbStringObj(text("alert").get())));
+    auto own = pb::adopt(pbSignalableCreateWithSignalFunc(record, pbStringObj(text("signalable").get())));
+    pbSignalAddSignalable(chained.get(), onChained.get());
+    pbAlertAddAlertable(alert.get(), onAlert.get());
+    pbSignalAddAlert(sig.get(), alert.get());
+    pbSignalAddSignal(sig.get(), chained.get());
+    pbSignalAddSignalable(sig.get(), own.get());
+    pbSignalAssert(sig.get());
     EXPECT_EQ(order, (std::vector<std::string>{"signalable", "chained", "alert"}));
 }
 
 TEST(SignalTest, WaitAndTimedWait)
 {
     auto sig = pb::adopt(pbSignalCreate());
-    EXPECT_FALSE(pbSignalWaitTimed(sig, 0));
+    EXPECT_FALSE(pbSignalWaitTimed(sig.get(), 0));
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; i++)
         waiters.emplace_back([&, i] {
-            if (i % 2) pbSignalWait(sig);
-            else EXPECT_TRUE(pbSignalWaitTimed(sig, 60000));
+            if (i % 2) pbSignalWait(sig.get());
+            else EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 60000));
         });
-    pbSignalAssert(sig);
+    pbSignalAssert(sig.get());
     for (auto &t : waiters) t.join();
-    EXPECT_TRUE(pbSignalWaitTimed(sig, 0));
-    pbSignalWait(sig);
+    EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 0));
+    pbSignalWait(sig.get());
 }
 
 TEST(SignalTest, Sleep)
@@ -164,16 +164,16 @@ TEST(SignalTest, Sleep)
     EXPECT_GE(pb___Timestamp() - start, 50);
 
     auto sig = pb::adopt(pbSignalCreate());
-    std::thread asserter([&] { pbSignalAssert(sig); });
-    EXPECT_TRUE(pbSleepTimed(sig, 60000));
+    std::thread asserter([&] { pbSignalAssert(sig.get()); });
+    EXPECT_TRUE(pbSleepTimed(sig.get(), 60000));
     asserter.join();
-    EXPECT_TRUE(pbSleepTimed(sig, 0));
-    pbSleep(sig);
+    EXPECT_TRUE(pbSleepTimed(sig.get(), 0));
+    pbSleep(sig.get());
 
     // A sleep that ran out leaves nothing registered behind.
     auto other = pb::adopt(pbSignalCreate());
-    EXPECT_FALSE(pbSleepTimed(other, 1));
-    EXPECT_FALSE(pbSignalHasSignalables(other));
+    EXPECT_FALSE(pbSleepTimed(other.get(), 1));
+    EXPECT_FALSE(pbSignalHasSignalables(other.get()));
 }
 
 TEST(SignalTest, NullArgumentsAbort)
@@ -241,9 +241,9 @@ TEST(TargetTest, EachKindOfTargetFires)
 
         if (viaAlertable) {
             pbAlertable *targets[] = {
-                pbAlertableCreateWithBarrier(barrier),         pbEventQueueCreateAlertable(eq, pbStringObj(evt)),
-                pbAlertableCreateWithSignal(sig),              pbAlertableCreateWithAlert(alert),
-                pbAlertableCreateWithSignalFunc(countFire, pbCounterObj(fired)), pbAlertableCreateWithSignalFunc(nullArgument, nullptr),
+                pbAlertableCreateWithBarrier(barrier.get()),         pbEventQueueCreateAlertable(eq.get(), pbStringObj(evt.get())),
+                pbAlertableCreateWithSignal(sig.get()),              pbAlertableCreateWithAlert(alert.get()),
+                pbAlertableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())), pbAlertableCreateWithSignalFunc(nullArgument, nullptr),
             };
             for (pbAlertable *t : targets) {
                 pb___AlertableAlert(t);
@@ -251,21 +251,21 @@ TEST(TargetTest, EachKindOfTargetFires)
             }
         } else {
             pbSignalable *targets[] = {
-                pbSignalableCreateWithBarrier(barrier),         pbEventQueueCreateSignalable(eq, pbStringObj(evt)),
-                pbSignalableCreateWithSignal(sig),              pbSignalableCreateWithAlert(alert),
-                pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)), pbSignalableCreateWithSignalFunc(nullArgument, nullptr),
+                pbSignalableCreateWithBarrier(barrier.get()),         pbEventQueueCreateSignalable(eq.get(), pbStringObj(evt.get())),
+                pbSignalableCreateWithSignal(sig.get()),              pbSignalableCreateWithAlert(alert.get()),
+                pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())), pbSignalableCreateWithSignalFunc(nullArgument, nullptr),
             };
             for (pbSignalable *t : targets) {
                 pb___SignalableSignal(t);
                 pbSignalableRelease(t);
             }
         }
-        EXPECT_FALSE(pbBarrierIsBlocked(barrier));
-        auto read = pb::adopt(pbEventQueueReadEvent(eq));
-        EXPECT_EQ(read.get(), pbStringObj(evt));
-        EXPECT_TRUE(pbSignalAsserted(sig));
-        EXPECT_TRUE(pbAlertIsSet(alert));
-        EXPECT_EQ(pbCounterValue(fired), 1);
+        EXPECT_FALSE(pbBarrierIsBlocked(barrier.get()));
+        auto read = pb::adopt(pbEventQueueReadEvent(eq.get()));
+        EXPECT_EQ(read.get(), pbStringObj(evt.get()));
+        EXPECT_TRUE(pbSignalAsserted(sig.get()));
+        EXPECT_TRUE(pbAlertIsSet(alert.get()));
+        EXPECT_EQ(pbCounterValue(fired.get()), 1);
         EXPECT_EQ(nullArgumentCalls, 1);
     }
 }
@@ -274,29 +274,29 @@ TEST(AlertTest, SetFiresRegistrationsOnceThenDropsThem)
 {
     auto alert = pb::adopt(pbAlertCreate());
     Probe before, between, whileSet;
-    pbAlertAddAlertable(alert, before.alertable);
-    pbAlertAddAlertable(alert, before.alertable);
-    EXPECT_FALSE(pbAlertIsSet(alert));
-    pbAlertSet(alert);
-    pbAlertSet(alert);
-    EXPECT_TRUE(pbAlertIsSet(alert));
+    pbAlertAddAlertable(alert.get(), before.alertable.get());
+    pbAlertAddAlertable(alert.get(), before.alertable.get());
+    EXPECT_FALSE(pbAlertIsSet(alert.get()));
+    pbAlertSet(alert.get());
+    pbAlertSet(alert.get());
+    EXPECT_TRUE(pbAlertIsSet(alert.get()));
     EXPECT_EQ(before.count(), 1);
 
-    pbAlertAddAlertable(alert, whileSet.alertable);  // fires at once, is not kept
+    pbAlertAddAlertable(alert.get(), whileSet.alertable.get());  // fires at once, is not kept
     EXPECT_EQ(whileSet.count(), 1);
-    pbAlertUnset(alert);
-    EXPECT_FALSE(pbAlertIsSet(alert));
-    pbAlertAddAlertable(alert, between.alertable);
-    pbAlertSet(alert);
+    pbAlertUnset(alert.get());
+    EXPECT_FALSE(pbAlertIsSet(alert.get()));
+    pbAlertAddAlertable(alert.get(), between.alertable.get());
+    pbAlertSet(alert.get());
     EXPECT_EQ(before.count(), 1);
     EXPECT_EQ(whileSet.count(), 1);
     EXPECT_EQ(between.count(), 1);
 
     Probe removed;
-    pbAlertUnset(alert);
-    pbAlertAddAlertable(alert, removed.alertable);
-    pbAlertDelAlertable(alert, removed.alertable);
-    pbAlertSet(alert);
+    pbAlertUnset(alert.get());
+    pbAlertAddAlertable(alert.get(), removed.alertable.get());
+    pbAlertDelAlertable(alert.get(), removed.alertable.get());
+    pbAlertSet(alert.get());
     EXPECT_EQ(removed.count(), 0);
 }
 
@@ -306,19 +306,19 @@ TEST(EventQueueTest, DistinctEventsInArrivalOrder)
     auto a = pb::adopt(pbStringCreateFromCstr("a", -1));
     auto b = pb::adopt(pbStringCreateFromCstr("b", -1));
     auto equalToA = pb::adopt(pbStringCreateFromCstr("a", -1));
-    EXPECT_EQ(pbEventQueueReadEvent(eq), nullptr);
-    pbEventQueueWriteEvent(eq, pbStringObj(a));
-    pbEventQueueWriteEvent(eq, pbStringObj(b));
-    pbEventQueueWriteEvent(eq, pbStringObj(a));
-    pbEventQueueWriteEvent(eq, pbStringObj(equalToA));  // equal by compare: queued once
-    auto first = pb::adopt(pbEventQueueReadEvent(eq));
-    EXPECT_EQ(first.get(), pbStringObj(a));
-    pbEventQueueWriteEvent(eq, pbStringObj(a));  // read already: queued again, behind b
-    auto second = pb::adopt(pbEventQueueReadEvent(eq));
-    auto third = pb::adopt(pbEventQueueReadEvent(eq));
-    EXPECT_EQ(second.get(), pbStringObj(b));
-    EXPECT_EQ(third.get(), pbStringObj(a));
-    EXPECT_EQ(pbEventQueueReadEvent(eq), nullptr);
+    EXPECT_EQ(pbEventQueueReadEvent(eq.get()), nullptr);
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(a.get()));
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(b.get()));
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(a.get()));
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(equalToA.get()));  // equal by compare: queued once
+    auto first = pb::adopt(pbEventQueueReadEvent(eq.get()));
+    EXPECT_EQ(first.get(), pbStringObj(a.get()));
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(a.get()));  // read already: queued again, behind b
+    auto second = pb::adopt(pbEventQueueReadEvent(eq.get()));
+    auto third = pb::adopt(pbEventQueueReadEvent(eq.get()));
+    EXPECT_EQ(second.get(), pbStringObj(b.get()));
+    EXPECT_EQ(third.get(), pbStringObj(a.get()));
+    EXPECT_EQ(pbEventQueueReadEvent(eq.get()), nullptr);
 }
 
 TEST(EventQueueTest, AlertIsSetWhileEventsWait)
@@ -326,19 +326,19 @@ TEST(EventQueueTest, AlertIsSetWhileEventsWait)
     auto eq = pb::adopt(pbEventQueueCreate());
     auto evt = pb::adopt(pbStringCreateFromCstr("e", -1));
     Probe empty, filled, drained;
-    pbEventQueueReadEventAddAlertable(eq, empty.alertable);
+    pbEventQueueReadEventAddAlertable(eq.get(), empty.alertable.get());
     EXPECT_EQ(empty.count(), 0);
-    pbEventQueueWriteEvent(eq, pbStringObj(evt));
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(evt.get()));
     EXPECT_EQ(empty.count(), 1);
-    pbEventQueueReadEventAddAlertable(eq, filled.alertable);  // events wait: fires at once
+    pbEventQueueReadEventAddAlertable(eq.get(), filled.alertable.get());  // events wait: fires at once
     EXPECT_EQ(filled.count(), 1);
-    pbObjRelease(pbEventQueueReadEvent(eq));
-    pbEventQueueReadEventAddAlertable(eq, drained.alertable);  // the last read unset the alert
+    pbObjRelease(pbEventQueueReadEvent(eq.get()));
+    pbEventQueueReadEventAddAlertable(eq.get(), drained.alertable.get());  // the last read unset the alert
     EXPECT_EQ(drained.count(), 0);
-    pbEventQueueReadEventDelAlertable(eq, drained.alertable);
-    pbEventQueueWriteEvent(eq, pbStringObj(evt));
+    pbEventQueueReadEventDelAlertable(eq.get(), drained.alertable.get());
+    pbEventQueueWriteEvent(eq.get(), pbStringObj(evt.get()));
     EXPECT_EQ(drained.count(), 0);
-    pbObjRelease(pbEventQueueReadEvent(eq));
+    pbObjRelease(pbEventQueueReadEvent(eq.get()));
 }
 
 TEST(EventQueueTest, FreedQueueIgnoresItsTargets)
@@ -346,10 +346,10 @@ TEST(EventQueueTest, FreedQueueIgnoresItsTargets)
     auto eq = pb::adopt(pbEventQueueCreate());
     auto evt = pb::adopt(pbStringCreateFromCstr("e", -1));
     auto sig = pb::adopt(pbSignalCreate());
-    auto writer = pb::adopt(pbEventQueueCreateSignalable(eq, pbStringObj(evt)));
-    pbSignalAddSignalable(sig, writer);
+    auto writer = pb::adopt(pbEventQueueCreateSignalable(eq.get(), pbStringObj(evt.get())));
+    pbSignalAddSignalable(sig.get(), writer.get());
     eq.reset();
-    pbSignalAssert(sig);  // writes into the halted implementation: no effect
+    pbSignalAssert(sig.get());  // writes into the halted implementation: no effect
 
     EXPECT_DEATH(
         {

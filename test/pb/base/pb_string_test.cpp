@@ -62,31 +62,31 @@ TEST(StringStorageTest, CreationLaysOutInlineOrWithSlack)
     };
     for (const Case &c : cases) {
         std::string utf8((size_t)c.length, 'x');
-        EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(utf8.c_str(), -1))), c.expected) << c.length;
-        EXPECT_EQ(layout(ofLength(c.length)), c.expected) << c.length;
-        Str copy = pb::adopt(pbStringCreateFrom(ofLength(c.length)));
-        EXPECT_EQ(layout(copy), c.expected) << c.length;
+        EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(utf8.c_str(), -1)).get()), c.expected) << c.length;
+        EXPECT_EQ(layout(ofLength(c.length).get()), c.expected) << c.length;
+        Str copy = pb::adopt(pbStringCreateFrom(ofLength(c.length).get()));
+        EXPECT_EQ(layout(copy.get()), c.expected) << c.length;
     }
     // Multi-byte text: 65 code points from 130 bytes.
     std::string wide;
     for (int i = 0; i < 65; i++) wide += "\xC3\xA9";
     Str s = pb::adopt(pbStringCreateFromUtf8(wide.data(), (PB_INT)wide.size()));
-    EXPECT_EQ(layout(s), (Layout{32, 65, 32, 129}));
-    EXPECT_EQ(pbStringCharAt(s, 64), 0xE9u);
+    EXPECT_EQ(layout(s.get()), (Layout{32, 65, 32, 129}));
+    EXPECT_EQ(pbStringCharAt(s.get(), 64), 0xE9u);
 
     // Long texts of few code points, and many code points of two bytes.
     std::string shorter, longer, stray(200, '\x80');
     for (int i = 0; i < 40; i++) shorter += "\xC3\xA9";
     for (int i = 0; i < 70000; i++) longer += "\xC3\xA9";
-    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(shorter.c_str(), -1))), (Layout{0, 40, 24, 0}));
-    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(longer.c_str(), -1))),
+    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(shorter.c_str(), -1)).get()), (Layout{0, 40, 24, 0}));
+    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromCstr(longer.c_str(), -1)).get()),
               (Layout{32, 70000, 0x20000, 70000 + 0x20020}));
     Str replaced = pb::adopt(pbStringCreateFromCstr(stray.c_str(), (PB_INT)stray.size()));
-    EXPECT_EQ(layout(replaced), (Layout{0, 1, 63, 0}));
-    EXPECT_EQ(pbStringCharAt(replaced, 0), 0xFFFDu);
+    EXPECT_EQ(layout(replaced.get()), (Layout{0, 1, 63, 0}));
+    EXPECT_EQ(pbStringCharAt(replaced.get(), 0), 0xFFFDu);
 
     Str empty = pb::adopt(pbStringCreate());
-    EXPECT_EQ(layout(empty), (Layout{0, 0, 64, 0}));
+    EXPECT_EQ(layout(empty.get()), (Layout{0, 0, 64, 0}));
 }
 
 TEST(StringStorageTest, EachKindOfInsertionUsesSlackThenGrows)
@@ -124,13 +124,13 @@ TEST(StringStorageTest, EachKindOfInsertionUsesSlackThenGrows)
         if (c.delBack) pbStringDelTrailing(s.ptr(), c.delBack);
         PB_INT at = c.at < 0 ? c.length : c.at;
         pbStringInsertCharRun(s.ptr(), at, '*', c.count);
-        EXPECT_EQ(layout(s), c.expected) << c.what;
+        EXPECT_EQ(layout(s.get()), c.expected) << c.what;
         // The text is the old one with the run at its place.
-        for (PB_INT i = 0; i < pbStringLength(s); i++) {
+        for (PB_INT i = 0; i < pbStringLength(s.get()); i++) {
             PB_CHAR expected = i < at ? 'a' + (PB_CHAR)((i + c.delFront) % 26)
                                : i < at + c.count ? '*'
                                                   : 'a' + (PB_CHAR)((i - c.count + c.delFront) % 26);
-            ASSERT_EQ(pbStringCharAt(s, i), expected) << c.what << " at " << i;
+            ASSERT_EQ(pbStringCharAt(s.get(), i), expected) << c.what << " at " << i;
         }
     }
 }
@@ -160,19 +160,19 @@ TEST(StringStorageTest, DeletionCompacts)
             pbStringDelOuter(s.ptr(), c.offset, c.count);
         else
             pbStringDelInner(s.ptr(), c.offset, c.count);
-        EXPECT_EQ(layout(s), c.expected) << c.what;
+        EXPECT_EQ(layout(s.get()), c.expected) << c.what;
     }
 
     // The text after a front deletion into a new block starts at slot 32.
     Str s = ofLength(300);
-    PB_CHAR first = pbStringCharAt(s, 200);
+    PB_CHAR first = pbStringCharAt(s.get(), 200);
     pbStringDelLeading(s.ptr(), 200);
     EXPECT_EQ(s->chars[32], first);
 
     // A large string whose back slack grew past 262,144 is laid out anew.
     Str big = ofLength(400000);
     pbStringDelTrailing(big.ptr(), 200000);
-    EXPECT_EQ(layout(big), (Layout{32, 200000, 0x20000, 200000 + 0x20020}));
+    EXPECT_EQ(layout(big.get()), (Layout{32, 200000, 0x20000, 200000 + 0x20020}));
 }
 
 TEST(StringStorageTest, AppendingOneCodePointReallocatesEvery33Appends)
@@ -185,8 +185,8 @@ TEST(StringStorageTest, AppendingOneCodePointReallocatesEvery33Appends)
     const PB_INT total = 200000;
     for (PB_INT i = 0; i < total; i++) {
         pbStringAppendChar(s.ptr(), 'a' + (PB_CHAR)(i % 26));
-        PB_INT size = pb___ObjDbgAllocationSize(pbStringObj(s));
-        if (size != lastSize) changes.push_back(pbStringLength(s));
+        PB_INT size = pb___ObjDbgAllocationSize(pbStringObj(s.get()));
+        if (size != lastSize) changes.push_back(pbStringLength(s.get()));
         lastSize = size;
     }
     std::vector<PB_INT> expected;
@@ -194,7 +194,7 @@ TEST(StringStorageTest, AppendingOneCodePointReallocatesEvery33Appends)
     for (; n <= 65535; n += 33) expected.push_back(n);
     for (; n <= total; n += 0x20001) expected.push_back(n);
     EXPECT_EQ(changes, expected);
-    EXPECT_TRUE(textIs(s, total));
+    EXPECT_TRUE(textIs(s.get(), total));
     EXPECT_EQ(s->fspace, 0);
 }
 
@@ -205,14 +205,14 @@ TEST(StringStorageTest, PrependingUsesTheFrontSlack)
     PB_INT lastSize = 0;
     for (PB_INT i = 0; i < 1000; i++) {
         pbStringPrependChar(s.ptr(), 'x');
-        PB_INT size = pb___ObjDbgAllocationSize(pbStringObj(s));
-        if (size != lastSize) changes.push_back(pbStringLength(s));
+        PB_INT size = pb___ObjDbgAllocationSize(pbStringObj(s.get()));
+        if (size != lastSize) changes.push_back(pbStringLength(s.get()));
         lastSize = size;
     }
     // Inline to 64, then a new block at each exhaustion of slack: 32 prepends take the front
     // slack, 32 more shift the text into the back slack, the next one lays out a new block.
     EXPECT_EQ(changes.front(), 65);
-    EXPECT_EQ(pbStringLength(s), 1000);
+    EXPECT_EQ(pbStringLength(s.get()), 1000);
     for (size_t i = 1; i < changes.size(); i++) EXPECT_EQ(changes[i] - changes[i - 1], 65) << i;
 }
 
@@ -234,16 +234,16 @@ TEST(StringCopyOnWriteTest, SharedStringsNeverChange)
         Str mine = original;  // shared: count 2
         c.edit(mine.ptr());
         EXPECT_NE(mine.get(), original.get()) << c.what;
-        EXPECT_EQ(pbtest::utf8(original), "hello world") << c.what;
-        EXPECT_EQ(pbtest::utf8(mine), c.result) << c.what;
+        EXPECT_EQ(pbtest::utf8(original.get()), "hello world") << c.what;
+        EXPECT_EQ(pbtest::utf8(mine.get()), c.result) << c.what;
     }
 
     // A shared copy is laid out for the whole new text at once.
     Str original = ofLength(60);
     Str mine = original;
     pbStringAppendCharRun(mine.ptr(), '*', 10);
-    EXPECT_EQ(layout(mine), (Layout{32, 70, 32, 134}));
-    EXPECT_EQ(layout(original), (Layout{0, 60, 4, 0}));
+    EXPECT_EQ(layout(mine.get()), (Layout{32, 70, 32, 134}));
+    EXPECT_EQ(layout(original.get()), (Layout{0, 60, 4, 0}));
 }
 
 TEST(StringCopyOnWriteTest, ChangesThatChangeNothingMakeNoCopy)
@@ -264,7 +264,7 @@ TEST(StringCopyOnWriteTest, ChangesThatChangeNothingMakeNoCopy)
         Str mine = original;
         edit(mine.ptr());
         EXPECT_EQ(mine.get(), original.get());
-        EXPECT_EQ(pbtest::utf8(original), "abcde");
+        EXPECT_EQ(pbtest::utf8(original.get()), "abcde");
     }
 }
 
@@ -272,33 +272,33 @@ TEST(StringCopyOnWriteTest, InsertingAStringIntoItself)
 {
     Str s = make("abc");
     Str other = s;
-    pbStringAppend(s.ptr(), s);
-    EXPECT_EQ(pbtest::utf8(s), "abcabc");
-    EXPECT_EQ(pbtest::utf8(other), "abc");
+    pbStringAppend(s.ptr(), s.get());
+    EXPECT_EQ(pbtest::utf8(s.get()), "abcabc");
+    EXPECT_EQ(pbtest::utf8(other.get()), "abc");
 
     // Private strings too: the source is read intact while the destination grows.
     Str p = ofLength(64);
-    pbStringInsert(p.ptr(), 10, p);
-    EXPECT_EQ(pbStringLength(p), 128);
+    pbStringInsert(p.ptr(), 10, p.get());
+    EXPECT_EQ(pbStringLength(p.get()), 128);
     Str q = ofLength(64);
     Str expected = ofLength(10);
-    pbStringAppend(expected.ptr(), q);
-    pbStringAppendTrailing(expected.ptr(), q, 54);
-    EXPECT_TRUE(pbStringEquals(p, expected));
+    pbStringAppend(expected.ptr(), q.get());
+    pbStringAppendTrailing(expected.ptr(), q.get(), 54);
+    EXPECT_TRUE(pbStringEquals(p.get(), expected.get()));
 
     Str r = make("0123456789");
-    pbStringInsertOuter(r.ptr(), 5, r, 2, 6);
-    EXPECT_EQ(pbtest::utf8(r), "01234" "0189" "56789");
+    pbStringInsertOuter(r.ptr(), 5, r.get(), 2, 6);
+    EXPECT_EQ(pbtest::utf8(r.get()), "01234" "0189" "56789");
 
     // Code points taken from the string's own storage survive its growth.
     Str t = ofLength(64);
-    pbStringAppendChars(t.ptr(), pbStringBacking(t), 64);
-    EXPECT_EQ(pbStringLength(t), 128);
-    for (PB_INT i = 0; i < 64; i++) ASSERT_EQ(pbStringCharAt(t, 64 + i), pbStringCharAt(t, i));
+    pbStringAppendChars(t.ptr(), pbStringBacking(t.get()), 64);
+    EXPECT_EQ(pbStringLength(t.get()), 128);
+    for (PB_INT i = 0; i < 64; i++) ASSERT_EQ(pbStringCharAt(t.get(), 64 + i), pbStringCharAt(t.get(), i));
 
-    pbObj *obj = pbStringObj(s);
+    pbObj *obj = pbStringObj(s.get());
     pbStringAppendObj(s.ptr(), obj);
-    EXPECT_EQ(pbtest::utf8(s), "abcabcabcabc");
+    EXPECT_EQ(pbtest::utf8(s.get()), "abcabcabcabc");
 }
 
 TEST(StringEditTest, InsertionFamilies)
@@ -307,11 +307,11 @@ TEST(StringEditTest, InsertionFamilies)
     src = make("XYZ");
     using Edit = void (*)(pbString **);
     struct Case { const char *what; Edit edit; const char *result; } cases[] = {
-        {"Insert", [](pbString **d) { pbStringInsert(d, 2, src); }, "abXYZcd"},
-        {"InsertInner", [](pbString **d) { pbStringInsertInner(d, 2, src, 1, 1); }, "abYcd"},
-        {"InsertLeading", [](pbString **d) { pbStringInsertLeading(d, 2, src, 2); }, "abXYcd"},
-        {"InsertTrailing", [](pbString **d) { pbStringInsertTrailing(d, 2, src, 2); }, "abYZcd"},
-        {"InsertOuter", [](pbString **d) { pbStringInsertOuter(d, 2, src, 1, 1); }, "abXZcd"},
+        {"Insert", [](pbString **d) { pbStringInsert(d, 2, src.get()); }, "abXYZcd"},
+        {"InsertInner", [](pbString **d) { pbStringInsertInner(d, 2, src.get(), 1, 1); }, "abYcd"},
+        {"InsertLeading", [](pbString **d) { pbStringInsertLeading(d, 2, src.get(), 2); }, "abXYcd"},
+        {"InsertTrailing", [](pbString **d) { pbStringInsertTrailing(d, 2, src.get(), 2); }, "abYZcd"},
+        {"InsertOuter", [](pbString **d) { pbStringInsertOuter(d, 2, src.get(), 1, 1); }, "abXZcd"},
         {"InsertCharRun", [](pbString **d) { pbStringInsertCharRun(d, 2, '-', 3); }, "ab---cd"},
         {"InsertChars", [](pbString **d) { const PB_CHAR c[] = {0xE9, 0x1F600}; pbStringInsertChars(d, 2, c, 2); },
          "ab\xC3\xA9\xF0\x9F\x98\x80" "cd"},
@@ -319,29 +319,29 @@ TEST(StringEditTest, InsertionFamilies)
         {"InsertCstr", [](pbString **d) { pbStringInsertCstr(d, 0, "\xC3\xA9xx", 3); }, "\xC3\xA9x" "abcd"},
         {"InsertWcstr", [](pbString **d) { const PB_CHAR w[] = {'w', 0x110000, 0}; pbStringInsertWcstr(d, 1, w, -1); },
          "aw\xEF\xBF\xBD" "bcd"},
-        {"InsertObj", [](pbString **d) { pbStringInsertObj(d, 1, pbStringObj(src)); }, "aXYZbcd"},
-        {"Prepend", [](pbString **d) { pbStringPrepend(d, src); }, "XYZabcd"},
-        {"PrependInner", [](pbString **d) { pbStringPrependInner(d, src, 0, 2); }, "XYabcd"},
-        {"PrependLeading", [](pbString **d) { pbStringPrependLeading(d, src, 1); }, "Xabcd"},
-        {"PrependTrailing", [](pbString **d) { pbStringPrependTrailing(d, src, 1); }, "Zabcd"},
-        {"PrependOuter", [](pbString **d) { pbStringPrependOuter(d, src, 0, 1); }, "YZabcd"},
+        {"InsertObj", [](pbString **d) { pbStringInsertObj(d, 1, pbStringObj(src.get())); }, "aXYZbcd"},
+        {"Prepend", [](pbString **d) { pbStringPrepend(d, src.get()); }, "XYZabcd"},
+        {"PrependInner", [](pbString **d) { pbStringPrependInner(d, src.get(), 0, 2); }, "XYabcd"},
+        {"PrependLeading", [](pbString **d) { pbStringPrependLeading(d, src.get(), 1); }, "Xabcd"},
+        {"PrependTrailing", [](pbString **d) { pbStringPrependTrailing(d, src.get(), 1); }, "Zabcd"},
+        {"PrependOuter", [](pbString **d) { pbStringPrependOuter(d, src.get(), 0, 1); }, "YZabcd"},
         {"PrependCharRun", [](pbString **d) { pbStringPrependCharRun(d, '0', 2); }, "00abcd"},
         {"PrependChars", [](pbString **d) { const PB_CHAR c[] = {'<'}; pbStringPrependChars(d, c, 1); }, "<abcd"},
         {"PrependChar", [](pbString **d) { pbStringPrependChar(d, '>'); }, ">abcd"},
         {"PrependCstr", [](pbString **d) { pbStringPrependCstr(d, "\xC0\xAF", -1); }, "\xEF\xBF\xBD" "abcd"},
         {"PrependWcstr", [](pbString **d) { const PB_CHAR w[] = {'q'}; pbStringPrependWcstr(d, w, 1); }, "qabcd"},
-        {"PrependObj", [](pbString **d) { pbStringPrependObj(d, pbStringObj(src)); }, "XYZabcd"},
-        {"Append", [](pbString **d) { pbStringAppend(d, src); }, "abcdXYZ"},
-        {"AppendInner", [](pbString **d) { pbStringAppendInner(d, src, 1, 2); }, "abcdYZ"},
-        {"AppendLeading", [](pbString **d) { pbStringAppendLeading(d, src, 0); }, "abcd"},
-        {"AppendTrailing", [](pbString **d) { pbStringAppendTrailing(d, src, 3); }, "abcdXYZ"},
-        {"AppendOuter", [](pbString **d) { pbStringAppendOuter(d, src, 2, 1); }, "abcdXY"},
+        {"PrependObj", [](pbString **d) { pbStringPrependObj(d, pbStringObj(src.get())); }, "XYZabcd"},
+        {"Append", [](pbString **d) { pbStringAppend(d, src.get()); }, "abcdXYZ"},
+        {"AppendInner", [](pbString **d) { pbStringAppendInner(d, src.get(), 1, 2); }, "abcdYZ"},
+        {"AppendLeading", [](pbString **d) { pbStringAppendLeading(d, src.get(), 0); }, "abcd"},
+        {"AppendTrailing", [](pbString **d) { pbStringAppendTrailing(d, src.get(), 3); }, "abcdXYZ"},
+        {"AppendOuter", [](pbString **d) { pbStringAppendOuter(d, src.get(), 2, 1); }, "abcdXY"},
         {"AppendCharRun", [](pbString **d) { pbStringAppendCharRun(d, 0x10FFFF, 1); }, "abcd\xF4\x8F\xBF\xBF"},
         {"AppendChars", [](pbString **d) { const PB_CHAR c[] = {'1', '2'}; pbStringAppendChars(d, c, 2); }, "abcd12"},
         {"AppendChar", [](pbString **d) { pbStringAppendChar(d, 0xD800); }, "abcd\xED\xA0\x80"},
         {"AppendCstr", [](pbString **d) { pbStringAppendCstr(d, "ef", -1); }, "abcdef"},
         {"AppendWcstr", [](pbString **d) { const PB_CHAR w[] = {'e', 0}; pbStringAppendWcstr(d, w, -1); }, "abcde"},
-        {"AppendObj", [](pbString **d) { pbStringAppendObj(d, pbStringObj(src)); }, "abcdXYZ"},
+        {"AppendObj", [](pbString **d) { pbStringAppendObj(d, pbStringObj(src.get())); }, "abcdXYZ"},
         {"SetCharAt -1", [](pbString **d) { pbStringSetCharAt(d, -1, '^'); }, "^abcd"},
         {"SetCharAt length", [](pbString **d) { pbStringSetCharAt(d, 4, '$'); }, "abcd$"},
         {"SetCharAt inside", [](pbString **d) { pbStringSetCharAt(d, 2, 'C'); }, "abCd"},
@@ -354,7 +354,7 @@ TEST(StringEditTest, InsertionFamilies)
     for (const Case &c : cases) {
         Str s = make("abcd");
         c.edit(s.ptr());
-        EXPECT_EQ(pbtest::utf8(s), c.result) << c.what;
+        EXPECT_EQ(pbtest::utf8(s.get()), c.result) << c.what;
     }
     src = Str();
 }
@@ -378,65 +378,65 @@ TEST(StringEditTest, EmptyResultsAreTheSharedEmptyString)
     // Substring creation always makes a new object.
     Str src = make("abc");
     Str made[] = {
-        pb::adopt(pbStringCreateFrom(empty)),         pb::adopt(pbStringCreateFromInner(src, 1, 0)),
-        pb::adopt(pbStringCreateFromLeading(src, 0)), pb::adopt(pbStringCreateFromTrailing(src, 0)),
-        pb::adopt(pbStringCreateFromOuter(src, 0, 3)),
+        pb::adopt(pbStringCreateFrom(empty.get())),         pb::adopt(pbStringCreateFromInner(src.get(), 1, 0)),
+        pb::adopt(pbStringCreateFromLeading(src.get(), 0)), pb::adopt(pbStringCreateFromTrailing(src.get(), 0)),
+        pb::adopt(pbStringCreateFromOuter(src.get(), 0, 3)),
     };
     for (const Str &m : made) {
         EXPECT_NE(m.get(), empty.get());
-        EXPECT_EQ(pbStringLength(m), 0);
+        EXPECT_EQ(pbStringLength(m.get()), 0);
     }
 
     // Editing the shared empty string never touches it.
     Str e = pb::adopt(pbStringCreate());
     pbStringAppendChar(e.ptr(), 'x');
     EXPECT_NE(e.get(), empty.get());
-    EXPECT_EQ(pbStringLength(empty), 0);
+    EXPECT_EQ(pbStringLength(empty.get()), 0);
 }
 
 TEST(StringCreateTest, FromEveryForm)
 {
     const PB_CHAR wide[] = {'a', 0, 0x110000};
     Str fromWide = pb::adopt(pbStringCreateFromWcstr(wide, 3));
-    EXPECT_TRUE(pbStringEqualsChars(fromWide, Chars{'a', 0, 0xFFFD}.data(), 3));
-    EXPECT_EQ(pbStringLength(pb::adopt(pbStringCreateFromWcstr(wide, -1))), 1);
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromAscii("a\xE9", -1))), "a\xEF\xBF\xBD");
-    EXPECT_EQ(pbStringLength(pb::adopt(pbStringCreateFromCstr("a\0b", 3))), 3);
+    EXPECT_TRUE(pbStringEqualsChars(fromWide.get(), Chars{'a', 0, 0xFFFD}.data(), 3));
+    EXPECT_EQ(pbStringLength(pb::adopt(pbStringCreateFromWcstr(wide, -1)).get()), 1);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromAscii("a\xE9", -1)).get()), "a\xEF\xBF\xBD");
+    EXPECT_EQ(pbStringLength(pb::adopt(pbStringCreateFromCstr("a\0b", 3)).get()), 3);
 
     Str src = make("hello world");
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromInner(src, 6, 3))), "wor");
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromLeading(src, 5))), "hello");
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromTrailing(src, 5))), "world");
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromOuter(src, 2, 7))), "held");
-    Str copy = pb::adopt(pbStringCreateFrom(src));
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromInner(src.get(), 6, 3)).get()), "wor");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromLeading(src.get(), 5)).get()), "hello");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromTrailing(src.get(), 5)).get()), "world");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringCreateFromOuter(src.get(), 2, 7)).get()), "held");
+    Str copy = pb::adopt(pbStringCreateFrom(src.get()));
     EXPECT_NE(copy.get(), src.get());
-    EXPECT_TRUE(pbStringEquals(copy, src));
+    EXPECT_TRUE(pbStringEquals(copy.get(), src.get()));
 
     // A memory block handed over becomes the storage as it is.
     PB_CHAR *block = (PB_CHAR *)pbMemAllocN(3, sizeof(PB_CHAR));
     block[0] = 'x', block[1] = 'y', block[2] = 0x10FFFF;
     Str used = pb::adopt(pbStringCreateFromCharsUse(block, 3));
-    EXPECT_EQ(pbStringBacking(used), block);
-    EXPECT_EQ(layout(used), (Layout{0, 3, 0, 3}));
+    EXPECT_EQ(pbStringBacking(used.get()), block);
+    EXPECT_EQ(layout(used.get()), (Layout{0, 3, 0, 3}));
     pbStringAppendChar(used.ptr(), 'z');
-    EXPECT_EQ(layout(used), (Layout{0, 4, 32, 36}));
+    EXPECT_EQ(layout(used.get()), (Layout{0, 4, 32, 36}));
 
     // Long wide and ASCII texts go through the second conversion into a block.
     std::vector<PB_CHAR> longWide(100, 0x20AC);
     Str w = pb::adopt(pbStringCreateFromWcstr(longWide.data(), 100));
-    EXPECT_EQ(layout(w), (Layout{32, 100, 32, 164}));
-    EXPECT_EQ(pbStringCharAt(w, 99), 0x20ACu);
+    EXPECT_EQ(layout(w.get()), (Layout{32, 100, 32, 164}));
+    EXPECT_EQ(pbStringCharAt(w.get(), 99), 0x20ACu);
     std::string longAscii(100, 'q');
-    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromAscii(longAscii.c_str(), -1))), (Layout{32, 100, 32, 164}));
+    EXPECT_EQ(layout(pb::adopt(pbStringCreateFromAscii(longAscii.c_str(), -1)).get()), (Layout{32, 100, 32, 164}));
 }
 
 TEST(StringConvertTest, ConversionOutIsSizedExactly)
 {
     PB_INT length = -5;
     Str empty = pb::adopt(pbStringCreate());
-    EXPECT_EQ(pbStringConvertToCstr(empty, PB_FALSE, &length), nullptr);
+    EXPECT_EQ(pbStringConvertToCstr(empty.get(), PB_FALSE, &length), nullptr);
     EXPECT_EQ(length, 0);
-    char *nul = pbStringConvertToCstr(empty, PB_TRUE, &length);
+    char *nul = pbStringConvertToCstr(empty.get(), PB_TRUE, &length);
     ASSERT_NE(nul, nullptr);
     EXPECT_EQ(length, 1);
     EXPECT_EQ(nul[0], '\0');
@@ -444,13 +444,13 @@ TEST(StringConvertTest, ConversionOutIsSizedExactly)
 
     const PB_CHAR text[] = {'a', 0xE9, 0, 0x1F600};
     Str s = pb::adopt(pbStringCreateFromCharsCopy(text, 4));
-    char *utf8 = pbStringConvertToUtf8(s, PB_TRUE, &length);
+    char *utf8 = pbStringConvertToUtf8(s.get(), PB_TRUE, &length);
     EXPECT_EQ(std::string(utf8, (size_t)length), std::string("a\xC3\xA9\0\xF0\x9F\x98\x80\0", 9));
     pbMemFree(utf8);
-    char *ascii = pbStringConvertToAscii(s, PB_FALSE, &length);
+    char *ascii = pbStringConvertToAscii(s.get(), PB_FALSE, &length);
     EXPECT_EQ(std::string(ascii, (size_t)length), std::string("a?\0?", 4));
     pbMemFree(ascii);
-    PB_CHAR *wide = pbStringConvertToWcstr(s, PB_TRUE, nullptr);
+    PB_CHAR *wide = pbStringConvertToWcstr(s.get(), PB_TRUE, nullptr);
     EXPECT_EQ(Chars(wide, wide + 5), (Chars{'a', 0xE9, 0xFFFD, 0x1F600, 0}));
     pbMemFree(wide);
 }
@@ -474,9 +474,9 @@ TEST(StringCompareTest, CodePointOrderThenLength)
     for (const Case &c : cases) {
         Str a = pb::adopt(c.a.empty() ? pbStringCreate() : pbStringCreateFromCharsCopy(c.a.data(), (PB_INT)c.a.size()));
         Str b = pb::adopt(c.b.empty() ? pbStringCreate() : pbStringCreateFromCharsCopy(c.b.data(), (PB_INT)c.b.size()));
-        EXPECT_EQ(pbStringCompare(a, b), c.result);
-        EXPECT_EQ(pbStringCompare(b, a), -c.result);
-        EXPECT_EQ(pbStringEquals(a, b), c.result == 0);
+        EXPECT_EQ(pbStringCompare(a.get(), b.get()), c.result);
+        EXPECT_EQ(pbStringCompare(b.get(), a.get()), -c.result);
+        EXPECT_EQ(pbStringEquals(a.get(), b.get()), c.result == 0);
     }
 }
 
@@ -484,19 +484,19 @@ TEST(StringCompareTest, EqualityWithOtherForms)
 {
     Str s = make("a\xC3\xA9");
     const PB_CHAR chars[] = {'a', 0xE9, 0};
-    EXPECT_TRUE(pbStringEqualsChars(s, chars, 2));
-    EXPECT_FALSE(pbStringEqualsChars(s, chars, 3));
-    EXPECT_TRUE(pbStringEqualsWcstr(s, chars, -1));
-    EXPECT_TRUE(pbStringEqualsCstr(s, "a\xC3\xA9", -1));
-    EXPECT_FALSE(pbStringEqualsCstr(s, "a\xC3\xA8", -1));
-    EXPECT_FALSE(pbStringEqualsCstr(s, "a", -1));
-    EXPECT_TRUE(pbStringEqualsChar(pb::adopt(pbStringCreateFromCstr("x", -1)), 'x'));
-    EXPECT_FALSE(pbStringEqualsChar(s, 'a'));
+    EXPECT_TRUE(pbStringEqualsChars(s.get(), chars, 2));
+    EXPECT_FALSE(pbStringEqualsChars(s.get(), chars, 3));
+    EXPECT_TRUE(pbStringEqualsWcstr(s.get(), chars, -1));
+    EXPECT_TRUE(pbStringEqualsCstr(s.get(), "a\xC3\xA9", -1));
+    EXPECT_FALSE(pbStringEqualsCstr(s.get(), "a\xC3\xA8", -1));
+    EXPECT_FALSE(pbStringEqualsCstr(s.get(), "a", -1));
+    EXPECT_TRUE(pbStringEqualsChar(pb::adopt(pbStringCreateFromCstr("x", -1)).get(), 'x'));
+    EXPECT_FALSE(pbStringEqualsChar(s.get(), 'a'));
     std::string longText(300, 'z');
     Str l = pb::adopt(pbStringCreateFromCstr(longText.c_str(), -1));
-    EXPECT_TRUE(pbStringEqualsCstr(l, longText.c_str(), -1));
+    EXPECT_TRUE(pbStringEqualsCstr(l.get(), longText.c_str(), -1));
     longText[299] = 'y';
-    EXPECT_FALSE(pbStringEqualsCstr(l, longText.c_str(), -1));
+    EXPECT_FALSE(pbStringEqualsCstr(l.get(), longText.c_str(), -1));
 }
 
 TEST(StringDeathTest, PreconditionsAbortWithTheirText)
@@ -504,9 +504,9 @@ TEST(StringDeathTest, PreconditionsAbortWithTheirText)
     static Str s;
     s = make("abc");
     struct Case { void (*run)(); const char *expression; } cases[] = {
-        {[] { pbStringCharAt(s, 3); }, "idx < pbs->length"},
+        {[] { pbStringCharAt(s.get(), 3); }, "idx < pbs->length"},
         {[] { pbStringInsertChar(s.ptr(), 4, 'x'); }, "idx <= (*dest)->length"},
-        {[] { pbStringAppendInner(s.ptr(), s, 2, 2); }, "offset + count <= src->length"},
+        {[] { pbStringAppendInner(s.ptr(), s.get(), 2, 2); }, "offset + count <= src->length"},
         {[] { pbStringDelInner(s.ptr(), 2, 2); }, "offset + count <= (*pbs)->length"},
         {[] { pbStringDelOuter(s.ptr(), -1, 1); }, "offset >= 0"},
         {[] { pbStringAppendChar(s.ptr(), 0x110000); }, "PB_CHAR_OK( ch )"},
@@ -515,11 +515,11 @@ TEST(StringDeathTest, PreconditionsAbortWithTheirText)
         {[] { const PB_CHAR bad[] = {0x110000}; pbStringAppendChars(s.ptr(), bad, 1); }, "pbCharsAllOk( chs, chsLength )"},
         {[] { const PB_CHAR bad[] = {0x110000}; pbStringCreateFromCharsCopy(bad, 1); }, "pbCharsAllOk( chs, chsLength )"},
         {[] { pbStringAppendCharRun(s.ptr(), 'x', -1); }, "count >= 0"},
-        {[] { pbStringAppend(nullptr, s); }, "dest"},
+        {[] { pbStringAppend(nullptr, s.get()); }, "dest"},
         {[] { pbStringLength(nullptr); }, "pbs"},
         {[] { pbStringAppend(s.ptr(), nullptr); }, "src"},
         {[] { pbStringSetCharAt(s.ptr(), -2, 'x'); }, "idx >= -1"},
-        {[] { pb___StringMakeRoom(s, 0, PB_INT_MAX); }, "PB_INT_ADD_OK( pbs->length, count )"},
+        {[] { pb___StringMakeRoom(s.get(), 0, PB_INT_MAX); }, "PB_INT_ADD_OK( pbs->length, count )"},
     };
     for (const Case &c : cases)
         EXPECT_DEATH(c.run(), pbtest::abortReport("source/pb/base/pb_string", c.expression)) << c.expression;

@@ -63,28 +63,28 @@ TEST(SyncStress, SignalsFireEachRegistrationOnce)
     runThreads(kThreads, [&](int t) {
         for (int i = 0; i < kSignals; i++) {
             round.arrive_and_wait();
-            pbSignal *sig = signals[i];
+            pbSignal *sig = signals[i].get();
             Registration &r = registrations[i * kThreads + t];
             r.fired = pb::adopt(pbCounterCreate());
-            r.signalable = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(r.fired)));
+            r.signalable = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(r.fired.get())));
             r.chained = pb::adopt(pbSignalCreate());
             r.removed = (i + t) % 5 == 0;
-            pbSignalAddSignalable(sig, r.signalable);
-            pbSignalAddSignal(sig, r.chained);
+            pbSignalAddSignalable(sig, r.signalable.get());
+            pbSignalAddSignal(sig, r.chained.get());
             if (t == i % kThreads || t == (i + 1) % kThreads) pbSignalAssert(sig);
-            if (r.removed) pbSignalDelSignalable(sig, r.signalable);
+            if (r.removed) pbSignalDelSignalable(sig, r.signalable.get());
             if (!pbSignalWaitTimed(sig, kPatience)) lostWakeUps++;
-            if (!pbSignalWaitTimed(r.chained, kPatience)) lostWakeUps++;
+            if (!pbSignalWaitTimed(r.chained.get(), kPatience)) lostWakeUps++;
         }
     });
 
     EXPECT_EQ(lostWakeUps, 0);
     for (const Registration &r : registrations) {
         // A removal may come before or after the assertion; nothing fires twice either way.
-        if (r.removed) EXPECT_LE(pbCounterValue(r.fired), 1);
-        else EXPECT_EQ(pbCounterValue(r.fired), 1);
+        if (r.removed) EXPECT_LE(pbCounterValue(r.fired.get()), 1);
+        else EXPECT_EQ(pbCounterValue(r.fired.get()), 1);
     }
-    for (auto &sig : signals) EXPECT_FALSE(pbSignalHasSignalables(sig));
+    for (auto &sig : signals) EXPECT_FALSE(pbSignalHasSignalables(sig.get()));
 }
 
 /* In every round one thread sets the alert once while the others register with it, before or
@@ -102,19 +102,19 @@ TEST(SyncStress, AlertsServeEveryRegistrationOnce)
         for (int i = 0; i < kRounds; i++) {
             round.arrive_and_wait();
             if (t == 0) {
-                pbAlertSet(alert);
+                pbAlertSet(alert.get());
             } else {
                 auto viaFunction = pb::adopt(pbSignalCreate());
                 auto viaSignal = pb::adopt(pbSignalCreate());
-                auto first = pb::adopt(pbAlertableCreateWithSignalFunc(fireOnce, pbSignalObj(viaFunction)));
-                auto second = pb::adopt(pbAlertableCreateWithSignal(viaSignal));
-                pbAlertAddAlertable(alert, first);
-                pbAlertAddAlertable(alert, second);
-                if (!pbSignalWaitTimed(viaFunction, kPatience)) lostWakeUps++;
-                if (!pbSignalWaitTimed(viaSignal, kPatience)) lostWakeUps++;
+                auto first = pb::adopt(pbAlertableCreateWithSignalFunc(fireOnce, pbSignalObj(viaFunction.get())));
+                auto second = pb::adopt(pbAlertableCreateWithSignal(viaSignal.get()));
+                pbAlertAddAlertable(alert.get(), first.get());
+                pbAlertAddAlertable(alert.get(), second.get());
+                if (!pbSignalWaitTimed(viaFunction.get(), kPatience)) lostWakeUps++;
+                if (!pbSignalWaitTimed(viaSignal.get(), kPatience)) lostWakeUps++;
             }
             round.arrive_and_wait();
-            if (t == 0) pbAlertUnset(alert);
+            if (t == 0) pbAlertUnset(alert.get());
         }
     });
 
@@ -137,9 +137,9 @@ TEST(SyncStress, BarriersAndCountersLoseNoWakeUp)
 
     std::thread dealer([&] {
         for (int r = 0; r < kRounds; r++) {
-            for (int w = 0; w < kWorkers; w++) pbCounterIncrement(ctr);
-            pbBarrierUnblock(starts[r]);
-            if (!pbCounterWaitZeroTimed(ctr, kPatience)) lostWakeUps++;
+            for (int w = 0; w < kWorkers; w++) pbCounterIncrement(ctr.get());
+            pbBarrierUnblock(starts[r].get());
+            if (!pbCounterWaitZeroTimed(ctr.get(), kPatience)) lostWakeUps++;
             if (work != (r + 1) * kWorkers) lostWakeUps++;
         }
     });
@@ -147,9 +147,9 @@ TEST(SyncStress, BarriersAndCountersLoseNoWakeUp)
     for (int w = 0; w < kWorkers; w++)
         workers.emplace_back([&] {
             for (int r = 0; r < kRounds; r++) {
-                if (!pbBarrierPassTimed(starts[r], kPatience)) lostWakeUps++;
+                if (!pbBarrierPassTimed(starts[r].get(), kPatience)) lostWakeUps++;
                 work++;
-                pbCounterDecrement(ctr);
+                pbCounterDecrement(ctr.get());
             }
         });
 
@@ -159,16 +159,16 @@ TEST(SyncStress, BarriersAndCountersLoseNoWakeUp)
         auto pong = pb::adopt(pbBarrierCreate(PB_TRUE));
         players.emplace_back([&, ping, pong] {
             for (int i = 0; i < kRounds * 3; i++) {
-                pbBarrierBlock(pong);
-                pbBarrierUnblock(ping);
-                if (!pbBarrierPassTimed(pong, kPatience)) lostWakeUps++;
+                pbBarrierBlock(pong.get());
+                pbBarrierUnblock(ping.get());
+                if (!pbBarrierPassTimed(pong.get(), kPatience)) lostWakeUps++;
             }
         });
         players.emplace_back([&, ping, pong] {
             for (int i = 0; i < kRounds * 3; i++) {
-                if (!pbBarrierPassTimed(ping, kPatience)) lostWakeUps++;
-                pbBarrierBlock(ping);
-                pbBarrierUnblock(pong);
+                if (!pbBarrierPassTimed(ping.get(), kPatience)) lostWakeUps++;
+                pbBarrierBlock(ping.get());
+                pbBarrierUnblock(pong.get());
             }
         });
     }
@@ -176,7 +176,7 @@ TEST(SyncStress, BarriersAndCountersLoseNoWakeUp)
     for (auto &t : workers) t.join();
     for (auto &t : players) t.join();
     EXPECT_EQ(lostWakeUps, 0);
-    EXPECT_EQ(pbCounterValue(ctr), 0);
+    EXPECT_EQ(pbCounterValue(ctr.get()), 0);
 }
 
 /* Writers put distinct events into one queue, directly and through signalables, and last one
@@ -201,23 +201,23 @@ TEST(SyncStress, EventQueuesDeliverEveryEventOnce)
     runThreads(kThreads, [&](int t) {
         if (t < kWriters) {
             for (int i = 0; i < kEventsPerWriter; i++) {
-                pbObj *evt = pbCounterObj(events[t * kEventsPerWriter + i]);
+                pbObj *evt = pbCounterObj(events[t * kEventsPerWriter + i].get());
                 if (i % 2) {
-                    pbEventQueueWriteEvent(eq, evt);
-                    pbEventQueueWriteEvent(eq, evt);  // queued again only if read in between
+                    pbEventQueueWriteEvent(eq.get(), evt);
+                    pbEventQueueWriteEvent(eq.get(), evt);  // queued again only if read in between
                 } else {
                     auto sig = pb::adopt(pbSignalCreate());
-                    auto writer = pb::adopt(pbEventQueueCreateSignalable(eq, evt));
-                    pbSignalAddSignalable(sig, writer);
-                    pbSignalAssert(sig);
+                    auto writer = pb::adopt(pbEventQueueCreateSignalable(eq.get(), evt));
+                    pbSignalAddSignalable(sig.get(), writer.get());
+                    pbSignalAssert(sig.get());
                 }
             }
             if (--writersLeft == 0)
-                for (auto &stop : stops) pbEventQueueWriteEvent(eq, pbSignalObj(stop));
+                for (auto &stop : stops) pbEventQueueWriteEvent(eq.get(), pbSignalObj(stop.get()));
             return;
         }
         for (;;) {
-            if (pbObj *evt = pbEventQueueReadEvent(eq)) {
+            if (pbObj *evt = pbEventQueueReadEvent(eq.get())) {
                 if (pbObjSort(evt) == pbSignalSort()) {
                     stopsRead++;
                     pbObjRelease(evt);
@@ -229,9 +229,9 @@ TEST(SyncStress, EventQueuesDeliverEveryEventOnce)
                 continue;
             }
             auto woken = pb::adopt(pbSignalCreate());
-            auto waking = pb::adopt(pbAlertableCreateWithSignal(woken));
-            pbEventQueueReadEventAddAlertable(eq, waking);
-            if (!pbSignalWaitTimed(woken, kPatience)) {
+            auto waking = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+            pbEventQueueReadEventAddAlertable(eq.get(), waking.get());
+            if (!pbSignalWaitTimed(woken.get(), kPatience)) {
                 lostWakeUps++;
                 return;
             }
@@ -243,13 +243,13 @@ TEST(SyncStress, EventQueuesDeliverEveryEventOnce)
     // Odd events were written twice and may have been read between the two writes.
     PB_INT reads = 0;
     for (int i = 0; i < kTotal; i++) {
-        PB_INT count = pbCounterValue(events[i]);
+        PB_INT count = pbCounterValue(events[i].get());
         EXPECT_GE(count, 1);
         EXPECT_LE(count, (i % kEventsPerWriter) % 2 ? 2 : 1);
         reads += count;
     }
     EXPECT_EQ(readCount, reads);
-    EXPECT_EQ(pbEventQueueReadEvent(eq), nullptr);
+    EXPECT_EQ(pbEventQueueReadEvent(eq.get()), nullptr);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ std::vector<pbObj *> contents(pbVector *v)
 Vec vectorOf(const std::vector<Obj> &items, int from, int count)
 {
     Vec v = emptyVector();
-    for (int i = from; i < from + count; i++) pbVectorAppendObj(v.ptr(), items[i]);
+    for (int i = from; i < from + count; i++) pbVectorAppendObj(v.ptr(), items[i].get());
     return v;
 }
 
@@ -77,13 +77,13 @@ TEST_F(VectorTest, AppendingOneAtATimeGrowsAdditively)
         {98, {0, 98, 32, false, 130}},  {130, {0, 130, 0, false, 130}},
     };
     for (int n = 1; n <= 130; n++) {
-        pbVectorAppendObj(v.ptr(), items[n - 1]);
+        pbVectorAppendObj(v.ptr(), items[n - 1].get());
         if (expected.count(n)) {
-            EXPECT_EQ(layout(v), expected[n]) << "after " << n << " appends";
+            EXPECT_EQ(layout(v.get()), expected[n]) << "after " << n << " appends";
         }
     }
-    EXPECT_EQ(contents(v), contents(vectorOf(items, 0, 130)));
-    for (int i = 0; i < 130; i++) ASSERT_EQ(pbVectorBacking(v)[i], items[i].get());
+    EXPECT_EQ(contents(v.get()), contents(vectorOf(items, 0, 130).get()));
+    for (int i = 0; i < 130; i++) ASSERT_EQ(pbVectorBacking(v.get())[i], items[i].get());
 }
 
 TEST_F(VectorTest, PrependingOneAtATimeUsesFrontSlackThenRelocates)
@@ -96,12 +96,12 @@ TEST_F(VectorTest, PrependingOneAtATimeUsesFrontSlackThenRelocates)
         {98, {0, 98, 31, false, 129}},     {129, {0, 129, 0, false, 129}},   {130, {32, 130, 32, false, 194}},
     };
     for (int n = 1; n <= 130; n++) {
-        pbVectorPrependObj(v.ptr(), items[n - 1]);
+        pbVectorPrependObj(v.ptr(), items[n - 1].get());
         if (expected.count(n)) {
-            EXPECT_EQ(layout(v), expected[n]) << "after " << n << " prepends";
+            EXPECT_EQ(layout(v.get()), expected[n]) << "after " << n << " prepends";
         }
     }
-    for (int i = 0; i < 130; i++) ASSERT_EQ(pbVectorBacking(v)[i], items[129 - i].get());
+    for (int i = 0; i < 130; i++) ASSERT_EQ(pbVectorBacking(v.get())[i], items[129 - i].get());
 }
 
 /* Each step starts from the layout the previous one left. */
@@ -111,16 +111,16 @@ TEST_F(VectorTest, InsertionRoomRules)
     std::vector<pbObj *> model;
     Vec v = emptyVector();
     for (int i = 0; i < 10; i++) {
-        pbVectorAppendObj(v.ptr(), items[i]);
-        model.push_back(items[i]);
+        pbVectorAppendObj(v.ptr(), items[i].get());
+        model.push_back(items[i].get());
     }
-    ASSERT_EQ(layout(v), (Layout{31, 10, 23, true, 0}));
+    ASSERT_EQ(layout(v.get()), (Layout{31, 10, 23, true, 0}));
 
     auto insert = [&](PB_INT idx, int from, int count) {
         Vec src = vectorOf(items, from, count);
-        pbVectorInsertObjs(v.ptr(), idx, pbVectorBacking(src), count);
-        model.insert(model.begin() + idx, pbVectorBacking(src), pbVectorBacking(src) + count);
-        EXPECT_EQ(contents(v), model);
+        pbVectorInsertObjs(v.ptr(), idx, pbVectorBacking(src.get()), count);
+        model.insert(model.begin() + idx, pbVectorBacking(src.get()), pbVectorBacking(src.get()) + count);
+        EXPECT_EQ(contents(v.get()), model);
     };
     struct Step { PB_INT idx; int from, count; Layout after; } steps[] = {
         {5, 10, 1, {31, 11, 22, true, 0}},          // middle, from the back slack
@@ -133,14 +133,14 @@ TEST_F(VectorTest, InsertionRoomRules)
     };
     for (const Step &s : steps) {
         insert(s.idx, s.from, s.count);
-        EXPECT_EQ(layout(v), s.after) << "insert " << s.count << " at " << s.idx;
+        EXPECT_EQ(layout(v.get()), s.after) << "insert " << s.count << " at " << s.idx;
     }
     // Appending to the inline room beyond both slacks: a new array keeping the slot positions.
     Vec w = vectorOf(items, 0, 33);
-    ASSERT_EQ(layout(w), (Layout{31, 33, 0, true, 0}));
-    pbVectorAppendObjs(w.ptr(), pbVectorBacking(vectorOf(items, 33, 40)), 40);
-    EXPECT_EQ(layout(w), (Layout{31, 73, 32, false, 136}));
-    EXPECT_EQ(contents(w), contents(vectorOf(items, 0, 73)));
+    ASSERT_EQ(layout(w.get()), (Layout{31, 33, 0, true, 0}));
+    pbVectorAppendObjs(w.ptr(), pbVectorBacking(vectorOf(items, 33, 40).get()), 40);
+    EXPECT_EQ(layout(w.get()), (Layout{31, 73, 32, false, 136}));
+    EXPECT_EQ(contents(w.get()), contents(vectorOf(items, 0, 73).get()));
 }
 
 TEST_F(VectorTest, RemovalAndCompaction)
@@ -168,12 +168,12 @@ TEST_F(VectorTest, RemovalAndCompaction)
     for (const Case &c : cases) {
         Vec v = vectorOf(items, 0, c.initial);
         c.edit(v.ptr());
-        EXPECT_EQ(layout(v), c.after) << c.name;
+        EXPECT_EQ(layout(v.get()), c.after) << c.name;
         EXPECT_NE(v.get(), empty.get()) << c.name;
     }
     Vec v = vectorOf(items, 0, 200);
     pbVectorDelOuter(v.ptr(), 50, 20);
-    EXPECT_EQ(contents(v), contents(vectorOf(items, 50, 20)));
+    EXPECT_EQ(contents(v.get()), contents(vectorOf(items, 50, 20).get()));
 }
 
 TEST_F(VectorTest, DeletingEverythingLeavesTheSharedEmptyVector)
@@ -192,7 +192,7 @@ TEST_F(VectorTest, DeletingEverythingLeavesTheSharedEmptyVector)
         edit(v.ptr());
         EXPECT_EQ(v.get(), empty.get());
     }
-    Vec one = pb::adopt(pbVectorCreateFromObj(items[0]));
+    Vec one = pb::adopt(pbVectorCreateFromObj(items[0].get()));
     pbVectorDelAt(one.ptr(), 0);
     EXPECT_EQ(one.get(), empty.get());
     Vec none = emptyVector();
@@ -216,10 +216,10 @@ TEST_F(VectorTest, OperationsThatChangeNothingDoNotCopy)
     for (auto edit : edits) {
         Vec v = vectorOf(items, 0, 2);
         Vec holder = v;
-        edit(v.ptr(), other, none);
+        edit(v.ptr(), other.get(), none.get());
         EXPECT_EQ(v.get(), holder.get());
     }
-    Vec single = pb::adopt(pbVectorCreateFromObj(items[0]));
+    Vec single = pb::adopt(pbVectorCreateFromObj(items[0].get()));
     Vec holder = single;
     pbVectorReverse(single.ptr());
     pbVectorQsort(single.ptr());
@@ -235,17 +235,17 @@ TEST_F(VectorTest, SelfInsertion)
     auto items = pool(3);
     Vec v = vectorOf(items, 0, 3);
     Vec old = v;
-    pbVectorInsert(v.ptr(), 1, v);
-    std::vector<pbObj *> a = {items[0], items[1], items[2]};
-    EXPECT_EQ(contents(v), (std::vector<pbObj *>{a[0], a[0], a[1], a[2], a[1], a[2]}));
-    EXPECT_EQ(contents(old), a);
+    pbVectorInsert(v.ptr(), 1, v.get());
+    std::vector<pbObj *> a = {items[0].get(), items[1].get(), items[2].get()};
+    EXPECT_EQ(contents(v.get()), (std::vector<pbObj *>{a[0], a[0], a[1], a[2], a[1], a[2]}));
+    EXPECT_EQ(contents(old.get()), a);
 
     Vec w = vectorOf(items, 0, 2);
     pbVector *before = w.get();
     pbVectorAppendObj(w.ptr(), w.obj());
-    ASSERT_EQ(pbVectorLength(w), 3);
+    ASSERT_EQ(pbVectorLength(w.get()), 3);
     EXPECT_NE(w.get(), before);
-    EXPECT_EQ(pbVectorBacking(w)[2], &before->obj);
+    EXPECT_EQ(pbVectorBacking(w.get())[2], &before->obj);
     EXPECT_EQ(text(w.obj()), "<0, 1, <0, 1>>");
 
     Vec s = vectorOf(items, 0, 2);
@@ -255,18 +255,18 @@ TEST_F(VectorTest, SelfInsertion)
     // The source array may be the vector's own backing.
     auto many = pool(64);
     Vec b = vectorOf(many, 0, 64);
-    pbVectorAppendObjs(b.ptr(), pbVectorBacking(b), 64);
-    ASSERT_EQ(pbVectorLength(b), 128);
-    for (int i = 0; i < 128; i++) ASSERT_EQ(pbVectorBacking(b)[i], many[i % 64].get());
+    pbVectorAppendObjs(b.ptr(), pbVectorBacking(b.get()), 64);
+    ASSERT_EQ(pbVectorLength(b.get()), 128);
+    for (int i = 0; i < 128; i++) ASSERT_EQ(pbVectorBacking(b.get())[i], many[i % 64].get());
 }
 
 TEST_F(VectorTest, SetObjAtEnds)
 {
     auto items = pool(4);
     Vec v = vectorOf(items, 1, 2);
-    pbVectorSetObjAt(v.ptr(), -1, items[0]);
-    pbVectorSetObjAt(v.ptr(), 3, items[3]);
-    pbVectorSetObjAt(v.ptr(), 1, items[2]);
+    pbVectorSetObjAt(v.ptr(), -1, items[0].get());
+    pbVectorSetObjAt(v.ptr(), 3, items[3].get());
+    pbVectorSetObjAt(v.ptr(), 1, items[2].get());
     EXPECT_EQ(text(v.obj()), "<0, 2, 2, 3>");
 }
 
@@ -278,29 +278,29 @@ TEST_F(VectorTest, QueriesTextAndCompare)
     pbVectorPush(ab.ptr(), str("b").obj());
     EXPECT_EQ(text(ab.obj()), "<a, b>");
     EXPECT_EQ(text(emptyVector().obj()), "<>");
-    Vec a = pb::adopt(pbVectorCreateFromLeading(ab, 1));
-    EXPECT_EQ(pbVectorCompare(a, ab), -1);
-    EXPECT_EQ(pbVectorCompare(ab, a), 1);
-    EXPECT_TRUE(pbVectorEquals(ab, pb::adopt(pbVectorCreateFrom(ab))));
+    Vec a = pb::adopt(pbVectorCreateFromLeading(ab.get(), 1));
+    EXPECT_EQ(pbVectorCompare(a.get(), ab.get()), -1);
+    EXPECT_EQ(pbVectorCompare(ab.get(), a.get()), 1);
+    EXPECT_TRUE(pbVectorEquals(ab.get(), pb::adopt(pbVectorCreateFrom(ab.get())).get()));
 
-    EXPECT_TRUE(pbVectorContainsOnly(emptyVector(), pbVectorSort()));
-    EXPECT_TRUE(pbVectorContainsOnly(ab, pbStringSort()));
+    EXPECT_TRUE(pbVectorContainsOnly(emptyVector().get(), pbVectorSort()));
+    EXPECT_TRUE(pbVectorContainsOnly(ab.get(), pbStringSort()));
     pbVectorShift(ab.ptr(), a.obj());
-    EXPECT_FALSE(pbVectorContainsOnly(ab, pbStringSort()));
-    EXPECT_EQ(pbVectorSortAt(ab, 0), pbVectorSort());
+    EXPECT_FALSE(pbVectorContainsOnly(ab.get(), pbStringSort()));
+    EXPECT_EQ(pbVectorSortAt(ab.get(), 0), pbVectorSort());
     EXPECT_EQ(text(ab.obj()), "<<a>, a, b>");
 
     auto b2 = str("b");
-    EXPECT_EQ(pbVectorIndexOfObj(ab, b2.obj(), PB_FALSE), -1);
-    EXPECT_EQ(pbVectorIndexOfObj(ab, b2.obj(), PB_TRUE), 2);
-    EXPECT_TRUE(pbVectorHasObj(ab, a.obj(), PB_FALSE));
-    Obj last = pb::adopt(pbVectorObjAt(ab, 2));
-    EXPECT_EQ(pbVectorIndexOfObj(ab, last, PB_FALSE), 2);
+    EXPECT_EQ(pbVectorIndexOfObj(ab.get(), b2.obj(), PB_FALSE), -1);
+    EXPECT_EQ(pbVectorIndexOfObj(ab.get(), b2.obj(), PB_TRUE), 2);
+    EXPECT_TRUE(pbVectorHasObj(ab.get(), a.obj(), PB_FALSE));
+    Obj last = pb::adopt(pbVectorObjAt(ab.get(), 2));
+    EXPECT_EQ(pbVectorIndexOfObj(ab.get(), last.get(), PB_FALSE), 2);
 
     Obj front = pb::adopt(pbVectorUnshift(ab.ptr()));
     Obj back = pb::adopt(pbVectorPop(ab.ptr()));
     EXPECT_EQ(front.get(), a.obj());
-    EXPECT_EQ(text(back), "b");
+    EXPECT_EQ(text(back.get()), "b");
     EXPECT_EQ(text(ab.obj()), "<a>");
 }
 
@@ -308,30 +308,30 @@ TEST_F(VectorTest, CreationFromRangesAndArrays)
 {
     auto items = pool(10);
     Vec src = vectorOf(items, 0, 10);
-    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromInner(src, 2, 3)).obj()), "<2, 3, 4>");
-    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromLeading(src, 2)).obj()), "<0, 1>");
-    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromTrailing(src, 2)).obj()), "<8, 9>");
-    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromOuter(src, 2, 6)).obj()), "<0, 1, 8, 9>");
-    Vec copy = pb::adopt(pbVectorCreateFrom(src));
-    EXPECT_EQ(layout(copy), (Layout{22, 10, 32, true, 0}));
-    EXPECT_EQ(layout(pb::adopt(pbVectorCreateFromInner(src, 0, 0))), (Layout{32, 0, 32, true, 0}));
+    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromInner(src.get(), 2, 3)).obj()), "<2, 3, 4>");
+    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromLeading(src.get(), 2)).obj()), "<0, 1>");
+    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromTrailing(src.get(), 2)).obj()), "<8, 9>");
+    EXPECT_EQ(text(pb::adopt(pbVectorCreateFromOuter(src.get(), 2, 6)).obj()), "<0, 1, 8, 9>");
+    Vec copy = pb::adopt(pbVectorCreateFrom(src.get()));
+    EXPECT_EQ(layout(copy.get()), (Layout{22, 10, 32, true, 0}));
+    EXPECT_EQ(layout(pb::adopt(pbVectorCreateFromInner(src.get(), 0, 0)).get()), (Layout{32, 0, 32, true, 0}));
 
     pbObj **array = (pbObj **)pbMemAllocN(3, sizeof(pbObj *));
-    for (int i = 0; i < 3; i++) array[i] = pbObjRetain(items[i]);
+    for (int i = 0; i < 3; i++) array[i] = pbObjRetain(items[i].get());
     Vec used = pb::adopt(pbVectorCreateFromObjsUse(array, 3));
-    EXPECT_EQ(pbVectorBacking(used), array);
-    EXPECT_EQ(layout(used), (Layout{0, 3, 0, false, 3}));
-    pbVectorAppendObj(used.ptr(), items[3]);
-    EXPECT_EQ(layout(used), (Layout{0, 4, 32, false, 36}));
+    EXPECT_EQ(pbVectorBacking(used.get()), array);
+    EXPECT_EQ(layout(used.get()), (Layout{0, 3, 0, false, 3}));
+    pbVectorAppendObj(used.ptr(), items[3].get());
+    EXPECT_EQ(layout(used.get()), (Layout{0, 4, 32, false, 36}));
     EXPECT_EQ(text(used.obj()), "<0, 1, 2, 3>");
 
-    pbObj *refs[2] = {pbObjRetain(items[4]), pbObjRetain(items[5])};
+    pbObj *refs[2] = {pbObjRetain(items[4].get()), pbObjRetain(items[5].get())};
     Vec copied = pb::adopt(pbVectorCreateFromObjsCopy(refs, 2));
-    EXPECT_NE(pbVectorBacking(copied), refs);
+    EXPECT_NE(pbVectorBacking(copied.get()), refs);
     EXPECT_EQ(text(copied.obj()), "<4, 5>");
     EXPECT_EQ(pb::adopt(pbVectorCreateFromObjsUse(nullptr, 0)).get(), emptyVector().get());
 
-    pbObj *pushed[2] = {pbObjRetain(items[6]), pbObjRetain(items[7])};
+    pbObj *pushed[2] = {pbObjRetain(items[6].get()), pbObjRetain(items[7].get())};
     Vec holder = copied;
     pb___VectorPushNoRetain(copied.ptr(), pushed, 2);
     EXPECT_EQ(text(copied.obj()), "<4, 5, 6, 7>");
@@ -365,7 +365,7 @@ TEST_F(VectorTest, RangeInsertionFamilies)
         pbVectorAppendObj(v.ptr(), str("a").obj());
         pbVectorAppendObj(v.ptr(), str("b").obj());
         Vec holder = v;
-        c.run(v.ptr(), src);
+        c.run(v.ptr(), src.get());
         EXPECT_EQ(text(v.obj()), c.want);
         EXPECT_EQ(text(holder.obj()), "<a, b>");
     }
@@ -377,16 +377,16 @@ TEST_F(VectorTest, WholeVectorOperations)
     Vec v = vectorOf(items, 0, 40);
     Vec holder = v;
     pbVectorShuffle(v.ptr());
-    std::vector<pbObj *> got = contents(v);
+    std::vector<pbObj *> got = contents(v.get());
     std::sort(got.begin(), got.end());
-    std::vector<pbObj *> want = contents(holder);
+    std::vector<pbObj *> want = contents(holder.get());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(text(holder.obj()), text(vectorOf(items, 0, 40).obj()));
 
     pbVectorQsort(v.ptr());
-    for (PB_INT i = 1; i < pbVectorLength(v); i++)
-        EXPECT_LE(pbObjCompare(pbVectorBacking(v)[i - 1], pbVectorBacking(v)[i]), 0);
+    for (PB_INT i = 1; i < pbVectorLength(v.get()); i++)
+        EXPECT_LE(pbObjCompare(pbVectorBacking(v.get())[i - 1], pbVectorBacking(v.get())[i]), 0);
 
     Vec r = vectorOf(items, 0, 5);
     pbVectorReverse(r.ptr());
@@ -396,9 +396,9 @@ TEST_F(VectorTest, WholeVectorOperations)
     pbVectorAppendObj(nested.ptr(), r.obj());
     Vec before = nested;
     pbVectorStringize(nested.ptr());
-    EXPECT_TRUE(pbVectorContainsOnly(nested, pbStringSort()));
+    EXPECT_TRUE(pbVectorContainsOnly(nested.get(), pbStringSort()));
     EXPECT_EQ(text(nested.obj()), "<0, 1, <4, 3, 2, 1, 0>>");
-    EXPECT_EQ(pbVectorSortAt(before, 2), pbVectorSort());
+    EXPECT_EQ(pbVectorSortAt(before.get(), 2), pbVectorSort());
 }
 
 TEST_F(VectorTest, TypedShorthands)
@@ -409,19 +409,19 @@ TEST_F(VectorTest, TypedShorthands)
     pbVectorAppendBool(v.ptr(), 5);
     pbVectorAppendInt(v.ptr(), -42);
     pbVectorAppendReal(v.ptr(), 1.5);
-    pbVectorAppendString(v.ptr(), str("s"));
+    pbVectorAppendString(v.ptr(), str("s").get());
     pbVectorAppendStringCstr(v.ptr(), "cstr!", 4);
     pbVectorAppendStringWcstr(v.ptr(), wide, -1);
-    pbVectorAppendStringFormat(v.ptr(), str("%i|%s"), (PB_INT)7, str("x").get());
+    pbVectorAppendStringFormat(v.ptr(), str("%i|%s").get(), (PB_INT)7, str("x").get());
     pbVectorAppendStringFormatCstr(v.ptr(), "%lc", -1, "utf8");
     const PB_CHAR wideFormat[] = {'%', 'i', 0};
     pbVectorAppendStringFormatWcstr(v.ptr(), wideFormat, -1, (PB_INT)-3);
     EXPECT_EQ(text(v.obj()), "<null, true, -42, 1.500000, s, cstr, wide, 7|x, utf8, -3>");
     auto null = pb::adopt(pbBoxedNullCreate());
     auto yes = pb::adopt(pbBoxedBoolCreate(PB_TRUE));
-    EXPECT_EQ(pbVectorBacking(v)[0], &null->obj);
-    EXPECT_EQ(pbVectorBacking(v)[1], &yes->obj);
-    EXPECT_EQ(pbVectorSortAt(v, 2), pbBoxedIntSort());
+    EXPECT_EQ(pbVectorBacking(v.get())[0], &null->obj);
+    EXPECT_EQ(pbVectorBacking(v.get())[1], &yes->obj);
+    EXPECT_EQ(pbVectorSortAt(v.get(), 2), pbBoxedIntSort());
 
     // The other three forms of each kind go through the same boxing.
     Vec w = emptyVector();
@@ -432,8 +432,8 @@ TEST_F(VectorTest, TypedShorthands)
     pbVectorSetNullAt(w.ptr(), 4);
     pbVectorInsertStringCstr(w.ptr(), 0, "first", -1);
     pbVectorPrependStringFormatCstr(w.ptr(), "%i", -1, (PB_INT)99);
-    pbVectorSetStringAt(w.ptr(), 2, str("replaced"));
-    pbVectorSetStringFormatAt(w.ptr(), 3, str("<%i>"), (PB_INT)0);
+    pbVectorSetStringAt(w.ptr(), 2, str("replaced").get());
+    pbVectorSetStringFormatAt(w.ptr(), 3, str("<%i>").get(), (PB_INT)0);
     pbVectorInsertStringWcstr(w.ptr(), 7, wide, 2);
     pbVectorPrependNull(w.ptr());
     EXPECT_EQ(text(w.obj()), "<null, 99, first, replaced, <0>, false, 1, null, wi>");
@@ -452,8 +452,8 @@ TEST_F(VectorTest, RandomEditsMatchModel)
     std::vector<std::pair<Vec, std::vector<Obj>>> copies;
 
     auto expectModel = [&](const char *what) {
-        ASSERT_EQ(contents(v), model) << what;
-        Layout l = layout(v);
+        ASSERT_EQ(contents(v.get()), model) << what;
+        Layout l = layout(v.get());
         if (l.inlined) ASSERT_EQ(l.fspace + l.length + l.bspace, 64) << what;
         else ASSERT_EQ(l.allocationSlots, l.fspace + l.length + l.bspace) << what;
         ASSERT_GE(l.fspace, 0);
@@ -473,7 +473,7 @@ TEST_F(VectorTest, RandomEditsMatchModel)
         Model src = contents(other);
         switch (pick(16)) {
         case 0: {
-            pbObj *o = items[pick(50)];
+            pbObj *o = items[pick(50)].get();
             pbVectorInsertObj(v.ptr(), idx, o);
             model.insert(model.begin() + idx, o);
             break;
@@ -522,7 +522,7 @@ TEST_F(VectorTest, RandomEditsMatchModel)
             break;
         case 9: {
             PB_INT at = pick(n + 2) - 1;
-            pbObj *o = items[pick(50)];
+            pbObj *o = items[pick(50)].get();
             pbVectorSetObjAt(v.ptr(), at, o);
             if (at == -1) model.insert(model.begin(), o);
             else if (at == n) model.push_back(o);
@@ -545,14 +545,14 @@ TEST_F(VectorTest, RandomEditsMatchModel)
         case 13:
             if (pick(20)) break;
             pbVectorQsort(v.ptr());
-            for (PB_INT i = 1; i < n; i++) ASSERT_LE(pbObjCompare(pbVectorBacking(v)[i - 1], pbVectorBacking(v)[i]), 0);
+            for (PB_INT i = 1; i < n; i++) ASSERT_LE(pbObjCompare(pbVectorBacking(v.get())[i - 1], pbVectorBacking(v.get())[i]), 0);
             std::sort(model.begin(), model.end());
             {
-                Model sorted = contents(v);
+                Model sorted = contents(v.get());
                 std::sort(sorted.begin(), sorted.end());
                 ASSERT_EQ(sorted, model);
             }
-            model = contents(v);
+            model = contents(v.get());
             break;
         case 14:
             if (n > 60) {
@@ -574,8 +574,8 @@ TEST_F(VectorTest, RandomEditsMatchModel)
     }
     for (auto &[copy, items2] : copies) {
         Model want;
-        for (Obj &o : items2) want.push_back(o);
-        EXPECT_EQ(contents(copy), want);
+        for (Obj &o : items2) want.push_back(o.get());
+        EXPECT_EQ(contents(copy.get()), want);
     }
 }
 
@@ -591,12 +591,12 @@ TEST_F(VectorTest, ConcurrencySharedVectorNeverChanges)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 200; round++) {
                 Vec mine = shared;
-                pbVectorAppendObj(mine.ptr(), items[t]);
+                pbVectorAppendObj(mine.ptr(), items[t].get());
                 pbVectorDelLeading(mine.ptr(), 10);
                 pbObjRelease(pbVectorPop(mine.ptr()));
                 pbVectorReverse(mine.ptr());
-                EXPECT_EQ(pbVectorLength(mine), 90);
-                EXPECT_EQ(pbVectorBacking(mine)[0], items[99].get());
+                EXPECT_EQ(pbVectorLength(mine.get()), 90);
+                EXPECT_EQ(pbVectorBacking(mine.get())[0], items[99].get());
             }
         });
     }
@@ -611,13 +611,13 @@ TEST(VectorDeathTest, PreconditionsAbortWithTheirText)
         {[] { pbVectorAppendObj(nullptr, nullptr); }, "vec"},
         {[] { pbVector *v = nullptr; pbVectorAppendObj(&v, nullptr); }, "*vec"},
         {[] { Vec v = emptyVector(); pbVectorAppendObj(v.ptr(), nullptr); }, "obj"},
-        {[] { Vec v = emptyVector(); pbVectorObjAt(v, 0); }, "idx < vec->length"},
-        {[] { Vec v = emptyVector(); pbVectorObjAt(v, -1); }, "idx >= 0"},
+        {[] { Vec v = emptyVector(); pbVectorObjAt(v.get(), 0); }, "idx < vec->length"},
+        {[] { Vec v = emptyVector(); pbVectorObjAt(v.get(), -1); }, "idx >= 0"},
         {[] { Vec v = emptyVector(); pbVectorSetObjAt(v.ptr(), -2, str("x").obj()); }, "idx >= -1"},
         {[] { Vec v = emptyVector(); pbVectorSetObjAt(v.ptr(), 1, str("x").obj()); }, "idx <= (*vec)->length"},
         {[] { Vec v = emptyVector(); pbVectorInsertObj(v.ptr(), 1, str("x").obj()); }, "idx <= (*vec)->length"},
-        {[] { Vec v = emptyVector(); pbVectorCreateFromInner(v, 0, 1); }, "offset + count <= src->length"},
-        {[] { Vec v = emptyVector(); pbVectorCreateFromInner(v, -1, 0); }, "offset >= 0"},
+        {[] { Vec v = emptyVector(); pbVectorCreateFromInner(v.get(), 0, 1); }, "offset + count <= src->length"},
+        {[] { Vec v = emptyVector(); pbVectorCreateFromInner(v.get(), -1, 0); }, "offset >= 0"},
         {[] { Vec v = emptyVector(); pbVectorDelInner(v.ptr(), 0, -1); }, "count >= 0"},
         {[] { Vec v = emptyVector(); pbVectorDelInner(v.ptr(), 1, PB_INT_MAX); }, "PB_INT_ADD_OK( offset, count )"},
         {[] { Vec v = emptyVector(); pbVectorDelTrailing(v.ptr(), 1); }, "count <= (*vec)->length"},

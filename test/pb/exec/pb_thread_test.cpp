@@ -31,8 +31,8 @@ pb::Ref<pbString> text(const char *t) { return pb::adopt(pbStringCreateFromCstr(
 void passArgumentBarrier()
 {
     auto self = pb::adopt(pbThreadThis());
-    auto barrier = pb::adopt(pbThreadArgument(self));
-    pbBarrierPass(pbBarrierFrom(barrier));
+    auto barrier = pb::adopt(pbThreadArgument(self.get()));
+    pbBarrierPass(pbBarrierFrom(barrier.get()));
 }
 
 std::set<std::string> threadNames()
@@ -63,33 +63,33 @@ Seen seen;
 void inspectSelf()
 {
     auto self = pb::adopt(pbThreadThis());
-    seen.name = pbtest::utf8(pb::adopt(pbThreadName(self)));
-    seen.priority = pbThreadPriority(self);
+    seen.name = pbtest::utf8(pb::adopt(pbThreadName(self.get())).get());
+    seen.priority = pbThreadPriority(self.get());
     auto again = pb::adopt(pbThreadThis());
     seen.sameThis = self.get() == again.get();
-    auto argument = pb::adopt(pbThreadArgument(self));
-    seen.argument = argument && pbStringEqualsCstr(pbStringFrom(argument), "payload", -1);
-    auto unlatched = pb::adopt(pbThreadUnlatchArgument(self));
-    seen.unlatchedOnce = unlatched.get() == argument.get() && !pbThreadUnlatchArgument(self) && !pbThreadArgument(self);
-    seen.endBeforeReturn = pbThreadEnd(self);
+    auto argument = pb::adopt(pbThreadArgument(self.get()));
+    seen.argument = argument && pbStringEqualsCstr(pbStringFrom(argument.get()), "payload", -1);
+    auto unlatched = pb::adopt(pbThreadUnlatchArgument(self.get()));
+    seen.unlatchedOnce = unlatched.get() == argument.get() && !pbThreadUnlatchArgument(self.get()) && !pbThreadArgument(self.get());
+    seen.endBeforeReturn = pbThreadEnd(self.get());
 }
 
 TEST(ThreadTest, ThreadReachesItselfAndItsArgument)
 {
     seen = Seen{};
     EXPECT_EQ(pbThreadThis(), nullptr);  // the thread that started the runtime
-    auto thread = pb::adopt(pbThreadTrySpawn(text("TEST___INSPECT"), PB_THREAD_PRIORITY_HIGH, inspectSelf,
-                                             pbStringObj(text("payload"))));
+    auto thread = pb::adopt(pbThreadTrySpawn(text("TEST___INSPECT").get(), PB_THREAD_PRIORITY_HIGH, inspectSelf,
+                                             pbStringObj(text("payload").get())));
     ASSERT_TRUE(thread);
-    pbThreadJoin(thread);
-    EXPECT_TRUE(pbThreadEnd(thread));
+    pbThreadJoin(thread.get());
+    EXPECT_TRUE(pbThreadEnd(thread.get()));
     EXPECT_EQ(seen.name, "TEST___INSPECT");
     EXPECT_EQ(seen.priority, PB_THREAD_PRIORITY_HIGH);
     EXPECT_TRUE(seen.sameThis);
     EXPECT_TRUE(seen.argument);
     EXPECT_TRUE(seen.unlatchedOnce);
     EXPECT_FALSE(seen.endBeforeReturn);
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbThreadToString(thread))), "TEST___INSPECT");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbThreadToString(thread.get())).get()), "TEST___INSPECT");
 }
 
 void countFire(pbObj *argument) { pbCounterIncrement(pbCounterFrom(argument)); }
@@ -98,23 +98,23 @@ TEST(ThreadTest, EndSignalFollowsTheFunction)
 {
     auto release = pb::adopt(pbBarrierCreate(PB_TRUE));
     auto thread = pb::adopt(pbThreadTrySpawnCstr("TEST_END", PB_THREAD_PRIORITY_NORMAL, passArgumentBarrier,
-                                                 pbBarrierObj(release)));
+                                                 pbBarrierObj(release.get())));
     ASSERT_TRUE(thread);
     auto fired = pb::adopt(pbCounterCreate());
-    auto before = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
-    pbThreadEndAddSignalable(thread, before);
-    EXPECT_FALSE(pbThreadEnd(thread));
-    EXPECT_EQ(pbCounterValue(fired), 0);
-    pbBarrierUnblock(release);
-    pbThreadJoin(thread);
-    EXPECT_TRUE(pbThreadEnd(thread));
+    auto before = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())));
+    pbThreadEndAddSignalable(thread.get(), before.get());
+    EXPECT_FALSE(pbThreadEnd(thread.get()));
+    EXPECT_EQ(pbCounterValue(fired.get()), 0);
+    pbBarrierUnblock(release.get());
+    pbThreadJoin(thread.get());
+    EXPECT_TRUE(pbThreadEnd(thread.get()));
     // Waiters wake before the signal's registrations fire, so the count may trail the join a little.
-    for (int i = 0; i < 5000 && pbCounterValue(fired) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(pbCounterValue(fired), 1);
-    auto after = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired)));
-    pbThreadEndAddSignalable(thread, after);  // fires at once
-    EXPECT_EQ(pbCounterValue(fired), 2);
-    pbThreadEndDelSignalable(thread, after);
+    for (int i = 0; i < 5000 && pbCounterValue(fired.get()) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pbCounterValue(fired.get()), 1);
+    auto after = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())));
+    pbThreadEndAddSignalable(thread.get(), after.get());  // fires at once
+    EXPECT_EQ(pbCounterValue(fired.get()), 2);
+    pbThreadEndDelSignalable(thread.get(), after.get());
 }
 
 TEST(ThreadTest, NamesShowInProc)
@@ -125,7 +125,7 @@ TEST(ThreadTest, NamesShowInProc)
     std::vector<pb::Ref<pbThread>> threads;
     for (const char *name : names)
         threads.push_back(pb::adopt(pbThreadTrySpawnCstr(name, PB_THREAD_PRIORITY_LOW, passArgumentBarrier,
-                                                         pbBarrierObj(release))));
+                                                         pbBarrierObj(release.get()))));
     // The names are set by the threads themselves; give them a moment to get there.
     std::set<std::string> visible;
     for (int i = 0; i < 200; i++) {
@@ -133,8 +133,8 @@ TEST(ThreadTest, NamesShowInProc)
         if (visible.count("TEST_NAME_A") && visible.count("TEST_NAME_B") && visible.count("TEST_A_RATHER_L")) break;
         pbSleepTimed(nullptr, 10);
     }
-    pbBarrierUnblock(release);
-    for (auto &thread : threads) pbThreadJoin(thread);
+    pbBarrierUnblock(release.get());
+    for (auto &thread : threads) pbThreadJoin(thread.get());
     EXPECT_TRUE(visible.count("TEST_NAME_A"));
     EXPECT_TRUE(visible.count("TEST_NAME_B"));
     EXPECT_TRUE(visible.count("TEST_A_RATHER_L"));  // the system keeps the first 15 bytes
@@ -149,7 +149,7 @@ Scheduling scheduling[7];
 void recordSchedulingThenSleep()
 {
     auto self = pb::adopt(pbThreadThis());
-    Scheduling &s = scheduling[pbThreadPriority(self)];
+    Scheduling &s = scheduling[pbThreadPriority(self.get())];
     sched_param param{};
     pthread_getschedparam(pthread_self(), &s.policy, &param);
     s.priority = param.sched_priority;
@@ -161,9 +161,9 @@ TEST(ThreadTest, WithoutRealtimePrivilegeThreadsStillStart)
     for (Scheduling &s : scheduling) s = Scheduling{};
     auto release = pb::adopt(pbBarrierCreate(PB_FALSE));
     auto thread = pb::adopt(pbThreadTrySpawnCstr("TEST_PLAIN", PB_THREAD_PRIORITY_CRITICAL,
-                                                 recordSchedulingThenSleep, pbBarrierObj(release)));
+                                                 recordSchedulingThenSleep, pbBarrierObj(release.get())));
     ASSERT_TRUE(thread);
-    pbThreadJoin(thread);
+    pbThreadJoin(thread.get());
     EXPECT_EQ(scheduling[PB_THREAD_PRIORITY_CRITICAL].policy, SCHED_OTHER);
 }
 
@@ -176,10 +176,10 @@ TEST(ThreadTest, RealtimePrioritiesSpanTheSystemRange)
     std::vector<pb::Ref<pbThread>> threads;
     for (PB_INT prio = 0; prio <= 6; prio++)
         threads.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_REALTIME", prio, recordSchedulingThenSleep,
-                                                         pbBarrierObj(release))));
+                                                         pbBarrierObj(release.get()))));
     pbtest::setRealtimeScheduling(false);
-    pbBarrierUnblock(release);
-    for (auto &thread : threads) pbThreadJoin(thread);
+    pbBarrierUnblock(release.get());
+    for (auto &thread : threads) pbThreadJoin(thread.get());
 
     const int minPrio = sched_get_priority_min(SCHED_RR), maxPrio = sched_get_priority_max(SCHED_RR);
     for (int prio = 0; prio <= 6; prio++) {
@@ -198,8 +198,8 @@ TEST(ThreadTest, PriorityNames)
                            "PB_THREAD_PRIORITY_NORMAL", "PB_THREAD_PRIORITY_HIGH", "PB_THREAD_PRIORITY_HIGHEST",
                            "PB_THREAD_PRIORITY_CRITICAL"};
     for (PB_INT prio = 0; prio <= 6; prio++) {
-        EXPECT_EQ(pbtest::utf8(pb::adopt(pbThreadPriorityToString(prio))), names[prio]);
-        EXPECT_EQ(pbThreadPriorityFromString(text(names[prio])), prio);
+        EXPECT_EQ(pbtest::utf8(pb::adopt(pbThreadPriorityToString(prio)).get()), names[prio]);
+        EXPECT_EQ(pbThreadPriorityFromString(text(names[prio]).get()), prio);
     }
     struct Case {
         const char *text;
@@ -208,7 +208,7 @@ TEST(ThreadTest, PriorityNames)
         {" PB_THREAD_PRIORITY_HIGH\t", 4}, {"3", 3}, {"0x6", 6}, {"7", -1}, {"-1", -1}, {"2x", -1},
         {"", -1}, {"pb_thread_priority_low", -1}, {"PB_THREAD_PRIORITY", -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(pbThreadPriorityFromString(text(c.text)), c.value) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(pbThreadPriorityFromString(text(c.text).get()), c.value) << c.text;
 }
 
 void nothing() {}
@@ -260,8 +260,8 @@ std::atomic<int> childrenRun{0};
 void child()
 {
     auto self = pb::adopt(pbThreadThis());
-    auto sig = pb::adopt(pbThreadUnlatchArgument(self));
-    pbSignalAssert(pbSignalFrom(sig));
+    auto sig = pb::adopt(pbThreadUnlatchArgument(self.get()));
+    pbSignalAssert(pbSignalFrom(sig.get()));
     childrenRun++;
 }
 
@@ -272,12 +272,12 @@ void parent()
     std::vector<pb::Ref<pbSignal>> signals;
     for (int i = 0; i < kChildren; i++) {
         signals.push_back(pb::adopt(pbSignalCreate()));
-        children.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_CHILD", i % 7, child, pbSignalObj(signals.back()))));
+        children.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_CHILD", i % 7, child, pbSignalObj(signals.back().get()))));
     }
     for (int i = 0; i < kChildren; i++) {
-        pbSignalWait(signals[i]);
-        pbThreadJoin(children[i]);
-        if (!pbThreadEnd(children[i])) childrenRun += 1000;  // shows as a wrong count
+        pbSignalWait(signals[i].get());
+        pbThreadJoin(children[i].get());
+        if (!pbThreadEnd(children[i].get())) childrenRun += 1000;  // shows as a wrong count
     }
 }
 
@@ -286,7 +286,7 @@ TEST(ThreadStress, SpawnJoinAndSignal)
     childrenRun = 0;
     std::vector<pb::Ref<pbThread>> parents;
     for (int i = 0; i < 8; i++) parents.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_PARENT", 3, parent, nullptr)));
-    for (auto &p : parents) pbThreadJoin(p);
+    for (auto &p : parents) pbThreadJoin(p.get());
     EXPECT_EQ(childrenRun, 64);
 }
 

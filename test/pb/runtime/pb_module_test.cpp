@@ -15,7 +15,7 @@ std::vector<std::string> strings(pbVector *vec)
     std::vector<std::string> out;
     for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
         auto item = pb::adopt((pbString *)pbVectorObjAt(vec, i));
-        out.push_back(pbtest::utf8(item));
+        out.push_back(pbtest::utf8(item.get()));
     }
     return out;
 }
@@ -29,7 +29,7 @@ TEST(ModuleTest, NameRule)
     };
     for (const auto &c : cases) {
         auto s = pb::adopt(pbStringCreateFromCstr(c.name, -1));
-        EXPECT_EQ(pbModuleNameOk(s), c.ok) << c.name;
+        EXPECT_EQ(pbModuleNameOk(s.get()), c.ok) << c.name;
     }
 }
 
@@ -40,13 +40,13 @@ TEST(ModuleTest, OwnRecordAndQueries)
     EXPECT_TRUE(pb___ModuleCheckCompatibility(pb));
     auto name = pb::adopt(pbModuleName(pb));
     auto description = pb::adopt(pbModuleDescription(pb));
-    EXPECT_EQ(pbtest::utf8(name), "pb");
-    EXPECT_EQ(pbtest::utf8(description), "Platform Independent System Base");
+    EXPECT_EQ(pbtest::utf8(name.get()), "pb");
+    EXPECT_EQ(pbtest::utf8(description.get()), "Platform Independent System Base");
     auto deps = pb::adopt(pbModuleDependenciesModuleNamesVector(pb));
-    EXPECT_EQ(pbVectorLength(deps), 0);
+    EXPECT_EQ(pbVectorLength(deps.get()), 0);
     EXPECT_FALSE(pbModuleHasPersonality(pb));
     auto version = pb::adopt(pbModuleVersion(pb));
-    EXPECT_EQ(pbModuleVersionCompatibility(version), 0);
+    EXPECT_EQ(pbModuleVersionCompatibility(version.get()), 0);
     EXPECT_EQ(std::string(pb___module_record.productName), "zentrelad");
     EXPECT_EQ(std::string(pb___module_record.productFriendlyName), "zentrel administration");
     EXPECT_EQ(pb___module_record.productVersionMajor, 4);
@@ -112,14 +112,14 @@ TEST(ModuleTest, DependencyAndExtensionLists)
     r.exts = "zna_admin misc";
     TestModule m(r);
     auto deps = pb::adopt(pbModuleDependenciesModuleNamesVector(&m.module));
-    EXPECT_EQ(strings(deps), (std::vector<std::string>{"cs", "iri", "pb", "rfc", "tr", "unix"}));
+    EXPECT_EQ(strings(deps.get()), (std::vector<std::string>{"cs", "iri", "pb", "rfc", "tr", "unix"}));
     auto exts = pb::adopt(pbModuleExtensionsModuleNamesVector(&m.module));
-    EXPECT_EQ(strings(exts), (std::vector<std::string>{"zna_admin", "misc"}));
+    EXPECT_EQ(strings(exts.get()), (std::vector<std::string>{"zna_admin", "misc"}));
     auto tr = pb::adopt(pbStringCreateFromCstr("tr", -1));
     auto misc = pb::adopt(pbStringCreateFromCstr("misc", -1));
-    EXPECT_TRUE(pbModuleHasDependency(&m.module, tr));
-    EXPECT_FALSE(pbModuleHasDependency(&m.module, misc));
-    EXPECT_TRUE(pbModuleHasExtension(&m.module, misc));
+    EXPECT_TRUE(pbModuleHasDependency(&m.module, tr.get()));
+    EXPECT_FALSE(pbModuleHasDependency(&m.module, misc.get()));
+    EXPECT_TRUE(pbModuleHasExtension(&m.module, misc.get()));
 }
 
 TEST(ModuleVersionTest, ParsePrintCompare)
@@ -134,28 +134,28 @@ TEST(ModuleVersionTest, ParsePrintCompare)
         auto v = pb::adopt(pbModuleVersionTryCreateFromCstr(c.text, -1));
         ASSERT_EQ(v.get() != nullptr, c.ok) << c.text;
         if (!v) continue;
-        EXPECT_EQ(pbModuleVersionMajor(v), c.major);
-        EXPECT_EQ(pbModuleVersionMajorInsert(v), c.majorInsert);
-        EXPECT_EQ(pbModuleVersionMinor(v), c.minor);
-        EXPECT_EQ(pbModuleVersionMinorInsert(v), c.minorInsert);
-        auto text = pb::adopt(pbModuleVersionToString(v));
-        EXPECT_EQ(pbtest::utf8(text), c.text);
+        EXPECT_EQ(pbModuleVersionMajor(v.get()), c.major);
+        EXPECT_EQ(pbModuleVersionMajorInsert(v.get()), c.majorInsert);
+        EXPECT_EQ(pbModuleVersionMinor(v.get()), c.minor);
+        EXPECT_EQ(pbModuleVersionMinorInsert(v.get()), c.minorInsert);
+        auto text = pb::adopt(pbModuleVersionToString(v.get()));
+        EXPECT_EQ(pbtest::utf8(text.get()), c.text);
     }
     auto twenty = pb::adopt(pbModuleVersionTryCreateFromCstr("20.0", -1));
-    EXPECT_EQ(pbModuleVersionCompatibility(twenty), 20000);
+    EXPECT_EQ(pbModuleVersionCompatibility(twenty.get()), 20000);
 
     struct Order { const char *smaller, *larger; } orders[] = {{"1.9", "1.10"}, {"1.0", "1#1.0"}, {"1.0#1", "1.1"},
                                                                 {"1#999.5", "2.0"}};
     for (const auto &o : orders) {
         auto a = pb::adopt(pbModuleVersionTryCreateFromCstr(o.smaller, -1));
         auto b = pb::adopt(pbModuleVersionTryCreateFromCstr(o.larger, -1));
-        EXPECT_EQ(pbModuleVersionCompare(a, b), -1) << o.smaller << " < " << o.larger;
-        EXPECT_EQ(pbModuleVersionCompare(b, a), 1);
+        EXPECT_EQ(pbModuleVersionCompare(a.get(), b.get()), -1) << o.smaller << " < " << o.larger;
+        EXPECT_EQ(pbModuleVersionCompare(b.get(), a.get()), 1);
     }
     const PB_CHAR wide[] = {'3', '#', '1', '.', '2', 0};
     auto w = pb::adopt(pbModuleVersionTryCreateFromWcstr(wide, -1));
     ASSERT_TRUE(w);
-    EXPECT_EQ(pbModuleVersionMajorInsert(w), 1);
+    EXPECT_EQ(pbModuleVersionMajorInsert(w.get()), 1);
 }
 
 TEST(ModuleVersionDeathTest, CreateChecksFields)

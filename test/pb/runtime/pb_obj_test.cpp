@@ -81,7 +81,7 @@ TEST(ObjTest, DefaultOrderFollowsFirstUniqueNumbers)
     EXPECT_EQ(pbObjCompare(b.obj(), a.obj()), -1);
     EXPECT_EQ(pbObjCompare(a.obj(), b.obj()), 1);
     EXPECT_EQ(pbObjCompare(a.obj(), a.obj()), 0);
-    EXPECT_FALSE(zntestThingEquals(a, b));
+    EXPECT_FALSE(zntestThingEquals(a.get(), b.get()));
 
     // A freed object's number is the next one handed out.
     PB_INT freedNumber = pb___ObjUnique(a.obj());
@@ -99,13 +99,13 @@ TEST(ObjTest, DefaultTextIsSortNameAndHexNumber)
         t = pb::adopt(thingCreate());
     }
     if (pb___ObjUnique(t.obj()) == 26) {
-        auto text = pb::adopt(zntestThingToString(t));
-        EXPECT_EQ(pbtest::utf8(text), "ZNTEST_THING(1A)");
+        auto text = pb::adopt(zntestThingToString(t.get()));
+        EXPECT_EQ(pbtest::utf8(text.get()), "ZNTEST_THING(1A)");
     }
     auto text = pb::adopt(pbObjToString(t.obj()));
     char expected[64];
     snprintf(expected, sizeof expected, "ZNTEST_THING(%llX)", (unsigned long long)pb___ObjUnique(t.obj()));
-    EXPECT_EQ(pbtest::utf8(text), expected);
+    EXPECT_EQ(pbtest::utf8(text.get()), expected);
 }
 
 TEST(ObjTest, DifferentSortsCompareBySortName)
@@ -128,15 +128,15 @@ TEST(ObjTest, SortAndModuleRecordsAreObjectsToo)
     EXPECT_EQ(pbSortModule(sort), &zntest___module);
     EXPECT_TRUE(pbSortHasModule(sort));
     auto name = pb::adopt(pbSortName(sort));
-    EXPECT_EQ(pbtest::utf8(name), "ZNTEST_THING");
+    EXPECT_EQ(pbtest::utf8(name.get()), "ZNTEST_THING");
     auto text = pb::adopt(pbSortToString(sort));
-    EXPECT_EQ(pbtest::utf8(text), "ZNTEST_THING");
+    EXPECT_EQ(pbtest::utf8(text.get()), "ZNTEST_THING");
     EXPECT_EQ(pbSortCompare(&pb___sort_PB_STRING, &pb___sort_PB_VECTOR), -1);
     EXPECT_EQ(pbSortFrom(&sort->obj), sort);
     EXPECT_EQ(pbSortRetain(sort), sort);
     pbSortRelease(sort);
     auto moduleText = pb::adopt(pbModuleToString(&pb___module));
-    EXPECT_EQ(pbtest::utf8(moduleText), "pb");
+    EXPECT_EQ(pbtest::utf8(moduleText.get()), "pb");
 }
 
 TEST(ObjTest, AllocationSize)
@@ -178,17 +178,17 @@ TEST(ObjTest, DatabaseListsLiveObjectsInCreationOrder)
         auto c = pb::adopt(thingCreate());
         b.reset();
         auto snap = pb::adopt(pbSortSnapshot(&zntest___sort_ZNTEST_THING));
-        ASSERT_EQ(pbVectorLength(snap), 2);
-        auto first = pb::adopt(pbVectorObjAt(snap, 0));
+        ASSERT_EQ(pbVectorLength(snap.get()), 2);
+        auto first = pb::adopt(pbVectorObjAt(snap.get(), 0));
         EXPECT_EQ(first.get(), a.obj());
         EXPECT_EQ(a->obj.retainCount, 3);  // ours, the snapshot's and the one taken by ObjAt
         auto sorts = pb::adopt(pbModuleSnapshotSorts(&zntest___module));
-        ASSERT_EQ(pbVectorLength(sorts), 2);
-        auto firstSort = pb::adopt(pbVectorObjAt(sorts, 0));
+        ASSERT_EQ(pbVectorLength(sorts.get()), 2);
+        auto firstSort = pb::adopt(pbVectorObjAt(sorts.get(), 0));
         EXPECT_EQ(firstSort.get(), &zntest___sort_ZNTEST_THING.obj);
         auto objs = pb::adopt(pbModuleSnapshotObjects(&zntest___module));
-        EXPECT_EQ(pbVectorLength(objs), 3);  // two things, then the aardvark
-        auto last = pb::adopt(pbVectorObjAt(objs, 2));
+        EXPECT_EQ(pbVectorLength(objs.get()), 3);  // two things, then the aardvark
+        auto last = pb::adopt(pbVectorObjAt(objs.get(), 2));
         EXPECT_EQ(last.get(), z.obj());
         pb___ObjOdbLock();
         pb___ObjOdbUnlock();
@@ -201,16 +201,16 @@ TEST(ObjTest, CreationLogHoldsTheCallStack)
         auto t = pb::adopt(thingCreate());
         auto log = pb::adopt(pb___ObjLog(t.obj()));
         ASSERT_TRUE(log);
-        ASSERT_GE(pbVectorLength(log), 2);
-        auto lastLine = pb::adopt((pbString *)pbVectorObjAt(log, pbVectorLength(log) - 1));
-        EXPECT_EQ(pbStringLength(lastLine), 0);
+        ASSERT_GE(pbVectorLength(log.get()), 2);
+        auto lastLine = pb::adopt((pbString *)pbVectorObjAt(log.get(), pbVectorLength(log.get()) - 1));
+        EXPECT_EQ(pbStringLength(lastLine.get()), 0);
         auto s = pb::adopt(pbStringCreateFromCstr("no log", -1));
         EXPECT_EQ(pb___ObjLog(s.obj()), nullptr);
         auto line = pb::adopt(pbStringCreateFromCstr("extra", -1));
-        pb___ObjLogAppend(t.obj(), line);
+        pb___ObjLogAppend(t.obj(), line.get());
         auto log2 = pb::adopt(pb___ObjLog(t.obj()));
-        auto extra = pb::adopt((pbString *)pbVectorObjAt(log2, pbVectorLength(log2) - 1));
-        EXPECT_EQ(pbtest::utf8(extra), "extra");
+        auto extra = pb::adopt((pbString *)pbVectorObjAt(log2.get(), pbVectorLength(log2.get()) - 1));
+        EXPECT_EQ(pbtest::utf8(extra.get()), "extra");
     });
 }
 
@@ -263,8 +263,8 @@ TEST(ObjConcurrencyTest, SnapshotsNeverResurrectObjectsBeingFreed)
             });
         for (int i = 0; i < 2000; i++) {
             auto snap = pb::adopt(pbSortSnapshot(&zntest___sort_ZNTEST_THING));
-            for (PB_INT k = 0; k < pbVectorLength(snap); k++) {
-                auto obj = pb::adopt(pbVectorObjAt(snap, k));
+            for (PB_INT k = 0; k < pbVectorLength(snap.get()); k++) {
+                auto obj = pb::adopt(pbVectorObjAt(snap.get(), k));
                 EXPECT_GT(pb___RetainCountValue(&obj->retainCount), 0);
             }
         }

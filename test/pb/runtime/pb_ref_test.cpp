@@ -4,7 +4,15 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
+#include <type_traits>
+
 namespace {
+
+/* No implicit way from a holder to a raw pointer: `return ref;` from a function returning T * and
+   `pbStringRelease(ref)` must not compile. */
+static_assert(!std::is_convertible_v<pb::Ref<pbString>, pbString *>);
+static_assert(!std::is_convertible_v<const pb::Ref<pbString> &, pbString *>);
+static_assert(std::is_constructible_v<bool, pb::Ref<pbString>>);
 
 PB_INT count(pbString *s) { return s->obj.retainCount; }
 
@@ -52,8 +60,8 @@ TEST(RefTest, SlotForCopyOnWriteEditors)
     auto s = pb::adopt(pbStringCreateFromCstr("ab", -1));
     auto shared = s;
     pbStringAppendCstr(s.ptr(), "c", -1);
-    EXPECT_EQ(pbtest::utf8(s), "abc");
-    EXPECT_EQ(pbtest::utf8(shared), "ab");
+    EXPECT_EQ(pbtest::utf8(s.get()), "abc");
+    EXPECT_EQ(pbtest::utf8(shared.get()), "ab");
 }
 
 }  // namespace

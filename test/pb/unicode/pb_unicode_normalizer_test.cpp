@@ -36,7 +36,7 @@ Chars normalize(const Chars &in, PB_INT nf)
 {
     Str s = str(in);
     pbStringNormalize(s.ptr(), nf);
-    return chars(s);
+    return chars(s.get());
 }
 
 Chars readAll(pbUnicodeNormalizer *norm)
@@ -126,14 +126,14 @@ TEST(UnicodeNormalizerTest, ConformanceStreamedInRandomChunks)
                 Str out = pb::adopt(pbStringCreate());
                 for (size_t at = 0; at < in.size();) {
                     size_t n = std::min(in.size() - at, (size_t)(random() % 6 + 1));
-                    pbUnicodeNormalizerWriteChars(norm, in.data() + at, (PB_INT)n);
+                    pbUnicodeNormalizerWriteChars(norm.get(), in.data() + at, (PB_INT)n);
                     at += n;
-                    pbUnicodeNormalizerRead(norm, out.ptr(), (PB_INT)(random() % 4));
+                    pbUnicodeNormalizerRead(norm.get(), out.ptr(), (PB_INT)(random() % 4));
                 }
-                pbUnicodeNormalizerFlush(norm);
-                pbUnicodeNormalizerRead(norm, out.ptr(), -1);
-                EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 0);
-                if (chars(out) == expected(line, kForms[f], source)) continue;
+                pbUnicodeNormalizerFlush(norm.get());
+                pbUnicodeNormalizerRead(norm.get(), out.ptr(), -1);
+                EXPECT_EQ(pbUnicodeNormalizerReadable(norm.get()), 0);
+                if (chars(out.get()) == expected(line, kForms[f], source)) continue;
                 ADD_FAILURE() << "streamed NF" << kFormNames[f] << " of column " << source + 1 << " of "
                               << testing::PrintToString(line.columns[0]);
                 if (++failures > 20) return;
@@ -155,10 +155,10 @@ TEST(UnicodeNormalizerTest, CodePointsOutsidePartOneAreUnchanged)
         int failures = 0;
         for (PB_CHAR ch = 0; ch <= 0x10FFFF; ch++) {
             if ((ch >= 0xD800 && ch <= 0xDFFF) || listed.count(ch)) continue;
-            pbUnicodeNormalizerWriteChar(norm, ch);
-            pbUnicodeNormalizerFlush(norm);
+            pbUnicodeNormalizerWriteChar(norm.get(), ch);
+            pbUnicodeNormalizerFlush(norm.get());
             PB_CHAR out[2] = {};
-            PB_INT n = pbUnicodeNormalizerReadChars(norm, out, 2);
+            PB_INT n = pbUnicodeNormalizerReadChars(norm.get(), out, 2);
             if (n == 1 && out[0] == ch) continue;
             ADD_FAILURE() << "NF" << kFormNames[f] << " changes U+" << std::hex << ch;
             if (++failures > 10) break;
@@ -192,9 +192,9 @@ TEST(UnicodeNormalizerTest, NothingFromU30000OnTakesPartInNormalisation)
 Chars streamed(const Chars &in, PB_INT nf)
 {
     Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
-    pbUnicodeNormalizerWriteChars(norm, in.data(), (PB_INT)in.size());
-    pbUnicodeNormalizerFlush(norm);
-    return readAll(norm);
+    pbUnicodeNormalizerWriteChars(norm.get(), in.data(), (PB_INT)in.size());
+    pbUnicodeNormalizerFlush(norm.get());
+    return readAll(norm.get());
 }
 
 TEST(UnicodeNormalizerTest, WholeStringsAgreeWithTheStream)
@@ -258,12 +258,12 @@ TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)
                 size_t run = random() % 4 + 1;
                 for (size_t k = 0; k < run; k++) chunk.push_back(first + (PB_CHAR)(random() % (last - first + 1)));
             }
-            pbUnicodeNormalizerWriteChars(chunked, chunk.data(), (PB_INT)chunk.size());
-            for (PB_CHAR ch : chunk) pbUnicodeNormalizerWriteChar(single, ch);
-            ASSERT_EQ(readAll(chunked), readAll(single)) << nf << " round " << round;
+            pbUnicodeNormalizerWriteChars(chunked.get(), chunk.data(), (PB_INT)chunk.size());
+            for (PB_CHAR ch : chunk) pbUnicodeNormalizerWriteChar(single.get(), ch);
+            ASSERT_EQ(readAll(chunked.get()), readAll(single.get())) << nf << " round " << round;
             if (round % 50 == 49) {
-                pbUnicodeNormalizerFlush(chunked);
-                pbUnicodeNormalizerFlush(single);
+                pbUnicodeNormalizerFlush(chunked.get());
+                pbUnicodeNormalizerFlush(single.get());
             }
         }
     }
@@ -465,13 +465,13 @@ TEST(UnicodeNormalizerTest, AgreesWithAPlainModel)
                                            : std::min(text.size() - at, (size_t)(pick < 3 ? 1 : random() % 40 + 1));
                 for (size_t k = 0; k < n; k++) model.write(text[at + k]);
                 if (n == 1)
-                    pbUnicodeNormalizerWriteChar(norm, text[at]);
+                    pbUnicodeNormalizerWriteChar(norm.get(), text[at]);
                 else
-                    pbUnicodeNormalizerWriteChars(norm, text.data() + at, (PB_INT)n);
+                    pbUnicodeNormalizerWriteChars(norm.get(), text.data() + at, (PB_INT)n);
                 at += n;
-                if (pbUnicodeNormalizerReadable(norm) != model.readable()) {
+                if (pbUnicodeNormalizerReadable(norm.get()) != model.readable()) {
                     ADD_FAILURE() << "NF" << kFormNames[nf] << " text " << t << ": readable "
-                                  << pbUnicodeNormalizerReadable(norm) << ", model " << model.readable() << " after "
+                                  << pbUnicodeNormalizerReadable(norm.get()) << ", model " << model.readable() << " after "
                                   << at << " of " << text.size();
                     failures++;
                     break;
@@ -479,21 +479,21 @@ TEST(UnicodeNormalizerTest, AgreesWithAPlainModel)
                 const PB_INT max = random() % 2 ? 1 << 30 : (PB_INT)(random() % 5);
                 const Chars part = model.read(max);
                 fromModel.insert(fromModel.end(), part.begin(), part.end());
-                Chars got((size_t)std::min(pbUnicodeNormalizerReadable(norm), max));
-                pbUnicodeNormalizerReadChars(norm, got.data(), (PB_INT)got.size());
+                Chars got((size_t)std::min(pbUnicodeNormalizerReadable(norm.get()), max));
+                pbUnicodeNormalizerReadChars(norm.get(), got.data(), (PB_INT)got.size());
                 fromNorm.insert(fromNorm.end(), got.begin(), got.end());
             }
             model.flush();
-            pbUnicodeNormalizerFlush(norm);
+            pbUnicodeNormalizerFlush(norm.get());
             const Chars rest = model.read(1 << 30);
             fromModel.insert(fromModel.end(), rest.begin(), rest.end());
-            const Chars restNorm = readAll(norm);
+            const Chars restNorm = readAll(norm.get());
             fromNorm.insert(fromNorm.end(), restNorm.begin(), restNorm.end());
             if (fromNorm != fromModel) {
                 ADD_FAILURE() << "streamed NF" << kFormNames[nf] << " of text " << t << " ("
                               << text.size() << " code points) differs from the model";
                 failures++;
-                pbUnicodeNormalizerClear(norm);
+                pbUnicodeNormalizerClear(norm.get());
                 continue;
             }
 
@@ -532,9 +532,9 @@ TEST(UnicodeNormalizerTest, Examples)
     for (const Case &c : cases) {
         // Through the stream, since a string cannot hold values above U+10FFFF.
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(c.nf));
-        pbUnicodeNormalizerWriteChars(norm, c.in.data(), (PB_INT)c.in.size());
-        pbUnicodeNormalizerFlush(norm);
-        EXPECT_EQ(readAll(norm), c.out) << testing::PrintToString(c.in);
+        pbUnicodeNormalizerWriteChars(norm.get(), c.in.data(), (PB_INT)c.in.size());
+        pbUnicodeNormalizerFlush(norm.get());
+        EXPECT_EQ(readAll(norm.get()), c.out) << testing::PrintToString(c.in);
     }
 }
 
@@ -543,39 +543,39 @@ TEST(UnicodeNormalizerTest, ReadableGrowsAsStartersArrive)
     Norm norm = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
     struct Step { PB_CHAR ch; PB_INT readable; } steps[] = {{'e', 0}, {0x301, 0}, {'x', 0}, {'y', 1}};
     for (const Step &s : steps) {
-        pbUnicodeNormalizerWriteChar(norm, s.ch);
-        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), s.readable) << s.ch;
+        pbUnicodeNormalizerWriteChar(norm.get(), s.ch);
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm.get()), s.readable) << s.ch;
     }
     Str first = pb::adopt(pbStringCreate());
-    EXPECT_EQ(pbUnicodeNormalizerRead(norm, first.ptr(), -1), 1);
-    EXPECT_EQ(chars(first), (Chars{0xE9}));
-    pbUnicodeNormalizerFlush(norm);
-    EXPECT_EQ(readAll(norm), (Chars{'x', 'y'}));
+    EXPECT_EQ(pbUnicodeNormalizerRead(norm.get(), first.ptr(), -1), 1);
+    EXPECT_EQ(chars(first.get()), (Chars{0xE9}));
+    pbUnicodeNormalizerFlush(norm.get());
+    EXPECT_EQ(readAll(norm.get()), (Chars{'x', 'y'}));
 
     // A flush ends the text: the next one does not compose with it.
-    pbUnicodeNormalizerWriteChar(norm, 'e');
-    pbUnicodeNormalizerFlush(norm);
-    pbUnicodeNormalizerWriteChar(norm, 0x301);
-    pbUnicodeNormalizerFlush(norm);
-    EXPECT_EQ(readAll(norm), (Chars{'e', 0x301}));
+    pbUnicodeNormalizerWriteChar(norm.get(), 'e');
+    pbUnicodeNormalizerFlush(norm.get());
+    pbUnicodeNormalizerWriteChar(norm.get(), 0x301);
+    pbUnicodeNormalizerFlush(norm.get());
+    EXPECT_EQ(readAll(norm.get()), (Chars{'e', 0x301}));
 
     // D passes on everything before the last starter.
     Norm d = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_D));
     const PB_CHAR text[] = {0xE9, 'a', 0x323, 0x301};
-    pbUnicodeNormalizerWriteChars(d, text, 4);
-    EXPECT_EQ(pbUnicodeNormalizerReadable(d), 2);
+    pbUnicodeNormalizerWriteChars(d.get(), text, 4);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(d.get()), 2);
     PB_CHAR one[1];
-    EXPECT_EQ(pbUnicodeNormalizerReadChars(d, one, 1), 1);
+    EXPECT_EQ(pbUnicodeNormalizerReadChars(d.get(), one, 1), 1);
     EXPECT_EQ(one[0], (PB_CHAR)'e');
-    pbUnicodeNormalizerFlush(d);
-    EXPECT_EQ(readAll(d), (Chars{0x301, 'a', 0x323, 0x301}));
+    pbUnicodeNormalizerFlush(d.get());
+    EXPECT_EQ(readAll(d.get()), (Chars{0x301, 'a', 0x323, 0x301}));
 
     // A high surrogate pending at a flush is dropped.
-    pbUnicodeNormalizerWriteChar(d, 0xD83D);
-    pbUnicodeNormalizerFlush(d);
-    pbUnicodeNormalizerWriteChar(d, 0xDE00);
-    pbUnicodeNormalizerFlush(d);
-    EXPECT_EQ(pbUnicodeNormalizerReadable(d), 0);
+    pbUnicodeNormalizerWriteChar(d.get(), 0xD83D);
+    pbUnicodeNormalizerFlush(d.get());
+    pbUnicodeNormalizerWriteChar(d.get(), 0xDE00);
+    pbUnicodeNormalizerFlush(d.get());
+    EXPECT_EQ(pbUnicodeNormalizerReadable(d.get()), 0);
 }
 
 TEST(UnicodeNormalizerTest, ClearAbandonsTheText)
@@ -583,13 +583,13 @@ TEST(UnicodeNormalizerTest, ClearAbandonsTheText)
     for (PB_INT nf : kForms) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
         const PB_CHAR text[] = {'a', 'b', 0xD83D};
-        pbUnicodeNormalizerWriteChars(norm, text, 3);
-        pbUnicodeNormalizerClear(norm);
-        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 0);
-        pbUnicodeNormalizerWriteChar(norm, 0xDE00);  // the pending high surrogate is gone
-        pbUnicodeNormalizerWriteChar(norm, 0x301);   // and so is the starter 'b'
-        pbUnicodeNormalizerFlush(norm);
-        EXPECT_EQ(readAll(norm), (Chars{0x301})) << nf;
+        pbUnicodeNormalizerWriteChars(norm.get(), text, 3);
+        pbUnicodeNormalizerClear(norm.get());
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm.get()), 0);
+        pbUnicodeNormalizerWriteChar(norm.get(), 0xDE00);  // the pending high surrogate is gone
+        pbUnicodeNormalizerWriteChar(norm.get(), 0x301);   // and so is the starter 'b'
+        pbUnicodeNormalizerFlush(norm.get());
+        EXPECT_EQ(readAll(norm.get()), (Chars{0x301})) << nf;
     }
 }
 
@@ -599,12 +599,12 @@ TEST(UnicodeNormalizerTest, LongRunsWithoutAStarterArePassedOn)
     for (PB_INT nf : kForms) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
         Chars marks(4095, 0x301);
-        pbUnicodeNormalizerWriteChars(norm, marks.data(), (PB_INT)marks.size());
-        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 0) << nf;
-        pbUnicodeNormalizerWriteChar(norm, 0x301);
-        EXPECT_EQ(pbUnicodeNormalizerReadable(norm), 4096) << nf;
-        pbUnicodeNormalizerFlush(norm);
-        EXPECT_EQ(readAll(norm), Chars(4096, 0x301)) << nf;
+        pbUnicodeNormalizerWriteChars(norm.get(), marks.data(), (PB_INT)marks.size());
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm.get()), 0) << nf;
+        pbUnicodeNormalizerWriteChar(norm.get(), 0x301);
+        EXPECT_EQ(pbUnicodeNormalizerReadable(norm.get()), 4096) << nf;
+        pbUnicodeNormalizerFlush(norm.get());
+        EXPECT_EQ(readAll(norm.get()), Chars(4096, 0x301)) << nf;
     }
 
     // A starter with 4,095 marks behind it is passed on with them, and stops composing: U+0301
@@ -613,25 +613,25 @@ TEST(UnicodeNormalizerTest, LongRunsWithoutAStarterArePassedOn)
     Chars text = {'a'};
     text.insert(text.end(), 4095, 0x5B0);  // HEBREW POINT SHEVA, class 10
     text.push_back(0x301);
-    pbUnicodeNormalizerWriteChars(c, text.data(), (PB_INT)text.size());
-    EXPECT_EQ(pbUnicodeNormalizerReadable(c), 4096);
-    pbUnicodeNormalizerFlush(c);
-    EXPECT_EQ(readAll(c), text);
+    pbUnicodeNormalizerWriteChars(c.get(), text.data(), (PB_INT)text.size());
+    EXPECT_EQ(pbUnicodeNormalizerReadable(c.get()), 4096);
+    pbUnicodeNormalizerFlush(c.get());
+    EXPECT_EQ(readAll(c.get()), text);
 
     // 'a' and 4,095 marks written one at a time: the starter counts, so the last mark makes all
     // 4,096 readable and a later mark no longer composes with 'a'.
     Norm one = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
-    pbUnicodeNormalizerWriteChar(one, 'a');
-    for (int k = 1; k < 4095; k++) pbUnicodeNormalizerWriteChar(one, 0x316);
-    EXPECT_EQ(pbUnicodeNormalizerReadable(one), 0);
-    pbUnicodeNormalizerWriteChar(one, 0x316);
-    EXPECT_EQ(pbUnicodeNormalizerReadable(one), 4096);
-    pbUnicodeNormalizerWriteChar(one, 0x301);
-    pbUnicodeNormalizerFlush(one);
+    pbUnicodeNormalizerWriteChar(one.get(), 'a');
+    for (int k = 1; k < 4095; k++) pbUnicodeNormalizerWriteChar(one.get(), 0x316);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(one.get()), 0);
+    pbUnicodeNormalizerWriteChar(one.get(), 0x316);
+    EXPECT_EQ(pbUnicodeNormalizerReadable(one.get()), 4096);
+    pbUnicodeNormalizerWriteChar(one.get(), 0x301);
+    pbUnicodeNormalizerFlush(one.get());
     Chars expect = {'a'};
     expect.insert(expect.end(), 4095, 0x316);
     expect.push_back(0x301);
-    EXPECT_EQ(readAll(one), expect);
+    EXPECT_EQ(readAll(one.get()), expect);
 
     Chars shorter = {'a', 0x5B0, 0x301};
     EXPECT_EQ(normalize(shorter, PB_UNICODE_NORMAL_FORM_C), (Chars{0xE1, 0x5B0}));
@@ -649,9 +649,9 @@ TEST(UnicodeNormalizerTest, WriteRangesOfStrings)
     };
     for (const auto &c : cases) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(PB_UNICODE_NORMAL_FORM_C));
-        c.write(norm, src);
-        pbUnicodeNormalizerFlush(norm);
-        EXPECT_EQ(readAll(norm), c.out);
+        c.write(norm.get(), src.get());
+        pbUnicodeNormalizerFlush(norm.get());
+        EXPECT_EQ(readAll(norm.get()), c.out);
     }
 }
 
@@ -663,8 +663,8 @@ TEST(UnicodeNormalizerTest, NormalFormNames)
         {" 0x3 ", 3}, {"+1", 1}, {"-1", -1}, {"2x", -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(pbUnicodeNormalFormFromString(pb::adopt(pbStringCreateFromCstr(c.text, -1))), c.value) << c.text;
-    EXPECT_EQ(pbtest::utf8(pb::adopt(pbUnicodeNormalFormToString(1))), "PB_UNICODE_NORMAL_FORM_KC");
+        EXPECT_EQ(pbUnicodeNormalFormFromString(pb::adopt(pbStringCreateFromCstr(c.text, -1)).get()), c.value) << c.text;
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbUnicodeNormalFormToString(1)).get()), "PB_UNICODE_NORMAL_FORM_KC");
 }
 
 TEST(UnicodeNormalizerDeathTest, MisuseAborts)
@@ -676,13 +676,13 @@ TEST(UnicodeNormalizerDeathTest, MisuseAborts)
         {[] {
              Norm n = pb::adopt(pbUnicodeNormalizerCreate(0));
              Str s = pb::adopt(pbStringCreateFromCstr("ab", -1));
-             pbUnicodeNormalizerWriteInner(n, s, 1, 2);
+             pbUnicodeNormalizerWriteInner(n.get(), s.get(), 1, 2);
          },
          "source/pb/unicode/pb_unicode_normalizer", "offset + count <= pbStringLength( src )"},
         {[] {
              Norm n = pb::adopt(pbUnicodeNormalizerCreate(0));
              Str s = pb::adopt(pbStringCreate());
-             pbUnicodeNormalizerRead(n, s.ptr(), -2);
+             pbUnicodeNormalizerRead(n.get(), s.ptr(), -2);
          },
          "source/pb/unicode/pb_unicode_normalizer", "maxLen == -1 || maxLen >= 0"},
         {[] {

@@ -13,7 +13,7 @@ namespace {
 using Str = pb::Ref<pbString>;
 
 Str make(const char *text) { return pb::adopt(pbStringCreateFromCstr(text, -1)); }
-std::string text(pbString *adopted) { return pbtest::utf8(pb::adopt(adopted)); }
+std::string text(pbString *adopted) { return pbtest::utf8(pb::adopt(adopted).get()); }
 
 TEST(UnicodePropertiesTest, GeneralCategoryPredicates)
 {
@@ -52,18 +52,18 @@ TEST(UnicodePropertiesTest, GeneralCategoryPredicates)
 
 TEST(UnicodePropertiesTest, GeneralCategoryNames)
 {
-    EXPECT_EQ(pbUnicodeGencFromAbbreviation(make("Lu")), 1);
-    EXPECT_EQ(pbUnicodeGencFromAbbreviation(make("lu")), -1);
-    EXPECT_EQ(pbUnicodeGencFromAbbreviationCaseFold(make("lu")), 1);
-    EXPECT_EQ(pbUnicodeGencFromAbbreviationCaseFold(make("LU")), 1);
-    EXPECT_EQ(pbUnicodeGencFromAbbreviation(make("")), -1);
+    EXPECT_EQ(pbUnicodeGencFromAbbreviation(make("Lu").get()), 1);
+    EXPECT_EQ(pbUnicodeGencFromAbbreviation(make("lu").get()), -1);
+    EXPECT_EQ(pbUnicodeGencFromAbbreviationCaseFold(make("lu").get()), 1);
+    EXPECT_EQ(pbUnicodeGencFromAbbreviationCaseFold(make("LU").get()), 1);
+    EXPECT_EQ(pbUnicodeGencFromAbbreviation(make("").get()), -1);
     EXPECT_EQ(text(pbUnicodeGencDescription(7)), "Mark, Spacing Combining");
     EXPECT_EQ(text(pbUnicodeGencSymName(16)), "PB_UNICODE_GENC_PUNCTUATION_INITIAL_QUOTE");
     for (PB_INT genc = 0; genc < 30; genc++) {
         Str abbreviation = pb::adopt(pbUnicodeGencAbbreviation(genc));
-        EXPECT_EQ(pbUnicodeGencFromAbbreviation(abbreviation), genc);
+        EXPECT_EQ(pbUnicodeGencFromAbbreviation(abbreviation.get()), genc);
         pbStringToUpper(abbreviation.ptr());
-        EXPECT_EQ(pbUnicodeGencFromAbbreviationCaseFold(abbreviation), genc);
+        EXPECT_EQ(pbUnicodeGencFromAbbreviationCaseFold(abbreviation.get()), genc);
     }
 }
 
@@ -88,24 +88,24 @@ TEST(UnicodePropertiesTest, CombiningClasses)
 
 TEST(UnicodePropertiesTest, DecompositionTypesAndScripts)
 {
-    EXPECT_EQ(pbUnicodeCdmtFromTag(make("<noBreak>")), 3);
-    EXPECT_EQ(pbUnicodeCdmtFromTag(make("<nobreak>")), -1);
-    EXPECT_EQ(pbUnicodeCdmtFromTagCaseFold(make("<NOBREAK>")), 3);
-    EXPECT_EQ(pbUnicodeCdmtFromTagCaseFold(make("<nobreak>")), 3);
-    EXPECT_EQ(pbUnicodeCdmtFromTagCaseFold(make("none")), -1);
+    EXPECT_EQ(pbUnicodeCdmtFromTag(make("<noBreak>").get()), 3);
+    EXPECT_EQ(pbUnicodeCdmtFromTag(make("<nobreak>").get()), -1);
+    EXPECT_EQ(pbUnicodeCdmtFromTagCaseFold(make("<NOBREAK>").get()), 3);
+    EXPECT_EQ(pbUnicodeCdmtFromTagCaseFold(make("<nobreak>").get()), 3);
+    EXPECT_EQ(pbUnicodeCdmtFromTagCaseFold(make("none").get()), -1);
     EXPECT_EQ(text(pbUnicodeCdmtTag(17)), "<compat>");
     EXPECT_EQ(text(pbUnicodeCdmtDescription(0)), "No decomposition.");
     EXPECT_EQ(text(pbUnicodeCdmtSymName(1)), "PB_UNICODE_CDMT_CANONICAL");
 
     EXPECT_EQ(pbUnicodeScript('a'), 2);
     EXPECT_EQ(pbUnicodeScript(0xAC00), 25);
-    EXPECT_EQ(pbUnicodeScriptFromNameCaseFold(make("LATIN")), 2);
-    EXPECT_EQ(pbUnicodeScriptFromName(make("LATIN")), -1);
+    EXPECT_EQ(pbUnicodeScriptFromNameCaseFold(make("LATIN").get()), 2);
+    EXPECT_EQ(pbUnicodeScriptFromName(make("LATIN").get()), -1);
     EXPECT_EQ(text(pbUnicodeScriptSymName(132)), "PB_UNICODE_SCRIPT_SIGNWRITING");
     EXPECT_EQ(text(pbUnicodeScriptSymName(28)), "PB_UNICODE_SCRIPT_CANADIAN_ABORIGINAL");
     for (PB_INT script = 0; script < 172; script++) {
         if (script == 99) continue;
-        EXPECT_EQ(pbUnicodeScriptFromName(pb::adopt(pbUnicodeScriptName(script))), script);
+        EXPECT_EQ(pbUnicodeScriptFromName(pb::adopt(pbUnicodeScriptName(script)).get()), script);
     }
 }
 

@@ -1,0 +1,89 @@
+/* Store decode errors: creation, fields and release of the nested objects. */
+#include "pb/base/pb_store_decode_error.h"
+
+namespace {
+
+pbObj *asObj(void *p) { return reinterpret_cast<pbObj *>(p); }
+
+template <class T>
+T *retained(T *p)
+{
+    if (p) pbObjRetain(asObj(p));
+    return p;
+}
+
+template <class T>
+void drop(T *&p)
+{
+    if (p) pbObjRelease(asObj(p));
+    p = nullptr;
+}
+
+void errorFree(pbObj *obj)
+{
+    auto *e = (pbStoreDecodeError *)obj;
+    drop(e->location);
+    drop(e->headerDecodeError);
+    drop(e->jsonDecodeError);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_STORE_DECODE_ERROR, pbStoreDecodeError, pbStoreDecodeError, errorFree, nullptr, nullptr)
+
+extern "C" {
+
+pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location)
+{
+    PB_ASSERT(PB_STORE_DECODE_ERROR_CODE_OK( code ));
+    auto *e = (pbStoreDecodeError *)pb___ObjCreate(sizeof(pbStoreDecodeError), &pb___sort_PB_STORE_DECODE_ERROR);
+    e->code = code;
+    e->location = retained(location);
+    e->headerDecodeError = nullptr;
+    e->jsonDecodeError = nullptr;
+    return e;
+}
+
+PB_INT pbStoreDecodeErrorCode(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return error->code;
+}
+
+pbLocation *pbStoreDecodeErrorLocation(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return retained(error->location);
+}
+
+PB_BOOL pbStoreDecodeErrorHasLocation(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return error->location != nullptr;
+}
+
+pbHeaderDecodeError *pbStoreDecodeErrorHeaderDecodeError(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return retained(error->headerDecodeError);
+}
+
+PB_BOOL pbStoreDecodeErrorHasHeaderDecodeError(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return error->headerDecodeError != nullptr;
+}
+
+pbJsonDecodeError *pbStoreDecodeErrorJsonDecodeError(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return retained(error->jsonDecodeError);
+}
+
+PB_BOOL pbStoreDecodeErrorHasJsonDecodeError(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return error->jsonDecodeError != nullptr;
+}
+
+}  // extern "C"

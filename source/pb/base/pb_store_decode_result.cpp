@@ -1,0 +1,102 @@
+/* Store decode results: creation, fields and release of the held objects. */
+#include "pb/base/pb_store_decode_result.h"
+
+namespace {
+
+pbObj *asObj(void *p) { return reinterpret_cast<pbObj *>(p); }
+
+template <class T>
+T *retained(T *p)
+{
+    if (p) pbObjRetain(asObj(p));
+    return p;
+}
+
+template <class T>
+void drop(T *&p)
+{
+    if (p) pbObjRelease(asObj(p));
+    p = nullptr;
+}
+
+void resultFree(pbObj *obj)
+{
+    auto *r = (pbStoreDecodeResult *)obj;
+    drop(r->store);
+    drop(r->header);
+    drop(r->error);
+}
+
+pbStoreDecodeResult *resultFresh(pbStore *store, pbStoreHeader *header, pbStoreDecodeError *error)
+{
+    auto *r =
+        (pbStoreDecodeResult *)pb___ObjCreate(sizeof(pbStoreDecodeResult), &pb___sort_PB_STORE_DECODE_RESULT);
+    r->store = retained(store);
+    r->header = retained(header);
+    r->error = retained(error);
+    return r;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_STORE_DECODE_RESULT, pbStoreDecodeResult, pbStoreDecodeResult, resultFree, nullptr, nullptr)
+
+extern "C" {
+
+pbStoreDecodeResult *pbStoreDecodeResultCreateSuccess(pbStore *store, pbStoreHeader *header)
+{
+    PB_ASSERT(store);
+    return resultFresh(store, header, nullptr);
+}
+
+pbStoreDecodeResult *pbStoreDecodeResultCreateError(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    return resultFresh(nullptr, nullptr, error);
+}
+
+PB_BOOL pbStoreDecodeResultIsSuccess(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return result->store != nullptr;
+}
+
+PB_BOOL pbStoreDecodeResultIsError(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return result->store == nullptr;
+}
+
+pbStore *pbStoreDecodeResultStore(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return retained(result->store);
+}
+
+PB_BOOL pbStoreDecodeResultHasStore(pbStoreDecodeResult *result) { return pbStoreDecodeResultIsSuccess(result); }
+
+pbStoreHeader *pbStoreDecodeResultHeader(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return retained(result->header);
+}
+
+PB_BOOL pbStoreDecodeResultHasHeader(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return result->header != nullptr;
+}
+
+pbStoreDecodeError *pbStoreDecodeResultError(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return retained(result->error);
+}
+
+PB_BOOL pbStoreDecodeResultHasError(pbStoreDecodeResult *result)
+{
+    PB_ASSERT(result);
+    return result->error != nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+/* Store value hints: the type a store value's text stands for. */
+#pragma once
+
+#include "pb/sys/pb_types.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct pbString pbString;
+
+#define PB___STORE_VALUE_HINT_NULL ((PB_INT)1)
+#define PB___STORE_VALUE_HINT_BOOL ((PB_INT)2)
+#define PB___STORE_VALUE_HINT_INT ((PB_INT)4)
+#define PB___STORE_VALUE_HINT_REAL ((PB_INT)8)
+
+/* The four low bits. */
+PB_INT pb___StoreValueHintsNormalize(PB_INT hints);
+PB_INT pb___StoreValueHintsFromString(pbString *pbs);
+pbString *pb___StoreValueHintsToString(PB_INT hints);
+
+void pb___StoreValueHintsStartup(void);
+void pb___StoreValueHintsShutdown(void);
+
+PB_EXTERN_C_END

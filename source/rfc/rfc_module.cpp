@@ -26,6 +26,11 @@ void moduleShutdown(void)
 
 }  // namespace
 
-PB_MODULE_DEFINE(rfc, "Various RFCs", "0.0", "pb", "", moduleStartup, nullptr, moduleShutdown, nullptr, nullptr)
+PB_MODULE_DEFINE(rfc,
+                 .description = "Various RFCs",
+                 .version = "0.0",
+                 .extensions = "",
+                 .startup = moduleStartup,
+                 .shutdown = moduleShutdown)
 
 extern "C" pb___Module *rfcModule(void) { return &rfc___module; }

@@ -1,25 +1,11 @@
 /* What the files of the rfc library share and nothing outside it may bind to: the start-up and
-   shutdown hooks of its tables, the invalid marker, the newline flags. */
+   shutdown hooks of its tables, the invalid marker, newline helpers. */
 #pragma once
 
 #include <initializer_list>
 
-#include "pb/sys/pb_types.h"
-
-#if __has_include("pb/io/pb_nlf_flags.h")
 #include "pb/io/pb_nlf_flags.h"
-#else
-#define PB_NLF_FLAG_LF ((PB_INT)1)
-#define PB_NLF_FLAG_CR ((PB_INT)2)
-#define PB_NLF_FLAG_CRLF ((PB_INT)4)
-#define PB_NLF_FLAG_NEL ((PB_INT)8)
-#define PB_NLF_FLAG_VT ((PB_INT)16)
-#define PB_NLF_FLAG_FF ((PB_INT)32)
-#define PB_NLF_FLAG_LS ((PB_INT)64)
-#define PB_NLF_FLAG_PS ((PB_INT)128)
-#endif
-
-#define RFC___HIDDEN __attribute__((visibility("hidden")))
+#include "pb/sys/pb_types.h"
 
 /* What a module-wide table variable holds after shutdown: any use crashes at once. */
 template <class T>
@@ -28,14 +14,14 @@ inline T *rfc___Invalid()
     return reinterpret_cast<T *>(~(uintptr_t)0);
 }
 
-RFC___HIDDEN void rfc___BaseEncodingStartup(void);
-RFC___HIDDEN void rfc___BaseEncodingShutdown(void);
-RFC___HIDDEN void rfc___BaseFlagsStartup(void);
-RFC___HIDDEN void rfc___BaseFlagsShutdown(void);
-RFC___HIDDEN void rfc___CrcAlgorithmStartup(void);
-RFC___HIDDEN void rfc___CrcAlgorithmShutdown(void);
-RFC___HIDDEN void rfc___QuopFlagsStartup(void);
-RFC___HIDDEN void rfc___QuopFlagsShutdown(void);
+PB___HIDDEN void rfc___BaseEncodingStartup(void);
+PB___HIDDEN void rfc___BaseEncodingShutdown(void);
+PB___HIDDEN void rfc___BaseFlagsStartup(void);
+PB___HIDDEN void rfc___BaseFlagsShutdown(void);
+PB___HIDDEN void rfc___CrcAlgorithmStartup(void);
+PB___HIDDEN void rfc___CrcAlgorithmShutdown(void);
+PB___HIDDEN void rfc___QuopFlagsStartup(void);
+PB___HIDDEN void rfc___QuopFlagsShutdown(void);
 
 /* The one newline of an output newline setting: the first of LF, CR, CRLF, VT, FF set in flags,
    or 0. */
@@ -60,4 +46,4 @@ inline int rfc___NlfBytes(PB_INT nlf, char out[2])
 }
 
 /* The token type of a text in token form, or -1 when it is no token. */
-RFC___HIDDEN PB_INT rfc___MailShfTokenClassify(const PB_CHAR *chs, PB_INT length);
+PB___HIDDEN PB_INT rfc___MailShfTokenClassify(const PB_CHAR *chs, PB_INT length);

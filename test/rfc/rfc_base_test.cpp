@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "rfc/rfc_private.h"
+#include "pb/io/pb_nlf_flags.h"
 #include "rfc_test_support.h"
 #include "support/pb_test_support.h"
 
@@ -287,6 +287,50 @@ TEST(RfcBase, OptionsDefaultsMarkersAndCompare)
     EXPECT_EQ(rfcBaseOptionsCompare(a.get(), copy.get()), 0);
 }
 
+TEST(RfcBase, OptionsStoreAndRestore)
+{
+    Options fresh = pb::adopt(rfcBaseOptionsCreate());
+    auto sparse = pb::adopt(rfcBaseOptionsStore(fresh.get(), PB_FALSE));
+    EXPECT_EQ(pbStoreLength(sparse.get()), 0);
+    auto full = pb::adopt(rfcBaseOptionsStore(fresh.get(), PB_TRUE));
+    EXPECT_EQ(pbStoreLength(full.get()), 3);
+    EXPECT_EQ(text(pb::adopt(pbStoreValueCstr(full.get(), "flags", -1)).get()), "");
+    EXPECT_EQ(text(pb::adopt(pbStoreValueCstr(full.get(), "outputNlf", -1)).get()), "PB_NLF_FLAG_CRLF");
+    PB_INT lineLength = 0;
+    EXPECT_TRUE(pbStoreValueIntCstr(full.get(), &lineLength, "outputLineLength", -1));
+    EXPECT_EQ(lineLength, -1);
+    // A full store restores to explicit settings with the same values.
+    Options fromFull = pb::adopt(rfcBaseOptionsRestore(full.get()));
+    EXPECT_FALSE(rfcBaseOptionsFlagsDefault(fromFull.get()));
+    EXPECT_FALSE(rfcBaseOptionsOutputLineLengthDefault(fromFull.get()));
+    EXPECT_EQ(rfcBaseOptionsOutputNlf(fromFull.get()), PB_NLF_FLAG_CRLF);
+    EXPECT_EQ(rfcBaseOptionsOutputLineLength(fromFull.get()), -1);
+
+    Options options = pb::adopt(rfcBaseOptionsCreate());
+    rfcBaseOptionsSetFlags(options.ptr(), RFC_BASE_FLAG_ENCODE_OMIT_PADDING | RFC_BASE_FLAG_DECODE_IGNORE_NLF);
+    rfcBaseOptionsSetOutputNlf(options.ptr(), PB_NLF_FLAG_VT);
+    rfcBaseOptionsSetOutputLineLength(options.ptr(), 64);
+    auto store = pb::adopt(rfcBaseOptionsStore(options.get(), PB_FALSE));
+    EXPECT_EQ(text(pb::adopt(pbStoreValueCstr(store.get(), "flags", -1)).get()),
+              "RFC_BASE_FLAG_ENCODE_OMIT_PADDING|RFC_BASE_FLAG_DECODE_IGNORE_NLF");
+    EXPECT_EQ(text(pb::adopt(pbStoreValueCstr(store.get(), "outputNlf", -1)).get()), "PB_NLF_FLAG_VT");
+    EXPECT_TRUE(rfcBaseOptionsEquals(pb::adopt(rfcBaseOptionsRestore(store.get())).get(), options.get()));
+
+    struct LengthCase { const char *text; PB_INT length; bool isDefault; } lengths[] = {
+        {"0", -1, true}, {"-2", -1, true}, {"many", -1, true}, {"-1", -1, false}, {"1", 1, false}, {"76", 76, false},
+    };
+    for (const LengthCase &c : lengths) {
+        auto s = pb::adopt(pbStoreCreate());
+        pbStoreSetValueCstr(s.ptr(), "outputLineLength", -1, str(c.text).get());
+        Options restored = pb::adopt(rfcBaseOptionsRestore(s.get()));
+        EXPECT_EQ(rfcBaseOptionsOutputLineLength(restored.get()), c.length) << c.text;
+        EXPECT_EQ(rfcBaseOptionsOutputLineLengthDefault(restored.get()), c.isDefault) << c.text;
+    }
+    auto nlfStore = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(nlfStore.ptr(), "outputNlf", -1, str("PB_NLF_FLAG_FF|PB_NLF_FLAG_CR").get());
+    EXPECT_EQ(rfcBaseOptionsOutputNlf(pb::adopt(rfcBaseOptionsRestore(nlfStore.get())).get()), PB_NLF_FLAG_CR);
+}
+
 TEST(RfcBase, EncodingAndFlagNames)
 {
     for (rfcBaseEncoding enc : ALL_ENCODINGS) {
@@ -324,6 +368,8 @@ TEST(RfcBaseDeathTest, Preconditions)
     EXPECT_DEATH(rfcBaseOptionsSetOutputLineLength(options.ptr(), 0), pbtest::escape("lineLength >= 1"));
     EXPECT_DEATH(rfcBaseEncode(nullptr, 0), "Expression: buffer");
     EXPECT_DEATH(rfcBaseTryDecodeString(nullptr, 0), "Expression: string");
+    EXPECT_DEATH(rfcBaseOptionsRestore(nullptr), "Expression: store");
+    EXPECT_DEATH(rfcBaseOptionsStore(nullptr, PB_TRUE), "Expression: options");
 }
 
 /* Random buffers both ways against coreutils basenc and Python's base64 module. */

@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "rfc/rfc_private.h"
+#include "pb/io/pb_nlf_flags.h"
 #include "rfc_test_support.h"
 #include "support/pb_test_support.h"
 
@@ -271,6 +271,42 @@ TEST(RfcQuop, OptionsDefaultsMarkersAndCompare)
     EXPECT_GT(rfcQuopOptionsCompare(options.get(), explicitDefault.get()), 0);
     Options copy = pb::adopt(rfcQuopOptionsCreateFrom(explicitDefault.get()));
     EXPECT_EQ(rfcQuopOptionsCompare(copy.get(), explicitDefault.get()), 0);
+}
+
+TEST(RfcQuop, OptionsStoreAndRestore)
+{
+    Options fresh = defaults();
+    EXPECT_EQ(pbStoreLength(pb::adopt(rfcQuopOptionsStore(fresh.get(), PB_FALSE)).get()), 0);
+    auto full = pb::adopt(rfcQuopOptionsStore(fresh.get(), PB_TRUE));
+    EXPECT_EQ(pbStoreLength(full.get()), 7);
+    EXPECT_EQ(text(pb::adopt(pbStoreValueCstr(full.get(), "decodeInputNlf", -1)).get()), "PB_NLF_FLAG_CRLF");
+    PB_INT length = 0;
+    EXPECT_TRUE(pbStoreValueIntCstr(full.get(), &length, "encodeOutputLineLength", -1));
+    EXPECT_EQ(length, 76);
+    EXPECT_TRUE(pbStoreValueIntCstr(full.get(), &length, "decodeMaxInputLineLength", -1));
+    EXPECT_EQ(length, -1);
+
+    Options options = defaults();
+    rfcQuopOptionsSetEncodeOutputNlf(options.ptr(), PB_NLF_FLAG_LF);
+    rfcQuopOptionsSetDecodeOutputNlf(options.ptr(), PB_NLF_FLAG_CR);
+    rfcQuopOptionsSetEncodeInputNlf(options.ptr(), PB_NLF_FLAG_LF | PB_NLF_FLAG_CRLF);
+    rfcQuopOptionsSetFlags(options.ptr(), RFC_QUOP_FLAG_DECODE_IGNORE_CONTROL);
+    rfcQuopOptionsDelEncodeOutputLineLength(options.ptr());
+    rfcQuopOptionsSetDecodeMaxInputLineLength(options.ptr(), 998);
+    auto store = pb::adopt(rfcQuopOptionsStore(options.get(), PB_FALSE));
+    EXPECT_EQ(pbStoreLength(store.get()), 6);
+    EXPECT_EQ(text(pb::adopt(pbStoreValueCstr(store.get(), "encodeInputNlf", -1)).get()),
+              "PB_NLF_FLAG_LF|PB_NLF_FLAG_CRLF");
+    EXPECT_TRUE(rfcQuopOptionsEquals(pb::adopt(rfcQuopOptionsRestore(store.get())).get(), options.get()));
+
+    auto odd = pb::adopt(pbStoreCreate());
+    pbStoreSetValueIntCstr(odd.ptr(), "encodeOutputLineLength", -1, 0);
+    pbStoreSetValueIntCstr(odd.ptr(), "decodeMaxInputLineLength", -1, 3);
+    pbStoreSetValueCstr(odd.ptr(), "flags", -1, str("RFC_QUOP_FLAG_DECODE_IGNORE_NON_ASCII|UNKNOWN").get());
+    Options restored = pb::adopt(rfcQuopOptionsRestore(odd.get()));
+    EXPECT_TRUE(rfcQuopOptionsEncodeOutputLineLengthDefault(restored.get()));
+    EXPECT_TRUE(rfcQuopOptionsDecodeMaxInputLineLengthDefault(restored.get()));
+    EXPECT_EQ(rfcQuopOptionsFlags(restored.get()), RFC_QUOP_FLAG_DECODE_IGNORE_NON_ASCII);
 }
 
 TEST(RfcQuop, FlagNames)

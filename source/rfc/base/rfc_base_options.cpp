@@ -1,6 +1,7 @@
 /* Base options: six fields, marker before setting, compared in that order. */
 #include "rfc/base/rfc_base_options.h"
 
+#include "pb/runtime/pb_ref.h"
 #include "rfc/rfc_private.h"
 
 struct rfcBaseOptions {
@@ -48,7 +49,7 @@ extern "C" {
 
 rfcBaseOptions *rfcBaseOptionsCreate(void)
 {
-    auto *options = (rfcBaseOptions *)pb___ObjCreate(sizeof(rfcBaseOptions), &rfc___sort_RFC_BASE_OPTIONS);
+    auto *options = rfcBaseOptionsCreateObj();
     options->flagsDefault = PB_TRUE;
     options->flags = 0;
     options->outputNlfDefault = PB_TRUE;
@@ -61,7 +62,7 @@ rfcBaseOptions *rfcBaseOptionsCreate(void)
 rfcBaseOptions *rfcBaseOptionsCreateFrom(rfcBaseOptions *source)
 {
     PB_ASSERT(source);
-    auto *options = (rfcBaseOptions *)pb___ObjCreate(sizeof(rfcBaseOptions), &rfc___sort_RFC_BASE_OPTIONS);
+    auto *options = rfcBaseOptionsCreateObj();
     options->flagsDefault = source->flagsDefault;
     options->flags = source->flags;
     options->outputNlfDefault = source->outputNlfDefault;
@@ -161,6 +162,41 @@ void rfcBaseOptionsSetOutputLineLengthDefault(rfcBaseOptions **options)
     rfcBaseOptions *o = makePrivate(options);
     o->outputLineLengthDefault = PB_TRUE;
     o->outputLineLength = -1;
+}
+
+pbStore *rfcBaseOptionsStore(rfcBaseOptions *options, PB_BOOL full)
+{
+    PB_ASSERT(options);
+    auto store = pb::adopt(pbStoreCreate());
+    if (full || !options->flagsDefault) {
+        auto text = pb::adopt(rfcBaseFlagsToString(options->flags));
+        pbStoreSetValueCstr(store.ptr(), "flags", -1, text.get());
+    }
+    if (full || !options->outputNlfDefault) {
+        auto text = pb::adopt(pbNlfFlagsToString(options->outputNlf));
+        pbStoreSetValueCstr(store.ptr(), "outputNlf", -1, text.get());
+    }
+    if (full || !options->outputLineLengthDefault)
+        pbStoreSetValueIntCstr(store.ptr(), "outputLineLength", -1, options->outputLineLength);
+    return store.release();
+}
+
+rfcBaseOptions *rfcBaseOptionsRestore(pbStore *store)
+{
+    PB_ASSERT(store);
+    auto options = pb::adopt(rfcBaseOptionsCreate());
+    if (auto text = pb::adopt(pbStoreValueCstr(store, "flags", -1)))
+        rfcBaseOptionsSetFlags(options.ptr(), rfcBaseFlagsFromString(text.get()));
+    if (auto text = pb::adopt(pbStoreValueCstr(store, "outputNlf", -1)))
+        rfcBaseOptionsSetOutputNlf(options.ptr(), pbNlfFlagsFromString(text.get()));
+    PB_INT lineLength = 0;
+    if (pbStoreValueIntCstr(store, &lineLength, "outputLineLength", -1)) {
+        if (lineLength == -1)
+            rfcBaseOptionsDelOutputLineLength(options.ptr());
+        else if (lineLength >= 1)
+            rfcBaseOptionsSetOutputLineLength(options.ptr(), lineLength);
+    }
+    return options.release();
 }
 
 }  // extern "C"

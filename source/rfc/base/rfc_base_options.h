@@ -2,6 +2,7 @@
    with a marker that stays true while the setting holds its default. A copy-on-write value. */
 #pragma once
 
+#include "pb/base/pb_store.h"
 #include "pb/runtime/pb_sort.h"
 #include "rfc/base/rfc_base_flags.h"
 
@@ -28,6 +29,11 @@ PB_BOOL rfcBaseOptionsOutputLineLengthDefault(rfcBaseOptions *options);
 void rfcBaseOptionsSetOutputLineLength(rfcBaseOptions **options, PB_INT lineLength);
 void rfcBaseOptionsDelOutputLineLength(rfcBaseOptions **options);
 void rfcBaseOptionsSetOutputLineLengthDefault(rfcBaseOptions **options);
+
+/* "flags", "outputNlf", "outputLineLength": all with full, else those not at their defaults. */
+pbStore *rfcBaseOptionsStore(rfcBaseOptions *options, PB_BOOL full);
+/* Defaults, then what the store holds; values out of range are ignored. */
+rfcBaseOptions *rfcBaseOptionsRestore(pbStore *store);
 
 PB_EXTERN_C_END
 

@@ -128,7 +128,7 @@ struct rfcCrc *rfcCrcCreateWithModel(PB_INT width, PB_INT poly, PB_INT init, PB_
     PB_ASSERT(pbIntBitHighest( poly ) < width);
     PB_ASSERT(pbIntBitHighest( init ) < width);
     PB_ASSERT(pbIntBitHighest( xorOut ) < width);
-    auto *crc = (struct rfcCrc *)pb___ObjCreate(sizeof(struct rfcCrc), &rfc___sort_RFC_CRC);
+    auto *crc = rfcCrcCreateObj();
     crc->width = width;
     crc->poly = poly;
     crc->xorOut = xorOut;

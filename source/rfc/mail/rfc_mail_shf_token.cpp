@@ -13,6 +13,8 @@ struct rfcMailShfToken {
     pbString *rawValue;
 };
 
+PB_TYPE_CREATE_DECLARE(rfcMailShfToken, rfcMailShfToken)
+
 namespace {
 
 void tokenFree(pbObj *obj)
@@ -24,7 +26,7 @@ void tokenFree(pbObj *obj)
 /* Adopts rawValue. */
 rfcMailShfToken *create(PB_INT type, pbString *rawValue)
 {
-    auto *token = (rfcMailShfToken *)pb___ObjCreate(sizeof(rfcMailShfToken), &rfc___sort_RFC_MAIL_SHF_TOKEN);
+    auto *token = rfcMailShfTokenCreateObj();
     token->type = type;
     token->rawValue = rawValue;
     return token;

@@ -2,6 +2,7 @@
    fourteen signed numbers in that order. */
 #include "rfc/quop/rfc_quop_options.h"
 
+#include "pb/runtime/pb_ref.h"
 #include "rfc/rfc_private.h"
 
 namespace {
@@ -15,6 +16,23 @@ enum Setting {
     DECODE_OUTPUT_NLF,
     DECODE_MAX_INPUT_LINE_LENGTH,
     SETTINGS
+};
+
+enum class Kind { Flags, Nlf, Length };
+
+struct Key {
+    const char *name;
+    Kind kind;
+};
+
+constexpr Key KEYS[SETTINGS] = {
+    {"flags", Kind::Flags},
+    {"encodeInputNlf", Kind::Nlf},
+    {"encodeOutputNlf", Kind::Nlf},
+    {"encodeOutputLineLength", Kind::Length},
+    {"decodeInputNlf", Kind::Nlf},
+    {"decodeOutputNlf", Kind::Nlf},
+    {"decodeMaxInputLineLength", Kind::Length},
 };
 
 constexpr PB_INT DEFAULTS[SETTINGS] = {0, PB_NLF_FLAG_CRLF, PB_NLF_FLAG_CRLF, 76, PB_NLF_FLAG_CRLF, PB_NLF_FLAG_CRLF, -1};
@@ -89,7 +107,7 @@ extern "C" {
 
 rfcQuopOptions *rfcQuopOptionsCreate(void)
 {
-    auto *options = (rfcQuopOptions *)pb___ObjCreate(sizeof(rfcQuopOptions), &rfc___sort_RFC_QUOP_OPTIONS);
+    auto *options = rfcQuopOptionsCreateObj();
     for (int i = 0; i < SETTINGS; i++) {
         options->settings[i].isDefault = PB_TRUE;
         options->settings[i].value = DEFAULTS[i];
@@ -100,7 +118,7 @@ rfcQuopOptions *rfcQuopOptionsCreate(void)
 rfcQuopOptions *rfcQuopOptionsCreateFrom(rfcQuopOptions *source)
 {
     PB_ASSERT(source);
-    auto *options = (rfcQuopOptions *)pb___ObjCreate(sizeof(rfcQuopOptions), &rfc___sort_RFC_QUOP_OPTIONS);
+    auto *options = rfcQuopOptionsCreateObj();
     for (int i = 0; i < SETTINGS; i++) options->settings[i] = source->settings[i];
     return options;
 }
@@ -186,6 +204,62 @@ PB_BOOL rfcQuopOptionsDecodeMaxInputLineLengthDefault(rfcQuopOptions *options)
 void rfcQuopOptionsSetDecodeMaxInputLineLengthDefault(rfcQuopOptions **options)
 {
     setDefault(options, DECODE_MAX_INPUT_LINE_LENGTH);
+}
+
+pbStore *rfcQuopOptionsStore(rfcQuopOptions *options, PB_BOOL full)
+{
+    PB_ASSERT(options);
+    auto store = pb::adopt(pbStoreCreate());
+    for (int i = 0; i < SETTINGS; i++) {
+        if (!full && options->settings[i].isDefault) continue;
+        const PB_INT value = options->settings[i].value;
+        switch (KEYS[i].kind) {
+        case Kind::Flags:
+            pbStoreSetValueCstr(store.ptr(), KEYS[i].name, -1, pb::adopt(rfcQuopFlagsToString(value)).get());
+            break;
+        case Kind::Nlf:
+            pbStoreSetValueCstr(store.ptr(), KEYS[i].name, -1, pb::adopt(pbNlfFlagsToString(value)).get());
+            break;
+        case Kind::Length:
+            pbStoreSetValueIntCstr(store.ptr(), KEYS[i].name, -1, value);
+            break;
+        }
+    }
+    return store.release();
+}
+
+rfcQuopOptions *rfcQuopOptionsRestore(pbStore *store)
+{
+    PB_ASSERT(store);
+    auto options = pb::adopt(rfcQuopOptionsCreate());
+    if (auto text = pb::adopt(pbStoreValueCstr(store, "flags", -1)))
+        rfcQuopOptionsSetFlags(options.ptr(), rfcQuopFlagsFromString(text.get()));
+    struct NlfSetter {
+        const char *name;
+        void (*set)(rfcQuopOptions **, PB_INT);
+    } const nlfSetters[] = {
+        {"encodeInputNlf", rfcQuopOptionsSetEncodeInputNlf},
+        {"encodeOutputNlf", rfcQuopOptionsSetEncodeOutputNlf},
+        {"decodeInputNlf", rfcQuopOptionsSetDecodeInputNlf},
+        {"decodeOutputNlf", rfcQuopOptionsSetDecodeOutputNlf},
+    };
+    for (const NlfSetter &setter : nlfSetters)
+        if (auto text = pb::adopt(pbStoreValueCstr(store, setter.name, -1)))
+            setter.set(options.ptr(), pbNlfFlagsFromString(text.get()));
+    PB_INT length = 0;
+    if (pbStoreValueIntCstr(store, &length, "encodeOutputLineLength", -1)) {
+        if (length == -1)
+            rfcQuopOptionsDelEncodeOutputLineLength(options.ptr());
+        else if (length >= 1)
+            rfcQuopOptionsSetEncodeOutputLineLength(options.ptr(), length);
+    }
+    if (pbStoreValueIntCstr(store, &length, "decodeMaxInputLineLength", -1)) {
+        if (length == -1)
+            rfcQuopOptionsDelDecodeMaxInputLineLength(options.ptr());
+        else if (length >= 4)
+            rfcQuopOptionsSetDecodeMaxInputLineLength(options.ptr(), length);
+    }
+    return options.release();
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
    the setting holds its default. A copy-on-write value. */
 #pragma once
 
+#include "pb/base/pb_store.h"
 #include "pb/runtime/pb_sort.h"
 #include "rfc/quop/rfc_quop_flags.h"
 
@@ -51,6 +52,11 @@ void rfcQuopOptionsSetDecodeMaxInputLineLength(rfcQuopOptions **options, PB_INT 
 void rfcQuopOptionsDelDecodeMaxInputLineLength(rfcQuopOptions **options);
 PB_BOOL rfcQuopOptionsDecodeMaxInputLineLengthDefault(rfcQuopOptions *options);
 void rfcQuopOptionsSetDecodeMaxInputLineLengthDefault(rfcQuopOptions **options);
+
+/* The seven settings under their keys: all with full, else those not at their defaults. */
+pbStore *rfcQuopOptionsStore(rfcQuopOptions *options, PB_BOOL full);
+/* Defaults, then what the store holds; values out of range are ignored. */
+rfcQuopOptions *rfcQuopOptionsRestore(pbStore *store);
 
 PB_EXTERN_C_END
 

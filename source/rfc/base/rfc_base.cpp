@@ -42,6 +42,24 @@ constexpr DecodeTable BASE32HEX_DECODE = makeDecodeTable(BASE32HEX_ALPHABET, 32,
 constexpr DecodeTable BASE64_DECODE = makeDecodeTable(BASE64_ALPHABET, 64, true, false);
 constexpr DecodeTable BASE64URL_DECODE = makeDecodeTable(BASE64URL_ALPHABET, 64, true, false);
 
+/* Base64 decoding by four lookups per group: each table holds a character's value already shifted
+   into place, and any character that is no data character sets the top byte. */
+struct QuadTables {
+    std::array<uint32_t, 256> at[4];
+};
+
+constexpr QuadTables makeQuadTables(const DecodeTable &table)
+{
+    QuadTables quad{};
+    for (int k = 0; k < 4; k++)
+        for (int c = 0; c < 256; c++)
+            quad.at[k][c] = table[c] < 64 ? (uint32_t)table[c] << (18 - 6 * k) : 0xFF000000u;
+    return quad;
+}
+
+constexpr QuadTables BASE64_QUAD = makeQuadTables(BASE64_DECODE);
+constexpr QuadTables BASE64URL_QUAD = makeQuadTables(BASE64URL_DECODE);
+
 /* Two output characters per 12 input bits, in memory order. */
 using PairTable = std::array<uint16_t, 4096>;
 
@@ -223,8 +241,26 @@ struct Group {
     }
 };
 
+/* Whole Base64 groups from position i while they hold data characters only; returns the new
+   position. */
+PB_INT decodeQuads(const uint8_t *in, PB_INT n, PB_INT i, const QuadTables &quad, uint8_t *out, PB_INT &length)
+{
+    uint8_t *dest = out + length;
+    for (; n - i >= 4; i += 4) {
+        const uint32_t v = quad.at[0][in[i]] | quad.at[1][in[i + 1]] | quad.at[2][in[i + 2]] | quad.at[3][in[i + 3]];
+        if (v >> 24) break;
+        dest[0] = (uint8_t)(v >> 16);
+        dest[1] = (uint8_t)(v >> 8);
+        dest[2] = (uint8_t)v;
+        dest += 3;
+    }
+    length = dest - out;
+    return i;
+}
+
 template <int GroupChars, int CharBits>
-pbBuffer *decodeGroups(const uint8_t *in, PB_INT n, const DecodeTable &table, rfcBaseFlags flags)
+pbBuffer *decodeGroups(const uint8_t *in, PB_INT n, const DecodeTable &table, const QuadTables *quad,
+                       rfcBaseFlags flags)
 {
     using G = Group<GroupChars, CharBits>;
     Output out(n / GroupChars * G::groupBytes + G::groupBytes);
@@ -233,6 +269,10 @@ pbBuffer *decodeGroups(const uint8_t *in, PB_INT n, const DecodeTable &table, rf
     PB_INT p = 0;
     PB_INT i = 0;
     while (i < n) {
+        if (quad && d == 0 && p == 0) {
+            i = decodeQuads(in, n, i, *quad, out.bytes, out.length);
+            if (i >= n) break;
+        }
         if (d == 0 && p == 0 && n - i >= GroupChars) {
             uint8_t any = 0;
             for (int k = 0; k < GroupChars; k++) any |= values[k] = table[in[i + k]];
@@ -290,10 +330,10 @@ pbBuffer *decodeBytes(const uint8_t *in, PB_INT n, rfcBaseEncoding encoding, rfc
 {
     switch (encoding) {
     case RFC_BASE_ENCODING_BASE16: return decodeBase16(in, n, flags);
-    case RFC_BASE_ENCODING_BASE32: return decodeGroups<8, 5>(in, n, BASE32_DECODE, flags);
-    case RFC_BASE_ENCODING_BASE32HEX: return decodeGroups<8, 5>(in, n, BASE32HEX_DECODE, flags);
-    case RFC_BASE_ENCODING_BASE64: return decodeGroups<4, 6>(in, n, BASE64_DECODE, flags);
-    default: return decodeGroups<4, 6>(in, n, BASE64URL_DECODE, flags);
+    case RFC_BASE_ENCODING_BASE32: return decodeGroups<8, 5>(in, n, BASE32_DECODE, nullptr, flags);
+    case RFC_BASE_ENCODING_BASE32HEX: return decodeGroups<8, 5>(in, n, BASE32HEX_DECODE, nullptr, flags);
+    case RFC_BASE_ENCODING_BASE64: return decodeGroups<4, 6>(in, n, BASE64_DECODE, &BASE64_QUAD, flags);
+    default: return decodeGroups<4, 6>(in, n, BASE64URL_DECODE, &BASE64URL_QUAD, flags);
     }
 }
 

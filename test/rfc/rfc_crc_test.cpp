@@ -61,20 +61,25 @@ const char *const CRCMOD_NAMES[] = {
 
 TEST(RfcCrc, CatalogueCheckValuesAgainstCrcmod)
 {
-    std::string script = "import crcmod, crcmod.predefined\n"
-                         "data = b'123456789'\n";
+    // The check string, and a long random text that takes the table paths of the engine.
+    std::mt19937_64 rng(19);
+    const std::string longText = rfctest::randomBytes(rng, 1003);
+    std::string script = "import sys, crcmod, crcmod.predefined\n"
+                         "long = bytes.fromhex(sys.stdin.read().strip())\n";
     for (const char *name : CRCMOD_NAMES) {
-        if (name)
-            script += std::string("print(crcmod.predefined.mkCrcFun('") + name + "')(data))\n";
-        else  // DECT-X is not predefined
-            script += "print(crcmod.mkCrcFun(0x10589, initCrc=0, rev=False, xorOut=0)(data))\n";
+        const std::string make = name ? std::string("crcmod.predefined.mkCrcFun('") + name + "')"
+                                      : "crcmod.mkCrcFun(0x10589, initCrc=0, rev=False, xorOut=0)";  // DECT-X
+        script += "f = " + make + "\nprint(f(b'123456789'), f(long))\n";
     }
-    std::istringstream answers(rfctest::python(script, ""));
+    std::istringstream answers(rfctest::python(script, rfctest::hex(longText)));
     auto check = buffer("123456789");
+    auto longBuffer = buffer(longText);
     for (rfcCrcAlgorithm alg = 0; alg <= RFC_CRC_ALGORITHM_CRC32_POSIX; alg++) {
-        uint64_t expected = 0;
-        answers >> expected;
-        EXPECT_EQ((uint64_t)rfcCrc(alg, check.get()), expected) << text(pb::adopt(rfcCrcAlgorithmToString(alg)).get());
+        uint64_t expected = 0, expectedLong = 0;
+        answers >> expected >> expectedLong;
+        const std::string name = text(pb::adopt(rfcCrcAlgorithmToString(alg)).get());
+        EXPECT_EQ((uint64_t)rfcCrc(alg, check.get()), expected) << name;
+        EXPECT_EQ((uint64_t)rfcCrc(alg, longBuffer.get()), expectedLong) << name;
     }
     EXPECT_EQ(rfcCrc(RFC_CRC_ALGORITHM_CRC16_DECT_X, check.get()), 0x7F);
     EXPECT_EQ(rfcCrc(RFC_CRC_ALGORITHM_CRC32_ADCCP, check.get()), 0xCBF43926);

@@ -1,12 +1,28 @@
-/* The CRC engine. One byte at a time, bit by bit, as the model reads; a run of 64 bytes or more
-   first builds a 256-entry table of the same eight steps in the object, which gives identical
-   results. With reflected input the register is kept reflected, so each byte enters at the low
-   end and no byte is reversed. */
+/* The CRC engine. Short runs go bit by bit, as the model reads. A run of 64 bytes or more uses a
+   256-entry table of the same eight steps, built once in the object; the catalogue algorithms
+   instead share tables of eight such steps per byte position (eight bytes per round), built on
+   first use. Every path gives the same register. With reflected input the register is kept
+   reflected in the low bits, so each byte enters at the low end and no byte is reversed; without,
+   it is kept at the top of 64 bits, so every width shifts the same way. */
 #include "rfc/crc/rfc_crc.h"
+
+#include <bit>
+#include <cstring>
+#include <mutex>
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 #include "rfc/rfc_private.h"
+
+namespace {
+
+/* Tables of one model for eight bytes at a time: at[m][b] is the register after byte b and m
+   zero bytes; at[0] is the one-byte table. */
+struct Slices {
+    uint64_t at[8][256];
+};
+
+}  // namespace
 
 struct rfcCrc {
     pbObj obj;
@@ -15,11 +31,12 @@ struct rfcCrc {
     PB_INT xorOut;
     PB_BOOL reflectIn;
     PB_BOOL reflectOut;
-    uint64_t value; /* reflected over width bits when reflectIn is set */
+    uint64_t value; /* the register: reflected in the low bits with reflectIn, else at the top */
     uint64_t mask;
     PB_BOOL final;
     PB_BOOL tableBuilt;
-    uint64_t step;  /* the polynomial as the register applies it (reflected with reflectIn) */
+    uint64_t step;  /* the polynomial as the register applies it */
+    const Slices *slices; /* shared tables of a catalogue algorithm, or null */
     uint64_t table[256];
 };
 
@@ -62,50 +79,96 @@ uint64_t reflectBits(uint64_t v, PB_INT width)
     return r;
 }
 
-/* Eight steps of the register, in its normal or reflected orientation. */
-inline uint64_t eightSteps(const struct rfcCrc *crc, uint64_t v)
+/* Eight steps of the register, in its orientation. */
+inline uint64_t eightSteps(bool reflected, uint64_t step, uint64_t v)
 {
-    if (crc->reflectIn) {
-        for (int k = 0; k < 8; k++) v = (v & 1) ? (v >> 1) ^ crc->step : v >> 1;
-        return v;
+    if (reflected) {
+        for (int k = 0; k < 8; k++) v = (v & 1) ? (v >> 1) ^ step : v >> 1;
+    } else {
+        for (int k = 0; k < 8; k++) v = (v >> 63) ? (v << 1) ^ step : v << 1;
     }
-    const uint64_t top = (uint64_t)1 << (crc->width - 1);
-    for (int k = 0; k < 8; k++) v = (v & top) ? (v << 1) ^ crc->step : v << 1;
-    return v & crc->mask;
+    return v;
 }
 
-inline uint64_t feedBitwise(const struct rfcCrc *crc, uint64_t v, uint8_t byte)
+inline uint64_t entering(bool reflected, uint8_t byte) { return reflected ? byte : (uint64_t)byte << 56; }
+
+void buildByteTable(bool reflected, uint64_t step, uint64_t *table)
 {
-    if (crc->reflectIn) return eightSteps(crc, v ^ byte);
-    return eightSteps(crc, v ^ ((uint64_t)byte << (crc->width - 8)));
+    for (unsigned b = 0; b < 256; b++) table[b] = eightSteps(reflected, step, entering(reflected, (uint8_t)b));
 }
 
-void buildTable(struct rfcCrc *crc)
+void buildSlices(bool reflected, uint64_t step, Slices *slices)
 {
-    for (unsigned i = 0; i < 256; i++)
-        crc->table[i] = eightSteps(crc, crc->reflectIn ? (uint64_t)i : (uint64_t)i << (crc->width - 8));
-    crc->tableBuilt = PB_TRUE;
+    buildByteTable(reflected, step, slices->at[0]);
+    for (int m = 1; m < 8; m++) {
+        for (unsigned b = 0; b < 256; b++) {
+            const uint64_t prev = slices->at[m - 1][b];
+            slices->at[m][b] = reflected ? (prev >> 8) ^ slices->at[0][prev & 0xFF]
+                                         : (prev << 8) ^ slices->at[0][prev >> 56];
+        }
+    }
+}
+
+Slices catalogueSlices[RFC_CRC_ALGORITHM_CRC32_POSIX + 1];
+std::once_flag catalogueBuilt[RFC_CRC_ALGORITHM_CRC32_POSIX + 1];
+
+uint64_t load64(const uint8_t *bytes, bool littleEndian)
+{
+    uint64_t x;
+    memcpy(&x, bytes, 8);
+    if ((std::endian::native == std::endian::little) != littleEndian) x = __builtin_bswap64(x);
+    return x;
+}
+
+uint64_t feedBitwise(const struct rfcCrc *crc, uint64_t v, const uint8_t *bytes, PB_INT count)
+{
+    for (PB_INT i = 0; i < count; i++) v = eightSteps(crc->reflectIn, crc->step, v ^ entering(crc->reflectIn, bytes[i]));
+    return v;
+}
+
+uint64_t feedTable(bool reflected, const uint64_t *table, uint64_t v, const uint8_t *bytes, PB_INT count)
+{
+    if (reflected) {
+        for (PB_INT i = 0; i < count; i++) v = (v >> 8) ^ table[(v ^ bytes[i]) & 0xFF];
+    } else {
+        for (PB_INT i = 0; i < count; i++) v = (v << 8) ^ table[(v >> 56) ^ bytes[i]];
+    }
+    return v;
+}
+
+/* Eight bytes a round: the register is XORed over them and each byte position has its table. */
+uint64_t feedSlices(bool reflected, const Slices &s, uint64_t v, const uint8_t *bytes, PB_INT &count)
+{
+    for (; count >= 8; count -= 8, bytes += 8) {
+        const uint64_t x = v ^ load64(bytes, reflected);
+        if (reflected) {
+            v = s.at[7][x & 0xFF] ^ s.at[6][(x >> 8) & 0xFF] ^ s.at[5][(x >> 16) & 0xFF] ^ s.at[4][(x >> 24) & 0xFF] ^
+                s.at[3][(x >> 32) & 0xFF] ^ s.at[2][(x >> 40) & 0xFF] ^ s.at[1][(x >> 48) & 0xFF] ^ s.at[0][x >> 56];
+        } else {
+            v = s.at[7][x >> 56] ^ s.at[6][(x >> 48) & 0xFF] ^ s.at[5][(x >> 40) & 0xFF] ^ s.at[4][(x >> 32) & 0xFF] ^
+                s.at[3][(x >> 24) & 0xFF] ^ s.at[2][(x >> 16) & 0xFF] ^ s.at[1][(x >> 8) & 0xFF] ^ s.at[0][x & 0xFF];
+        }
+    }
+    return v;
 }
 
 void feed(struct rfcCrc *crc, const uint8_t *bytes, PB_INT count)
 {
-    uint64_t v = crc->value;
-    if (count >= TABLE_THRESHOLD && !crc->tableBuilt) buildTable(crc);
-    if (crc->tableBuilt && count >= TABLE_THRESHOLD) {
-        const uint64_t *table = crc->table;
-        if (crc->reflectIn) {
-            // The shift of a 64-bit register by 8 is defined; narrower registers stay narrow.
-            for (PB_INT i = 0; i < count; i++) v = (v >> 8) ^ table[(v ^ bytes[i]) & 0xFF];
-        } else {
-            const int topShift = (int)crc->width - 8;
-            const uint64_t mask = crc->mask;
-            for (PB_INT i = 0; i < count; i++)
-                v = ((v << 8) & mask) ^ table[((v >> topShift) ^ bytes[i]) & 0xFF];
-        }
-    } else {
-        for (PB_INT i = 0; i < count; i++) v = feedBitwise(crc, v, bytes[i]);
+    if (count < TABLE_THRESHOLD) {
+        crc->value = feedBitwise(crc, crc->value, bytes, count);
+        return;
     }
-    crc->value = v;
+    if (crc->slices) {
+        PB_INT rest = count;
+        const uint64_t v = feedSlices(crc->reflectIn, *crc->slices, crc->value, bytes, rest);
+        crc->value = feedTable(crc->reflectIn, crc->slices->at[0], v, bytes + (count - rest), rest);
+        return;
+    }
+    if (!crc->tableBuilt) {
+        buildByteTable(crc->reflectIn, crc->step, crc->table);
+        crc->tableBuilt = PB_TRUE;
+    }
+    crc->value = feedTable(crc->reflectIn, crc->table, crc->value, bytes, count);
 }
 
 void checkData(struct rfcCrc *crc, pbBuffer *data)
@@ -135,10 +198,8 @@ struct rfcCrc *rfcCrcCreateWithModel(PB_INT width, PB_INT poly, PB_INT init, PB_
     crc->reflectIn = reflectIn ? PB_TRUE : PB_FALSE;
     crc->reflectOut = reflectOut ? PB_TRUE : PB_FALSE;
     crc->mask = ((((uint64_t)1 << (width - 1)) - 1) << 1) | 1;
-    crc->step = crc->reflectIn ? reflectBits((uint64_t)poly, width) : (uint64_t)poly;
-    crc->value = crc->reflectIn ? reflectBits((uint64_t)init, width) : (uint64_t)init;
-    crc->final = PB_FALSE;
-    crc->tableBuilt = PB_FALSE;
+    crc->step = crc->reflectIn ? reflectBits((uint64_t)poly, width) : (uint64_t)poly << (64 - width);
+    crc->value = crc->reflectIn ? reflectBits((uint64_t)init, width) : (uint64_t)init << (64 - width);
     return crc;
 }
 
@@ -146,7 +207,12 @@ struct rfcCrc *rfcCrcCreate(rfcCrcAlgorithm algorithm)
 {
     PB_ASSERT(RFC_CRC_ALGORITHM_OK( algorithm ));
     const Model &m = CATALOGUE[algorithm];
-    return rfcCrcCreateWithModel(m.width, m.poly, m.init, m.xorOut, m.reflect, m.reflect);
+    struct rfcCrc *crc = rfcCrcCreateWithModel(m.width, m.poly, m.init, m.xorOut, m.reflect, m.reflect);
+    std::call_once(catalogueBuilt[algorithm], [crc, algorithm] {
+        buildSlices(crc->reflectIn, crc->step, &catalogueSlices[algorithm]);
+    });
+    crc->slices = &catalogueSlices[algorithm];
+    return crc;
 }
 
 void rfcCrcUpdateBytes(struct rfcCrc *crc, const void *data, PB_INT byteCount)
@@ -162,7 +228,8 @@ void rfcCrcUpdateByte(struct rfcCrc *crc, PB_INT byte)
 {
     PB_ASSERT(crc);
     PB_ASSERT(!crc->final);
-    crc->value = feedBitwise(crc, crc->value, (uint8_t)byte);
+    const uint8_t b = (uint8_t)byte;
+    crc->value = feedBitwise(crc, crc->value, &b, 1);
 }
 
 void rfcCrcUpdate(struct rfcCrc *crc, pbBuffer *data)
@@ -214,7 +281,7 @@ PB_INT rfcCrcFinal(struct rfcCrc *crc)
     PB_ASSERT(crc);
     PB_ASSERT(!crc->final);
     crc->final = PB_TRUE;
-    uint64_t v = crc->reflectIn ? reflectBits(crc->value, crc->width) : crc->value;
+    uint64_t v = crc->reflectIn ? reflectBits(crc->value, crc->width) : crc->value >> (64 - crc->width);
     if (crc->reflectOut) v = reflectBits(v, crc->width);
     return (PB_INT)(v ^ (uint64_t)crc->xorOut);
 }

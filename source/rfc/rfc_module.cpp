@@ -9,7 +9,8 @@ namespace {
 
 PB_BOOL moduleStartup(void)
 {
-    rfc___BaseEncodingStartup();
+    rfc___BaseEncodingEnumStartup();
+    rfc___BaseEncodingNamesStartup();
     rfc___BaseFlagsStartup();
     rfc___CrcAlgorithmStartup();
     rfc___QuopFlagsStartup();
@@ -21,7 +22,8 @@ void moduleShutdown(void)
     rfc___QuopFlagsShutdown();
     rfc___CrcAlgorithmShutdown();
     rfc___BaseFlagsShutdown();
-    rfc___BaseEncodingShutdown();
+    rfc___BaseEncodingNamesShutdown();
+    rfc___BaseEncodingEnumShutdown();
 }
 
 }  // namespace

@@ -14,14 +14,18 @@ inline T *rfc___Invalid()
     return reinterpret_cast<T *>(~(uintptr_t)0);
 }
 
-PB___HIDDEN void rfc___BaseEncodingStartup(void);
-PB___HIDDEN void rfc___BaseEncodingShutdown(void);
+PB_EXTERN_C_BEGIN
+PB___HIDDEN void rfc___BaseEncodingEnumStartup(void);
+PB___HIDDEN void rfc___BaseEncodingEnumShutdown(void);
+PB___HIDDEN void rfc___BaseEncodingNamesStartup(void);
+PB___HIDDEN void rfc___BaseEncodingNamesShutdown(void);
 PB___HIDDEN void rfc___BaseFlagsStartup(void);
 PB___HIDDEN void rfc___BaseFlagsShutdown(void);
 PB___HIDDEN void rfc___CrcAlgorithmStartup(void);
 PB___HIDDEN void rfc___CrcAlgorithmShutdown(void);
 PB___HIDDEN void rfc___QuopFlagsStartup(void);
 PB___HIDDEN void rfc___QuopFlagsShutdown(void);
+PB_EXTERN_C_END
 
 /* The one newline of an output newline setting: the first of LF, CR, CRLF, VT, FF set in flags,
    or 0. */

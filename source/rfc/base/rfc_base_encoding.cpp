@@ -5,12 +5,18 @@
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_enum.h"
+#include "pb/base/pb_named_value.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/rfc_private.h"
 
+constexpr pb::NamedValue kEncodings[] = {
+    PB_NAMED(RFC_BASE_ENCODING_BASE16), PB_NAMED(RFC_BASE_ENCODING_BASE32), PB_NAMED(RFC_BASE_ENCODING_BASE32HEX),
+    PB_NAMED(RFC_BASE_ENCODING_BASE64), PB_NAMED(RFC_BASE_ENCODING_BASE64URL),
+};
+PB_ENUM_DEFINE(rfcBaseEncoding, rfc___BaseEncodingEnum, kEncodings, RFC_BASE_ENCODING_OK, enc)
+
 namespace {
 
-pbEnum *encodingEnum = nullptr;
 pbDict *toRfc4648Name = nullptr;    /* boxed encoding -> name */
 pbDict *fromRfc4648Name = nullptr;  /* name -> boxed encoding */
 
@@ -24,15 +30,8 @@ void addName(rfcBaseEncoding enc, const char *name)
 
 }  // namespace
 
-void rfc___BaseEncodingStartup(void)
+void rfc___BaseEncodingNamesStartup(void)
 {
-    encodingEnum = pbEnumCreate();
-    PB___ENUM_SET_ENUMERANT(encodingEnum, RFC_BASE_ENCODING_BASE16);
-    PB___ENUM_SET_ENUMERANT(encodingEnum, RFC_BASE_ENCODING_BASE32);
-    PB___ENUM_SET_ENUMERANT(encodingEnum, RFC_BASE_ENCODING_BASE32HEX);
-    PB___ENUM_SET_ENUMERANT(encodingEnum, RFC_BASE_ENCODING_BASE64);
-    PB___ENUM_SET_ENUMERANT(encodingEnum, RFC_BASE_ENCODING_BASE64URL);
-
     toRfc4648Name = pbDictCreate();
     fromRfc4648Name = pbDictCreate();
     addName(RFC_BASE_ENCODING_BASE16, "base16");
@@ -42,29 +41,15 @@ void rfc___BaseEncodingStartup(void)
     addName(RFC_BASE_ENCODING_BASE64URL, "base64url");
 }
 
-void rfc___BaseEncodingShutdown(void)
+void rfc___BaseEncodingNamesShutdown(void)
 {
     pbDictRelease(fromRfc4648Name);
     fromRfc4648Name = rfc___Invalid<pbDict>();
     pbDictRelease(toRfc4648Name);
     toRfc4648Name = rfc___Invalid<pbDict>();
-    pbEnumRelease(encodingEnum);
-    encodingEnum = rfc___Invalid<pbEnum>();
 }
 
 extern "C" {
-
-rfcBaseEncoding rfcBaseEncodingFromString(pbString *text)
-{
-    PB_ASSERT(text);
-    return pbEnumParse(encodingEnum, text);
-}
-
-pbString *rfcBaseEncodingToString(rfcBaseEncoding enc)
-{
-    PB_ASSERT(RFC_BASE_ENCODING_OK( enc ));
-    return pbEnumGenerate(encodingEnum, enc);
-}
 
 rfcBaseEncoding rfcBaseEncodingFromRfc4648Name(pbString *name)
 {

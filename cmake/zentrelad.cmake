@@ -106,13 +106,14 @@ function(zn_add_gtest_suites target)
 endfunction()
 
 # Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
-# the runtime, so the files hold only BENCHMARK definitions.
+# the runtime, so the files hold only BENCHMARK definitions. LIBS: peers only the benchmark links.
 function(zn_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
   if(bsrcs)
     zn_set_source_names(${bsrcs})
     add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
-    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark)
+    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark ${B_LIBS})
   endif()
 endfunction()

@@ -1,5 +1,13 @@
 # One function adds a module: libzentrelad-<name>.so from source/<name>, its module dependencies,
 # its system libraries, and the test program built from test/<name> when that folder exists.
+#
+#   zn_add_module(<name> [PREFIX <prefix>...] [DEPS <module>...] [LIBS <library>...])
+#
+# DEPS is the one place a module's dependencies are written: they are linked, and they fill the
+# module record through the generated zn_module_<name>.h.
+# PREFIX names the C API the library exports (default: the module name): a generated version
+# script keeps every other symbol inside the library, and the CTest test exports-<name> checks
+# the dynamic symbol table (tools/build/check-exports).
 
 # Reports name a file by its path below the tree without extension (source/pb/sys/pb_abort_linux).
 function(zn_set_source_names)
@@ -10,8 +18,42 @@ function(zn_set_source_names)
   endforeach()
 endfunction()
 
+# The library exports the C names that start with one of the prefixes (pbStringCreate, pb___sort_X)
+# and nothing else: no C++ internals, no helpers of other code linked in.
+function(zn_export_only_prefixes target name)
+  set(globals "")
+  foreach(prefix IN LISTS ARGN)
+    string(APPEND globals "    ${prefix}[A-Z_]*;\n")
+  endforeach()
+  set(script ${CMAKE_BINARY_DIR}/generated/${name}.map)
+  file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global:\n${globals}  local:\n    *;\n};\n")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  if(ZN_TESTS)
+    set(check ${CMAKE_SOURCE_DIR}/tools/build/check-exports)
+    if(ZN_SANITIZE)
+      set(check ${check} --sanitize ${ZN_SANITIZE})
+    endif()
+    add_test(NAME exports-${name} COMMAND ${check} $<TARGET_FILE:${target}> ${ARGN})
+  endif()
+endfunction()
+
+# What the build knows of a module, for its record (PB_MODULE_DEFINE): zn_module_<name>.h with the
+# module's name and its dependencies as a blank-separated list.
+function(zn_module_header target name)
+  set(deps ${ARGN})
+  list(SORT deps)
+  list(JOIN deps " " ZN_MODULE_DEPENDENCIES)
+  set(ZN_MODULE_NAME ${name})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_module.h.in ${CMAKE_BINARY_DIR}/generated/zn_module_${name}.h @ONLY)
+  target_compile_definitions(${target} PRIVATE "ZN_MODULE_HEADER=\"zn_module_${name}.h\"")
+endfunction()
+
 function(zn_add_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "PREFIX;DEPS;LIBS" ${ARGN})
+  if(NOT M_PREFIX)
+    set(M_PREFIX ${name})
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/${name}/*.cpp)
   zn_set_source_names(${srcs})
   set(target zentrelad-${name})
@@ -27,6 +69,8 @@ function(zn_add_module name)
   if(NOT ZN_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  zn_export_only_prefixes(${target} ${name} ${M_PREFIX})
+  zn_module_header(${target} ${name} ${M_DEPS})
 
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)

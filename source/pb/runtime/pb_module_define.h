@@ -1,34 +1,107 @@
 /* Defines a module's exported module object, module record and version marker in one place, with
-   the product identity of the build. Used once per library, in its module source file. */
+   the product identity of the build and the module's dependencies as the build lists them
+   (zn_add_module DEPS, generated into zn_module_<name>.h). Used once per library, in its module
+   source file, with named fields in this order (all but description and version may be left out):
+
+       PB_MODULE_DEFINE(tr,
+                        .description = "Tracing",
+                        .version = "1.0",
+                        .extensions = "",
+                        .startup = trModuleStartup,
+                        .halt = nullptr,
+                        .shutdown = trModuleShutdown,
+                        .shutdownWait = nullptr,
+                        .personality = nullptr)
+*/
 #pragma once
+
+#include <stddef.h>
 
 #include "pb/runtime/pb_module.h"
 #include "zn_product.h"
 
+/* The build compiles each library with ZN_MODULE_HEADER naming its generated header. */
+#ifdef ZN_MODULE_HEADER
+#include ZN_MODULE_HEADER
+#endif
+
 #define PB___STR2(x) #x
 #define PB___STR(x) PB___STR2(x)
 
-#define PB_MODULE_DEFINE(mod, description, version, deps, exts, startupFn, haltFn, shutdownFn,      \
-                         shutdownWaitFn, personalityFn)                                             \
+/* What a module's source says about itself; the rest of the record comes from the build. */
+struct pb___ModuleDefinition {
+    const char *description = nullptr;
+    const char *version = nullptr;
+    const char *extensions = "";
+    pb___ModuleStartupFunc startup = nullptr;
+    pb___ModuleHookFunc halt = nullptr;
+    pb___ModuleHookFunc shutdown = nullptr;
+    pb___ModuleHookFunc shutdownWait = nullptr;
+    pb___ModulePersonalityFunc personality = nullptr;
+};
+
+namespace pb::detail {
+
+constexpr size_t cstrLength(const char *s)
+{
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+constexpr bool cstrEqual(const char *a, const char *b)
+{
+    while (*a && *a == *b) a++, b++;
+    return *a == *b;
+}
+
+/* The text of the version marker as one array: the product part, the module name and its version. */
+template <size_t N>
+struct VersionMarker {
+    char text[N] = {};
+    constexpr VersionMarker(const char *head, const char *version)
+    {
+        size_t n = 0;
+        for (const char *p = head; *p; p++) text[n++] = *p;
+        for (const char *p = version; *p; p++) text[n++] = *p;
+    }
+};
+
+}  // namespace pb::detail
+
+#define PB___MODULE_MARKER_HEAD(mod)                                                                \
+    "###QJ_VERSION### " ZN_PRODUCT_NAME "-" ZN_PRODUCT_VERSION_TEXT " (" PB___STR(ZN_BUILD_OS) " "   \
+    PB___STR(ZN_BUILD_HARDWARE) " " PB___STR(ZN_BUILD_VARIANT) "), " #mod " "
+
+#define PB_MODULE_DEFINE(mod, ...)                                                                  \
+    static_assert(pb::detail::cstrEqual(ZN_MODULE_NAME, #mod),                                    \
+                  "PB_MODULE_DEFINE names another module than the library being built");            \
+    namespace {                                                                                     \
+    constexpr pb___ModuleDefinition mod##ModuleDefinition = {__VA_ARGS__};                          \
+    static_assert(mod##ModuleDefinition.description != nullptr, "a module has a description");     \
+    static_assert(mod##ModuleDefinition.version != nullptr, "a module has a version");             \
+    constexpr pb::detail::VersionMarker<pb::detail::cstrLength(PB___MODULE_MARKER_HEAD(mod)) +       \
+                                        pb::detail::cstrLength(mod##ModuleDefinition.version) + 1>  \
+        mod##VersionMarker{PB___MODULE_MARKER_HEAD(mod), mod##ModuleDefinition.version};            \
+    }                                                                                               \
     extern "C" {                                                                                    \
     extern const pb___ModuleRecord mod##___module_record;                                           \
     const pb___ModuleRecord mod##___module_record = {                                               \
         PB___MODULE_RECORD_LAYOUT_VERSION, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME,               \
         ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR, ZN_PRODUCT_VERSION_RELEASE,             \
         ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME, ZN_PRODUCT_COPYRIGHT,                        \
-        #mod, (description), (version), (deps), (exts)};                                            \
+        #mod, mod##ModuleDefinition.description, mod##ModuleDefinition.version,                     \
+        ZN_MODULE_DEPENDENCIES, mod##ModuleDefinition.extensions};                                  \
     pb___Module mod##___module = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_MODULE),                     \
                                   &mod##___module_record,                                           \
-                                  (startupFn),                                                      \
-                                  (haltFn),                                                         \
-                                  (shutdownFn),                                                     \
-                                  (shutdownWaitFn),                                                 \
-                                  (personalityFn),                                                  \
+                                  mod##ModuleDefinition.startup,                                    \
+                                  mod##ModuleDefinition.halt,                                       \
+                                  mod##ModuleDefinition.shutdown,                                   \
+                                  mod##ModuleDefinition.shutdownWait,                               \
+                                  mod##ModuleDefinition.personality,                                \
                                   0,                                                                \
                                   NULL,                                                             \
                                   NULL};                                                            \
     extern const char *const mod##___module_version_string;                                         \
-    const char *const mod##___module_version_string =                                               \
-        "###QJ_VERSION### " ZN_PRODUCT_NAME "-" ZN_PRODUCT_VERSION_TEXT " (" PB___STR(ZN_BUILD_OS)  \
-        " " PB___STR(ZN_BUILD_HARDWARE) " " PB___STR(ZN_BUILD_VARIANT) "), " #mod " " version;       \
+    const char *const mod##___module_version_string = mod##VersionMarker.text;                      \
     }

@@ -8,7 +8,9 @@
 #include "pb/sys/pb_lock.h"
 
 /* Every component, in start-up order. A component whose code is not part of this build has no
-   hooks: they are declared weak, and a missing hook is skipped. */
+   hooks: they are declared weak, and a missing component is skipped. They are also declared
+   hidden, which binds them inside this library when it is linked: a definition in a program or
+   in another library is never called, and none of them is exported. */
 #define PB___RUNTIME_COMPONENTS(X)                                                                 \
     X(Mem) X(Unique) X(Timestamp) X(Obj) X(StackTrace) X(ExecEncapsulate) X(String) X(Buffer)      \
     X(Vector) X(Dict) X(Generation) X(FormatFlags) X(Format) X(BoxedNull) X(BoxedBool)             \
@@ -24,8 +26,8 @@
     X(ProcessStatisticsDb) X(ProcessSystem)
 
 #define PB___DECLARE_HOOKS(name)                                                                   \
-    extern "C" void pb___##name##Startup(void) __attribute__((weak));                              \
-    extern "C" void pb___##name##Shutdown(void) __attribute__((weak));
+    extern "C" void pb___##name##Startup(void) __attribute__((weak, visibility("hidden")));        \
+    extern "C" void pb___##name##Shutdown(void) __attribute__((weak, visibility("hidden")));
 PB___RUNTIME_COMPONENTS(PB___DECLARE_HOOKS)
 
 namespace {
@@ -58,8 +60,11 @@ bool isName(const Component &c, const char *name)
 void startComponents(const char *identifier, const char *friendlyName, const char *version)
 {
     pb___RuntimeVersionStartup(identifier, friendlyName, version);
-    for (const Component &c : components)
+    for (const Component &c : components) {
+        // Both hooks or none: a missing half is a misspelt name.
+        PB_ASSERT(!c.startup == !c.shutdown);
         if (c.startup) c.startup();
+    }
 }
 
 /* Index of the component that stops at step i: the reverse of start-up, except that the tag

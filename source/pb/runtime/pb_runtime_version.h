@@ -6,9 +6,10 @@
 
 PB_EXTERN_C_BEGIN
 
-void pb___RuntimeVersionStartup(const char *applicationIdentifier, const char *applicationFriendlyName,
-                                const char *applicationVersion);
-void pb___RuntimeVersionShutdown(void);
+/* Called by the runtime itself, before and after the component table; internal to the library. */
+PB___HIDDEN void pb___RuntimeVersionStartup(const char *applicationIdentifier, const char *applicationFriendlyName,
+                                            const char *applicationVersion);
+PB___HIDDEN void pb___RuntimeVersionShutdown(void);
 
 /* Null when not given to start-up. */
 const char *pb___RuntimeVersionApplicationIdentifierCstr(void);

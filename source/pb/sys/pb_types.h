@@ -13,6 +13,9 @@
 #endif
 
 #define PB_NORETURN __attribute__((noreturn))
+/* A function of the system's internals that other libraries must not bind to: bound inside the
+   library that defines it, never exported. */
+#define PB___HIDDEN __attribute__((visibility("hidden")))
 
 typedef int64_t PB_INT;
 typedef uint64_t PB___INT_UNSIGNED;

@@ -6,6 +6,7 @@
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "zn_module_pb.h"
 #include "zn_product.h"
 
 namespace {
@@ -49,10 +50,16 @@ TEST(ModuleTest, OwnRecordAndQueries)
     EXPECT_EQ(pbModuleVersionCompatibility(version.get()), 0);
     EXPECT_EQ(std::string(pb___module_record.productName), "zentrelad");
     EXPECT_EQ(std::string(pb___module_record.productFriendlyName), "zentrel administration");
-    EXPECT_EQ(pb___module_record.productVersionMajor, 4);
-    EXPECT_EQ(pb___module_record.productVersionMinor, 14);
-    EXPECT_EQ(pb___module_record.productVersionRelease, 11);
-    EXPECT_EQ(std::string(pb___module_version_string).rfind("###QJ_VERSION### zentrelad-4.14.11 (", 0), 0u);
+    EXPECT_EQ(pb___module_record.productVersionMajor, ZN_PRODUCT_VERSION_MAJOR);
+    EXPECT_EQ(pb___module_record.productVersionMinor, ZN_PRODUCT_VERSION_MINOR);
+    EXPECT_EQ(pb___module_record.productVersionRelease, ZN_PRODUCT_VERSION_RELEASE);
+    // The dependencies are the build's (zn_add_module DEPS).
+    EXPECT_STREQ(pb___module_record.deps, ZN_MODULE_DEPENDENCIES);
+    EXPECT_STREQ(pb___module_record.exts, "");
+    EXPECT_STREQ(pb___module_record.version, "0.0");
+    const std::string marker = pb___module_version_string;
+    EXPECT_EQ(marker.rfind("###QJ_VERSION### zentrelad-" ZN_PRODUCT_VERSION_TEXT " (", 0), 0u) << marker;
+    EXPECT_EQ(marker.substr(marker.find(')')), "), pb 0.0") << marker;
 }
 
 /* A module object around a record built by the test. */
@@ -68,7 +75,8 @@ struct TestModule {
 
 pb___ModuleRecord productRecord()
 {
-    return {2, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME, 4, 14, 11, ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME,
+    return {2, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME, ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR,
+            ZN_PRODUCT_VERSION_RELEASE, ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME,
             ZN_PRODUCT_COPYRIGHT, "in", "Internetworking", "20.0", "cs iri pb rfc tr unix", ""};
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,19 @@ TEST(RuntimeTest, ComponentOrder)
         "ProcessStatisticsFlags", "ProcessStatisticsDb", "ProcessSystem"};
     ASSERT_EQ(pb___RuntimeComponentsCount(), 64);
     for (PB_INT i = 0; i < 64; i++) EXPECT_EQ(pb___RuntimeComponentName(i), expected[i]) << i;
-    for (const char *present : {"Mem", "Unique", "Obj", "StackTrace", "String", "Vector", "RuntimeFlags", "Abort"}) {
-        bool found = false;
-        for (PB_INT i = 0; i < 64; i++)
-            if (expected[i] == present) found = pb___RuntimeComponentPresent(i);
-        EXPECT_TRUE(found) << present;
-    }
+
+    // Exactly the components built so far take part. A component added to the build joins this
+    // list; one whose hooks are misspelt is missing from it.
+    const std::set<std::string> built = {
+        "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
+        "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
+        "StoreValue", "Store", "StoreDecodeErrorCode", "Random", "RuntimeFlags",
+        "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "Abort",
+        "ThreadPriority", "Thread"};
+    std::set<std::string> present;
+    for (PB_INT i = 0; i < 64; i++)
+        if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));
+    EXPECT_EQ(present, built);
 
     // Shutdown is the reverse, except that the tag components keep their order after RuntimePlatform.
     std::vector<std::string> stops;

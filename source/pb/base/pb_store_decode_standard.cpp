@@ -85,6 +85,29 @@ bool decodeUtf8(const uint8_t *bytes, PB_INT length, std::vector<PB_CHAR> *out)
     return true;
 }
 
+/* References collected one by one and handed to a vector whole: appending to a vector item by
+   item reallocates every 32 items, which copies the whole list when other allocations come
+   between. */
+class Objects {
+public:
+    ~Objects()
+    {
+        for (pbObj *obj : objs_) pbObjRelease(obj);
+    }
+    void adopt(pbObj *obj) { objs_.push_back(obj); }
+    void retain(pbObj *obj) { objs_.push_back(pbObjRetain(obj)); }
+    pbVector *release()
+    {
+        pbVector *vec = pbVectorCreate();
+        pb___VectorPushNoRetain(&vec, objs_.data(), (PB_INT)objs_.size());
+        objs_.clear();
+        return vec;
+    }
+
+private:
+    std::vector<pbObj *> objs_;
+};
+
 /* Reads the value token at chs: a word, a string, or a nested list. Returns the characters used
    or 0 after an error; a line end or a closing token yields the error the caller names. */
 PB_INT readValue(const PB_CHAR *chs, PB_INT count, PB_INT levelsLeft, pb::Ref<pbObj> *member, PB_INT *kind,
@@ -246,11 +269,9 @@ PB_INT pb___StoreDecodeStandardStoreMembers(const PB_CHAR *chs, PB_INT count, PB
     PB_ASSERT(error);
     if (levelsLeft <= 0) return fail(error, PB_STORE_DECODE_ERROR_CODE_DEPTH, map, chs);
 
-    auto keys = pb::adopt(pbVectorCreate());
-    auto values = pb::adopt(pbVectorCreate());
+    Objects keys, values;
     std::set<std::u32string_view> seen;
     PB_INT pos = 0;
-    bool closed = false;
     const PB_CHAR *end = chs + count;
 
     // One member per pass: address, value, then what may follow the value.
@@ -271,7 +292,6 @@ PB_INT pb___StoreDecodeStandardStoreMembers(const PB_CHAR *chs, PB_INT count, PB
         }
         if (kind == PB___STORE_DECODE_STANDARD_TOKEN_CLOSE_STORE && !topLevel) {
             pos += used;
-            closed = true;
             break;
         }
         if (kind != PB___STORE_DECODE_STANDARD_TOKEN_WORD)
@@ -280,7 +300,7 @@ PB_INT pb___StoreDecodeStandardStoreMembers(const PB_CHAR *chs, PB_INT count, PB
         const std::u32string_view key((const char32_t *)pbStringBacking(address.get()),
                                       (size_t)pbStringLength(address.get()));
         if (!seen.insert(key).second) return fail(error, PB_STORE_DECODE_ERROR_CODE_DUPLICATE, map, at);
-        pbVectorAppendObj(keys.ptr(), (pbObj *)address.get());
+        keys.retain((pbObj *)address.get());
         pos += used;
 
         pos += pb___StoreDecodeStandardSkipWs(chs + pos, count - pos);
@@ -295,8 +315,7 @@ PB_INT pb___StoreDecodeStandardStoreMembers(const PB_CHAR *chs, PB_INT count, PB
             return fail(error, PB_STORE_DECODE_ERROR_CODE_UNEXPECTED, map, valueAt + valueUsed);
         pbObj *slot = member.release();
         locate(&slot, map, valueAt);
-        pbVectorAppendObj(values.ptr(), slot);
-        pbObjRelease(slot);
+        values.adopt(slot);
         pos += valueUsed;
 
         pos += pb___StoreDecodeStandardSkipWs(chs + pos, count - pos);
@@ -312,13 +331,12 @@ PB_INT pb___StoreDecodeStandardStoreMembers(const PB_CHAR *chs, PB_INT count, PB
         }
         if (kind == PB___STORE_DECODE_STANDARD_TOKEN_CLOSE_STORE && !topLevel) {
             pos += afterUsed;
-            closed = true;
             break;
         }
         return fail(error, PB_STORE_DECODE_ERROR_CODE_UNEXPECTED, map, chs + pos);
     }
-    (void)closed;
-    pbDict *members = pbDictCreateWithKeysAndValues(keys.get(), values.get());
+    auto keyVector = pb::adopt(keys.release()), valueVector = pb::adopt(values.release());
+    pbDict *members = pbDictCreateWithKeysAndValues(keyVector.get(), valueVector.get());
     if (*store) pbStoreRelease(*store);
     *store = pb___StoreCreateUse(0, members, nullptr);
     return pos;
@@ -333,7 +351,7 @@ PB_INT pb___StoreDecodeStandardArrayItems(const PB_CHAR *chs, PB_INT count, PB_I
     PB_ASSERT(error);
     if (levelsLeft <= 0) return fail(error, PB_STORE_DECODE_ERROR_CODE_DEPTH, map, chs);
 
-    auto items = pb::adopt(pbVectorCreate());
+    Objects items;
     PB_INT pos = 0;
     while (true) {
         pos += pb___StoreDecodeStandardSkipWs(chs + pos, count - pos);
@@ -350,8 +368,7 @@ PB_INT pb___StoreDecodeStandardArrayItems(const PB_CHAR *chs, PB_INT count, PB_I
             return fail(error, PB_STORE_DECODE_ERROR_CODE_UNEXPECTED, map, at + used);
         pbObj *slot = member.release();
         locate(&slot, map, at);
-        pbVectorAppendObj(items.ptr(), slot);
-        pbObjRelease(slot);
+        items.adopt(slot);
     }
     if (*store) pbStoreRelease(*store);
     *store = pb___StoreCreateUse(PB_STORE_HINT_ARRAY | PB_STORE_HINT_ARRAY_MANAGED, nullptr, items.release());

@@ -3,7 +3,10 @@
 
 #include <memory>
 
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
 
 namespace {
 
@@ -51,5 +54,48 @@ void BM_SharedPtrCopyDestroyThreads(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SharedPtrCopyDestroyThreads)->Threads(4);
+
+/* Creation and last release of small objects: the typed create zeroes the body after the header
+   (a boxed integer: 8 bytes, a string: its 256-byte inline array, a vector or dictionary: a few
+   words). */
+void BM_ObjCreateBoxedInt(benchmark::State &state)
+{
+    for (auto _ : state) {
+        pbBoxedInt *b = pbBoxedIntCreate(7);
+        benchmark::DoNotOptimize(b);
+        pbBoxedIntRelease(b);
+    }
+}
+BENCHMARK(BM_ObjCreateBoxedInt);
+
+void BM_ObjCreateString(benchmark::State &state)
+{
+    for (auto _ : state) {
+        pbString *s = pbStringCreate();
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+}
+BENCHMARK(BM_ObjCreateString);
+
+void BM_ObjCreateVector(benchmark::State &state)
+{
+    for (auto _ : state) {
+        pbVector *v = pbVectorCreate();
+        benchmark::DoNotOptimize(v);
+        pbVectorRelease(v);
+    }
+}
+BENCHMARK(BM_ObjCreateVector);
+
+void BM_ObjCreateDict(benchmark::State &state)
+{
+    for (auto _ : state) {
+        pbDict *d = pbDictCreate();
+        benchmark::DoNotOptimize(d);
+        pbDictRelease(d);
+    }
+}
+BENCHMARK(BM_ObjCreateDict);
 
 }  // namespace

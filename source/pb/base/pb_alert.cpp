@@ -33,9 +33,8 @@ extern "C" {
 
 pbAlert *pbAlertCreate(void)
 {
-    pbAlert *al = (pbAlert *)pb___ObjCreate(sizeof(pbAlert), &pb___sort_PB_ALERT);
+    pbAlert *al = pbAlertCreateObj();
     pb___LockInitialize(&al->lock);
-    al->set = 0;
     al->alertables = pb::RegistrationSet{};
     return al;
 }

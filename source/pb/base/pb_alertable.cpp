@@ -11,6 +11,8 @@ struct pbAlertable {
     pb___AlertableImplementation *imp;
 };
 
+PB_TYPE_CREATE_DECLARE(pbAlertable, pbAlertable)
+
 namespace {
 
 void alertableFree(pbObj *obj)
@@ -23,7 +25,7 @@ void alertableFree(pbObj *obj)
 /* Takes over a freshly bound implementation. */
 pbAlertable *create(pb___AlertableImplementation *imp)
 {
-    pbAlertable *alb = (pbAlertable *)pb___ObjCreate(sizeof(pbAlertable), &pb___sort_PB_ALERTABLE);
+    pbAlertable *alb = pbAlertableCreateObj();
     alb->imp = imp;
     return alb;
 }

@@ -13,8 +13,7 @@ extern "C" {
 
 pb___AlertableImplementation *pb___AlertableImpCreate(void)
 {
-    return (pb___AlertableImplementation *)pb___ObjCreate(sizeof(pb___AlertableImplementation),
-                                                          &pb___sort_PB___ALERTABLE_IMP);
+    return pb___AlertableImpCreateObj();
 }
 
 void pb___AlertableImpFire(pb___AlertableImplementation *imp)

@@ -58,7 +58,7 @@ extern "C" {
 
 pbBarrier *pbBarrierCreate(PB_BOOL blocked)
 {
-    pbBarrier *barrier = (pbBarrier *)pb___ObjCreate(sizeof(pbBarrier), &pb___sort_PB_BARRIER);
+    pbBarrier *barrier = pbBarrierCreateObj();
     if (pthread_mutex_init(&barrier->mutex, nullptr) != 0) PB_ABORT_MSG("mutex initialization failed");
     if (pthread_cond_init(&barrier->condition, nullptr) != 0) PB_ABORT_MSG("cond initialization failed");
     barrier->open = blocked ? 0 : 1;

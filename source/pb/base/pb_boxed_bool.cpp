@@ -24,7 +24,7 @@ namespace {
 
 pbBoxedBool *boxedBoolNew(int32_t value)
 {
-    auto *boxed = (pbBoxedBool *)pb___ObjCreate(sizeof(pbBoxedBool), &pb___sort_PB_BOXED_BOOL);
+    auto *boxed = pbBoxedBoolCreateObj();
     boxed->value = value;
     return boxed;
 }

@@ -21,7 +21,7 @@ extern "C" {
 
 pbBoxedInt *pbBoxedIntCreate(PB_INT value)
 {
-    auto *boxed = (pbBoxedInt *)pb___ObjCreate(sizeof(pbBoxedInt), &pb___sort_PB_BOXED_INT);
+    auto *boxed = pbBoxedIntCreateObj();
     boxed->value = value;
     return boxed;
 }

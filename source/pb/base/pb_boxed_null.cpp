@@ -17,7 +17,7 @@ extern "C" {
 
 void pb___BoxedNullStartup(void)
 {
-    globalNull = (pbBoxedNull *)pb___ObjCreate(sizeof(pbBoxedNull), &pb___sort_PB_BOXED_NULL);
+    globalNull = pbBoxedNullCreateObj();
 }
 
 void pb___BoxedNullShutdown(void)

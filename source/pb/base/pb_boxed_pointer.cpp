@@ -25,7 +25,7 @@ extern "C" {
 
 pb___BoxedPointer *pb___BoxedPointerCreate(void *pointer, pb___BoxedPointerFreeFunc freeFunc)
 {
-    auto *boxed = (pb___BoxedPointer *)pb___ObjCreate(sizeof(pb___BoxedPointer), &pb___sort_PB___BOXED_POINTER);
+    auto *boxed = pb___BoxedPointerCreateObj();
     boxed->pointer = pointer;
     boxed->freeFunc = freeFunc;
     return boxed;

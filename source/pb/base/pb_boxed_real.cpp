@@ -21,7 +21,7 @@ extern "C" {
 
 pbBoxedReal *pbBoxedRealCreate(PB_REAL value)
 {
-    auto *boxed = (pbBoxedReal *)pb___ObjCreate(sizeof(pbBoxedReal), &pb___sort_PB_BOXED_REAL);
+    auto *boxed = pbBoxedRealCreateObj();
     boxed->value = value;
     return boxed;
 }

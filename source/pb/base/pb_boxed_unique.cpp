@@ -5,5 +5,5 @@ PB_TYPE_DEFINE(pb, PB_BOXED_UNIQUE, pbBoxedUnique, pbBoxedUnique, nullptr, nullp
 
 extern "C" pbBoxedUnique *pbBoxedUniqueCreate(void)
 {
-    return (pbBoxedUnique *)pb___ObjCreate(sizeof(pbBoxedUnique), &pb___sort_PB_BOXED_UNIQUE);
+    return pbBoxedUniqueCreateObj();
 }

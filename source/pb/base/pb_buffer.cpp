@@ -28,6 +28,8 @@
         BUF_CHECK(BYTES_TO_BITS_OK(name), "BYTES_TO_BITS_OK( " #name " )");                       \
     } while (0)
 
+PB_TYPE_CREATE_DECLARE(pbBuffer, pbBuffer)
+
 namespace {
 
 using u64 = PB___INT_UNSIGNED;
@@ -136,13 +138,7 @@ void fillBits(uint8_t *dst, u64 pos, u64 count, bool one)
 
 pbBuffer *newEmpty()
 {
-    pbBuffer *b = (pbBuffer *)pb___ObjCreate(sizeof(pbBuffer), &pb___sort_PB_BUFFER);
-    b->bitLength = 0;
-    b->bitFspace = 0;
-    b->bitBspace = 0;
-    b->storage = nullptr;
-    b->ref = nullptr;
-    return b;
+    return pbBufferCreateObj();
 }
 
 /* Gives a buffer without storage room for bitCount bits in the standard layout. */

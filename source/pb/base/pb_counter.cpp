@@ -22,10 +22,9 @@ extern "C" {
 
 pbCounter *pbCounterCreate(void)
 {
-    pbCounter *ctr = (pbCounter *)pb___ObjCreate(sizeof(pbCounter), &pb___sort_PB_COUNTER);
+    pbCounter *ctr = pbCounterCreateObj();
     ctr->monitor = pbMonitorCreate();
     ctr->barrier = pbBarrierCreate(PB_FALSE);
-    ctr->value = 0;
     return ctr;
 }
 

@@ -17,6 +17,8 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
+PB_TYPE_CREATE_DECLARE(pbDict, pbDict)
+
 namespace {
 
 constexpr PB_INT kInlinePairs = 32;
@@ -37,9 +39,8 @@ void movePairs(pb___DictPair *dest, const pb___DictPair *src, PB_INT count)
 
 pbDict *dictFresh()
 {
-    pbDict *d = (pbDict *)pb___ObjCreate(sizeof(pbDict), &pb___sort_PB_DICT);
+    pbDict *d = pbDictCreateObj();
     d->alloc = kInlinePairs;
-    d->length = 0;
     d->items = d->inlineItems;
     return d;
 }

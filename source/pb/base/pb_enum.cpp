@@ -58,7 +58,7 @@ extern "C" {
 
 pbEnum *pbEnumCreate(void)
 {
-    pbEnum *en = (pbEnum *)pb___ObjCreate(sizeof(pbEnum), &pb___sort_PB_ENUM);
+    pbEnum *en = pbEnumCreateObj();
     en->valueByName = pbDictCreate();
     en->nameByValue = pbDictCreate();
     return en;
@@ -67,7 +67,7 @@ pbEnum *pbEnumCreate(void)
 pbEnum *pbEnumCreateFrom(pbEnum *source)
 {
     PB_ASSERT(source);
-    pbEnum *en = (pbEnum *)pb___ObjCreate(sizeof(pbEnum), &pb___sort_PB_ENUM);
+    pbEnum *en = pbEnumCreateObj();
     en->valueByName = pbDictRetain(source->valueByName);
     en->nameByValue = pbDictRetain(source->nameByValue);
     return en;

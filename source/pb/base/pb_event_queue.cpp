@@ -26,7 +26,7 @@ extern "C" {
 
 pbEventQueue *pbEventQueueCreate(void)
 {
-    pbEventQueue *eq = (pbEventQueue *)pb___ObjCreate(sizeof(pbEventQueue), &pb___sort_PB_EVENT_QUEUE);
+    pbEventQueue *eq = pbEventQueueCreateObj();
     eq->imp = pb___EventQueueImpCreate();
     return eq;
 }

@@ -68,10 +68,8 @@ extern "C" {
 
 pb___EventQueueImplementation *pb___EventQueueImpCreate(void)
 {
-    auto *imp = (pb___EventQueueImplementation *)pb___ObjCreate(sizeof(pb___EventQueueImplementation),
-                                                               &pb___sort_PB___EVENT_QUEUE_IMP);
+    auto *imp = pb___EventQueueImpCreateObj();
     imp->monitor = pbMonitorCreate();
-    imp->halted = 0;
     imp->alert = pbAlertCreate();
     imp->members = pb::ObjSet{};
     imp->queue = Fifo{nullptr, 0, 0, 0};

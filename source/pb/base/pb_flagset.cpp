@@ -81,16 +81,15 @@ extern "C" {
 
 pbFlagset *pbFlagsetCreate(void)
 {
-    pbFlagset *fs = (pbFlagset *)pb___ObjCreate(sizeof(pbFlagset), &pb___sort_PB_FLAGSET);
+    pbFlagset *fs = pbFlagsetCreateObj();
     fs->flagByName = pbDictCreate();
-    for (pbString *&name : fs->nameByBit) name = nullptr;
     return fs;
 }
 
 pbFlagset *pbFlagsetCreateFrom(pbFlagset *source)
 {
     PB_ASSERT(source);
-    pbFlagset *fs = (pbFlagset *)pb___ObjCreate(sizeof(pbFlagset), &pb___sort_PB_FLAGSET);
+    pbFlagset *fs = pbFlagsetCreateObj();
     fs->flagByName = pbDictRetain(source->flagByName);
     for (int bit = 0; bit < 64; bit++)
         fs->nameByBit[bit] = source->nameByBit[bit] ? pbStringRetain(source->nameByBit[bit]) : nullptr;

@@ -11,6 +11,8 @@ struct pbIdentifier {
     pbString *string;
 };
 
+PB_TYPE_CREATE_DECLARE(pbIdentifier, pbIdentifier)
+
 namespace {
 
 constexpr PB_INT kLength = 32;
@@ -29,7 +31,7 @@ pbString *identifierToString(pbObj *obj) { return pbStringRetain(((pbIdentifier 
 /* Takes over the string. */
 pbIdentifier *create(pbString *pbs)
 {
-    pbIdentifier *identifier = (pbIdentifier *)pb___ObjCreate(sizeof(pbIdentifier), &pb___sort_PB_IDENTIFIER);
+    pbIdentifier *identifier = pbIdentifierCreateObj();
     identifier->string = pbs;
     return identifier;
 }

@@ -25,10 +25,8 @@ extern "C" {
 
 pbMonitor *pbMonitorCreate(void)
 {
-    pbMonitor *monitor = (pbMonitor *)pb___ObjCreate(sizeof(pbMonitor), &pb___sort_PB_MONITOR);
+    pbMonitor *monitor = pbMonitorCreateObj();
     pb___LockInitialize(&monitor->lock);
-    monitor->entered = 0;
-    monitor->owner = 0;
     return monitor;
 }
 

@@ -34,6 +34,9 @@ PB_INT entryCompare(pbObj *objA, pbObj *objB)
 }  // namespace
 
 PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, entryFree, entryCompare, nullptr)
+PB_OBJ_CREATE_DEFINE(entryCreateObj, Entry, pb___sort_PB___PRIORITY_MAP_ENTRY)
+
+PB_TYPE_CREATE_DECLARE(pbPriorityMap, pbPriorityMap)
 
 namespace {
 
@@ -41,7 +44,7 @@ using Obj = pb::Ref<pbObj>;
 
 Obj entryCreate(PB_INT priority, pbObj *value)
 {
-    Entry *entry = (Entry *)pb___ObjCreate(sizeof(Entry), &pb___sort_PB___PRIORITY_MAP_ENTRY);
+    Entry *entry = entryCreateObj();
     entry->priority = priority;
     entry->value = pbObjRetain(value);
     return pb::adopt(&entry->obj);
@@ -64,7 +67,7 @@ PB_INT mapCompare(pbObj *objA, pbObj *objB)
 /* Takes over both dictionary references. */
 pbPriorityMap *mapCreate(pbDict *orderedIndex, pbDict *objectIndex)
 {
-    pbPriorityMap *map = (pbPriorityMap *)pb___ObjCreate(sizeof(pbPriorityMap), &pb___sort_PB_PRIORITY_MAP);
+    pbPriorityMap *map = pbPriorityMapCreateObj();
     map->orderedIndex = orderedIndex;
     map->objectIndex = objectIndex;
     return map;

@@ -9,6 +9,8 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
+PB_TYPE_CREATE_DECLARE(pbRangeMap, pbRangeMap)
+
 namespace {
 
 constexpr PB_INT kGrowth = 33;  // 32 entries left free after the one being added
@@ -18,11 +20,8 @@ using Entry = pb___RangeMapEntry;
 
 pbRangeMap *mapNew(PB_BOOL autoCollapse)
 {
-    pbRangeMap *map = (pbRangeMap *)pb___ObjCreate(sizeof(pbRangeMap), &pb___sort_PB_RANGE_MAP);
+    pbRangeMap *map = pbRangeMapCreateObj();
     map->autoCollapse = autoCollapse;
-    map->alloc = 0;
-    map->length = 0;
-    map->entries = nullptr;
     return map;
 }
 

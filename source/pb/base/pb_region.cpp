@@ -24,10 +24,8 @@ extern "C" {
 
 pbRegion *pbRegionCreate(void)
 {
-    pbRegion *region = (pbRegion *)pb___ObjCreate(sizeof(pbRegion), &pb___sort_PB_REGION);
+    pbRegion *region = pbRegionCreateObj();
     pb___LockInitialize(&region->lock);
-    region->entered = 0;
-    region->owner = 0;
     return region;
 }
 

@@ -65,10 +65,8 @@ extern "C" {
 
 pbSignal *pbSignalCreate(void)
 {
-    pbSignal *sig = (pbSignal *)pb___ObjCreate(sizeof(pbSignal), &pb___sort_PB_SIGNAL);
+    pbSignal *sig = pbSignalCreateObj();
     pb___LockInitialize(&sig->lock);
-    sig->asserted = 0;
-    sig->waitBarrier = nullptr;
     sig->signalables = pb::RegistrationSet{};
     sig->signals = pb::RegistrationSet{};
     sig->alerts = pb::RegistrationSet{};

@@ -11,6 +11,8 @@ struct pbSignalable {
     pb___SignalableImplementation *imp;
 };
 
+PB_TYPE_CREATE_DECLARE(pbSignalable, pbSignalable)
+
 namespace {
 
 void signalableFree(pbObj *obj)
@@ -23,7 +25,7 @@ void signalableFree(pbObj *obj)
 /* Takes over a freshly bound implementation. */
 pbSignalable *create(pb___SignalableImplementation *imp)
 {
-    pbSignalable *sigb = (pbSignalable *)pb___ObjCreate(sizeof(pbSignalable), &pb___sort_PB_SIGNALABLE);
+    pbSignalable *sigb = pbSignalableCreateObj();
     sigb->imp = imp;
     return sigb;
 }

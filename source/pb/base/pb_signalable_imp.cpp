@@ -13,8 +13,7 @@ extern "C" {
 
 pb___SignalableImplementation *pb___SignalableImpCreate(void)
 {
-    return (pb___SignalableImplementation *)pb___ObjCreate(sizeof(pb___SignalableImplementation),
-                                                          &pb___sort_PB___SIGNALABLE_IMP);
+    return pb___SignalableImpCreateObj();
 }
 
 void pb___SignalableImpFire(pb___SignalableImplementation *imp)

@@ -27,9 +27,7 @@ pbStackTrace *pbStackTraceCreate(PB_INT skip, PB_INT maxLength)
 {
     PB_ASSERT(skip >= 0);
     PB_ASSERT(maxLength >= -1);
-    auto *st = (pbStackTrace *)pb___ObjCreate(sizeof(pbStackTrace), &pb___sort_PB_STACK_TRACE);
-    st->symbols = nullptr;
-    st->symbolsLength = 0;
+    auto *st = pbStackTraceCreateObj();
     if (maxLength == 0) return st;
     if (maxLength == -1) maxLength = PB_INT_MAX;
 

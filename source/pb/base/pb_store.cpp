@@ -7,6 +7,8 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 
+PB_TYPE_CREATE_DECLARE(pbStore, pbStore)
+
 namespace {
 
 pbStore *sharedEmpty = nullptr;
@@ -20,11 +22,10 @@ bool isStore(pbObj *member) { return member->sort == &pb___sort_PB_STORE; }
 
 pbStore *storeFresh(PB_INT hints, pbDict *members, pbVector *items)
 {
-    auto *s = (pbStore *)pb___ObjCreate(sizeof(pbStore), &pb___sort_PB_STORE);
+    auto *s = pbStoreCreateObj();
     s->hints = pbStoreHintsNormalize(hints);
     s->members = members;
     s->items = items;
-    s->location = nullptr;
     return s;
 }
 

@@ -42,11 +42,9 @@ extern "C" {
 pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location)
 {
     PB_ASSERT(PB_STORE_DECODE_ERROR_CODE_OK( code ));
-    auto *e = (pbStoreDecodeError *)pb___ObjCreate(sizeof(pbStoreDecodeError), &pb___sort_PB_STORE_DECODE_ERROR);
+    auto *e = pbStoreDecodeErrorCreateObj();
     e->code = code;
     e->location = retained(location);
-    e->headerDecodeError = nullptr;
-    e->jsonDecodeError = nullptr;
     return e;
 }
 

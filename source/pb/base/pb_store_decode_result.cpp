@@ -1,6 +1,8 @@
 /* Store decode results: creation, fields and release of the held objects. */
 #include "pb/base/pb_store_decode_result.h"
 
+PB_TYPE_CREATE_DECLARE(pbStoreDecodeResult, pbStoreDecodeResult)
+
 namespace {
 
 pbObj *asObj(void *p) { return reinterpret_cast<pbObj *>(p); }
@@ -29,8 +31,7 @@ void resultFree(pbObj *obj)
 
 pbStoreDecodeResult *resultFresh(pbStore *store, pbStoreHeader *header, pbStoreDecodeError *error)
 {
-    auto *r =
-        (pbStoreDecodeResult *)pb___ObjCreate(sizeof(pbStoreDecodeResult), &pb___sort_PB_STORE_DECODE_RESULT);
+    auto *r = pbStoreDecodeResultCreateObj();
     r->store = retained(store);
     r->header = retained(header);
     r->error = retained(error);

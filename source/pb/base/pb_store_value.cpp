@@ -6,6 +6,8 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 
+PB_TYPE_CREATE_DECLARE(pb___StoreValue, pb___StoreVal)
+
 namespace {
 
 pb___StoreVal *sharedNull = nullptr;
@@ -18,10 +20,9 @@ pbObj *asObj(pbLocation *location) { return reinterpret_cast<pbObj *>(location);
 
 pb___StoreVal *valueFresh(pbString *text, PB_INT hints)
 {
-    auto *v = (pb___StoreVal *)pb___ObjCreate(sizeof(pb___StoreVal), &pb___sort_PB___STORE_VALUE);
+    auto *v = pb___StoreValueCreateObj();
     v->hints = pb___StoreValueHintsNormalize(hints);
     v->text = pbStringRetain(text);
-    v->location = nullptr;
     return v;
 }
 

@@ -14,6 +14,8 @@
 #include "pb/unicode/pb_unicode_madb.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 
+PB_TYPE_CREATE_DECLARE(pbString, pbString)
+
 namespace {
 
 constexpr PB_INT kInlineSlots = 64;
@@ -50,9 +52,7 @@ void reportAllocation(pbString *s)
 /* A new, empty string on its inline array. */
 pbString *newString()
 {
-    pbString *s = (pbString *)pb___ObjCreate(sizeof(pbString), &pb___sort_PB_STRING);
-    s->length = 0;
-    s->fspace = 0;
+    pbString *s = pbStringCreateObj();
     s->bspace = kInlineSlots;
     s->chars = s->inlineChars;
     return s;

@@ -21,6 +21,8 @@
 #define PB_INT_TO_SIZET_CONV_OK(i) ((i) >= 0 && (PB___INT_UNSIGNED)(i) <= (PB___INT_UNSIGNED)SIZE_MAX)
 #endif
 
+PB_TYPE_CREATE_DECLARE(pbVector, pbVector)
+
 namespace {
 
 constexpr PB_INT kInlineSlots = 64;
@@ -55,8 +57,7 @@ pbObj **allocSlots(PB_INT slots) { return (pbObj **)pbMemAllocN(slots, kSlotSize
 /* A new private vector on its inline room with the standard slack. */
 pbVector *vectorFresh()
 {
-    pbVector *v = (pbVector *)pb___ObjCreate(sizeof(pbVector), &pb___sort_PB_VECTOR);
-    v->length = 0;
+    pbVector *v = pbVectorCreateObj();
     v->fspace = PB_VECTOR_FSPACE;
     v->bspace = PB_VECTOR_BSPACE;
     v->items = v->inlineItems;
@@ -436,10 +437,8 @@ pbVector *pbVectorCreateFromObjsUse(pbObj **src, PB_INT count)
     if (count == 0) return pbVectorCreate();
     PB_ASSERT(src);
     for (PB_INT i = 0; i < count; i++) PB_ASSERT(src[i]);
-    pbVector *v = (pbVector *)pb___ObjCreate(sizeof(pbVector), &pb___sort_PB_VECTOR);
+    pbVector *v = pbVectorCreateObj();
     v->length = count;
-    v->fspace = 0;
-    v->bspace = 0;
     v->items = src;
     reportSize(v);
     return v;

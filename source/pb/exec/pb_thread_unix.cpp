@@ -145,14 +145,13 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     PB_ASSERT(threadFunc);
     PB_ASSERT(threadCounter);
 
-    pbThread *thread = (pbThread *)pb___ObjCreate(sizeof(pbThread), &pb___sort_PB_THREAD);
+    pbThread *thread = pbThreadCreateObj();
     thread->monitor = pbMonitorCreate();
     thread->name = pbStringRetain(name);
     thread->priority = prio;
     thread->threadFunc = threadFunc;
     thread->argument = arg ? pbObjRetain(arg) : nullptr;
     thread->endSignal = pbSignalCreate();
-    thread->handle = 0;
 
     Start *start = (Start *)pbMemAlloc(sizeof(Start));
     start->thread = pbThreadRetain(thread);

@@ -74,7 +74,7 @@ pb___ModuleVersion *pbModuleVersionCreate(PB_INT major, PB_INT majorInsert, PB_I
     PB_ASSERT(PB_INT_ADD_OK( major * 1000, majorInsert ));
     PB_ASSERT(PB_INT_MUL_OK( minor, 1000 ));
     PB_ASSERT(PB_INT_ADD_OK( minor * 1000, minorInsert ));
-    auto *v = (pb___ModuleVersion *)pb___ObjCreate(sizeof(pb___ModuleVersion), &pb___sort_PB_MODULE_VERSION);
+    auto *v = pbModuleVersionCreateObj();
     v->major = major;
     v->majorInsert = majorInsert;
     v->minor = minor;

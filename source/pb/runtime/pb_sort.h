@@ -1,6 +1,8 @@
 /* Sort records: the static type record of every object type. */
 #pragma once
 
+#include <string.h>
+
 #include "pb/runtime/pb_obj.h"
 
 PB_EXTERN_C_BEGIN
@@ -61,7 +63,24 @@ PB_OBJ_FAMILY_DECLARE(pbSort, pbSort)
     PB_SORT_DECLARE(module, NAME)                                                                  \
     PB_OBJ_FAMILY_DECLARE(prefix, Type)
 
-/* And its definition in the type's source file. */
+/* The typed create of a sort's objects, local to the type's source file: a new object (one reference)
+   whose body after the header is zeroed, so the free function can handle an object whose creation
+   stopped half-way. PB_TYPE_DEFINE defines it as prefixCreateObj; a sort defined on its own gets
+   one with PB_OBJ_CREATE_DEFINE(entryCreateObj, Entry, pb___sort_PB___PRIORITY_MAP_ENTRY). */
+#define PB_OBJ_CREATE_DEFINE(function, Type, sortSymbol)                                           \
+    [[maybe_unused]] static Type *function(void)                                                   \
+    {                                                                                              \
+        static_assert(sizeof(Type) >= sizeof(pbObj), "an object type starts with its pbObj header"); \
+        Type *created = (Type *)pb___ObjCreate((PB_INT)sizeof(Type), &(sortSymbol));               \
+        memset((char *)created + sizeof(pbObj), 0, sizeof(Type) - sizeof(pbObj));                 \
+        return created;                                                                            \
+    }
+
+/* Declares the typed create ahead of PB_TYPE_DEFINE, for helpers above it that create objects. */
+#define PB_TYPE_CREATE_DECLARE(prefix, Type) [[maybe_unused]] static Type *prefix##CreateObj(void);
+
+/* And its definition in the type's source file, with the typed create prefixCreateObj(). */
 #define PB_TYPE_DEFINE(module, NAME, prefix, Type, freeFn, compareFn, toStringFn)                  \
     PB_SORT_DEFINE(module, NAME, freeFn, compareFn, toStringFn)                                    \
-    PB_OBJ_FAMILY_DEFINE_AT(prefix, Type, module##___sort_##NAME, __LINE__)
+    PB_OBJ_FAMILY_DEFINE_AT(prefix, Type, module##___sort_##NAME, __LINE__)                        \
+    PB_OBJ_CREATE_DEFINE(prefix##CreateObj, Type, module##___sort_##NAME)

@@ -605,7 +605,7 @@ pbUnicodeNormalizer *pbUnicodeNormalizerCreate(PB_INT normalForm)
     PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( normalForm ));
     const InfoTable &info = infoTable();
     pbUnicodeNormalizer *norm =
-        (pbUnicodeNormalizer *)pb___ObjCreate(sizeof(pbUnicodeNormalizer), &pb___sort_PB_UNICODE_NORMALIZER);
+        pbUnicodeNormalizerCreateObj();
     initState(norm, normalForm, &info);
     return norm;
 }

@@ -73,6 +73,35 @@ TEST(ObjTest, LifecycleCountsAndFreesOnce)
     EXPECT_EQ(zntest___module.sortsCount, 0);
 }
 
+/* A body larger than ASan's fill of fresh blocks would leave behind if it were not zeroed. */
+struct Wide {
+    pbObj obj;
+    PB_INT words[40];
+    pbString *name;
+};
+
+void wideFree(pbObj *obj) { EXPECT_EQ(((Wide *)obj)->name, nullptr); }
+
+}  // namespace
+
+PB_TYPE_DECLARE(zntest, ZNTEST_WIDE, zntestWide, Wide)
+PB_TYPE_DEFINE(zntest, ZNTEST_WIDE, zntestWide, Wide, wideFree, nullptr, nullptr)
+
+namespace {
+
+TEST(ObjTest, TypedCreateZeroesTheBody)
+{
+    for (int round = 0; round < 3; round++) {
+        Wide *w = zntestWideCreateObj();
+        EXPECT_EQ(pbObjSort(&w->obj), &zntest___sort_ZNTEST_WIDE);
+        EXPECT_EQ(w->obj.retainCount, 1);
+        EXPECT_EQ(pb___ObjDbgObjectSize(&w->obj), (PB_INT)sizeof(Wide));
+        for (PB_INT word : w->words) EXPECT_EQ(word, 0);
+        // The free function sees a half-built object as empty.
+        zntestWideRelease(w);
+    }
+}
+
 TEST(ObjTest, DefaultOrderFollowsFirstUniqueNumbers)
 {
     auto a = pb::adopt(thingCreate()), b = pb::adopt(thingCreate());

@@ -42,9 +42,9 @@ TEST(RuntimeTest, ComponentOrder)
     const std::set<std::string> built = {
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
-        "StoreValue", "Store", "StoreDecodeErrorCode", "Random", "RuntimeFlags",
+        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Random", "RuntimeFlags",
         "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "Abort",
-        "ThreadPriority", "Thread"};
+        "NlfFlags", "ThreadPriority", "Thread"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 64; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));

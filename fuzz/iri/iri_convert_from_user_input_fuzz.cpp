@@ -1,0 +1,15 @@
+/* User input with a default scheme on any text: never aborts, and a result is one whole IRI. */
+#include "iri/iri_convert.h"
+#include "iri/iri_gens.h"
+#include "iri_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    irifuzz::begin(data, size);
+    auto ui = irifuzz::string(data, size);
+    auto uri = pb::adopt(iriTryConvertFromUserInputWithSchemeCstr(ui.get(), "web", -1));
+    if (!uri) return 0;
+    IRIFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, uri.get()));
+    IRIFUZZ_CHECK(iriGensHasScheme(uri.get()));
+    return 0;
+}

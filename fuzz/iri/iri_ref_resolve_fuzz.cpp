@@ -1,0 +1,21 @@
+/* Resolution of any reference against any base (the input split at its first newline): never
+   aborts, and a target that is not empty is one whole IRI. */
+#include <string.h>
+
+#include "iri/iri_gens.h"
+#include "iri/iri_ref.h"
+#include "iri_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    irifuzz::begin(data, size);
+    const uint8_t *newline = static_cast<const uint8_t *>(memchr(data, '\n', size));
+    const size_t baseSize = newline ? (size_t)(newline - data) : size;
+    auto base = irifuzz::string(data, baseSize);
+    auto ref = newline ? irifuzz::string(newline + 1, size - baseSize - 1) : pb::adopt(pbStringCreate());
+    auto target = pb::adopt(iriRefResolve(base.get(), ref.get()));
+    IRIFUZZ_CHECK(target);
+    if (pbStringLength(target.get()) == 0) return 0;
+    IRIFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, target.get()));
+    return 0;
+}

@@ -1,0 +1,13 @@
+/* The module "iri": Internationalized Resource Identifiers and URIs as plain strings. */
+#pragma once
+
+#include "pb/runtime/pb_module.h"
+
+PB_EXTERN_C_BEGIN
+
+extern pb___Module iri___module;
+
+/* The module object (static, never freed). */
+pb___Module *iriModule(void);
+
+PB_EXTERN_C_END

@@ -1,0 +1,142 @@
+/* Byte sources: reads and skips in pieces of at most 1024 bytes, the end and error latches. */
+#include "pb/io/pb_byte_source.h"
+
+#include <algorithm>
+
+struct pbByteSource {
+    pbObj obj;
+    pbByteSourceReadFunc readFunc;
+    pbByteSourceSkipFunc skipFunc;
+    pbObj *closure;
+    PB_BOOL end;
+    PB_BOOL error;
+};
+
+namespace {
+
+constexpr PB_INT kPiece = 1024;
+
+void byteSourceFree(pbObj *obj)
+{
+    auto *bs = (pbByteSource *)obj;
+    if (bs->closure) pbObjRelease(bs->closure);
+    bs->closure = nullptr;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource, byteSourceFree, nullptr, nullptr)
+
+extern "C" {
+
+pbByteSource *pb___ByteSourceCreate(pbByteSourceReadFunc readFunc, pbByteSourceSkipFunc skipFunc, pbObj *closure)
+{
+    PB_ASSERT(readFunc);
+    auto *bs = (pbByteSource *)pb___ObjCreate(sizeof(pbByteSource), &pb___sort_PB_BYTE_SOURCE);
+    bs->readFunc = readFunc;
+    bs->skipFunc = skipFunc;
+    bs->closure = closure ? pbObjRetain(closure) : nullptr;
+    bs->end = false;
+    bs->error = false;
+    return bs;
+}
+
+PB_BOOL pbByteSourceEnd(pbByteSource *bs)
+{
+    PB_ASSERT(bs);
+    return bs->end;
+}
+
+PB_BOOL pbByteSourceError(pbByteSource *bs)
+{
+    PB_ASSERT(bs);
+    return bs->error;
+}
+
+PB_INT pbByteSourceRead(pbByteSource *bs, pbBuffer **buffer, PB_INT maxByteCount)
+{
+    PB_ASSERT(bs);
+    PB_ASSERT(buffer);
+    PB_ASSERT(*buffer);
+    PB_ASSERT(maxByteCount >= -1);
+    if (bs->end || maxByteCount == 0) return 0;
+
+    PB_INT remaining = maxByteCount == -1 ? PB_INT_MAX : maxByteCount;
+    PB_INT total = 0;
+    uint8_t scratch[kPiece];
+    for (;;) {
+        const PB_INT bytesToRead = std::min(remaining, kPiece);
+        PB_INT bytesRead = 0;
+        const bool ok = bs->readFunc(bs->closure, scratch, bytesToRead, &bytesRead);
+        PB_ASSERT(bytesRead >= 0);
+        PB_ASSERT(bytesRead <= bytesToRead);
+        if (bytesRead > 0) pbBufferAppendBytes(buffer, scratch, bytesRead);
+        total += bytesRead;
+        remaining -= bytesRead;
+        if (bytesRead < bytesToRead) bs->end = true;
+        if (!ok) {
+            bs->end = bs->error = true;
+            break;
+        }
+        if (remaining == 0 || bs->end) break;
+    }
+    return total;
+}
+
+PB_INT pbByteSourceReadBytes(pbByteSource *bs, void *bytes, PB_INT maxByteCount)
+{
+    PB_ASSERT(bs);
+    // No count means no bound on what the read function may store into an array of unknown size.
+    PB_ASSERT(maxByteCount >= 0);
+    PB_ASSERT(bytes || maxByteCount == 0);
+    if (maxByteCount == 0) return 0;
+
+    PB_INT bytesRead = 0;
+    const bool ok = bs->readFunc(bs->closure, (uint8_t *)bytes, maxByteCount, &bytesRead);
+    PB_ASSERT(bytesRead >= 0);
+    PB_ASSERT(bytesRead <= maxByteCount);
+    if (bytesRead < maxByteCount) bs->end = true;
+    if (!ok) bs->end = bs->error = true;
+    return bytesRead;
+}
+
+PB_INT pbByteSourceSkip(pbByteSource *bs, PB_INT maxByteCount)
+{
+    PB_ASSERT(bs);
+    PB_ASSERT(maxByteCount >= -1);
+    if (bs->end || maxByteCount == 0) return 0;
+    const PB_INT wanted = maxByteCount == -1 ? PB_INT_MAX : maxByteCount;
+
+    if (bs->skipFunc) {
+        PB_INT bytesSkipped = 0;
+        const bool ok = bs->skipFunc(bs->closure, wanted, &bytesSkipped);
+        PB_ASSERT(bytesSkipped >= 0);
+        PB_ASSERT(bytesSkipped <= wanted);
+        if (bytesSkipped < wanted) bs->end = true;
+        if (!ok) bs->end = bs->error = true;
+        return bytesSkipped;
+    }
+
+    PB_INT remaining = wanted;
+    PB_INT total = 0;
+    bool ok = true;
+    uint8_t scratch[kPiece];
+    while (remaining > 0) {
+        const PB_INT bytesToRead = std::min(remaining, kPiece);
+        PB_INT bytesRead = 0;
+        ok = bs->readFunc(bs->closure, scratch, bytesToRead, &bytesRead);
+        PB_ASSERT(bytesRead >= 0);
+        PB_ASSERT(bytesRead <= bytesToRead);
+        total += bytesRead;
+        remaining -= bytesRead;
+        if (bytesRead < bytesToRead) {
+            bs->end = true;
+            break;
+        }
+        if (!ok) break;
+    }
+    if (!ok) bs->end = bs->error = true;
+    return total;
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+#include "iri_test_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "pb/sys/pb_chars.h"
+#include "support/pb_test_support.h"
+
+namespace iritest {
+
+Str str(const std::string &utf8) { return pb::adopt(pbStringCreateFromCstr(utf8.data(), (PB_INT)utf8.size())); }
+
+std::string text(pbString *adopted)
+{
+    Str owned = pb::adopt(adopted);
+    return show(owned.get());
+}
+
+std::string show(pbString *borrowed) { return borrowed ? pbtest::utf8(borrowed) : "(null)"; }
+
+std::vector<PB_CHAR> chars(const std::string &utf8)
+{
+    std::vector<PB_CHAR> out(utf8.size());
+    out.resize(pbCharsConvertFromUtf8(out.data(), (PB_INT)out.size(), utf8.data(), (PB_INT)utf8.size()));
+    return out;
+}
+
+PB_INT skip(PB_INT (*recogniser)(const PB_CHAR *, PB_INT), const std::string &utf8)
+{
+    std::vector<PB_CHAR> cps = chars(utf8);
+    return recogniser(cps.data(), (PB_INT)cps.size());
+}
+
+Vec segments(const std::vector<std::string> &list)
+{
+    Vec vec = pb::adopt(pbVectorCreate());
+    for (const std::string &item : list) pbVectorAppendStringCstr(vec.ptr(), item.data(), (PB_INT)item.size());
+    return vec;
+}
+
+std::vector<std::string> items(pbVector *vec)
+{
+    std::vector<std::string> out;
+    for (PB_INT i = 0; i < pbVectorLength(vec); i++) out.push_back(text(pbStringFrom(pbVectorObjAt(vec, i))));
+    return out;
+}
+
+namespace {
+
+std::string fromHex(const std::string &hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> peerCases(const std::string &mode, int count, int seed)
+{
+    const char *sourceDir = getenv("ZN_SOURCE_DIR");
+    std::string script = std::string(sourceDir ? sourceDir : ".") + "/test/iri/iri_peer.py";
+    std::string command = "/usr/bin/python3 " + script + " " + mode + " " + std::to_string(count) + " " +
+                          std::to_string(seed);
+    std::vector<std::vector<std::string>> cases;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return cases;
+    }
+    std::string line;
+    int c;
+    while ((c = fgetc(pipe)) != EOF) {
+        if (c != '\n') {
+            line += (char)c;
+            continue;
+        }
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(fromHex(line.substr(start, tab - start)));
+        fields.push_back(fromHex(line.substr(start)));
+        cases.push_back(fields);
+        line.clear();
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    EXPECT_EQ((int)cases.size(), count) << command;
+    return cases;
+}
+
+}  // namespace iritest

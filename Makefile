@@ -54,7 +54,7 @@ build/fuzz/build.ninja:
 	  -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1
 
 # libFuzzer over every target (or FUZZ_TARGET=name), FUZZ_TIME seconds each. New inputs collect in
-# build/fuzz/corpus/<target>; the seeds in fuzz/<module>/corpus/<target> are only read.
+# build/fuzz/corpus/<target>; the seeds in fuzz/<module>/seeds/<target> are only read.
 FUZZ_TIME ?= 60
 FUZZ_TARGET ?= *
 fuzz: build/fuzz/build.ninja
@@ -63,7 +63,7 @@ fuzz: build/fuzz/build.ninja
 	@for f in build/fuzz/bin/$(FUZZ_TARGET)-fuzz; do \
 	  t=$$(basename $$f -fuzz); mkdir -p build/fuzz/corpus/$$t; echo "== $$t"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 build/fuzz/corpus/$$t fuzz/*/corpus/$$t || exit 1; \
+	    $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 build/fuzz/corpus/$$t fuzz/*/seeds/$$t || exit 1; \
 	done
 
 # Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).

@@ -97,7 +97,7 @@ function(zn_add_bench name)
 endfunction()
 
 # Fuzz targets of a module: every fuzz/<name>/<target>_fuzz.cpp with its seed corpus in
-# fuzz/<name>/corpus/<target>/. With ZN_FUZZ (clang) each becomes a libFuzzer program
+# fuzz/<name>/seeds/<target>/. With ZN_FUZZ (clang) each becomes a libFuzzer program
 # <target>-fuzz; in a test build each becomes a corpus program that CTest runs over the seeds.
 function(zn_add_fuzz name)
   file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${name}/*_fuzz.cpp)
@@ -106,7 +106,7 @@ function(zn_add_fuzz name)
   foreach(src IN LISTS fsrcs)
     get_filename_component(target ${src} NAME_WE)
     string(REGEX REPLACE "_fuzz$" "" target ${target})
-    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}/corpus/${target})
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}/seeds/${target})
     if(ZN_FUZZ)
       add_executable(${target}-fuzz ${src} ${support})
       target_compile_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)

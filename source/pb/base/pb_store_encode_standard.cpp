@@ -11,6 +11,10 @@
 #include "pb/base/pb_store_decode_standard.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/io/pb_byte_sink.h"
+#include "pb/io/pb_char_sink.h"
+#include "pb/io/pb_line_sink.h"
+#include "pb/io/pb_nlf_line_sink.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 
@@ -181,6 +185,34 @@ bool writeStore(const LineOut &out, pbStore *store)
     return true;
 }
 
+/* Lines go to a line sink whole. */
+LineOut lineSinkOut(pbLineSink *lineSink)
+{
+    return {[](void *context, const PB_CHAR *chs, PB_INT length) {
+                pbLineSinkWriteWcstr((pbLineSink *)context, chs, length);
+            },
+            lineSink};
+}
+
+void appendUtf8(std::string &bytes, const PB_CHAR *chs, PB_INT length);
+
+/* UTF-8 over a byte sink (the closure), in chunks of a few kilobytes. */
+PB_BOOL utf8Write(pbObj *closure, const PB_CHAR *chars, PB_INT charCount)
+{
+    std::string bytes;
+    PB_BOOL ok = PB_TRUE;
+    for (PB_INT done = 0; done < charCount && ok;) {
+        const PB_INT chunk = pbIntMin(charCount - done, 4096);
+        bytes.clear();
+        appendUtf8(bytes, chars + done, chunk);
+        ok = pbByteSinkWriteBytes((pbByteSink *)closure, bytes.data(), (PB_INT)bytes.size());
+        done += chunk;
+    }
+    return ok;
+}
+
+PB_BOOL utf8Flush(pbObj *closure) { return pbByteSinkFlush((pbByteSink *)closure); }
+
 void appendUtf8(std::string &bytes, const PB_CHAR *chs, PB_INT length)
 {
     for (PB_INT i = 0; i < length; i++) {
@@ -218,6 +250,41 @@ PB_INT pb___StoreEncodeStandardDepth(pbStore *store, PB_INT limit)
         if (isStore(member)) deepest = pbIntMax(deepest, pb___StoreEncodeStandardDepth((pbStore *)member, limit - 1));
     }
     return deepest + 1;
+}
+
+PB_BOOL pb___StoreEncodeStandard(pbStore *store, pbByteSink *sink)
+{
+    PB_ASSERT(store);
+    PB_ASSERT(sink);
+    if (pb___StoreEncodeStandardDepth(store, PB___STORE_DECODE_STANDARD_MAX_LEVELS) >
+        PB___STORE_DECODE_STANDARD_MAX_LEVELS)
+        return PB_FALSE;
+    auto chars = pb::adopt(pb___CharSinkCreate(utf8Write, utf8Flush, (pbObj *)sink));
+    auto nlf = pb::adopt(pbNlfLineSinkCreate(chars.get(), PB_NLF_FLAG_LF));
+    auto lines = pb::adopt(pbNlfLineSinkLineSink(nlf.get()));
+    writeStore(lineSinkOut(lines.get()), store);
+    pbLineSinkFlush(lines.get());
+    return PB_TRUE;
+}
+
+void pb___StoreEncodeStandardStore(pbLineSink *lineSink, pbStore *store, PB_INT level)
+{
+    PB_ASSERT(lineSink);
+    PB_ASSERT(store);
+    PB_ASSERT(level >= 0);
+    PB_ASSERT(!isArray(store));
+    Line line;
+    writeMembers(lineSinkOut(lineSink), line, store, level);
+}
+
+void pb___StoreEncodeStandardArray(pbLineSink *lineSink, pbStore *store, PB_INT level)
+{
+    PB_ASSERT(lineSink);
+    PB_ASSERT(store);
+    PB_ASSERT(level >= 0);
+    PB_ASSERT(isArray(store));
+    Line line;
+    writeItems(lineSinkOut(lineSink), line, store, level);
 }
 
 pbBuffer *pb___StoreEncodeStandardToBuffer(pbStore *store)

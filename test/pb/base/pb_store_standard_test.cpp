@@ -6,6 +6,8 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode_standard.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/io/pb_buffer_byte_sink.h"
+#include "pb/io/pb_byte_sink.h"
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_level.h"
@@ -242,6 +244,14 @@ TEST_F(StoreStandardTest, WriterLayout)
                                "    a true\n"
                                "}\n");
 
+    // The byte-sink form writes the same bytes.
+    auto sink = pb::adopt(pbBufferByteSinkCreate());
+    auto bytes = pb::adopt(pbBufferByteSinkByteSink(sink.get()));
+    EXPECT_TRUE(pb___StoreEncodeStandard(s.get(), bytes.get()));
+    auto written = pb::adopt(pbBufferByteSinkBuffer(sink.get()));
+    EXPECT_EQ(std::string((const char *)pbBufferBacking(written.get()), (size_t)pbBufferLength(written.get())),
+              encode(s.get()));
+
     EXPECT_EQ(encode(emptyStore().get()), "");
     EXPECT_EQ(encode(emptyArray().get()), "[\n]\n");
     Store top = emptyArray();
@@ -311,6 +321,10 @@ TEST_F(StoreStandardTest, WriterRefusesWhatTheReaderWouldRefuse)
     const std::string text = encode(nestedStores(100).get());
     EXPECT_EQ(outcome(text).substr(0, 6), "{a={a=");
     EXPECT_EQ(encode(nestedStores(101).get()), "<refused>");
+    auto sink = pb::adopt(pbBufferByteSinkCreate());
+    auto bytes = pb::adopt(pbBufferByteSinkByteSink(sink.get()));
+    EXPECT_FALSE(pb___StoreEncodeStandard(nestedStores(101).get(), bytes.get()));
+    EXPECT_EQ(pbBufferLength(pb::adopt(pbBufferByteSinkBuffer(sink.get())).get()), 0);
     EXPECT_EQ(encode(nestedStores(5000).get()), "<refused>");
 }
 
@@ -499,6 +513,11 @@ TEST(StoreStandardDeathTest, MisuseAborts)
         {[] { pbStoreDecodeResultCreateSuccess(nullptr, nullptr); }, "pb_store_decode_result", "store"},
         {[] { pbStoreDecodeResultCreateError(nullptr); }, "pb_store_decode_result", "error"},
         {[] { pb___StoreDecodeStandard(nullptr, nullptr); }, "pb_store_decode_standard", "buffer"},
+        {[] {
+             auto sink = pb::adopt(pbBufferByteSinkCreate());
+             pb___StoreEncodeStandard(nullptr, pb::adopt(pbBufferByteSinkByteSink(sink.get())).get());
+         },
+         "pb_store_encode_standard", "store"},
     };
     for (const auto &c : cases)
         EXPECT_DEATH(c.run(), pbtest::abortReport(std::string("source/pb/base/") + c.file, c.expression))

@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test build-test run release bench tsan fuzz unicode-check clean
+.PHONY: deps bench-deps test build-test run release bench tsan fuzz fuzz-deps unicode-check clean
 
 deps:
 	@scripts/install-deps
@@ -57,8 +57,10 @@ build/fuzz/build.ninja:
 # build/fuzz/corpus/<target>; the seeds in fuzz/<module>/seeds/<target> are only read.
 FUZZ_TIME ?= 60
 FUZZ_TARGET ?= *
-fuzz: build/fuzz/build.ninja
+fuzz-deps:
 	@scripts/install-deps fuzz
+
+fuzz: fuzz-deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
 	@for f in build/fuzz/bin/$(FUZZ_TARGET)-fuzz; do \
 	  t=$$(basename $$f -fuzz); mkdir -p build/fuzz/corpus/$$t; echo "== $$t"; \

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pb/base/pb_dict.h"
+#include "pb/base/pb_named_value.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -42,10 +43,61 @@ PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_FLAGSET, pbFlagset, pbFlagset)
 
-/* Start-up helper of a flag type: asserts that the flag is not named yet, then names it after the
-   macro that holds its value. PB___FLAGSET_SET_FLAG(pb___RuntimeFlagsFlagset, PB_RUNTIME_FLAG_SERVER) */
-#define PB___FLAGSET_SET_FLAG(variable, flag)                                                       \
-    do {                                                                                           \
-        PB_ASSERT(!pbFlagsetHasFlagCstr( *(&variable), #flag, -1 ));                                \
-        pbFlagsetSetFlagCstr(&variable, #flag, -1, (flag));                                        \
-    } while (0)
+namespace pb::named {
+
+/* A new flag set holding every entry of table. */
+template <size_t N>
+pbFlagset *flagsetCreate(const NamedValue (&table)[N])
+{
+    pbFlagset *fs = pbFlagsetCreate();
+    for (const NamedValue &e : table) pbFlagsetSetFlagCstr(&fs, e.name, -1, e.value);
+    return fs;
+}
+
+}  // namespace pb::named
+
+/* A flag set type in one table and one line. In the type's source file:
+
+       constexpr pb::NamedValue kStoreHints[] = {
+           PB_NAMED(PB_STORE_HINT_ARRAY), PB_NAMED(PB_STORE_HINT_ARRAY_MANAGED),
+       };
+       PB_INT storeHintsRules(PB_INT hints) { return (hints & PB_STORE_HINT_ARRAY) ? hints : 0; }
+       PB_FLAGSET_DEFINE(pbStoreHints, pb___StoreHints, kStoreHints, storeHintsRules)
+
+   (the API prefix, the start-up hook stem, the table and the rules) defines the file-local flag
+   set (pbStoreHintsFlagset) and the extern "C" functions
+       void pb___StoreHintsStartup(void), void pb___StoreHintsShutdown(void)
+       PB_INT pbStoreHintsNormalize(PB_INT flags)
+           drops the bits without a name, then applies the rules (nullptr: none); the rules
+           function sees only named bits and resolves conflicts between them
+       PB_INT pbStoreHintsFromString(pbString *pbs)
+           names joined by "|" (whole numbers keep their named bits), normalised
+       pbString *pbStoreHintsToString(PB_INT flags)
+           the names of the normalised word joined by "|", lowest bit first
+   The table is checked when it compiles: distinct names, one distinct bit each. */
+#define PB_FLAGSET_DEFINE(prefix, hooks, table, rules)                                             \
+    static_assert(pb::named::flagTableOk(table), #table ": names must be distinct, one bit each"); \
+    namespace {                                                                                    \
+    pbFlagset *prefix##Flagset = nullptr;                                                          \
+    }                                                                                              \
+    extern "C" {                                                                                   \
+    void hooks##Startup(void) { prefix##Flagset = pb::named::flagsetCreate(table); }               \
+    void hooks##Shutdown(void)                                                                     \
+    {                                                                                              \
+        pbFlagsetRelease(prefix##Flagset);                                                         \
+        prefix##Flagset = nullptr;                                                                 \
+    }                                                                                              \
+    PB_INT prefix##Normalize(PB_INT flags)                                                         \
+    {                                                                                              \
+        return pb::named::applyRules<rules>(flags & pb::named::flagsOf(table));                    \
+    }                                                                                              \
+    PB_INT prefix##FromString(pbString *pbs)                                                       \
+    {                                                                                              \
+        PB_ASSERT(pbs);                                                                            \
+        return prefix##Normalize(pbFlagsetParse(prefix##Flagset, pbs));                            \
+    }                                                                                              \
+    pbString *prefix##ToString(PB_INT flags)                                                       \
+    {                                                                                              \
+        return pbFlagsetGenerate(prefix##Flagset, prefix##Normalize(flags));                       \
+    }                                                                                              \
+    }

@@ -6,66 +6,47 @@
 
 namespace {
 
-pbEnum *enumeration = nullptr;
-
-struct Code {
-    const char *name;
-    const char *message;
+constexpr pb::NamedValue kCodes[] = {
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_HEADER),        PB_NAMED(PB_STORE_DECODE_ERROR_CODE_ENCODING),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_CHARSET),       PB_NAMED(PB_STORE_DECODE_ERROR_CODE_TRAILING),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_END),           PB_NAMED(PB_STORE_DECODE_ERROR_CODE_TOKEN),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_UNEXPECTED),    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_NLF),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_ADDRESS),       PB_NAMED(PB_STORE_DECODE_ERROR_CODE_DUPLICATE),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_ESCAPE),        PB_NAMED(PB_STORE_DECODE_ERROR_CODE_DEPTH),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING), PB_NAMED(PB_STORE_DECODE_ERROR_CODE_JSON_VALUE),
+    PB_NAMED(PB_STORE_DECODE_ERROR_CODE_LEGACY_BINARY_ENCODING),
 };
 
-#define PB___STORE_DECODE_ERROR_CODE_ENTRY(name, message) {#name, message}
-constexpr Code codes[] = {
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_HEADER, "header malformed"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_ENCODING, "invalid store encoding"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_CHARSET, "invalid charset encoding"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_TRAILING, "trailing content after data"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_END, "unexpected end of input"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_TOKEN, "invalid token"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_UNEXPECTED, "unexpected token"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_NLF, "unexpected new line"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_ADDRESS, "invalid address"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_DUPLICATE, "duplicate address in store"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_ESCAPE, "invalid escape sequence"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_DEPTH, "maximum nesting depth exceeded"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING, "invalid JSON encoding"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_JSON_VALUE, "non-object/array JSON value"),
-    PB___STORE_DECODE_ERROR_CODE_ENTRY(PB_STORE_DECODE_ERROR_CODE_LEGACY_BINARY_ENCODING,
-                                       "invalid binary store encoding"),
+/* Indexed by code. */
+constexpr const char *kMessages[] = {
+    "header malformed",
+    "invalid store encoding",
+    "invalid charset encoding",
+    "trailing content after data",
+    "unexpected end of input",
+    "invalid token",
+    "unexpected token",
+    "unexpected new line",
+    "invalid address",
+    "duplicate address in store",
+    "invalid escape sequence",
+    "maximum nesting depth exceeded",
+    "invalid JSON encoding",
+    "non-object/array JSON value",
+    "invalid binary store encoding",
 };
-static_assert(sizeof codes / sizeof codes[0] == 15);
+static_assert(sizeof kMessages / sizeof kMessages[0] == sizeof kCodes / sizeof kCodes[0]);
 
 }  // namespace
 
+PB_ENUM_DEFINE(pbStoreDecodeErrorCode, pb___StoreDecodeErrorCode, kCodes, PB_STORE_DECODE_ERROR_CODE_OK, code)
+
 extern "C" {
-
-void pb___StoreDecodeErrorCodeStartup(void)
-{
-    enumeration = pbEnumCreate();
-    for (PB_INT code = 0; code < 15; code++) pbEnumSetEnumerantCstr(&enumeration, codes[code].name, -1, code);
-}
-
-void pb___StoreDecodeErrorCodeShutdown(void)
-{
-    pbEnumRelease(enumeration);
-    enumeration = nullptr;
-}
-
-PB_INT pbStoreDecodeErrorCodeFromString(pbString *pbs)
-{
-    PB_ASSERT(pbs);
-    return pbEnumParse(enumeration, pbs);
-}
-
-pbString *pbStoreDecodeErrorCodeToString(PB_INT code)
-{
-    PB_ASSERT(PB_STORE_DECODE_ERROR_CODE_OK( code ));
-    return pbStringCreateFromCstr(codes[code].name, -1);
-}
 
 pbString *pbStoreDecodeErrorCodeMessageText(PB_INT code)
 {
     PB_ASSERT(PB_STORE_DECODE_ERROR_CODE_OK( code ));
-    return pbStringCreateFromCstr(codes[code].message, -1);
+    return pbStringCreateFromCstr(kMessages[code], -1);
 }
 
 }  // extern "C"

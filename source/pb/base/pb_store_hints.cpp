@@ -1,38 +1,17 @@
-/* Store hints: normalisation and the text form through the flag set built at start-up. */
+/* Store hints: their names; a managed array is an array. */
 #include "pb/base/pb_store_hints.h"
 
 #include "pb/base/pb_flagset.h"
 
 namespace {
-pbFlagset *flagset = nullptr;
-}
 
-extern "C" {
+constexpr pb::NamedValue kStoreHints[] = {
+    PB_NAMED(PB_STORE_HINT_ARRAY),
+    PB_NAMED(PB_STORE_HINT_ARRAY_MANAGED),
+};
 
-void pb___StoreHintsStartup(void)
-{
-    flagset = pbFlagsetCreate();
-    PB___FLAGSET_SET_FLAG(flagset, PB_STORE_HINT_ARRAY);
-    PB___FLAGSET_SET_FLAG(flagset, PB_STORE_HINT_ARRAY_MANAGED);
-}
+PB_INT storeHintsRules(PB_INT hints) { return (hints & PB_STORE_HINT_ARRAY) ? hints : 0; }
 
-void pb___StoreHintsShutdown(void)
-{
-    pbFlagsetRelease(flagset);
-    flagset = nullptr;
-}
+}  // namespace
 
-PB_INT pbStoreHintsNormalize(PB_INT hints)
-{
-    return (hints & PB_STORE_HINT_ARRAY) ? hints & (PB_STORE_HINT_ARRAY | PB_STORE_HINT_ARRAY_MANAGED) : 0;
-}
-
-PB_INT pbStoreHintsFromString(pbString *pbs)
-{
-    PB_ASSERT(pbs);
-    return pbStoreHintsNormalize(pbFlagsetParse(flagset, pbs));
-}
-
-pbString *pbStoreHintsToString(PB_INT hints) { return pbFlagsetGenerate(flagset, pbStoreHintsNormalize(hints)); }
-
-}  // extern "C"
+PB_FLAGSET_DEFINE(pbStoreHints, pb___StoreHints, kStoreHints, storeHintsRules)

@@ -22,6 +22,8 @@ struct pbTime {
     PB_INT second;
 };
 
+PB_TYPE_CREATE_DECLARE(pbTime, pbTime)
+
 namespace {
 
 using i128 = __int128;
@@ -103,7 +105,7 @@ void setFields(pbTime *tm, const PB_INT f[6])
 
 pbTime *createWith(const PB_INT f[6])
 {
-    auto *tm = (pbTime *)pb___ObjCreate(sizeof(pbTime), &pb___sort_PB_TIME);
+    auto *tm = pbTimeCreateObj();
     setFields(tm, f);
     return tm;
 }

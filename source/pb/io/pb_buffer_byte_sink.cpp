@@ -33,7 +33,7 @@ extern "C" {
 
 pbBufferByteSink *pbBufferByteSinkCreate(void)
 {
-    auto *bbs = (pbBufferByteSink *)pb___ObjCreate(sizeof(pbBufferByteSink), &pb___sort_PB_BUFFER_BYTE_SINK);
+    auto *bbs = pbBufferByteSinkCreateObj();
     bbs->buffer = pbBufferCreate();
     return bbs;
 }

@@ -60,7 +60,7 @@ extern "C" {
 pbBufferByteSource *pbBufferByteSourceCreate(pbBuffer *src)
 {
     PB_ASSERT(src);
-    auto *bbs = (pbBufferByteSource *)pb___ObjCreate(sizeof(pbBufferByteSource), &pb___sort_PB_BUFFER_BYTE_SOURCE);
+    auto *bbs = pbBufferByteSourceCreateObj();
     bbs->buffer = pbBufferRetain(src);
     bbs->offset = 0;
     return bbs;

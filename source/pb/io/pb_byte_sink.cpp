@@ -51,7 +51,7 @@ pbByteSink *pb___ByteSinkCreate(pbByteSinkWriteFunc writeFunc, pbByteSinkFlushFu
 {
     PB_ASSERT(writeFunc);
     PB_ASSERT(flushFunc);
-    auto *bs = (pbByteSink *)pb___ObjCreate(sizeof(pbByteSink), &pb___sort_PB_BYTE_SINK);
+    auto *bs = pbByteSinkCreateObj();
     bs->writeFunc = writeFunc;
     bs->flushFunc = flushFunc;
     bs->closure = closure ? pbObjRetain(closure) : nullptr;

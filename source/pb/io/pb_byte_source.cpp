@@ -32,7 +32,7 @@ extern "C" {
 pbByteSource *pb___ByteSourceCreate(pbByteSourceReadFunc readFunc, pbByteSourceSkipFunc skipFunc, pbObj *closure)
 {
     PB_ASSERT(readFunc);
-    auto *bs = (pbByteSource *)pb___ObjCreate(sizeof(pbByteSource), &pb___sort_PB_BYTE_SOURCE);
+    auto *bs = pbByteSourceCreateObj();
     bs->readFunc = readFunc;
     bs->skipFunc = skipFunc;
     bs->closure = closure ? pbObjRetain(closure) : nullptr;

@@ -57,7 +57,7 @@ pbCharSink *pb___CharSinkCreate(pbCharSinkWriteFunc writeFunc, pbCharSinkFlushFu
 {
     PB_ASSERT(writeFunc);
     PB_ASSERT(flushFunc);
-    auto *cs = (pbCharSink *)pb___ObjCreate(sizeof(pbCharSink), &pb___sort_PB_CHAR_SINK);
+    auto *cs = pbCharSinkCreateObj();
     cs->writeFunc = writeFunc;
     cs->flushFunc = flushFunc;
     cs->closure = closure ? pbObjRetain(closure) : nullptr;

@@ -31,7 +31,7 @@ extern "C" {
 pbCharSource *pb___CharSourceCreate(pbCharSourceReadFunc readFunc, pbObj *closure)
 {
     PB_ASSERT(readFunc);
-    auto *cs = (pbCharSource *)pb___ObjCreate(sizeof(pbCharSource), &pb___sort_PB_CHAR_SOURCE);
+    auto *cs = pbCharSourceCreateObj();
     cs->readFunc = readFunc;
     cs->closure = closure ? pbObjRetain(closure) : nullptr;
     cs->end = false;

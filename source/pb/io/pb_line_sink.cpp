@@ -56,7 +56,7 @@ pbLineSink *pb___LineSinkCreate(pbLineSinkWriteFunc writeFunc, pbLineSinkFlushFu
 {
     PB_ASSERT(writeFunc);
     PB_ASSERT(flushFunc);
-    auto *ls = (pbLineSink *)pb___ObjCreate(sizeof(pbLineSink), &pb___sort_PB_LINE_SINK);
+    auto *ls = pbLineSinkCreateObj();
     ls->writeFunc = writeFunc;
     ls->flushFunc = flushFunc;
     ls->closure = closure ? pbObjRetain(closure) : nullptr;

@@ -31,7 +31,7 @@ extern "C" {
 pbLineSource *pb___LineSourceCreate(pbLineSourceReadFunc readFunc, pbObj *closure)
 {
     PB_ASSERT(readFunc);
-    auto *ls = (pbLineSource *)pb___ObjCreate(sizeof(pbLineSource), &pb___sort_PB_LINE_SOURCE);
+    auto *ls = pbLineSourceCreateObj();
     ls->readFunc = readFunc;
     ls->closure = closure ? pbObjRetain(closure) : nullptr;
     ls->end = false;

@@ -6,7 +6,11 @@
 
 namespace {
 
-pbFlagset *nlfFlagset = nullptr;
+constexpr pb::NamedValue kNlfFlags[] = {
+    PB_NAMED(PB_NLF_FLAG_LF),  PB_NAMED(PB_NLF_FLAG_CR), PB_NAMED(PB_NLF_FLAG_CRLF), PB_NAMED(PB_NLF_FLAG_NEL),
+    PB_NAMED(PB_NLF_FLAG_VT),  PB_NAMED(PB_NLF_FLAG_FF), PB_NAMED(PB_NLF_FLAG_LS),   PB_NAMED(PB_NLF_FLAG_PS),
+};
+static_assert(pb::named::flagsOf(kNlfFlags) == PB_NLF_FLAGS_ALL);
 
 constexpr PB_CHAR kLf = 0x0A, kVt = 0x0B, kFf = 0x0C, kCr = 0x0D, kNel = 0x85, kLs = 0x2028, kPs = 0x2029;
 
@@ -67,36 +71,9 @@ PB_INT singleUtf8(const SingleForm &form, const uint8_t *bytes, PB_INT length)
 
 }  // namespace
 
+PB_FLAGSET_DEFINE(pbNlfFlags, pb___NlfFlags, kNlfFlags, nullptr)
+
 extern "C" {
-
-void pb___NlfFlagsStartup(void)
-{
-    nlfFlagset = pbFlagsetCreate();
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_LF);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_CR);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_CRLF);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_NEL);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_VT);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_FF);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_LS);
-    PB___FLAGSET_SET_FLAG(nlfFlagset, PB_NLF_FLAG_PS);
-}
-
-void pb___NlfFlagsShutdown(void)
-{
-    pbFlagsetRelease(nlfFlagset);
-    nlfFlagset = nullptr;
-}
-
-pbNlfFlags pbNlfFlagsNormalize(pbNlfFlags flags) { return flags & PB_NLF_FLAGS_ALL; }
-
-pbNlfFlags pbNlfFlagsFromString(pbString *pbs)
-{
-    PB_ASSERT(pbs);
-    return pbNlfFlagsNormalize(pbFlagsetParse(nlfFlagset, pbs));
-}
-
-pbString *pbNlfFlagsToString(pbNlfFlags flags) { return pbFlagsetGenerate(nlfFlagset, pbNlfFlagsNormalize(flags)); }
 
 pbString *pbNlfFlagsNlfString(pbNlfFlags flags)
 {

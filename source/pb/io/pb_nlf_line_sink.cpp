@@ -43,7 +43,7 @@ extern "C" {
 pbNlfLineSink *pbNlfLineSinkCreate(pbCharSink *dest, pbNlfFlags flags)
 {
     PB_ASSERT(dest);
-    auto *nls = (pbNlfLineSink *)pb___ObjCreate(sizeof(pbNlfLineSink), &pb___sort_PB_NLF_LINE_SINK);
+    auto *nls = pbNlfLineSinkCreateObj();
     nls->dest = pbCharSinkRetain(dest);
     nls->flags = pbNlfFlagsNormalize(flags);
     return nls;

@@ -136,7 +136,7 @@ extern "C" {
 pbNlfLineSource *pbNlfLineSourceCreate(pbCharSource *src, pbNlfFlags flags)
 {
     PB_ASSERT(src);
-    auto *nls = (pbNlfLineSource *)pb___ObjCreate(sizeof(pbNlfLineSource), &pb___sort_PB_NLF_LINE_SOURCE);
+    auto *nls = pbNlfLineSourceCreateObj();
     nls->src = pbCharSourceRetain(src);
     nls->flags = pbNlfFlagsNormalize(flags);
     nls->count = 0;

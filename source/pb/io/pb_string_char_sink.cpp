@@ -31,7 +31,7 @@ extern "C" {
 
 pbStringCharSink *pbStringCharSinkCreate(void)
 {
-    auto *scs = (pbStringCharSink *)pb___ObjCreate(sizeof(pbStringCharSink), &pb___sort_PB_STRING_CHAR_SINK);
+    auto *scs = pbStringCharSinkCreateObj();
     scs->string = pbStringCreate();
     return scs;
 }

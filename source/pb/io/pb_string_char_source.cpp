@@ -43,7 +43,7 @@ extern "C" {
 pbStringCharSource *pbStringCharSourceCreate(pbString *src)
 {
     PB_ASSERT(src);
-    auto *scs = (pbStringCharSource *)pb___ObjCreate(sizeof(pbStringCharSource), &pb___sort_PB_STRING_CHAR_SOURCE);
+    auto *scs = pbStringCharSourceCreateObj();
     scs->string = pbStringRetain(src);
     scs->offset = 0;
     return scs;

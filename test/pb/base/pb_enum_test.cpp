@@ -20,15 +20,25 @@ protected:
 #define PBTEST_LEVEL_WARNING 2
 #define PBTEST_LEVEL_ERROR 3
 
-Enum levels()
-{
-    Enum en = pb::adopt(pbEnumCreate());
-    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_DECORATIVE);
-    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_NORMAL);
-    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_WARNING);
-    PB___ENUM_SET_ENUMERANT(*en.ptr(), PBTEST_LEVEL_ERROR);
-    return en;
-}
+constexpr pb::NamedValue kLevels[] = {
+    PB_NAMED(PBTEST_LEVEL_DECORATIVE),
+    PB_NAMED(PBTEST_LEVEL_NORMAL),
+    PB_NAMED(PBTEST_LEVEL_WARNING),
+    PB_NAMED(PBTEST_LEVEL_ERROR),
+};
+
+Enum levels() { return pb::adopt(pb::named::enumCreate(kLevels)); }
+
+/* Tables that PB_ENUM_DEFINE refuses when they compile. */
+constexpr auto anyValue = [](PB_INT) { return true; };
+static_assert(pb::named::enumTableOk(kLevels, anyValue));
+static_assert(!pb::named::enumTableOk(kLevels, [](PB_INT v) { return v <= 2; }));  // ERROR fails the check
+constexpr pb::NamedValue kTwiceNamed[] = {{"A", 0}, {"A", 1}};
+static_assert(!pb::named::enumTableOk(kTwiceNamed, anyValue));
+constexpr pb::NamedValue kTwiceValued[] = {{"A", 0}, {"B", 0}};
+static_assert(!pb::named::enumTableOk(kTwiceValued, anyValue));
+constexpr pb::NamedValue kNegative[] = {{"A", -1}};
+static_assert(!pb::named::enumTableOk(kNegative, anyValue));
 
 std::string generated(pbEnum *en, PB_INT value)
 {

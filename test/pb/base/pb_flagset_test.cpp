@@ -95,6 +95,16 @@ TEST_F(FlagsetTest, RuntimeFlagNames)
     }
 }
 
+/* Tables that PB_FLAGSET_DEFINE refuses when they compile: a name twice, a bit twice, no bit or two. */
+constexpr pb::NamedValue kGoodFlags[] = {{"A", 1}, {"B", 4}};
+static_assert(pb::named::flagTableOk(kGoodFlags) && pb::named::flagsOf(kGoodFlags) == 5);
+constexpr pb::NamedValue kNameTwice[] = {{"A", 1}, {"A", 2}};
+constexpr pb::NamedValue kBitTwice[] = {{"A", 2}, {"B", 2}};
+constexpr pb::NamedValue kNoBit[] = {{"A", 0}};
+constexpr pb::NamedValue kTwoBits[] = {{"A", 6}};
+static_assert(!pb::named::flagTableOk(kNameTwice) && !pb::named::flagTableOk(kBitTwice));
+static_assert(!pb::named::flagTableOk(kNoBit) && !pb::named::flagTableOk(kTwoBits));
+
 TEST(FlagsetDeathTest, BadFlagsAbort)
 {
     struct Case { void (*run)(); const char *expression; } cases[] = {
@@ -106,17 +116,9 @@ TEST(FlagsetDeathTest, BadFlagsAbort)
          "pbNameUpperCaseOk( name, PB_TRUE )"},
         {[] { Flagset fs = lowHigh(); pbFlagsetGenerate(fs.get(), 8); }, "name"},
         {[] { pbFlagsetParse(nullptr, str("A").get()); }, "fs"},
-        {[] {
-             Flagset fs = lowHigh();
-             const PB_INT HIGH = 4;
-             PB___FLAGSET_SET_FLAG(*fs.ptr(), HIGH);
-         },
-         "!pbFlagsetHasFlagCstr( *(&*fs.ptr()), \"HIGH\", -1 )"},
     };
     for (const auto &c : cases)
-        EXPECT_DEATH(c.run(), pbtest::abortReport(std::string(c.expression).starts_with("!") ? "test/pb/base/pb_flagset_test"
-                                                                                              : "source/pb/base/pb_flagset",
-                                                  c.expression))
+        EXPECT_DEATH(c.run(), pbtest::abortReport("source/pb/base/pb_flagset", c.expression))
             << c.expression;
     EXPECT_DEATH(pbRuntimeFlagsFromString(nullptr), pbtest::abortReport("source/pb/runtime/pb_runtime_flags", "pbs"));
 }

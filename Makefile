@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check clean
 
 deps:
 	@scripts/install-deps
@@ -82,6 +82,10 @@ fuzz: fuzz-deps build/fuzz/build.ninja
 # Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).
 unicode-check:
 	@tools/unicode/unicode-check $(ZN_UCD_DIR)
+
+# Generated code-page maps: reproducible from Python's codecs (skips without python3).
+charset-check:
+	@tools/charset/charset-check
 
 clean:
 	rm -rf build

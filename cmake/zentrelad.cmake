@@ -64,7 +64,11 @@ function(zn_add_module name)
     target_link_libraries(${target} PUBLIC zentrelad-${dep})
   endforeach()
   target_link_libraries(${target} PRIVATE ${M_LIBS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizer and fuzzer runtimes into programs only, so a fuzz build leaves their
+  # symbols to the program.
+  if(NOT ZN_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   zn_export_only_prefixes(${target} ${name} ${M_PREFIX})
   zn_module_header(${target} ${name} ${M_DEPS})
 
@@ -106,13 +110,41 @@ function(zn_add_gtest_suites target)
 endfunction()
 
 # Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
-# the runtime, so the files hold only BENCHMARK definitions.
+# the runtime, so the files hold only BENCHMARK definitions. LIBS: peers only the benchmark links.
 function(zn_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
   if(bsrcs)
     zn_set_source_names(${bsrcs})
     add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
-    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark)
+    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark ${B_LIBS})
   endif()
+endfunction()
+
+# Fuzz targets of a module: every fuzz/<name>/<target>_fuzz.cpp with its seed corpus in
+# fuzz/<name>/seeds/<target>/. With ZN_FUZZ (clang) each becomes a libFuzzer program
+# <target>-fuzz; in a test build each becomes a corpus program that CTest runs over the seeds.
+function(zn_add_fuzz name)
+  file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${name}/*_fuzz.cpp)
+  set(support ${CMAKE_SOURCE_DIR}/fuzz/support/fuzz_support.cpp)
+  zn_set_source_names(${fsrcs} ${support} ${CMAKE_SOURCE_DIR}/fuzz/support/fuzz_corpus_main.cpp)
+  foreach(src IN LISTS fsrcs)
+    get_filename_component(target ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" target ${target})
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}/seeds/${target})
+    if(ZN_FUZZ)
+      add_executable(${target}-fuzz ${src} ${support})
+      target_compile_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
+      target_include_directories(${target}-fuzz PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
+      target_link_libraries(${target}-fuzz PRIVATE zentrelad-${name})
+    elseif(ZN_TESTS)
+      add_executable(${target}-corpus ${src} ${support} ${CMAKE_SOURCE_DIR}/fuzz/support/fuzz_corpus_main.cpp)
+      target_compile_options(${target}-corpus PRIVATE ${ZN_TEST_OPT})
+      target_include_directories(${target}-corpus PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
+      target_link_libraries(${target}-corpus PRIVATE zentrelad-${name})
+      add_test(NAME FuzzCorpus.${target} COMMAND ${target}-corpus ${corpus})
+    endif()
+  endforeach()
 endfunction()

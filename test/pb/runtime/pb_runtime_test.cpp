@@ -43,7 +43,7 @@ TEST(RuntimeTest, ComponentOrder)
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
         "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Random", "RuntimeFlags", "PathFlags", "Path",
-        "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "Abort",
+        "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 64; i++)

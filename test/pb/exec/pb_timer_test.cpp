@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -202,10 +206,12 @@ TEST(TimerTest, CalendarTimersFollowTheCalendarClock)
     EXPECT_FALSE(pbTimerScheduled(a.get()));
     EXPECT_FALSE(pbTimerScheduled(b.get()));
 
-    // Rescheduled and unscheduled calendar timers.
+    // An unscheduled calendar timer keeps its entry until its time, then is dropped unfired.
+    setFake(start);
     pbTimerScheduleAtTime(a.get(), due.get());
     pbTimerScheduleAtTime(b.get(), due.get());
     pbTimerUnschedule(b.get());
+    setFake(start + 25);
     pbTimerSchedule(waker.get(), 0);
     EXPECT_TRUE(eventually([] { return fired == 3; }));
     sleepMs(30);
@@ -245,3 +251,4 @@ TEST(TimerDeathTest, MisuseAndShutdownWithAScheduledTimer)
 }
 
 }  // namespace
+

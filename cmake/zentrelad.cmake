@@ -64,7 +64,11 @@ function(zn_add_module name)
     target_link_libraries(${target} PUBLIC zentrelad-${dep})
   endforeach()
   target_link_libraries(${target} PRIVATE ${M_LIBS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizer and fuzzer runtimes into programs only, so a fuzz build leaves their
+  # symbols to the program.
+  if(NOT ZN_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   zn_export_only_prefixes(${target} ${name} ${M_PREFIX})
   zn_module_header(${target} ${name} ${M_DEPS})
 
@@ -72,22 +76,75 @@ function(zn_add_module name)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
     zn_set_source_names(${tsrcs})
     add_executable(${target}-test ${tsrcs})
-    target_compile_options(${target}-test PRIVATE ${ZN_TEST_OPT})
+    zn_test_program(${target}-test)
     target_link_libraries(${target}-test PRIVATE ${target} zentrelad-testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(${target}-test DISCOVERY_MODE PRE_TEST
-                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                         PROPERTIES ENVIRONMENT "ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    zn_add_gtest_suites(${target}-test)
   endif()
 endfunction()
 
+# A test program starts once per suite and once per death test case, so its start-up counts: it is
+# linked as a plain (not position-independent) executable, which leaves the loader no relocation of
+# its own to do (some 600,000 in an ASan build, a third of the start-up).
+function(zn_test_program target)
+  target_compile_options(${target} PRIVATE ${ZN_TEST_OPT})
+  # ThreadSanitizer wants a position-independent program.
+  if(NOT ZN_SANITIZE MATCHES thread)
+    target_compile_options(${target} PRIVATE -fno-pie)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
+# CTest runs each GoogleTest suite of the program as one test (cmake/zn_gtest_suites.cmake), in the
+# build directory, with the test temporary directory (TEST_TMPDIR, gtest's TempDir()) inside it.
+function(zn_add_gtest_suites target)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}-suites.cmake)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
+  file(WRITE ${include}
+       "set(ZN_PROGRAM [==[${CMAKE_BINARY_DIR}/bin/${target}]==])\n"
+       "set(ZN_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}-cases.txt]==])\n"
+       "set(ZN_CMAKE [==[${CMAKE_COMMAND}]==])\n"
+       "set(ZN_WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==])\n"
+       "set(ZN_ENVIRONMENT [==[ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp]==])\n"
+       "include([==[${CMAKE_SOURCE_DIR}/cmake/zn_gtest_suites.cmake]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
-# the runtime, so the files hold only BENCHMARK definitions.
+# the runtime, so the files hold only BENCHMARK definitions. LIBS: peers only the benchmark links.
 function(zn_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
   if(bsrcs)
     zn_set_source_names(${bsrcs})
     add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
-    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark)
+    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark ${B_LIBS})
   endif()
+endfunction()
+
+# Fuzz targets of a module: every fuzz/<name>/<target>_fuzz.cpp with its seed corpus in
+# fuzz/<name>/seeds/<target>/. With ZN_FUZZ (clang) each becomes a libFuzzer program
+# <target>-fuzz; in a test build each becomes a corpus program that CTest runs over the seeds.
+function(zn_add_fuzz name)
+  file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${name}/*_fuzz.cpp)
+  set(support ${CMAKE_SOURCE_DIR}/fuzz/support/fuzz_support.cpp)
+  zn_set_source_names(${fsrcs} ${support} ${CMAKE_SOURCE_DIR}/fuzz/support/fuzz_corpus_main.cpp)
+  foreach(src IN LISTS fsrcs)
+    get_filename_component(target ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" target ${target})
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}/seeds/${target})
+    if(ZN_FUZZ)
+      add_executable(${target}-fuzz ${src} ${support})
+      target_compile_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
+      target_include_directories(${target}-fuzz PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
+      target_link_libraries(${target}-fuzz PRIVATE zentrelad-${name})
+    elseif(ZN_TESTS)
+      add_executable(${target}-corpus ${src} ${support} ${CMAKE_SOURCE_DIR}/fuzz/support/fuzz_corpus_main.cpp)
+      target_compile_options(${target}-corpus PRIVATE ${ZN_TEST_OPT})
+      target_include_directories(${target}-corpus PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
+      target_link_libraries(${target}-corpus PRIVATE zentrelad-${name})
+      add_test(NAME FuzzCorpus.${target} COMMAND ${target}-corpus ${corpus})
+    endif()
+  endforeach()
 endfunction()

@@ -242,10 +242,7 @@ void pb___ProcessExecute(pbProcess *process)
         }
         pbSignalAssert(process->endSignal);
         process->func = nullptr;
-        if (pbObj *argument = process->argument) {
-            process->argument = nullptr;
-            pbObjRelease(argument);
-        }
+        pb::replace(&process->argument, nullptr);
     } else {
         PB_INT start = pb___Timestamp();
         pb___exec_block.cachedTimestamp = start;

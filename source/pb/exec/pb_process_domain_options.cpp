@@ -25,10 +25,7 @@ void makePrivate(pbProcessDomainOptions **opt)
 {
     PB_ASSERT(opt);
     PB_ASSERT(*opt);
-    if (PB___RETAIN_COUNT_VALUE((*opt)->obj.retainCount) <= 1) return;
-    pbProcessDomainOptions *copy = pbProcessDomainOptionsCreateFrom(*opt);
-    pbProcessDomainOptionsRelease(*opt);
-    *opt = copy;
+    pb::makePrivate(opt, pbProcessDomainOptionsCreateFrom);
 }
 
 }  // namespace

@@ -38,10 +38,7 @@ void makePrivate(pbProcessSystemOptions **opt)
 {
     PB_ASSERT(opt);
     PB_ASSERT(*opt);
-    if (PB___RETAIN_COUNT_VALUE((*opt)->obj.retainCount) <= 1) return;
-    pbProcessSystemOptions *copy = pbProcessSystemOptionsCreateFrom(*opt);
-    pbProcessSystemOptionsRelease(*opt);
-    *opt = copy;
+    pb::makePrivate(opt, pbProcessSystemOptionsCreateFrom);
 }
 
 void set(pbProcessSystemOptions **opt, pbProcessDomainOptions *pbProcessSystemOptions::*field,
@@ -49,8 +46,7 @@ void set(pbProcessSystemOptions **opt, pbProcessDomainOptions *pbProcessSystemOp
 {
     PB_ASSERT(domainOptions);
     makePrivate(opt);
-    pbProcessDomainOptions *old = std::exchange((*opt)->*field, pbProcessDomainOptionsRetain(domainOptions));
-    pbProcessDomainOptionsRelease(old);
+    pb::replace(&((*opt)->*field), pbProcessDomainOptionsRetain(domainOptions));
 }
 
 void restoreMember(pbProcessSystemOptions **opt, pbStore *store, const char *member,

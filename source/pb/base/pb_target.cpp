@@ -4,10 +4,7 @@
 #include <utility>
 
 #include "pb/base/pb_event_queue_imp.h"
-
-/* Processes supply this when they are part of the build; until then a process target cannot be
-   fired. */
-extern "C" void pbProcessSchedule(pbProcess *prc) __attribute__((weak));
+#include "pb/exec/pb_process.h"
 
 namespace {
 
@@ -89,7 +86,6 @@ void pb___TargetFire(pb___Target *target)
 {
     pb::LockGuard guard(&target->lock);
     if (target->process) {
-        if (!pbProcessSchedule) PB_ABORT_MSG("processes are not available");
         pbProcessSchedule(target->process);
     } else if (target->barrier) {
         pbBarrierUnblock(target->barrier);

@@ -6,7 +6,7 @@
 
 extern "C" {
 
-__thread pb___ExecBlock pb___exec_block = {PB___EXEC_BLOCK_MAGIC, PB_FALSE, PB___UNIQUE_INVALID, 0};
+__thread pb___ExecBlock pb___exec_block = {PB___EXEC_BLOCK_MAGIC, PB_FALSE, PB___UNIQUE_INVALID, {nullptr, nullptr}, 0};
 
 }
 
@@ -18,9 +18,11 @@ bool pb___ExecEncapsulateInitialized = false;
 void enter(pb___ExecBlock *saved)
 {
     PB_ASSERT(pb___exec_block.magicNumber == 0xDEADBEEF);
+    PB_ASSERT(saved != &pb___exec_block);
     *saved = pb___exec_block;
     pb___exec_block.encapsulated = PB_TRUE;
     pb___exec_block.processDomainToken = PB___UNIQUE_INVALID;
+    pb___ExecListInitialize(&pb___exec_block.processQueue);
     pb___exec_block.cachedTimestamp = 0;
 }
 
@@ -28,6 +30,7 @@ void leave(const pb___ExecBlock *saved)
 {
     PB_ASSERT(pb___exec_block.magicNumber == 0xDEADBEEF);
     PB_ASSERT(pb___exec_block.encapsulated);
+    pb___ExecListFinalize(&pb___exec_block.processQueue);
     pb___exec_block = *saved;
 }
 

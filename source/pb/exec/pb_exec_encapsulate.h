@@ -3,6 +3,7 @@
    token and freeze pbTimestamp for the length of a process run. */
 #pragma once
 
+#include "pb/exec/pb_exec_list.h"
 #include "pb/sys/pb_types.h"
 
 PB_EXTERN_C_BEGIN
@@ -13,6 +14,8 @@ typedef struct pb___ExecBlock {
     uint64_t magicNumber;
     PB_BOOL encapsulated;
     PB_INT processDomainToken;
+    /* The processes this thread runs next (process-domain threads only). */
+    pb___ExecList processQueue;
     PB_INT cachedTimestamp;
 } pb___ExecBlock;
 

@@ -6,6 +6,7 @@
 PB_EXTERN_C_BEGIN
 
 #define PB___UNIQUE_INVALID ((PB_INT)-1)
+#define PB___UNIQUE_OK(u) ((u) >= 0)
 #define PB___UNIQUE_MAX PB_INT_MAX
 
 PB_INT pb___UniqueGet(void);

@@ -44,7 +44,8 @@ TEST(RuntimeTest, ComponentOrder)
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
         "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Random", "RuntimeFlags", "PathFlags", "Path",
         "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
-        "NlfFlags", "ThreadPriority", "Thread"};
+        "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
+        "ProcessSystem", "Timer"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 64; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));

@@ -37,42 +37,70 @@ std::string readFile(const std::string &path)
     return ss.str();
 }
 
+bool inDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+int childStatus = 0;
+
 /* Runs crash() in a child whose runtime restarts with flags, application texts and an abort
-   directory; collects what it wrote. */
+   directory; collects what it wrote. The child is a death-test child, started afresh: a plain fork
+   would inherit the runtime without its threads (process domains, the timer thread), and its
+   shutdown would wait for them for ever. The directory reaches it in the environment. */
 Crash runChild(PB_INT flags, const char *appId, void (*crash)())
 {
-    std::string dirTemplate = ::testing::TempDir() + "zn-abort-XXXXXX";
-    std::vector<char> dirText(dirTemplate.c_str(), dirTemplate.c_str() + dirTemplate.size() + 1);
-    EXPECT_TRUE(mkdtemp(dirText.data()));
-    const char *dir = dirText.data();
-    std::string errPath = std::string(dir) + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        pbRuntimeShutdown();
-        setenv("QJ_ZENTRELAD_ABORT_PATH", dir, 1);
-        pbRuntimeStartup(flags, -1, nullptr, appId, appId ? "Test Application" : nullptr, appId ? "1.2.3" : nullptr);
-        crash();
-        _exit(0);
+    std::string dir;
+    if (inDeathTestChild()) {
+        const char *inherited = getenv("ZN_ABORT_TEST_DIR");
+        dir = inherited ? inherited : "/nonexistent";
+    } else {
+        std::string dirTemplate = ::testing::TempDir() + "zn-abort-XXXXXX";
+        std::vector<char> made(dirTemplate.c_str(), dirTemplate.c_str() + dirTemplate.size() + 1);
+        EXPECT_TRUE(mkdtemp(made.data()));
+        dir = made.data();
+        setenv("ZN_ABORT_TEST_DIR", dir.c_str(), 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::string errPath = dir + "/stderr";
+    childStatus = 0;
+    EXPECT_EXIT(
+        {
+            int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            close(fd);
+            pbRuntimeShutdown();
+            setenv("QJ_ZENTRELAD_ABORT_PATH", dir.c_str(), 1);
+            pbRuntimeStartup(flags, -1, nullptr, appId, appId ? "Test Application" : nullptr,
+                             appId ? "1.2.3" : nullptr);
+            crash();
+            _exit(0);
+        },
+        [](int status) {
+            childStatus = status;
+            return true;
+        },
+        "");
+    if (inDeathTestChild()) {
+        // A call whose child this is not: the caller goes on to the next call, so give it text
+        // that its checks can take apart without stopping.
+        Crash placeholder;
+        placeholder.stderrText = "\n\n\n";
+        for (int i = 0; i < 40; i++) placeholder.stderrText += "-\n";
+        placeholder.stderrText += "\n\n";
+        placeholder.abortFileText = placeholder.stderrText;
+        return placeholder;
+    }
     Crash result;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.signal = WIFSIGNALED(childStatus) ? WTERMSIG(childStatus) : 0;
     result.stderrText = readFile(errPath);
     unlink(errPath.c_str());
-    if (DIR *d = opendir(dir)) {
+    if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
             result.abortFile = e->d_name;
-            result.abortFileText = readFile(std::string(dir) + "/" + e->d_name);
-            unlink((std::string(dir) + "/" + e->d_name).c_str());
+            result.abortFileText = readFile(dir + "/" + e->d_name);
+            unlink((dir + "/" + e->d_name).c_str());
         }
         closedir(d);
     }
-    rmdir(dir);
+    rmdir(dir.c_str());
     return result;
 }
 

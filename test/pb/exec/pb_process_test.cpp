@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_string.h"
+#include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_list.h"
+#include "pb/exec/pb_exec_process_stats.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_domain.h"
+#include "pb/exec/pb_process_system.h"
+#include "pb/exec/pb_thread.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_timestamp.h"
+#include "support/pb_test_support.h"
+
+namespace {
+
+pb::Ref<pbString> text(const char *t) { return pb::adopt(pbStringCreateFromCstr(t, -1)); }
+
+pb::Ref<pbProcessDomain> makeDomain(const char *name, PB_INT threads, bool trail)
+{
+    auto opt = pb::adopt(pbProcessDomainOptionsCreate());
+    pbProcessDomainOptionsSetThreadCount(opt.ptr(), threads);
+    pbProcessDomainOptionsSetTrailOptimization(opt.ptr(), trail);
+    return pb::adopt(pbProcessDomainTryCreate(opt.get(), text(name).get()));
+}
+
+/* A gate a process function can block its domain thread on, so the test controls what queues
+   up behind it. */
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool open = false;
+    bool entered = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        cond.notify_all();
+        cond.wait(lock, [&] { return open; });
+    }
+    void waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cond.notify_all();
+    }
+};
+
+/* Waits (bounded) until pred holds. */
+template <class Pred>
+bool eventually(Pred pred)
+{
+    for (int i = 0; i < 5000; i++) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+Gate *gate = nullptr;
+void blockOnGate(pbObj *) { gate->pass(); }
+
+std::atomic<int> runs{0};
+void countRun(pbObj *) { runs++; }
+
+/* Halts a process and waits for its final run. */
+void finish(pbProcess *prc)
+{
+    pbProcessHalt(prc);
+    pb___ProcessEndWait(prc);
+}
+
+TEST(ExecListTest, AppendRemoveAndAppendList)
+{
+    pb___ExecListItem items[4];
+    for (auto &item : items) pb___ExecListItemInitialize(&item, nullptr);
+    pb___ExecList a, b;
+    pb___ExecListInitialize(&a);
+    pb___ExecListInitialize(&b);
+    EXPECT_EQ(pb___ExecListRemoveFirstItem(&a), nullptr);
+    pb___ExecListAppendItem(&a, &items[0]);
+    pb___ExecListAppendItem(&a, &items[1]);
+    pb___ExecListAppendItem(&b, &items[2]);
+    pb___ExecListAppendItem(&b, &items[3]);
+    pb___ExecListAppendList(&a, &b);
+    EXPECT_TRUE(pb___ExecListEmpty(&b));
+    for (auto &item : items) EXPECT_EQ(pb___ExecListRemoveFirstItem(&a), &item);
+    EXPECT_TRUE(pb___ExecListEmpty(&a));
+    pb___ExecListAppendList(&a, &b);  // an empty source leaves both empty
+    EXPECT_EQ(a.last, nullptr);
+    pb___ExecListFinalize(&a);
+    pb___ExecListFinalize(&b);
+    for (auto &item : items) pb___ExecListItemFinalize(&item);
+}
+
+TEST(ExecListDeathTest, Misuse)
+{
+    EXPECT_DEATH(
+        {
+            pb___ExecListItem item[2];
+            pb___ExecListItemInitialize(&item[0], nullptr);
+            pb___ExecListItemInitialize(&item[1], nullptr);
+            pb___ExecList list;
+            pb___ExecListInitialize(&list);
+            pb___ExecListAppendItem(&list, &item[0]);
+            pb___ExecListAppendItem(&list, &item[1]);
+            pb___ExecListAppendItem(&list, &item[0]);
+        },
+        pbtest::abortReport("source/pb/exec/pb_exec_list", "!item->next"));
+    EXPECT_DEATH(
+        {
+            pb___ExecListItem item;
+            pb___ExecListItemInitialize(&item, nullptr);
+            pb___ExecList list;
+            pb___ExecListInitialize(&list);
+            pb___ExecListAppendItem(&list, &item);
+            pb___ExecListFinalize(&list);
+        },
+        pbtest::abortReport("source/pb/exec/pb_exec_list", "!list->first"));
+}
+
+TEST(ExecProcessStatsTest, UpdateAccumulateSaturate)
+{
+    pb___ExecProcessStats a, b;
+    pb___ExecProcessStatsReset(&a);
+    pb___ExecProcessStatsReset(&b);
+    pb___ExecProcessStatsUpdate(&a, 5, 3);
+    pb___ExecProcessStatsUpdate(&a, 2, 7);
+    EXPECT_EQ(a.executions, 2);
+    EXPECT_EQ(a.latencyTotal, 7);
+    EXPECT_EQ(a.latencyMax, 5);
+    EXPECT_EQ(a.runtimeTotal, 10);
+    EXPECT_EQ(a.runtimeMax, 7);
+    pb___ExecProcessStatsUpdate(&b, PB_INT_MAX, 1);
+    pb___ExecProcessStatsAccumulate(&b, &a);
+    EXPECT_EQ(b.executions, 3);
+    EXPECT_EQ(b.latencyTotal, PB_INT_MAX);
+    EXPECT_EQ(b.latencyMax, PB_INT_MAX);
+    EXPECT_EQ(b.runtimeTotal, 11);
+    EXPECT_EQ(b.runtimeMax, 7);
+    pb___ExecProcessStatsReset(&b);
+    EXPECT_EQ(b.latencyTotal, 0);
+    EXPECT_DEATH(pb___ExecProcessStatsUpdate(&a, -1, 0),
+                 pbtest::abortReport("source/pb/exec/pb_exec_process_stats", "latency >= 0"));
+}
+
+TEST(ProcessTest, SchedulesWhileRunningGiveExactlyOneMoreRun)
+{
+    // Ten schedule requests from two threads while the first run blocks.
+    auto dom = makeDomain("PT_COUNT", 1, false);
+    struct State {
+        Gate gate;
+        std::atomic<int> runs{0};
+    } state;
+    static State *current;
+    current = &state;
+    auto prc = pb::adopt(pb___ProcessCreateWithDomain(
+        dom.get(), [](pbObj *) { if (current->runs++ == 0) current->gate.pass(); }, nullptr, "countingFunc"));
+    pbProcessSchedule(prc.get());
+    state.gate.waitEntered();
+    std::thread a([&] { for (int i = 0; i < 5; i++) pbProcessSchedule(prc.get()); });
+    std::thread b([&] { for (int i = 0; i < 5; i++) pbProcessSchedule(prc.get()); });
+    a.join();
+    b.join();
+    state.gate.release();
+    EXPECT_TRUE(eventually([&] { return state.runs == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish(prc.get());
+    EXPECT_EQ(state.runs, 2);
+}
+
+TEST(ProcessTest, ScheduleFromTwoThreadsWhileIdleQueuesOnce)
+{
+    auto dom = makeDomain("PT_TWICE", 1, false);
+    Gate g;
+    gate = &g;
+    auto blocker = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), blockOnGate, nullptr, "blockOnGate"));
+    runs = 0;
+    auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), countRun, nullptr, "countRun"));
+    for (int round = 0; round < 50; round++) {
+        g.open = false;
+        g.entered = false;
+        pbProcessSchedule(blocker.get());
+        g.waitEntered();
+        std::atomic<bool> go{false};
+        std::thread a([&] { while (!go) {} pbProcessSchedule(prc.get()); });
+        std::thread b([&] { while (!go) {} pbProcessSchedule(prc.get()); });
+        go = true;
+        a.join();
+        b.join();
+        g.release();
+        ASSERT_TRUE(eventually([&] { return runs == round + 1; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runs, 50);
+    finish(prc.get());
+    finish(blocker.get());
+    gate = nullptr;
+}
+
+TEST(ProcessTest, HaltingAQueuedProcessMakesTheFinalRun)
+{
+    auto dom = makeDomain("PT_HALT", 1, false);
+    Gate g;
+    gate = &g;
+    auto blocker = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), blockOnGate, nullptr, "blockOnGate"));
+    runs = 0;
+    auto argument = pb::adopt(pbBoxedIntCreate(7));
+    auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), countRun, pbBoxedIntObj(argument.get()), "countRun"));
+    EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount), 2);
+    pbProcessSchedule(blocker.get());
+    g.waitEntered();
+    pbProcessSchedule(prc.get());
+    EXPECT_FALSE(pbProcessHalted(prc.get()));
+    pbProcessHalt(prc.get());
+    pbProcessHalt(prc.get());  // the second halt schedules nothing (a second queueing would abort)
+    EXPECT_TRUE(pbProcessHalted(prc.get()));
+    EXPECT_FALSE(pbProcessEnd(prc.get()));
+    g.release();
+    pb___ProcessEndWait(prc.get());
+    EXPECT_TRUE(pbProcessEnd(prc.get()));
+    EXPECT_EQ(runs, 0);
+    // The final run released the argument; later schedules only assert the end signal again.
+    EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount), 1);
+    pbProcessSchedule(prc.get());
+    finish(blocker.get());
+    EXPECT_EQ(runs, 0);
+    gate = nullptr;
+}
+
+struct Order {
+    std::mutex mutex;
+    std::string text;
+    void add(char c)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        text += c;
+    }
+};
+Order *order = nullptr;
+pbProcess *trailTarget = nullptr;
+
+void orderB(pbObj *)
+{
+    order->add('B');
+    pbProcessSchedule(trailTarget);
+}
+void orderA(pbObj *) { order->add('A'); }
+void orderC(pbObj *) { order->add('C'); }
+void orderD(pbObj *) { order->add('D'); }
+
+TEST(ProcessTest, TrailOptimizationRunsBeforeTheRestOfTheBatch)
+{
+    struct Case {
+        bool trail;
+        const char *expected;
+    } cases[] = {{true, "BDAC"}, {false, "BACD"}};
+    for (const auto &c : cases) {
+        auto dom = makeDomain("PT_TRAIL", 1, c.trail);
+        Order o;
+        order = &o;
+        Gate g;
+        gate = &g;
+        auto blocker = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), blockOnGate, nullptr, "blockOnGate"));
+        auto a = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), orderA, nullptr, "orderA"));
+        auto b = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), orderB, nullptr, "orderB"));
+        auto cc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), orderC, nullptr, "orderC"));
+        auto d = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), orderD, nullptr, "orderD"));
+        trailTarget = d.get();
+        pbProcessSchedule(blocker.get());
+        g.waitEntered();
+        // B, A and C arrive in one batch behind the blocker; B schedules D.
+        pbProcessSchedule(b.get());
+        pbProcessSchedule(a.get());
+        pbProcessSchedule(cc.get());
+        g.release();
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(o.mutex);
+            return o.text.size() == 4;
+        }));
+        EXPECT_EQ(o.text, c.expected) << c.trail;
+        for (pbProcess *p : {blocker.get(), a.get(), b.get(), cc.get(), d.get()}) finish(p);
+        order = nullptr;
+        gate = nullptr;
+        trailTarget = nullptr;
+    }
+}
+
+struct Frozen {
+    PB_INT first = 0, second = 0, real = 0;
+    bool inProcess = false;
+    std::atomic<bool> done{false};
+};
+Frozen *frozen = nullptr;
+
+void readTimestamps(pbObj *)
+{
+    frozen->first = pbTimestamp();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    frozen->second = pbTimestamp();
+    frozen->real = pb___Timestamp();
+    frozen->inProcess = pb___ProcessInProcess();
+    frozen->done = true;
+}
+
+TEST(ProcessTest, TimestampIsFrozenForTheRun)
+{
+    Frozen f;
+    frozen = &f;
+    auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, readTimestamps, nullptr, "readTimestamps"));
+    pbProcessSchedule(prc.get());
+    ASSERT_TRUE(eventually([&] { return f.done.load(); }));
+    finish(prc.get());
+    EXPECT_EQ(f.first, f.second);
+    EXPECT_GE(f.real - f.first, 30);
+    EXPECT_TRUE(f.inProcess);
+    EXPECT_FALSE(pb___ProcessInProcess());
+    frozen = nullptr;
+}
+
+TEST(ProcessTest, AccessorsAndSystemDomains)
+{
+    auto low = pb::adopt(pb___ProcessSystemDomainForPriority(PB_PROCESS_PRIORITY_LOW));
+    auto high = pb::adopt(pb___ProcessSystemDomainForPriority(PB_PROCESS_PRIORITY_HIGH));
+    EXPECT_EQ(pb___ProcessSystemMode(), PB_PROCESS_SYSTEM_MODE_TOOL);
+    EXPECT_EQ(low.get(), high.get());  // tool mode: one domain "PB"
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbProcessDomainName(low.get())).get()), "PB");
+    EXPECT_EQ(pbProcessDomainThreadCount(low.get()), 1);
+    EXPECT_EQ(pbProcessDomainThreadPriority(low.get()), PB_THREAD_PRIORITY_NORMAL);
+    EXPECT_FALSE(pbProcessDomainTrailOptimization(low.get()));
+
+    auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_HIGH, countRun, nullptr, "pb___TestProcessFunc"));
+    EXPECT_EQ(pb::adopt(pbProcessGetDomain(prc.get())).get(), low.get());
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbProcessName(prc.get())).get()), "pb___TestProcessFunc");
+    auto id = pb::adopt(pbProcessIdentifier(prc.get()));
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbIdentifierString(id.get())).get()).size(), 32u);
+    finish(prc.get());
+}
+
+std::atomic<bool> endWaitDone{false};
+void endWaitInProcess(pbObj *argument)
+{
+    pb___ProcessEndWait(pbProcessFrom(argument));
+    endWaitDone = true;
+}
+
+TEST(ProcessDeathTest, EndWaitOnADomainThreadAborts)
+{
+    EXPECT_DEATH(
+        {
+            auto other = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, countRun, nullptr, "countRun"));
+            auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, endWaitInProcess,
+                                                    pbProcessObj(other.get()), "endWaitInProcess"));
+            pbProcessSchedule(prc.get());
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        },
+        pbtest::abortReport("source/pb/exec/pb_process", "pb___exec_block.processDomainToken == PB___UNIQUE_INVALID"));
+}
+
+TEST(ProcessDeathTest, CreationChecks)
+{
+    auto dom = pb::adopt(pb___ProcessSystemDomainForPriority(PB_PROCESS_PRIORITY_LOW));
+    EXPECT_DEATH(pb___ProcessCreateWithDomain(nullptr, countRun, nullptr, "countRun"),
+                 pbtest::abortReport("source/pb/exec/pb_process", "dom"));
+    EXPECT_DEATH(pb___ProcessCreateWithDomain(dom.get(), nullptr, nullptr, "countRun"),
+                 pbtest::abortReport("source/pb/exec/pb_process", "pf"));
+    EXPECT_DEATH(pb___ProcessCreateWithDomain(dom.get(), countRun, nullptr, "no name"),
+                 pbtest::abortReport("source/pb/exec/pb_process", "pbNameOk( name, PB_TRUE )"));
+    EXPECT_DEATH(pb___ProcessCreate(2, countRun, nullptr, "countRun"),
+                 pbtest::abortReport("source/pb/exec/pb_process_system", "PB_PROCESS_PRIORITY_OK( priority )"));
+}
+
+/* The stress test: processes scheduled at random from 8 threads and from each other's runs. */
+#if defined(__SANITIZE_THREAD__)
+constexpr int kStressSchedules = 40000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kStressSchedules = 40000;
+#else
+constexpr int kStressSchedules = 1000000;
+#endif
+#else
+constexpr int kStressSchedules = 1000000;
+#endif
+
+constexpr int kStressProcesses = 16;
+
+struct StressProcess {
+    std::atomic<int> running{0};
+    std::atomic<bool> overlap{false};
+    std::atomic<long> runs{0};
+    std::atomic<long> requested{0};
+    std::atomic<long> servedUpTo{0};
+    std::atomic<bool> halted{false};
+    std::atomic<bool> ranAfterHalt{false};
+};
+
+struct Stress {
+    StressProcess state[kStressProcesses];
+    pbProcess *processes[kStressProcesses] = {};
+};
+Stress *stress = nullptr;
+
+void stressFunc(pbObj *argument)
+{
+    PB_INT index = pbBoxedIntValue(pbBoxedIntFrom(argument));
+    StressProcess &s = stress->state[index];
+    if (s.running.exchange(1) != 0) s.overlap = true;
+    if (s.halted) s.ranAfterHalt = true;
+    // Every schedule counted before this run began is served by it.
+    s.servedUpTo = s.requested.load();
+    long run = ++s.runs;
+    // Every few runs, chain to another process (trail optimisation where the domain has it).
+    if (run % 7 == 0) {
+        PB_INT next = (index + run) % kStressProcesses;
+        stress->state[next].requested++;
+        pbProcessSchedule(stress->processes[next]);
+    }
+    s.running = 0;
+}
+
+TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
+{
+    for (bool trail : {false, true}) {
+        auto dom = makeDomain("PT_STRESS", 4, trail);
+        Stress st;
+        stress = &st;
+        std::vector<pb::Ref<pbProcess>> refs;
+        for (int i = 0; i < kStressProcesses; i++) {
+            auto argument = pb::adopt(pbBoxedIntCreate(i));
+            refs.push_back(pb::adopt(
+                pb___ProcessCreateWithDomain(dom.get(), stressFunc, pbBoxedIntObj(argument.get()), "stressFunc")));
+            st.processes[i] = refs.back().get();
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; t++) {
+            threads.emplace_back([t, &st] {
+                std::mt19937 random(1234 + t);
+                for (int i = 0; i < kStressSchedules / 8; i++) {
+                    int index = (int)(random() % kStressProcesses);
+                    st.state[index].requested++;
+                    pbProcessSchedule(st.processes[index]);
+                }
+            });
+        }
+        for (auto &thread : threads) thread.join();
+        // Runs chain to each other: wait until every request is served and nothing runs any more.
+        auto settled = [&] {
+            for (auto &s : st.state)
+                if (s.servedUpTo.load() != s.requested.load() || s.running) return false;
+            return true;
+        };
+        auto totalRuns = [&] {
+            long sum = 0;
+            for (auto &s : st.state) sum += s.runs;
+            return sum;
+        };
+        long before = -1;
+        EXPECT_TRUE(eventually([&] {
+            if (!settled()) return false;
+            long now = totalRuns();
+            bool stable = now == before;
+            before = now;
+            return stable;
+        })) << "trail " << trail;
+        for (int i = 0; i < kStressProcesses; i++)
+            EXPECT_EQ(st.state[i].servedUpTo.load(), st.state[i].requested.load()) << i << " trail " << trail;
+        for (int i = 0; i < kStressProcesses; i++) {
+            st.state[i].halted = true;
+            pbProcessHalt(st.processes[i]);
+        }
+        for (int i = 0; i < kStressProcesses; i++) {
+            pb___ProcessEndWait(st.processes[i]);
+            EXPECT_TRUE(pbProcessEnd(st.processes[i]));
+        }
+        long total = 0;
+        for (int i = 0; i < kStressProcesses; i++) {
+            EXPECT_FALSE(st.state[i].overlap) << i;
+            EXPECT_FALSE(st.state[i].ranAfterHalt) << i;
+            total += st.state[i].runs;
+        }
+        EXPECT_GT(total, 0);
+        refs.clear();
+        stress = nullptr;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_barrier.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_event_queue.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_time.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_system.h"
+#include "pb/exec/pb_timer.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
+#include "pb/sys/pb_timestamp.h"
+#include "support/pb_test_support.h"
+
+namespace {
+
+template <class Pred>
+bool eventually(Pred pred, int ms = 5000)
+{
+    for (int i = 0; i < ms; i++) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::atomic<int> fired{0};
+void countFire(pbObj *) { fired++; }
+
+TEST(TimestampTest, Diff)
+{
+    EXPECT_EQ(pbTimestampDiff(5, 9), 0);
+    EXPECT_EQ(pbTimestampDiff(9, 5), 4);
+    EXPECT_EQ(pbTimestampDiff(5, 5), 0);
+    EXPECT_GT(pb___Timestamp(), 0);
+}
+
+TEST(TimerTest, EveryTargetFires)
+{
+    auto sig = pb::adopt(pbSignalCreate());
+    auto alert = pb::adopt(pbAlertCreate());
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto eq = pb::adopt(pbEventQueueCreate());
+    auto evt = pb::adopt(pbBoxedIntCreate(42));
+    fired = 0;
+    auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, countFire, nullptr, "countFire"));
+    std::vector<pb::Ref<pbTimer>> timers;
+    timers.push_back(pb::adopt(pbTimerCreateWithSignal(sig.get())));
+    timers.push_back(pb::adopt(pbTimerCreateWithAlert(alert.get())));
+    timers.push_back(pb::adopt(pbTimerCreateWithBarrier(barrier.get())));
+    timers.push_back(pb::adopt(pbTimerCreateWithEventQueue(eq.get(), pbBoxedIntObj(evt.get()))));
+    timers.push_back(pb::adopt(pbTimerCreateWithProcess(prc.get())));
+    timers.push_back(pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr)));
+    for (auto &timer : timers) {
+        EXPECT_FALSE(pbTimerScheduled(timer.get()));
+        pbTimerSchedule(timer.get(), 0);
+    }
+    EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 5000));
+    EXPECT_TRUE(eventually([&] { return pbAlertIsSet(alert.get()); }));
+    EXPECT_TRUE(pbBarrierPassTimed(barrier.get(), 5000));
+    EXPECT_TRUE(eventually([&] { return fired == 2; }));
+    auto read = pb::adopt(pbEventQueueReadEvent(eq.get()));
+    EXPECT_EQ(read.get(), pbBoxedIntObj(evt.get()));
+    for (auto &timer : timers) EXPECT_FALSE(pbTimerScheduled(timer.get()));
+    pbProcessHalt(prc.get());
+    pb___ProcessEndWait(prc.get());
+}
+
+TEST(TimerTest, RescheduleUnscheduleInfinite)
+{
+    fired = 0;
+    auto timer = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
+    pbTimerSchedule(timer.get(), 20);
+    pbTimerSchedule(timer.get(), 150);  // replaces the earlier schedule
+    sleepMs(60);
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(eventually([&] { return fired == 1; }));
+    sleepMs(50);
+    EXPECT_EQ(fired, 1);
+
+    pbTimerSchedule(timer.get(), 30);
+    pbTimerUnschedule(timer.get());
+    EXPECT_FALSE(pbTimerScheduled(timer.get()));
+    sleepMs(80);
+    EXPECT_EQ(fired, 1);
+
+    pbTimerScheduleInfinite(timer.get());
+    EXPECT_TRUE(pbTimerScheduled(timer.get()));
+    sleepMs(50);
+    EXPECT_EQ(fired, 1);
+
+    pbTimerScheduleAt(timer.get(), pb___Timestamp() + 10);
+    EXPECT_TRUE(eventually([&] { return fired == 2; }));
+    EXPECT_FALSE(pbTimerScheduled(timer.get()));
+
+    // Freeing a scheduled timer removes its entry: it never fires.
+    pbTimerSchedule(timer.get(), 30);
+    timer.reset();
+    sleepMs(80);
+    EXPECT_EQ(fired, 2);
+}
+
+struct RunTimer {
+    PB_INT runStart = 0;
+    PB_INT called = 0;
+    std::atomic<PB_INT> firedAt{0};
+    pbTimer *timer = nullptr;
+};
+RunTimer *runTimer = nullptr;
+
+void scheduleAtEndOfRun(pbObj *)
+{
+    runTimer->runStart = pbTimestamp();
+    sleepMs(30);
+    runTimer->called = pb___Timestamp();
+    pbTimerSchedule(runTimer->timer, 100);
+}
+
+TEST(TimerTest, ScheduleInARunCountsFromTheStartOfTheRun)
+{
+    RunTimer rt;
+    runTimer = &rt;
+    auto timer = pb::adopt(pbTimerCreateWithSignalFunc([](pbObj *) { runTimer->firedAt = pb___Timestamp(); }, nullptr));
+    rt.timer = timer.get();
+    auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, scheduleAtEndOfRun, nullptr, "scheduleAtEndOfRun"));
+    pbProcessSchedule(prc.get());
+    ASSERT_TRUE(eventually([&] { return rt.firedAt != 0; }));
+    EXPECT_GE(rt.firedAt - rt.runStart, 100);
+    EXPECT_LT(rt.firedAt - rt.called, 100);
+    pbProcessHalt(prc.get());
+    pb___ProcessEndWait(prc.get());
+    runTimer = nullptr;
+}
+
+/* The calendar clock of the timer thread, moved by the test. */
+std::mutex fakeMutex;
+PB_INT fakeSeconds = 0;
+pbTime *fakeNow()
+{
+    std::lock_guard<std::mutex> lock(fakeMutex);
+    return pbTimeTryCreateFromTimeT(fakeSeconds);
+}
+void setFake(PB_INT seconds)
+{
+    std::lock_guard<std::mutex> lock(fakeMutex);
+    fakeSeconds = seconds;
+}
+
+std::mutex waitsMutex;
+std::vector<PB_INT> waits;
+void recordWait(PB_INT millisec)
+{
+    std::lock_guard<std::mutex> lock(waitsMutex);
+    waits.push_back(millisec);
+}
+PB_INT lastWait()
+{
+    std::lock_guard<std::mutex> lock(waitsMutex);
+    return waits.empty() ? -2 : waits.back();
+}
+
+TEST(TimerTest, CalendarTimersFollowTheCalendarClock)
+{
+    const PB_INT start = 2000000000;
+    setFake(start);
+    pb___TimerDbgSetTimeNowFunc(fakeNow);
+    pb___TimerDbgSetWaitFunc(recordWait);
+    fired = 0;
+    auto a = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
+    auto b = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
+    auto waker = pb::adopt(pbTimerCreateWithSignalFunc([](pbObj *) {}, nullptr));
+    auto due = pb::adopt(pbTimeTryCreateFromTimeT(start + 25));
+    // Two timers due at the same calendar time both fire.
+    pbTimerScheduleAtTime(a.get(), due.get());
+    pbTimerScheduleAtTime(b.get(), due.get());
+    EXPECT_TRUE(eventually([] { return lastWait() == 10000; }));
+
+    struct Step {
+        PB_INT offset;
+        PB_INT wait;  // the timer thread's next look, in milliseconds
+    } steps[] = {{10, 10000}, {16, 1000}, {24, 1000}};
+    for (const auto &step : steps) {
+        setFake(start + step.offset);
+        pbTimerSchedule(waker.get(), 0);  // wakes the timer thread
+        EXPECT_TRUE(eventually([&] { return lastWait() == step.wait; })) << step.offset;
+        EXPECT_EQ(fired, 0);
+        EXPECT_TRUE(pbTimerScheduled(a.get()));
+    }
+    setFake(start + 25);
+    pbTimerSchedule(waker.get(), 0);
+    EXPECT_TRUE(eventually([] { return fired == 2; }));
+    EXPECT_FALSE(pbTimerScheduled(a.get()));
+    EXPECT_FALSE(pbTimerScheduled(b.get()));
+
+    // An unscheduled calendar timer keeps its entry until its time, then is dropped unfired.
+    setFake(start);
+    pbTimerScheduleAtTime(a.get(), due.get());
+    pbTimerScheduleAtTime(b.get(), due.get());
+    pbTimerUnschedule(b.get());
+    setFake(start + 25);
+    pbTimerSchedule(waker.get(), 0);
+    EXPECT_TRUE(eventually([] { return fired == 3; }));
+    sleepMs(30);
+    EXPECT_EQ(fired, 3);
+
+    pb___TimerDbgSetWaitFunc(nullptr);
+    pb___TimerDbgSetTimeNowFunc(nullptr);
+}
+
+TEST(TimerTest, LingeringTimerStillFires)
+{
+    auto sig = pb::adopt(pbSignalCreate());
+    auto timer = pb::adopt(pbTimerCreateWithSignal(sig.get()));
+    pb___TimerSetLinger(timer.get(), PB_TRUE);
+    pbTimerSchedule(timer.get(), 20);
+    timer.reset();
+    EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 5000));
+}
+
+TEST(TimerDeathTest, MisuseAndShutdownWithAScheduledTimer)
+{
+    auto timer = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
+    EXPECT_DEATH(pbTimerSchedule(timer.get(), -1), pbtest::abortReport("source/pb/exec/pb_timer", "milliseconds >= 0"));
+    EXPECT_DEATH(pbTimerScheduleAt(timer.get(), PB_INT_MAX),
+                 pbtest::abortReport("source/pb/exec/pb_timer", "timestamp < PB_INT_MAX"));
+    EXPECT_DEATH(pbTimerScheduleAtTime(timer.get(), nullptr), pbtest::abortReport("source/pb/exec/pb_timer", "at"));
+    EXPECT_DEATH(pbTimerCreateWithSignal(nullptr), pbtest::abortReport("source/pb/exec/pb_timer", "sig"));
+    EXPECT_DEATH(
+        {
+            pbTimer *leftScheduled = pbTimerCreateWithSignalFunc(countFire, nullptr);
+            pb___TimerSetLinger(leftScheduled, PB_TRUE);
+            pbTimerScheduleInfinite(leftScheduled);
+            pbTimerRelease(leftScheduled);
+            pbRuntimeShutdown();
+        },
+        pbtest::abortReport("source/pb/exec/pb_timer", "!pbPriorityMapLength( timerRelPrioMap )"));
+}
+
+}  // namespace
+

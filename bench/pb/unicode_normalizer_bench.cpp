@@ -139,11 +139,8 @@ void BM_PbNfcComposedStream(benchmark::State &state) { pbStream(state, PB_UNICOD
 void BM_PbNfdComposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_D, false); }
 void BM_PbNfcDecomposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_C, true); }
 BENCHMARK(BM_PbNfcComposedStream);
-BENCHMARK(BM_IcuNfcComposedText);
 BENCHMARK(BM_PbNfdComposedStream);
-BENCHMARK(BM_IcuNfdComposedText);
 BENCHMARK(BM_PbNfcDecomposedStream);
-BENCHMARK(BM_IcuNfcDecomposedText);
 
 /* Texts of about 16,000 code points: the result and the work buffer together are near the size at
    which the allocator hands memory back, so loose reservations show here. */

@@ -17,13 +17,7 @@ void enumFree(pbObj *obj)
     pbDictRelease(en->nameByValue);
 }
 
-void makePrivate(pbEnum **en)
-{
-    if (PB___RETAIN_COUNT_VALUE((*en)->obj.retainCount) <= 1) return;
-    pbEnum *copy = pbEnumCreateFrom(*en);
-    pbEnumRelease(*en);
-    *en = copy;
-}
+void makePrivate(pbEnum **en) { pb::makePrivate(en, pbEnumCreateFrom); }
 
 /* The value stored for name, -1 if none. */
 PB_INT lookup(pbEnum *en, pbString *name)

@@ -30,7 +30,7 @@ pbString *emptyString = nullptr;
 inline bool isInline(const pbString *s) { return s->chars == s->inlineChars; }
 inline PB_CHAR *textOf(pbString *s) { return s->chars + s->fspace; }
 inline PB_INT slotsOf(const pbString *s) { return s->fspace + s->length + s->bspace; }
-inline bool isShared(pbString *s) { return PB___RETAIN_COUNT_VALUE(s->obj.retainCount) > 1; }
+using pb::isShared;
 
 inline void copyChars(PB_CHAR *dest, const PB_CHAR *src, PB_INT count)
 {
@@ -67,9 +67,7 @@ inline pbString *retainedEmpty()
 /* Replaces the caller's string by the shared empty string. */
 void setEmpty(pbString **pbs)
 {
-    pbString *old = *pbs;
-    *pbs = retainedEmpty();
-    pbObjRelease(&old->obj);
+    pb::replace(pbs, retainedEmpty());
 }
 
 /* Lays the text out anew in a block of slots slots from slot PB_STRING_FSPACE, with a gap of count
@@ -87,12 +85,11 @@ void relayout(pbString *s, PB_INT slots, PB_INT atIndex, PB_INT count)
 /* A private copy of the whole text, as every change of a shared string starts. */
 void makePrivate(pbString **pbs)
 {
-    pbString *old = *pbs;
-    if (!isShared(old)) return;
-    pbString *copy = newString();
-    copyChars(pb___StringMakeRoom(copy, 0, old->length), textOf(old), old->length);
-    *pbs = copy;
-    pbObjRelease(&old->obj);
+    pb::makePrivate(pbs, [](pbString *old) {
+        pbString *copy = newString();
+        copyChars(pb___StringMakeRoom(copy, 0, old->length), textOf(old), old->length);
+        return copy;
+    });
 }
 
 /* Opens a gap of count slots at idx of the caller's string, copy on write: a shared string is
@@ -271,9 +268,7 @@ void pb___StringStartup(void) { emptyString = newString(); }
 
 void pb___StringShutdown(void)
 {
-    pbString *pbs = emptyString;
-    emptyString = nullptr;
-    if (pbs) pbObjRelease(&pbs->obj);
+    pb::replace(&emptyString, nullptr);
 }
 
 /* ---- storage ---------------------------------------------------------------------------- */
@@ -949,8 +944,7 @@ void mapCase(pbString **pbs, CaseLookup lookup)
             *out++ = text[i];
         }
     }
-    *pbs = result;
-    pbObjRelease(&src->obj);
+    pb::replace(pbs, result);
 }
 
 void checkMaxParts(PB_INT maxParts)

@@ -1,4 +1,4 @@
-# zentrelad: make test | make run | make bench | make tsan
+# zentrelad: make test | make run | make bench | make tsan | make fuzz
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench tsan unicode-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check clean
 
 deps:
 	@scripts/install-deps
@@ -60,9 +60,32 @@ tsan: deps build/tsan/build.ninja
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ZN_TEST_SELECT='Concurrency|Stress' \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^exports-'
 
+build/fuzz/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_FUZZ=ON \
+	  -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1
+
+# libFuzzer over every target (or FUZZ_TARGET=name), FUZZ_TIME seconds each. New inputs collect in
+# build/fuzz/corpus/<target>; the seeds in fuzz/<module>/seeds/<target> are only read.
+FUZZ_TIME ?= 60
+FUZZ_TARGET ?= *
+fuzz-deps:
+	@scripts/install-deps fuzz
+
+fuzz: fuzz-deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/bin/$(FUZZ_TARGET)-fuzz; do \
+	  t=$$(basename $$f -fuzz); mkdir -p build/fuzz/corpus/$$t; echo "== $$t"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 build/fuzz/corpus/$$t fuzz/*/seeds/$$t || exit 1; \
+	done
+
 # Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).
 unicode-check:
 	@tools/unicode/unicode-check $(ZN_UCD_DIR)
+
+# Generated code-page maps: reproducible from Python's codecs (skips without python3).
+charset-check:
+	@tools/charset/charset-check
 
 clean:
 	rm -rf build

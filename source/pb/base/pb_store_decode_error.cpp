@@ -1,6 +1,12 @@
 /* Store decode errors: creation, fields and release of the nested objects. */
 #include "pb/base/pb_store_decode_error.h"
 
+#include "pb/base/pb_string.h"
+#include "pb/io/pb_message.h"
+#include "pb/io/pb_message_level.h"
+#include "pb/io/pb_parser_location_map.h"
+#include "pb/runtime/pb_ref.h"
+
 namespace {
 
 pbObj *asObj(void *p) { return reinterpret_cast<pbObj *>(p); }
@@ -40,6 +46,21 @@ pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location)
     e->code = code;
     e->location = retained(location);
     return e;
+}
+
+pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbParserLocationMap *map,
+                                                               const PB_CHAR *position)
+{
+    if (!map || !position) return pbStoreDecodeErrorCreate(code, nullptr);
+    auto location = pb::adopt(pbParserLocationMapLookup(map, position));
+    return pbStoreDecodeErrorCreate(code, location.get());
+}
+
+pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error)
+{
+    PB_ASSERT(error);
+    auto text = pb::adopt(pbStoreDecodeErrorCodeMessageText(error->code));
+    return pbMessageCreate(PB_MESSAGE_LEVEL_ERROR, error->location, text.get());
 }
 
 PB_INT pbStoreDecodeErrorCode(pbStoreDecodeError *error)

@@ -8,6 +8,8 @@
 PB_EXTERN_C_BEGIN
 
 typedef struct pbLocation pbLocation;
+typedef struct pbMessage pbMessage;
+typedef struct pbParserLocationMap pbParserLocationMap;
 typedef struct pbHeaderDecodeError pbHeaderDecodeError;
 typedef struct pbJsonDecodeError pbJsonDecodeError;
 
@@ -20,6 +22,9 @@ typedef struct pbStoreDecodeError {
 } pbStoreDecodeError;
 
 pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location);
+/* With both a map and a position, located there; otherwise without location. */
+pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbParserLocationMap *map,
+                                                               const PB_CHAR *position);
 
 PB_INT pbStoreDecodeErrorCode(pbStoreDecodeError *error);
 pbLocation *pbStoreDecodeErrorLocation(pbStoreDecodeError *error);
@@ -28,6 +33,9 @@ pbHeaderDecodeError *pbStoreDecodeErrorHeaderDecodeError(pbStoreDecodeError *err
 PB_BOOL pbStoreDecodeErrorHasHeaderDecodeError(pbStoreDecodeError *error);
 pbJsonDecodeError *pbStoreDecodeErrorJsonDecodeError(pbStoreDecodeError *error);
 PB_BOOL pbStoreDecodeErrorHasJsonDecodeError(pbStoreDecodeError *error);
+
+/* A message of level error with the location and the code's message text. */
+pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error);
 
 PB_EXTERN_C_END
 

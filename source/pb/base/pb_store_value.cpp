@@ -188,6 +188,25 @@ void pb___StoreValueDelLocation(pb___StoreVal **value)
     pb::replace(&(*value)->location, nullptr);
 }
 
+PB_BOOL pb___StoreRealTextCanonical(const PB_CHAR *chs, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(chs || !length);
+    auto digit = [](PB_CHAR ch) { return ch >= '0' && ch <= '9'; };
+    PB_INT i = 0;
+    if (i < length && chs[i] == '-') i++;
+    const PB_INT intStart = i;
+    while (i < length && digit(chs[i])) i++;
+    const PB_INT intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && chs[intStart] == '0')) return PB_FALSE;
+    if (i == length || chs[i] != '.') return PB_FALSE;
+    i++;
+    if (length - i != 6) return PB_FALSE;
+    for (; i < length; i++)
+        if (!digit(chs[i])) return PB_FALSE;
+    return PB_TRUE;
+}
+
 PB_BOOL pb___StoreTextReadBool(pbString *text, PB_BOOL *out)
 {
     PB_ASSERT(text);

@@ -38,6 +38,12 @@ PB_BOOL pb___StoreValueHasLocation(pb___StoreVal *value);
 void pb___StoreValueSetLocation(pb___StoreVal **value, pbLocation *location);
 void pb___StoreValueDelLocation(pb___StoreVal **value);
 
+/* Whether a text has the shape of a canonical real: an optional "-", the integer digits without
+   leading zeros, "." and six digits. The reader keeps such a word as it stands and the writer
+   writes such a text as it stands, so that a real survives any number of write and read cycles
+   (scanning and writing again may move the last truncated digit). */
+PB_BOOL pb___StoreRealTextCanonical(const PB_CHAR *chs, PB_INT length);
+
 /* Typed readings of a text, shared with the store's getters. */
 PB_BOOL pb___StoreTextReadBool(pbString *text, PB_BOOL *out);
 PB_BOOL pb___StoreTextReadInt(pbString *text, PB_INT *out);

@@ -1,21 +1,20 @@
-/* Start-up shared by the rfc fuzz targets: the runtime and the rfc module's hooks, once. */
+/* Start-up shared by the rfc fuzz targets: the runtime and the rfc module, once. */
 #pragma once
 
 #include <cstdlib>
 
-#include "pb/runtime/pb_runtime.h"
+#include "fuzz_support.h"
 #include "rfc/rfc_module.h"
 
 namespace rfcfuzz {
 
+/* The runtime through the shared support; module loading by name does not exist yet, so the
+   module's start-up hook is called here. Its tables stay up until the process ends. */
 inline void startOnce()
 {
-    static const bool started = [] {
-        pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
-        if (!rfcModule()->startupFunc()) abort();
-        return true;
-    }();
-    (void)started;
+    pbfuzz::ensureRuntime();
+    static const bool started = rfcModule()->startupFunc();
+    if (!started) abort();
 }
 
 /* Takes a leading byte off the input. */

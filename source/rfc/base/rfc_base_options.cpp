@@ -33,12 +33,7 @@ rfcBaseOptions *makePrivate(rfcBaseOptions **options)
 {
     PB_ASSERT(options);
     PB_ASSERT(*options);
-    if (PB___RETAIN_COUNT_VALUE((*options)->obj.retainCount) > 1) {
-        rfcBaseOptions *copy = rfcBaseOptionsCreateFrom(*options);
-        rfcBaseOptionsRelease(*options);
-        *options = copy;
-    }
-    return *options;
+    return pb::makePrivate(options, rfcBaseOptionsCreateFrom);
 }
 
 }  // namespace

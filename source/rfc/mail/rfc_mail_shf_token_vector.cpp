@@ -152,9 +152,7 @@ void rfcMailShfTokenVectorDelComments(pbVector **vec)
         else
             pbVectorAppendObj(kept.ptr(), rfcMailShfTokenObj(token));
     }
-    if (!any) return;
-    pbVectorRelease(*vec);
-    *vec = kept.release();
+    if (any) pb::replace(vec, kept.release());
 }
 
 }  // extern "C"

@@ -65,12 +65,7 @@ rfcQuopOptions *makePrivate(rfcQuopOptions **options)
 {
     PB_ASSERT(options);
     PB_ASSERT(*options);
-    if (PB___RETAIN_COUNT_VALUE((*options)->obj.retainCount) > 1) {
-        rfcQuopOptions *copy = rfcQuopOptionsCreateFrom(*options);
-        rfcQuopOptionsRelease(*options);
-        *options = copy;
-    }
-    return *options;
+    return pb::makePrivate(options, rfcQuopOptionsCreateFrom);
 }
 
 PB_INT get(rfcQuopOptions *options, Setting setting)

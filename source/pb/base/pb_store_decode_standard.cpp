@@ -13,14 +13,13 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_location.h"
+#include "pb/io/pb_nlf_flags.h"
 #include "pb/io/pb_parser_location_map.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
-
-constexpr PB_INT kAllNewlines = 255;
 
 bool isLineEnd(PB_CHAR ch)
 {
@@ -380,7 +379,7 @@ pbStoreDecodeResult *pb___StoreDecodeStandardChars(const PB_CHAR *chs, PB_INT co
     PB_ASSERT(count >= 0);
     PB_ASSERT(chs || !count);
     if (count > 0 && chs[0] == 0xFEFF) chs++, count--;
-    auto map = pb::adopt(pbParserLocationMapCreate(base, kAllNewlines, chs, count));
+    auto map = pb::adopt(pbParserLocationMapCreate(base, PB_NLF_FLAGS_ALL, chs, count));
     pb::Ref<pbStoreDecodeError> error;
 
     // Blanks, line ends and comments before the first token.

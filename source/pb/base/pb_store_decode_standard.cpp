@@ -3,6 +3,7 @@
    and sorted once, so a text whose members arrive out of order still costs n log n. */
 #include "pb/base/pb_store_decode_standard.h"
 
+#include <cmath>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -248,7 +249,9 @@ pb___StoreVal *pb___StoreDecodeStandardParseWord(pbString *word)
     if (pbFormatTryDecodeIntChars(chs, length, 10, &intValue, &consumed) && consumed == length)
         return pb___StoreValueCreateInt(intValue);
     PB_REAL realValue = 0.0;
-    if (pbFormatTryDecodeRealChars(chs, length, 10, &realValue, &consumed) && consumed == length) {
+    // A number too large for a real stays the word it is: as "INF" it would not read back.
+    if (pbFormatTryDecodeRealChars(chs, length, 10, &realValue, &consumed) && consumed == length &&
+        std::isfinite(realValue)) {
         if (pb___StoreRealTextCanonical(chs, length))
             return pb___StoreValueCreateWithHints(word, PB___STORE_VALUE_HINT_REAL);
         return pb___StoreValueCreateReal(realValue);

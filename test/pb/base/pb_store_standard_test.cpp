@@ -103,7 +103,7 @@ TEST_F(StoreStandardTest, SingleTexts)
 
 TEST_F(StoreStandardTest, FormsTheReaderAccepts)
 {
-    struct Row { std::string text; const char *result; } rows[] = {
+    struct Row { std::string text; std::string result; } rows[] = {
         {"", "{}"},
         {"  \n\t\n# comment\n# last without line end", "{}"},
         {"\xEF\xBB\xBF" "a 1", "{a=i:1}"},
@@ -117,11 +117,12 @@ TEST_F(StoreStandardTest, FormsTheReaderAccepts)
         {"x { a 1 }\ny { a 2 }", "{x={a=i:1},y={a=i:2}}"},
         {"a \"q\\\"b\\\\s\\00000A\\00D800\\10FFFF\\0000e9\\0０００Ｅ９\"", ""},
         {"a -", "{a=p:-}"},
+        {"a " + std::string(400, '9'), "{a=p:" + std::string(400, '9') + "}"},
         {"a x{y}z]", "{a=p:x{y}z]}"},
     };
     // The escape row: its text holds controls and a surrogate, so it is checked by code points.
     for (const Row &r : rows) {
-        if (!*r.result) continue;
+        if (r.result.empty()) continue;
         EXPECT_EQ(outcome(r.text), r.result) << r.text;
     }
     Result escaped = decode(rows[10].text);

@@ -237,7 +237,9 @@ TEST(ProcessTest, HaltingAQueuedProcessMakesTheFinalRun)
     pb___ProcessEndWait(prc.get());
     EXPECT_TRUE(pbProcessEnd(prc.get()));
     EXPECT_EQ(runs, 0);
-    // The final run released the argument; later schedules only assert the end signal again.
+    // The final run releases the argument just after it asserts the end signal; wait for it, with a deadline.
+    for (int i = 0; i < 500 && PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount) != 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount), 1);
     pbProcessSchedule(prc.get());
     finish(blocker.get());

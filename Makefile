@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test build-test run release bench tsan fuzz fuzz-deps unicode-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check clean
 
 deps:
 	@scripts/install-deps
@@ -18,9 +18,19 @@ build/test/build.ninja:
 build-test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
+TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# One CTest test per GoogleTest suite (cmake/zn_gtest_suites.cmake), plus the export checks.
 test: build-test
-	cd build/test && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd build/test && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Each test program once, whole, in one process, so that a test that passes only alone fails here.
+test-whole: build-test
+	@mkdir -p build/test/tmp
+	@cd build/test && for t in bin/*-test; do \
+	  echo "== $$t (whole, one process)"; \
+	  $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp $$t --gtest_brief=1 || exit 1; \
+	done
 
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2
@@ -44,10 +54,11 @@ bench: bench-deps build/bench/build.ninja
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1
 
-# Concurrency tests under ThreadSanitizer (the tests named *Concurrency* or *Stress*).
+# Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -R 'Concurrency|Stress'
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ZN_TEST_SELECT='Concurrency|Stress' \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^exports-'
 
 build/fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_FUZZ=ON \
@@ -71,6 +82,10 @@ fuzz: fuzz-deps build/fuzz/build.ninja
 # Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).
 unicode-check:
 	@tools/unicode/unicode-check $(ZN_UCD_DIR)
+
+# Generated code-page maps: reproducible from Python's codecs (skips without python3).
+charset-check:
+	@tools/charset/charset-check
 
 clean:
 	rm -rf build

@@ -76,23 +76,49 @@ function(zn_add_module name)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
     zn_set_source_names(${tsrcs})
     add_executable(${target}-test ${tsrcs})
-    target_compile_options(${target}-test PRIVATE ${ZN_TEST_OPT})
+    zn_test_program(${target}-test)
     target_link_libraries(${target}-test PRIVATE ${target} zentrelad-testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(${target}-test DISCOVERY_MODE PRE_TEST
-                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                         PROPERTIES ENVIRONMENT "ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    zn_add_gtest_suites(${target}-test)
   endif()
 endfunction()
 
+# A test program starts once per suite and once per death test case, so its start-up counts: it is
+# linked as a plain (not position-independent) executable, which leaves the loader no relocation of
+# its own to do (some 600,000 in an ASan build, a third of the start-up).
+function(zn_test_program target)
+  target_compile_options(${target} PRIVATE ${ZN_TEST_OPT})
+  # ThreadSanitizer wants a position-independent program.
+  if(NOT ZN_SANITIZE MATCHES thread)
+    target_compile_options(${target} PRIVATE -fno-pie)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
+# CTest runs each GoogleTest suite of the program as one test (cmake/zn_gtest_suites.cmake), in the
+# build directory, with the test temporary directory (TEST_TMPDIR, gtest's TempDir()) inside it.
+function(zn_add_gtest_suites target)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}-suites.cmake)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
+  file(WRITE ${include}
+       "set(ZN_PROGRAM [==[${CMAKE_BINARY_DIR}/bin/${target}]==])\n"
+       "set(ZN_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}-cases.txt]==])\n"
+       "set(ZN_CMAKE [==[${CMAKE_COMMAND}]==])\n"
+       "set(ZN_WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==])\n"
+       "set(ZN_ENVIRONMENT [==[ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp]==])\n"
+       "include([==[${CMAKE_SOURCE_DIR}/cmake/zn_gtest_suites.cmake]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
-# the runtime, so the files hold only BENCHMARK definitions.
+# the runtime, so the files hold only BENCHMARK definitions. LIBS: peers only the benchmark links.
 function(zn_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
   if(bsrcs)
     zn_set_source_names(${bsrcs})
     add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
-    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark)
+    target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark ${B_LIBS})
   endif()
 endfunction()
 

@@ -1,9 +1,11 @@
 /* The formatter beside snprintf, in one run: integers, padded hexadecimal, short strings and a
-   mixed line. The formatter's figures include creating and releasing the result string; snprintf
-   writes into a stack buffer. */
+   mixed line. Both sides make their result: the formatter creates and releases a string object,
+   the snprintf peer writes into a stack buffer and makes a std::string of it. */
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
+
+#include <string>
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string_format.h"
@@ -30,8 +32,8 @@ void BM_SnprintfInt(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         int n = snprintf(buf, sizeof buf, "%lld", (long long)kValues[i++ % kValueCount]);
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(buf);
+        std::string text(buf, (size_t)n);
+        benchmark::DoNotOptimize(text.data());
     }
 }
 BENCHMARK(BM_SnprintfInt);
@@ -64,8 +66,8 @@ void BM_SnprintfHexPadded(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         int n = snprintf(buf, sizeof buf, "%#010llx", (long long)(kValues[i++ % kValueCount] & 0xFFFFFF));
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(buf);
+        std::string text(buf, (size_t)n);
+        benchmark::DoNotOptimize(text.data());
     }
 }
 BENCHMARK(BM_SnprintfHexPadded);
@@ -89,8 +91,8 @@ void BM_SnprintfShortString(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(name);
         int n = snprintf(buf, sizeof buf, "name=%s", name);
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(buf);
+        std::string text(buf, (size_t)n);
+        benchmark::DoNotOptimize(text.data());
     }
 }
 BENCHMARK(BM_SnprintfShortString);
@@ -120,8 +122,8 @@ void BM_SnprintfMixedLine(benchmark::State &state)
         int n = snprintf(buf, sizeof buf, "interface %s index %lld up %s mtu %5d", name,
                          (long long)kValues[i % kValueCount], i & 1 ? "true" : "false", 1500);
         i++;
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(buf);
+        std::string text(buf, (size_t)n);
+        benchmark::DoNotOptimize(text.data());
     }
 }
 BENCHMARK(BM_SnprintfMixedLine);

@@ -2,6 +2,7 @@
    Pairs share a name after the prefix: BM_Pb<Work> against BM_U32<Work>. */
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "pb/base/pb_string.h"
@@ -129,14 +130,14 @@ void BM_PbConvertToUtf8(benchmark::State &state)
 }
 BENCHMARK(BM_PbConvertToUtf8)->Arg(4000);
 
+/* Edits of a fresh copy of a base text. The copy is timed on both sides: a round takes a few
+   microseconds, less than pausing and resuming the timer would distort. */
 void BM_PbInsertMiddle(benchmark::State &state)
 {
     Str base = pb::adopt(pbStringCreate());
     pbStringAppendCharRun(base.ptr(), 'x', state.range(0));
     for (auto _ : state) {
-        state.PauseTiming();
         Str s = pb::adopt(pbStringCreateFrom(base.get()));
-        state.ResumeTiming();
         for (int i = 0; i < 100; i++) pbStringInsertChar(s.ptr(), pbStringLength(s.get()) / 2, 'y');
         benchmark::DoNotOptimize(s.get());
     }
@@ -148,9 +149,7 @@ void BM_U32InsertMiddle(benchmark::State &state)
 {
     std::u32string base((size_t)state.range(0), U'x');
     for (auto _ : state) {
-        state.PauseTiming();
         std::u32string s = base;
-        state.ResumeTiming();
         for (int i = 0; i < 100; i++) s.insert(s.size() / 2, 1, U'y');
         benchmark::DoNotOptimize(s.data());
     }
@@ -185,9 +184,7 @@ void BM_PbDelLeading(benchmark::State &state)
     Str base = pb::adopt(pbStringCreate());
     pbStringAppendCharRun(base.ptr(), 'x', state.range(0));
     for (auto _ : state) {
-        state.PauseTiming();
         Str s = pb::adopt(pbStringCreateFrom(base.get()));
-        state.ResumeTiming();
         while (pbStringLength(s.get()) > 0) pbStringDelLeading(s.ptr(), 1);
         benchmark::DoNotOptimize(s.get());
     }
@@ -199,9 +196,7 @@ void BM_U32DelLeading(benchmark::State &state)
 {
     std::u32string base((size_t)state.range(0), U'x');
     for (auto _ : state) {
-        state.PauseTiming();
         std::u32string s = base;
-        state.ResumeTiming();
         while (!s.empty()) s.erase(0, 1);
         benchmark::DoNotOptimize(s.data());
     }
@@ -233,13 +228,35 @@ void BM_U32CopyAndAppend(benchmark::State &state)
 }
 BENCHMARK(BM_U32CopyAndAppend)->Arg(20)->Arg(1000);
 
-/* Handing a value on unchanged: a retain against a copy. */
-void BM_PbCopy(benchmark::State &state)
+/* Handing a value on unchanged: a retain against a shared pointer's copy. */
+void BM_PbShare(benchmark::State &state)
 {
     Str base = pb::adopt(pbStringCreate());
     pbStringAppendCharRun(base.ptr(), 'x', state.range(0));
     for (auto _ : state) {
         Str s = base;
+        benchmark::DoNotOptimize(s.get());
+    }
+}
+BENCHMARK(BM_PbShare)->Arg(20)->Arg(1000);
+
+void BM_SharedU32Share(benchmark::State &state)
+{
+    auto base = std::make_shared<const std::u32string>((size_t)state.range(0), U'x');
+    for (auto _ : state) {
+        std::shared_ptr<const std::u32string> s = base;
+        benchmark::DoNotOptimize(s.get());
+    }
+}
+BENCHMARK(BM_SharedU32Share)->Arg(20)->Arg(1000);
+
+/* A copy of the text against a copy. */
+void BM_PbCopy(benchmark::State &state)
+{
+    Str base = pb::adopt(pbStringCreate());
+    pbStringAppendCharRun(base.ptr(), 'x', state.range(0));
+    for (auto _ : state) {
+        Str s = pb::adopt(pbStringCreateFrom(base.get()));
         benchmark::DoNotOptimize(s.get());
     }
 }

@@ -139,11 +139,8 @@ void BM_PbNfcComposedStream(benchmark::State &state) { pbStream(state, PB_UNICOD
 void BM_PbNfdComposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_D, false); }
 void BM_PbNfcDecomposedStream(benchmark::State &state) { pbStream(state, PB_UNICODE_NORMAL_FORM_C, true); }
 BENCHMARK(BM_PbNfcComposedStream);
-BENCHMARK(BM_IcuNfcComposedText);
 BENCHMARK(BM_PbNfdComposedStream);
-BENCHMARK(BM_IcuNfdComposedText);
 BENCHMARK(BM_PbNfcDecomposedStream);
-BENCHMARK(BM_IcuNfcDecomposedText);
 
 /* Texts of about 16,000 code points: the result and the work buffer together are near the size at
    which the allocator hands memory back, so loose reservations show here. */
@@ -174,5 +171,47 @@ void BM_PbNfcStreamChunks(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_PbNfcStreamChunks);
+
+/* 400,000 code points of Latin text beside 400,000 of combining marks with one starter before them,
+   their classes falling in turn (240, 230, 220, 216, 202, 10, 1), so that every run held back up to
+   its 4,095 bound needs sorting: ordering costs n log n at worst, so both texts take time of one
+   order per code point. */
+constexpr size_t kLongText = 400000;
+
+std::u32string latinText()
+{
+    std::u32string out;
+    while (out.size() < kLongText) out += U"The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs. ";
+    out.resize(kLongText);
+    return out;
+}
+
+std::u32string marksText()
+{
+    static const char32_t marks[] = {0x0345, 0x0301, 0x0316, 0x031B, 0x0327, 0x05B0, 0x0334};
+    std::u32string out = U"a";
+    for (size_t i = 1; i < kLongText; i++) out.push_back(marks[i % (sizeof marks / sizeof marks[0])]);
+    return out;
+}
+
+void pbNormalizeLong(benchmark::State &state, PB_INT nf, const std::u32string &text)
+{
+    Str base = pb::adopt(pbStringCreateFromCharsCopy((const PB_CHAR *)text.data(), (PB_INT)text.size()));
+    for (auto _ : state) {
+        Str s = base;
+        pbStringNormalize(s.ptr(), nf);
+        benchmark::DoNotOptimize(s.get());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
+}
+
+void BM_PbNfdLatin400k(benchmark::State &state) { pbNormalizeLong(state, PB_UNICODE_NORMAL_FORM_D, latinText()); }
+void BM_PbNfdMarks400k(benchmark::State &state) { pbNormalizeLong(state, PB_UNICODE_NORMAL_FORM_D, marksText()); }
+void BM_PbNfcLatin400k(benchmark::State &state) { pbNormalizeLong(state, PB_UNICODE_NORMAL_FORM_C, latinText()); }
+void BM_PbNfcMarks400k(benchmark::State &state) { pbNormalizeLong(state, PB_UNICODE_NORMAL_FORM_C, marksText()); }
+BENCHMARK(BM_PbNfdLatin400k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PbNfdMarks400k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PbNfcLatin400k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PbNfcMarks400k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

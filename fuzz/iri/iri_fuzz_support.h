@@ -1,5 +1,5 @@
-/* Shared by the iri fuzz targets: the runtime is started once, inputs become strings, and a
-   broken invariant aborts with the text of the check. */
+/* Shared by the iri fuzz targets: inputs become strings, and a broken invariant shows the check
+   and the input before it aborts. */
 #pragma once
 
 #include <stddef.h>
@@ -7,20 +7,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "fuzz_support.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/runtime/pb_runtime.h"
 
 namespace irifuzz {
-
-inline void startRuntime()
-{
-    static const bool started = [] {
-        pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
-        return true;
-    }();
-    (void)started;
-}
 
 /* The input of the running call, shown when a check fails (the runtime's own abort handler ends
    the process before the fuzzer could save it). */
@@ -29,7 +20,7 @@ inline size_t currentSize;
 
 inline void begin(const uint8_t *data, size_t size)
 {
-    startRuntime();
+    pbfuzz::ensureRuntime();
     currentData = data;
     currentSize = size;
 }

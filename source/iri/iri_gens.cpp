@@ -5,9 +5,12 @@
 #include "iri/iri_path_vector.h"
 #include "iri/iri_skip.h"
 #include "iri/iri_skip_private.h"
+#include "pb/base/pb_named_value.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+
+#include <vector>
 
 namespace {
 
@@ -30,7 +33,7 @@ PB_INT skipOpaque(const PB_CHAR *src, PB_INT length)
 }
 
 struct PartInfo {
-    const char *name;
+    pb::NamedValue part;
     PB_INT cutFront;      /* delimiters the getter drops */
     PB_INT cutBack;
     const char *lead;     /* delimiters the setter adds */
@@ -39,19 +42,25 @@ struct PartInfo {
 };
 
 constexpr PartInfo kParts[] = {
-    {"IRI_GENS_PART_IRI", 0, 0, "", "", iri___SkipIri},
-    {"IRI_GENS_PART_SCHEME", 0, 1, "", ":", iri___SkipScheme},
-    {"IRI_GENS_PART_HIER", 0, 0, "", "", iri___SkipIhier},
-    {"IRI_GENS_PART_AUTHORITY", 2, 0, "//", "", iri___SkipIauthority},
-    {"IRI_GENS_PART_USERINFO", 0, 1, "", "@", iri___SkipIuserInfo},
-    {"IRI_GENS_PART_HOST", 0, 0, "", "", iri___SkipIhost},
-    {"IRI_GENS_PART_PORT", 1, 0, ":", "", iri___SkipPort},
-    {"IRI_GENS_PART_PATH", 0, 0, "", "", iri___SkipIpath},
-    {"IRI_GENS_PART_QUERY", 1, 0, "?", "", iri___SkipIquery},
-    {"IRI_GENS_PART_FRAGMENT", 1, 0, "#", "", iri___SkipIfragment},
-    {"IRI_GENS_PART_OPAQUE", 0, 0, "", "", skipOpaque},
+    {PB_NAMED(IRI_GENS_PART_IRI), 0, 0, "", "", iri___SkipIri},
+    {PB_NAMED(IRI_GENS_PART_SCHEME), 0, 1, "", ":", iri___SkipScheme},
+    {PB_NAMED(IRI_GENS_PART_HIER), 0, 0, "", "", iri___SkipIhier},
+    {PB_NAMED(IRI_GENS_PART_AUTHORITY), 2, 0, "//", "", iri___SkipIauthority},
+    {PB_NAMED(IRI_GENS_PART_USERINFO), 0, 1, "", "@", iri___SkipIuserInfo},
+    {PB_NAMED(IRI_GENS_PART_HOST), 0, 0, "", "", iri___SkipIhost},
+    {PB_NAMED(IRI_GENS_PART_PORT), 1, 0, ":", "", iri___SkipPort},
+    {PB_NAMED(IRI_GENS_PART_PATH), 0, 0, "", "", iri___SkipIpath},
+    {PB_NAMED(IRI_GENS_PART_QUERY), 1, 0, "?", "", iri___SkipIquery},
+    {PB_NAMED(IRI_GENS_PART_FRAGMENT), 1, 0, "#", "", iri___SkipIfragment},
+    {PB_NAMED(IRI_GENS_PART_OPAQUE), 0, 0, "", "", skipOpaque},
 };
-static_assert(sizeof kParts / sizeof kParts[0] == IRI_GENS_PART_OPAQUE + 1);
+constexpr bool partsInOrder()
+{
+    for (PB_INT i = 0; i < (PB_INT)(sizeof kParts / sizeof kParts[0]); i++)
+        if (kParts[i].part.value != i) return false;
+    return sizeof kParts / sizeof kParts[0] == IRI_GENS_PART_OPAQUE + 1;
+}
+static_assert(partsInOrder(), "one entry per part, in the order of the values");
 
 struct Layout {
     Span parts[IRI_GENS_PART_OPAQUE + 1];
@@ -177,7 +186,17 @@ pbVector *iriGensPathVector(pbString *iri)
 {
     auto path = pb::adopt(iriGensPart(iri, IRI_GENS_PART_PATH));
     if (!path) return pbVectorCreate();
-    return pbStringSplitChar(path.get(), '/', -1);
+    // The segments go into the vector in one step: appending them one by one reallocates.
+    const PB_CHAR *s = pbStringBacking(path.get());
+    const PB_INT n = pbStringLength(path.get());
+    std::vector<pbObj *> segments;
+    PB_INT start = 0;
+    for (PB_INT i = 0; i <= n; i++) {
+        if (i < n && s[i] != '/') continue;
+        segments.push_back(pbStringObj(pbStringCreateFromInner(path.get(), start, i - start)));
+        start = i + 1;
+    }
+    return pbVectorCreateFromObjsCopy(segments.data(), (PB_INT)segments.size());
 }
 
 PB_BOOL iriGensIsPathAbsolute(pbString *iri)
@@ -195,7 +214,7 @@ PB_BOOL iriGensIsPathEndingWithSolidus(pbString *iri)
 pbString *iriGensPartToString(PB_INT part)
 {
     PB_ASSERT(IRI_GENS_PART_OK( part ));
-    return pbStringCreateFromCstr(kParts[part].name, -1);
+    return pbStringCreateFromCstr(kParts[part].part.name, -1);
 }
 
 PB_BOOL iriGensValidatePart(PB_INT part, pbString *value)

@@ -7,6 +7,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
+#include <vector>
+
 namespace {
 
 /* The segment at idx (borrowed); anything but a string there is a programming error. */
@@ -66,29 +68,23 @@ void iriPathVectorDelDotSegments(pbVector **vec)
 {
     PB_ASSERT(vec);
     PB_ASSERT(*vec);
-    // Kept segments are compacted to the front: one pass, no shifting per removal.
+    // The kept segments are collected first and go into a new vector in one step.
     pbVector *v = *vec;
     const PB_INT count = pbVectorLength(v);
-    PB_INT kept = 0;
-    bool changed = false;
-    auto out = pb::adopt(pbVectorCreate());
+    std::vector<pbObj *> kept;
     for (PB_INT i = 0; i < count; i++) {
-        if (segmentEquals(v, i, ".")) {
-            changed = true;
-        } else if (segmentEquals(v, i, "..")) {
-            changed = true;
-            if (kept > 0) {
-                pbVectorDelAt(out.ptr(), kept - 1);
-                kept--;
-            }
-        } else {
-            pbVectorAppendObj(out.ptr(), pbStringObj(segmentAt(v, i)));
-            kept++;
+        if (segmentEquals(v, i, ".")) continue;
+        if (segmentEquals(v, i, "..")) {
+            if (!kept.empty()) kept.pop_back();
+            continue;
         }
+        kept.push_back(pbStringObj(segmentAt(v, i)));
     }
-    if (!changed) return;
+    if ((PB_INT)kept.size() == count) return;
+    for (pbObj *segment : kept) pbObjRetain(segment);
+    pbVector *result = pbVectorCreateFromObjsCopy(kept.data(), (PB_INT)kept.size());
     pbObjRelease(pbVectorObj(*vec));
-    *vec = out.release();
+    *vec = result;
 }
 
 }  // extern "C"

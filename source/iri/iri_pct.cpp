@@ -1,5 +1,6 @@
 /* Percent-encoding and decoding of whole strings. */
 #include "iri/iri_pct.h"
+#include "iri/iri_pct_private.h"
 
 #include "iri/iri_char.h"
 #include "pb/runtime/pb_ref.h"

@@ -17,14 +17,3 @@ pbString *iri___PctEncodeWithClassifier(pbString *string, iri___PctClassifier cl
 pbString *iriPctDecode(pbString *string);
 
 PB_EXTERN_C_END
-
-#ifdef __cplusplus
-namespace iri {
-
-/* Appends "%XY" for one byte. */
-void appendPctByte(pbString **dest, unsigned char byte);
-/* Appends the UTF-8 bytes of one code point, each percent-encoded. */
-void appendPctChar(pbString **dest, PB_CHAR ch);
-
-}  // namespace iri
-#endif

@@ -1,11 +1,15 @@
 #include "support/pb_test_support.h"
 
 #include <linux/capability.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pb/sys/pb_mem.h"
+
+extern char **environ;
 
 namespace pbtest {
 
@@ -55,6 +59,35 @@ bool setRealtimeScheduling(bool allowed)
             setrlimit(RLIMIT_RTPRIO, &limit);
         }
     }
+    return true;
+}
+
+bool runPython(const std::string &program, std::string *out, bool *succeeded)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char *argv[] = {"python3", "-c", program.c_str(), nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "python3", &actions, nullptr, (char **)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The shell convention: 127 means the program was not found.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;
+    *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return true;
 }
 

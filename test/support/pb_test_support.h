@@ -24,4 +24,8 @@ std::string escape(const std::string &text);
    it on raises CAP_SYS_NICE again and returns false when the process does not have it at all. */
 bool setRealtimeScheduling(bool allowed);
 
+/* Runs python3 with a program and collects its standard output and exit status; false when python3
+   cannot be started. */
+bool runPython(const std::string &program, std::string *out, bool *succeeded);
+
 }  // namespace pbtest

@@ -45,7 +45,7 @@ u64 standardBspace(u64 bitLength) { return bitLength <= kSmallLimit ? kBspaceSma
 u64 bitsToBytesCeil(u64 bits) { return bits / 8 + (bits % 8 != 0); }
 uint8_t *content(pbBuffer *b) { return b->storage + b->bitFspace / 8; }
 u64 storageBytes(pbBuffer *b) { return (b->bitFspace + b->bitLength + b->bitBspace) / 8; }
-bool isShared(pbBuffer *b) { return PB___RETAIN_COUNT_VALUE(b->obj.retainCount) > 1; }
+using pb::isShared;
 
 void reportSize(pbBuffer *b, u64 bytes) { pb___ObjDbgSetAllocationSize(&b->obj, (PB_INT)bytes); }
 
@@ -166,33 +166,24 @@ pbBuffer *copyOf(pbBuffer *src)
     return b;
 }
 
-void replace(pbBuffer **buf, pbBuffer *with)
-{
-    pbBuffer *old = *buf;
-    *buf = with;
-    pbBufferRelease(old);
-}
 
-void replaceByEmpty(pbBuffer **buf) { replace(buf, pbBufferCreate()); }
+void replaceByEmpty(pbBuffer **buf) { pb::replace(buf, pbBufferCreate()); }
 
 /* Copy on write: borrowed memory is never written, a shared buffer never changes. */
 inline void makePrivate(pbBuffer **buf)
 {
-    if (__builtin_expect((*buf)->ref || isShared(*buf), 0)) replace(buf, copyOf(*buf));
+    if (__builtin_expect((*buf)->ref || isShared(*buf), 0)) pb::replace(buf, copyOf(*buf));
 }
 
 /* For changes that only move the content's bounds: borrowed memory may stay. */
-void unshare(pbBuffer **buf)
-{
-    if (isShared(*buf)) replace(buf, copyOf(*buf));
-}
+void unshare(pbBuffer **buf) { pb::makePrivate(buf, copyOf); }
 
 /* Puts a new, fully written buffer in place of the caller's: in the same object when it is private,
    so that the caller's pointer stays valid. */
 void takeContents(pbBuffer **buf, pbBuffer *fresh)
 {
     if (isShared(*buf)) {
-        replace(buf, fresh);
+        pb::replace(buf, fresh);
     } else {
         pb___BufferSwapContents(*buf, fresh);
         pbBufferRelease(fresh);
@@ -865,11 +856,11 @@ void pb___BufferBitDelInner(pbBuffer **buf, PB___INT_UNSIGNED bitOffset, PB___IN
         b->bitBspace += n;
         pb___BufferCompact(buf);
     } else if (o == 0) {
-        replace(buf, extract(*buf, n, length - n));
+        pb::replace(buf, extract(*buf, n, length - n));
     } else {
         pbBuffer *fresh = extract(*buf, 0, o);
         pb___BufferBitInsertInner(&fresh, o, *buf, o + n, length - o - n);
-        replace(buf, fresh);
+        pb::replace(buf, fresh);
     }
 }
 
@@ -913,7 +904,7 @@ static void delOuter(pbBuffer **buf, u64 bitOffset, u64 bitCount)
         return;
     }
     if (!BIT_AT_BOUND(bitOffset)) {
-        replace(buf, extract(*buf, bitOffset, bitCount));
+        pb::replace(buf, extract(*buf, bitOffset, bitCount));
         return;
     }
     unshare(buf);

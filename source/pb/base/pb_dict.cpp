@@ -28,7 +28,7 @@ pbDict *pb___DictEmpty = nullptr;
 
 bool isInline(const pbDict *d) { return d->items == d->inlineItems; }
 
-bool isShared(pbDict *d) { return PB___RETAIN_COUNT_VALUE(d->obj.retainCount) > 1; }
+using pb::isShared;
 
 void reportSize(pbDict *d) { pb___ObjDbgSetAllocationSizeN(&d->obj, isInline(d) ? 0 : d->alloc, kPairSize); }
 
@@ -101,19 +101,11 @@ pbDict *copyOf(pbDict *src)
     return d;
 }
 
-void makePrivate(pbDict **dict)
-{
-    if (!isShared(*dict)) return;
-    pbDict *copy = copyOf(*dict);
-    pbObjRelease(&(*dict)->obj);
-    *dict = copy;
-}
+void makePrivate(pbDict **dict) { pb::makePrivate(dict, copyOf); }
 
 void setEmpty(pbDict **dict)
 {
-    pbDict *old = *dict;
-    *dict = pbDictCreate();
-    pbObjRelease(&old->obj);
+    pb::replace(dict, pbDictCreate());
 }
 
 /* The object compare of a stored key and the probe. Keys of the probe's own sort go straight to
@@ -407,9 +399,7 @@ void pbDictSetValueAt(pbDict **dict, PB_INT idx, pbObj *value)
     pbObjRetain(value);
     makePrivate(dict);
     pb___DictPair *pair = (*dict)->items + idx;
-    pbObj *old = pair->val;
-    pair->val = value;
-    pbObjRelease(old);
+    pb::replace(&pair->val, value);
 }
 
 void pbDictDelAt(pbDict **dict, PB_INT idx)
@@ -529,16 +519,12 @@ void pbDictIntersect(pbDict **dest, pbDict *src, PB_BOOL takeSrcValues)
     pbDict *d = *dest;
     auto result = pb::adopt(pbDictCreate());
     for (PB_INT i = 0; i < d->length; i++) {
-        pbObj *srcValue = pbDictObjKey(src, d->items[i].key);
+        auto srcValue = pb::adopt(pbDictObjKey(src, d->items[i].key));
         if (!srcValue) continue;
-        if (!takeSrcValues) {
-            pbObjRelease(srcValue);
-            srcValue = pbObjRetain(d->items[i].val);
-        }
-        setAdopted(result.ptr(), pbObjRetain(d->items[i].key), srcValue);
+        pbObj *value = takeSrcValues ? srcValue.release() : pbObjRetain(d->items[i].val);
+        setAdopted(result.ptr(), pbObjRetain(d->items[i].key), value);
     }
-    pbObjRelease(&d->obj);
-    *dest = result.release();
+    pb::replace(dest, result.release());
 }
 
 PB_BOOL pbDictDisjoint(pbDict *dictA, pbDict *dictB)

@@ -11,6 +11,10 @@
 
 namespace {
 
+using pb::named::checkName;
+using pb::named::cstrName;
+using pb::named::wcstrName;
+
 void flagsetFree(pbObj *obj)
 {
     pbFlagset *fs = (pbFlagset *)obj;
@@ -19,37 +23,13 @@ void flagsetFree(pbObj *obj)
         if (name) pbStringRelease(name), name = nullptr;
 }
 
-void makePrivate(pbFlagset **fs)
-{
-    if (PB___RETAIN_COUNT_VALUE((*fs)->obj.retainCount) <= 1) return;
-    pbFlagset *copy = pbFlagsetCreateFrom(*fs);
-    pbFlagsetRelease(*fs);
-    *fs = copy;
-}
+void makePrivate(pbFlagset **fs) { pb::makePrivate(fs, pbFlagsetCreateFrom); }
 
 /* The flag of name, 0 if none. */
 PB_INT lookup(pbFlagset *fs, pbObj *name)
 {
     auto boxed = pb::adopt(pbBoxedIntFrom(pbDictObjKey(fs->flagByName, name)));
     return boxed ? pbBoxedIntValue(boxed.get()) : 0;
-}
-
-void checkName(pbString *name)
-{
-    PB_ASSERT(name);
-    PB_ASSERT(pbNameUpperCaseOk( name, PB_TRUE ));
-}
-
-pb::Ref<pbString> cstrName(const char *name, PB_INT nameLength)
-{
-    PB_ASSERT(name);
-    return pb::adopt(pbStringCreateFromCstr(name, nameLength));
-}
-
-pb::Ref<pbString> wcstrName(const PB_CHAR *name, PB_INT nameLength)
-{
-    PB_ASSERT(name);
-    return pb::adopt(pbStringCreateFromWcstr(name, nameLength));
 }
 
 /* The bits of flags whose slots hold a name. */
@@ -140,10 +120,7 @@ void pbFlagsetSetFlag(pbFlagset **fs, pbString *name, PB_INT value)
     makePrivate(fs);
     auto boxed = pb::adopt(pbBoxedIntCreate(value));
     pbDictSetObjKey(&(*fs)->flagByName, &name->obj, boxed.obj());
-    pbString *&slot = (*fs)->nameByBit[pbIntBitLowest(value)];
-    pbString *old = slot;
-    slot = pbStringRetain(name);
-    if (old) pbStringRelease(old);
+    pb::replace(&(*fs)->nameByBit[pbIntBitLowest(value)], pbStringRetain(name));
 }
 
 void pbFlagsetSetFlagCstr(pbFlagset **fs, const char *name, PB_INT nameLength, PB_INT value)
@@ -166,9 +143,7 @@ void pbFlagsetDelFlag(pbFlagset **fs, pbString *name)
     makePrivate(fs);
     auto hold = pb::retain(name);  // the slot may hold the caller's only reference
     pbDictDelObjKey(&(*fs)->flagByName, &name->obj);
-    pbString *&slot = (*fs)->nameByBit[pbIntBitLowest(value)];
-    if (slot) pbStringRelease(slot);
-    slot = nullptr;
+    pb::replace(&(*fs)->nameByBit[pbIntBitLowest(value)], nullptr);
 }
 
 void pbFlagsetDelFlagCstr(pbFlagset **fs, const char *name, PB_INT nameLength)

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <string>
 
 #include "pb/base/pb_format_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
@@ -171,15 +172,9 @@ void encodeReal(Sink &sink, PB_REAL value, PB_INT base, PB_INT minWidth, PB_INT 
         return;
     }
 
-    const PB_REAL b = (PB_REAL)base;
-    PB_REAL d = trunc(value / b), e = 1;
-    PB_INT digits = 1;
-    while (d != 0) {
-        d = trunc(d / b);
-        digits += 1;
-        e *= b;
-    }
     if (precision == -1) precision = 6;
+    RealDigits real(fabs(value), base);
+    const PB_INT digits = real.integerLength();
     PB_INT length = digits;
     if (precision > 0) {
         PB_ASSERT(PB_INT_ADD_OK( digits, precision ));
@@ -194,30 +189,11 @@ void encodeReal(Sink &sink, PB_REAL value, PB_INT base, PB_INT minWidth, PB_INT 
     PB_INT trail = writeLead(sink, sign, prefix, prefixLength, length, minWidth, flags);
 
     const char *table = flags & PB_FORMAT_FLAG_UPPERCASE ? kUpperDigits : kLowerDigits;
-    // Rounding error in the arithmetic below may step outside 0..base-1; the table index stays in range.
-    auto digitOf = [&](PB_REAL x) -> PB_CHAR {
-        x = fabs(x);
-        if (!(x >= 0)) return '0';
-        return (unsigned char)table[x < b ? (PB_INT)x : base - 1];
-    };
     PB_CHAR *at = sink.extend(length);
-    PB_REAL h = value;
-    while (e >= 1) {
-        PB_REAL q = trunc(h / e);
-        *at++ = digitOf(q);
-        h = fma(-q, e, h);
-        e = trunc(e / b);
-    }
+    for (PB_INT i = 0; i < digits; i++) *at++ = (unsigned char)table[real.integer()[i]];
     if (precision > 0) {
         *at++ = '.';
-        PB_REAL c = value;
-        for (PB_INT k = 0; k < precision; k++) {
-            PB_REAL t = trunc(c);
-            c = c * b;
-            PB_REAL x = fma(-b, t, c);
-            x = x / b * b;
-            *at++ = digitOf(trunc(x));
-        }
+        real.writeFraction(at, precision, table);
     }
     sink.appendRun(' ', trail);
 }
@@ -462,8 +438,10 @@ PB_BOOL pbFormatTryDecodeRealChars(const PB_CHAR *chars, PB_INT length, PB_INT b
         if (consumed) *consumed = length;
         return PB_FALSE;
     }
-    const PB_REAL b = (PB_REAL)head.base, sign = (PB_REAL)head.sign;
-    PB_REAL result = 0, divisor = 1;
+    // The digits as read, for one exact conversion at the end: no leading zeros before the point,
+    // none trailing after it.
+    std::string digits;
+    size_t integerLength = 0;
     bool separator = false, anyRead = false;
     PB_INT pos = head.pos;
     for (; pos < length; pos++) {
@@ -471,23 +449,27 @@ PB_BOOL pbFormatTryDecodeRealChars(const PB_CHAR *chars, PB_INT length, PB_INT b
         if (ch == '.' || ch == ',') {
             if (separator) break;
             separator = anyRead = true;
+            integerLength = digits.size();
+            digits.push_back('.');
             continue;
         }
         PB_INT digit = pb::format::baseNDigitValue(ch, head.base);
         if (digit < 0) break;
-        if (!separator) {
-            result = result * b + sign * (PB_REAL)digit;
-        } else {
-            divisor *= b;
-            result += sign * (PB_REAL)digit / divisor;
-        }
         anyRead = true;
+        if (digit == 0 && digits.empty()) continue;
+        digits.push_back(pb::format::kLowerDigits[digit]);
     }
     if (!anyRead) {
         if (consumed) *consumed = pos;
         return PB_FALSE;
     }
-    if (value) *value = result;
+    if (!separator) {
+        integerLength = digits.size();
+        digits.push_back('.');
+    }
+    while (digits.back() == '0') digits.pop_back();
+    const PB_REAL magnitude = pb::format::realFromDigits(digits.data(), digits.size(), integerLength, head.base);
+    if (value) *value = head.sign < 0 && magnitude != 0 ? -magnitude : magnitude;
     if (consumed) *consumed = skipWhiteSpace(chars, length, pos);
     return PB_TRUE;
 }

@@ -11,7 +11,9 @@ PB_EXTERN_C_BEGIN
 pbString *pbFormatEncodeBool(PB_BOOL value, PB_INT minWidth, pbFormatFlags flags);
 /* value in base 2..36 with sign, base prefix and padding as the flags say. */
 pbString *pbFormatEncodeInt(PB_INT value, PB_INT base, PB_INT minWidth, pbFormatFlags flags);
-/* value in base 2..36 with precision fraction digits (-1 means 6); the digits are cut, not rounded. */
+/* value in base 2..36 with precision fraction digits (-1 means 6); the digits are cut, not rounded.
+   In base 10 they are those of the shortest text that reads back as the same double, in other bases
+   those of the double's exact value. */
 pbString *pbFormatEncodeReal(PB_REAL value, PB_INT base, PB_INT minWidth, PB_INT precision, pbFormatFlags flags);
 /* The code points, blank-padded to minWidth. */
 pbString *pbFormatEncodeChars(const PB_CHAR *chars, PB_INT length, PB_INT minWidth, pbFormatFlags flags);
@@ -21,7 +23,9 @@ void pb___FormatEncodeChars(pbString **dest, const PB_CHAR *chars, PB_INT length
 /* The decoders read the longest prefix that forms a number and report how many code points they
    consumed (trailing white space included); a caller that needs the whole text to be a number
    compares consumed with the length. value and consumed may be null; both start at 0.
-   base is -1 (a prefix such as "0x" or "16:" chooses, else decimal) or 2..36. */
+   base is -1 (a prefix such as "0x" or "16:" chooses, else decimal) or 2..36. A real is read
+   exactly and rounded once to the nearest double (ties to even): too large gives infinity, too
+   small 0; zero has no sign. */
 PB_BOOL pbFormatTryDecodeIntChars(const PB_CHAR *chars, PB_INT length, PB_INT base, PB_INT *value, PB_INT *consumed);
 PB_BOOL pbFormatTryDecodeRealChars(const PB_CHAR *chars, PB_INT length, PB_INT base, PB_REAL *value,
                                    PB_INT *consumed);

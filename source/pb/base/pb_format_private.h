@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "pb/base/pb_format_flags.h"
@@ -79,6 +80,49 @@ bool isWhiteSpace(PB_CHAR ch);
 /* Value of ch as a digit of base (2..36), or -1: decimal digits of every script up to base 10,
    the hexadecimal digits (ASCII and full width) up to base 16, ASCII letters above. */
 PB_INT baseNDigitValue(PB_CHAR ch, PB_INT base);
+
+/* The digits of a finite, non-negative real in a base: in base 10 those of the shortest text that
+   reads back as the same double, in other bases those of its exact binary value. */
+class RealDigits {
+public:
+    RealDigits(PB_REAL magnitude, PB_INT base);
+    RealDigits(const RealDigits &) = delete;
+    RealDigits &operator=(const RealDigits &) = delete;
+
+    /* The integer digits (values 0..base-1), most significant first; at least one. */
+    PB_INT integerLength() const { return integerLength_; }
+    const unsigned char *integer() const { return integer_; }
+    /* Writes the next count fraction digits as characters of table. */
+    void writeFraction(PB_CHAR *out, PB_INT count, const char *table);
+
+    /* A fraction in fixed point, limbs / 2^(32 count), least significant limb first; every digit
+       multiplies it by the base and takes what carries out of the top. */
+    struct Fraction {
+        static constexpr int kLimbs = 36;  // 2^-1075, the finest binary place a decoder compares with
+        uint32_t limb[kLimbs];
+        int low = 0, count = 0;  // limbs below low are zero
+        void set(uint64_t mantissa, int exponent);
+        bool zero() const { return low >= count; }
+        unsigned next(unsigned base);
+    };
+
+    /* 2^1027 needs 1027 digits in base 2. */
+    static constexpr int kMaxIntegerDigits = 1040;
+
+private:
+    PB_INT base_;
+    unsigned char integer_[kMaxIntegerDigits];
+    PB_INT integerLength_ = 0;
+    // Base 10: the shortest digits, and the index in them of the next fraction digit.
+    char shortest_[32];
+    PB_INT shortestLength_ = 0, nextDigit_ = 0;
+    Fraction fraction_;
+};
+
+/* The double nearest to a number read in base 2..36, ties to even: digits holds the integer digits
+   without leading zeros, ".", the fraction digits without trailing zeros, each as a character of
+   "0..9a..z"; integerLength counts the integer digits. Too large gives infinity, too small 0. */
+PB_REAL realFromDigits(const char *digits, size_t length, size_t integerLength, PB_INT base);
 
 /* The encoders, writing into a sink; flags are normalised here. */
 void encodeInt(Sink &sink, PB_INT value, PB_INT base, PB_INT minWidth, pbFormatFlags flags);

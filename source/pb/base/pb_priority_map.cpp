@@ -73,13 +73,7 @@ pbPriorityMap *mapCreate(pbDict *orderedIndex, pbDict *objectIndex)
     return map;
 }
 
-void makePrivate(pbPriorityMap **map)
-{
-    pbPriorityMap *old = *map;
-    if (PB___RETAIN_COUNT_VALUE(old->obj.retainCount) <= 1) return;
-    *map = pbPriorityMapCreateFrom(old);
-    pbPriorityMapRelease(old);
-}
+void makePrivate(pbPriorityMap **map) { pb::makePrivate(map, pbPriorityMapCreateFrom); }
 
 /* Removes the entry at ordered position idx from both indexes of a private map. */
 void removeOrderedAt(pbPriorityMap *map, PB_INT idx)
@@ -126,9 +120,7 @@ void pbPriorityMapClear(pbPriorityMap **map)
 {
     PB_ASSERT(map);
     PB_ASSERT(*map);
-    pbPriorityMap *old = *map;
-    *map = pbPriorityMapCreate();
-    pbPriorityMapRelease(old);
+    pb::replace(map, pbPriorityMapCreate());
 }
 
 PB_INT pbPriorityMapLength(pbPriorityMap *map)

@@ -17,7 +17,10 @@ PB_INT pbRandomInt(void);
 PB_INT pbRandomBits(PB_INT bitCount);
 PB_INT pbRandomBit(void);
 PB_INT pbRandomNonNegativeInt(void);
-/* Uniform over the bounds (both included, either order, both at least 0). */
+/* Uniform over the bounds (both included, either order, both at least 0). Draws just enough random
+   bits to cover the span and draws again while the value lies beyond it (rejection sampling), so no
+   value is favoured, as a plain modulo of one 63-bit draw would favour the low ones; fewer than two
+   draws on average. Equal bounds draw nothing. */
 PB_INT pbRandomNonNegativeIntRange(PB_INT lowVal, PB_INT highVal);
 
 void pb___RandomStartup(void);

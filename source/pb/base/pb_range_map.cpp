@@ -6,6 +6,7 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_format.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
@@ -86,14 +87,7 @@ pbRangeMap *copyOf(pbRangeMap *src)
     return map;
 }
 
-void makePrivate(pbRangeMap **map)
-{
-    if (PB___RETAIN_COUNT_VALUE((*map)->obj.retainCount) > 1) {
-        pbRangeMap *old = *map;
-        *map = copyOf(old);
-        pbRangeMapRelease(old);
-    }
-}
+void makePrivate(pbRangeMap **map) { pb::makePrivate(map, copyOf); }
 
 /* Opens one entry at idx (its content is for the caller to fill). */
 void openAt(pbRangeMap *map, PB_INT idx)
@@ -207,9 +201,7 @@ void pbRangeMapClear(pbRangeMap **map)
 {
     PB_ASSERT(map);
     PB_ASSERT(*map);
-    pbRangeMap *old = *map;
-    *map = mapNew(PB_FALSE);
-    pbRangeMapRelease(old);
+    pb::replace(map, mapNew(PB_FALSE));
 }
 
 PB_BOOL pbRangeMapAutoCollapse(pbRangeMap *map)

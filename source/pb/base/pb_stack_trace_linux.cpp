@@ -5,6 +5,7 @@
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 
 namespace {
@@ -59,13 +60,9 @@ pbString *pbStackTraceAt(pbStackTrace *st, PB_INT idx)
 pbVector *pbStackTraceVector(pbStackTrace *st)
 {
     PB_ASSERT(st);
-    pbVector *result = pbVectorCreate();
-    for (PB_INT i = 0; i < st->symbolsLength; i++) {
-        pbString *line = pbStackTraceAt(st, i);
-        pbVectorAppendObj(&result, &line->obj);
-        pbObjRelease(&line->obj);
-    }
-    return result;
+    auto result = pb::adopt(pbVectorCreate());
+    for (PB_INT i = 0; i < st->symbolsLength; i++) pbVectorAppendObj(result.ptr(), pb::adopt(pbStackTraceAt(st, i)).obj());
+    return result.release();
 }
 
 }  // extern "C"

@@ -94,10 +94,7 @@ void makePrivate(pbStore **store)
 {
     PB_ASSERT(store);
     PB_ASSERT(*store);
-    if (PB___RETAIN_COUNT_VALUE((*store)->obj.retainCount) <= 1) return;
-    pbStore *copy = pbStoreCreateFrom(*store);
-    pbStoreRelease(*store);
-    *store = copy;
+    pb::makePrivate(store, pbStoreCreateFrom);
 }
 
 /* The entries under their computed addresses, which sort in list order. */
@@ -334,9 +331,7 @@ void pbStoreSetLocation(pbStore **store, pbLocation *location)
     PB_ASSERT(location);
     pbObjRetain(asObj(location));
     makePrivate(store);
-    pbLocation *old = (*store)->location;
-    (*store)->location = location;
-    if (old) pbObjRelease(asObj(old));
+    pb::replace(&(*store)->location, location);
 }
 
 void pbStoreDelLocation(pbStore **store)
@@ -345,9 +340,7 @@ void pbStoreDelLocation(pbStore **store)
     PB_ASSERT(*store);
     if (!(*store)->location) return;
     makePrivate(store);
-    pbLocation *old = (*store)->location;
-    (*store)->location = nullptr;
-    pbObjRelease(asObj(old));
+    pb::replace(&(*store)->location, nullptr);
 }
 
 /* Operations by address (the string form; pb_store_address.cpp derives the other five). */

@@ -57,13 +57,7 @@ PB_INT valueCompare(pbObj *objA, pbObj *objB)
     return compareObjs(asObj(a->location), asObj(b->location));
 }
 
-void makePrivate(pb___StoreVal **value)
-{
-    if (PB___RETAIN_COUNT_VALUE((*value)->obj.retainCount) <= 1) return;
-    pb___StoreVal *copy = pb___StoreValueCreateFrom(*value);
-    pb___StoreValueRelease(*value);
-    *value = copy;
-}
+void makePrivate(pb___StoreVal **value) { pb::makePrivate(value, pb___StoreValueCreateFrom); }
 
 }  // namespace
 
@@ -182,9 +176,7 @@ void pb___StoreValueSetLocation(pb___StoreVal **value, pbLocation *location)
     PB_ASSERT(location);
     pbObjRetain(asObj(location));
     makePrivate(value);
-    pbLocation *old = (*value)->location;
-    (*value)->location = location;
-    if (old) pbObjRelease(asObj(old));
+    pb::replace(&(*value)->location, location);
 }
 
 void pb___StoreValueDelLocation(pb___StoreVal **value)
@@ -193,9 +185,7 @@ void pb___StoreValueDelLocation(pb___StoreVal **value)
     PB_ASSERT(*value);
     if (!(*value)->location) return;
     makePrivate(value);
-    pbLocation *old = (*value)->location;
-    (*value)->location = nullptr;
-    pbObjRelease(asObj(old));
+    pb::replace(&(*value)->location, nullptr);
 }
 
 PB_BOOL pb___StoreRealTextCanonical(const PB_CHAR *chs, PB_INT length)

@@ -115,12 +115,7 @@ pbTime *makePrivate(pbTime **tm)
 {
     PB_ASSERT(tm);
     PB_ASSERT(*tm);
-    if (PB___RETAIN_COUNT_VALUE((*tm)->obj.retainCount) > 1) {
-        pbTime *copy = pbTimeCreateFrom(*tm);
-        pbTimeRelease(*tm);
-        *tm = copy;
-    }
-    return *tm;
+    return pb::makePrivate(tm, pbTimeCreateFrom);
 }
 
 /* Moves a date that does not exist to day 1 of the next month; December has 31 days, so the
@@ -521,8 +516,7 @@ void pb___TimeStartup(void) { started = pbTimeNow(); }
 
 void pb___TimeShutdown(void)
 {
-    if (started) pbTimeRelease(started);
-    started = nullptr;
+    pb::replace(&started, nullptr);
 }
 
 }  // extern "C"

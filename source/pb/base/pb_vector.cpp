@@ -38,7 +38,7 @@ struct Span {
 
 bool isInline(const pbVector *v) { return v->items == v->inlineItems; }
 
-bool isShared(pbVector *v) { return PB___RETAIN_COUNT_VALUE(v->obj.retainCount) > 1; }
+using pb::isShared;
 
 pbObj **first(pbVector *v) { return v->items + v->fspace; }
 
@@ -182,13 +182,7 @@ void pb___VectorCompact(pbVector *v)
 }
 
 /* Copy on write for the operations that change a vector in place. */
-void makePrivate(pbVector **vec)
-{
-    if (!isShared(*vec)) return;
-    pbVector *copy = pbVectorCreateFrom(*vec);
-    pbObjRelease(&(*vec)->obj);
-    *vec = copy;
-}
+void makePrivate(pbVector **vec) { pb::makePrivate(vec, pbVectorCreateFrom); }
 
 void fill(pbObj **dest, Span span, bool retain)
 {
@@ -214,8 +208,7 @@ void insertSpans(pbVector **vec, PB_INT idx, Span a, Span b, bool adopt = false)
         fill(dest + idx, a, !adopt);
         fill(dest + idx + a.count, b, !adopt);
         fill(dest + idx + count, {first(v) + idx, v->length - idx}, true);
-        pbObjRelease(&v->obj);
-        *vec = fresh;
+        pb::replace(vec, fresh);
         return;
     }
     pbObj **dest = pb___VectorMakeRoom(v, idx, count);
@@ -296,9 +289,7 @@ void insertObj(pbVector **vec, PB_INT idx, pbObj *obj)
 
 void setEmpty(pbVector **vec)
 {
-    pbVector *old = *vec;
-    *vec = pbVectorCreate();
-    pbObjRelease(&old->obj);
+    pb::replace(vec, pbVectorCreate());
 }
 
 /* A new private vector holding the items of a and then those of b, each retained. */
@@ -650,10 +641,7 @@ void pbVectorSetObjAt(pbVector **vec, PB_INT idx, pbObj *obj)
     }
     pbObjRetain(obj);
     makePrivate(vec);
-    pbObj **slot = first(*vec) + idx;
-    pbObj *old = *slot;
-    *slot = obj;
-    pbObjRelease(old);
+    pb::replace(first(*vec) + idx, obj);
 }
 
 void pbVectorClear(pbVector **vec)
@@ -779,9 +767,7 @@ void pbVectorStringize(pbVector **vec)
     makePrivate(vec);
     pbObj **items = first(*vec);
     for (PB_INT i = 0; i < (*vec)->length; i++) {
-        pbObj *text = &pbObjToString(items[i])->obj;
-        pbObjRelease(items[i]);
-        items[i] = text;
+        pb::replace(&items[i], &pbObjToString(items[i])->obj);
     }
 }
 
@@ -796,8 +782,7 @@ void pbVectorShuffle(pbVector **vec)
         pbVectorDelAt(vec, idx);
         pbVectorAppendObj(result.ptr(), item.obj());
     }
-    pbObjRelease(&(*vec)->obj);
-    *vec = result.release();
+    pb::replace(vec, result.release());
 }
 
 void pbVectorQsort(pbVector **vec)

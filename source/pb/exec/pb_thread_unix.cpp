@@ -145,7 +145,7 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     PB_ASSERT(threadFunc);
     PB_ASSERT(threadCounter);
 
-    pbThread *thread = pbThreadCreateObj();
+    auto thread = pb::adopt(pbThreadCreateObj());
     thread->monitor = pbMonitorCreate();
     thread->name = pbStringRetain(name);
     thread->priority = prio;
@@ -153,8 +153,9 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     thread->argument = arg ? pbObjRetain(arg) : nullptr;
     thread->endSignal = pbSignalCreate();
 
+    // The new thread's reference travels in start; body() releases it.
     Start *start = (Start *)pbMemAlloc(sizeof(Start));
-    start->thread = pbThreadRetain(thread);
+    start->thread = pbThreadRetain(thread.get());
     start->counter = threadCounter;
 
     pthread_attr_t realtimeAttr, defaultAttr;
@@ -168,15 +169,15 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     destroyAttributes(&realtimeAttr);
     destroyAttributes(&defaultAttr);
     if (!started) {
+        // No thread took start: the reference it carried goes with it; the holder releases the creator's.
         pbCounterDecrement(threadCounter);
+        pbThreadRelease(start->thread);
         pbMemFree(start);
-        pbThreadRelease(thread);
-        pbThreadRelease(thread);
         return nullptr;
     }
     // Only the creator reads the handle; the new thread never does.
     thread->handle = handle;
-    return thread;
+    return thread.release();
 }
 
 pbThread *pbThreadTrySpawnCstr(const char *name, PB_INT prio, pbThreadFunc threadFunc, pbObj *arg)

@@ -58,15 +58,10 @@ pbVector *splitNames(const char *list)
 bool listHas(const char *list, pbString *name)
 {
     PB_ASSERT(pbModuleNameOk( name ));
-    pbVector *names = splitNames(list);
-    bool found = false;
-    for (PB_INT i = 0; i < pbVectorLength(names) && !found; i++) {
-        pbObj *item = pbVectorObjAt(names, i);
-        found = pbObjCompare(item, &name->obj) == 0;
-        pbObjRelease(item);
-    }
-    pbVectorRelease(names);
-    return found;
+    auto names = pb::adopt(splitNames(list));
+    for (PB_INT i = 0; i < pbVectorLength(names.get()); i++)
+        if (pbObjCompare(pb::adopt(pbVectorObjAt(names.get(), i)).get(), &name->obj) == 0) return true;
+    return false;
 }
 
 bool sameText(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
@@ -214,9 +209,7 @@ PB_BOOL pb___ModuleCheckCompatibility(pb___Module *module)
     }
 
     if (!rec->name || !nameOk(rec->name, strlen(rec->name)) || !rec->description || !rec->version) return PB_FALSE;
-    pb___ModuleVersion *ver = pbModuleVersionTryCreateFromCstr(rec->version, -1);
-    if (!ver) return PB_FALSE;
-    pbModuleVersionRelease(ver);
+    if (!pb::adopt(pbModuleVersionTryCreateFromCstr(rec->version, -1))) return PB_FALSE;
     return nameListOk(rec->deps) && nameListOk(rec->exts);
 }
 

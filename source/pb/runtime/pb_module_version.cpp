@@ -97,10 +97,8 @@ pb___ModuleVersion *pbModuleVersionTryCreateFromString(pbString *pbs)
 
 pb___ModuleVersion *pbModuleVersionTryCreateFromCstr(const char *text, PB_INT length)
 {
-    pbString *pbs = pbStringCreateFromCstr(text, length);
-    pb___ModuleVersion *v = pbModuleVersionTryCreateFromString(pbs);
-    pbStringRelease(pbs);
-    return v;
+    auto pbs = pb::adopt(pbStringCreateFromCstr(text, length));
+    return pbModuleVersionTryCreateFromString(pbs.get());
 }
 
 pb___ModuleVersion *pbModuleVersionTryCreateFromWcstr(const PB_CHAR *text, PB_INT length)
@@ -113,10 +111,8 @@ pb___ModuleVersion *pbModuleVersionTryCreateFromWcstr(const PB_CHAR *text, PB_IN
     // Wide units above the code-point range cannot be part of a version; keep them out of the string.
     for (PB_INT i = 0; i < length; i++)
         if (!PB_CHAR_OK(text[i])) return nullptr;
-    pbString *pbs = pbStringCreateFromCharsCopy(text, length);
-    pb___ModuleVersion *v = pbModuleVersionTryCreateFromString(pbs);
-    pbStringRelease(pbs);
-    return v;
+    auto pbs = pb::adopt(pbStringCreateFromCharsCopy(text, length));
+    return pbModuleVersionTryCreateFromString(pbs.get());
 }
 
 PB_INT pbModuleVersionMajor(pb___ModuleVersion *ver) { PB_ASSERT(ver); return ver->major; }

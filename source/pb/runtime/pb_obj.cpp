@@ -294,15 +294,14 @@ pbVector *pb___ObjLog(pbObj *obj)
         node = obj->logFirst;
     }
     if (!node) return nullptr;
-    pbVector *result = pbVectorCreate();
+    auto result = pb::adopt(pbVectorCreate());
     while (node) {
-        pbString *line = pbStringCreateFromCharsCopy(node->chars, node->length);
-        pbVectorAppendObj(&result, &line->obj);
-        pbObjRelease(&line->obj);
+        auto line = pb::adopt(pbStringCreateFromCharsCopy(node->chars, node->length));
+        pbVectorAppendObj(result.ptr(), line.obj());
         pb::LockGuard guard(&logLock);
         node = node->next;
     }
-    return result;
+    return result.release();
 }
 
 void pb___ObjLogAppend(pbObj *obj, pbString *logMessage)
@@ -319,11 +318,9 @@ void pb___ObjLogAppendVector(pbObj *obj, pbVector *vec)
     PB_ASSERT(vec);
     pb::LockGuard guard(&logLock);
     for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
-        pbObj *item = pbVectorObjAt(vec, i);
-        pbString *line = pbObjToString(item);
-        logAppendChars(obj, pbStringBacking(line), pbStringLength(line));
-        pbObjRelease(&line->obj);
-        pbObjRelease(item);
+        auto item = pb::adopt(pbVectorObjAt(vec, i));
+        auto line = pb::adopt(pbObjToString(item.get()));
+        logAppendChars(obj, pbStringBacking(line.get()), pbStringLength(line.get()));
     }
 }
 
@@ -332,11 +329,9 @@ void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength)
     PB_ASSERT(obj);
     PB_ASSERT(skip >= 0);
     PB_ASSERT(PB_INT_ADD_OK( skip, 1 ));
-    pbStackTrace *trace = pbStackTraceCreate(skip + 1, maxLength);
-    pbVector *lines = pbStackTraceVector(trace);
-    pb___ObjLogAppendVector(obj, lines);
-    pbObjRelease(&lines->obj);
-    pbObjRelease(&trace->obj);
+    auto trace = pb::adopt(pbStackTraceCreate(skip + 1, maxLength));
+    auto lines = pb::adopt(pbStackTraceVector(trace.get()));
+    pb___ObjLogAppendVector(obj, lines.get());
     pb::LockGuard guard(&logLock);
     logAppendChars(obj, nullptr, 0);
 }

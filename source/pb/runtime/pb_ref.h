@@ -2,6 +2,7 @@
    destructor, so early returns and error paths cannot leak. */
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "pb/runtime/pb_obj.h"
@@ -71,6 +72,36 @@ template <class T>
 Ref<T> retain(T *p)
 {
     return Ref<T>::retain(p);
+}
+
+/* The two ownership steps of slots that outlive a function body (fields, the caller's variable of a
+   copy-on-write editor, start-up globals). */
+
+/* Whether others hold references to obj as well. */
+template <class T>
+bool isShared(T *obj)
+{
+    return PB___RETAIN_COUNT_VALUE(reinterpret_cast<pbObj *>(obj)->retainCount) > 1;
+}
+
+/* Release the old, store the new: puts an adopted reference (or null) into *slot, then releases what
+   the slot held. Storing first keeps the slot valid while the old object's free function runs, and
+   storing the object the slot already holds (retained once more) is safe. */
+template <class T>
+void replace(T **slot, std::type_identity_t<T> *adopted)
+{
+    T *old = std::exchange(*slot, adopted);
+    if (old) pbObjRelease(reinterpret_cast<pbObj *>(old));
+}
+
+/* Copy-on-write: before an edit, a shared *slot is replaced by copy(*slot) (a new reference), so the
+   edit changes the caller's own object and no one else's. Returns the private object.
+   pb::makePrivate(en, pbEnumCreateFrom); */
+template <class T, class Copy>
+T *makePrivate(T **slot, Copy copy)
+{
+    if (isShared(*slot)) replace(slot, static_cast<T *>(copy(*slot)));
+    return *slot;
 }
 
 }  // namespace pb

@@ -61,18 +61,19 @@ PB_INT pbCharsConvertToUtf8(char *dest, PB_INT destLength, const PB_CHAR *src, P
             bytes[0] = (unsigned char)(0xC0 | (cp >> 6));
             bytes[1] = (unsigned char)(0x80 | (cp & 0x3F));
             addLen = 2;
-        } else if (cp < 0x10000) {
+        } else if (cp < 0x10000 && (cp < 0xD800 || cp > 0xDFFF)) {
             bytes[0] = (unsigned char)(0xE0 | (cp >> 12));
             bytes[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
             bytes[2] = (unsigned char)(0x80 | (cp & 0x3F));
             addLen = 3;
-        } else if (cp <= PB_CHAR_MAX) {
+        } else if (cp >= 0x10000 && cp <= PB_CHAR_MAX) {
             bytes[0] = (unsigned char)(0xF0 | (cp >> 18));
             bytes[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
             bytes[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
             bytes[3] = (unsigned char)(0x80 | (cp & 0x3F));
             addLen = 4;
         } else {
+            // Surrogates and values above U+10FFFF have no UTF-8 form.
             bytes[0] = 0xEF;
             bytes[1] = 0xBF;
             bytes[2] = 0xBD;

@@ -5,7 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-/* Surrogate values are encoded as three bytes, values above U+10FFFF as U+FFFD. Returns the byte
+/* Surrogate code points and values above U+10FFFF, which have no UTF-8 form, are encoded as U+FFFD. Returns the byte
    count (+1 with addNul); a destination too small may end inside a sequence. */
 PB_INT pbCharsConvertToUtf8(char *dest, PB_INT destLength, const PB_CHAR *src, PB_INT srcLength,
                             PB_BOOL addNul);

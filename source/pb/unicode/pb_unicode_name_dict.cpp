@@ -52,8 +52,7 @@ PB_INT valueOfCaseFold(pbDict *byFoldedName, pbString *pbs)
 
 void releaseDict(pbDict **dict)
 {
-    if (*dict) pbDictRelease(*dict);
-    *dict = nullptr;
+    pb::replace(dict, nullptr);
 }
 
 }  // namespace pb::unicode

@@ -198,17 +198,49 @@ void decomposeChar(pbUnicodeNormalizer *norm, PB_CHAR ch)
     for (PB_INT i = 0; i < mapLength; i++) decomposeChar(norm, map[i]);
 }
 
+/* Sorts a run of non-starters stably by class: short runs by insertion, long ones by counting
+   their classes and placing each code point after those of lower classes, so a run costs time
+   in proportion to its length. */
+void sortRun(PB_CHAR *chars, PB_INT count)
+{
+    constexpr PB_INT kShortRun = 32;
+    if (count <= kShortRun) {
+        for (PB_INT i = 1; i < count; i++) {
+            const PB_CHAR ch = chars[i];
+            PB_INT j = i;
+            for (; j > 0 && classOf(chars[j - 1]) > classOf(ch); j--) chars[j] = chars[j - 1];
+            chars[j] = ch;
+        }
+        return;
+    }
+    PB_INT start[257] = {};
+    bool sorted = true;
+    for (PB_INT i = 0; i < count; i++) {
+        start[classOf(chars[i]) + 1]++;
+        if (i > 0 && classOf(chars[i]) < classOf(chars[i - 1])) sorted = false;
+    }
+    if (sorted) return;
+    for (int c = 1; c <= 256; c++) start[c] += start[c - 1];
+    PB_CHAR local[256];
+    PB_CHAR *placed = count <= 256 ? local : (PB_CHAR *)pbMemAllocN(count, sizeof(PB_CHAR));
+    for (PB_INT i = 0; i < count; i++) placed[start[classOf(chars[i])]++] = chars[i];
+    pbMemCopyN(chars, placed, count, sizeof(PB_CHAR));
+    if (placed != local) pbMemFree(placed);
+}
+
 /* Sorts code points stably by class without moving a starter. */
 void sortByClass(PB_CHAR *chars, PB_INT count)
 {
-    for (PB_INT i = 1; i < count; i++) {
-        for (PB_INT j = i; j > 0; j--) {
-            const PB_INT cls = classOf(chars[j]);
-            if (cls == 0 || cls >= classOf(chars[j - 1])) break;
-            const PB_CHAR swap = chars[j];
-            chars[j] = chars[j - 1];
-            chars[j - 1] = swap;
+    PB_INT i = 0;
+    while (i < count) {
+        if (classOf(chars[i]) == 0) {
+            i++;
+            continue;
         }
+        PB_INT end = i + 1;
+        while (end < count && classOf(chars[end]) != 0) end++;
+        sortRun(chars + i, end - i);
+        i = end;
     }
 }
 

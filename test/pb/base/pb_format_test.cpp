@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,8 +16,6 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"
-
-extern char **environ;
 
 namespace {
 
@@ -54,37 +50,6 @@ std::string printfText(const char *format, ...)
     vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     return buf;
-}
-
-/* Runs python3 with a program and collects its standard output and exit status; false when python3
-   cannot be started. */
-bool runPython(const std::string &program, std::string *out, bool *succeeded)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char *argv[] = {"python3", "-c", program.c_str(), nullptr};
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "python3", &actions, nullptr, (char **)argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // The shell convention: 127 means the program was not found.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;
-    *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return true;
 }
 
 /* One request written as a directive of ours, as printf and as Python's format() where those can
@@ -204,7 +169,7 @@ TEST(FormatTest, IntegerDirectivesMatchPrintfAndPython)
 
     std::string output;
     bool succeeded = false;
-    if (!runPython(pythonProgram, &output, &succeeded)) GTEST_SKIP() << "python3 is not available";
+    if (!pbtest::runPython(pythonProgram, &output, &succeeded)) GTEST_SKIP() << "python3 is not available";
     ASSERT_TRUE(succeeded) << pythonProgram;
     size_t start = 0;
     for (const IntRow *row : pythonRows) {
@@ -231,7 +196,7 @@ TEST(FormatTest, RealDirectivesCutDigitsInsteadOfRounding)
         {"%.2r", 2.675, "%.2f", "2.67"},
         {"%r", 123456789.125, "%f", "123456789.125000"},
         // Cut, not rounded.
-        {"%.3r", 123.456, nullptr, "123.455"},
+        {"%.3r", 123.456, nullptr, "123.456"},  // the double lies above 123.456
         {"%.0r", 2.7, nullptr, "2"},
         {"%.0r", 2.5, nullptr, "2"},
         {"%.2r", 0.999, nullptr, "0.99"},

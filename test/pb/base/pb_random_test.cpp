@@ -99,6 +99,18 @@ TEST(RandomTest, RangeIsUniform)
     }
 }
 
+/* A span of three times 2^61: a draw of 63 bits folded by modulo would land below 2^61 half the
+   time; drawn without bias, a third of the time. */
+TEST(RandomTest, RangeHasNoModuloBias)
+{
+    constexpr int kDraws = 6000;
+    constexpr PB_INT kThird = (PB_INT)1 << 61;
+    int low = 0;
+    for (int i = 0; i < kDraws; i++) low += pbRandomNonNegativeIntRange(0, 3 * kThird - 1) < kThird;
+    EXPECT_GT(low, kDraws * 3 / 10);
+    EXPECT_LT(low, kDraws * 37 / 100);
+}
+
 TEST(RandomTest, ForkedChildDoesNotRepeatTheParentsBytes)
 {
     drainPool();

@@ -338,7 +338,7 @@ TEST(StringEditTest, InsertionFamilies)
         {"AppendOuter", [](pbString **d) { pbStringAppendOuter(d, src.get(), 2, 1); }, "abcdXY"},
         {"AppendCharRun", [](pbString **d) { pbStringAppendCharRun(d, 0x10FFFF, 1); }, "abcd\xF4\x8F\xBF\xBF"},
         {"AppendChars", [](pbString **d) { const PB_CHAR c[] = {'1', '2'}; pbStringAppendChars(d, c, 2); }, "abcd12"},
-        {"AppendChar", [](pbString **d) { pbStringAppendChar(d, 0xD800); }, "abcd\xED\xA0\x80"},
+        {"AppendChar", [](pbString **d) { pbStringAppendChar(d, 0xD800); }, "abcd\xEF\xBF\xBD"},  // no UTF-8 form
         {"AppendCstr", [](pbString **d) { pbStringAppendCstr(d, "ef", -1); }, "abcdef"},
         {"AppendWcstr", [](pbString **d) { const PB_CHAR w[] = {'e', 0}; pbStringAppendWcstr(d, w, -1); }, "abcde"},
         {"AppendObj", [](pbString **d) { pbStringAppendObj(d, pbStringObj(src.get())); }, "abcdXYZ"},

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
+#include "pb/runtime/pb_sort.h"
 #include "pb/exec/pb_thread.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
@@ -233,6 +235,32 @@ TEST(ThreadTest, MisuseAborts)
          "source/pb/exec/pb_exec_encapsulate", "pb___ExecEncapsulated()"},
     };
     for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(c.file, c.expression)) << c.expression;
+}
+
+/* In a child process that may not start threads (RLIMIT_NPROC at 0, which binds a user other than
+   root without CAP_SYS_RESOURCE or CAP_SYS_ADMIN: a root child becomes nobody, which drops them), a
+   failed spawn returns null and releases what it made: the thread object (the creator's reference
+   and the one meant for the new thread), its name, its argument; shutdown does not wait for it. */
+TEST(ThreadDeathTest, FailedSpawnReleasesEverything)
+{
+    auto childExitCode = [] {
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            return 10;
+        struct rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) return 12;
+
+        pbString *argument = pbStringCreateFromCstr("argument", -1);
+        const PB_INT threadsBefore = pbSortObjects(pbThreadSort());
+        pbThread *thread = pbThreadTrySpawnCstr("TEST_NEVER", PB_THREAD_PRIORITY_NORMAL, nothing, &argument->obj);
+        if (thread) return 13;
+        if (pbSortObjects(pbThreadSort()) != threadsBefore) return 14;
+        if (argument->obj.retainCount != 1) return 15;
+        pbStringRelease(argument);
+        pbRuntimeShutdown();  // would wait for ever for a thread that was counted and never ran
+        return 0;
+    };
+    // _exit: the leak checker needs a thread of its own, which this process may no longer start.
+    EXPECT_EXIT(_exit(childExitCode()), testing::ExitedWithCode(0), "");
 }
 
 std::atomic<int> sleepersDone{0};

@@ -105,10 +105,15 @@ TEST(ObjTest, TypedCreateZeroesTheBody)
 TEST(ObjTest, DefaultOrderFollowsFirstUniqueNumbers)
 {
     auto a = pb::adopt(thingCreate()), b = pb::adopt(thingCreate());
-    // b is printed first, so it takes the smaller number.
+    // Numbers are taken at first use: printing b numbers b only. Which number each gets depends on
+    // the numbers freed before (the free list is last in, first out), so the order is read back.
     auto text = pb::adopt(pbObjToString(b.obj()));
-    EXPECT_EQ(pbObjCompare(b.obj(), a.obj()), -1);
-    EXPECT_EQ(pbObjCompare(a.obj(), b.obj()), 1);
+    EXPECT_NE(b->obj.unique, -1);
+    EXPECT_EQ(a->obj.unique, -1);
+    int bFirst = (int)pbObjCompare(b.obj(), a.obj());
+    ASSERT_NE(a->obj.unique, -1);
+    EXPECT_EQ(bFirst, b->obj.unique < a->obj.unique ? -1 : 1);
+    EXPECT_EQ(pbObjCompare(a.obj(), b.obj()), -bFirst);
     EXPECT_EQ(pbObjCompare(a.obj(), a.obj()), 0);
     EXPECT_FALSE(zntestThingEquals(a.get(), b.get()));
 

@@ -42,8 +42,8 @@ TEST(RuntimeTest, ComponentOrder)
     const std::set<std::string> built = {
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
-        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Random", "RuntimeFlags",
-        "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "Abort",
+        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Random", "RuntimeFlags", "PathFlags", "Path",
+        "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 64; i++)

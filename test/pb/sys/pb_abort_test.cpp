@@ -17,6 +17,7 @@
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_version.h"
 #include "pb/sys/pb_abort.h"
+#include "support/pb_test_support.h"
 #include "zn_product.h"
 
 namespace {
@@ -40,8 +41,10 @@ std::string readFile(const std::string &path)
    directory; collects what it wrote. */
 Crash runChild(PB_INT flags, const char *appId, void (*crash)())
 {
-    char dir[] = "/tmp/zn-abort-XXXXXX";
-    EXPECT_TRUE(mkdtemp(dir));
+    std::string dirTemplate = ::testing::TempDir() + "zn-abort-XXXXXX";
+    std::vector<char> dirText(dirTemplate.c_str(), dirTemplate.c_str() + dirTemplate.size() + 1);
+    EXPECT_TRUE(mkdtemp(dirText.data()));
+    const char *dir = dirText.data();
     std::string errPath = std::string(dir) + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -91,7 +94,7 @@ std::vector<std::string> productLines()
         "  PRODUCT",
         "    Name      : zentrelad",
         "    Friendly  : zentrel administration",
-        "    Version   : 4.14.11",
+        "    Version   : " ZN_PRODUCT_VERSION_TEXT,
         std::string("    OS        : ") + pb___RuntimeBuildOsFriendlyNameCstr(),
         std::string("    Hardware  : ") + pb___RuntimeBuildHardwareFriendlyNameCstr(),
         std::string("    Variant   : ") + pb___RuntimeBuildVariantFriendlyNameCstr(),
@@ -125,7 +128,7 @@ TEST(AbortReportTest, AssertionReportOnStderrAndInAbortFile)
     EXPECT_EQ(c.stderrText.substr(c.stderrText.size() - 3), "\n\n\n");
     expectReport(c.stderrText.substr(3), body);
 
-    EXPECT_TRUE(std::regex_match(c.abortFile, std::regex(std::string("zentrelad-4\\.14\\.11-") +
+    EXPECT_TRUE(std::regex_match(c.abortFile, std::regex("zentrelad-" + pbtest::escape(ZN_PRODUCT_VERSION_TEXT) + "-" +
                                                          pb___RuntimeBuildOsIdentifierCstr() + "-" +
                                                          pb___RuntimeBuildHardwareIdentifierCstr() + "-[0-9a-f]+\\.txt")))
         << c.abortFile;

@@ -34,21 +34,25 @@ uint64_t fnv1a(const Bytes &bytes)
     return h;
 }
 
-TEST(CharsUtf8Test, EveryCodePointEncodesAsSurrogatePassUtf8)
+TEST(CharsUtf8Test, EveryScalarValueEncodesAsUtf8AndSurrogatesAsReplacement)
 {
     Chars all(0x110000);
     for (PB_CHAR c = 0; c < 0x110000; c++) all[c] = c;
     Bytes bytes = encode(all);
-    // Size and FNV-1a digest of b''.join(chr(c).encode('utf-8', 'surrogatepass') for c in range(0x110000)).
+    // Size and FNV-1a digest of b''.join(chr(c).encode('utf-8') for every code point, with
+    // b'\xef\xbf\xbd' for each surrogate, which has no UTF-8 form).
     EXPECT_EQ(bytes.size(), 4388736u);
-    EXPECT_EQ(fnv1a(bytes), 0x7f523f0109afbfe5ull);
+    EXPECT_EQ(fnv1a(bytes), 0x2c858e7ec60d4be5ull);
 
     // Every code point on its own: the length its range gives, and back to itself unless it is
-    // a surrogate, which decodes as one replacement.
+    // a surrogate, which was written as U+FFFD.
     for (PB_CHAR c = 0; c < 0x110000; c++) {
         Bytes one = encode({c});
         size_t expected = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         ASSERT_EQ(one.size(), expected) << c;
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            ASSERT_EQ(one, Bytes("\xEF\xBF\xBD")) << c;
+        }
         PB_CHAR back = c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
         ASSERT_EQ(decode(one), Chars{back}) << c;
     }

@@ -24,8 +24,8 @@ TEST(LockTest, GuardSerialisesAndReleasesOnEveryPath)
     for (int t = 0; t < 8; t++) threads.emplace_back(bump, 7000);
     for (auto &t : threads) t.join();
     EXPECT_EQ(counter, 8 * 6000);
-    // Still acquirable: no guard left it held.
-    pb___LockAcquire(&lock);
+    // Still free: no guard left it held (a try, so that a fault fails instead of hanging).
+    ASSERT_EQ(pthread_mutex_trylock(&lock.mutex), 0);
     pb___LockRelease(&lock);
     pb___LockFinalize(&lock);
 }

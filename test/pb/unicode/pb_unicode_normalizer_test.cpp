@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -635,6 +636,36 @@ TEST(UnicodeNormalizerTest, LongRunsWithoutAStarterArePassedOn)
 
     Chars shorter = {'a', 0x5B0, 0x301};
     EXPECT_EQ(normalize(shorter, PB_UNICODE_NORMAL_FORM_C), (Chars{0xE1, 0x5B0}));
+}
+
+/* Runs of marks of many classes, short and long (the long ones are sorted by counting classes),
+   in the stream and in whole strings: each comes out in stable order of class. */
+TEST(UnicodeNormalizerTest, RunsOfMarksSortStablyByClass)
+{
+    static const PB_CHAR marks[] = {0x300, 0x301, 0x316, 0x327, 0x334, 0x345, 0x5B0, 0x5B4,
+                                    0x93C, 0xF71, 0xF72, 0x3099, 0x1D165};
+    std::mt19937 random(12);
+    for (size_t length : {2, 31, 32, 33, 100, 256, 257, 1000, 4094}) {
+        for (int kinds : {2, 13}) {
+            Chars run;
+            for (size_t k = 0; k < length; k++) run.push_back(marks[random() % kinds]);
+            if (length == 1000) {
+                // Falling classes: the most to move.
+                std::sort(run.begin(), run.end(),
+                          [](PB_CHAR a, PB_CHAR b) { return pbUnicodeCccv(a) > pbUnicodeCccv(b); });
+            }
+            Chars sorted = run;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](PB_CHAR a, PB_CHAR b) { return pbUnicodeCccv(a) < pbUnicodeCccv(b); });
+            Chars text = {'a'}, expect = {'a'};
+            text.insert(text.end(), run.begin(), run.end());
+            expect.insert(expect.end(), sorted.begin(), sorted.end());
+            text.push_back('b');
+            expect.push_back('b');
+            EXPECT_EQ(normalize(text, PB_UNICODE_NORMAL_FORM_D), expect) << length << " marks of " << kinds;
+            EXPECT_EQ(streamed(text, PB_UNICODE_NORMAL_FORM_D), expect) << length << " marks of " << kinds;
+        }
+    }
 }
 
 TEST(UnicodeNormalizerTest, WriteRangesOfStrings)

@@ -1,0 +1,117 @@
+/* Base64 coding of 1 MiB beside OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock, and CRC-32 beside
+   zlib, in one run. */
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include "pb/runtime/pb_ref.h"
+#include "rfc/base/rfc_base.h"
+#include "rfc/crc/rfc_crc.h"
+#include "rfc/rfc_module.h"
+
+namespace {
+
+constexpr size_t kSize = 1 << 20;
+
+void startModule()
+{
+    static const bool started = rfcModule()->startupFunc();
+    (void)started;
+}
+
+const std::vector<uint8_t> &data()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> out(kSize);
+        std::mt19937_64 rng(1);
+        for (auto &b : out) b = (uint8_t)rng();
+        return out;
+    }();
+    return bytes;
+}
+
+pb::Ref<pbBuffer> dataBuffer() { return pb::adopt(pbBufferCreateFromBytesCopy(data().data(), (PB_INT)kSize)); }
+
+void BM_Base64Encode_Ours(benchmark::State &state)
+{
+    startModule();
+    auto in = dataBuffer();
+    for (auto _ : state) {
+        auto out = pb::adopt(rfcBaseEncode(in.get(), RFC_BASE_ENCODING_BASE64));
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Base64Encode_Ours);
+
+void BM_Base64Encode_OpenSsl(benchmark::State &state)
+{
+    for (auto _ : state) {
+        // The peer writes into a block it is given; allocate it per run as ours does.
+        std::vector<unsigned char> block(kSize / 3 * 4 + 5);
+        benchmark::DoNotOptimize(EVP_EncodeBlock(block.data(), data().data(), (int)kSize));
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Base64Encode_OpenSsl);
+
+void BM_Base64Decode_Ours(benchmark::State &state)
+{
+    startModule();
+    auto encoded = pb::adopt(rfcBaseEncode(dataBuffer().get(), RFC_BASE_ENCODING_BASE64));
+    for (auto _ : state) {
+        auto out = pb::adopt(rfcBaseTryDecode(encoded.get(), RFC_BASE_ENCODING_BASE64));
+        if (!out) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Base64Decode_Ours);
+
+void BM_Base64Decode_OpenSsl(benchmark::State &state)
+{
+    std::vector<unsigned char> text(kSize / 3 * 4 + 5);
+    const int textLength = EVP_EncodeBlock(text.data(), data().data(), (int)kSize);
+    for (auto _ : state) {
+        std::vector<unsigned char> block(kSize + 3);
+        const int n = EVP_DecodeBlock(block.data(), text.data(), textLength);
+        if (n < 0) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Base64Decode_OpenSsl);
+
+void BM_Crc32_Ours(benchmark::State &state)
+{
+    startModule();
+    auto in = dataBuffer();
+    for (auto _ : state) benchmark::DoNotOptimize(rfcCrc(RFC_CRC_ALGORITHM_CRC32_ADCCP, in.get()));
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Crc32_Ours);
+
+void BM_Crc32_Zlib(benchmark::State &state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(crc32(0L, data().data(), (uInt)kSize));
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Crc32_Zlib);
+
+/* A model outside the catalogue, not reflected and 24 bits wide. */
+void BM_Crc24_Ours(benchmark::State &state)
+{
+    startModule();
+    auto in = dataBuffer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rfcCrcWithModel(24, 0x864CFB, 0xB704CE, 0, PB_FALSE, PB_FALSE, in.get()));
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(BM_Crc24_Ours);
+
+}  // namespace

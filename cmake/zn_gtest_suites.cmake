@@ -1,0 +1,70 @@
+# Run by CTest when it starts (a TEST_INCLUDE_FILES script): registers one test per GoogleTest suite of a
+# test program, run as `<program> --gtest_filter=<Suite>.*` with GoogleTest's own output. A suite runs in
+# one process, death tests start their own; the case list is read from the program once per build of it.
+#
+# Set by the caller: ZN_PROGRAM, ZN_LIST (cache of the case list), ZN_CMAKE, ZN_WORKING_DIRECTORY,
+# ZN_ENVIRONMENT (NAME=value list). At run time ZN_TEST_SELECT (environment), a regular expression, keeps
+# only the cases whose full name (Suite.Case) matches it: `make tsan` runs the concurrency tests this way.
+
+get_filename_component(zn_program_name "${ZN_PROGRAM}" NAME)
+if(NOT EXISTS "${ZN_PROGRAM}")
+  # A test that fails, so that a missing program cannot pass as "no tests".
+  add_test("${zn_program_name}_NOT_BUILT" "${zn_program_name}_NOT_BUILT")
+  return()
+endif()
+
+if(NOT EXISTS "${ZN_LIST}" OR "${ZN_PROGRAM}" IS_NEWER_THAN "${ZN_LIST}")
+  execute_process(COMMAND "${ZN_CMAKE}" -E env ASAN_OPTIONS=detect_leaks=0 "${ZN_PROGRAM}" --gtest_list_tests
+                  WORKING_DIRECTORY "${ZN_WORKING_DIRECTORY}"
+                  OUTPUT_VARIABLE zn_output ERROR_VARIABLE zn_error RESULT_VARIABLE zn_result)
+  if(NOT zn_result EQUAL 0)
+    add_test("${zn_program_name}_LIST_FAILED" "${ZN_CMAKE}" -E echo "${zn_program_name} --gtest_list_tests: ${zn_result} ${zn_error}")
+    set_tests_properties("${zn_program_name}_LIST_FAILED" PROPERTIES WILL_FAIL TRUE)
+    return()
+  endif()
+  # One line per case: Suite.Case (comments such as "# GetParam() = ..." dropped).
+  string(REPLACE ";" "\\;" zn_output "${zn_output}")
+  string(REPLACE "\n" ";" zn_lines "${zn_output}")
+  set(zn_cases "")
+  foreach(line IN LISTS zn_lines)
+    string(REGEX REPLACE " *#.*" "" line "${line}")
+    if(line MATCHES "^([^ ]+)\\.$")
+      set(zn_suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)$")
+      string(APPEND zn_cases "${zn_suite}.${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  file(WRITE "${ZN_LIST}" "${zn_cases}")
+endif()
+
+file(STRINGS "${ZN_LIST}" zn_cases)
+set(zn_select "$ENV{ZN_TEST_SELECT}")
+set(zn_suites "")
+foreach(case IN LISTS zn_cases)
+  if(zn_select AND NOT case MATCHES "${zn_select}")
+    continue()
+  endif()
+  string(REGEX MATCH "^[^.]+" suite "${case}")
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  if(NOT DEFINED zn_filter_${key})
+    list(APPEND zn_suites "${suite}")
+    set(zn_filter_${key} "")
+    endif()
+  list(APPEND zn_filter_${key} "${case}")
+endforeach()
+
+foreach(suite IN LISTS zn_suites)
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  if(zn_select)
+    list(JOIN zn_filter_${key} ":" filter)
+  else()
+    set(filter "${suite}.*")
+  endif()
+  add_test("${suite}" "${ZN_PROGRAM}" "--gtest_filter=${filter}")
+  # The exit code decides (a leak report after the last case fails the run); a run that selects no
+  # case fails instead of passing empty.
+  set_tests_properties("${suite}" PROPERTIES
+                       WORKING_DIRECTORY "${ZN_WORKING_DIRECTORY}"
+                       ENVIRONMENT "${ZN_ENVIRONMENT}"
+                       FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
+endforeach()

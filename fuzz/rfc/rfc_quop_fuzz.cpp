@@ -1,0 +1,51 @@
+/* Quoted-printable decoder with options from the input. The input itself, encoded with every
+   line break escaped, must decode back unchanged, and no encoded line may exceed the limit. */
+#include <cstring>
+
+#include "fuzz_rfc_support.h"
+#include "pb/runtime/pb_ref.h"
+#include "rfc/quop/rfc_quop.h"
+
+namespace {
+constexpr PB_INT NLF_CRLF = 4;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    rfcfuzz::startOnce();
+    const unsigned flags = rfcfuzz::take(data, size);
+    const unsigned inputNlf = rfcfuzz::take(data, size);
+    const unsigned outputNlf = rfcfuzz::take(data, size);
+    const unsigned limit = rfcfuzz::take(data, size);
+    auto input = pb::adopt(pbBufferCreateFromBytesCopy(data, (PB_INT)size));
+
+    auto options = pb::adopt(rfcQuopOptionsCreate());
+    rfcQuopOptionsSetFlags(options.ptr(), flags);
+    rfcQuopOptionsSetDecodeInputNlf(options.ptr(), inputNlf);
+    rfcQuopOptionsSetDecodeOutputNlf(options.ptr(), outputNlf);
+    if (limit >= 4) rfcQuopOptionsSetDecodeMaxInputLineLength(options.ptr(), limit);
+    auto decoded = pb::adopt(rfcQuopTryDecodeWithOptions(input.get(), options.get()));
+    if (decoded && pbBufferLength(decoded.get()) > 2 * (PB_INT)size + 2) abort();
+
+    auto plain = pb::adopt(rfcQuopOptionsCreate());
+    rfcQuopOptionsSetEncodeInputNlf(plain.ptr(), 0);
+    const PB_INT lineLength = 4 + limit % 100;
+    rfcQuopOptionsSetEncodeOutputLineLength(plain.ptr(), lineLength);
+    auto encoded = pb::adopt(rfcQuopEncodeWithOptions(input.get(), plain.get()));
+    const uint8_t *text = pbBufferBacking(encoded.get());
+    const PB_INT textLength = pbBufferLength(encoded.get());
+    PB_INT lineStart = 0;
+    for (PB_INT i = 0; i <= textLength; i++) {
+        if (i == textLength || (text[i] == '\r' && i + 1 < textLength && text[i + 1] == '\n')) {
+            if (i - lineStart > lineLength) abort();
+            lineStart = i + 2;
+        }
+    }
+    rfcQuopOptionsSetDecodeInputNlf(plain.ptr(), NLF_CRLF);
+    rfcQuopOptionsSetDecodeMaxInputLineLength(plain.ptr(), lineLength);
+    auto back = pb::adopt(rfcQuopTryDecodeWithOptions(encoded.get(), plain.get()));
+    if (!back || pbBufferLength(back.get()) != (PB_INT)size ||
+        (size && memcmp(pbBufferBacking(back.get()), data, size) != 0))
+        abort();
+    return 0;
+}

@@ -1,0 +1,16 @@
+/* Map character sinks: encode into a single-byte character set through a character-to-byte map,
+   after composing the text to normal form C. */
+#pragma once
+
+#include "pb/charset/pb_charset_code_pages.h"
+#include "pb/charset/pb_charset_flags.h"
+#include "pb/io/pb_byte_sink.h"
+#include "pb/io/pb_char_sink.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The replacement byte is that of U+FFFD, else that of "?", else 0. The flush writes the cached
+   bytes but does not flush the byte sink. */
+pbCharSink *pb___CharsetMapCharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags, pbCharsetMapCharToByteFunc map);
+
+PB_EXTERN_C_END

@@ -15,7 +15,7 @@ endif()
 
 if(NOT EXISTS "${ZN_LIST}" OR "${ZN_PROGRAM}" IS_NEWER_THAN "${ZN_LIST}")
   execute_process(COMMAND "${ZN_CMAKE}" -E env ASAN_OPTIONS=detect_leaks=0 "${ZN_PROGRAM}" --gtest_list_tests
-                  WORKING_DIRECTORY "${ZN_WORKING_DIRECTORY}"
+                  WORKING_DIRECTORY "${ZN_WORKING_DIRECTORY}" TIMEOUT 600
                   OUTPUT_VARIABLE zn_output ERROR_VARIABLE zn_error RESULT_VARIABLE zn_result)
   if(NOT zn_result EQUAL 0)
     add_test("${zn_program_name}_LIST_FAILED" "${ZN_CMAKE}" -E echo "${zn_program_name} --gtest_list_tests: ${zn_result} ${zn_error}")

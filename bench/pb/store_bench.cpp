@@ -108,12 +108,12 @@ void BM_StoreAppendValueInt(benchmark::State &state)
     setItems(state, state.range(0));
 }
 
-/* About 10 MB of standard text: 2000 sub-stores of 40 members with texts, numbers and an array. */
+/* About 10 MB of standard text: 3100 sub-stores of 40 members with texts, numbers and an array. */
 pbStore *bigStore()
 {
     pbStore *top = pbStoreCreate();
     pbString *text = pbStringCreateFromCstr("a plain value with \"quotes\", a backslash \\ and some length to it", -1);
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < 3100; i++) {
         pbStore *sub = pbStoreCreate();
         for (int k = 0; k < 36; k++) pbStoreSetValueFormatCstr(&sub, "text%i", -1, text, (PB_INT)k);
         pbStoreSetValueIntCstr(&sub, "count", -1, i);

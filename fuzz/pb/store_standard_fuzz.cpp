@@ -1,5 +1,6 @@
 /* Store standard text: any bytes decode without crashing; a store that decodes is written, and
    the text read back gives the same tree (locations aside) and the same text again. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,16 +36,31 @@ pb::Ref<pbStore> decoded(const void *bytes, size_t size)
     return pb::adopt(pbStoreDecodeResultStore(result.get()));
 }
 
-void check(bool condition)
+const uint8_t *currentData;
+size_t currentSize;
+
+/* The runtime's abort handler ends the process before libFuzzer could save the input, so a broken
+   invariant prints it first. */
+void failed(const char *what)
 {
-    if (!condition) abort();
+    fprintf(stderr, "check failed: %s\ninput (hex): ", what);
+    for (size_t i = 0; i < currentSize; i++) fprintf(stderr, "%02x", currentData[i]);
+    fprintf(stderr, "\n");
+    abort();
 }
+
+#define check(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) failed(#condition);                                                      \
+    } while (0)
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
+    currentData = data;
+    currentSize = size;
     auto first = decoded(data, size);
     if (!first) return 0;
     auto text = pb::adopt(pb___StoreEncodeStandardToBuffer(first.get()));

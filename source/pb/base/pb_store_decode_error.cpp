@@ -2,10 +2,18 @@
 #include "pb/base/pb_store_decode_error.h"
 
 #include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
+
+/* Locations and messages come with the parser location map; until it is part of the build the
+   reader's errors and values carry no location. */
+#if __has_include("pb/io/pb_parser_location_map.h")
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_level.h"
 #include "pb/io/pb_parser_location_map.h"
-#include "pb/runtime/pb_ref.h"
+#define PB___STORE_LOCATIONS 1
+#else
+#define PB___STORE_LOCATIONS 0
+#endif
 
 namespace {
 
@@ -48,20 +56,41 @@ pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location)
     return e;
 }
 
+pbParserLocationMap *pb___StoreLocationMapCreate(pbLocation *base, PB_INT nlfFlags, const PB_CHAR *chs, PB_INT count)
+{
+#if PB___STORE_LOCATIONS
+    return pbParserLocationMapCreate(base, nlfFlags, chs, count);
+#else
+    (void)base, (void)nlfFlags, (void)chs, (void)count;
+    return nullptr;
+#endif
+}
+
+pbLocation *pb___StoreLocationMapLookup(pbParserLocationMap *map, const PB_CHAR *position)
+{
+#if PB___STORE_LOCATIONS
+    if (map && position) return pbParserLocationMapLookup(map, position);
+#else
+    (void)map, (void)position;
+#endif
+    return nullptr;
+}
+
 pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbParserLocationMap *map,
                                                                const PB_CHAR *position)
 {
-    if (!map || !position) return pbStoreDecodeErrorCreate(code, nullptr);
-    auto location = pb::adopt(pbParserLocationMapLookup(map, position));
+    auto location = pb::adopt(pb___StoreLocationMapLookup(map, position));
     return pbStoreDecodeErrorCreate(code, location.get());
 }
 
+#if PB___STORE_LOCATIONS
 pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error)
 {
     PB_ASSERT(error);
     auto text = pb::adopt(pbStoreDecodeErrorCodeMessageText(error->code));
     return pbMessageCreate(PB_MESSAGE_LEVEL_ERROR, error->location, text.get());
 }
+#endif
 
 PB_INT pbStoreDecodeErrorCode(pbStoreDecodeError *error)
 {

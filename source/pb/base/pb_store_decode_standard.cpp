@@ -3,6 +3,7 @@
    and sorted once, so a text whose members arrive out of order still costs n log n. */
 #include "pb/base/pb_store_decode_standard.h"
 
+#include <cmath>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -12,15 +13,19 @@
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
-#include "pb/io/pb_location.h"
-#include "pb/io/pb_parser_location_map.h"
+#include "pb/io/pb_nlf_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
 
-constexpr PB_INT kAllNewlines = 255;
+/* The location of a position, or null without a map. */
+pb::Ref<pbLocation> lookup(pbParserLocationMap *map, const PB_CHAR *at)
+{
+    if (!map) return nullptr;
+    return pb::adopt(pb___StoreLocationMapLookup(map, at));
+}
 
 bool isLineEnd(PB_CHAR ch)
 {
@@ -47,8 +52,8 @@ PB_INT fail(pbStoreDecodeError **error, PB_INT code, pbParserLocationMap *map, c
 /* Gives the member in *slot (held only here) the location of a position. */
 void locate(pbObj **slot, pbParserLocationMap *map, const PB_CHAR *at)
 {
-    if (!map) return;
-    auto location = pb::adopt(pbParserLocationMapLookup(map, at));
+    auto location = lookup(map, at);
+    if (!location) return;
     if ((*slot)->sort == pbStoreSort()) pbStoreSetLocation((pbStore **)slot, location.get());
     else pb___StoreValueSetLocation((pb___StoreVal **)slot, location.get());
 }
@@ -249,7 +254,9 @@ pb___StoreVal *pb___StoreDecodeStandardParseWord(pbString *word)
     if (pbFormatTryDecodeIntChars(chs, length, 10, &intValue, &consumed) && consumed == length)
         return pb___StoreValueCreateInt(intValue);
     PB_REAL realValue = 0.0;
-    if (pbFormatTryDecodeRealChars(chs, length, 10, &realValue, &consumed) && consumed == length) {
+    // A number too large for a real stays the word it is: as "INF" it would not read back.
+    if (pbFormatTryDecodeRealChars(chs, length, 10, &realValue, &consumed) && consumed == length &&
+        std::isfinite(realValue)) {
         if (pb___StoreRealTextCanonical(chs, length))
             return pb___StoreValueCreateWithHints(word, PB___STORE_VALUE_HINT_REAL);
         return pb___StoreValueCreateReal(realValue);
@@ -380,7 +387,7 @@ pbStoreDecodeResult *pb___StoreDecodeStandardChars(const PB_CHAR *chs, PB_INT co
     PB_ASSERT(count >= 0);
     PB_ASSERT(chs || !count);
     if (count > 0 && chs[0] == 0xFEFF) chs++, count--;
-    auto map = pb::adopt(pbParserLocationMapCreate(base, kAllNewlines, chs, count));
+    auto map = pb::adopt(pb___StoreLocationMapCreate(base, PB_NLF_FLAGS_ALL, chs, count));
     pb::Ref<pbStoreDecodeError> error;
 
     // Blanks, line ends and comments before the first token.
@@ -435,8 +442,7 @@ pbStoreDecodeResult *pb___StoreDecodeStandardChars(const PB_CHAR *chs, PB_INT co
     }
     if (error) return pbStoreDecodeResultCreateError(error.get());
 
-    auto location = pb::adopt(pbParserLocationMapLookup(map.get(), first));
-    pbStoreSetLocation(store.ptr(), location.get());
+    if (auto location = lookup(map.get(), first)) pbStoreSetLocation(store.ptr(), location.get());
     return pbStoreDecodeResultCreateSuccess(store.get(), nullptr);
 }
 

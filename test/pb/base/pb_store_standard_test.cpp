@@ -8,10 +8,17 @@
 #include "pb/base/pb_store_encode_standard.h"
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_byte_sink.h"
+#include "store_test_support.h"
+
+/* Locations come with the parser location map; without it the reader's results carry none. */
+#if __has_include("pb/io/pb_parser_location_map.h")
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_level.h"
-#include "store_test_support.h"
+#define STORE_TEST_LOCATIONS 1
+#else
+#define STORE_TEST_LOCATIONS 0
+#endif
 
 namespace {
 
@@ -24,8 +31,11 @@ using Result = pb::Ref<pbStoreDecodeResult>;
 class StoreStandardTest : public pbtest::LiveObjectsTest {
 protected:
     StoreStandardTest()
-        : LiveObjectsTest({pbStoreSort(), pb___StoreValueSort(), pbStoreDecodeErrorSort(),
-                           pbStoreDecodeResultSort(), pbLocationSort(), pbBufferSort()})
+        : LiveObjectsTest({pbStoreSort(), pb___StoreValueSort(), pbStoreDecodeErrorSort(), pbStoreDecodeResultSort(),
+#if STORE_TEST_LOCATIONS
+                           pbLocationSort(),
+#endif
+                           pbBufferSort()})
     {
     }
 };
@@ -72,10 +82,19 @@ std::string outcome(const std::string &text)
     auto error = pb::adopt(pbStoreDecodeResultError(r.get()));
     std::string out = pbtest::utf8(pb::adopt(pbStoreDecodeErrorCodeToString(pbStoreDecodeErrorCode(error.get()))).get());
     out.erase(0, strlen("PB_STORE_DECODE_ERROR_CODE_"));
+#if STORE_TEST_LOCATIONS
     auto location = pb::adopt(pbStoreDecodeErrorLocation(error.get()));
     if (location)
         out += " " + std::to_string(pbLocationLine(location.get())) + ":" + std::to_string(pbLocationColumn(location.get()));
+#endif
     return out;
+}
+
+/* An expected outcome; its " line:column" only where the build has locations. */
+std::string at(const std::string &expected)
+{
+    if (STORE_TEST_LOCATIONS || expected.empty() || expected[0] == '{' || expected[0] == '[') return expected;
+    return expected.substr(0, expected.find(' '));
 }
 
 TEST_F(StoreStandardTest, SingleTexts)
@@ -98,12 +117,12 @@ TEST_F(StoreStandardTest, SingleTexts)
         {"{ a 1 } x", "TRAILING 1:9"},
         {"[ ]", "[]"},
     };
-    for (const Row &r : rows) EXPECT_EQ(outcome(r.text), r.result) << r.text;
+    for (const Row &r : rows) EXPECT_EQ(outcome(r.text), at(r.result)) << r.text;
 }
 
 TEST_F(StoreStandardTest, FormsTheReaderAccepts)
 {
-    struct Row { std::string text; const char *result; } rows[] = {
+    struct Row { std::string text; std::string result; } rows[] = {
         {"", "{}"},
         {"  \n\t\n# comment\n# last without line end", "{}"},
         {"\xEF\xBB\xBF" "a 1", "{a=i:1}"},
@@ -117,11 +136,12 @@ TEST_F(StoreStandardTest, FormsTheReaderAccepts)
         {"x { a 1 }\ny { a 2 }", "{x={a=i:1},y={a=i:2}}"},
         {"a \"q\\\"b\\\\s\\00000A\\00D800\\10FFFF\\0000e9\\0０００Ｅ９\"", ""},
         {"a -", "{a=p:-}"},
+        {"a " + std::string(400, '9'), "{a=p:" + std::string(400, '9') + "}"},
         {"a x{y}z]", "{a=p:x{y}z]}"},
     };
     // The escape row: its text holds controls and a surrogate, so it is checked by code points.
     for (const Row &r : rows) {
-        if (!*r.result) continue;
+        if (r.result.empty()) continue;
         EXPECT_EQ(outcome(r.text), r.result) << r.text;
     }
     Result escaped = decode(rows[10].text);
@@ -161,7 +181,7 @@ TEST_F(StoreStandardTest, ErrorsAndTheirPositions)
         {"a \xE2\x82", "CHARSET"},
         {"a 1\r\nb", "END 2:2"},
     };
-    for (const Row &r : rows) EXPECT_EQ(outcome(r.text), r.result) << r.text;
+    for (const Row &r : rows) EXPECT_EQ(outcome(r.text), at(r.result)) << r.text;
 }
 
 TEST_F(StoreStandardTest, NestingLimitOfOneHundredLevels)
@@ -173,18 +193,19 @@ TEST_F(StoreStandardTest, NestingLimitOfOneHundredLevels)
         return text;
     };
     EXPECT_EQ(outcome(nested(100, true)).substr(0, 4), "[[[[");
-    EXPECT_EQ(outcome(nested(101, true)), "DEPTH 1:102");
+    EXPECT_EQ(outcome(nested(101, true)), at("DEPTH 1:102"));
     EXPECT_EQ(outcome(nested(100, false)).substr(0, 6), "{a={a=");
-    EXPECT_EQ(outcome(nested(101, false)), "DEPTH 101:4");
+    EXPECT_EQ(outcome(nested(101, false)), at("DEPTH 101:4"));
 
     // A bare top-level list is level 1 as well.
     std::string bare = "a ";
     for (int i = 0; i < 99; i++) bare += "[";
     for (int i = 0; i < 99; i++) bare += "]";
     EXPECT_EQ(outcome(bare).substr(0, 5), "{a=[[");
-    EXPECT_EQ(outcome("a [" + bare.substr(2) + "]"), "DEPTH 1:103");
+    EXPECT_EQ(outcome("a [" + bare.substr(2) + "]"), at("DEPTH 1:103"));
 }
 
+#if STORE_TEST_LOCATIONS
 TEST_F(StoreStandardTest, EveryStoreAndValueCarriesItsLocation)
 {
     Result r = decode("\n  a 1\n  b [ x\n     { c true } ]\n");
@@ -219,6 +240,7 @@ TEST_F(StoreStandardTest, EveryStoreAndValueCarriesItsLocation)
     pbStoreSetValueIntCstr(built.ptr(), "b", -1, 2);
     EXPECT_FALSE(pbStoreEquals(decoded.get(), built.get()));
 }
+#endif
 
 TEST_F(StoreStandardTest, WriterLayout)
 {
@@ -485,12 +507,14 @@ TEST_F(StoreStandardTest, DecodeErrorsAndResults)
     EXPECT_FALSE(pbStoreDecodeResultHasHeader(r.get()));
     EXPECT_FALSE(pbStoreDecodeErrorHasHeaderDecodeError(error.get()));
     EXPECT_FALSE(pbStoreDecodeErrorHasJsonDecodeError(error.get()));
+#if STORE_TEST_LOCATIONS
     auto message = pb::adopt(pbStoreDecodeErrorToMessage(error.get()));
     EXPECT_EQ(pbMessageLevel(message.get()), PB_MESSAGE_LEVEL_ERROR);
     EXPECT_EQ(pbtest::utf8(pb::adopt(pbMessageText(message.get())).get()), "unexpected end of input");
     auto location = pb::adopt(pbMessageLocation(message.get()));
     EXPECT_EQ(pbLocationLine(location.get()), 2);
     EXPECT_EQ(pbLocationColumn(location.get()), 4);
+#endif
 
     auto charset = pb::adopt(pbStoreDecodeResultError(decode("\xFF").get()));
     EXPECT_FALSE(pbStoreDecodeErrorHasLocation(charset.get()));

@@ -57,6 +57,7 @@ std::vector<PB_CHAR> &charsOut()
 void decode(benchmark::State &state, const std::string &bytes, pbCharset cs)
 {
     pb::Ref<pbBuffer> buf = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
+    charsOut();  // the output array exists before the timing starts
     PB_INT count = 0;
     for (auto _ : state) {
         pb::Ref<pbBufferByteSource> bbs = pb::adopt(pbBufferByteSourceCreate(buf.get()));
@@ -87,6 +88,7 @@ BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 void BM_IconvDecodeUtf8(benchmark::State &state)
 {
     size_t count = 0;
+    charsOut();
     for (auto _ : state) benchmark::DoNotOptimize(count = iconvDecode(utf8Text(), "UTF-8"));
     state.counters["chars"] = (double)count;
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)utf8Text().size());

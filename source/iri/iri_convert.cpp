@@ -9,6 +9,7 @@
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_chars.h"
 #include "pb/sys/pb_mem.h"
+#include "pb/unicode/pb_unicode_properties.h"
 
 #include <vector>
 
@@ -44,7 +45,8 @@ void appendDecodedRun(pbString **result, const std::vector<unsigned char> &bytes
         return;
     }
     for (PB_CHAR ch : chars) {
-        const bool allowed = !isBidiFormatting(ch) &&
+        // White space stays encoded: decoded, it would end the IRI or hide its start.
+        const bool allowed = !isBidiFormatting(ch) && !pbUnicodeIsWhiteSpace(ch) &&
                              (iri___CharIsUcschar(ch) || (inQuery && iri___CharIsIprivate(ch)));
         if (allowed)
             pbStringAppendChar(result, ch);

@@ -47,6 +47,8 @@ TEST(IriConvertTest, FromUri)
         {"x:/%ED%A0%80%C0%80%F4%90%80%80", "x:/%ED%A0%80%C0%80%F4%90%80%80"},
         {"x:/%EF%BF%BE%EF%BF%AF", "x:/%EF%BF%BE\uFFEF"},
         {"x:/%C3%A4%C3", "x:/%C3%A4%C3"},
+        // Decoded white space would hide the IRI's start from every reader of it.
+        {"%E2%80%88a", "%E2%80%88a"}, {"x:/a%E3%80%80b", "x:/a%E3%80%80b"},
         {"x://%C3%A4.org:80/", "x://\u00E4.org:80/"},
         {"web://h/a b", "web://h/a"},
         {"", "(null)"},

@@ -10,6 +10,10 @@
 
 namespace {
 
+using pb::named::checkName;
+using pb::named::cstrName;
+using pb::named::wcstrName;
+
 void enumFree(pbObj *obj)
 {
     pbEnum *en = (pbEnum *)obj;
@@ -24,24 +28,6 @@ PB_INT lookup(pbEnum *en, pbString *name)
 {
     auto boxed = pb::adopt(pbBoxedIntFrom(pbDictObjKey(en->valueByName, &name->obj)));
     return boxed ? pbBoxedIntValue(boxed.get()) : -1;
-}
-
-void checkName(pbString *name)
-{
-    PB_ASSERT(name);
-    PB_ASSERT(pbNameUpperCaseOk( name, PB_TRUE ));
-}
-
-pb::Ref<pbString> cstrName(const char *name, PB_INT nameLength)
-{
-    PB_ASSERT(name);
-    return pb::adopt(pbStringCreateFromCstr(name, nameLength));
-}
-
-pb::Ref<pbString> wcstrName(const PB_CHAR *name, PB_INT nameLength)
-{
-    PB_ASSERT(name);
-    return pb::adopt(pbStringCreateFromWcstr(name, nameLength));
 }
 
 }  // namespace

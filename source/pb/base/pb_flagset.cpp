@@ -11,6 +11,10 @@
 
 namespace {
 
+using pb::named::checkName;
+using pb::named::cstrName;
+using pb::named::wcstrName;
+
 void flagsetFree(pbObj *obj)
 {
     pbFlagset *fs = (pbFlagset *)obj;
@@ -26,24 +30,6 @@ PB_INT lookup(pbFlagset *fs, pbObj *name)
 {
     auto boxed = pb::adopt(pbBoxedIntFrom(pbDictObjKey(fs->flagByName, name)));
     return boxed ? pbBoxedIntValue(boxed.get()) : 0;
-}
-
-void checkName(pbString *name)
-{
-    PB_ASSERT(name);
-    PB_ASSERT(pbNameUpperCaseOk( name, PB_TRUE ));
-}
-
-pb::Ref<pbString> cstrName(const char *name, PB_INT nameLength)
-{
-    PB_ASSERT(name);
-    return pb::adopt(pbStringCreateFromCstr(name, nameLength));
-}
-
-pb::Ref<pbString> wcstrName(const PB_CHAR *name, PB_INT nameLength)
-{
-    PB_ASSERT(name);
-    return pb::adopt(pbStringCreateFromWcstr(name, nameLength));
 }
 
 /* The bits of flags whose slots hold a name. */

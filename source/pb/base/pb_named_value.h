@@ -6,6 +6,9 @@
 
 #include <stddef.h>
 
+#include "pb/base/pb_name.h"
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_types.h"
 
 namespace pb {
@@ -81,5 +84,28 @@ constexpr PB_INT applyRules(PB_INT flags)
         return Rules(flags);
 }
 
+/* The name checks and conversions that pbEnum and pbFlagset share. File-local in each user, so that
+   assertions name the file of the function that called them. */
+namespace {
+
+[[maybe_unused]] void checkName(pbString *name)
+{
+    PB_ASSERT(name);
+    PB_ASSERT(pbNameUpperCaseOk( name, PB_TRUE ));
+}
+
+[[maybe_unused]] pb::Ref<pbString> cstrName(const char *name, PB_INT nameLength)
+{
+    PB_ASSERT(name);
+    return pb::adopt(pbStringCreateFromCstr(name, nameLength));
+}
+
+[[maybe_unused]] pb::Ref<pbString> wcstrName(const PB_CHAR *name, PB_INT nameLength)
+{
+    PB_ASSERT(name);
+    return pb::adopt(pbStringCreateFromWcstr(name, nameLength));
+}
+
+}  // namespace
 }  // namespace named
 }  // namespace pb

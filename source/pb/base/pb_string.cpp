@@ -704,36 +704,95 @@ void pbStringInsertObj(pbString **dest, PB_INT idx, pbObj *obj)
     pbStringInsert(dest, idx, text.get());
 }
 
-#define PB___STRING_PREPEND_APPEND(Suffix, params, args)                                          \
-    void pbStringPrepend##Suffix params                                                            \
-    {                                                                                              \
-        pbStringInsert##Suffix(dest, 0, args);                                                     \
-    }                                                                                              \
-    void pbStringAppend##Suffix params                                                             \
-    {                                                                                              \
-        PB_ASSERT(dest);                                                                           \
-        PB_ASSERT(*dest);                                                                          \
-        pbStringInsert##Suffix(dest, (*dest)->length, args);                                       \
-    }
+void pbStringPrepend(pbString **dest, pbString *src) { pbStringInsert(dest, 0, src); }
 
-#define PB___ARGS(...) __VA_ARGS__
-PB___STRING_PREPEND_APPEND(, (pbString * *dest, pbString *src), PB___ARGS(src))
-PB___STRING_PREPEND_APPEND(Inner, (pbString * *dest, pbString *src, PB_INT offset, PB_INT count),
-                           PB___ARGS(src, offset, count))
-PB___STRING_PREPEND_APPEND(Leading, (pbString * *dest, pbString *src, PB_INT count), PB___ARGS(src, count))
-PB___STRING_PREPEND_APPEND(Trailing, (pbString * *dest, pbString *src, PB_INT count), PB___ARGS(src, count))
-PB___STRING_PREPEND_APPEND(Outer, (pbString * *dest, pbString *src, PB_INT offset, PB_INT count),
-                           PB___ARGS(src, offset, count))
-PB___STRING_PREPEND_APPEND(CharRun, (pbString * *dest, PB_CHAR ch, PB_INT count), PB___ARGS(ch, count))
-PB___STRING_PREPEND_APPEND(Chars, (pbString * *dest, const PB_CHAR *chs, PB_INT chsLength),
-                           PB___ARGS(chs, chsLength))
-PB___STRING_PREPEND_APPEND(Cstr, (pbString * *dest, const char *cstr, PB_INT cstrLength),
-                           PB___ARGS(cstr, cstrLength))
-PB___STRING_PREPEND_APPEND(Wcstr, (pbString * *dest, const PB_CHAR *wcstr, PB_INT wcstrLength),
-                           PB___ARGS(wcstr, wcstrLength))
-PB___STRING_PREPEND_APPEND(Obj, (pbString * *dest, pbObj *obj), PB___ARGS(obj))
-#undef PB___STRING_PREPEND_APPEND
-#undef PB___ARGS
+void pbStringAppend(pbString **dest, pbString *src)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsert(dest, (*dest)->length, src);
+}
+
+void pbStringPrependInner(pbString **dest, pbString *src, PB_INT offset, PB_INT count) { pbStringInsertInner(dest, 0, src, offset, count); }
+
+void pbStringAppendInner(pbString **dest, pbString *src, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertInner(dest, (*dest)->length, src, offset, count);
+}
+
+void pbStringPrependLeading(pbString **dest, pbString *src, PB_INT count) { pbStringInsertLeading(dest, 0, src, count); }
+
+void pbStringAppendLeading(pbString **dest, pbString *src, PB_INT count)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertLeading(dest, (*dest)->length, src, count);
+}
+
+void pbStringPrependTrailing(pbString **dest, pbString *src, PB_INT count) { pbStringInsertTrailing(dest, 0, src, count); }
+
+void pbStringAppendTrailing(pbString **dest, pbString *src, PB_INT count)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertTrailing(dest, (*dest)->length, src, count);
+}
+
+void pbStringPrependOuter(pbString **dest, pbString *src, PB_INT offset, PB_INT count) { pbStringInsertOuter(dest, 0, src, offset, count); }
+
+void pbStringAppendOuter(pbString **dest, pbString *src, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertOuter(dest, (*dest)->length, src, offset, count);
+}
+
+void pbStringPrependCharRun(pbString **dest, PB_CHAR ch, PB_INT count) { pbStringInsertCharRun(dest, 0, ch, count); }
+
+void pbStringAppendCharRun(pbString **dest, PB_CHAR ch, PB_INT count)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertCharRun(dest, (*dest)->length, ch, count);
+}
+
+void pbStringPrependChars(pbString **dest, const PB_CHAR *chs, PB_INT chsLength) { pbStringInsertChars(dest, 0, chs, chsLength); }
+
+void pbStringAppendChars(pbString **dest, const PB_CHAR *chs, PB_INT chsLength)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertChars(dest, (*dest)->length, chs, chsLength);
+}
+
+void pbStringPrependCstr(pbString **dest, const char *cstr, PB_INT cstrLength) { pbStringInsertCstr(dest, 0, cstr, cstrLength); }
+
+void pbStringAppendCstr(pbString **dest, const char *cstr, PB_INT cstrLength)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertCstr(dest, (*dest)->length, cstr, cstrLength);
+}
+
+void pbStringPrependWcstr(pbString **dest, const PB_CHAR *wcstr, PB_INT wcstrLength) { pbStringInsertWcstr(dest, 0, wcstr, wcstrLength); }
+
+void pbStringAppendWcstr(pbString **dest, const PB_CHAR *wcstr, PB_INT wcstrLength)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertWcstr(dest, (*dest)->length, wcstr, wcstrLength);
+}
+
+void pbStringPrependObj(pbString **dest, pbObj *obj) { pbStringInsertObj(dest, 0, obj); }
+
+void pbStringAppendObj(pbString **dest, pbObj *obj)
+{
+    PB_ASSERT(dest);
+    PB_ASSERT(*dest);
+    pbStringInsertObj(dest, (*dest)->length, obj);
+}
 
 void pbStringPrependChar(pbString **dest, PB_CHAR ch) { pbStringInsertChar(dest, 0, ch); }
 
@@ -1338,38 +1397,117 @@ void pbStringDelimitedPrepend(pbString **dest, pbString *src, pbString *delim)
     pbStringPrepend(dest, source.get());
 }
 
-#define PB___STRING_DELIMITED(Suffix, params, makeSource, makeDelim)                              \
-    void pbStringDelimitedAppend##Suffix params                                                    \
-    {                                                                                              \
-        auto source = pb::adopt(makeSource);                                                       \
-        auto delimiter = pb::adopt(makeDelim);                                                     \
-        pbStringDelimitedAppend(dest, source.get(), delimiter.get());                                          \
-    }                                                                                              \
-    void pbStringDelimitedPrepend##Suffix params                                                   \
-    {                                                                                              \
-        auto source = pb::adopt(makeSource);                                                       \
-        auto delimiter = pb::adopt(makeDelim);                                                     \
-        pbStringDelimitedPrepend(dest, source.get(), delimiter.get());                                         \
-    }
+void pbStringDelimitedAppendCstr(pbString **dest, const char *src, PB_INT srcLength, const char *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringCreateFromCstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringCreateFromCstr(delim, delimLength));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
 
-PB___STRING_DELIMITED(Cstr, (pbString * *dest, const char *src, PB_INT srcLength, const char *delim, PB_INT delimLength),
-                      pbStringCreateFromCstr(src, srcLength), pbStringCreateFromCstr(delim, delimLength))
-PB___STRING_DELIMITED(CstrSource, (pbString * *dest, const char *src, PB_INT srcLength, pbString *delim),
-                      pbStringCreateFromCstr(src, srcLength), pbStringRetain(delim))
-PB___STRING_DELIMITED(CstrDelimiter, (pbString * *dest, pbString *src, const char *delim, PB_INT delimLength),
-                      pbStringRetain(src), pbStringCreateFromCstr(delim, delimLength))
-PB___STRING_DELIMITED(Wcstr,
-                      (pbString * *dest, const PB_CHAR *src, PB_INT srcLength, const PB_CHAR *delim, PB_INT delimLength),
-                      pbStringCreateFromWcstr(src, srcLength), pbStringCreateFromWcstr(delim, delimLength))
-PB___STRING_DELIMITED(WcstrSource, (pbString * *dest, const PB_CHAR *src, PB_INT srcLength, pbString *delim),
-                      pbStringCreateFromWcstr(src, srcLength), pbStringRetain(delim))
-PB___STRING_DELIMITED(WcstrDelimiter, (pbString * *dest, pbString *src, const PB_CHAR *delim, PB_INT delimLength),
-                      pbStringRetain(src), pbStringCreateFromWcstr(delim, delimLength))
-PB___STRING_DELIMITED(CharDelimiter, (pbString * *dest, pbString *src, PB_CHAR ch), pbStringRetain(src),
-                      pbStringCreateFromCharsCopy(&ch, 1))
-PB___STRING_DELIMITED(CharsDelimiter, (pbString * *dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength),
-                      pbStringRetain(src), pbStringCreateFromCharsCopy(chs, chsLength))
-#undef PB___STRING_DELIMITED
+void pbStringDelimitedPrependCstr(pbString **dest, const char *src, PB_INT srcLength, const char *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringCreateFromCstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringCreateFromCstr(delim, delimLength));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendCstrSource(pbString **dest, const char *src, PB_INT srcLength, pbString *delim)
+{
+    auto source = pb::adopt(pbStringCreateFromCstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringRetain(delim));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependCstrSource(pbString **dest, const char *src, PB_INT srcLength, pbString *delim)
+{
+    auto source = pb::adopt(pbStringCreateFromCstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringRetain(delim));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendCstrDelimiter(pbString **dest, pbString *src, const char *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromCstr(delim, delimLength));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependCstrDelimiter(pbString **dest, pbString *src, const char *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromCstr(delim, delimLength));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendWcstr(pbString **dest, const PB_CHAR *src, PB_INT srcLength, const PB_CHAR *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringCreateFromWcstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringCreateFromWcstr(delim, delimLength));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependWcstr(pbString **dest, const PB_CHAR *src, PB_INT srcLength, const PB_CHAR *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringCreateFromWcstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringCreateFromWcstr(delim, delimLength));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendWcstrSource(pbString **dest, const PB_CHAR *src, PB_INT srcLength, pbString *delim)
+{
+    auto source = pb::adopt(pbStringCreateFromWcstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringRetain(delim));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependWcstrSource(pbString **dest, const PB_CHAR *src, PB_INT srcLength, pbString *delim)
+{
+    auto source = pb::adopt(pbStringCreateFromWcstr(src, srcLength));
+    auto delimiter = pb::adopt(pbStringRetain(delim));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendWcstrDelimiter(pbString **dest, pbString *src, const PB_CHAR *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromWcstr(delim, delimLength));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependWcstrDelimiter(pbString **dest, pbString *src, const PB_CHAR *delim, PB_INT delimLength)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromWcstr(delim, delimLength));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendCharDelimiter(pbString **dest, pbString *src, PB_CHAR ch)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromCharsCopy(&ch, 1));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependCharDelimiter(pbString **dest, pbString *src, PB_CHAR ch)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromCharsCopy(&ch, 1));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedAppendCharsDelimiter(pbString **dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromCharsCopy(chs, chsLength));
+    pbStringDelimitedAppend(dest, source.get(), delimiter.get());
+}
+
+void pbStringDelimitedPrependCharsDelimiter(pbString **dest, pbString *src, const PB_CHAR *chs, PB_INT chsLength)
+{
+    auto source = pb::adopt(pbStringRetain(src));
+    auto delimiter = pb::adopt(pbStringCreateFromCharsCopy(chs, chsLength));
+    pbStringDelimitedPrepend(dest, source.get(), delimiter.get());
+}
 
 void pbStringSanitize(pbString **pbs)
 {

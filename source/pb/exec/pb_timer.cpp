@@ -136,7 +136,7 @@ void fire(pb___TimerClosure *tcl) { pb___TargetFire(&tcl->target); }
 
 void timerThreadFunc()
 {
-    auto now = pb::adopt(timeNow());
+    // The calendar time is read afresh on each pass and not kept while the thread waits.
     PB_INT wait = -1;
     for (;;) {
         pbBarrierPassTimed(timerWakeBarrier, wait);
@@ -167,7 +167,7 @@ void timerThreadFunc()
         }
 
         PB_INT absWait = PB_INT_MAX;
-        now.reset(timeNow());
+        auto now = pb::adopt(timeNow());
         while (!timerAbsDict->empty()) {
             auto it = timerAbsDict->begin();
             if (pbTimeCompare(it->first.time, now.get()) > 0) {

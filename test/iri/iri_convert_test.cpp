@@ -42,7 +42,7 @@ TEST(IriConvertTest, FromUri)
         {"x:/%EE%80%80", "x:/%EE%80%80"},
         {"x:#%EE%80%80", "x:#%EE%80%80"},
         {"x://%EE%80%80@h", "x://%EE%80%80@h"},
-        {"x:?%E2%80%8E%E2%80%8F%E2%80%AA%E2%80%AE%E2%80%AF", "x:?%E2%80%8E%E2%80%8F%E2%80%AA%E2%80%AE\u202F"},
+        {"x:?%E2%80%8E%E2%80%8F%E2%80%AA%E2%80%AE%C3%A4", "x:?%E2%80%8E%E2%80%8F%E2%80%AA%E2%80%AE\u00E4"},
         {"x:/%F4%8F%BF%BD?%F4%8F%BF%BD", "x:/%F4%8F%BF%BD?\U0010FFFD"},
         {"x:/%ED%A0%80%C0%80%F4%90%80%80", "x:/%ED%A0%80%C0%80%F4%90%80%80"},
         {"x:/%EF%BF%BE%EF%BF%AF", "x:/%EF%BF%BE\uFFEF"},

@@ -1,5 +1,8 @@
 #include "support/pb_test_support.h"
 
+#include <fstream>
+
+#include <dirent.h>
 #include <linux/capability.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -89,6 +92,21 @@ bool runPython(const std::string &program, std::string *out, bool *succeeded)
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;
     *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return true;
+}
+
+std::set<std::string> threadNames()
+{
+    std::set<std::string> names;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name)) names.insert(name);
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 }  // namespace pbtest

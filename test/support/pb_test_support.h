@@ -1,6 +1,7 @@
 /* Helpers shared by the test programs. */
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "pb/base/pb_string.h"
@@ -27,5 +28,8 @@ bool setRealtimeScheduling(bool allowed);
 /* Runs python3 with a program and collects its standard output and exit status; false when python3
    cannot be started. */
 bool runPython(const std::string &program, std::string *out, bool *succeeded);
+
+/* The names of this process's threads, from /proc/self/task/<id>/comm. */
+std::set<std::string> threadNames();
 
 }  // namespace pbtest

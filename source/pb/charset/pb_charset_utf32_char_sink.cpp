@@ -5,8 +5,6 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"
 
-#define PB_SIZEOF_ARRAY(a) (sizeof(a) / sizeof((a)[0]))
-
 namespace {
 
 struct Utf32SinkClosure {
@@ -34,7 +32,7 @@ namespace {
 
 void putUnit(Utf32SinkClosure *csc, PB_CHAR unit)
 {
-    PB_ASSERT(csc->cacheLen + 4 <= (PB_INT)PB_SIZEOF_ARRAY( csc->cache ));
+    PB_ASSERT(csc->cacheLen + 4 <= (PB_INT)sizeof csc->cache);
     for (int k = 0; k < 4; k++) {
         const int shift = csc->littleEndian ? 8 * k : 8 * (3 - k);
         csc->cache[csc->cacheLen++] = (uint8_t)(unit >> shift);

@@ -37,21 +37,6 @@ bool eventually(Pred pred)
     return pred();
 }
 
-std::set<std::string> threadNames()
-{
-    std::set<std::string> names;
-    if (DIR *dir = opendir("/proc/self/task")) {
-        while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name)) names.insert(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 std::set<std::string> expectedNames(const std::string &domain, int count, int width)
 {
     std::set<std::string> names;
@@ -89,18 +74,18 @@ TEST(ProcessDomainTest, ThreadNamesArePaddedToTheHighestIndex)
         auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), text(c.name).get()));
         ASSERT_TRUE(dom);
         EXPECT_EQ(pbProcessDomainThreadCount(dom.get()), c.threads);
-        EXPECT_TRUE(eventually([&] { return containsAll(threadNames(), expectedNames(c.name, c.threads, c.width)); }))
-            << c.name << ": " << joined(threadNames());
+        EXPECT_TRUE(eventually([&] { return containsAll(pbtest::threadNames(), expectedNames(c.name, c.threads, c.width)); }))
+            << c.name << ": " << joined(pbtest::threadNames());
         dom.reset();
         // Freeing the domain halted and joined its threads.
         EXPECT_TRUE(eventually([&] {
-            auto names = threadNames();
+            auto names = pbtest::threadNames();
             for (const auto &name : expectedNames(c.name, c.threads, c.width))
                 if (names.count(name)) return false;
             return true;
         })) << c.name;
     }
-    EXPECT_TRUE(threadNames().count("PB_0"));  // the tool-mode system domain
+    EXPECT_TRUE(pbtest::threadNames().count("PB_0"));  // the tool-mode system domain
 }
 
 TEST(ProcessDomainTest, OptionsOverrideFallbacks)
@@ -128,7 +113,7 @@ TEST(ProcessDomainTest, OptionsOverrideFallbacks)
     EXPECT_EQ(pbProcessDomainThreadPriority(dom.get()), PB_THREAD_PRIORITY_HIGH);
     EXPECT_FALSE(pbProcessDomainTrailOptimization(dom.get()));
     EXPECT_FALSE(pbProcessDomainMaintainStatistics(dom.get()));
-    EXPECT_TRUE(threadNames().count("PDT_MANY_127"));
+    EXPECT_TRUE(pbtest::threadNames().count("PDT_MANY_127"));
 }
 
 std::atomic<int> ranOn{-1};
@@ -299,11 +284,11 @@ int serverModeCheck()
     int result = 0;
     if (pb___ProcessSystemMode() != PB_PROCESS_SYSTEM_MODE_SERVER || low.get() == high.get()) result = 1;
     if (!eventually([&] {
-            auto names = threadNames();
+            auto names = pbtest::threadNames();
             return containsAll(names, expectedNames("PB_LOW", (int)count, width)) &&
                    containsAll(names, expectedNames("PB_HIGH", (int)count, width)) && !names.count("PB_0");
         })) {
-        fprintf(stderr, "names: %s\n", joined(threadNames()).c_str());
+        fprintf(stderr, "names: %s\n", joined(pbtest::threadNames()).c_str());
         result = 2;
     }
     if (pbProcessDomainThreadPriority(high.get()) != PB_THREAD_PRIORITY_HIGHEST ||

@@ -37,21 +37,6 @@ void passArgumentBarrier()
     pbBarrierPass(pbBarrierFrom(barrier.get()));
 }
 
-std::set<std::string> threadNames()
-{
-    std::set<std::string> names;
-    if (DIR *dir = opendir("/proc/self/task")) {
-        while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name)) names.insert(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 struct Seen {
     std::string name;
     PB_INT priority = -1;
@@ -131,7 +116,7 @@ TEST(ThreadTest, NamesShowInProc)
     // The names are set by the threads themselves; give them a moment to get there.
     std::set<std::string> visible;
     for (int i = 0; i < 200; i++) {
-        visible = threadNames();
+        visible = pbtest::threadNames();
         if (visible.count("TEST_NAME_A") && visible.count("TEST_NAME_B") && visible.count("TEST_A_RATHER_L")) break;
         pbSleepTimed(nullptr, 10);
     }

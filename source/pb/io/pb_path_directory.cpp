@@ -10,7 +10,7 @@ namespace {
 
 using PathRef = pb::Ref<pbPath>;
 
-pbPath *pathAt(pbVector *vec, PB_INT idx) { return pbPathFrom(pbVectorObjAt(vec, idx)); }
+PathRef pathAt(pbVector *vec, PB_INT idx) { return pb::adopt(pbPathFrom(pbVectorObjAt(vec, idx))); }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ pbVector *pbPathDirectoryList(pbPath *path, PB_INT flags)
     auto result = pb::adopt(pbVectorCreate());
     // The stack's top is its last item; entries go on in reverse so they come off in listing order.
     std::vector<PathRef> stack;
-    for (PB_INT i = pbVectorLength(first.get()); i-- > 0;) stack.push_back(pb::retain(pathAt(first.get(), i)));
+    for (PB_INT i = pbVectorLength(first.get()); i-- > 0;) stack.push_back(pathAt(first.get(), i));
 
     while (!stack.empty()) {
         PathRef entry = std::move(stack.back());
@@ -75,7 +75,7 @@ pbVector *pbPathDirectoryList(pbPath *path, PB_INT flags)
         auto below = pb::adopt(pb___IoPlatformDirectoryList(full.get(), platformFlags));
         if (!below) continue;
         for (PB_INT i = pbVectorLength(below.get()); i-- > 0;) {
-            auto item = pb::retain(pathAt(below.get(), i));
+            PathRef item = pathAt(below.get(), i);
             pbPathPrepend(item.ptr(), entry.get());
             stack.push_back(std::move(item));
         }

@@ -28,8 +28,9 @@ test: build-test
 test-whole: build-test
 	@mkdir -p build/test/tmp
 	@cd build/test && for t in bin/*-test; do \
-	  echo "== $$t (whole, one process)"; \
-	  $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp $$t --gtest_brief=1 || exit 1; \
+	  echo "== $$t (whole, one process, death tests left to make test)"; \
+	  $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp $$t --gtest_brief=1 \
+	    --gtest_filter='-*DeathTest.*' || exit 1; \
 	done
 
 build/release/build.ninja:

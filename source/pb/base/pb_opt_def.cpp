@@ -10,9 +10,9 @@
 
 struct pbOptDef {
     pbObj obj;
-    pbRangeMap *flagsForId;   // identifier -> boxed flags
-    pbDict *idForShortOpt;    // boxed code point -> boxed identifier
-    pbDict *idForLongOpt;     // name -> boxed identifier
+    pbRangeMap *flagsForId;  // identifier -> boxed flags
+    pbDict *idForShortOpt;   // boxed code point -> boxed identifier
+    pbDict *idForLongOpt;    // name -> boxed identifier
     PB_INT argOnly;
     PB_BOOL reorder;
     PB_BOOL stringize;

@@ -16,13 +16,13 @@
 struct pbOptSeq {
     pbObj obj;
     pbOptDef *def;
-    pbVector *argv;        // the items not yet consumed
+    pbVector *argv;  // the items not yet consumed
     PB_INT id;
     PB_INT idSecondary;
-    pbString *opt;         // the option as written in the last step
+    pbString *opt;  // the option as written in the last step
     pbObj *arg;
     pbString *error;
-    pbRangeMap *once;      // identifiers of the ONCE options seen so far
+    pbRangeMap *once;  // identifiers of the ONCE options seen so far
     PB_BOOL optionsEnabled;
 };
 
@@ -201,8 +201,8 @@ PB_INT step(pbOptSeq *seq)
                 restart = true;
                 continue;
             }
-            const PB_INT id = pbStringCharAt(text, 1) == kHyphen ? longOption(seq, idx, text)
-                                                                : shortOption(seq, idx, text);
+            const PB_INT id =
+                pbStringCharAt(text, 1) == kHyphen ? longOption(seq, idx, text) : shortOption(seq, idx, text);
             if (id < 0) return id;
             const PB_INT flags = pbOptDefFlags(seq->def, id);
             if (flags & PB_OPT_FLAG_ONCE) {
@@ -222,10 +222,7 @@ PB_INT step(pbOptSeq *seq)
     }
 }
 
-pbString *argText(pbOptSeq *seq)
-{
-    return seq->arg ? pbObjToString(seq->arg) : nullptr;
-}
+pbString *argText(pbOptSeq *seq) { return seq->arg ? pbObjToString(seq->arg) : nullptr; }
 
 bool sortIs(pbObj *obj, pbSort *sort) { return obj && pbObjSort(obj) == sort; }
 

@@ -119,8 +119,7 @@ void pbToolSwitchSetToolCstr(pbToolSwitch **ts, const char *tool, PB_INT toolLen
     pbToolSwitchSetTool(ts, name.get(), toolFunc);
 }
 
-void pbToolSwitchSetToolWcstr(pbToolSwitch **ts, const PB_CHAR *tool, PB_INT toolLength,
-                              pbToolSwitchToolFunc toolFunc)
+void pbToolSwitchSetToolWcstr(pbToolSwitch **ts, const PB_CHAR *tool, PB_INT toolLength, pbToolSwitchToolFunc toolFunc)
 {
     PB_ASSERT(tool);
     auto name = pb::adopt(pbStringCreateFromWcstr(tool, toolLength));

@@ -29,8 +29,7 @@ PB_BOOL pbToolSwitchHasToolWcstr(pbToolSwitch *ts, const PB_CHAR *tool, PB_INT t
 /* Registers toolFunc (may be null: the tool then succeeds without a call) under the name. */
 void pbToolSwitchSetTool(pbToolSwitch **ts, pbString *tool, pbToolSwitchToolFunc toolFunc);
 void pbToolSwitchSetToolCstr(pbToolSwitch **ts, const char *tool, PB_INT toolLength, pbToolSwitchToolFunc toolFunc);
-void pbToolSwitchSetToolWcstr(pbToolSwitch **ts, const PB_CHAR *tool, PB_INT toolLength,
-                              pbToolSwitchToolFunc toolFunc);
+void pbToolSwitchSetToolWcstr(pbToolSwitch **ts, const PB_CHAR *tool, PB_INT toolLength, pbToolSwitchToolFunc toolFunc);
 
 void pbToolSwitchDelTool(pbToolSwitch **ts, pbString *tool);
 void pbToolSwitchDelToolCstr(pbToolSwitch **ts, const char *tool, PB_INT toolLength);

@@ -264,7 +264,7 @@ struct SeqCase {
     const char *name;
     std::vector<std::string> items;
     const char *expected;
-    PB_INT argOnly = -1;                               // -1: left unset
+    PB_INT argOnly = -1;                                // -1: left unset
     std::vector<std::pair<PB_INT, PB_INT>> flags = {};  // replaced flags
 };
 
@@ -289,13 +289,15 @@ TEST(OptSeqTest, StepsOfTheTable)
         {"argument with hyphen", {"-o", "-x"}, "3 opt=-o arg=-x"},
         {"double hyphen argument", {"-o", "--"}, "3 opt=-o arg=--"},
         {"long takes double hyphen", {"--out", "--", "-v"}, "3 opt=--out arg=--; 1 opt=-v"},
-        {"once", {"-n", "-n", "-n"},
+        {"once",
+         {"-n", "-n", "-n"},
          "11 opt=-n; -5 opt=-n err=-n: multiple options disallowed; -5 opt=-n err=-n: multiple options disallowed"},
         {"once in a cluster", {"-nn"}, "11 opt=-n; -5 opt=-n err=-n: multiple options disallowed"},
         {"arg-only", {"a", "-v", "b"}, "99 arg=a; 1 opt=-v; 99 arg=b", kArgOnly},
         {"arg-only zero", {"a"}, "0 arg=a", 0},
         {"identifier zero", {"-z"}, "0 opt=-z"},
-        {"no arg-only", {"a", "-v", "b"},
+        {"no arg-only",
+         {"a", "-v", "b"},
          "-7 err=non-option argument disallowed; 1 opt=-v; -7 err=non-option argument disallowed"},
         {"double hyphen", {"-v", "--", "-w"}, "1 opt=-v; 99 arg=-w", kArgOnly},
         {"double hyphen twice", {"--", "--"}, "99 arg=--", kArgOnly},
@@ -317,7 +319,8 @@ TEST(OptSeqTest, StepsOfTheTable)
         {"no abbreviation, value", {"--stric=1"}, "-6 opt=--stric arg=1 err=--stric: abbreviated option disallowed"},
         {"no abbreviation, full value", {"--strict=1"}, "-4 opt=--strict arg=1 err=--strict: argument disallowed"},
         {"no abbreviation, ambiguous", {"--str"}, "-2 opt=--str err=--str: ambiguous"},
-        {"no abbreviation takes its argument", {"--exa", "x", "-v"},
+        {"no abbreviation takes its argument",
+         {"--exa", "x", "-v"},
          "-6 opt=--exa arg=x err=--exa: abbreviated option disallowed; 1 opt=-v"},
         {"no abbreviation, argument missing", {"--exa"}, "-3 opt=--exa err=--exa: argument missing"},
         {"no abbreviation, argument", {"--exact=x"}, "13 opt=--exact arg=x"},
@@ -510,7 +513,11 @@ TEST(OptDeathTest, MisuseAborts)
         const char *expression;
     } cases[] = {
         {[] { pbOptSeqCreate(nullptr, nullptr); }, "pb_opt_seq", "def"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptSeqCreate(d.get(), nullptr); }, "pb_opt_seq", "argv"},
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptSeqCreate(d.get(), nullptr);
+         },
+         "pb_opt_seq", "argv"},
         {[] {
              Def d = pb::adopt(pbOptDefCreate());
              Seq s = pb::adopt(pbOptSeqCreate(d.get(), argv({"-v"}).get()));
@@ -519,15 +526,35 @@ TEST(OptDeathTest, MisuseAborts)
          },
          "pb_opt_seq", "length"},
         {[] { pbOptSeqNext(nullptr); }, "pb_opt_seq", "seq"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptDefSetFlags(d.ptr(), -1, 0); }, "pb_opt_def", "optId >= 0"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptDefSetShortOpt(d.ptr(), 'x', -1); }, "pb_opt_def",
-         "optId >= 0"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptDefSetArgOnly(d.ptr(), -7); }, "pb_opt_def", "optId >= 0"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptDefSetShortOpt(d.ptr(), 0x110000, 1); }, "pb_opt_def",
-         "PB_CHAR_OK( optChar )"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptDefSetLongOptCstr(d.ptr(), "", -1, 1); }, "pb_opt_def",
-         "pbStringLength( optString ) > 0"},
-        {[] { Def d = pb::adopt(pbOptDefCreate()); pbOptDefLongOpt(d.get(), str("").get(), PB_TRUE, nullptr); },
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptDefSetFlags(d.ptr(), -1, 0);
+         },
+         "pb_opt_def", "optId >= 0"},
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptDefSetShortOpt(d.ptr(), 'x', -1);
+         },
+         "pb_opt_def", "optId >= 0"},
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptDefSetArgOnly(d.ptr(), -7);
+         },
+         "pb_opt_def", "optId >= 0"},
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptDefSetShortOpt(d.ptr(), 0x110000, 1);
+         },
+         "pb_opt_def", "PB_CHAR_OK( optChar )"},
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptDefSetLongOptCstr(d.ptr(), "", -1, 1);
+         },
+         "pb_opt_def", "pbStringLength( optString ) > 0"},
+        {[] {
+             Def d = pb::adopt(pbOptDefCreate());
+             pbOptDefLongOpt(d.get(), str("").get(), PB_TRUE, nullptr);
+         },
          "pb_opt_def", "pbStringLength( optString ) > 0"},
         {[] { pbOptDefSetReorder(nullptr, PB_TRUE); }, "pb_opt_def", "def"},
         {[] { pbOptDefFlags(nullptr, 0); }, "pb_opt_def", "def"},
@@ -549,9 +576,9 @@ struct PeerOption {
 };
 
 constexpr PeerOption kPeerOptions[] = {
-    {1, 'a', "all", false},      {2, 'b', "build", false},   {3, 'o', "out", true},
-    {4, 'f', "output", true},    {5, 'v', "verbose", false}, {6, 0, "version", false},
-    {7, 'q', nullptr, false},    {8, 0, "ver-x", true},      {0, 'z', "zero", false},
+    {1, 'a', "all", false},   {2, 'b', "build", false},   {3, 'o', "out", true},
+    {4, 'f', "output", true}, {5, 'v', "verbose", false}, {6, 0, "version", false},
+    {7, 'q', nullptr, false}, {8, 0, "ver-x", true},      {0, 'z', "zero", false},
 };
 
 Def peerDef()
@@ -575,25 +602,26 @@ std::string randomItem(std::mt19937 &rng)
     // "--b", a long option), where Python reports the hyphen as an unknown short option.
     static const char shorts[] = "abofvqzxy=-";
     switch (pick(10)) {
-    case 0:
-    case 1: return words[pick(8)];
-    case 2:
-    case 3:
-    case 4: {
-        std::string item = "-";
-        item += shorts[pick(sizeof shorts - 1)];
-        for (int n = pick(3); n > 0; n--) item += shorts[pick(sizeof shorts - 2)];
-        return item;
-    }
-    default: {
-        static const char *const names[] = {"all", "build", "out", "output", "verbose", "version",
-                                            "ver-x", "zero", "nope", "-v"};
-        std::string name = names[pick(10)];
-        name = name.substr(0, 1 + pick((int)name.size()));  // often a prefix
-        std::string item = "--" + name;
-        if (pick(4) == 0) item += "=" + std::string(words[pick(3)]);
-        return item;
-    }
+        case 0:
+        case 1:
+            return words[pick(8)];
+        case 2:
+        case 3:
+        case 4: {
+            std::string item = "-";
+            item += shorts[pick(sizeof shorts - 1)];
+            for (int n = pick(3); n > 0; n--) item += shorts[pick(sizeof shorts - 2)];
+            return item;
+        }
+        default: {
+            static const char *const names[] = {"all",     "build", "out",  "output", "verbose",
+                                                "version", "ver-x", "zero", "nope",   "-v"};
+            std::string name = names[pick(10)];
+            name = name.substr(0, 1 + pick((int)name.size()));  // often a prefix
+            std::string item = "--" + name;
+            if (pick(4) == 0) item += "=" + std::string(words[pick(3)]);
+            return item;
+        }
     }
 }
 
@@ -647,11 +675,21 @@ std::string peerProgram(const std::vector<std::vector<std::string>> &cases)
     }
     return "import getopt, os\n"
            "os.environ.pop('POSIXLY_CORRECT', None)\n"
-           "SHORT = '" + shortOpts + "'\n"
-           "LONG = [" + longOpts + "]\n"
-           "IDS = {" + ids + "}\n"
-           "HAS_ARG = {" + hasArg + "}\n"
-           "CASES = [\n" + data + "]\n"
+           "SHORT = '" +
+           shortOpts +
+           "'\n"
+           "LONG = [" +
+           longOpts +
+           "]\n"
+           "IDS = {" +
+           ids +
+           "}\n"
+           "HAS_ARG = {" +
+           hasArg +
+           "}\n"
+           "CASES = [\n" +
+           data +
+           "]\n"
            R"PY(
 state = {}
 def watch(real, kind):
@@ -713,7 +751,8 @@ TEST(OptSeqPeerTest, AgreesWithGnuGetopt)
     }
     std::string output;
     bool succeeded = false;
-    ASSERT_TRUE(pbtest::runPython(peerProgram(cases), &output, &succeeded)) << "python3 is needed (scripts/install-deps)";
+    ASSERT_TRUE(pbtest::runPython(peerProgram(cases), &output, &succeeded))
+        << "python3 is needed (scripts/install-deps)";
     ASSERT_TRUE(succeeded) << output;
 
     Def def = peerDef();

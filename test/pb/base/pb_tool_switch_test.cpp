@@ -60,8 +60,8 @@ PB_BOOL tool(pbVector *args, pbMessageSink *, pbSignal *argument)
     return Result;
 }
 
-constexpr char kService[] = "service", kShutdown[] = "shutdown", kSsh[] = "ssh", kA[] = "a", kAb[] = "ab",
-               kAc[] = "ac", kFail[] = "fail", kFive[] = "5";
+constexpr char kService[] = "service", kShutdown[] = "shutdown", kSsh[] = "ssh", kA[] = "a", kAb[] = "ab", kAc[] = "ac",
+               kFail[] = "fail", kFive[] = "5";
 
 class ToolSwitchTest : public ::testing::Test {
 protected:
@@ -92,9 +92,8 @@ Switch switchOf(std::vector<std::pair<const char *, pbToolSwitchToolFunc>> tools
 
 TEST_F(ToolSwitchTest, ChoosesByNameOrUniquePrefix)
 {
-    Switch three = switchOf({{"service", tool<kService, PB_TRUE>},
-                             {"shutdown", tool<kShutdown, PB_TRUE>},
-                             {"ssh", tool<kSsh, PB_TRUE>}});
+    Switch three = switchOf(
+        {{"service", tool<kService, PB_TRUE>}, {"shutdown", tool<kShutdown, PB_TRUE>}, {"ssh", tool<kSsh, PB_TRUE>}});
     Switch pair = switchOf({{"ab", tool<kAb, PB_TRUE>}, {"a", tool<kA, PB_TRUE>}});
     Switch prefixes = switchOf({{"ac", tool<kAc, PB_TRUE>}, {"ab", tool<kAb, PB_TRUE>}, {"a", tool<kA, PB_TRUE>}});
     Switch one = switchOf({{"fail", tool<kFail, PB_FALSE>}});

@@ -84,6 +84,8 @@ TEST(PathFileChild, DISABLED_WriteBuffer)
     for (int i = 0; loops == 0 || i < loops; i++) {
         Buf buf = bytes(std::string(size, (char)('A' + i % 2)));
         ASSERT_TRUE(pbPathFileWriteBuffer(path.get(), buf.get()));
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
     }
 }
 
@@ -393,7 +395,7 @@ TEST(PathFileTest, KilledWritersLeaveTheOldOrTheNewFile)
     iotest::writeFile(file, std::string(oldSize, 'O'));
     std::mt19937 rng(20261212);
     int outcomes[3] = {0, 0, 0};
-    for (int round = 0; round < 10; round++) {
+    for (int round = 0; round < 8; round++) {
         std::vector<std::string> args = childArgs(file, newSize, 0);
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
@@ -407,10 +409,12 @@ TEST(PathFileTest, KilledWritersLeaveTheOldOrTheNewFile)
         ASSERT_EQ(posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
-        // The moment is random within the writing, not within the program's start.
-        std::string started;
+        // The moment is random within the writing, not within the program's start; every other
+        // round it falls after a write that completed, so the new content must show up.
+        const std::string mark = round % 2 ? "written\n" : "writing\n";
+        std::string progress;
         char ch;
-        while (started.find("writing\n") == std::string::npos && read(out[0], &ch, 1) == 1) started.push_back(ch);
+        while (progress.find(mark) == std::string::npos && read(out[0], &ch, 1) == 1) progress.push_back(ch);
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 600));
         kill(pid, SIGKILL);
         int status = 0;
@@ -427,7 +431,7 @@ TEST(PathFileTest, KilledWritersLeaveTheOldOrTheNewFile)
         ASSERT_TRUE(uniform && (old || written)) << "round " << round << ": " << data.size() << " bytes from '" << c << "'";
         outcomes[old ? 0 : c - 'A' + 1]++;
     }
-    EXPECT_GT(outcomes[1] + outcomes[2], 0) << "some writes completed before their writer was killed";
+    EXPECT_GE(outcomes[1] + outcomes[2], 4) << "the rounds killed after a completed write";
     std::printf("old %d, first content %d, second content %d\n", outcomes[0], outcomes[1], outcomes[2]);
 }
 

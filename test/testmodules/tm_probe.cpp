@@ -12,7 +12,8 @@
        fail:<module>    makes the module's start-up hook fail
        threads          the number of this process's threads
        lines:<n>        eight threads print n long lines each
-       unload           unloads every module but pb */
+       unload           unloads every module but pb
+       leak             creates a string that is never released */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -142,6 +143,8 @@ void run(const std::string &command)
         printf("threads %d\n", countThreads());
     } else if (command.rfind("lines:", 0) == 0) {
         printLines(atoi(argument("lines:").c_str()));
+    } else if (command == "leak") {
+        (void)pbStringCreateFromCstr("leaked text", -1);
     } else if (command == "unload") {
         pbRuntimeUnloadAllModules();
     } else {

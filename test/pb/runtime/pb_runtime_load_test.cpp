@@ -220,4 +220,26 @@ TEST(RuntimeLoadChildTest, NoExtensionsAndDebugLines)
               "cannot open shared object file: No such file or directory");
 }
 
+TEST(RuntimeLoadChildTest, FinalLeakReport)
+{
+    const std::string dir = pbtest::makeTempDir("leak");
+    const std::vector<std::string> env = {"QJ_ZENTRELAD_DATA_PATH=" + dir, "ASAN_OPTIONS=detect_leaks=0"};
+    auto child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0x1D0", "-1", "leak"}, env);
+    ASSERT_EQ(child.status, 0) << child.out;
+    auto out = pbtest::lines(child.out);
+    const std::string rule(90, '-');
+    ASSERT_EQ(out.size(), 13u) << child.out;
+    EXPECT_EQ(out[0], rule);
+    EXPECT_EQ(out[1], "Product   : " ZN_PRODUCT_NAME);
+    EXPECT_EQ(out[8], rule);
+    EXPECT_EQ(out[9], "PB_STRING 1");
+    EXPECT_EQ(out[10], "");
+    EXPECT_EQ(out[11], "PB_STRING (1) \"leaked text\"");
+    EXPECT_EQ(out[12], "end");
+
+    // Without a snapshot flag there is no report.
+    child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0x10", "-1", "leak"}, env);
+    EXPECT_EQ(pbtest::lines(child.out), (std::vector<std::string>{"end"}));
+}
+
 }  // namespace

@@ -24,13 +24,14 @@ pbStoreDecodeResult *successResult(pbStore *store)
 }
 
 /* JSON (encoding 5): pbJsonDecode, then pbJsonConvertToStore of an object or array. Until the
-   JSON reader is part of the build, naming JSON aborts and the guess passes over it. */
+   JSON reader is part of the build, content named JSON fails as invalid JSON (it comes from
+   outside, so it must not abort) and the guess passes over it. */
 constexpr bool kJsonReader = false;
 
 pbStoreDecodeResult *decodeJson(pbBuffer *buffer, pbLocation *base)
 {
     (void)buffer, (void)base;
-    PB_ABORT_MSG("the JSON store encoding is not part of this build yet");
+    return errorResult(PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING);
 }
 
 /* Data without a named encoding. The legacy text reader takes anything, so it wins only when

@@ -137,6 +137,12 @@ TEST(StoreCodecTest, HeaderNamesTheEncoding)
     EXPECT_EQ(pbStoreDecodeErrorCode(error.get()), PB_STORE_DECODE_ERROR_CODE_HEADER);
     EXPECT_FALSE(pbStoreDecodeErrorHasLocation(error.get()));
 
+    // Until the JSON reader is built, content named JSON is invalid JSON, never an abort.
+    Result json = pb::adopt(pbStoreDecode(bytes("===\nCS_CONFIG\nencoding PB_STORE_ENCODING_JSON\n===\n{}\n").get(), nullptr));
+    ASSERT_TRUE(pbStoreDecodeResultIsError(json.get()));
+    EXPECT_EQ(pbStoreDecodeErrorCode(pb::adopt(pbStoreDecodeResultError(json.get())).get()),
+              PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING);
+
     // A syntax error in a standard body is reported, its line counted from the file's start.
     const std::string file = "\n===\nCS_CONFIG\nencoding PB_STORE_ENCODING_STANDARD\n===\na 1\nb {\n";
     auto base = pb::adopt(pbLocationCreateWithDescription(str("config").get()));

@@ -163,7 +163,7 @@ TEST(JsonDecodeTest, Scalars)
         auto val = decoded(c.text);
         if (val) EXPECT_EQ(packed(val.get()), c.packed);
     }
-    EXPECT_EQ(codePoints(pbJsonValueString(decoded("\"\\uD83D\\uDE00\"").get())), U"\U0001F600");
+    EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(decoded("\"\\uD83D\\uDE00\"").get())).get()), U"\U0001F600");
     auto lone = decoded("\"\\uD800\"");
     EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(lone.get())).get()), std::u32string(1, 0xD800));
 }

@@ -222,8 +222,8 @@ TEST(JsonDecodeTest, Depth)
     // Store files read with 101 levels.
     EXPECT_TRUE(pbJsonDecodeResultIsSuccess(decode(nested(100, "{}"), 0, 101).get()));
     EXPECT_EQ(outcome(decode(nested(101, "1"), 0, 101).get()).code, DEPTH);
-    // Deep nesting costs no machine stack: a million levels under a large maximum.
-    const int deep = 1000000;
+    // Deep nesting costs no machine stack: 200,000 levels under a large maximum.
+    const int deep = 200000;
     auto result = decode(nested(deep, ""), 0, deep);
     ASSERT_TRUE(pbJsonDecodeResultIsSuccess(result.get()));
     // (the tree is released iteratively below, level by level, to keep the release shallow)

@@ -46,7 +46,8 @@ TEST(RuntimeTest, ComponentOrder)
         "PathFlags", "Path", "HeaderDecodeErrorCode",
         "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
-        "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet"};
+        "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet", "RuntimePath",
+        "RuntimePlatform"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 64; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));

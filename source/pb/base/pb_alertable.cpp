@@ -1,10 +1,8 @@
-/* Alertables: the public object holds the implementation that alerts keep; freeing it halts
-   the implementation, so registrations that outlive it fire nothing. */
+/* Alertables: the public object of a registration with alerts (see pb_target_holder.h). */
 #include "pb/base/pb_alertable.h"
 
-#include "pb/base/pb_event_queue_imp.h"
 #include "pb/base/pb_alertable_imp.h"
-#include "pb/runtime/pb_ref.h"
+#include "pb/base/pb_target_holder.h"
 
 struct pbAlertable {
     pbObj obj;
@@ -15,87 +13,21 @@ PB_TYPE_CREATE_DECLARE(pbAlertable, pbAlertable)
 
 namespace {
 
-void alertableFree(pbObj *obj)
-{
-    pbAlertable *alb = (pbAlertable *)obj;
-    pb___AlertableImpHalt(alb->imp);
-    pb___AlertableImpRelease(alb->imp);
-}
-
-/* Takes over a freshly bound implementation. */
-pbAlertable *create(pb___AlertableImplementation *imp)
-{
-    pbAlertable *alb = pbAlertableCreateObj();
-    alb->imp = imp;
-    return alb;
-}
+using Holder = pb::TargetHolder<pbAlertable, pb___AlertableImplementation, pbAlertableCreateObj, pb___AlertableImpCreate>;
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_ALERTABLE, pbAlertable, pbAlertable, alertableFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_ALERTABLE, pbAlertable, pbAlertable, Holder::free, nullptr, nullptr)
 
 extern "C" {
 
-pbAlertable *pbAlertableCreateWithProcess(pbProcess *prc)
-{
-    PB_ASSERT(prc);
-    pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithProcess(&imp->target, prc);
-    return create(imp);
-}
-
-pbAlertable *pbAlertableCreateWithBarrier(pbBarrier *bar)
-{
-    PB_ASSERT(bar);
-    pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithBarrier(&imp->target, bar);
-    return create(imp);
-}
-
-pbAlertable *pbAlertableCreateWithEventQueue(pbEventQueue *eq, pbObj *evt)
-{
-    PB_ASSERT(eq);
-    PB_ASSERT(evt);
-    auto eqImp = pb::adopt(pb___EventQueueImp(eq));
-    pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithEventQueue(&imp->target, eqImp.get(), evt);
-    return create(imp);
-}
-
-pbAlertable *pbAlertableCreateWithSignal(pbSignal *sig)
-{
-    PB_ASSERT(sig);
-    pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithSignal(&imp->target, sig);
-    return create(imp);
-}
-
-pbAlertable *pbAlertableCreateWithAlert(pbAlert *al)
-{
-    PB_ASSERT(al);
-    pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithAlert(&imp->target, al);
-    return create(imp);
-}
-
-pbAlertable *pbAlertableCreateWithSignalFunc(pbSignalFunc sigf, pbObj *argument)
-{
-    PB_ASSERT(sigf);
-    pb___AlertableImplementation *imp = pb___AlertableImpCreate();
-    pb___TargetInitWithSignalFunc(&imp->target, sigf, argument);
-    return create(imp);
-}
-
-pb___AlertableImplementation *pb___AlertableImp(pbAlertable *alb)
-{
-    PB_ASSERT(alb);
-    return pb___AlertableImpRetain(alb->imp);
-}
-
-void pb___AlertableAlert(pbAlertable *alb)
-{
-    PB_ASSERT(alb);
-    pb___AlertableImpFire(alb->imp);
-}
+pbAlertable *pbAlertableCreateWithProcess(pbProcess *prc) { return Holder::withProcess(prc); }
+pbAlertable *pbAlertableCreateWithBarrier(pbBarrier *bar) { return Holder::withBarrier(bar); }
+pbAlertable *pbAlertableCreateWithEventQueue(pbEventQueue *eq, pbObj *evt) { return Holder::withEventQueue(eq, evt); }
+pbAlertable *pbAlertableCreateWithSignal(pbSignal *sig) { return Holder::withSignal(sig); }
+pbAlertable *pbAlertableCreateWithAlert(pbAlert *al) { return Holder::withAlert(al); }
+pbAlertable *pbAlertableCreateWithSignalFunc(pbSignalFunc sigf, pbObj *argument) { return Holder::withSignalFunc(sigf, argument); }
+pb___AlertableImplementation *pb___AlertableImp(pbAlertable *alb) { return Holder::imp(alb); }
+void pb___AlertableAlert(pbAlertable *alb) { Holder::fire(alb); }
 
 }  // extern "C"

@@ -148,6 +148,13 @@ TEST(ProcessStatisticsDbTest, EndedProcessesAddUpInThePastGroup)
 {
     auto dom = statsDomain("STATS_PAST", 1);
     ASSERT_TRUE(dom);
+    // The database lives as long as the runtime: count from what it holds now.
+    PB_INT pastBefore = 0, runsBefore = 0;
+    if (auto before = familyOf(query(F | PB_PROCESS_STATISTICS_FLAG_GROUP_PAST).get(), "statsTest___Past")) {
+        auto past = pb::adopt(pbProcessStatisticsFamilyGroupPast(before.get()));
+        pastBefore = count(past.get());
+        runsBefore = executions(past.get());
+    }
     const int n = 3;
     int runs = 0;
     for (int i = 0; i < n; i++) {
@@ -161,14 +168,15 @@ TEST(ProcessStatisticsDbTest, EndedProcessesAddUpInThePastGroup)
         auto family = familyOf(result.get(), "statsTest___Past");
         ASSERT_TRUE(family);
         auto past = pb::adopt(pbProcessStatisticsFamilyGroupPast(family.get()));
-        EXPECT_EQ(count(past.get()), n);
-        EXPECT_EQ(executions(past.get()), runs);
+        EXPECT_EQ(count(past.get()) - pastBefore, n);
+        EXPECT_EQ(executions(past.get()) - runsBefore, runs);
         EXPECT_EQ(pbProcessStatisticsFamilyProcessesLength(family.get()), 0);
         auto current = pb::adopt(pbProcessStatisticsFamilyGroupCurrentSinceCreation(family.get()));
         EXPECT_EQ(count(current.get()), 0);
         // The default query resets the past-since-reset group after reporting it.
         auto sinceReset = pb::adopt(pbProcessStatisticsFamilyGroupPastSinceReset(family.get()));
-        EXPECT_EQ(count(sinceReset.get()), twice ? 0 : n);
+        if (twice) EXPECT_EQ(count(sinceReset.get()), 0);
+        else EXPECT_GE(count(sinceReset.get()), n);
     }
 
     // The past-since-reset group restarts after a query that resets it.
@@ -193,7 +201,7 @@ TEST(ProcessStatisticsDbTest, EndedProcessesAddUpInThePastGroup)
     auto third1 = pb::adopt(pbProcessStatisticsFamilyGroupPastSinceReset(third.get()));
     EXPECT_EQ(count(third1.get()), 1);
     EXPECT_EQ(executions(third1.get()), 1);
-    EXPECT_EQ(count(pb::adopt(pbProcessStatisticsFamilyGroupPast(third.get())).get()), n + 2);
+    EXPECT_EQ(count(pb::adopt(pbProcessStatisticsFamilyGroupPast(third.get())).get()), pastBefore + n + 2);
 }
 
 TEST(ProcessStatisticsDbTest, CurrentSinceResetRestartsTheLiveCounters)

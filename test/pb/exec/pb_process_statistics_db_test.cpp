@@ -327,3 +327,59 @@ TEST(ProcessStatisticsDbTest, LatencyAndRuntimeWithinMeasuredBounds)
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<long> concurrentRuns{0};
+void concurrentRun(pbObj *) { concurrentRuns++; }
+
+/* Processes are created, run and end on several threads while others query and reset: every
+   ended process lands in its past group exactly once, and no lock order deadlocks. */
+TEST(ProcessStatisticsDbConcurrencyTest, QueriesWhileProcessesComeAndGo)
+{
+    auto dom = statsDomain("STATS_CONC", 3);
+    ASSERT_TRUE(dom);
+    const char *name = "statsTest___Concurrent";
+    PB_INT pastBefore = 0, runsBefore = 0;
+    if (auto before = familyOf(query(F | PB_PROCESS_STATISTICS_FLAG_GROUP_PAST).get(), name)) {
+        auto past = pb::adopt(pbProcessStatisticsFamilyGroupPast(before.get()));
+        pastBefore = count(past.get());
+        runsBefore = executions(past.get());
+    }
+    concurrentRuns = 0;
+    constexpr int kThreads = 4, kProcesses = 40;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; t++)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kProcesses; i++) {
+                auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), concurrentRun, nullptr, name));
+                for (int k = 0; k < 3; k++) pbProcessSchedule(prc.get());
+                pbProcessHalt(prc.get());
+                if (!eventually([&] { return pbProcessEnd(prc.get()); })) failures++;
+            }
+        });
+    std::thread querier([&] {
+        const PB_INT flags[] = {-1, 0, F | PB_PROCESS_STATISTICS_FLAG_GROUP_CURRENT_SINCE_RESET |
+                                           PB_PROCESS_STATISTICS_FLAG_GROUP_CURRENT_SINCE_RESET_RESET,
+                                F | PB_PROCESS_STATISTICS_FLAG_PROCESSES | PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET};
+        for (int i = 0; !stop; i++) {
+            auto result = query(flags[i % 4]);
+            auto store = pb::adopt(pbProcessStatisticsResultStore(result.get()));
+            (void)store;
+        }
+    });
+    for (auto &w : workers) w.join();
+    stop = true;
+    querier.join();
+    EXPECT_EQ(failures, 0);
+    auto family = familyOf(query(F | PB_PROCESS_STATISTICS_FLAG_GROUP_PAST | PB_PROCESS_STATISTICS_FLAG_PROCESSES).get(), name);
+    ASSERT_TRUE(family);
+    auto past = pb::adopt(pbProcessStatisticsFamilyGroupPast(family.get()));
+    EXPECT_EQ(count(past.get()) - pastBefore, kThreads * kProcesses);
+    EXPECT_EQ(executions(past.get()) - runsBefore, concurrentRuns.load());
+    EXPECT_EQ(pbProcessStatisticsFamilyProcessesLength(family.get()), 0);
+}
+
+}  // namespace

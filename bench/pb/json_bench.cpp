@@ -17,6 +17,7 @@
 #include <string>
 
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_string.h"
 #include "pb/json/pb_json_decode.h"
 #include "pb/json/pb_json_encode.h"
 #include "pb/json/pb_json_flags.h"
@@ -189,3 +190,17 @@ BENCHMARK(BM_JsonEncodeRapidJson)->DenseRange(0, 2)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_JsonDecodeObject)
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+void BM_JsonDecodeStringOnly(benchmark::State &state)
+{
+    const std::string &doc = document((int)state.range(0));
+    auto text = pb::adopt(pbStringCreateFromUtf8(doc.data(), (PB_INT)doc.size()));
+    for (auto _ : state) {
+        auto result = pb::adopt(pbJsonDecodeString(text.get(), nullptr));
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
+}
+}  // namespace
+BENCHMARK(BM_JsonDecodeStringOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

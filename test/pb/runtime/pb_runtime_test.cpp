@@ -42,7 +42,8 @@ TEST(RuntimeTest, ComponentOrder)
     const std::set<std::string> built = {
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
-        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Timezone", "Random", "RuntimeFlags", "PathFlags", "Path",
+        "StoreValue", "StoreEncoding", "Store", "StoreDecodeErrorCode", "Time", "Timezone", "Random", "RuntimeFlags",
+        "PathFlags", "PathDirectoryListFlags", "Path", "HeaderDecodeErrorCode",
         "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
         "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet", "RuntimePath",

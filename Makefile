@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -88,6 +88,10 @@ unicode-check:
 # Generated code-page maps: reproducible from Python's codecs (skips without python3).
 charset-check:
 	@tools/charset/charset-check
+
+# Generated stringprep tables: reproducible from libidn's arrays of RFC 3454.
+stringprep-check: deps
+	@tools/stringprep/stringprep-check
 
 clean:
 	rm -rf build

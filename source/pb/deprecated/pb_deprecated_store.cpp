@@ -1,0 +1,117 @@
+/* The legacy binary store form. */
+#include "pb/deprecated/pb_deprecated_store.h"
+
+#include <utility>
+#include <vector>
+
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/deprecated/pb_decoder.h"
+#include "pb/deprecated/pb_encoder.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace {
+
+void encodeStore(pbStore *store, pbEncoder *enc)
+{
+    const PB_INT length = pbStoreLength(store);
+    pbEncoderEncodeInt(enc, length);
+    for (PB_INT i = 0; i < length; i++) {
+        auto address = pb::adopt(pbStoreAddressAt(store, i));
+        pbEncoderEncodeString(enc, address.get());
+        // A null value has the empty text; hints are not written.
+        auto value = pb::adopt(pbStoreValueAt(store, i));
+        pbEncoderEncodeOptionalString(enc, value.get());
+        auto sub = pb::adopt(pbStoreStoreAt(store, i));
+        pbEncoderEncodeBool(enc, sub ? PB_TRUE : PB_FALSE);
+        if (sub) encodeStore(sub.get(), enc);
+    }
+}
+
+pbStore *decodeStore(pbDecoder *dec, PB_INT depth)
+{
+    if (depth >= PB___STORE_LEGACY_MAX_LEVELS) {
+        pbDecoderSetError(dec);
+        return nullptr;
+    }
+    PB_INT count;
+    if (!pbDecoderTryDecodeInt(dec, &count)) return nullptr;
+    if (count < 0) {
+        pbDecoderSetError(dec);
+        return nullptr;
+    }
+    // Members are collected and sorted once; every member takes bytes, so a false count ends
+    // at the data's end without an allocation sized by it.
+    std::vector<std::pair<pb::Ref<pbString>, pb::Ref<pbObj>>> members;
+    for (PB_INT i = 0; i < count; i++) {
+        pb::Ref<pbString> address;
+        if (!pbDecoderTryDecodeString(dec, address.ptr())) return nullptr;
+        if (!pbStoreAddressOk(address.get())) {
+            pbDecoderSetError(dec);
+            return nullptr;
+        }
+        pb::Ref<pbString> value;
+        if (!pbDecoderTryDecodeOptionalString(dec, value.ptr())) return nullptr;
+        PB_BOOL hasStore;
+        if (!pbDecoderTryDecodeBool(dec, &hasStore)) return nullptr;
+        pb::Ref<pbObj> member;
+        if (hasStore) {
+            pbStore *sub = decodeStore(dec, depth + 1);
+            if (!sub) return nullptr;
+            member = pb::adopt(pbStoreObj(sub));
+        } else if (value) {
+            member = pb::adopt(pb___StoreValueObj(pb___StoreValueCreate(value.get())));
+        } else {
+            continue;
+        }
+        members.emplace_back(std::move(address), std::move(member));
+    }
+    // Of repeated addresses the last wins: the dictionary keeps the first of equal keys, so the
+    // members go in backwards.
+    auto keys = pb::adopt(pbVectorCreate()), values = pb::adopt(pbVectorCreate());
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        pbVectorAppendObj(keys.ptr(), pbStringObj(it->first.get()));
+        pbVectorAppendObj(values.ptr(), it->second.get());
+    }
+    pbDict *dict = pbDictCreateWithKeysAndValues(keys.get(), values.get());
+    return pb___StoreCreateUse(0, dict, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+void pbStoreLegacyBinaryEncodeToEncoder(pbStore *store, pbEncoder *enc)
+{
+    PB_ASSERT(store);
+    PB_ASSERT(enc);
+    encodeStore(store, enc);
+}
+
+pbBuffer *pbStoreLegacyBinaryEncodeToBuffer(pbStore *store)
+{
+    PB_ASSERT(store);
+    auto enc = pb::adopt(pbEncoderCreate());
+    encodeStore(store, enc.get());
+    return pbEncoderBuffer(enc.get());
+}
+
+pbStore *pbStoreLegacyBinaryTryDecodeFromDecoder(pbDecoder *dec)
+{
+    PB_ASSERT(dec);
+    return decodeStore(dec, 0);
+}
+
+pbStore *pbStoreLegacyBinaryTryDecodeFromBuffer(pbBuffer *buffer)
+{
+    PB_ASSERT(buffer);
+    auto dec = pb::adopt(pbDecoderCreate(buffer));
+    auto store = pb::adopt(decodeStore(dec.get(), 0));
+    if (!store || pbDecoderRemaining(dec.get()) != 0) return nullptr;
+    return store.release();
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+/* The legacy store forms: the binary Store form of the value codec and the line-per-value
+   legacy text, each with its buffer-level entry points. */
+#pragma once
+
+#include "pb/charset/pb_charset.h"
+#include "pb/charset/pb_charset_flags.h"
+#include "pb/io/pb_nlf_flags.h"
+#include "pb/sys/pb_types.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct pbBuffer pbBuffer;
+typedef struct pbDecoder pbDecoder;
+typedef struct pbEncoder pbEncoder;
+typedef struct pbLineSink pbLineSink;
+typedef struct pbLineSource pbLineSource;
+typedef struct pbStore pbStore;
+typedef struct pbVector pbVector;
+
+/* Nesting limit of both readers: the outermost store is level 1. */
+#define PB___STORE_LEGACY_MAX_LEVELS ((PB_INT)100)
+
+/* Legacy binary: member count, then per member the address, an optional value text and an
+   optional sub-store. Value hints are not carried. */
+void pbStoreLegacyBinaryEncodeToEncoder(pbStore *store, pbEncoder *enc);
+pbBuffer *pbStoreLegacyBinaryEncodeToBuffer(pbStore *store);
+/* Null on failure, with the decoder's latch set. */
+pbStore *pbStoreLegacyBinaryTryDecodeFromDecoder(pbDecoder *dec);
+/* Null also when bytes remain after the store. */
+pbStore *pbStoreLegacyBinaryTryDecodeFromBuffer(pbBuffer *buffer);
+
+/* Legacy text: one line per value, "address=value", sub-store addresses as dotted prefixes.
+   The reader never fails on a line; it skips the lines it cannot use. */
+pbVector *pbStoreLegacyTextEncodeToStringVector(pbStore *store);
+pbStore *pbStoreLegacyTextDecodeFromStringVector(pbVector *vec);
+PB_BOOL pbStoreLegacyTextTryEncodeToLineSink(pbStore *store, pbLineSink *lineSink);
+pbStore *pbStoreLegacyTextTryDecodeFromLineSource(pbLineSource *lineSource);
+pbBuffer *pbStoreLegacyTextTryEncodeToBuffer(pbStore *store, pbCharset charset, pbCharsetFlags charsetFlags,
+                                             pbNlfFlags nlfFlags);
+pbStore *pbStoreLegacyTextTryDecodeFromBuffer(pbBuffer *buffer, pbCharset charset, pbCharsetFlags charsetFlags,
+                                              pbNlfFlags nlfFlags);
+
+/* The strict reading a guess may accept: valid UTF-8 (a byte order mark dropped) split at all
+   eight newline kinds, every line that is not blank used for a value or a sub-store; else null. */
+pbStore *pb___StoreLegacyTextTryDecodeStrict(pbBuffer *buffer);
+
+PB_EXTERN_C_END

@@ -1,0 +1,311 @@
+/* The binary value encoder: byte appending and the typed forms. */
+#include "pb/deprecated/pb_encoder.h"
+
+#include <string.h>
+
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_identifier.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/deprecated/pb_deprecated_store.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_mem.h"
+
+struct pb___EncoderChunk {
+    pbObj obj;
+    uint8_t *bytes;
+    PB_INT capacity;
+};
+
+namespace {
+
+void chunkFree(pbObj *obj) { pbMemFree(((pb___EncoderChunk *)obj)->bytes); }
+
+}  // namespace
+
+PB_SORT_DEFINE(pb, PB___ENCODER_CHUNK, chunkFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(chunkCreateObj, pb___EncoderChunk, pb___sort_PB___ENCODER_CHUNK)
+
+namespace {
+
+void encoderFree(pbObj *obj)
+{
+    auto *enc = (pbEncoder *)obj;
+    if (enc->chunk) pbObjRelease(&enc->chunk->obj);
+    enc->chunk = nullptr;
+}
+
+/* Room for count more bytes at the end. A chunk is only ever written past the bytes handed out,
+   so growing moves the bytes to a new chunk and leaves the old one to the buffers that hold it. */
+uint8_t *reserve(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(count >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( enc->length, count ));
+    const PB_INT needed = enc->length + count;
+    if (!enc->chunk || enc->chunk->capacity < needed) {
+        PB_INT capacity = enc->chunk ? enc->chunk->capacity : 0;
+        if (capacity < 64) capacity = 64;
+        while (capacity < needed) capacity = capacity > PB_INT_MAX / 2 ? needed : capacity * 2;
+        pb___EncoderChunk *chunk = chunkCreateObj();
+        chunk->bytes = (uint8_t *)pbMemAlloc(capacity);
+        chunk->capacity = capacity;
+        if (enc->length) memcpy(chunk->bytes, enc->chunk->bytes, (size_t)enc->length);
+        if (enc->chunk) pbObjRelease(&enc->chunk->obj);
+        enc->chunk = chunk;
+    }
+    uint8_t *at = enc->chunk->bytes + enc->length;
+    enc->length = needed;
+    return at;
+}
+
+void append(pbEncoder *enc, const void *bytes, PB_INT count)
+{
+    PB_ASSERT(bytes || count == 0);
+    if (!count) return;
+    memcpy(reserve(enc, count), bytes, (size_t)count);
+}
+
+void appendByte(pbEncoder *enc, uint8_t byte) { *reserve(enc, 1) = byte; }
+
+void appendRange(pbEncoder *enc, pbBuffer *buffer, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(buffer);
+    PB_ASSERT(pbBufferBitIsAligned( buffer ));
+    PB_ASSERT(offset >= 0 && count >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( offset, count ));
+    PB_ASSERT(offset + count <= pbBufferLength( buffer ));
+    if (!count) return;
+    pbBufferReadBytes(buffer, offset, reserve(enc, count), count);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_ENCODER, pbEncoder, pbEncoder, encoderFree, nullptr, nullptr)
+
+extern "C" {
+
+pbEncoder *pbEncoderCreate(void) { return pbEncoderCreateObj(); }
+
+pbBuffer *pbEncoderBuffer(pbEncoder *enc)
+{
+    PB_ASSERT(enc);
+    if (!enc->length) return pbBufferCreate();
+    return pbBufferCreateFromBytesUseWithRef(enc->chunk->bytes, enc->length, &enc->chunk->obj);
+}
+
+PB_INT pbEncoderLength(pbEncoder *enc)
+{
+    PB_ASSERT(enc);
+    return enc->length;
+}
+
+void pbEncoderClear(pbEncoder *enc)
+{
+    PB_ASSERT(enc);
+    // Bytes that a handed-out buffer still shows are never overwritten.
+    if (enc->chunk && PB___RETAIN_COUNT_VALUE(enc->chunk->obj.retainCount) > 1) {
+        pbObjRelease(&enc->chunk->obj);
+        enc->chunk = nullptr;
+    }
+    enc->length = 0;
+}
+
+void pbEncoderWrite(pbEncoder *enc, pbBuffer *buffer)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(buffer);
+    appendRange(enc, buffer, 0, pbBufferLength(buffer));
+}
+
+void pbEncoderWriteLeading(pbEncoder *enc, pbBuffer *buffer, PB_INT count)
+{
+    PB_ASSERT(enc);
+    appendRange(enc, buffer, 0, count);
+}
+
+void pbEncoderWriteTrailing(pbEncoder *enc, pbBuffer *buffer, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(buffer);
+    PB_ASSERT(count >= 0 && count <= pbBufferLength( buffer ));
+    appendRange(enc, buffer, pbBufferLength(buffer) - count, count);
+}
+
+void pbEncoderWriteInner(pbEncoder *enc, pbBuffer *buffer, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(enc);
+    appendRange(enc, buffer, offset, count);
+}
+
+void pbEncoderWriteOuter(pbEncoder *enc, pbBuffer *buffer, PB_INT offset, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(buffer);
+    PB_ASSERT(offset >= 0 && count >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( offset, count ));
+    PB_ASSERT(offset + count <= pbBufferLength( buffer ));
+    appendRange(enc, buffer, 0, offset);
+    appendRange(enc, buffer, offset + count, pbBufferLength(buffer) - offset - count);
+}
+
+void pbEncoderWriteByte(pbEncoder *enc, PB_INT byte)
+{
+    PB_ASSERT(enc);
+    appendByte(enc, (uint8_t)(byte & 0xFF));
+}
+
+void pbEncoderWriteBytes(pbEncoder *enc, const void *bytes, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0);
+    append(enc, bytes, count);
+}
+
+void pbEncoderWriteZero(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0);
+    if (count) memset(reserve(enc, count), 0x00, (size_t)count);
+}
+
+void pbEncoderWriteOne(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0);
+    if (count) memset(reserve(enc, count), 0xFF, (size_t)count);
+}
+
+void pbEncoderWriteEncoder(pbEncoder *enc, pbEncoder *source)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(source);
+    if (!source->length) return;
+    // The source may be the encoder itself: hold its chunk while this one grows.
+    auto chunk = pb::retain(source->chunk);
+    const PB_INT count = source->length;
+    memcpy(reserve(enc, count), chunk->bytes, (size_t)count);
+}
+
+void pbEncoderEncodeBool(pbEncoder *enc, PB_BOOL flag)
+{
+    PB_ASSERT(enc);
+    appendByte(enc, flag ? 0x01 : 0x00);
+}
+
+void pbEncoderEncodeInt(pbEncoder *enc, PB_INT value)
+{
+    PB_ASSERT(enc);
+    if (value == 0) {
+        appendByte(enc, 0x00);
+        return;
+    }
+    const bool negative = value < 0;
+    // The magnitude of the smallest value, 2^63, fits the unsigned word.
+    uint64_t magnitude = negative ? (uint64_t)0 - (uint64_t)value : (uint64_t)value;
+    uint8_t bytes[9];
+    int n = 0;
+    for (uint64_t m = magnitude; m; m >>= 8) n++;
+    bytes[0] = (uint8_t)(n | (negative ? 0x80 : 0x00));
+    for (int i = n; i >= 1; i--, magnitude >>= 8) bytes[i] = (uint8_t)(magnitude & 0xFF);
+    append(enc, bytes, n + 1);
+}
+
+void pbEncoderEncodeChar(pbEncoder *enc, PB_CHAR ch)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(ch <= 0x10FFFF);
+    if (ch < 0x80) {
+        appendByte(enc, (uint8_t)ch);
+        return;
+    }
+    const uint8_t bytes[3] = {(uint8_t)(0x80 | (ch >> 16)), (uint8_t)((ch >> 8) & 0xFF), (uint8_t)(ch & 0xFF)};
+    append(enc, bytes, 3);
+}
+
+void pbEncoderEncodeChars(pbEncoder *enc, const PB_CHAR *chs, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0);
+    PB_ASSERT(chs || count == 0);
+    for (PB_INT i = 0; i < count; i++) PB_ASSERT(chs[i] <= 0x10FFFF);
+    for (PB_INT i = 0; i < count; i++) pbEncoderEncodeChar(enc, chs[i]);
+}
+
+void pbEncoderEncodeString(pbEncoder *enc, pbString *pbs)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(pbs);
+    const PB_INT length = pbStringLength(pbs);
+    pbEncoderEncodeInt(enc, length);
+    pbEncoderEncodeChars(enc, pbStringBacking(pbs), length);
+}
+
+void pbEncoderEncodeBuffer(pbEncoder *enc, pbBuffer *buffer)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(buffer);
+    PB_ASSERT(pbBufferBitLength( buffer ) % 8 == 0);
+    pbEncoderEncodeInt(enc, pbBufferLength(buffer));
+    appendRange(enc, buffer, 0, pbBufferLength(buffer));
+}
+
+void pbEncoderEncodeStore(pbEncoder *enc, pbStore *store)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(store);
+    pbStoreLegacyBinaryEncodeToEncoder(store, enc);
+}
+
+void pbEncoderEncodeStringVector(pbEncoder *enc, pbVector *vec)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(vec);
+    const PB_INT length = pbVectorLength(vec);
+    pbEncoderEncodeInt(enc, length);
+    for (PB_INT i = 0; i < length; i++) {
+        auto item = pb::adopt(pbVectorObjAt(vec, i));
+        auto text = pb::adopt(pbObjToString(item.get()));
+        pbEncoderEncodeString(enc, text.get());
+    }
+}
+
+void pbEncoderEncodeIdentifier(pbEncoder *enc, pbIdentifier *identifier)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(identifier);
+    auto buffer = pb::adopt(pbIdentifierBuffer(identifier));
+    pbEncoderEncodeBuffer(enc, buffer.get());
+}
+
+void pbEncoderEncodeOptionalString(pbEncoder *enc, pbString *pbs)
+{
+    pbEncoderEncodeBool(enc, pbs != nullptr);
+    if (pbs) pbEncoderEncodeString(enc, pbs);
+}
+
+void pbEncoderEncodeOptionalBuffer(pbEncoder *enc, pbBuffer *buffer)
+{
+    pbEncoderEncodeBool(enc, buffer != nullptr);
+    if (buffer) pbEncoderEncodeBuffer(enc, buffer);
+}
+
+void pbEncoderEncodeOptionalStore(pbEncoder *enc, pbStore *store)
+{
+    pbEncoderEncodeBool(enc, store != nullptr);
+    if (store) pbEncoderEncodeStore(enc, store);
+}
+
+void pbEncoderEncodeOptionalStringVector(pbEncoder *enc, pbVector *vec)
+{
+    pbEncoderEncodeBool(enc, vec != nullptr);
+    if (vec) pbEncoderEncodeStringVector(enc, vec);
+}
+
+void pbEncoderEncodeOptionalIdentifier(pbEncoder *enc, pbIdentifier *identifier)
+{
+    pbEncoderEncodeBool(enc, identifier != nullptr);
+    if (identifier) pbEncoderEncodeIdentifier(enc, identifier);
+}
+
+}  // extern "C"

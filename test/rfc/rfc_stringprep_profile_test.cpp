@@ -28,7 +28,10 @@ using Chars = std::vector<PB_CHAR>;
 using rfctest::str;
 using rfctest::text;
 
-pb::Ref<pbString> chars(const Chars &cps) { return pb::adopt(pbStringCreateFromCharsCopy(cps.data(), (PB_INT)cps.size())); }
+pb::Ref<pbString> chars(const Chars &cps)
+{
+    return pb::adopt(pbStringCreateFromCharsCopy(cps.data(), (PB_INT)cps.size()));
+}
 
 Chars charsOf(pbString *s)
 {
@@ -127,7 +130,8 @@ TEST(RfcStringprepProfile, Iscsi)
 {
     EXPECT_EQ(prep(iscsi, "iqn.2001-04.com.example:storage.disk2"), "iqn.2001-04.com.example:storage.disk2");
     EXPECT_EQ(prep(iscsi, "iqn.2001-04.com.Example:storage"), "iqn.2001-04.com.example:storage");
-    for (const char *bad : {"iqn_x", "iqn/x", "a b", "a,b", "a;b", "a@b", "a[b", "a`b", "a{b", "a~b", "a\x7F", "a\u3002b"})
+    for (const char *bad :
+         {"iqn_x", "iqn/x", "a b", "a,b", "a;b", "a@b", "a[b", "a`b", "a{b", "a~b", "a\x7F", "a\u3002b"})
         EXPECT_EQ(prep(iscsi, bad), "(null)") << bad;
     EXPECT_EQ(prep(iscsi, "a\uFF0Eb"), "a.b");  // the full-width full stop is mapped by NFKC, then allowed
     EXPECT_EQ(prep(iscsi, "a\u0221"), "(null)");

@@ -12,7 +12,10 @@ namespace {
 
 using Chars = std::vector<PB_CHAR>;
 
-pb::Ref<pbString> chars(const Chars &cps) { return pb::adopt(pbStringCreateFromCharsCopy(cps.data(), (PB_INT)cps.size())); }
+pb::Ref<pbString> chars(const Chars &cps)
+{
+    return pb::adopt(pbStringCreateFromCharsCopy(cps.data(), (PB_INT)cps.size()));
+}
 
 Chars charsOf(pbString *s)
 {

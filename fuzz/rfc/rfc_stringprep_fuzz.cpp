@@ -17,6 +17,7 @@
 #include "rfc/stringprep/rfc_stringprep_profile_saslprep.h"
 #include "rfc/stringprep/rfc_stringprep_profile_steps.h"
 #include "rfc/stringprep/rfc_stringprep_profile_trace.h"
+#include "rfc/stringprep/rfc_stringprep_tables.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "rfc/stringprep/rfc_stringprep_profile_resourceprep.h"
 #include "rfc/stringprep/rfc_stringprep_profile_saslprep.h"
 #include "rfc/stringprep/rfc_stringprep_profile_trace.h"
-#include "rfc/stringprep/rfc_stringprep_normalization.h"
 #include "rfc/stringprep/rfc_stringprep_tables.h"
 #include "rfc_test_support.h"
 
@@ -70,6 +69,15 @@ TEST(RfcStringprepProfile, Nameprep)
     EXPECT_EQ(prep(nameprep, "a\u0221"), "(null)");
     EXPECT_EQ(prep(rfcStringprepProfileNameprep, "a\u0221", true), "a\u0221");
     EXPECT_EQ(prep(rfcStringprepProfileNameprep, "a\u0221", false), "(null)");
+    // U+1D31 (modifier letter capital E) came with Unicode 4.0; the newer normaliser would make it
+    // an assigned "E" that escapes both the case folding and a check after normalisation, so it is
+    // refused before. Allowed, it is normalised by Unicode 16's rules, upper case and all.
+    EXPECT_EQ(prep(rfcStringprepProfileNameprep, "\u1D31x", false), "(null)");
+    EXPECT_EQ(prep(rfcStringprepProfileNameprep, "\u1D31x", true), "Ex");
+    EXPECT_EQ(prep(iscsi, "\u1D31x"), "(null)");
+    for (auto profile : {rfcStringprepProfileNodeprep, rfcStringprepProfileResourceprep, rfcStringprepProfileSaslprep,
+                         rfcStringprepProfilePolicyMib})
+        EXPECT_EQ(prep(profile, "\u1D31x"), "(null)");
     EXPECT_EQ(prep(nameprep, "a\x07"), "a\x07");  // ASCII controls are no concern of Nameprep
     EXPECT_EQ(prep(nameprep, "a\u0085"), "(null)");
     EXPECT_EQ(prep(nameprep, "\uE000"), "(null)");
@@ -288,16 +296,10 @@ Result ourPrep(const Profile &p, const Chars &in)
     return out ? Result(charsOf(out.get())) : std::nullopt;
 }
 
-bool normalisedBy16(PB_CHAR cp)
-{
-    auto one = chars({cp});
-    return pb::adopt(rfcStringprepNormalizationNFKC(one.get())).get() != one.get();
-}
-
 /* The reason a difference from libidn is expected, or null. libidn normalises with Unicode 3.2,
    this module with the normaliser's Unicode 16; and libidn's normalisation step reads the string
    as a NUL-terminated one. */
-const char *expectedDifference(const Profile &p, const Chars &in, const Result &ours, const Result &theirs)
+const char *expectedDifference(const Profile &p, const Chars &in, const Result &theirs)
 {
     for (PB_CHAR cp : in)
         if (cp == 0x2F868 || cp == 0x2F874 || cp == 0x2F91F || cp == 0x2F95F || cp == 0x2F9BF)
@@ -311,11 +313,6 @@ const char *expectedDifference(const Profile &p, const Chars &in, const Result &
         for (PB_CHAR cp : in)
             if (rfc::stringprep::inA1(cp))
                 return "a code point unassigned in Unicode 3.2, normalised by 16's rules, with unassigned allowed";
-    if (!p.allowsUnassigned && p.normalises && ours && !theirs)
-        for (PB_CHAR cp : in)
-            if (rfc::stringprep::inA1(cp) && normalisedBy16(cp))
-                return "a code point unassigned in Unicode 3.2 that 16's NFKC turns into assigned ones before the "
-                       "unassigned check";
     return nullptr;
 }
 
@@ -332,7 +329,7 @@ void compareWithLibidn(const Profile &p, uint64_t seed)
         const Result theirs = idnPrep(in, p.idn, p.idnFlags);
         accepted += ours.has_value();
         if (ours == theirs) continue;
-        if (const char *why = expectedDifference(p, in, ours, theirs)) {
+        if (const char *why = expectedDifference(p, in, theirs)) {
             explained[why]++;
             continue;
         }

@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check stringprep-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -28,8 +28,9 @@ test: build-test
 test-whole: build-test
 	@mkdir -p build/test/tmp
 	@cd build/test && for t in bin/*-test; do \
-	  echo "== $$t (whole, one process)"; \
-	  $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp $$t --gtest_brief=1 || exit 1; \
+	  echo "== $$t (whole, one process, death tests left to make test)"; \
+	  $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp $$t --gtest_brief=1 \
+	    --gtest_filter='-*DeathTest.*' || exit 1; \
 	done
 
 build/release/build.ninja:
@@ -88,6 +89,9 @@ unicode-check:
 # Generated code-page maps: reproducible from Python's codecs (skips without python3).
 charset-check:
 	@tools/charset/charset-check
+
+timezone-check:
+	@tools/timezone/timezone-check
 
 # Generated stringprep tables: reproducible from libidn's arrays of RFC 3454.
 stringprep-check: deps

@@ -89,6 +89,18 @@ function(zn_add_module name)
   endif()
 endfunction()
 
+# A program of the product from source/<name>: linked against the listed modules only.
+function(zn_add_program name)
+  cmake_parse_arguments(P "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/${name}/*.cpp)
+  zn_set_source_names(${srcs})
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${ZN_LIB_OPT})
+  foreach(dep IN LISTS P_DEPS)
+    target_link_libraries(${name} PRIVATE zentrelad-${dep})
+  endforeach()
+endfunction()
+
 # With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files
 # whose text matches it: the ThreadSanitizer build compiles the files with concurrency tests, not all.
 # Any edit of a test file configures again, so the choice follows the files.

@@ -1,10 +1,13 @@
 /* The crash report ("ABNORMAL PROGRAM TERMINATION"), the abort file and the fatal-signal handlers. */
+#include <errno.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_runtime_flags.h"
@@ -94,65 +97,140 @@ const char *codeText(int sig, int code)
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
 
-void writeBody(FILE *f, const char *message, const char *file, int line, const char *expression,
+/* Writes the report to a descriptor through a buffer on the stack. Only async-signal-safe calls:
+   a fatal signal may arrive while the heap or a stdio lock is broken, so no malloc and no stdio. */
+class ReportWriter {
+public:
+    explicit ReportWriter(int fd) : fd_(fd) {}
+    ~ReportWriter() { flush(); }
+    ReportWriter(const ReportWriter &) = delete;
+    ReportWriter &operator=(const ReportWriter &) = delete;
+
+    ReportWriter &operator<<(const char *text)
+    {
+        while (*text) put(*text++);
+        return *this;
+    }
+
+    ReportWriter &operator<<(long long value)
+    {
+        char digits[24];
+        int n = 0;
+        // Negate digit by digit, so the lowest value needs no special case.
+        const bool negative = value < 0;
+        do {
+            const int digit = (int)(value % 10);
+            digits[n++] = (char)('0' + (negative ? -digit : digit));
+            value /= 10;
+        } while (value != 0);
+        if (negative) put('-');
+        while (n > 0) put(digits[--n]);
+        return *this;
+    }
+
+    /* As printf's %p writes it. */
+    ReportWriter &operator<<(const void *pointer)
+    {
+        if (!pointer) return *this << "(nil)";
+        char digits[2 * sizeof(uintptr_t)];
+        int n = 0;
+        for (uintptr_t value = (uintptr_t)pointer; value != 0; value >>= 4)
+            digits[n++] = "0123456789abcdef"[value & 0xF];
+        *this << "0x";
+        while (n > 0) put(digits[--n]);
+        return *this;
+    }
+
+    void flush()
+    {
+        for (size_t done = 0; done < used_;) {
+            const ssize_t n = write(fd_, buffer_ + done, used_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += (size_t)n;
+        }
+        used_ = 0;
+    }
+
+private:
+    void put(char c)
+    {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
+
+    int fd_;
+    size_t used_ = 0;
+    char buffer_[1024];
+};
+
+void writeBody(int fd, const char *message, const char *file, int line, const char *expression,
                const siginfo_t *info)
 {
     const pb___ModuleRecord *rec = &pb___module_record;
-    fprintf(f, "  **********************************************************************\n");
-    fprintf(f, "  * ABNORMAL PROGRAM TERMINATION                                       *\n");
-    fprintf(f, "  **********************************************************************\n");
-    fprintf(f, "\n  PRODUCT\n");
-    fprintf(f, "    Name      : %s\n", orEmpty(rec->productName));
-    fprintf(f, "    Friendly  : %s\n", orEmpty(rec->productFriendlyName));
-    fprintf(f, "    Version   : %d.%d.%d\n", (int)rec->productVersionMajor, (int)rec->productVersionMinor,
-            (int)rec->productVersionRelease);
-    fprintf(f, "    OS        : %s\n", pb___RuntimeBuildOsFriendlyNameCstr());
-    fprintf(f, "    Hardware  : %s\n", pb___RuntimeBuildHardwareFriendlyNameCstr());
-    fprintf(f, "    Variant   : %s\n", pb___RuntimeBuildVariantFriendlyNameCstr());
-    fprintf(f, "    Build Time: %s\n", orEmpty(rec->productBuildTime));
+    ReportWriter w(fd);
+    w << "  **********************************************************************\n";
+    w << "  * ABNORMAL PROGRAM TERMINATION                                       *\n";
+    w << "  **********************************************************************\n";
+    w << "\n  PRODUCT\n";
+    w << "    Name      : " << orEmpty(rec->productName) << "\n";
+    w << "    Friendly  : " << orEmpty(rec->productFriendlyName) << "\n";
+    w << "    Version   : " << (long long)(int)rec->productVersionMajor << "."
+      << (long long)(int)rec->productVersionMinor << "." << (long long)(int)rec->productVersionRelease << "\n";
+    w << "    OS        : " << pb___RuntimeBuildOsFriendlyNameCstr() << "\n";
+    w << "    Hardware  : " << pb___RuntimeBuildHardwareFriendlyNameCstr() << "\n";
+    w << "    Variant   : " << pb___RuntimeBuildVariantFriendlyNameCstr() << "\n";
+    w << "    Build Time: " << orEmpty(rec->productBuildTime) << "\n";
 
     const char *appId = pb___RuntimeVersionApplicationIdentifierCstr();
     const char *appName = pb___RuntimeVersionApplicationFriendlyNameCstr();
     const char *appVersion = pb___RuntimeVersionApplicationVersionCstr();
     if (appId || appName || appVersion) {
-        fprintf(f, "\n  APPLICATION\n");
-        fprintf(f, "    Identifier: %s\n", orEmpty(appId));
-        fprintf(f, "    Friendly  : %s\n", orEmpty(appName));
-        fprintf(f, "    Version   : %s\n", orEmpty(appVersion));
+        w << "\n  APPLICATION\n";
+        w << "    Identifier: " << orEmpty(appId) << "\n";
+        w << "    Friendly  : " << orEmpty(appName) << "\n";
+        w << "    Version   : " << orEmpty(appVersion) << "\n";
     }
 
     if (message || file || expression) {
-        fprintf(f, "\n  ABORT\n");
-        if (message) fprintf(f, "    Message   : %s\n", message);
+        w << "\n  ABORT\n";
+        if (message) w << "    Message   : " << message << "\n";
         if (file) {
-            fprintf(f, "    File      : %s\n", file);
-            fprintf(f, "    Line      : %d\n", line);
+            w << "    File      : " << file << "\n";
+            w << "    Line      : " << (long long)line << "\n";
         }
-        if (expression) fprintf(f, "    Expression: %s\n", expression);
+        if (expression) w << "    Expression: " << expression << "\n";
     }
 
     if (info) {
-        int sig = info->si_signo, code = info->si_code;
-        fprintf(f, "\n  SIGNAL\n");
-        fprintf(f, "    Signal    : %d%s\n", sig, signalText(sig));
-        fprintf(f, "    Code      : %d%s\n", code, codeText(sig, code));
-        fprintf(f, "    Sender    : %s\n", code > 0 ? "kernel" : "user");
+        const int sig = info->si_signo, code = info->si_code;
+        w << "\n  SIGNAL\n";
+        w << "    Signal    : " << (long long)sig << signalText(sig) << "\n";
+        w << "    Code      : " << (long long)code << codeText(sig, code) << "\n";
+        w << "    Sender    : " << (code > 0 ? "kernel" : "user") << "\n";
         if (sig == SIGILL || sig == SIGBUS || sig == SIGFPE || sig == SIGSEGV)
-            fprintf(f, "    Address   : %p\n", info->si_addr);
+            w << "    Address   : " << (const void *)info->si_addr << "\n";
     }
 }
 
-void writeStack(FILE *f)
+/* The frames as backtrace_symbols_fd writes them, one indented line each: it symbolises without
+   allocating, and backtrace itself was warmed up at start-up (its first call loads the unwinder). */
+void writeStack(int fd)
 {
     static void *frames[4000];
-    int count = backtrace(frames, 4000);
+    const int count = backtrace(frames, 4000);
     if (count <= 0) return;
-    char **symbols = backtrace_symbols(frames, count);
-    if (!symbols) return;
-    fprintf(f, "\n  STACK\n");
-    for (int i = 0; i < count; i++) fprintf(f, "    %s\n", symbols[i]);
-    free(symbols);
+    {
+        ReportWriter w(fd);
+        w << "\n  STACK\n";
+    }
+    for (int i = 0; i < count; i++) {
+        ReportWriter(fd) << "    ";
+        backtrace_symbols_fd(&frames[i], 1, fd);
+    }
 }
+
+void writeNewlines(int fd) { ReportWriter(fd) << "\n\n\n"; }
 
 void setDefaultAction(int signum)
 {
@@ -186,22 +264,24 @@ void pb___Abort(const char *message, const char *file, int line, const char *exp
 void pb___DoAbort(const char *message, const char *file, int line, const char *expression, const void *infoPtr)
 {
     const siginfo_t *info = (const siginfo_t *)infoPtr;
-    fflush(stdout);
-    fflush(stderr);
-    fputs("\n\n\n", stderr);
-    writeBody(stderr, message, file, line, expression, info);
-    fflush(stderr);
+    // Only an assertion may flush stdio: in a signal handler a stream's lock may be held by the
+    // very code that faulted.
+    if (!info) {
+        fflush(stdout);
+        fflush(stderr);
+    }
+    writeNewlines(STDERR_FILENO);
+    writeBody(STDERR_FILENO, message, file, line, expression, info);
     if (abortFileName) {
-        if (FILE *f = fopen(abortFileName, "w")) {
-            writeBody(f, message, file, line, expression, info);
-            fflush(f);
-            writeStack(f);
-            fclose(f);
+        const int fd = open(abortFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            writeBody(fd, message, file, line, expression, info);
+            writeStack(fd);
+            close(fd);
         }
     }
-    writeStack(stderr);
-    fputs("\n\n\n", stderr);
-    fflush(stderr);
+    writeStack(STDERR_FILENO);
+    writeNewlines(STDERR_FILENO);
 
     // Restoring the default must not recurse into this routine: whatever happens, abort next.
     struct sigaction sigact;
@@ -239,6 +319,9 @@ void pb___AbortStartup(void)
         if (n > 0 && (size_t)n < sizeof name) pb___AbortSetFileName(name);
     }
     if (pbRuntimeFlags() & PB_RUNTIME_FLAG_NO_EXCEPTION_HANDLERS) return;
+    // The unwinder is loaded on the first backtrace, which allocates: do it now, not in a handler.
+    void *frame;
+    backtrace(&frame, 1);
     for (int signum : kFatalSignals) {
         struct sigaction sigact;
         memset(&sigact, 0, sizeof sigact);

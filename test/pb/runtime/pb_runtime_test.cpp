@@ -42,10 +42,11 @@ TEST(RuntimeTest, ComponentOrder)
     const std::set<std::string> built = {
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
-        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Random", "RuntimeFlags", "PathFlags", "Path",
+        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Timezone", "Random", "RuntimeFlags", "PathFlags", "Path",
         "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
-        "ProcessSystem", "Timer"};
+        "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet", "RuntimePath",
+        "RuntimePlatform"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 64; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));

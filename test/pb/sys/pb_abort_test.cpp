@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -203,6 +205,115 @@ TEST(AbortReportTest, FatalSignalsWriteTheSignalSection)
     body.insert(body.end(), {"", "  SIGNAL", "    Signal    : 6 (SIGABRT, abort signal)",
                              "    Code      : 0 (SI_USER, kill, sigsend, raise)", "    Sender    : user"});
     expectReport(killed.stderrText.substr(3), body);
+}
+
+/* Faults the kernel reports, each in a function of its own so that the sanitizers stay out of the
+   way (the division is not instrumented; the other two are not memory accesses they check). */
+__attribute__((no_sanitize("undefined"))) __attribute__((noinline)) int divide(int a, int b)
+{
+    volatile int divisor = b;
+    return a / divisor;
+}
+
+void divideByZero() { divide(1, 0); }
+
+constexpr uintptr_t kMappedAt = 0x200000000000;
+
+/* Two pages mapped over a file of one: the second page has no backing. */
+void touchBeyondMappedFile()
+{
+    const std::string path = std::string(getenv("ZN_ABORT_TEST_DIR")) + "-short";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) _exit(3);
+    void *at = mmap((void *)kMappedAt, 8192, PROT_READ, MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
+    unlink(path.c_str());
+    if (at != (void *)kMappedAt) _exit(4);
+    (void)*(volatile char *)(kMappedAt + 4096);
+}
+
+void trap() { __builtin_trap(); }
+
+TEST(AbortReportTest, KernelSignalsGiveExactSignalLines)
+{
+    const struct {
+        const char *what;
+        void (*crash)();
+        std::vector<std::string> signalLines;
+        std::string address;  // exact, or empty when only its presence is checked
+    } cases[] = {
+        {"null page write", [] { *(volatile int *)16 = 1; },
+         {"    Signal    : 11 (SIGSEGV, invalid memory reference)",
+          "    Code      : 1 (SEGV_MAPERR, address not mapped to object)"},
+         "0x10"},
+        {"integer division by zero", divideByZero,
+         {"    Signal    : 8 (SIGFPE, floating-point exception)", "    Code      : 1 (FPE_INTDIV, integer divide by zero)"},
+         ""},
+        {"mapped file too short", touchBeyondMappedFile,
+         {"    Signal    : 7 (SIGBUS, bad memory access)", "    Code      : 2 (BUS_ADRERR, non-existent physical address)"},
+         "0x200000001000"},
+        {"trap instruction", trap,
+         {"    Signal    : 4 (SIGILL, illegal instruction)", "    Code      : 2 (ILL_ILLOPN, illegal operand)"},
+         ""},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Crash c = runChild(0, nullptr, k.crash);
+        EXPECT_EQ(c.signal, SIGABRT);
+        std::vector<std::string> body = productLines();
+        body.insert(body.end(), {"", "  SIGNAL"});
+        body.insert(body.end(), k.signalLines.begin(), k.signalLines.end());
+        body.push_back("    Sender    : kernel");
+        for (const std::string &text : {c.stderrText.substr(3), c.abortFileText}) {
+            std::vector<std::string> got = lines(text);
+            ASSERT_GT(got.size(), body.size() + 3);
+            for (size_t i = 0; i < body.size(); i++) EXPECT_EQ(got[i], body[i]) << "line " << i + 1;
+            const std::string &address = got[body.size()];
+            if (!k.address.empty())
+                EXPECT_EQ(address, "    Address   : " + k.address);
+            else
+                EXPECT_TRUE(std::regex_match(address, std::regex("    Address   : 0x[0-9a-f]+"))) << address;
+            EXPECT_EQ(got[body.size() + 1], "");
+            EXPECT_EQ(got[body.size() + 2], "  STACK");
+        }
+    }
+}
+
+}  // namespace
+
+/* Declared by hand: the sanitizer runtimes define it, a build without them does not. */
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
+                                                           void (*freeHook)(const volatile void *))
+    __attribute__((weak));
+
+namespace {
+
+std::atomic<pid_t> armedThread{0};
+
+void failIfArmed()
+{
+    if (armedThread.load() == gettid()) {
+        static const char marker[] = "\nALLOCATED IN THE SIGNAL PATH\n";
+        (void)!write(STDERR_FILENO, marker, sizeof marker - 1);
+        _exit(77);
+    }
+}
+
+void mallocHook(const volatile void *, size_t) { failIfArmed(); }
+void freeHook(const volatile void *) { failIfArmed(); }
+
+TEST(AbortReportTest, TheSignalPathAllocatesNothing)
+{
+    if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "allocation hooks need a sanitizer build";
+    Crash c = runChild(0, "app.id", [] {
+        __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+        armedThread = gettid();
+        *(volatile int *)16 = 1;
+    });
+    EXPECT_EQ(c.signal, SIGABRT);
+    EXPECT_EQ(c.stderrText.find("ALLOCATED IN THE SIGNAL PATH"), std::string::npos);
+    EXPECT_NE(c.stderrText.find("\n  STACK\n    "), std::string::npos);
+    EXPECT_NE(c.abortFileText.find("    Identifier: app.id\n"), std::string::npos);
+    EXPECT_NE(c.abortFileText.find("\n  STACK\n    "), std::string::npos);
 }
 
 TEST(AbortReportTest, NoHandlersMeansNoReport)

@@ -1,0 +1,17 @@
+/* Tag rewrite operation types: the enumeration built at start-up. */
+#include "pb/tag/pb_tag_rewrite_operation_type.h"
+
+#include "pb/base/pb_enum.h"
+
+namespace {
+
+constexpr pb::NamedValue kTypes[] = {
+    PB_NAMED(PB_TAG_REWRITE_OPERATION_TYPE_SET),
+    PB_NAMED(PB_TAG_REWRITE_OPERATION_TYPE_DELETE),
+    PB_NAMED(PB_TAG_REWRITE_OPERATION_TYPE_PASSTHROUGH),
+};
+
+}  // namespace
+
+PB_ENUM_DEFINE(pbTagRewriteOperationType, pb___TagRewriteOperationType, kTypes, PB_TAG_REWRITE_OPERATION_TYPE_OK,
+               type)

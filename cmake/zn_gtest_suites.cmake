@@ -30,6 +30,8 @@ if(NOT EXISTS "${ZN_LIST}" OR "${ZN_PROGRAM}" IS_NEWER_THAN "${ZN_LIST}")
     string(REGEX REPLACE " *#.*" "" line "${line}")
     if(line MATCHES "^([^ ]+)\\.$")
       set(zn_suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  DISABLED_")
+      # Disabled cases (helpers that other tests run in a child process) are no tests of their own.
     elseif(line MATCHES "^  ([^ ]+)$")
       string(APPEND zn_cases "${zn_suite}.${CMAKE_MATCH_1}\n")
     endif()

@@ -2,6 +2,7 @@
 #include "pb/base/pb_store_decode_error.h"
 
 #include "pb/base/pb_string.h"
+#include "pb/io/pb_header_decode_error.h"
 #include "pb/runtime/pb_ref.h"
 
 /* Locations and messages come with the parser location map; until it is part of the build the
@@ -56,6 +57,16 @@ pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location)
     return e;
 }
 
+pbStoreDecodeError *pbStoreDecodeErrorCreateWithHeaderDecodeError(pbHeaderDecodeError *headerDecodeError)
+{
+    PB_ASSERT(headerDecodeError);
+    auto *e = pbStoreDecodeErrorCreateObj();
+    e->code = PB_STORE_DECODE_ERROR_CODE_HEADER;
+    e->location = pbHeaderDecodeErrorLocation(headerDecodeError);
+    e->headerDecodeError = retained(headerDecodeError);
+    return e;
+}
+
 pbParserLocationMap *pb___StoreLocationMapCreate(pbLocation *base, PB_INT nlfFlags, const PB_CHAR *chs, PB_INT count)
 {
 #if PB___STORE_LOCATIONS
@@ -87,6 +98,7 @@ pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbPa
 pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error)
 {
     PB_ASSERT(error);
+    if (error->headerDecodeError) return pbHeaderDecodeErrorToMessage(error->headerDecodeError);
     auto text = pb::adopt(pbStoreDecodeErrorCodeMessageText(error->code));
     return pbMessageCreate(PB_MESSAGE_LEVEL_ERROR, error->location, text.get());
 }

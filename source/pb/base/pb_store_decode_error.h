@@ -22,6 +22,8 @@ typedef struct pbStoreDecodeError {
 } pbStoreDecodeError;
 
 pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location);
+/* Code HEADER, with the header error and its location. */
+pbStoreDecodeError *pbStoreDecodeErrorCreateWithHeaderDecodeError(pbHeaderDecodeError *headerDecodeError);
 /* The parser location map over a text being decoded (null while the build has none), and the
    location of a position in it (null without a map). */
 pbParserLocationMap *pb___StoreLocationMapCreate(pbLocation *base, PB_INT nlfFlags, const PB_CHAR *chs, PB_INT count);
@@ -38,7 +40,8 @@ PB_BOOL pbStoreDecodeErrorHasHeaderDecodeError(pbStoreDecodeError *error);
 pbJsonDecodeError *pbStoreDecodeErrorJsonDecodeError(pbStoreDecodeError *error);
 PB_BOOL pbStoreDecodeErrorHasJsonDecodeError(pbStoreDecodeError *error);
 
-/* A message of level error with the location and the code's message text. */
+/* The nested error's message, else a message of level error with the location and the code's
+   message text. */
 pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error);
 
 PB_EXTERN_C_END

@@ -34,7 +34,7 @@
     X(UnicodeCccv) X(UnicodeCdmt) X(UnicodeScript) X(CharsetFlags) X(Charset) X(PathFlags)         \
     X(PathDirectoryListFlags) X(Path) X(HeaderDecodeErrorCode) X(MessageLevel) X(NlfFlags)         \
     X(RuntimeComputerName) X(RuntimeComputerInfo) X(RuntimeUserInformation) X(JsonFlags)           \
-    X(JsonType) X(JsonValue) X(JsonOptions) X(TagColor) X(TagMatchType)                            \
+    X(JsonType) X(JsonDecodeErrorCode) X(JsonValue) X(JsonOptions) X(TagColor) X(TagMatchType)     \
     X(TagRewriteOperationType) X(TagSet) X(RuntimePlatform) X(Abort) X(ThreadPriority) X(Thread)   \
     X(Timer) X(ProcessSystemMode) X(ProcessPriority) X(ProcessStatisticsFlags)                     \
     X(ProcessStatisticsDb) X(ProcessSystem)
@@ -55,7 +55,7 @@ struct Component {
 #define PB___COMPONENT_ENTRY(name) {#name, pb___##name##Startup, pb___##name##Shutdown},
 const Component components[] = {PB___RUNTIME_COMPONENTS(PB___COMPONENT_ENTRY)};
 constexpr PB_INT componentsCount = sizeof components / sizeof components[0];
-static_assert(componentsCount == 63, "the runtime starts 64 components, the version component first");
+static_assert(componentsCount == 64, "the runtime starts 65 components, the version component first");
 
 /* The tag components stop in their start-up order, after RuntimePlatform and before JSON. */
 constexpr int kTagCount = 4;

@@ -1,8 +1,14 @@
 /* Runtime version component: application texts and the build platform's names. */
 #include "pb/runtime/pb_runtime_version.h"
 
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_time.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "zn_product.h"
+
+#define VERSION_TEXT2(major, minor, release) #major "." #minor "." #release
+#define VERSION_TEXT(major, minor, release) VERSION_TEXT2(major, minor, release)
 
 // Enumerant values as the runtime information defines them; the build picks one of each.
 #define PB_RUNTIME_OS_DEBIAN_9 1
@@ -55,6 +61,29 @@ void pb___RuntimeVersionShutdown(void)
     pbMemFree(applicationFriendlyName);
     pbMemFree(applicationVersion);
     applicationIdentifier = applicationFriendlyName = applicationVersion = nullptr;
+}
+
+pbString *pbRuntimeVersionProductName(void) { return pbStringCreateFromCstr(ZN_PRODUCT_NAME, -1); }
+pbString *pbRuntimeVersionProductFriendlyName(void) { return pbStringCreateFromCstr(ZN_PRODUCT_FRIENDLY_NAME, -1); }
+pbString *pbRuntimeVersionProductVendorName(void) { return pbStringCreateFromCstr(ZN_PRODUCT_VENDOR_NAME, -1); }
+pbString *pbRuntimeVersionProductCopyright(void) { return pbStringCreateFromCstr(ZN_PRODUCT_COPYRIGHT, -1); }
+PB_INT pbRuntimeVersionProductVersionMajor(void) { return ZN_PRODUCT_VERSION_MAJOR; }
+PB_INT pbRuntimeVersionProductVersionMinor(void) { return ZN_PRODUCT_VERSION_MINOR; }
+PB_INT pbRuntimeVersionProductVersionRelease(void) { return ZN_PRODUCT_VERSION_RELEASE; }
+
+pbString *pbRuntimeVersionProductVersion(void)
+{
+    return pbStringCreateFromCstr(VERSION_TEXT(ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR,
+                                               ZN_PRODUCT_VERSION_RELEASE),
+                                  -1);
+}
+
+pbTime *pbRuntimeVersionProductBuildTime(void)
+{
+    auto text = pb::adopt(pbStringCreateFromCstr(ZN_PRODUCT_BUILD_TIME, -1));
+    pbTime *time = pbTimeTryCreateFromString(text.get());
+    PB_ASSERT(time);
+    return time;
 }
 
 const char *pb___RuntimeVersionApplicationIdentifierCstr(void) { return applicationIdentifier; }

@@ -11,6 +11,22 @@ PB___HIDDEN void pb___RuntimeVersionStartup(const char *applicationIdentifier, c
                                             const char *applicationVersion);
 PB___HIDDEN void pb___RuntimeVersionShutdown(void);
 
+typedef struct pbString pbString;
+typedef struct pbTime pbTime;
+
+/* The product identity from pb's module record, as new values; the build time is parsed into a
+   time (a text that does not parse aborts). */
+pbString *pbRuntimeVersionProductName(void);
+pbString *pbRuntimeVersionProductFriendlyName(void);
+pbString *pbRuntimeVersionProductVendorName(void);
+pbString *pbRuntimeVersionProductCopyright(void);
+PB_INT pbRuntimeVersionProductVersionMajor(void);
+PB_INT pbRuntimeVersionProductVersionMinor(void);
+PB_INT pbRuntimeVersionProductVersionRelease(void);
+/* "major.minor.release". */
+pbString *pbRuntimeVersionProductVersion(void);
+pbTime *pbRuntimeVersionProductBuildTime(void);
+
 /* Null when not given to start-up. */
 const char *pb___RuntimeVersionApplicationIdentifierCstr(void);
 const char *pb___RuntimeVersionApplicationFriendlyNameCstr(void);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "support/pb_test_support.h"
 
 extern char **environ;
@@ -64,8 +66,7 @@ std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/
 
 TempDir::TempDir()
 {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zentrelad-io-XXXXXX";
+    std::string pattern = ::testing::TempDir() + "zentrelad-io-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     if (mkdtemp(buf.data())) name_ = buf.data();

@@ -19,7 +19,7 @@ int run(const std::vector<std::string> &argv, const std::string &input, std::str
 /* The Python to compare with: the system's (quick to start), else the one on PATH. */
 std::string python();
 
-/* A fresh directory under the system's temporary directory, removed with everything in it at the
+/* A fresh directory under the tests' temporary directory, removed with everything in it at the
    end of the test (by `rm -rf`, not by the code under test). */
 class TempDir {
 public:

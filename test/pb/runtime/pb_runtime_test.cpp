@@ -31,30 +31,31 @@ TEST(RuntimeTest, ComponentOrder)
         "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags",
         "Charset", "PathFlags", "PathDirectoryListFlags", "Path", "HeaderDecodeErrorCode", "MessageLevel",
         "NlfFlags", "RuntimeComputerName", "RuntimeComputerInfo", "RuntimeUserInformation", "JsonFlags",
-        "JsonType", "JsonValue", "JsonOptions", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet",
+        "JsonType", "JsonDecodeErrorCode", "JsonValue", "JsonOptions", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet",
         "RuntimePlatform", "Abort", "ThreadPriority", "Thread", "Timer", "ProcessSystemMode", "ProcessPriority",
         "ProcessStatisticsFlags", "ProcessStatisticsDb", "ProcessSystem"};
-    ASSERT_EQ(pb___RuntimeComponentsCount(), 64);
-    for (PB_INT i = 0; i < 64; i++) EXPECT_EQ(pb___RuntimeComponentName(i), expected[i]) << i;
+    ASSERT_EQ(pb___RuntimeComponentsCount(), 65);
+    for (PB_INT i = 0; i < 65; i++) EXPECT_EQ(pb___RuntimeComponentName(i), expected[i]) << i;
 
     // Exactly the components built so far take part. A component added to the build joins this
     // list; one whose hooks are misspelt is missing from it.
     const std::set<std::string> built = {
         "RuntimeVersion", "Mem", "Unique", "Timestamp", "Obj", "StackTrace", "ExecEncapsulate", "String", "Buffer",
         "Vector", "Dict", "FormatFlags", "Format", "BoxedNull", "BoxedBool", "StoreHints", "StoreValueHints",
-        "StoreValue", "Store", "StoreDecodeErrorCode", "Time", "Timezone", "Random", "RuntimeFlags", "PathFlags", "Path",
+        "StoreValue", "StoreEncoding", "Store", "StoreDecodeErrorCode", "Time", "Timezone", "Random", "RuntimeFlags",
+        "PathFlags", "PathDirectoryListFlags", "Path", "HeaderDecodeErrorCode",
         "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
         "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet", "RuntimePath",
-        "RuntimePlatform"};
+        "RuntimePlatform", "JsonFlags", "JsonType", "JsonDecodeErrorCode", "JsonValue", "JsonOptions"};
     std::set<std::string> present;
-    for (PB_INT i = 0; i < 64; i++)
+    for (PB_INT i = 0; i < 65; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));
     EXPECT_EQ(present, built);
 
     // Shutdown is the reverse, except that the tag components keep their order after RuntimePlatform.
     std::vector<std::string> stops;
-    for (PB_INT i = 0; i < 64; i++) stops.push_back(pb___RuntimeComponentShutdownName(i));
+    for (PB_INT i = 0; i < 65; i++) stops.push_back(pb___RuntimeComponentShutdownName(i));
     EXPECT_EQ(stops.front(), "ProcessSystem");
     EXPECT_EQ(stops.back(), "RuntimeVersion");
     auto at = [&](const char *name) { return std::find(stops.begin(), stops.end(), name) - stops.begin(); };
@@ -62,7 +63,7 @@ TEST(RuntimeTest, ComponentOrder)
     EXPECT_EQ(at("TagMatchType"), at("TagColor") + 1);
     EXPECT_EQ(at("TagSet"), at("TagRewriteOperationType") + 1);
     EXPECT_EQ(at("JsonOptions"), at("TagSet") + 1);
-    EXPECT_EQ(at("Mem"), 62);
+    EXPECT_EQ(at("Mem"), 63);
 }
 
 TEST(RuntimeDeathTest, TimeoutMustNotBeBelowMinusOne)

@@ -1,0 +1,73 @@
+/* JSON decoder: any bytes decode without crashing, under flags and a maximum depth taken from the
+   first two bytes; a value that decodes is encoded (layout from the flag byte), decoded and
+   encoded again, and both texts are the same. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fuzz_support.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/json/pb_json_decode.h"
+#include "pb/json/pb_json_encode.h"
+#include "pb/json/pb_json_flags.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace {
+
+const uint8_t *currentData;
+size_t currentSize;
+
+/* The runtime's abort handler ends the process before libFuzzer could save the input, so a broken
+   invariant prints it first. */
+void failed(const char *what)
+{
+    fprintf(stderr, "check failed: %s\ninput (hex): ", what);
+    for (size_t i = 0; i < currentSize; i++) fprintf(stderr, "%02x", currentData[i]);
+    fprintf(stderr, "\n");
+    abort();
+}
+
+#define check(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) failed(#condition);                                                      \
+    } while (0)
+
+pb::Ref<pbJsonValue> decoded(pbBuffer *buf, pbJsonOptions *opt)
+{
+    auto result = pb::adopt(pbJsonDecodeWithOptions(buf, opt, nullptr));
+    check(pbJsonDecodeResultIsSuccess(result.get()) != pbJsonDecodeResultIsError(result.get()));
+    return pb::adopt(pbJsonDecodeResultValue(result.get()));
+}
+
+bool same(pbBuffer *a, pbBuffer *b)
+{
+    const PB_INT length = pbBufferLength(a);
+    return pbBufferLength(b) == length && (length == 0 || memcmp(pbBufferBacking(a), pbBufferBacking(b), (size_t)length) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    pbfuzz::ensureRuntime();
+    currentData = data;
+    currentSize = size;
+    if (size < 2) return 0;
+    // Byte 0: the location flag, the three decode flags and the layout; byte 1: the depth.
+    const PB_INT flags = data[0] & 0x3F;
+    const PB_INT depth = 1 + data[1] % 128;
+    auto opt = pb::adopt(pbJsonOptionsCreate());
+    pbJsonOptionsSetFlags(opt.ptr(), flags);
+    pbJsonOptionsSetDecodeMaxDepth(opt.ptr(), depth);
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(data + 2, (PB_INT)size - 2));
+    auto first = decoded(buf.get(), opt.get());
+    if (!first) return 0;
+    auto text = pb::adopt(pbJsonTryEncodeWithOptions(first.get(), opt.get()));
+    check(text.get() != nullptr);
+    auto second = decoded(text.get(), opt.get());
+    check(second.get() != nullptr);
+    auto again = pb::adopt(pbJsonTryEncodeWithOptions(second.get(), opt.get()));
+    check(again.get() != nullptr);
+    check(same(text.get(), again.get()));
+    return 0;
+}

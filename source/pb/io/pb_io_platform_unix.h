@@ -1,0 +1,48 @@
+/* The platform layer of file access: each function encodes its path with the Unix grammar as
+   UTF-8 and calls the operating system. A path without such a text (or with a code point UTF-8
+   cannot carry) fails before any system call. Failures are false or null; no reason is kept. */
+#pragma once
+
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_vector.h"
+#include "pb/io/pb_byte_sink.h"
+#include "pb/io/pb_byte_source.h"
+#include "pb/io/pb_path.h"
+#include "pb/io/pb_stat.h"
+#include "pb/io/pb_stat_filesystem.h"
+
+PB_EXTERN_C_BEGIN
+
+PB___HIDDEN PB_BOOL pb___IoPlatformFileExists(pbPath *path);
+/* Buffered files opened "rb" and "wb" (close-on-exec); the stream's closure closes the file. */
+PB___HIDDEN pbByteSource *pb___IoPlatformFileOpenByteSource(pbPath *path);
+PB___HIDDEN pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path);
+/* Replaces the file's content by bytes: written to a new file in the same directory, forced to the
+   device and renamed over the old one, so the path holds the old content or the new one, never a
+   mix. The old file's mode and owner stay (mode -1), or the file gets the given permission bits.
+   A symbolic link at the path is written at its target. Where no such file can be made, or the
+   rename is refused as with a file mounted over (EBUSY, EXDEV), and for entries that are not
+   regular files, the file is written in place. */
+PB___HIDDEN PB_BOOL pb___IoPlatformFileWrite(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
+PB___HIDDEN PB_BOOL pb___IoPlatformRename(pbPath *path, pbPath *newPath);
+PB___HIDDEN PB_BOOL pb___IoPlatformFileDelete(pbPath *path);
+
+PB___HIDDEN PB_BOOL pb___IoPlatformDirectoryExists(pbPath *path);
+/* One directory with permission bits 0711 (less the process's umask). */
+PB___HIDDEN PB_BOOL pb___IoPlatformDirectoryCreate(pbPath *path);
+PB___HIDDEN PB_BOOL pb___IoPlatformDirectoryDelete(pbPath *path);
+/* The entries of one directory as one-component relative paths, in the order the system gives
+   them; directories carry PB_PATH_FLAG_DIRECTORY. Entries are classified without following
+   symbolic links, so a link is a file. flags: EXCLUDE_FILES and EXCLUDE_DIRECTORIES only. */
+PB___HIDDEN pbVector *pb___IoPlatformDirectoryList(pbPath *path, PB_INT flags);
+/* Deletes the directory and everything below it through directory descriptors, never following
+   a symbolic link (the directory itself may not be one). Stops at the first failure. */
+PB___HIDDEN PB_BOOL pb___IoPlatformDirectoryDeleteRecursively(pbPath *path);
+
+PB___HIDDEN pbStat *pb___IoPlatformStat(pbPath *path);
+PB___HIDDEN pbStatFilesystem *pb___IoPlatformStatFilesystem(pbPath *path);
+
+/* Test hook: directory reads act as if the file system reported no entry types. */
+void pb___IoPlatformSetWithholdEntryTypes(PB_BOOL withhold);
+
+PB_EXTERN_C_END

@@ -1,0 +1,47 @@
+/* Files by path: test, open as byte, character and line streams, read and write whole, rename and
+   delete. Every function refuses a path flagged PB_PATH_FLAG_DIRECTORY (false or null) without
+   touching the file system. */
+#pragma once
+
+#include "pb/base/pb_buffer.h"
+#include "pb/charset/pb_charset.h"
+#include "pb/io/pb_byte_sink.h"
+#include "pb/io/pb_byte_source.h"
+#include "pb/io/pb_char_sink.h"
+#include "pb/io/pb_char_source.h"
+#include "pb/io/pb_line_sink.h"
+#include "pb/io/pb_line_source.h"
+#include "pb/io/pb_nlf_flags.h"
+#include "pb/io/pb_path.h"
+
+PB_EXTERN_C_BEGIN
+
+/* Whatever kind of entry the path names. */
+PB_BOOL pbPathFileExists(pbPath *path);
+
+pbByteSource *pbPathFileOpenByteSource(pbPath *path);
+/* Creates or truncates the file; the stream flushes (and forces to the device) on its last release. */
+pbByteSink *pbPathFileOpenByteSink(pbPath *path);
+pbCharSource *pbPathFileOpenCharSource(pbPath *path, pbCharset charset, pbCharsetFlags charsetFlags);
+pbCharSink *pbPathFileOpenCharSink(pbPath *path, pbCharset charset, pbCharsetFlags charsetFlags);
+pbLineSource *pbPathFileOpenLineSource(pbPath *path, pbCharset charset, pbCharsetFlags charsetFlags,
+                                       pbNlfFlags nlfFlags);
+pbLineSink *pbPathFileOpenLineSink(pbPath *path, pbCharset charset, pbCharsetFlags charsetFlags, pbNlfFlags nlfFlags);
+
+/* The whole file; null when it holds more than maxBytes (-1: no limit). */
+pbBuffer *pbPathFileReadBuffer(pbPath *path, PB_INT maxBytes);
+/* Up to fragmentMaxBytes (-1: no limit) from fragmentOffset on; shorter or empty where the file
+   ends earlier. */
+pbBuffer *pbPathFileReadFragmentBuffer(pbPath *path, PB_INT fragmentOffset, PB_INT fragmentMaxBytes);
+/* Replaces the file's content: the path then holds the old content or the new one, never a mix
+   (see pb___IoPlatformFileWrite for the cases written in place). Mode and owner of an existing
+   file stay; a new file gets 0666 less the umask. */
+PB_BOOL pbPathFileWriteBuffer(pbPath *path, pbBuffer *buf);
+/* The same, the file getting exactly the permission bits mode (0600 for files with secrets). */
+PB_BOOL pb___PathFileWriteBufferWithMode(pbPath *path, pbBuffer *buf, PB_INT mode);
+
+/* False when either path is flagged DIRECTORY. */
+PB_BOOL pbPathFileRename(pbPath *path, pbPath *newPath);
+PB_BOOL pbPathFileDelete(pbPath *path);
+
+PB_EXTERN_C_END

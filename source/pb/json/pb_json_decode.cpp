@@ -1,0 +1,495 @@
+/* The JSON decoder. One pass over the code points with an explicit stack of open containers, so
+   the machine stack does not grow with the nesting whatever the maximum depth. The items and
+   members of all open containers share one stack each; an object's members are collected and
+   sorted once when it closes (inserting them one by one into the sorted table would move half of
+   it each time). A duplicate name is reported where the member-by-member decoder would have
+   found it: the earliest second occurrence, and before any later error. */
+#include "pb/json/pb_json_decode.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/charset/pb_charset.h"
+#include "pb/io/pb_location.h"
+#include "pb/io/pb_parser_location_map.h"
+#include "pb/json/pb_json_flags.h"
+#include "pb/json/pb_json_skip.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/unicode/pb_unicode_properties.h"
+
+#ifndef PB_BOOL_FROM
+#define PB_BOOL_FROM(x) (static_cast<bool>(x))
+#endif
+
+namespace {
+
+enum class Kind { BeginArray, BeginObject, EndArray, EndObject, Colon, Comma, Null, False, True, Number, String };
+
+struct Token {
+    Kind kind = Kind::Null;
+    PB_INT start = 0;
+    PB_INT end = 0;
+    pb::Ref<pbString> text;  // String: the decoded characters
+};
+
+struct Member {
+    pbString *name;  // references owned by the member stack
+    pbJsonValue *value;
+    PB_INT end;  // just after the value
+};
+
+struct Frame {
+    bool object;
+    PB_INT base;   // first item or member of this container on its stack
+    PB_INT depth;  // remaining depth the container was decoded with
+    PB_INT start;  // its first character
+    pb::Ref<pbString> name;  // object: the name of the member whose value is being decoded
+};
+
+PB_INT compareNames(pbString *a, pbString *b)
+{
+    const PB_CHAR *x = pbStringBacking(a), *y = pbStringBacking(b);
+    const PB_INT la = pbStringLength(a), lb = pbStringLength(b);
+    const PB_INT n = la < lb ? la : lb;
+    for (PB_INT i = 0; i < n; i++)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+bool plain(PB_CHAR ch) { return ch >= 0x20 && ch != '"' && ch != '\\'; }
+
+class Decoder {
+public:
+    Decoder(const PB_CHAR *chs, PB_INT length, PB_INT flags, PB_INT nf, PB_INT maxDepth, pbParserLocationMap *map)
+        : chs_(chs), length_(length), flags_(flags), nf_(nf), maxDepth_(maxDepth), map_(map)
+    {
+    }
+
+    ~Decoder()
+    {
+        for (pbObj *item : items_) pbObjRelease(item);
+        for (const Member &m : members_) {
+            pbStringRelease(m.name);
+            pbJsonValueRelease(m.value);
+        }
+    }
+
+    /* The document's value, or null with the error's code and position set. */
+    pb::Ref<pbJsonValue> run();
+
+    PB_INT errorCode() const { return errorCode_; }
+    PB_INT errorAt() const { return errorAt_; }
+    /* After a value: where it ends. */
+    PB_INT end() const { return end_; }
+
+private:
+    PB_INT skip(PB_INT at) const { return at + pb___JsonSkipWhitespace(chs_ + at, length_ - at, flags_); }
+    bool fail(PB_INT code, PB_INT at);
+    bool readToken(PB_INT at, Token *token);
+    bool readString(PB_INT at, Token *token);
+    PB_INT hexDigit(PB_CHAR ch) const;
+    bool readHex4(PB_INT at, PB_CHAR *value) const;
+    pb::Ref<pbJsonValue> scalar(Token *token);
+    void locate(pb::Ref<pbJsonValue> *value, PB_INT at);
+    PB_INT earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order);
+    pb::Ref<pbJsonValue> closeArray(const Frame &frame);
+    pb::Ref<pbJsonValue> closeObject(const Frame &frame, const std::vector<PB_INT> &order);
+
+    const PB_CHAR *chs_;
+    PB_INT length_;
+    PB_INT flags_;
+    PB_INT nf_;
+    PB_INT maxDepth_;
+    pbParserLocationMap *map_;
+    PB_INT errorCode_ = -1;
+    PB_INT errorAt_ = 0;
+    PB_INT end_ = 0;
+    std::vector<Frame> frames_;
+    std::vector<pbObj *> items_;
+    std::vector<Member> members_;
+    std::vector<PB_CHAR> scratch_;
+};
+
+/* Records an error. A duplicate member name among the members of any open object was met before
+   it: the outermost such object's earliest one is the error. */
+bool Decoder::fail(PB_INT code, PB_INT at)
+{
+    errorCode_ = code;
+    errorAt_ = at;
+    std::vector<PB_INT> order;
+    for (size_t k = 0; k < frames_.size(); k++) {
+        if (!frames_[k].object) continue;
+        PB_INT to = (PB_INT)members_.size();
+        for (size_t above = k + 1; above < frames_.size(); above++)
+            if (frames_[above].object) {
+                to = frames_[above].base;
+                break;
+            }
+        const PB_INT dup = earliestDuplicate(frames_[k].base, to, &order);
+        if (dup >= 0) {
+            errorCode_ = PB_JSON_DECODE_ERROR_CODE_DUPLICATE;
+            errorAt_ = members_[(size_t)dup].end;
+            break;
+        }
+    }
+    return false;
+}
+
+/* The index of the earliest member whose name an earlier member of the range has, or -1; *order
+   receives the range's indexes in name order. */
+PB_INT Decoder::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order)
+{
+    order->clear();
+    bool ascending = true;
+    for (PB_INT i = from; i < to; i++) {
+        order->push_back(i);
+        if (i > from && ascending) ascending = compareNames(members_[(size_t)i - 1].name, members_[(size_t)i].name) < 0;
+    }
+    if (ascending) return -1;
+    std::stable_sort(order->begin(), order->end(), [this](PB_INT a, PB_INT b) {
+        return compareNames(members_[(size_t)a].name, members_[(size_t)b].name) < 0;
+    });
+    PB_INT earliest = -1;
+    for (size_t i = 1; i < order->size(); i++) {
+        const PB_INT a = (*order)[i - 1], b = (*order)[i];
+        // Equal names keep document order: b is the second of its name when a is the first.
+        if (compareNames(members_[(size_t)a].name, members_[(size_t)b].name) == 0 &&
+            (i < 2 || compareNames(members_[(size_t)(*order)[i - 2]].name, members_[(size_t)a].name) != 0))
+            if (earliest < 0 || b < earliest) earliest = b;
+    }
+    return earliest;
+}
+
+PB_INT Decoder::hexDigit(PB_CHAR ch) const
+{
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (!(flags_ & PB_JSON_FLAG_DECODE_ACCEPT_ANY_HEXDIG) || ch > PB_CHAR_MAX) return -1;
+    const PB_INT value = pbUnicodeHexadecimalDigitValue(ch);
+    return value >= 0 && value <= 15 ? value : -1;
+}
+
+bool Decoder::readHex4(PB_INT at, PB_CHAR *value) const
+{
+    if (length_ - at < 4) return false;
+    PB_CHAR result = 0;
+    for (PB_INT i = 0; i < 4; i++) {
+        const PB_INT digit = hexDigit(chs_[at + i]);
+        if (digit < 0) return false;
+        result = result * 16 + (PB_CHAR)digit;
+    }
+    *value = result;
+    return true;
+}
+
+/* A string token from its opening quotation mark at `at`. */
+bool Decoder::readString(PB_INT at, Token *token)
+{
+    PB_INT i = at + 1, run = i;
+    bool escaped = false;
+    scratch_.clear();
+    for (;;) {
+        while (i < length_ && plain(chs_[i])) i++;
+        if (i >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, length_);
+        const PB_CHAR ch = chs_[i];
+        if (ch == '"') break;
+        if (ch != '\\') return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+        scratch_.insert(scratch_.end(), chs_ + run, chs_ + i);
+        escaped = true;
+        const PB_INT e = i + 1;
+        if (e >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
+        PB_CHAR add;
+        i = e + 1;
+        switch (chs_[e]) {
+        case '"': add = 0x22; break;
+        case '/': add = 0x2F; break;
+        case '\\': add = 0x5C; break;
+        case 'b': add = 0x08; break;
+        case 'f': add = 0x0C; break;
+        case 'n': add = 0x0A; break;
+        case 'r': add = 0x0D; break;
+        case 't': add = 0x09; break;
+        case 'u': {
+            if (!readHex4(e + 1, &add)) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
+            i = e + 5;
+            // An escaped surrogate pair is one character; a lone escaped surrogate stays as it is.
+            PB_CHAR low;
+            if (add >= 0xD800 && add <= 0xDBFF && length_ - i >= 6 && chs_[i] == '\\' && chs_[i + 1] == 'u' &&
+                readHex4(i + 2, &low) && low >= 0xDC00 && low <= 0xDFFF) {
+                add = 0x10000 + ((add - 0xD800) << 10) + (low - 0xDC00);
+                i += 6;
+            }
+            break;
+        }
+        default: return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
+        }
+        scratch_.push_back(add);
+        run = i;
+    }
+    if (escaped) {
+        scratch_.insert(scratch_.end(), chs_ + run, chs_ + i);
+        token->text = pb::adopt(pbStringCreateFromCharsCopy(scratch_.data(), (PB_INT)scratch_.size()));
+    } else {
+        token->text = pb::adopt(pbStringCreateFromCharsCopy(chs_ + at + 1, i - at - 1));
+    }
+    if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) pbStringNormalize(token->text.ptr(), nf_);
+    token->kind = Kind::String;
+    token->start = at;
+    token->end = i + 1;
+    return true;
+}
+
+bool Decoder::readToken(PB_INT at, Token *token)
+{
+    if (at >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_END, at);
+    token->start = at;
+    token->end = at + 1;
+    switch (chs_[at]) {
+    case '[': token->kind = Kind::BeginArray; return true;
+    case '{': token->kind = Kind::BeginObject; return true;
+    case ']': token->kind = Kind::EndArray; return true;
+    case '}': token->kind = Kind::EndObject; return true;
+    case ':': token->kind = Kind::Colon; return true;
+    case ',': token->kind = Kind::Comma; return true;
+    case '"': return readString(at, token);
+    case 'n':
+    case 't':
+    case 'f': {
+        const char *word = chs_[at] == 'n' ? "null" : chs_[at] == 't' ? "true" : "false";
+        PB_INT n = 0;
+        while (word[n]) {
+            if (at + n >= length_ || chs_[at + n] != (PB_CHAR)word[n]) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, at);
+            n++;
+        }
+        token->kind = chs_[at] == 'n' ? Kind::Null : chs_[at] == 't' ? Kind::True : Kind::False;
+        token->end = at + n;
+        return true;
+    }
+    default: {
+        const PB_INT n = pb___JsonSkipNumber(chs_ + at, length_ - at);
+        if (!n) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, at);
+        token->kind = Kind::Number;
+        token->end = at + n;
+        return true;
+    }
+    }
+}
+
+void Decoder::locate(pb::Ref<pbJsonValue> *value, PB_INT at)
+{
+    if (!map_) return;
+    auto location = pb::adopt(pbParserLocationMapLookupIndex(map_, at));
+    pbJsonValueSetLocation(value->ptr(), location.get());
+}
+
+pb::Ref<pbJsonValue> Decoder::scalar(Token *token)
+{
+    switch (token->kind) {
+    case Kind::Null: return pb::adopt(pbJsonValueCreateNull());
+    case Kind::False: return pb::adopt(pbJsonValueCreateFalse());
+    case Kind::True: return pb::adopt(pbJsonValueCreateTrue());
+    case Kind::Number: return pb::adopt(pb___JsonValueCreateNumberChars(chs_ + token->start, token->end - token->start));
+    default: return pb::adopt(pbJsonValueCreateString(token->text.get()));
+    }
+}
+
+pb::Ref<pbJsonValue> Decoder::closeArray(const Frame &frame)
+{
+    auto items = pb::adopt(pbVectorCreate());
+    const PB_INT n = (PB_INT)items_.size() - frame.base;
+    pb___VectorPushNoRetain(items.ptr(), items_.data() + frame.base, n);
+    items_.resize((size_t)frame.base);
+    return pb::adopt(pb___JsonValueCreateArrayUse(items.release()));
+}
+
+/* order: the members' indexes in name order, without duplicates. */
+pb::Ref<pbJsonValue> Decoder::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
+{
+    const PB_INT n = (PB_INT)members_.size() - frame.base;
+    pb::Ref<pbDict> dict;
+    if (n == 0) {
+        dict = pb::adopt(pbDictCreate());
+    } else {
+        std::vector<pbObj *> keys((size_t)n), values((size_t)n);
+        for (PB_INT i = 0; i < n; i++) {
+            const Member &m = members_[(size_t)order[(size_t)i]];
+            keys[(size_t)i] = (pbObj *)m.name;
+            values[(size_t)i] = (pbObj *)m.value;
+        }
+        // The vectors take over the members' references.
+        members_.resize((size_t)frame.base);
+        auto keysVector = pb::adopt(pbVectorCreateFromObjsCopy(keys.data(), n));
+        auto valuesVector = pb::adopt(pbVectorCreateFromObjsCopy(values.data(), n));
+        dict = pb::adopt(pbDictCreateWithKeysAndValues(keysVector.get(), valuesVector.get()));
+    }
+    return pb::adopt(pb___JsonValueCreateObjectUse(dict.release()));
+}
+
+pb::Ref<pbJsonValue> Decoder::run()
+{
+    enum class Step { ValueAt, FromToken, Complete, Next };
+    Step step = Step::ValueAt;
+    PB_INT pos = 0, depth = maxDepth_;
+    Token token;
+    pb::Ref<pbJsonValue> done;
+    std::vector<PB_INT> order;
+    for (;;) {
+        switch (step) {
+        case Step::ValueAt: {
+            if (depth == 0) return fail(PB_JSON_DECODE_ERROR_CODE_DEPTH, pos), nullptr;
+            if (!readToken(skip(pos), &token)) return nullptr;
+            step = Step::FromToken;
+            break;
+        }
+        case Step::FromToken: {
+            if (token.kind == Kind::BeginArray || token.kind == Kind::BeginObject) {
+                const bool object = token.kind == Kind::BeginObject;
+                frames_.push_back(
+                    {object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start, nullptr});
+                pos = token.end;
+                step = Step::Next;
+                break;
+            }
+            if (token.kind == Kind::EndArray || token.kind == Kind::EndObject || token.kind == Kind::Colon ||
+                token.kind == Kind::Comma)
+                return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.end), nullptr;
+            done = scalar(&token);
+            locate(&done, token.start);
+            pos = token.end;
+            step = Step::Complete;
+            break;
+        }
+        case Step::Complete: {
+            if (frames_.empty()) {
+                end_ = pos;
+                return done;
+            }
+            Frame &frame = frames_.back();
+            if (frame.object) members_.push_back({frame.name.release(), done.release(), pos});
+            else items_.push_back((pbObj *)done.release());
+            step = Step::Next;
+            break;
+        }
+        case Step::Next: {
+            Frame &frame = frames_.back();
+            const PB_INT r = skip(pos);
+            if (!readToken(r, &token)) return nullptr;
+            if (token.kind == (frame.object ? Kind::EndObject : Kind::EndArray)) {
+                if (frame.object) {
+                    const PB_INT dup = earliestDuplicate(frame.base, (PB_INT)members_.size(), &order);
+                    if (dup >= 0) return fail(PB_JSON_DECODE_ERROR_CODE_DUPLICATE, members_[(size_t)dup].end), nullptr;
+                    done = closeObject(frame, order);
+                } else {
+                    done = closeArray(frame);
+                }
+                locate(&done, frame.start);
+                frames_.pop_back();
+                pos = token.end;
+                step = Step::Complete;
+                break;
+            }
+            const bool any = (PB_INT)(frame.object ? members_.size() : items_.size()) > frame.base;
+            if (any) {
+                if (token.kind != Kind::Comma) return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, r), nullptr;
+                pos = token.end;
+            }
+            depth = frame.depth - 1;
+            if (!frame.object) {
+                if (any) {
+                    step = Step::ValueAt;
+                } else {
+                    if (depth == 0) return fail(PB_JSON_DECODE_ERROR_CODE_DEPTH, r), nullptr;
+                    step = Step::FromToken;
+                }
+                break;
+            }
+            if (any) {
+                const PB_INT s = skip(pos);
+                if (!readToken(s, &token)) return nullptr;
+            }
+            if (token.kind != Kind::String) return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.start), nullptr;
+            frame.name = std::move(token.text);
+            const PB_INT c = skip(token.end);
+            if (!readToken(c, &token)) return nullptr;
+            if (token.kind != Kind::Colon) return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, c), nullptr;
+            pos = token.end;
+            step = Step::ValueAt;
+            break;
+        }
+        }
+    }
+}
+
+pbJsonDecodeResult *errorResult(PB_INT code, pbLocation *location)
+{
+    auto error = pb::adopt(pbJsonDecodeErrorCreate(code, location));
+    return pbJsonDecodeResultCreateError(error.get());
+}
+
+}  // namespace
+
+extern "C" {
+
+pbJsonDecodeResult *pbJsonDecode(pbBuffer *buf, pbLocation *location)
+{
+    auto opt = pb::adopt(pbJsonOptionsCreate());
+    return pbJsonDecodeWithOptions(buf, opt.get(), location);
+}
+
+pbJsonDecodeResult *pbJsonDecodeWithOptions(pbBuffer *buf, pbJsonOptions *opt, pbLocation *location)
+{
+    PB_ASSERT(buf);
+    PB_ASSERT(opt);
+    auto text = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(pbJsonOptionsDecodeCharset(opt), buf,
+                                                                     pbJsonOptionsDecodeCharsetFlags(opt)));
+    if (!text) return errorResult(PB_JSON_DECODE_ERROR_CODE_CHARSET, location);
+    return pbJsonDecodeStringWithOptions(text.get(), opt, location);
+}
+
+pbJsonDecodeResult *pbJsonDecodeString(pbString *pbs, pbLocation *location)
+{
+    auto opt = pb::adopt(pbJsonOptionsCreate());
+    return pbJsonDecodeStringWithOptions(pbs, opt.get(), location);
+}
+
+pbJsonDecodeResult *pbJsonDecodeStringWithOptions(pbString *pbs, pbJsonOptions *opt, pbLocation *location)
+{
+    PB_ASSERT(pbs);
+    PB_ASSERT(opt);
+    const PB_INT flags = pbJsonFlagsNormalize(pbJsonOptionsFlags(opt));
+    const PB_CHAR *chs = pbStringBacking(pbs);
+    const PB_INT length = pbStringLength(pbs);
+    pb::Ref<pbParserLocationMap> map;
+    if (flags & PB___JSON_FLAG_LOCATIONS)
+        map = pb::adopt(pbParserLocationMapCreate(location, pbJsonOptionsDecodeNlfFlags(opt), chs, length));
+
+    Decoder decoder(chs, length, flags, pbJsonOptionsDecodeUnicodeNormalForm(opt), pbJsonOptionsDecodeMaxDepth(opt),
+                    map.get());
+    pb::Ref<pbJsonValue> value = decoder.run();
+    pb::Ref<pbJsonDecodeError> error;
+    PB_INT code = decoder.errorCode(), at = decoder.errorAt();
+    if (value) {
+        // The position after the value is where the decoder stopped: skip white space from there.
+        PB_INT end = decoder.end();
+        end += pb___JsonSkipWhitespace(chs + end, length - end, flags);
+        if (end < length) {
+            value = nullptr;
+            code = PB_JSON_DECODE_ERROR_CODE_TRAILING;
+            at = end;
+        }
+    }
+    if (!value) {
+        pb::Ref<pbLocation> errorLocation;
+        if (map) errorLocation = pb::adopt(pbParserLocationMapLookupIndex(map.get(), at));
+        error = pb::adopt(pbJsonDecodeErrorCreate(code, errorLocation.get()));
+    }
+    PB_ASSERT(PB_BOOL_FROM( value ) != PB_BOOL_FROM( error ));
+    return value ? pbJsonDecodeResultCreateSuccess(value.get()) : pbJsonDecodeResultCreateError(error.get());
+}
+
+}  // extern "C"

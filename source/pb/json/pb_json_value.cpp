@@ -1,0 +1,597 @@
+/* JSON values: the shared null, false and true, number texts with their readings, members in
+   name order and items, copy on write. */
+#include "pb/json/pb_json_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_format.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
+#include "pb/io/pb_location.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_real.h"
+
+PB_TYPE_CREATE_DECLARE(pbJsonValue, pbJsonValue)
+
+namespace {
+
+pbJsonValue *sharedNull = nullptr;
+pbJsonValue *sharedFalse = nullptr;
+pbJsonValue *sharedTrue = nullptr;
+
+pbObj *asObj(void *p) { return reinterpret_cast<pbObj *>(p); }
+
+template <class T>
+T *retained(T *p)
+{
+    if (p) pbObjRetain(asObj(p));
+    return p;
+}
+
+template <class T>
+void drop(T *&p)
+{
+    if (p) pbObjRelease(asObj(p));
+    p = nullptr;
+}
+
+void clearFields(pbJsonValue *v)
+{
+    drop(v->number);
+    drop(v->string);
+    drop(v->members);
+    drop(v->items);
+    v->valueIsInt = v->valueIsReal = PB_FALSE;
+    v->integer = 0;
+    v->real = 0;
+}
+
+void valueFree(pbObj *obj)
+{
+    auto *v = (pbJsonValue *)obj;
+    clearFields(v);
+    drop(v->location);
+}
+
+pbJsonValue *valueFresh(PB_INT type)
+{
+    pbJsonValue *v = pbJsonValueCreateObj();
+    v->type = type;
+    return v;
+}
+
+void makePrivate(pbJsonValue **val) { pb::makePrivate(val, pbJsonValueCreateFrom); }
+
+/* The caller's value made private and cleared for a new type; the location stays. */
+pbJsonValue *retype(pbJsonValue **val, PB_INT type)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    makePrivate(val);
+    clearFields(*val);
+    (*val)->type = type;
+    return *val;
+}
+
+void setNumberText(pbJsonValue *v, pbString *text)
+{
+    v->number = retained(text);
+    pb___JsonValueNumberReadings(pbStringBacking(text), pbStringLength(text), &v->valueIsInt, &v->integer,
+                                 &v->valueIsReal, &v->real);
+}
+
+void checkObject(pbJsonValue *val) { PB_ASSERT(val->type == PB_JSON_TYPE_OBJECT); }
+void checkArray(pbJsonValue *val) { PB_ASSERT(val->type == PB_JSON_TYPE_ARRAY); }
+
+bool isDigit(PB_CHAR ch) { return ch >= '0' && ch <= '9'; }
+
+/* The real of digits with an optional point, correctly rounded; what the real scanner of the
+   formatter gives for them, out-of-range included. */
+PB_REAL realOfDigits(const PB_CHAR *chs, PB_INT length)
+{
+    char small[64];
+    std::string large;
+    char *ascii = small;
+    if (length > (PB_INT)sizeof small) {
+        large.resize((size_t)length);
+        ascii = large.data();
+    }
+    for (PB_INT i = 0; i < length; i++) ascii[i] = (char)chs[i];
+    double value = 0;
+    const auto result = std::from_chars(ascii, ascii + length, value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range) return chs[0] != '0' ? HUGE_VAL : 0;
+    return value;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr)
+
+extern "C" {
+
+void pb___JsonValueStartup(void)
+{
+    sharedNull = valueFresh(PB_JSON_TYPE_NULL);
+    sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
+    sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
+}
+
+void pb___JsonValueShutdown(void)
+{
+    drop(sharedNull);
+    drop(sharedFalse);
+    drop(sharedTrue);
+}
+
+void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
+                                  PB_BOOL *isReal, PB_REAL *real)
+{
+    *isInt = *isReal = PB_FALSE;
+    *integer = 0;
+    *real = 0;
+    PB_INT pos = 0, sign = 1;
+    if (length > 0 && chs[0] == '-') sign = -1, pos = 1;
+    bool fraction = false;
+    for (PB_INT i = pos; i < length; i++) {
+        if (chs[i] == 'e' || chs[i] == 'E') return;  // the scanners know no exponent
+        if (chs[i] == '.') fraction = true;
+    }
+    if (pos == length) return;
+    if (!fraction) {
+        // Digit by digit towards the sign, as the integer scanner reads: an overflow ends it early.
+        PB_INT value = 0;
+        bool whole = true;
+        for (PB_INT i = pos; i < length && whole; i++) {
+            PB_CHAR ch = chs[i];
+            whole = isDigit(ch) && !__builtin_mul_overflow(value, (PB_INT)10, &value) &&
+                    !__builtin_add_overflow(value, sign * (PB_INT)(ch - '0'), &value);
+        }
+        if (whole) {
+            *isInt = PB_TRUE;
+            *integer = value;
+            *isReal = PB_TRUE;
+            *real = (PB_REAL)value + 0.0;  // -0 reads as 0.0
+            return;
+        }
+    }
+    for (PB_INT i = pos; i < length; i++)
+        if (!isDigit(chs[i]) && chs[i] != '.') return;
+    const PB_REAL magnitude = realOfDigits(chs + pos, length - pos);
+    *isReal = PB_TRUE;
+    *real = sign < 0 && magnitude != 0 ? -magnitude : magnitude;
+}
+
+pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length)
+{
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
+    v->number = pbStringCreateFromCharsCopy(chs, length);
+    pb___JsonValueNumberReadings(chs, length, &v->valueIsInt, &v->integer, &v->valueIsReal, &v->real);
+    return v;
+}
+
+pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members)
+{
+    PB_ASSERT(members);
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_OBJECT);
+    v->members = members;
+    return v;
+}
+
+pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items)
+{
+    PB_ASSERT(items);
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_ARRAY);
+    v->items = items;
+    return v;
+}
+
+/* ---- type, creation and scalars ---- */
+
+PB_INT pbJsonValueType(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    return val->type;
+}
+
+PB_BOOL pbJsonValueIsNull(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_NULL; }
+PB_BOOL pbJsonValueIsFalse(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_FALSE; }
+PB_BOOL pbJsonValueIsTrue(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_TRUE; }
+PB_BOOL pbJsonValueIsNumber(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_NUMBER; }
+PB_BOOL pbJsonValueIsString(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_STRING; }
+PB_BOOL pbJsonValueIsObject(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_OBJECT; }
+PB_BOOL pbJsonValueIsArray(pbJsonValue *val) { return pbJsonValueType(val) == PB_JSON_TYPE_ARRAY; }
+
+PB_BOOL pbJsonValueIsBool(pbJsonValue *val)
+{
+    const PB_INT type = pbJsonValueType(val);
+    return type == PB_JSON_TYPE_FALSE || type == PB_JSON_TYPE_TRUE;
+}
+
+pbJsonValue *pbJsonValueCreateNull(void) { return pbJsonValueRetain(sharedNull); }
+pbJsonValue *pbJsonValueCreateFalse(void) { return pbJsonValueRetain(sharedFalse); }
+pbJsonValue *pbJsonValueCreateTrue(void) { return pbJsonValueRetain(sharedTrue); }
+pbJsonValue *pbJsonValueCreateBool(PB_BOOL value) { return pbJsonValueRetain(value ? sharedTrue : sharedFalse); }
+
+void pbJsonValueSetNull(pbJsonValue **val)
+{
+    PB_ASSERT(val);
+    pb::replace(val, pbJsonValueCreateNull());
+}
+
+void pbJsonValueSetFalse(pbJsonValue **val)
+{
+    PB_ASSERT(val);
+    pb::replace(val, pbJsonValueCreateFalse());
+}
+
+void pbJsonValueSetTrue(pbJsonValue **val)
+{
+    PB_ASSERT(val);
+    pb::replace(val, pbJsonValueCreateTrue());
+}
+
+void pbJsonValueSetBool(pbJsonValue **val, PB_BOOL value)
+{
+    if (value) pbJsonValueSetTrue(val);
+    else pbJsonValueSetFalse(val);
+}
+
+PB_BOOL pbJsonValueBool(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(val->type == PB_JSON_TYPE_FALSE || val->type == PB_JSON_TYPE_TRUE);
+    return val->type == PB_JSON_TYPE_TRUE;
+}
+
+pbJsonValue *pbJsonValueCreateNumber(pbString *jsonNumber)
+{
+    PB_ASSERT(jsonNumber);
+    PB_ASSERT(pbJsonValidateNumber( jsonNumber ));
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
+    setNumberText(v, jsonNumber);
+    return v;
+}
+
+void pbJsonValueSetNumber(pbJsonValue **val, pbString *jsonNumber)
+{
+    PB_ASSERT(jsonNumber);
+    PB_ASSERT(pbJsonValidateNumber( jsonNumber ));
+    setNumberText(retype(val, PB_JSON_TYPE_NUMBER), jsonNumber);
+}
+
+pbString *pbJsonValueNumber(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(val->type == PB_JSON_TYPE_NUMBER);
+    return retained(val->number);
+}
+
+pbJsonValue *pbJsonValueCreateInt(PB_INT value)
+{
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
+    v->number = pbFormatEncodeInt(value, 10, 1, 0);
+    v->valueIsInt = PB_TRUE;
+    v->integer = value;
+    return v;
+}
+
+void pbJsonValueSetInt(pbJsonValue **val, PB_INT value)
+{
+    pbJsonValue *v = retype(val, PB_JSON_TYPE_NUMBER);
+    v->number = pbFormatEncodeInt(value, 10, 1, 0);
+    v->valueIsInt = PB_TRUE;
+    v->integer = value;
+}
+
+PB_BOOL pbJsonValueIsInt(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    return val->type == PB_JSON_TYPE_NUMBER && val->valueIsInt;
+}
+
+PB_INT pbJsonValueInt(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(val->type == PB_JSON_TYPE_NUMBER);
+    PB_ASSERT(val->valueIsInt);
+    return val->integer;
+}
+
+pbJsonValue *pbJsonValueCreateReal(PB_REAL value)
+{
+    PB_ASSERT(!pbRealIsNan( value ));
+    PB_ASSERT(pbRealIsFinite( value ));
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
+    v->number = pbFormatEncodeReal(value, 10, 1, -1, 0);
+    v->valueIsReal = PB_TRUE;
+    v->real = value;
+    return v;
+}
+
+void pbJsonValueSetReal(pbJsonValue **val, PB_REAL value)
+{
+    PB_ASSERT(!pbRealIsNan( value ));
+    PB_ASSERT(pbRealIsFinite( value ));
+    pbJsonValue *v = retype(val, PB_JSON_TYPE_NUMBER);
+    v->number = pbFormatEncodeReal(value, 10, 1, -1, 0);
+    v->valueIsReal = PB_TRUE;
+    v->real = value;
+}
+
+PB_BOOL pbJsonValueIsReal(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    return val->type == PB_JSON_TYPE_NUMBER && val->valueIsReal;
+}
+
+PB_REAL pbJsonValueReal(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(val->type == PB_JSON_TYPE_NUMBER);
+    PB_ASSERT(val->valueIsReal);
+    return val->real;
+}
+
+pbJsonValue *pbJsonValueCreateString(pbString *jsonString)
+{
+    PB_ASSERT(jsonString);
+    PB_ASSERT(pbJsonValidateString( jsonString ));
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_STRING);
+    v->string = retained(jsonString);
+    return v;
+}
+
+void pbJsonValueSetString(pbJsonValue **val, pbString *jsonString)
+{
+    PB_ASSERT(jsonString);
+    PB_ASSERT(pbJsonValidateString( jsonString ));
+    retype(val, PB_JSON_TYPE_STRING)->string = retained(jsonString);
+}
+
+pbString *pbJsonValueString(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(val->type == PB_JSON_TYPE_STRING);
+    return retained(val->string);
+}
+
+pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
+
+void pbJsonValueSetObject(pbJsonValue **val) { retype(val, PB_JSON_TYPE_OBJECT)->members = pbDictCreate(); }
+
+pbJsonValue *pbJsonValueCreateArray(void) { return pb___JsonValueCreateArrayUse(pbVectorCreate()); }
+
+void pbJsonValueSetArray(pbJsonValue **val) { retype(val, PB_JSON_TYPE_ARRAY)->items = pbVectorCreate(); }
+
+pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    pbJsonValue *v = valueFresh(val->type);
+    v->number = retained(val->number);
+    v->string = retained(val->string);
+    v->members = retained(val->members);
+    v->items = retained(val->items);
+    v->valueIsInt = val->valueIsInt;
+    v->integer = val->integer;
+    v->valueIsReal = val->valueIsReal;
+    v->real = val->real;
+    v->location = retained(val->location);
+    return v;
+}
+
+/* ---- objects ---- */
+
+PB_INT pbJsonValueObjectMembersLength(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    checkObject(val);
+    return pbDictLength(val->members);
+}
+
+pbDict *pbJsonValueObjectMembersDict(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    checkObject(val);
+    return retained(val->members);
+}
+
+pbString *pbJsonValueObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
+{
+    PB_ASSERT(val);
+    checkObject(val);
+    PB_ASSERT(idx >= 0 && idx < pbDictLength( val->members ));
+    return pbStringFrom(pbDictKeyAt(val->members, idx));
+}
+
+pbJsonValue *pbJsonValueObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
+{
+    PB_ASSERT(val);
+    checkObject(val);
+    PB_ASSERT(idx >= 0 && idx < pbDictLength( val->members ));
+    return pbJsonValueFrom(pbDictValueAt(val->members, idx));
+}
+
+void pbJsonValueObjectSetMemberValueAt(pbJsonValue **val, PB_INT idx, pbJsonValue *memberValue)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkObject(*val);
+    PB_ASSERT(idx >= 0 && idx < pbDictLength( (*val)->members ));
+    PB_ASSERT(memberValue);
+    auto hold = pb::retain(memberValue);  // may be held only by the old member
+    makePrivate(val);
+    pbDictSetValueAt(&(*val)->members, idx, asObj(memberValue));
+}
+
+pbJsonValue *pbJsonValueObjectMember(pbJsonValue *val, pbString *memberName)
+{
+    PB_ASSERT(val);
+    checkObject(val);
+    PB_ASSERT(memberName);
+    return pbJsonValueFrom(pbDictStringKey(val->members, memberName));
+}
+
+PB_BOOL pbJsonValueObjectHasMember(pbJsonValue *val, pbString *memberName)
+{
+    PB_ASSERT(val);
+    checkObject(val);
+    PB_ASSERT(memberName);
+    return pbDictHasStringKey(val->members, memberName);
+}
+
+void pbJsonValueObjectSetMember(pbJsonValue **val, pbString *memberName, pbJsonValue *memberValue)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkObject(*val);
+    PB_ASSERT(memberName);
+    PB_ASSERT(pbJsonValidateString( memberName ));
+    PB_ASSERT(memberValue);
+    auto hold = pb::retain(memberValue);
+    makePrivate(val);
+    pbDictSetStringKey(&(*val)->members, memberName, asObj(memberValue));
+}
+
+void pbJsonValueObjectSetMembersDict(pbJsonValue **val, pbDict *dict)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkObject(*val);
+    PB_ASSERT(dict);
+    auto hold = pb::retain(dict);
+    const PB_INT n = pbDictLength(dict);
+    for (PB_INT i = 0; i < n; i++) {
+        PB_ASSERT(pbStringFrom( hold.get()->items[i].key ));
+        PB_ASSERT(pbJsonValueFrom( hold.get()->items[i].val ));
+    }
+    makePrivate(val);
+    drop((*val)->members);
+    (*val)->members = pbDictCreate();
+    for (PB_INT i = 0; i < n; i++)
+        pbJsonValueObjectSetMember(val, (pbString *)hold.get()->items[i].key, (pbJsonValue *)hold.get()->items[i].val);
+}
+
+void pbJsonValueObjectDelMember(pbJsonValue **val, pbString *memberName)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkObject(*val);
+    PB_ASSERT(memberName);
+    if (!pbDictHasStringKey((*val)->members, memberName)) return;
+    makePrivate(val);
+    pbDictDelStringKey(&(*val)->members, memberName);
+}
+
+/* ---- arrays ---- */
+
+PB_INT pbJsonValueArrayLength(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    checkArray(val);
+    return pbVectorLength(val->items);
+}
+
+pbVector *pbJsonValueArrayVector(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    checkArray(val);
+    return retained(val->items);
+}
+
+void pbJsonValueArraySetVector(pbJsonValue **val, pbVector *vec)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkArray(*val);
+    PB_ASSERT(vec);
+    PB_ASSERT(pbVectorContainsOnly( vec, pbJsonValueSort() ));
+    auto hold = pb::retain(vec);
+    makePrivate(val);
+    pb::replace(&(*val)->items, hold.release());
+}
+
+pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx)
+{
+    PB_ASSERT(val);
+    checkArray(val);
+    return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
+}
+
+void pbJsonValueArraySetAt(pbJsonValue **val, PB_INT idx, pbJsonValue *item)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkArray(*val);
+    PB_ASSERT(item);
+    auto hold = pb::retain(item);
+    makePrivate(val);
+    pbVectorSetObjAt(&(*val)->items, idx, asObj(item));
+}
+
+void pbJsonValueArrayDelAt(pbJsonValue **val, PB_INT idx)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkArray(*val);
+    makePrivate(val);
+    pbVectorDelAt(&(*val)->items, idx);
+}
+
+void pbJsonValueArrayPrepend(pbJsonValue **val, pbJsonValue *item) { pbJsonValueArrayInsert(val, 0, item); }
+
+void pbJsonValueArrayAppend(pbJsonValue **val, pbJsonValue *item)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkArray(*val);
+    pbJsonValueArrayInsert(val, pbVectorLength((*val)->items), item);
+}
+
+void pbJsonValueArrayInsert(pbJsonValue **val, PB_INT idx, pbJsonValue *item)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    checkArray(*val);
+    PB_ASSERT(item);
+    auto hold = pb::retain(item);
+    makePrivate(val);
+    pbVectorInsertObj(&(*val)->items, idx, asObj(item));
+}
+
+/* ---- location ---- */
+
+pbLocation *pbJsonValueLocation(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    return retained(val->location);
+}
+
+PB_BOOL pbJsonValueHasLocation(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    return val->location != nullptr;
+}
+
+void pbJsonValueSetLocation(pbJsonValue **val, pbLocation *location)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    PB_ASSERT(location);
+    auto hold = pb::retain(location);
+    makePrivate(val);
+    pb::replace(&(*val)->location, hold.release());
+}
+
+void pbJsonValueDelLocation(pbJsonValue **val)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(*val);
+    if (!(*val)->location) return;
+    makePrivate(val);
+    drop((*val)->location);
+}
+
+}  // extern "C"

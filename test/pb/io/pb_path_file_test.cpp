@@ -1,0 +1,438 @@
+/* Files by path: the DIRECTORY refusal, streams, whole-file reads, the replacing write (traced with
+   strace, killed at random moments, over a bind-mounted file), modes, owners and links. */
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io_test_support.h"
+#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_path_file.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+
+extern char **environ;
+
+namespace {
+
+using iotest::Path;
+using iotest::Str;
+using iotest::TempDir;
+using Buf = pb::Ref<pbBuffer>;
+
+Path filePath(const std::string &text) { return iotest::unixPath(text); }
+
+Path directoryPath(const std::string &text) { return iotest::unixPath(text + "/"); }
+
+Buf bytes(const std::string &text) { return pb::adopt(pbBufferCreateFromBytesCopy(text.data(), (PB_INT)text.size())); }
+
+std::string content(pbBuffer *buf)
+{
+    return std::string((const char *)pbBufferBacking(buf), (size_t)pbBufferLength(buf));
+}
+
+mode_t modeOf(const std::string &name)
+{
+    struct stat st;
+    EXPECT_EQ(stat(name.c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+}
+
+std::string selfExe()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, (size_t)n) : std::string();
+}
+
+/* This program running only the writing child below, with its settings in the environment. */
+std::vector<std::string> childArgs(const std::string &file, size_t size, int loops)
+{
+    return {"env",
+            "ASAN_OPTIONS=detect_leaks=0",
+            "ZN_CHILD_FILE=" + file,
+            "ZN_CHILD_SIZE=" + std::to_string(size),
+            "ZN_CHILD_LOOPS=" + std::to_string(loops),
+            selfExe(),
+            "--gtest_filter=PathFileChild.DISABLED_WriteBuffer",
+            "--gtest_also_run_disabled_tests"};
+}
+
+/* Run by other tests only: writes ZN_CHILD_SIZE bytes of 'A', then of 'B' and so on, ZN_CHILD_LOOPS
+   times (0: until killed). */
+TEST(PathFileChild, DISABLED_WriteBuffer)
+{
+    const char *file = getenv("ZN_CHILD_FILE");
+    ASSERT_TRUE(file);
+    const size_t size = strtoull(getenv("ZN_CHILD_SIZE"), nullptr, 10);
+    const int loops = atoi(getenv("ZN_CHILD_LOOPS"));
+    Path path = filePath(file);
+    std::fputs("writing\n", stdout);
+    std::fflush(stdout);
+    for (int i = 0; loops == 0 || i < loops; i++) {
+        Buf buf = bytes(std::string(size, (char)('A' + i % 2)));
+        ASSERT_TRUE(pbPathFileWriteBuffer(path.get(), buf.get()));
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+TEST(PathFileTest, DirectoryPathsAreRefused)
+{
+    TempDir dir;
+    iotest::writeFile(dir / "f", "x");
+    Path asDirectory = directoryPath(dir / "f");
+    Path plain = filePath(dir / "f");
+    Path parent = directoryPath(dir.name());
+    Buf buf = bytes("new");
+    EXPECT_FALSE(pbPathFileExists(asDirectory.get()));
+    EXPECT_FALSE(pbPathFileExists(parent.get()));
+    EXPECT_TRUE(pbPathFileExists(filePath(dir.name()).get())) << "a directory given without DIRECTORY exists";
+    EXPECT_EQ(pb::adopt(pbPathFileOpenByteSource(asDirectory.get())).get(), nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileOpenByteSink(asDirectory.get())).get(), nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileOpenCharSource(asDirectory.get(), PB_CHARSET_UTF_8, 0)).get(), nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileOpenLineSink(asDirectory.get(), PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_LF)).get(),
+              nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileReadBuffer(asDirectory.get(), -1)).get(), nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileReadFragmentBuffer(asDirectory.get(), 0, -1)).get(), nullptr);
+    EXPECT_FALSE(pbPathFileWriteBuffer(asDirectory.get(), buf.get()));
+    EXPECT_FALSE(pbPathFileRename(asDirectory.get(), plain.get()));
+    Path target = directoryPath(dir / "g");
+    EXPECT_FALSE(pbPathFileRename(plain.get(), target.get()));
+    EXPECT_FALSE(pbPathFileDelete(asDirectory.get()));
+    EXPECT_EQ(iotest::readFile(dir / "f"), "x") << "nothing touched the file";
+}
+
+TEST(PathFileTest, UnencodablePathsMakeNoSystemCall)
+{
+    TempDir dir;
+    // A lone surrogate has no UTF-8 form; a replacement character would name another file.
+    const PB_CHAR name[] = {'x', 0xD800};
+    Str component = pb::adopt(pbStringCreateFromWcstr(name, 2));
+    Path path = pb::adopt(pbPathUnixTryDecode(iotest::str(dir.name() + "/").get()));
+    pbPathAppendComponentFilename(path.ptr(), component.get());
+    Buf buf = bytes("data");
+    EXPECT_FALSE(pbPathFileWriteBuffer(path.get(), buf.get()));
+    EXPECT_FALSE(pbPathFileExists(path.get()));
+    EXPECT_EQ(pb::adopt(pbPathFileOpenByteSink(path.get())).get(), nullptr);
+    std::string listing;
+    iotest::run({"ls", "-A", dir.name()}, "", &listing);
+    EXPECT_EQ(listing, "");
+    // A Windows-only path has no Unix text.
+    Path windows = pb::adopt(pbPathWindowsTryDecode(iotest::str("\\\\srv\\share\\f").get()));
+    ASSERT_TRUE(windows);
+    EXPECT_FALSE(pbPathFileExists(windows.get()));
+}
+
+TEST(PathFileTest, ReadBufferLimits)
+{
+    TempDir dir;
+    iotest::writeFile(dir / "ten", "0123456789");
+    iotest::writeFile(dir / "eleven", "0123456789a");
+    iotest::writeFile(dir / "empty", "");
+    std::string big(5000, 'z');
+    iotest::writeFile(dir / "big", big);
+    struct Case {
+        const char *name;
+        PB_INT maxBytes;
+        const char *expected;  // nullptr: null
+    } cases[] = {
+        {"ten", 10, "0123456789"}, {"eleven", 10, nullptr}, {"eleven", -1, "0123456789a"},
+        {"empty", -1, ""},         {"empty", 0, ""},        {"ten", 0, nullptr},
+        {"missing", -1, nullptr},  {"ten", 11, "0123456789"},
+    };
+    for (const Case &c : cases) {
+        Buf buf = pb::adopt(pbPathFileReadBuffer(filePath(dir / c.name).get(), c.maxBytes));
+        if (!c.expected) {
+            EXPECT_EQ(buf.get(), nullptr) << c.name << " " << c.maxBytes;
+        } else {
+            ASSERT_TRUE(buf) << c.name << " " << c.maxBytes;
+            EXPECT_EQ(content(buf.get()), c.expected) << c.name;
+        }
+    }
+    Buf whole = pb::adopt(pbPathFileReadBuffer(filePath(dir / "big").get(), 5000));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(content(whole.get()), big);
+    EXPECT_EQ(pb::adopt(pbPathFileReadBuffer(filePath(dir / "big").get(), 4999)).get(), nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileReadBuffer(filePath(dir.name()).get(), -1)).get(), nullptr)
+        << "a directory cannot be read as a file";
+}
+
+TEST(PathFileTest, ReadFragmentBuffer)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; i++) text.push_back((char)('a' + i % 26));
+    iotest::writeFile(dir / "f", text);
+    struct Case {
+        PB_INT offset, maxBytes;
+        size_t from, count;
+    } cases[] = {
+        {0, -1, 0, 3000}, {3, 4, 3, 4}, {1500, -1, 1500, 1500}, {2990, 100, 2990, 10},
+        {3000, 5, 0, 0},  {5000, -1, 0, 0}, {1024, 1024, 1024, 1024}, {10, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Buf buf = pb::adopt(pbPathFileReadFragmentBuffer(filePath(dir / "f").get(), c.offset, c.maxBytes));
+        ASSERT_TRUE(buf) << c.offset;
+        EXPECT_EQ(content(buf.get()), text.substr(c.from, c.count)) << c.offset << " " << c.maxBytes;
+    }
+    EXPECT_EQ(pb::adopt(pbPathFileReadFragmentBuffer(filePath(dir / "missing").get(), 0, -1)).get(), nullptr);
+}
+
+TEST(PathFileTest, StreamsOverFiles)
+{
+    TempDir dir;
+    Path path = filePath(dir / "f");
+    {
+        auto sink = pb::adopt(pbPathFileOpenByteSink(path.get()));
+        ASSERT_TRUE(sink);
+        EXPECT_TRUE(pbByteSinkWriteBytes(sink.get(), "abc", 3));
+        EXPECT_TRUE(pbByteSinkFlush(sink.get()));
+        EXPECT_EQ(iotest::readFile(dir / "f"), "abc") << "a flush reaches the file";
+        EXPECT_TRUE(pbByteSinkWriteBytes(sink.get(), "def", 3));
+    }
+    EXPECT_EQ(iotest::readFile(dir / "f"), "abcdef") << "the last release flushes and closes";
+    {
+        auto source = pb::adopt(pbPathFileOpenByteSource(path.get()));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(pbByteSourceSkip(source.get(), 2), 2);
+        Buf buf = pb::adopt(pbBufferCreate());
+        EXPECT_EQ(pbByteSourceRead(source.get(), buf.ptr(), -1), 4);
+        EXPECT_EQ(content(buf.get()), "cdef");
+        EXPECT_TRUE(pbByteSourceEnd(source.get()));
+        EXPECT_FALSE(pbByteSourceError(source.get()));
+    }
+    {
+        auto source = pb::adopt(pbPathFileOpenByteSource(path.get()));
+        EXPECT_EQ(pbByteSourceSkip(source.get(), 100), 6) << "a skip past the end counts what was there";
+        EXPECT_TRUE(pbByteSourceEnd(source.get()));
+    }
+    {
+        auto sink = pb::adopt(pbPathFileOpenCharSink(path.get(), PB_CHARSET_ISO_8859_1, 0));
+        ASSERT_TRUE(sink);
+        const PB_CHAR text[] = {'c', 0xE9};
+        EXPECT_TRUE(pbCharSinkWriteChars(sink.get(), text, 2));
+    }
+    EXPECT_EQ(iotest::readFile(dir / "f"), "c\xE9") << "truncated, then written in the character set";
+    {
+        auto sink = pb::adopt(pbPathFileOpenLineSink(path.get(), PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_CRLF));
+        ASSERT_TRUE(sink);
+        EXPECT_TRUE(pbLineSinkWriteCstr(sink.get(), "one", -1));
+        EXPECT_TRUE(pbLineSinkWriteCstr(sink.get(), "z\xC3\xA9", -1));
+    }
+    EXPECT_EQ(iotest::readFile(dir / "f"), "one\r\nz\xC3\xA9\r\n");
+    {
+        auto lines = pb::adopt(pbPathFileOpenLineSource(path.get(), PB_CHARSET_UTF_8, 0, PB_NLF_FLAGS_ALL));
+        ASSERT_TRUE(lines);
+        Str first = pb::adopt(pbLineSourceRead(lines.get()));
+        Str second = pb::adopt(pbLineSourceRead(lines.get()));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(pbtest::utf8(first.get()), "one");
+        EXPECT_EQ(pbtest::utf8(second.get()), "z\xC3\xA9");
+        EXPECT_EQ(pb::adopt(pbLineSourceRead(lines.get())).get(), nullptr);
+    }
+    {
+        auto chars = pb::adopt(pbPathFileOpenCharSource(path.get(), PB_CHARSET_ISO_8859_1, 0));
+        ASSERT_TRUE(chars);
+        Str text = pb::adopt(pbStringCreate());
+        pbCharSourceRead(chars.get(), text.ptr(), -1);
+        EXPECT_EQ(pbStringLength(text.get()), 10) << "the UTF-8 bytes read as Latin-1";
+    }
+    for (auto *open : {+[](pbPath *p) { return (pbObj *)pbPathFileOpenCharSource(p, PB_CHARSET_UTF_8, 0); },
+                       +[](pbPath *p) { return (pbObj *)pbPathFileOpenLineSource(p, PB_CHARSET_UTF_8, 0, 1); },
+                       +[](pbPath *p) { return (pbObj *)pbPathFileOpenByteSource(p); }})
+        EXPECT_EQ(open(filePath(dir / "missing").get()), nullptr);
+    EXPECT_EQ(pb::adopt(pbPathFileOpenCharSink(filePath(dir / "no/such").get(), PB_CHARSET_UTF_8, 0)).get(), nullptr);
+}
+
+TEST(PathFileTest, WriteBufferReplacesWholeFiles)
+{
+    TempDir dir;
+    Buf empty = pb::adopt(pbBufferCreate());
+    EXPECT_TRUE(pbPathFileWriteBuffer(filePath(dir / "e").get(), empty.get()));
+    EXPECT_EQ(iotest::readFile(dir / "e"), "");
+    EXPECT_EQ(modeOf(dir / "e"), 0666u & ~(mode_t)022) << "a new file takes the umask (022 in the tests)";
+    EXPECT_FALSE(pbPathFileWriteBuffer(filePath(dir / "missing/f").get(), empty.get()));
+
+    iotest::writeFile(dir / "f", "old content, longer than the new");
+    chmod((dir / "f").c_str(), 0640);
+    Buf buf = bytes("new");
+    EXPECT_TRUE(pbPathFileWriteBuffer(filePath(dir / "f").get(), buf.get()));
+    EXPECT_EQ(iotest::readFile(dir / "f"), "new");
+    EXPECT_EQ(modeOf(dir / "f"), 0640u) << "the old mode stays";
+
+    // The form for secrets: exactly the given mode, for new and old files.
+    EXPECT_TRUE(pb___PathFileWriteBufferWithMode(filePath(dir / "s").get(), buf.get(), 0600));
+    EXPECT_EQ(modeOf(dir / "s"), 0600u);
+    EXPECT_TRUE(pb___PathFileWriteBufferWithMode(filePath(dir / "f").get(), buf.get(), 0600));
+    EXPECT_EQ(modeOf(dir / "f"), 0600u);
+
+    std::string listing;
+    iotest::run({"ls", "-A", dir.name()}, "", &listing);
+    EXPECT_EQ(listing, "e\nf\ns\n") << "no temporary file stays behind";
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir / "f").c_str(), 1234, 4321), 0);
+        EXPECT_TRUE(pbPathFileWriteBuffer(filePath(dir / "f").get(), buf.get()));
+        struct stat st;
+        ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u) << "the old owner stays";
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
+}
+
+TEST(PathFileTest, WriteBufferThroughSymbolicLinks)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+    iotest::writeFile(dir / "real/target", "old");
+    chmod((dir / "real/target").c_str(), 0604);
+    ASSERT_EQ(symlink("real/target", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("link", (dir / "link2").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "real/created").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+    Buf buf = bytes("new");
+    EXPECT_TRUE(pbPathFileWriteBuffer(filePath(dir / "link2").get(), buf.get()));
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link2").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(iotest::readFile(dir / "real/target"), "new") << "written at the link's target";
+    EXPECT_EQ(modeOf(dir / "real/target"), 0604u);
+    EXPECT_TRUE(pbPathFileWriteBuffer(filePath(dir / "dangling").get(), buf.get()));
+    EXPECT_EQ(iotest::readFile(dir / "real/created"), "new") << "a dangling link makes its target";
+    EXPECT_FALSE(pbPathFileWriteBuffer(filePath(dir / "loop").get(), buf.get()));
+}
+
+TEST(PathFileTest, WriteBufferToSpecialFilesWritesInPlace)
+{
+    Buf buf = bytes("discarded");
+    // A rename over a device would replace the device; it is written like any stream.
+    EXPECT_TRUE(pbPathFileWriteBuffer(filePath("/dev/null").get(), buf.get()));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(PathFileTest, WriteBufferOverABindMountedFileWritesInPlace)
+{
+    TempDir dir;
+    iotest::writeFile(dir / "source", "source");
+    iotest::writeFile(dir / "mounted", "mounted");
+    // Inside a private mount namespace the rename over the mount point fails with EBUSY.
+    std::vector<std::string> args = {"unshare", "-m", "sh", "-c",
+                                     "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", dir / "source", dir / "mounted"};
+    for (const std::string &a : childArgs(dir / "mounted", 5, 1)) args.push_back(a);
+    std::string output;
+    ASSERT_EQ(iotest::run(args, "", &output), 0) << output;
+    EXPECT_EQ(iotest::readFile(dir / "source"), "AAAAA") << "written through the mount";
+    EXPECT_EQ(iotest::readFile(dir / "mounted"), "mounted");
+    std::string listing;
+    iotest::run({"ls", "-A", dir.name()}, "", &listing);
+    EXPECT_EQ(listing, "mounted\nsource\n") << "the temporary file is gone";
+}
+
+TEST(PathFileTest, StraceShowsTemporaryFileSyncRenameAndDirectorySync)
+{
+    TempDir dir;
+    iotest::writeFile(dir / "conf", "old");
+    const std::string log = dir / "strace.log";
+    std::vector<std::string> args = {"strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=%file,fsync"};
+    for (const std::string &a : childArgs(dir / "conf", 100, 1)) args.push_back(a);
+    std::string output;
+    ASSERT_EQ(iotest::run(args, "", &output), 0) << "strace is needed (scripts/install-deps)\n" << output;
+    EXPECT_EQ(iotest::readFile(dir / "conf"), std::string(100, 'A'));
+
+    std::vector<std::string> lines;
+    std::stringstream s(iotest::readFile(log));
+    for (std::string line; std::getline(s, line);)
+        if (line.find(dir.name()) != std::string::npos) lines.push_back(line);
+    const std::string tmpPrefix = dir / ".conf.tmp";
+    auto find = [&](size_t from, auto pred) {
+        for (size_t i = from; i < lines.size(); i++)
+            if (pred(lines[i])) return i;
+        return lines.size();
+    };
+    auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
+    const size_t create = find(0, [&](const std::string &l) {
+        return has(l, "open") && has(l, "\"" + tmpPrefix) && has(l, "O_CREAT") && has(l, "O_EXCL");
+    });
+    ASSERT_LT(create, lines.size()) << "a temporary file in the same directory";
+    const size_t quote = lines[create].find("\"" + tmpPrefix) + 1;
+    const std::string tmpName = lines[create].substr(quote, lines[create].find('"', quote) - quote);
+    const size_t sync = find(create, [&](const std::string &l) { return has(l, "fsync(") && has(l, tmpName + ">"); });
+    EXPECT_LT(sync, lines.size()) << "the temporary file is synced";
+    const size_t rename = find(sync, [&](const std::string &l) {
+        return has(l, "rename") && has(l, "\"" + tmpName + "\"") && has(l, "\"" + dir / "conf" + "\"") &&
+               has(l, ") = 0");
+    });
+    EXPECT_LT(rename, lines.size()) << "then renamed over the file";
+    const size_t dirSync = find(rename, [&](const std::string &l) { return has(l, "fsync(") && has(l, dir.name() + ">"); });
+    EXPECT_LT(dirSync, lines.size()) << "then the directory is synced";
+    std::string all;
+    for (const std::string &l : lines) all += l + "\n";
+    SCOPED_TRACE(all);
+}
+
+TEST(PathFileTest, KilledWritersLeaveTheOldOrTheNewFile)
+{
+    TempDir dir;
+    const std::string file = dir / "data";
+    const size_t oldSize = 1 << 20, newSize = 4 << 20;
+    iotest::writeFile(file, std::string(oldSize, 'O'));
+    std::mt19937 rng(20261212);
+    int outcomes[3] = {0, 0, 0};
+    for (int round = 0; round < 8; round++) {
+        std::vector<std::string> args = childArgs(file, newSize, 0);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        pid_t pid;
+        ASSERT_EQ(posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // The moment is random within the writing, not within the program's start; every other
+        // round it falls after a write that completed, so the new content must show up.
+        const std::string mark = round % 2 ? "written\n" : "writing\n";
+        std::string progress;
+        char ch;
+        while (progress.find(mark) == std::string::npos && read(out[0], &ch, 1) == 1) progress.push_back(ch);
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 600));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out[0]);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ran until killed";
+
+        const std::string data = iotest::readFile(file);
+        ASSERT_FALSE(data.empty()) << "round " << round;
+        const char c = data[0];
+        const bool uniform = data.find_first_not_of(c) == std::string::npos;
+        const bool old = c == 'O' && data.size() == oldSize;
+        const bool written = (c == 'A' || c == 'B') && data.size() == newSize;
+        ASSERT_TRUE(uniform && (old || written)) << "round " << round << ": " << data.size() << " bytes from '" << c << "'";
+        outcomes[old ? 0 : c - 'A' + 1]++;
+    }
+    EXPECT_GE(outcomes[1] + outcomes[2], 4) << "the rounds killed after a completed write";
+    std::printf("old %d, first content %d, second content %d\n", outcomes[0], outcomes[1], outcomes[2]);
+}
+
+}  // namespace

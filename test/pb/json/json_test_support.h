@@ -1,0 +1,97 @@
+/* Helpers shared by the JSON tests: decoding short texts, the packed text of a value, code points. */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_string.h"
+#include "pb/io/pb_location.h"
+#include "pb/json/pb_json_decode.h"
+#include "pb/json/pb_json_encode.h"
+#include "pb/json/pb_json_flags.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+
+namespace jsontest {
+
+using Value = pb::Ref<pbJsonValue>;
+using Result = pb::Ref<pbJsonDecodeResult>;
+
+inline pb::Ref<pbString> str(const std::string &utf8)
+{
+    return pb::adopt(pbStringCreateFromUtf8(utf8.data(), (PB_INT)utf8.size()));
+}
+
+inline pb::Ref<pbString> chars(const std::u32string &text)
+{
+    return pb::adopt(pbStringCreateFromCharsCopy((const PB_CHAR *)text.data(), (PB_INT)text.size()));
+}
+
+inline std::u32string codePoints(pbString *pbs)
+{
+    return std::u32string((const char32_t *)pbStringBacking(pbs), (size_t)pbStringLength(pbs));
+}
+
+inline pb::Ref<pbJsonOptions> options(PB_INT flags, PB_INT maxDepth = 0)
+{
+    auto opt = pb::adopt(pbJsonOptionsCreate());
+    pbJsonOptionsSetFlags(opt.ptr(), flags);
+    if (maxDepth > 0) pbJsonOptionsSetDecodeMaxDepth(opt.ptr(), maxDepth);
+    return opt;
+}
+
+inline Result decodeText(pbString *text, PB_INT flags = 0, PB_INT maxDepth = 0)
+{
+    return pb::adopt(pbJsonDecodeStringWithOptions(text, options(flags, maxDepth).get(), nullptr));
+}
+
+inline Result decode(const std::string &utf8, PB_INT flags = 0, PB_INT maxDepth = 0)
+{
+    return decodeText(str(utf8).get(), flags, maxDepth);
+}
+
+inline Value value(pbJsonDecodeResult *result) { return pb::adopt(pbJsonDecodeResultValue(result)); }
+
+inline Value decoded(const std::string &utf8, PB_INT flags = 0)
+{
+    auto result = decode(utf8, flags);
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(result.get())) << utf8;
+    return value(result.get());
+}
+
+/* The packed text of a value. */
+inline std::string packed(pbJsonValue *val)
+{
+    return pbtest::utf8(
+        pb::adopt(pbJsonEncodeToStringWithFlags(val, PB_JSON_FLAG_ENCODE_SINGLE_LINE | PB_JSON_FLAG_ENCODE_PACKED)).get());
+}
+
+/* Code, line and column of a decode error (code -1 for success). */
+struct Outcome {
+    PB_INT code = -1;
+    PB_INT line = -1;
+    PB_INT column = -1;
+    bool operator==(const Outcome &o) const { return code == o.code && line == o.line && column == o.column; }
+};
+
+inline std::ostream &operator<<(std::ostream &os, const Outcome &o)
+{
+    return os << "{code " << o.code << ", line " << o.line << ", column " << o.column << "}";
+}
+
+inline Outcome outcome(pbJsonDecodeResult *result)
+{
+    Outcome o;
+    auto error = pb::adopt(pbJsonDecodeResultError(result));
+    if (!error) return o;
+    o.code = pbJsonDecodeErrorCode(error.get());
+    if (auto location = pb::adopt(pbJsonDecodeErrorLocation(error.get()))) {
+        o.line = pbLocationLine(location.get());
+        o.column = pbLocationColumn(location.get());
+    }
+    return o;
+}
+
+}  // namespace jsontest

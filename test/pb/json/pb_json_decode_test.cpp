@@ -1,0 +1,318 @@
+#include <string>
+#include <vector>
+
+#include "json_test_support.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_vector.h"
+#include "pb/charset/pb_charset.h"
+#include "pb/charset/pb_charset_flags.h"
+#include "pb/io/pb_message.h"
+#include "pb/io/pb_nlf_flags.h"
+#include "pb/unicode/pb_unicode_normal_form.h"
+
+namespace {
+
+using namespace jsontest;
+
+constexpr PB_INT kLoc = PB___JSON_FLAG_LOCATIONS;
+constexpr PB_INT CHARSET = PB_JSON_DECODE_ERROR_CODE_CHARSET;
+constexpr PB_INT TRAILING = PB_JSON_DECODE_ERROR_CODE_TRAILING;
+constexpr PB_INT END = PB_JSON_DECODE_ERROR_CODE_END;
+constexpr PB_INT TOKEN = PB_JSON_DECODE_ERROR_CODE_TOKEN;
+constexpr PB_INT UNEXPECTED = PB_JSON_DECODE_ERROR_CODE_UNEXPECTED;
+constexpr PB_INT DUPLICATE = PB_JSON_DECODE_ERROR_CODE_DUPLICATE;
+constexpr PB_INT ESCAPE = PB_JSON_DECODE_ERROR_CODE_ESCAPE;
+constexpr PB_INT DEPTH = PB_JSON_DECODE_ERROR_CODE_DEPTH;
+
+std::string nested(int levels, const std::string &inner)
+{
+    return std::string((size_t)levels, '[') + inner + std::string((size_t)levels, ']');
+}
+
+/* Every error code at its position; columns count from 1 on the first line. */
+TEST(JsonDecodeTest, ErrorsAtTheirPositions)
+{
+    struct Case {
+        std::string text;
+        PB_INT flags;
+        PB_INT code;
+        PB_INT column;
+    } cases[] = {
+        {"", 0, END, 1},
+        {"   ", 0, END, 4},
+        {"1 2", 0, TRAILING, 3},
+        {"01", 0, TRAILING, 2},
+        {"1.", 0, TRAILING, 2},
+        {"1e", 0, TRAILING, 2},
+        {"1e+", 0, TRAILING, 2},
+        {"[01]", 0, UNEXPECTED, 3},
+        {"-", 0, TOKEN, 1},
+        {"-x", 0, TOKEN, 1},
+        {"+1", 0, TOKEN, 1},
+        {".5", 0, TOKEN, 1},
+        {"nul", 0, TOKEN, 1},
+        {"nulL", 0, TOKEN, 1},
+        {"True", 0, TOKEN, 1},
+        {"nullx", 0, TRAILING, 5},
+        {"truefalse", 0, TRAILING, 5},
+        {"12x", 0, TRAILING, 3},
+        {"[12x]", 0, TOKEN, 4},
+        {"\"a\tb\"", 0, TOKEN, 3},
+        {"\"a\nb\"", 0, TOKEN, 3},
+        {"\"abc", 0, TOKEN, 5},
+        {"\"", 0, TOKEN, 2},
+        {"\"\\x\"", 0, ESCAPE, 3},
+        {"\"\\u12\"", 0, ESCAPE, 3},
+        {"\"\\u12", 0, ESCAPE, 3},
+        {"\"\\", 0, ESCAPE, 3},
+        {"\"\\u00G0\"", 0, ESCAPE, 3},
+        {"\"\\U00E9\"", 0, ESCAPE, 3},
+        {":", 0, UNEXPECTED, 2},
+        {"]", 0, UNEXPECTED, 2},
+        {"}", 0, UNEXPECTED, 2},
+        {",", 0, UNEXPECTED, 2},
+        {"[", 0, END, 2},
+        {"[1", 0, END, 3},
+        {"[1,", 0, END, 4},
+        {"[1,]", 0, UNEXPECTED, 5},
+        {"[,1]", 0, UNEXPECTED, 3},
+        {"[1 2]", 0, UNEXPECTED, 4},
+        {"[1:2]", 0, UNEXPECTED, 3},
+        {"[1}", 0, UNEXPECTED, 3},
+        {"{", 0, END, 2},
+        {"{,}", 0, UNEXPECTED, 2},
+        {"{\"a\":1,}", 0, UNEXPECTED, 8},
+        {"{\"a\" 1}", 0, UNEXPECTED, 6},
+        {"{\"a\"}", 0, UNEXPECTED, 5},
+        {"{\"a\":}", 0, UNEXPECTED, 7},
+        {"{\"a\":1 \"b\":2}", 0, UNEXPECTED, 8},
+        {"{1:2}", 0, UNEXPECTED, 2},
+        {"{\"a\":1]", 0, UNEXPECTED, 7},
+        {"{\"a\":1,\"a\":2}", 0, DUPLICATE, 13},
+        {"{\"a\" : 1 , \"a\" : [2] }", 0, DUPLICATE, 21},
+        {"[\"\\u00e9\" @]", 0, TOKEN, 11},
+        {"[1 \"\\x\"]", 0, ESCAPE, 6},
+        {"\xEF\xBB\xBF" "1", 0, TOKEN, 1},  // a mark in a text is no white space
+        {"\xC2\xA0" "1", 0, TOKEN, 1},      // nor is a no-break space by default
+        // A duplicate is found when its value ends: before a later error, outer objects first.
+        {"{\"a\":1,\"a\":2,\"b\":x}", 0, DUPLICATE, 13},
+        {"{\"a\":1,\"a\":2,\"b\":[1 2]}", 0, DUPLICATE, 13},
+        {"{\"b\":{\"c\":1,\"c\":2},\"b\":3}", 0, DUPLICATE, 18},
+        {"{\"a\":1,\"a\":2,\"b\":{\"c\":1,\"c\":2}}", 0, DUPLICATE, 13},
+        {"{\"z\":1,\"a\":2,\"z\":3,\"a\":4}", 0, DUPLICATE, 19},
+        {"[{\"a\":1},{\"b\":{\"c\":[],\"c\":{}}}]", 0, DUPLICATE, 29},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(outcome(decode(c.text, c.flags | kLoc).get()), (Outcome{c.code, 1, c.column}));
+        // Without the location flag the same code, without location.
+        EXPECT_EQ(outcome(decode(c.text, c.flags).get()), (Outcome{c.code, -1, -1}));
+    }
+}
+
+TEST(JsonDecodeTest, ErrorsOnLaterLines)
+{
+    EXPECT_EQ(outcome(decode("{\n\t\"a\": 1,\n\t\"b\" 2\n}", kLoc).get()), (Outcome{UNEXPECTED, 3, 6}));
+    EXPECT_EQ(outcome(decode("[\r\n1,\r\n", kLoc).get()), (Outcome{END, 3, 1}));
+    // The base location gives the first line; the decode newline flags say what ends a line.
+    auto base = pb::adopt(pbLocationCreate());
+    pbLocationSetLine(base.ptr(), 10);
+    auto opt = options(kLoc);
+    pbJsonOptionsSetDecodeNlfFlags(opt.ptr(), PB_NLF_FLAG_LF);
+    auto result = pb::adopt(pbJsonDecodeStringWithOptions(str("[1,\r2 3]").get(), opt.get(), base.get()));
+    EXPECT_EQ(outcome(result.get()), (Outcome{UNEXPECTED, 10, 7}));
+    auto message = pb::adopt(pbJsonDecodeErrorToMessage(pb::adopt(pbJsonDecodeResultError(result.get())).get()));
+    auto messageText = pb::adopt(pbObjToString(pbMessageObj(message.get())));
+    EXPECT_NE(pbtest::utf8(messageText.get()).find("unexpected JSON token"), std::string::npos);
+}
+
+TEST(JsonDecodeTest, Scalars)
+{
+    struct Case {
+        std::string text, packed;
+    } cases[] = {
+        {" 1 ", "1"},
+        {"\t\r\n-0.0e-0\n", "-0.0e-0"},
+        {"1.50", "1.50"},
+        {"1E+05", "1E+05"},
+        {"null", "null"},
+        {"true", "true"},
+        {"false", "false"},
+        {"\"\"", "\"\""},
+        {"\"a/b\\/c\"", "\"a/b/c\""},
+        {"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
+        {"\"\\u0000\"", "\"\\u0000\""},
+        {"\"\\u001f\\u007F\"", "\"\\u001F\x7F\""},
+        {"\"\\u00E9\\u00e9\"", "\"\xC3\xA9\xC3\xA9\""},  // small hexadecimal digits always
+        {"\"\\uD83D\\uDE00\"", "\"\xF0\x9F\x98\x80\""},  // an escaped pair is one character
+        {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+        {"\"\\uD83D\"", "\"\\uD83D\""},                  // a lone surrogate stays one
+        {"\"\\uDE00\\uD83D\"", "\"\\uDE00\\uD83D\""},
+        {"\"\\uD83D\\u0041\"", "\"\\uD83DA\""},
+        {"\"\\uD83Dx\\uDE00\"", "\"\\uD83Dx\\uDE00\""},
+        {"\"\\uD83D\\uD83D\\uDE00\"", "\"\\uD83D\xF0\x9F\x98\x80\""},
+        {"\"\xF0\x9F\x98\x80\"", "\"\xF0\x9F\x98\x80\""},
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {" [ 1 , [ ] , { } ] ", "[1,[],{}]"},
+        {"{\"b\":1,\"a\":2,\"\":3,\"ab\":4}", "{\"\":3,\"a\":2,\"ab\":4,\"b\":1}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto val = decoded(c.text);
+        if (val) EXPECT_EQ(packed(val.get()), c.packed);
+    }
+    EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(decoded("\"\\uD83D\\uDE00\"").get())).get()), U"\U0001F600");
+    auto lone = decoded("\"\\uD800\"");
+    EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(lone.get())).get()), std::u32string(1, 0xD800));
+}
+
+TEST(JsonDecodeTest, HexadecimalDigits)
+{
+    // Fullwidth digits only with ANY_HEXDIG: U+FF10 is 0, U+FF45 is e.
+    const std::string fullwidth = "\"\\u\xEF\xBC\x90\xEF\xBC\x90\xEF\xBD\x85\xEF\xBC\x99\"";
+    EXPECT_EQ(outcome(decode(fullwidth, kLoc).get()), (Outcome{ESCAPE, 1, 3}));
+    auto val = decoded(fullwidth, PB_JSON_FLAG_DECODE_ACCEPT_ANY_HEXDIG);
+    EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(val.get())).get()), U"\u00E9");
+    // Arabic-Indic digits have decimal values but are no hexadecimal digits.
+    EXPECT_EQ(outcome(decode("\"\\u\xD9\xA0\xD9\xA0\xD9\xA0\xD9\xA1\"", PB_JSON_FLAG_DECODE_ACCEPT_ANY_HEXDIG).get()).code,
+              ESCAPE);
+}
+
+TEST(JsonDecodeTest, AnyWhitespace)
+{
+    const std::string text = "\xE2\x80\x83[\xC2\xA0" "1\xE3\x80\x80]\xE2\x80\xA8";
+    EXPECT_EQ(outcome(decode(text).get()).code, TOKEN);
+    EXPECT_EQ(packed(decoded(text, PB_JSON_FLAG_DECODE_ACCEPT_ANY_WHITESPACE).get()), "[1]");
+    // U+FEFF is white space in neither mode.
+    EXPECT_EQ(outcome(decode("[1\xEF\xBB\xBF]", PB_JSON_FLAG_DECODE_ACCEPT_ANY_WHITESPACE).get()).code, TOKEN);
+}
+
+TEST(JsonDecodeTest, Normalize)
+{
+    // e + combining acute becomes U+00E9 in form C, in values and member names.
+    const std::string text = "{\"e\xCC\x81\":\"e\xCC\x81\"}";
+    EXPECT_EQ(packed(decoded(text).get()), text);
+    EXPECT_EQ(packed(decoded(text, PB_JSON_FLAG_DECODE_NORMALIZE).get()), "{\"\xC3\xA9\":\"\xC3\xA9\"}");
+    const std::string twice = "{\"\xC3\xA9\":1,\"e\xCC\x81\":2}";
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(decode(twice).get()));
+    EXPECT_EQ(outcome(decode(twice, PB_JSON_FLAG_DECODE_NORMALIZE | kLoc).get()), (Outcome{DUPLICATE, 1, 14}));
+    // Form D takes U+00E9 apart.
+    auto opt = options(PB_JSON_FLAG_DECODE_NORMALIZE);
+    pbJsonOptionsSetDecodeUnicodeNormalForm(opt.ptr(), PB_UNICODE_NORMAL_FORM_D);
+    auto result = pb::adopt(pbJsonDecodeStringWithOptions(str("\"\\u00E9\"").get(), opt.get(), nullptr));
+    EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(value(result.get()).get())).get()), U"e\u0301");
+}
+
+TEST(JsonDecodeTest, Depth)
+{
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(decode(nested(50, "")).get()));
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(decode(nested(49, "1")).get()));
+    EXPECT_EQ(outcome(decode(nested(50, "1"), kLoc).get()), (Outcome{DEPTH, 1, 51}));
+    EXPECT_EQ(outcome(decode(nested(51, ""), kLoc).get()), (Outcome{DEPTH, 1, 51}));
+    // After a comma the depth error is located just after it, before white space.
+    EXPECT_EQ(outcome(decode("[1, 2]", kLoc, 1).get()), (Outcome{DEPTH, 1, 2}));
+    EXPECT_EQ(outcome(decode("[[1], [ 2]]", kLoc, 2).get()), (Outcome{DEPTH, 1, 3}));
+    EXPECT_EQ(outcome(decode("{\"a\": 1}", kLoc, 1).get()), (Outcome{DEPTH, 1, 6}));
+    // A token that cannot be read is reported before the depth.
+    EXPECT_EQ(outcome(decode("[@]", kLoc, 1).get()), (Outcome{TOKEN, 1, 2}));
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(decode("5", 0, 1).get()));
+    EXPECT_EQ(outcome(decode("[5]", 0, 1).get()).code, DEPTH);
+    // Store files read with 101 levels.
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(decode(nested(100, "{}"), 0, 101).get()));
+    EXPECT_EQ(outcome(decode(nested(101, "1"), 0, 101).get()).code, DEPTH);
+    // Deep nesting costs no machine stack: 200,000 levels under a large maximum.
+    const int deep = 200000;
+    auto result = decode(nested(deep, ""), 0, deep);
+    ASSERT_TRUE(pbJsonDecodeResultIsSuccess(result.get()));
+    // (the tree is released iteratively below, level by level, to keep the release shallow)
+    auto val = value(result.get());
+    result = nullptr;
+    while (pbJsonValueArrayLength(val.get()) > 0) val = pb::adopt(pbJsonValueArrayAt(val.get(), 0));
+    EXPECT_EQ(outcome(decode(std::string(deep, '[') + "1", 0, deep).get()).code, DEPTH);
+}
+
+TEST(JsonDecodeTest, LocationsOfValues)
+{
+    auto val = decoded("[1,\n {\"a\": true}]", kLoc);
+    auto where = [](pbJsonValue *v) {
+        auto location = pb::adopt(pbJsonValueLocation(v));
+        if (!location) return std::string("none");
+        return std::to_string(pbLocationLine(location.get())) + ":" + std::to_string(pbLocationColumn(location.get()));
+    };
+    EXPECT_EQ(where(val.get()), "1:1");
+    EXPECT_EQ(where(pb::adopt(pbJsonValueArrayAt(val.get(), 0)).get()), "1:2");
+    auto object = pb::adopt(pbJsonValueArrayAt(val.get(), 1));
+    EXPECT_EQ(where(object.get()), "2:2");
+    auto member = pb::adopt(pbJsonValueObjectMemberValueAt(object.get(), 0));
+    EXPECT_EQ(where(member.get()), "2:8");
+    // The shared true is not changed: the located one is a copy.
+    auto shared = pb::adopt(pbJsonValueCreateTrue());
+    EXPECT_NE(member.get(), shared.get());
+    EXPECT_FALSE(pbJsonValueHasLocation(shared.get()));
+    // Without the flag nothing has a location, and null, false and true are the shared ones.
+    auto plain = decoded("[true]");
+    EXPECT_FALSE(pbJsonValueHasLocation(plain.get()));
+    EXPECT_EQ(pb::adopt(pbJsonValueArrayAt(plain.get(), 0)).get(), shared.get());
+}
+
+TEST(JsonDecodeTest, Buffers)
+{
+    auto bytes = [](const std::string &b) { return pb::adopt(pbBufferCreateFromBytesCopy(b.data(), (PB_INT)b.size())); };
+    auto base = pb::adopt(pbLocationCreateWithDescription(str("file").get()));
+    for (const std::string &bad : {std::string("[\"\xC3\"]"), std::string("\xFF"), std::string("\"\xED\xA0\x80\"")}) {
+        auto result = pb::adopt(pbJsonDecode(bytes(bad).get(), base.get()));
+        auto error = pb::adopt(pbJsonDecodeResultError(result.get()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(pbJsonDecodeErrorCode(error.get()), CHARSET);
+        EXPECT_EQ(pb::adopt(pbJsonDecodeErrorLocation(error.get())).get(), base.get());
+    }
+    auto result = pb::adopt(pbJsonDecode(bytes("\xEF\xBB\xBF[1]").get(), nullptr));
+    EXPECT_EQ(packed(value(result.get()).get()), "[1]");
+    // With IGNORE_BYTE_ORDER_MARK the mark stays in the text and is no token.
+    auto opt = options(0);
+    pbJsonOptionsSetDecodeCharsetFlags(opt.ptr(), PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER |
+                                                      PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK);
+    result = pb::adopt(pbJsonDecodeWithOptions(bytes("\xEF\xBB\xBF[1]").get(), opt.get(), nullptr));
+    EXPECT_EQ(outcome(result.get()).code, TOKEN);
+    // Another character set: ISO 8859-1 bytes.
+    pbJsonOptionsSetDecodeCharset(opt.ptr(), PB_CHARSET_ISO_8859_1);
+    result = pb::adopt(pbJsonDecodeWithOptions(bytes("[\"\xE9\"]").get(), opt.get(), nullptr));
+    EXPECT_EQ(packed(value(result.get()).get()), "[\"\xC3\xA9\"]");
+}
+
+TEST(JsonDecodeTest, ErrorsAndResults)
+{
+    auto error = pb::adopt(pbJsonDecodeErrorCreate(DEPTH, nullptr));
+    EXPECT_FALSE(pbJsonDecodeErrorHasLocation(error.get()));
+    auto result = pb::adopt(pbJsonDecodeResultCreateError(error.get()));
+    EXPECT_TRUE(pbJsonDecodeResultIsError(result.get()));
+    EXPECT_TRUE(pbJsonDecodeResultHasError(result.get()));
+    EXPECT_FALSE(pbJsonDecodeResultHasValue(result.get()));
+    EXPECT_FALSE(pbJsonDecodeResultValue(result.get()));
+    auto other = pb::adopt(pbJsonDecodeErrorCreate(DEPTH, nullptr));
+    EXPECT_FALSE(pbJsonDecodeErrorEquals(error.get(), other.get()));
+    const char *messages[] = {"invalid charset encoding", "trailing content after JSON data", "unexpected end of input",
+                              "invalid JSON token", "unexpected JSON token", "duplicate member name in JSON object",
+                              "invalid escape sequence", "maximum nesting depth exceeded"};
+    for (PB_INT code = 0; code < 8; code++) {
+        EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonDecodeErrorCodeMessageText(code)).get()), messages[code]);
+        auto name = pb::adopt(pbJsonDecodeErrorCodeToString(code));
+        EXPECT_EQ(pbJsonDecodeErrorCodeFromString(name.get()), code);
+    }
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonDecodeErrorCodeToString(UNEXPECTED)).get()), "PB_JSON_DECODE_ERROR_CODE_UNEXPECTED");
+    EXPECT_EQ(pbJsonDecodeErrorCodeFromString(str("PB_JSON_DECODE_ERROR_CODE_NONE").get()), -1);
+}
+
+TEST(JsonDecodeDeathTest, Misuse)
+{
+    EXPECT_DEATH(pbJsonDecodeErrorCreate(8, nullptr),
+                 pbtest::abortReport("source/pb/json/pb_json_decode_error", "PB_JSON_DECODE_ERROR_CODE_OK( errCode )"));
+    EXPECT_DEATH(pbJsonDecodeErrorCodeToString(-1),
+                 pbtest::abortReport("source/pb/json/pb_json_decode_error_code", "PB_JSON_DECODE_ERROR_CODE_OK( ec )"));
+    EXPECT_DEATH(pbJsonDecodeString(nullptr, nullptr), pbtest::abortReport("source/pb/json/pb_json_decode", "pbs"));
+    EXPECT_DEATH(pbJsonDecode(nullptr, nullptr), pbtest::abortReport("source/pb/json/pb_json_decode", "buf"));
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "json_test_support.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_format.h"
+#include "pb/base/pb_vector.h"
+
+namespace {
+
+using namespace jsontest;
+
+Value number(const std::string &text) { return pb::adopt(pbJsonValueCreateNumber(str(text).get())); }
+std::string numberText(pbJsonValue *v) { return pbtest::utf8(pb::adopt(pbJsonValueNumber(v)).get()); }
+
+TEST(JsonValueTest, NumberReadings)
+{
+    struct Case {
+        const char *text;
+        bool isInt;
+        PB_INT integer;
+        bool isReal;
+        double real;
+    } cases[] = {
+        {"5", true, 5, true, 5.0},
+        {"12", true, 12, true, 12.0},
+        {"-0", true, 0, true, 0.0},
+        {"1.5", false, 0, true, 1.5},
+        {"1.50", false, 0, true, 1.5},
+        {"-0.0e-0", false, 0, false, 0},
+        {"1e5", false, 0, false, 0},
+        {"2E3", false, 0, false, 0},
+        {"99999999999999999999", false, 0, true, 1e20},
+        {"9223372036854775807", true, INT64_MAX, true, 9223372036854775807.0},
+        {"-9223372036854775808", true, INT64_MIN, true, -9223372036854775808.0},
+        {"9223372036854775808", false, 0, true, 9223372036854775808.0},
+        {"0.1", false, 0, true, 0.1},
+        {"-0.5", false, 0, true, -0.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = number(c.text);
+        EXPECT_EQ(numberText(v.get()), c.text);
+        EXPECT_EQ(pbJsonValueIsInt(v.get()), c.isInt);
+        EXPECT_EQ(pbJsonValueIsReal(v.get()), c.isReal);
+        if (c.isInt) EXPECT_EQ(pbJsonValueInt(v.get()), c.integer);
+        if (c.isReal) EXPECT_EQ(pbJsonValueReal(v.get()), c.real);
+    }
+    // So many digits that the real overflows: a reading, infinite.
+    auto huge = number(std::string(400, '9'));
+    EXPECT_TRUE(pbJsonValueIsReal(huge.get()));
+    EXPECT_TRUE(std::isinf(pbJsonValueReal(huge.get())));
+    auto tiny = number("0." + std::string(400, '0') + "1");
+    EXPECT_EQ(pbJsonValueReal(tiny.get()), 0.0);
+}
+
+/* The readings are those of the formatter's scanners, whatever the digits. */
+TEST(JsonValueTest, NumberReadingsMatchTheScanners)
+{
+    std::mt19937_64 rng(22);
+    auto digits = [&](int n, bool leading) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += (char)('0' + (leading && i == 0 ? 1 + rng() % 9 : rng() % 10));
+        return s;
+    };
+    for (int round = 0; round < 20000; round++) {
+        std::string text = rng() % 2 ? "-" : "";
+        const int intDigits = 1 + (int)(rng() % 25);
+        text += intDigits == 1 ? digits(1, false) : digits(intDigits, true);
+        if (rng() % 2) text += "." + digits(1 + (int)(rng() % 30), false);
+        auto v = number(text);
+        auto pbs = str(text);
+        PB_INT integer, consumed;
+        const bool isInt = pbFormatTryDecodeIntChars(pbStringBacking(pbs.get()), pbStringLength(pbs.get()), 10, &integer,
+                                                     &consumed) && consumed == (PB_INT)text.size();
+        PB_REAL real;
+        const bool isReal = pbFormatTryDecodeRealChars(pbStringBacking(pbs.get()), pbStringLength(pbs.get()), 10, &real,
+                                                       &consumed) && consumed == (PB_INT)text.size();
+        ASSERT_EQ(pbJsonValueIsInt(v.get()), isInt) << text;
+        ASSERT_EQ(pbJsonValueIsReal(v.get()), isReal) << text;
+        if (isInt) ASSERT_EQ(pbJsonValueInt(v.get()), integer) << text;
+        if (isReal) {
+            ASSERT_EQ(pbJsonValueReal(v.get()), real) << text;
+            ASSERT_EQ(std::signbit(pbJsonValueReal(v.get())), std::signbit(real)) << text;
+        }
+    }
+}
+
+TEST(JsonValueTest, MachineNumbers)
+{
+    auto i = pb::adopt(pbJsonValueCreateInt(5));
+    EXPECT_EQ(numberText(i.get()), "5");
+    EXPECT_FALSE(pbJsonValueIsReal(i.get()));
+    EXPECT_EQ(numberText(pb::adopt(pbJsonValueCreateInt(-42)).get()), "-42");
+    EXPECT_EQ(numberText(pb::adopt(pbJsonValueCreateInt(INT64_MIN)).get()), "-9223372036854775808");
+    auto r = pb::adopt(pbJsonValueCreateReal(5.0));
+    EXPECT_EQ(numberText(r.get()), "5.000000");
+    EXPECT_FALSE(pbJsonValueIsInt(r.get()));
+    EXPECT_EQ(numberText(pb::adopt(pbJsonValueCreateReal(1.5)).get()), "1.500000");
+    EXPECT_EQ(numberText(pb::adopt(pbJsonValueCreateReal(-2)).get()), "-2.000000");
+    // Set keeps the location and clears the other type's fields.
+    auto v = pb::adopt(pbJsonValueCreateString(str("x").get()));
+    auto location = pb::adopt(pbLocationCreateWithDescription(str("here").get()));
+    pbJsonValueSetLocation(v.ptr(), location.get());
+    pbJsonValueSetReal(v.ptr(), 2.5);
+    EXPECT_TRUE(pbJsonValueIsNumber(v.get()));
+    EXPECT_TRUE(pbJsonValueHasLocation(v.get()));
+    EXPECT_EQ(numberText(v.get()), "2.500000");
+    pbJsonValueSetInt(v.ptr(), 7);
+    EXPECT_FALSE(pbJsonValueIsReal(v.get()));
+    pbJsonValueSetNumber(v.ptr(), str("1e5").get());
+    EXPECT_FALSE(pbJsonValueIsInt(v.get()));
+    EXPECT_FALSE(pbJsonValueIsReal(v.get()));
+    pbJsonValueSetString(v.ptr(), str("s").get());
+    EXPECT_EQ(v->number, nullptr);
+    EXPECT_TRUE(pbJsonValueHasLocation(v.get()));
+    // Null, false and true are the shared instances, without location.
+    pbJsonValueSetNull(v.ptr());
+    EXPECT_FALSE(pbJsonValueHasLocation(v.get()));
+    EXPECT_EQ(v.get(), pb::adopt(pbJsonValueCreateNull()).get());
+    pbJsonValueSetBool(v.ptr(), PB_TRUE);
+    EXPECT_TRUE(pbJsonValueBool(v.get()));
+    EXPECT_TRUE(pbJsonValueIsBool(v.get()));
+    // A location on a shared instance goes to a copy.
+    pbJsonValueSetLocation(v.ptr(), location.get());
+    EXPECT_NE(v.get(), pb::adopt(pbJsonValueCreateTrue()).get());
+    EXPECT_FALSE(pbJsonValueHasLocation(pb::adopt(pbJsonValueCreateTrue()).get()));
+}
+
+TEST(JsonValueTest, Validation)
+{
+    for (const char *ok : {"0", "-0", "10", "1.5", "1e5", "1E+05", "-0.0e-0"})
+        EXPECT_TRUE(pbJsonValidateNumber(str(ok).get())) << ok;
+    for (const char *bad : {"", "01", "1.", ".5", "+1", "1e", "0x10", " 1", "1 ", "-", "1e+", "١"})
+        EXPECT_FALSE(pbJsonValidateNumber(str(bad).get())) << bad;
+    EXPECT_TRUE(pbJsonValidateString(chars(std::u32string(1, 0xD800)).get()));
+    // A string cannot hold a character above U+10FFFF: the check of the string type catches it first.
+    EXPECT_TRUE(pbJsonValidateMemberName(str("").get()));
+}
+
+TEST(JsonValueTest, Objects)
+{
+    auto obj = pb::adopt(pbJsonValueCreateObject());
+    auto one = pb::adopt(pbJsonValueCreateInt(1)), two = pb::adopt(pbJsonValueCreateInt(2));
+    pbJsonValueObjectSetMember(obj.ptr(), str("b").get(), one.get());
+    pbJsonValueObjectSetMember(obj.ptr(), str("a").get(), one.get());
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonValueObjectMemberNameAt(obj.get(), 0)).get()), "a");
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonValueObjectMemberNameAt(obj.get(), 1)).get()), "b");
+    pbJsonValueObjectSetMember(obj.ptr(), str("a").get(), two.get());
+    EXPECT_EQ(pbJsonValueObjectMembersLength(obj.get()), 2);
+    EXPECT_EQ(packed(obj.get()), "{\"a\":2,\"b\":1}");
+    // Copy on write: a shared object is copied before a change.
+    auto copy = obj;
+    pbJsonValueObjectSetMemberValueAt(copy.ptr(), 1, two.get());
+    pbJsonValueObjectDelMember(copy.ptr(), str("a").get());
+    pbJsonValueObjectDelMember(copy.ptr(), str("missing").get());
+    EXPECT_EQ(packed(obj.get()), "{\"a\":2,\"b\":1}");
+    EXPECT_EQ(packed(copy.get()), "{\"b\":2}");
+    EXPECT_TRUE(pbJsonValueObjectHasMember(obj.get(), str("a").get()));
+    EXPECT_FALSE(pbJsonValueObjectMember(obj.get(), str("c").get()));
+    EXPECT_EQ(pb::adopt(pbJsonValueObjectMember(obj.get(), str("b").get())).get(), one.get());
+    EXPECT_EQ(pb::adopt(pbJsonValueObjectMemberValueAt(obj.get(), 0)).get(), two.get());
+    // Names order by code point, a prefix first; the empty name is a name.
+    pbJsonValueObjectSetMember(obj.ptr(), str("").get(), one.get());
+    pbJsonValueObjectSetMember(obj.ptr(), str("ab").get(), one.get());
+    pbJsonValueObjectSetMember(obj.ptr(), str("\xC3\xA9").get(), one.get());
+    pbJsonValueObjectSetMember(obj.ptr(), str("Z").get(), one.get());
+    EXPECT_EQ(packed(obj.get()), "{\"\":1,\"Z\":1,\"a\":2,\"ab\":1,\"b\":1,\"\xC3\xA9\":1}");
+    auto dict = pb::adopt(pbJsonValueObjectMembersDict(obj.get()));
+    EXPECT_EQ(pbDictLength(dict.get()), 6);
+    auto other = pb::adopt(pbJsonValueCreateObject());
+    pbJsonValueObjectSetMember(other.ptr(), str("x").get(), one.get());
+    pbJsonValueObjectSetMembersDict(other.ptr(), dict.get());
+    EXPECT_EQ(packed(other.get()), packed(obj.get()));
+    // Values compare by identity.
+    EXPECT_FALSE(pbJsonValueEquals(obj.get(), other.get()));
+    EXPECT_TRUE(pbJsonValueEquals(obj.get(), obj.get()));
+}
+
+TEST(JsonValueTest, Arrays)
+{
+    auto arr = pb::adopt(pbJsonValueCreateArray());
+    auto one = pb::adopt(pbJsonValueCreateInt(1)), two = pb::adopt(pbJsonValueCreateInt(2));
+    auto three = pb::adopt(pbJsonValueCreateInt(3));
+    pbJsonValueArrayAppend(arr.ptr(), two.get());
+    pbJsonValueArrayPrepend(arr.ptr(), one.get());
+    pbJsonValueArrayInsert(arr.ptr(), 2, three.get());
+    EXPECT_EQ(packed(arr.get()), "[1,2,3]");
+    auto copy = arr;
+    pbJsonValueArraySetAt(copy.ptr(), 0, three.get());
+    pbJsonValueArrayDelAt(copy.ptr(), 1);
+    EXPECT_EQ(packed(arr.get()), "[1,2,3]");
+    EXPECT_EQ(packed(copy.get()), "[3,3]");
+    EXPECT_EQ(pbJsonValueArrayLength(copy.get()), 2);
+    EXPECT_EQ(pb::adopt(pbJsonValueArrayAt(arr.get(), 1)).get(), two.get());
+    auto vec = pb::adopt(pbJsonValueArrayVector(arr.get()));
+    pbJsonValueSetArray(copy.ptr());
+    pbJsonValueArraySetVector(copy.ptr(), vec.get());
+    EXPECT_EQ(packed(copy.get()), "[1,2,3]");
+    pbJsonValueSetObject(copy.ptr());
+    EXPECT_EQ(packed(copy.get()), "{}");
+    EXPECT_EQ(pbJsonValueType(copy.get()), PB_JSON_TYPE_OBJECT);
+}
+
+TEST(JsonValueTest, TypeNames)
+{
+    const char *names[] = {"PB_JSON_TYPE_NULL",   "PB_JSON_TYPE_FALSE",  "PB_JSON_TYPE_TRUE",  "PB_JSON_TYPE_NUMBER",
+                           "PB_JSON_TYPE_STRING", "PB_JSON_TYPE_OBJECT", "PB_JSON_TYPE_ARRAY"};
+    for (PB_INT t = 0; t < 7; t++) {
+        EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonTypeToString(t)).get()), names[t]);
+        EXPECT_EQ(pbJsonTypeFromString(str(names[t]).get()), t);
+    }
+    EXPECT_EQ(pbJsonTypeFromString(str("PB_JSON_TYPE_INT").get()), -1);
+}
+
+TEST(JsonValueDeathTest, Misuse)
+{
+    const std::string file = "source/pb/json/pb_json_value";
+    struct Case {
+        void (*run)();
+        const char *expression;
+    } cases[] = {
+        {[] { pbJsonValueCreateNumber(str("01").get()); }, "pbJsonValidateNumber( jsonNumber )"},
+        {[] { pbJsonValueCreateNumber(str("1.").get()); }, "pbJsonValidateNumber( jsonNumber )"},
+        {[] { pbJsonValueCreateNumber(str("+1").get()); }, "pbJsonValidateNumber( jsonNumber )"},
+        {[] { pbJsonValueInt(number("1e5").get()); }, "val->valueIsInt"},
+        {[] { pbJsonValueReal(number("1e5").get()); }, "val->valueIsReal"},
+        {[] { pbJsonValueCreateReal(NAN); }, "!pbRealIsNan( value )"},
+        {[] { pbJsonValueCreateReal(INFINITY); }, "pbRealIsFinite( value )"},
+        {[] { pbJsonValueObjectMembersLength(pb::adopt(pbJsonValueCreateArray()).get()); },
+         "val->type == PB_JSON_TYPE_OBJECT"},
+        {[] { pbJsonValueArrayLength(pb::adopt(pbJsonValueCreateObject()).get()); }, "val->type == PB_JSON_TYPE_ARRAY"},
+        {[] { pbJsonValueBool(pb::adopt(pbJsonValueCreateNull()).get()); },
+         "val->type == PB_JSON_TYPE_FALSE || val->type == PB_JSON_TYPE_TRUE"},
+        {[] { pbJsonValueObjectMemberNameAt(pb::adopt(pbJsonValueCreateObject()).get(), 0); },
+         "idx >= 0 && idx < pbDictLength( val->members )"},
+        {[] {
+             auto arr = pb::adopt(pbJsonValueCreateArray());
+             auto vec = pb::adopt(pbVectorCreate());
+             pbVectorAppendObj(vec.ptr(), pbStringObj(str("x").get()));
+             pbJsonValueArraySetVector(arr.ptr(), vec.get());
+         },
+         "pbVectorContainsOnly( vec, pbJsonValueSort() )"},
+        {[] { pbJsonValueType(nullptr); }, "val"},
+        {[] { pbJsonTypeToString(7); }, "PB_JSON_TYPE_OK( tp )"},
+    };
+    for (const Case &c : cases) {
+        const std::string where = std::string(c.expression).find("PB_JSON_TYPE_OK") == 0 ? "source/pb/json/pb_json_type" : file;
+        EXPECT_DEATH(c.run(), pbtest::abortReport(where, c.expression)) << c.expression;
+    }
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/io/pb_header.h"
 #include "pb/io/pb_location.h"
+#include "pb/json/pb_json_convert.h"
+#include "pb/json/pb_json_decode.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -23,15 +25,28 @@ pbStoreDecodeResult *successResult(pbStore *store)
     return pbStoreDecodeResultCreateSuccess(store, nullptr);
 }
 
-/* JSON (encoding 5): pbJsonDecode, then pbJsonConvertToStore of an object or array. Until the
-   JSON reader is part of the build, content named JSON fails as invalid JSON (it comes from
-   outside, so it must not abort) and the guess passes over it. */
-constexpr bool kJsonReader = false;
+/* JSON (encoding 5): decoded, then converted when it is an object or an array. Store files are
+   read 101 levels deep, not the decoder's default 50, so every store the writers accept reads back. */
+constexpr PB_INT kJsonStoreDepth = 101;
 
 pbStoreDecodeResult *decodeJson(pbBuffer *buffer, pbLocation *base)
 {
-    (void)buffer, (void)base;
-    return errorResult(PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING);
+    auto opt = pb::adopt(pbJsonOptionsCreate());
+    pbJsonOptionsSetDecodeMaxDepth(opt.ptr(), kJsonStoreDepth);
+    auto json = pb::adopt(pbJsonDecodeWithOptions(buffer, opt.get(), base));
+    if (pbJsonDecodeResultIsError(json.get())) {
+        auto jsonError = pb::adopt(pbJsonDecodeResultError(json.get()));
+        auto error = pb::adopt(pbStoreDecodeErrorCreateWithJsonDecodeError(jsonError.get()));
+        return pbStoreDecodeResultCreateError(error.get());
+    }
+    auto value = pb::adopt(pbJsonDecodeResultValue(json.get()));
+    if (!pbJsonValueIsObject(value.get()) && !pbJsonValueIsArray(value.get())) {
+        auto location = pb::adopt(pbJsonValueLocation(value.get()));
+        auto error = pb::adopt(pbStoreDecodeErrorCreate(PB_STORE_DECODE_ERROR_CODE_JSON_VALUE, location.get()));
+        return pbStoreDecodeResultCreateError(error.get());
+    }
+    auto store = pb::adopt(pbJsonConvertToStore(value.get()));
+    return successResult(store.get());
 }
 
 /* Data without a named encoding. The legacy text reader takes anything, so it wins only when
@@ -41,10 +56,8 @@ pbStoreDecodeResult *guess(pbBuffer *buffer, pbLocation *base)
 {
     auto standard = pb::adopt(pbStoreDecodeHeaderless(buffer, base, PB_STORE_ENCODING_HEADERLESS_STANDARD));
     if (pbStoreDecodeResultIsSuccess(standard.get())) return standard.release();
-    if (kJsonReader) {
-        auto json = pb::adopt(decodeJson(buffer, base));
-        if (pbStoreDecodeResultIsSuccess(json.get())) return json.release();
-    }
+    auto json = pb::adopt(decodeJson(buffer, base));
+    if (pbStoreDecodeResultIsSuccess(json.get())) return json.release();
     auto binary = pb::adopt(pbStoreDecodeHeaderless(buffer, base, PB_STORE_ENCODING_HEADERLESS_LEGACY_BINARY));
     if (pbStoreDecodeResultIsSuccess(binary.get())) return binary.release();
     auto text = pb::adopt(pb___StoreLegacyTextTryDecodeStrict(buffer));

@@ -3,6 +3,7 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header_decode_error.h"
+#include "pb/json/pb_json_decode_error.h"
 #include "pb/runtime/pb_ref.h"
 
 /* Locations and messages come with the parser location map; until it is part of the build the
@@ -67,6 +68,16 @@ pbStoreDecodeError *pbStoreDecodeErrorCreateWithHeaderDecodeError(pbHeaderDecode
     return e;
 }
 
+pbStoreDecodeError *pbStoreDecodeErrorCreateWithJsonDecodeError(pbJsonDecodeError *jsonDecodeError)
+{
+    PB_ASSERT(jsonDecodeError);
+    auto *e = pbStoreDecodeErrorCreateObj();
+    e->code = PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING;
+    e->location = pbJsonDecodeErrorLocation(jsonDecodeError);
+    e->jsonDecodeError = retained(jsonDecodeError);
+    return e;
+}
+
 pbParserLocationMap *pb___StoreLocationMapCreate(pbLocation *base, PB_INT nlfFlags, const PB_CHAR *chs, PB_INT count)
 {
 #if PB___STORE_LOCATIONS
@@ -98,6 +109,7 @@ pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbPa
 pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error)
 {
     PB_ASSERT(error);
+    if (error->jsonDecodeError) return pbJsonDecodeErrorToMessage(error->jsonDecodeError);
     if (error->headerDecodeError) return pbHeaderDecodeErrorToMessage(error->headerDecodeError);
     auto text = pb::adopt(pbStoreDecodeErrorCodeMessageText(error->code));
     return pbMessageCreate(PB_MESSAGE_LEVEL_ERROR, error->location, text.get());

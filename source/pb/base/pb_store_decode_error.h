@@ -24,6 +24,8 @@ typedef struct pbStoreDecodeError {
 pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location);
 /* Code HEADER, with the header error and its location. */
 pbStoreDecodeError *pbStoreDecodeErrorCreateWithHeaderDecodeError(pbHeaderDecodeError *headerDecodeError);
+/* Code JSON_ENCODING, located where the JSON error is. */
+pbStoreDecodeError *pbStoreDecodeErrorCreateWithJsonDecodeError(pbJsonDecodeError *jsonDecodeError);
 /* The parser location map over a text being decoded (null while the build has none), and the
    location of a position in it (null without a map). */
 pbParserLocationMap *pb___StoreLocationMapCreate(pbLocation *base, PB_INT nlfFlags, const PB_CHAR *chs, PB_INT count);

@@ -10,6 +10,8 @@
 #include "pb/io/pb_byte_sink.h"
 #include "pb/io/pb_header.h"
 #include "pb/io/pb_header_byte_sink.h"
+#include "pb/json/pb_json_convert.h"
+#include "pb/json/pb_json_encode.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -82,7 +84,10 @@ void pb___StoreEncodeJson(pbStore *store, pbByteSink *sink)
 {
     PB_ASSERT(store);
     PB_ASSERT(sink);
-    PB_ABORT_MSG("the JSON store encoding is not part of this build yet");
+    auto value = pb::adopt(pbJsonConvertFromStore(store));
+    auto buffer = pb::adopt(pbJsonEncode(value.get()));
+    PB_ASSERT(buffer);
+    pbByteSinkWrite(sink, buffer.get());
 }
 
 }  // extern "C"

@@ -103,7 +103,7 @@ TEST(StoreCodecTest, EveryEncodingRoundTrips)
     // The legacy forms keep texts only; compare with the store's plain copy.
     Store plain = pb::adopt(pbStoreLegacyTextDecodeFromStringVector(
         pb::adopt(pbStoreLegacyTextEncodeToStringVector(store.get())).get()));
-    for (PB_INT e : {0, 2, 3, 4, 6, 7}) {
+    for (PB_INT e : {0, 1, 2, 3, 4, 5, 6, 7}) {
         Record record = configRecord();
         pbStoreHeaderSetEncoding(record.ptr(), e);
         auto buffer = pb::adopt(pbStoreEncode(store.get(), record.get()));
@@ -137,11 +137,10 @@ TEST(StoreCodecTest, HeaderNamesTheEncoding)
     EXPECT_EQ(pbStoreDecodeErrorCode(error.get()), PB_STORE_DECODE_ERROR_CODE_HEADER);
     EXPECT_FALSE(pbStoreDecodeErrorHasLocation(error.get()));
 
-    // Until the JSON reader is built, content named JSON is invalid JSON, never an abort.
+    // Content named JSON is read as JSON.
     Result json = pb::adopt(pbStoreDecode(bytes("===\nCS_CONFIG\nencoding PB_STORE_ENCODING_JSON\n===\n{}\n").get(), nullptr));
-    ASSERT_TRUE(pbStoreDecodeResultIsError(json.get()));
-    EXPECT_EQ(pbStoreDecodeErrorCode(pb::adopt(pbStoreDecodeResultError(json.get())).get()),
-              PB_STORE_DECODE_ERROR_CODE_JSON_ENCODING);
+    ASSERT_TRUE(pbStoreDecodeResultIsSuccess(json.get()));
+    EXPECT_TRUE(pbStoreDecodeResultHasHeader(json.get()));
 
     // A syntax error in a standard body is reported, its line counted from the file's start.
     const std::string file = "\n===\nCS_CONFIG\nencoding PB_STORE_ENCODING_STANDARD\n===\na 1\nb {\n";
@@ -230,7 +229,7 @@ TEST(StoreCodecTest, TooDeepStoresAreNotWritten)
         return s;
     };
     Store ok = nest(100), deep = nest(101);
-    for (PB_INT e : {0, 2, 3}) {
+    for (PB_INT e : {0, 1, 2, 3}) {
         Record record = configRecord();
         pbStoreHeaderSetEncoding(record.ptr(), e);
         auto written = pb::adopt(pbStoreEncode(ok.get(), record.get()));

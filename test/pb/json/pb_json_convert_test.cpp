@@ -4,6 +4,9 @@
 
 #include "json_test_support.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_decode.h"
+#include "pb/base/pb_store_encode.h"
+#include "pb/base/pb_store_header.h"
 #include "pb/json/pb_json_convert.h"
 
 namespace {
@@ -161,6 +164,23 @@ TEST(JsonConvertTest, RandomStoresRoundTrip)
         auto val = value(result.get());
         ASSERT_TRUE(val) << round << " " << outcome(result.get()) << " levels " << levels;
         auto back = pb::adopt(pbJsonConvertToStore(val.get()));
+        ASSERT_EQ(dump(back.get()), dump(store.get())) << round;
+    }
+}
+
+/* Through the store's own JSON file encoding, with header. */
+TEST(JsonConvertTest, RandomStoresRoundTripThroughStoreFiles)
+{
+    std::mt19937_64 rng(2088);
+    auto record = pb::adopt(pbStoreHeaderCreate(str("CS_TEST").get()));
+    pbStoreHeaderSetEncoding(record.ptr(), PB_STORE_ENCODING_JSON);
+    for (int round = 0; round < 100; round++) {
+        const int levels = round < 10 ? 100 : 1 + (int)(rng() % 20);
+        auto store = randomStore(rng, levels, rng() % 4 == 0);
+        auto buf = pb::adopt(pbStoreEncode(store.get(), record.get()));
+        ASSERT_TRUE(buf) << round;
+        auto back = pb::adopt(pbStoreTryDecode(buf.get(), nullptr, nullptr));
+        ASSERT_TRUE(back) << round;
         ASSERT_EQ(dump(back.get()), dump(store.get())) << round;
     }
 }

@@ -6,6 +6,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_print.h"
 #include "pb/sys/pb_int.h"
 
 namespace {
@@ -63,6 +64,12 @@ pbVector *pbStackTraceVector(pbStackTrace *st)
     auto result = pb::adopt(pbVectorCreate());
     for (PB_INT i = 0; i < st->symbolsLength; i++) pbVectorAppendObj(result.ptr(), pb::adopt(pbStackTraceAt(st, i)).obj());
     return result.release();
+}
+
+void pbStackTracePrint(pbStackTrace *st)
+{
+    PB_ASSERT(st);
+    for (PB_INT i = 0; i < st->symbolsLength; i++) pb___RuntimePrintCstr(st->symbols[i], -1);
 }
 
 }  // extern "C"

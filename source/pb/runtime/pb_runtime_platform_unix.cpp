@@ -3,7 +3,6 @@
 #include "pb/runtime/pb_runtime_platform.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pb/base/pb_environment.h"
@@ -11,6 +10,7 @@
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_path.h"
+#include "pb/io/pb_path_directory.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_paths.h"
@@ -62,12 +62,7 @@ pbPath *appendDirectories(pbPath *base, pbString *relative, bool create)
     for (PB_INT i = 0; i < count; i++) {
         auto component = pb::adopt(pbPathComponentAt(rel.get(), i));
         pbPathAppendComponentDirectory(path.ptr(), component.get());
-        if (!create) continue;
-        if (auto text = pb::adopt(pbPathUnixTryEncode(path.get()))) {
-            char *cstr = pbStringConvertToCstr(text.get(), PB_TRUE, nullptr);
-            (void)mkdir(cstr, 0711);
-            pbMemFree(cstr);
-        }
+        if (create) (void)pbPathDirectoryCreate(path.get());
     }
     return path.release();
 }

@@ -1,4 +1,4 @@
-/* Processes in ping-pong, with and without trail optimisation, and timer lateness. */
+/* Processes in ping-pong, with and without trail optimisation and statistics, and timer lateness. */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,12 +37,14 @@ void pingPongFunc(pbObj *)
     pingPong->cond.notify_all();
 }
 
-/* Arguments: threads of the domain, trail optimisation (0/1). */
+/* Arguments: threads of the domain, trail optimisation (0/1), statistics (0/1). The cost of
+   statistics per run is the difference in ns/run between the two last arguments. */
 void BM_ProcessPingPong(benchmark::State &state)
 {
     auto opt = pb::adopt(pbProcessDomainOptionsCreate());
     pbProcessDomainOptionsSetThreadCount(opt.ptr(), state.range(0));
     pbProcessDomainOptionsSetTrailOptimization(opt.ptr(), state.range(1) != 0);
+    pbProcessDomainOptionsSetMaintainStatistics(opt.ptr(), state.range(2) != 0);
     auto name = pb::adopt(pbStringCreateFromCstr("BENCH", -1));
     auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), name.get()));
     PingPong pp;
@@ -60,13 +62,25 @@ void BM_ProcessPingPong(benchmark::State &state)
         pp.cond.wait(lock, [&] { return pp.done; });
     }
     state.counters["runs/s"] = benchmark::Counter((double)kRuns * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["ns/run"] = benchmark::Counter((double)kRuns * state.iterations() * 1e-9,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (pbProcess *p : {a.get(), b.get()}) {
         pbProcessHalt(p);
         pb___ProcessEndWait(p);
     }
     pingPong = nullptr;
 }
-BENCHMARK(BM_ProcessPingPong)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->UseRealTime();
+BENCHMARK(BM_ProcessPingPong)
+    ->ArgNames({"threads", "trail", "stats"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 0, 0})
+    ->Args({2, 0, 1})
+    ->Args({2, 1, 0})
+    ->Args({2, 1, 1})
+    ->UseRealTime();
 
 struct Lateness {
     std::mutex mutex;

@@ -1,12 +1,11 @@
-/* Tag restore functions over decoded stores: any store (and each nested store down to a few levels)
-   restores without aborting, every restored object holds only valid tags, and its own store
-   restores to an equal object. Every text value also goes through the tag set text form, whose
+/* Tag restore functions over stores decoded in any encoding: any store (and each nested store down
+   to a few levels) restores without aborting, every restored object holds only valid tags, and its
+   own store restores to an equal object. Every text value also goes through the tag set text form, whose
    encoding must survive a second decode unchanged. */
-#include <stdio.h>
-#include <stdlib.h>
-
+#include "fuzz_check.h"
 #include "fuzz_support.h"
-#include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/tag/pb_tag_definition_set.h"
@@ -15,27 +14,9 @@
 
 namespace {
 
-const uint8_t *currentData;
-size_t currentSize;
-
-/* The runtime's abort handler ends the process before libFuzzer could save the input, so a broken
-   invariant prints it first. */
-void failed(const char *what)
-{
-    fprintf(stderr, "check failed: %s\ninput (hex): ", what);
-    for (size_t i = 0; i < currentSize; i++) fprintf(stderr, "%02x", currentData[i]);
-    fprintf(stderr, "\n");
-    abort();
-}
-
-#define check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) failed(#condition);                                                      \
-    } while (0)
-
 void checkTags(pbTagSet *ts)
 {
-    for (PB_INT i = 0; i < pbTagSetTagsLength(ts); i++) check(pbTagOk(pb::adopt(pbTagSetTagAt(ts, i)).get()));
+    for (PB_INT i = 0; i < pbTagSetTagsLength(ts); i++) PBFUZZ_CHECK(pbTagOk(pb::adopt(pbTagSetTagAt(ts, i)).get()));
 }
 
 void checkText(pbString *text)
@@ -44,35 +25,35 @@ void checkText(pbString *text)
     checkTags(ts.get());
     auto encoded = pb::adopt(pbTagSetEncode(ts.get()));
     auto again = pb::adopt(pbTagSetDecode(encoded.get()));
-    check(pbTagSetEquals(ts.get(), again.get()));
-    check(pbStringEquals(pb::adopt(pbTagSetEncode(again.get())).get(), encoded.get()));
+    PBFUZZ_CHECK(pbTagSetEquals(ts.get(), again.get()));
+    PBFUZZ_CHECK(pbStringEquals(pb::adopt(pbTagSetEncode(again.get())).get(), encoded.get()));
 }
 
 void restoreAll(pbStore *store)
 {
     if (auto def = pb::adopt(pbTagDefinitionTryRestore(store))) {
-        check(pbTagOk(pb::adopt(pbTagDefinitionTag(def.get())).get()));
+        PBFUZZ_CHECK(pbTagOk(pb::adopt(pbTagDefinitionTag(def.get())).get()));
         auto again = pb::adopt(pbTagDefinitionTryRestore(pb::adopt(pbTagDefinitionStore(def.get())).get()));
-        check(again && pbTagDefinitionEquals(def.get(), again.get()));
+        PBFUZZ_CHECK(again && pbTagDefinitionEquals(def.get(), again.get()));
     }
     auto set = pb::adopt(pbTagDefinitionSetRestore(store));
     auto setAgain = pb::adopt(pbTagDefinitionSetRestore(pb::adopt(pbTagDefinitionSetStore(set.get())).get()));
-    check(pbTagDefinitionSetEquals(set.get(), setAgain.get()));
+    PBFUZZ_CHECK(pbTagDefinitionSetEquals(set.get(), setAgain.get()));
 
     auto match = pb::adopt(pbTagMatchRestore(store));
-    check(PB_TAG_MATCH_TYPE_OK( pbTagMatchType(match.get()) ));
+    PBFUZZ_CHECK(PB_TAG_MATCH_TYPE_OK( pbTagMatchType(match.get()) ));
     checkTags(pbTagMatchTagSet(match.get()));
     auto matchAgain = pb::adopt(pbTagMatchRestore(pb::adopt(pbTagMatchStore(match.get())).get()));
-    check(pbTagMatchEquals(match.get(), matchAgain.get()));
+    PBFUZZ_CHECK(pbTagMatchEquals(match.get(), matchAgain.get()));
 
     if (auto op = pb::adopt(pbTagRewriteOperationTryRestore(store))) {
-        check(PB_TAG_REWRITE_OPERATION_TYPE_OK( pbTagRewriteOperationType(op.get()) ));
+        PBFUZZ_CHECK(PB_TAG_REWRITE_OPERATION_TYPE_OK( pbTagRewriteOperationType(op.get()) ));
         auto again = pb::adopt(pbTagRewriteOperationTryRestore(pb::adopt(pbTagRewriteOperationStore(op.get())).get()));
-        check(again && pbTagRewriteOperationEquals(op.get(), again.get()));
+        PBFUZZ_CHECK(again && pbTagRewriteOperationEquals(op.get(), again.get()));
     }
     auto rw = pb::adopt(pbTagRewriteRestore(store));
     auto rwAgain = pb::adopt(pbTagRewriteRestore(pb::adopt(pbTagRewriteStore(rw.get())).get()));
-    check(pbTagRewriteEquals(rw.get(), rwAgain.get()));
+    PBFUZZ_CHECK(pbTagRewriteEquals(rw.get(), rwAgain.get()));
     auto empty = pb::adopt(pbTagSetCreate());
     checkTags(pb::adopt(pbTagRewriteApply(rw.get(), empty.get())).get());
 }
@@ -95,9 +76,9 @@ void visit(pbStore *store, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
-    currentData = data;
-    currentSize = size;
-    auto result = pb::adopt(pb___StoreDecodeStandardBytes(data, (PB_INT)size, nullptr));
+    pbfuzz::setInput(data, size);
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(data, (PB_INT)size));
+    auto result = pb::adopt(pbStoreDecode(buffer.get(), nullptr));
     auto store = pb::adopt(pbStoreDecodeResultStore(result.get()));
     if (store) visit(store.get(), 3);
     return 0;

@@ -9,17 +9,15 @@
 #include "pb/exec/pb_exec_encapsulate.h"
 #include "pb/exec/pb_exec_process_stats.h"
 #include "pb/exec/pb_process_domain.h"
+#include "pb/exec/pb_process_statistics.h"
+#include "pb/exec/pb_process_statistics_db.h"
+#include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/exec/pb_process_system.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_timestamp.h"
 #include "pb/sys/pb_unique.h"
-
-/* The statistics database registers processes that keep statistics, when it is part of the build. */
-extern "C" void pb___ProcessStatisticsDbRegisterProcess(pbProcess *prc) __attribute__((weak, visibility("hidden")));
-extern "C" void pb___ProcessStatisticsDbUnregisterProcess(pbProcess *prc)
-    __attribute__((weak, visibility("hidden")));
 
 struct pbProcess {
     pbObj obj;
@@ -109,8 +107,7 @@ pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbO
     prc->executingSince = -1;
     prc->creationTimestamp = pb___Timestamp();
     prc->resetTimestamp = prc->creationTimestamp;
-    if (prc->maintainStatistics && pb___ProcessStatisticsDbRegisterProcess)
-        pb___ProcessStatisticsDbRegisterProcess(prc);
+    if (prc->maintainStatistics) pb___ProcessStatisticsDbRegisterProcess(prc);
     return prc;
 }
 
@@ -156,6 +153,40 @@ PB_BOOL pb___ProcessMaintainStatistics(pbProcess *prc)
 {
     PB_ASSERT(prc);
     return prc->maintainStatistics;
+}
+
+pbProcessStatistics *pbProcessTryGatherStatistics(pbProcess *prc, PB_INT flags)
+{
+    PB_ASSERT(prc);
+    if (!prc->maintainStatistics) return nullptr;
+    const bool sinceCreation = flags & PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_CREATION;
+    const bool sinceReset = flags & PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET;
+    const bool reset = sinceReset && (flags & PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET_RESET);
+    PB_INT now, creationTimestamp, resetTimestamp, scheduledSince, executingSince;
+    pb___ExecProcessStats creationStats{}, resetStats{};
+    {
+        pb::LockGuard guard(&prc->lock);
+        now = pb___Timestamp();
+        creationTimestamp = prc->creationTimestamp;
+        resetTimestamp = prc->resetTimestamp;
+        scheduledSince = prc->scheduledSince;
+        executingSince = prc->executingSince;
+        if (sinceCreation) creationStats = prc->sinceCreation;
+        if (sinceReset) resetStats = prc->sinceReset;
+        if (reset) {
+            prc->resetTimestamp = now;
+            pb___ExecProcessStatsReset(&prc->sinceReset);
+        }
+    }
+    pb::Ref<pbProcessStatisticsInterval> creationInterval, resetInterval;
+    if (sinceCreation)
+        creationInterval = pb::adopt(pb___ProcessStatisticsIntervalCreateWithStats(creationTimestamp, now, &creationStats));
+    if (sinceReset)
+        resetInterval = pb::adopt(pb___ProcessStatisticsIntervalCreateWithStats(resetTimestamp, now, &resetStats));
+    auto domainName = pb::adopt(pbProcessDomainName(prc->domain));
+    const PB_INT threadHint = prc->threadHint % pbProcessDomainThreadCount(prc->domain);
+    return pb___ProcessStatisticsCreate(prc->identifier, domainName.get(), threadHint, now, creationTimestamp,
+                                        scheduledSince, executingSince, creationInterval.get(), resetInterval.get());
 }
 
 void pbProcessSchedule(pbProcess *prc)
@@ -238,7 +269,7 @@ void pb___ProcessExecute(pbProcess *process)
                 process->executingSince = -1;
             }
             // Unregistering gathers under the process lock, which is not recursive.
-            if (pb___ProcessStatisticsDbUnregisterProcess) pb___ProcessStatisticsDbUnregisterProcess(process);
+            pb___ProcessStatisticsDbUnregisterProcess(process);
         }
         pbSignalAssert(process->endSignal);
         process->func = nullptr;

@@ -14,6 +14,7 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbProcess pbProcess;
 typedef struct pbProcessDomain pbProcessDomain;
+typedef struct pbProcessStatistics pbProcessStatistics;
 
 typedef void (*pbProcessFunc)(pbObj *argument);
 
@@ -44,6 +45,10 @@ PB_BOOL pb___ProcessInProcess(void);
 
 /* One run of the first process of the calling process thread's queue. */
 void pb___ProcessExecute(pbProcess *prc);
+
+/* A snapshot with the intervals the flags ask for (PROCESSES_INTERVAL_SINCE_CREATION, _SINCE_RESET,
+   and _SINCE_RESET_RESET to restart the since-reset counters); null without statistics. */
+pbProcessStatistics *pbProcessTryGatherStatistics(pbProcess *prc, PB_INT flags);
 
 /* Internal, for the statistics of processes. */
 PB_BOOL pb___ProcessMaintainStatistics(pbProcess *prc);

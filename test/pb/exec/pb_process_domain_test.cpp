@@ -136,7 +136,9 @@ TEST(ProcessDomainTest, ProcessesGoToTheThreadOfTheirHint)
         for (int wait = 0; wait < 5000 && ranOn < 0; wait++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(ranOn, pb___ObjUnique(pbProcessObj(prc.get())) % 4);
         pbProcessHalt(prc.get());
-        pb___ProcessEndWait(prc.get());
+        for (int wait = 0; wait < 5000 && !pbProcessEnd(prc.get()); wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(pbProcessEnd(prc.get()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -43,17 +44,18 @@ struct Gate {
     bool open = false;
     bool entered = false;
 
+    // Both waits have a deadline, so a failing test cannot hang a domain thread or itself.
     void pass()
     {
         std::unique_lock<std::mutex> lock(mutex);
         entered = true;
         cond.notify_all();
-        cond.wait(lock, [&] { return open; });
+        cond.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
     }
-    void waitEntered()
+    bool waitEntered()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        cond.wait(lock, [&] { return entered; });
+        return cond.wait_for(lock, std::chrono::seconds(30), [&] { return entered; });
     }
     void release()
     {
@@ -80,11 +82,30 @@ void blockOnGate(pbObj *) { gate->pass(); }
 std::atomic<int> runs{0};
 void countRun(pbObj *) { runs++; }
 
-/* Halts a process and waits for its final run. */
+/* Blocks in pb___ProcessEndWait on a helper thread; false when it has not returned within the
+   deadline (the helper is then left behind rather than hanging the test). */
+bool endWaitWithin(pbProcess *prc, int ms = 30000)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto held = pb::retain(prc);
+    std::thread waiter([done, held] {
+        pb___ProcessEndWait(held.get());
+        *done = true;
+    });
+    for (int i = 0; i < ms && !*done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!*done) {
+        waiter.detach();
+        return false;
+    }
+    waiter.join();
+    return true;
+}
+
+/* Halts a process and waits (with a deadline) for its final run. */
 void finish(pbProcess *prc)
 {
     pbProcessHalt(prc);
-    pb___ProcessEndWait(prc);
+    EXPECT_TRUE(endWaitWithin(prc)) << "no final run";
 }
 
 TEST(ExecListTest, AppendRemoveAndAppendList)
@@ -174,7 +195,7 @@ TEST(ProcessTest, SchedulesWhileRunningGiveExactlyOneMoreRun)
     auto prc = pb::adopt(pb___ProcessCreateWithDomain(
         dom.get(), [](pbObj *) { if (current->runs++ == 0) current->gate.pass(); }, nullptr, "countingFunc"));
     pbProcessSchedule(prc.get());
-    state.gate.waitEntered();
+    ASSERT_TRUE(state.gate.waitEntered());
     std::thread a([&] { for (int i = 0; i < 5; i++) pbProcessSchedule(prc.get()); });
     std::thread b([&] { for (int i = 0; i < 5; i++) pbProcessSchedule(prc.get()); });
     a.join();
@@ -198,7 +219,7 @@ TEST(ProcessTest, ScheduleFromTwoThreadsWhileIdleQueuesOnce)
         g.open = false;
         g.entered = false;
         pbProcessSchedule(blocker.get());
-        g.waitEntered();
+        ASSERT_TRUE(g.waitEntered());
         std::atomic<bool> go{false};
         std::thread a([&] { while (!go) {} pbProcessSchedule(prc.get()); });
         std::thread b([&] { while (!go) {} pbProcessSchedule(prc.get()); });
@@ -226,7 +247,7 @@ TEST(ProcessTest, HaltingAQueuedProcessMakesTheFinalRun)
     auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), countRun, pbBoxedIntObj(argument.get()), "countRun"));
     EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount), 2);
     pbProcessSchedule(blocker.get());
-    g.waitEntered();
+    ASSERT_TRUE(g.waitEntered());
     pbProcessSchedule(prc.get());
     EXPECT_FALSE(pbProcessHalted(prc.get()));
     pbProcessHalt(prc.get());
@@ -234,7 +255,7 @@ TEST(ProcessTest, HaltingAQueuedProcessMakesTheFinalRun)
     EXPECT_TRUE(pbProcessHalted(prc.get()));
     EXPECT_FALSE(pbProcessEnd(prc.get()));
     g.release();
-    pb___ProcessEndWait(prc.get());
+    ASSERT_TRUE(endWaitWithin(prc.get()));
     EXPECT_TRUE(pbProcessEnd(prc.get()));
     EXPECT_EQ(runs, 0);
     // The final run releases the argument just after it asserts the end signal; wait for it, with a deadline.
@@ -287,7 +308,7 @@ TEST(ProcessTest, TrailOptimizationRunsBeforeTheRestOfTheBatch)
         auto d = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), orderD, nullptr, "orderD"));
         trailTarget = d.get();
         pbProcessSchedule(blocker.get());
-        g.waitEntered();
+        ASSERT_TRUE(g.waitEntered());
         // B, A and C arrive in one batch behind the blocker; B schedules D.
         pbProcessSchedule(b.get());
         pbProcessSchedule(a.get());
@@ -489,7 +510,7 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
             pbProcessHalt(st.processes[i]);
         }
         for (int i = 0; i < kStressProcesses; i++) {
-            pb___ProcessEndWait(st.processes[i]);
+            EXPECT_TRUE(endWaitWithin(st.processes[i], 60000)) << i;
             EXPECT_TRUE(pbProcessEnd(st.processes[i]));
         }
         long total = 0;

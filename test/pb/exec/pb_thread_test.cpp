@@ -288,7 +288,10 @@ void parent()
         children.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_CHILD", i % 7, child, pbSignalObj(signals.back().get()))));
     }
     for (int i = 0; i < kChildren; i++) {
-        pbSignalWait(signals[i].get());
+        if (!pbSignalWaitTimed(signals[i].get(), 60000)) {
+            childrenRun += 1000;  // shows as a wrong count instead of hanging
+            continue;
+        }
         pbThreadJoin(children[i].get());
         if (!pbThreadEnd(children[i].get())) childrenRun += 1000;  // shows as a wrong count
     }

@@ -77,7 +77,7 @@ TEST(TimerTest, EveryTargetFires)
     EXPECT_EQ(read.get(), pbBoxedIntObj(evt.get()));
     for (auto &timer : timers) EXPECT_FALSE(pbTimerScheduled(timer.get()));
     pbProcessHalt(prc.get());
-    pb___ProcessEndWait(prc.get());
+    EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));  // the final run, with a deadline
 }
 
 TEST(TimerTest, RescheduleUnscheduleInfinite)
@@ -142,7 +142,7 @@ TEST(TimerTest, ScheduleInARunCountsFromTheStartOfTheRun)
     EXPECT_GE(rt.firedAt - rt.runStart, 100);
     EXPECT_LT(rt.firedAt - rt.called, 100);
     pbProcessHalt(prc.get());
-    pb___ProcessEndWait(prc.get());
+    EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));  // the final run, with a deadline
     runTimer = nullptr;
 }
 

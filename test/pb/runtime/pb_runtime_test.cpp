@@ -47,8 +47,9 @@ TEST(RuntimeTest, ComponentOrder)
         "MessageLevel", "UnicodeNormalForm", "UnicodeGenc", "UnicodeCccv", "UnicodeCdmt", "UnicodeScript", "CharsetFlags", "Charset", "Abort",
         "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
         "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet", "RuntimePath",
-        "RuntimePlatform", "JsonFlags", "JsonType", "JsonDecodeErrorCode", "JsonValue", "JsonOptions", "RuntimeOs",
-        "RuntimeHardware", "RuntimeVariant", "RuntimeComputerName", "RuntimeComputerInfo", "RuntimeUserInformation"};
+        "RuntimePlatform", "JsonFlags", "JsonType", "JsonDecodeErrorCode", "JsonValue", "JsonOptions",
+        "ProcessStatisticsFlags", "ProcessStatisticsDb", "RuntimeOs", "RuntimeHardware", "RuntimeVariant",
+        "RuntimeComputerName", "RuntimeComputerInfo", "RuntimeUserInformation"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 65; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));

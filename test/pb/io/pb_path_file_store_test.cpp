@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "io_test_support.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_header.h"
+#include "pb/io/pb_path_file.h"
+#include "pb/io/pb_path_file_store.h"
+
+namespace {
+
+using iotest::TempDir;
+using iotest::unixPath;
+
+std::string fileText(const std::string &name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PathFileStoreTest, WriteAndReadBack)
+{
+    TempDir dir;
+    auto path = unixPath(dir / "pb_process.qjstore");
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetValueIntCstr(store.ptr(), "priority", -1, 3);
+    auto record = pb::adopt(pbStoreHeaderCreate(iotest::str("PB_PROCESS_SYSTEM_OPTIONS").get()));
+    ASSERT_TRUE(pbPathFileWriteStore(path.get(), store.get(), record.get()));
+    EXPECT_EQ(fileText(dir / "pb_process.qjstore").substr(0, 73), std::string(72, '=') + "\n");
+
+    pb::Ref<pbStoreHeader> found = pb::retain(record.get());
+    auto back = pb::adopt(pbPathFileReadStore(path.get(), found.ptr()));
+    ASSERT_TRUE(back);
+    PB_INT priority = 0;
+    EXPECT_TRUE(pbStoreValueIntCstr(back.get(), &priority, "priority", -1));
+    EXPECT_EQ(priority, 3);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(pbStoreHeaderIsType(found.get(), iotest::str("PB_PROCESS_SYSTEM_OPTIONS").get()));
+}
+
+TEST(PathFileStoreTest, FailuresGiveNullOrFalse)
+{
+    TempDir dir;
+    auto record = pb::adopt(pbStoreHeaderCreate(iotest::str("CS_CONFIG").get()));
+    pb::Ref<pbStoreHeader> found = pb::retain(record.get());
+    EXPECT_FALSE(pb::adopt(pbPathFileReadStore(unixPath(dir / "missing").get(), found.ptr())));
+    EXPECT_FALSE(found);
+
+    // A damaged configuration file is no store at all, not a near-empty one.
+    {
+        std::ofstream out(dir / "damaged", std::ios::binary);
+        out << "===\nCS_CONFIG\n===\nname \"x\"\nsub {\n";
+    }
+    EXPECT_FALSE(pb::adopt(pbPathFileReadStore(unixPath(dir / "damaged").get(), nullptr)));
+
+    // A store deeper than the readers accept is not written.
+    auto deep = pb::adopt(pbStoreCreate());
+    for (int i = 1; i < 101; i++) {
+        auto outer = pb::adopt(pbStoreCreate());
+        pbStoreSetStoreCstr(outer.ptr(), "s", -1, deep.get());
+        deep = std::move(outer);
+    }
+    EXPECT_FALSE(pbPathFileWriteStore(unixPath(dir / "deep").get(), deep.get(), record.get()));
+    EXPECT_FALSE(pbPathFileExists(unixPath(dir / "deep").get()));
+}
+
+}  // namespace

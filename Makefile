@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check timezone-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -92,6 +92,10 @@ charset-check:
 
 timezone-check:
 	@tools/timezone/timezone-check
+
+# Generated stringprep tables: reproducible from libidn's arrays of RFC 3454.
+stringprep-check: deps
+	@tools/stringprep/stringprep-check
 
 clean:
 	rm -rf build

@@ -1,10 +1,12 @@
 # One function adds a module: libzentrelad-<name>.so from source/<name>, its module dependencies,
 # its system libraries, and the test program built from test/<name> when that folder exists.
 #
-#   zn_add_module(<name> [PREFIX <prefix>...] [DEPS <module>...] [LIBS <library>...])
+#   zn_add_module(<name> [PREFIX <prefix>...] [DEPS <module>...] [LIBS <library>...]
+#                 [TEST_LIBS <library>...])
 #
 # DEPS is the one place a module's dependencies are written: they are linked, and they fill the
 # module record through the generated zn_module_<name>.h.
+# TEST_LIBS: peers only the test program links (the library never does).
 # PREFIX names the C API the library exports (default: the module name): a generated version
 # script keeps every other symbol inside the library, and the CTest test exports-<name> checks
 # the dynamic symbol table (tools/build/check-exports).
@@ -50,7 +52,7 @@ function(zn_module_header target name)
 endfunction()
 
 function(zn_add_module name)
-  cmake_parse_arguments(M "" "" "PREFIX;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "PREFIX;DEPS;LIBS;TEST_LIBS" ${ARGN})
   if(NOT M_PREFIX)
     set(M_PREFIX ${name})
   endif()
@@ -81,7 +83,8 @@ function(zn_add_module name)
     zn_set_source_names(${tsrcs})
     add_executable(${target}-test ${tsrcs})
     zn_test_program(${target}-test)
-    target_link_libraries(${target}-test PRIVATE ${target} zentrelad-testsupport GTest::gtest GTest::gmock)
+    target_link_libraries(${target}-test PRIVATE ${target} zentrelad-testsupport GTest::gtest GTest::gmock
+                          ${M_TEST_LIBS})
     zn_add_gtest_suites(${target}-test)
   endif()
 endfunction()

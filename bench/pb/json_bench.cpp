@@ -17,6 +17,7 @@
 #include <string>
 
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_string.h"
 #include "pb/json/pb_json_decode.h"
 #include "pb/json/pb_json_encode.h"
 #include "pb/json/pb_json_flags.h"
@@ -50,7 +51,6 @@ pb::Ref<pbBuffer> bufferOf(const std::string &bytes)
 
 pb::Ref<pbJsonValue> decodeOurs(pbBuffer *buf)
 {
-    auto opt = pb::adopt(pbJsonOptionsCreate());
     auto result = pb::adopt(pbJsonDecode(buf, nullptr));
     return pb::adopt(pbJsonDecodeResultValue(result.get()));
 }
@@ -178,9 +178,24 @@ void BM_JsonDecodeObject(benchmark::State &state)
     state.SetLabel(shuffled ? "random order" : "sorted");
 }
 
+/* The decoder alone, from text: without the conversion from UTF-8. */
+void BM_JsonDecodeText(benchmark::State &state)
+{
+    const std::string &doc = document((int)state.range(0));
+    if (!ready(state, doc)) return;
+    auto text = pb::adopt(pbStringCreateFromUtf8(doc.data(), (PB_INT)doc.size()));
+    for (auto _ : state) {
+        auto result = pb::adopt(pbJsonDecodeString(text.get(), nullptr));
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
+    state.SetLabel(kDocs[state.range(0)]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_JsonDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDecodeText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonDecodeNlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonDecodeRapidJson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 /* The module "rfc": standard text codecs (base encodings, CRCs, mail header tokens,
-   quoted-printable). */
+   quoted-printable, stringprep). */
 #pragma once
 
 #include "pb/runtime/pb_module.h"

@@ -128,7 +128,7 @@ pb___StoreVal *pb___JsonConvertValueToStoreValue(pbJsonValue *value)
     case PB_JSON_TYPE_NUMBER:
         if (value->valueIsInt) result = pb::adopt(pb___StoreValueCreateInt(value->integer));
         else if (value->valueIsReal) result = pb::adopt(pb___StoreValueCreateReal(value->real));
-        else result = pb::adopt(pb___StoreValueCreate(value->number));
+        else result = pb::adopt(pb___StoreValueCreate(pb::adopt(pb___JsonValueNumberText(value)).get()));
         break;
     case PB_JSON_TYPE_STRING: result = pb::adopt(pb___StoreValueCreate(value->string)); break;
     default: PB_ASSERT(!pbJsonValueIsObject( value ) && !pbJsonValueIsArray( value ));

@@ -7,6 +7,8 @@
 #include "pb/json/pb_json_decode.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pb/base/pb_buffer.h"
@@ -76,6 +78,7 @@ public:
             pbStringRelease(m.name);
             pbJsonValueRelease(m.value);
         }
+        for (auto &entry : names_) pbStringRelease(entry.second);
     }
 
     /* The document's value, or null with the error's code and position set. */
@@ -89,8 +92,9 @@ public:
 private:
     PB_INT skip(PB_INT at) const { return at + pb___JsonSkipWhitespace(chs_ + at, length_ - at, flags_); }
     bool fail(PB_INT code, PB_INT at);
-    bool readToken(PB_INT at, Token *token);
-    bool readString(PB_INT at, Token *token);
+    bool readToken(PB_INT at, Token *token, bool name = false);
+    bool readString(PB_INT at, Token *token, bool name);
+    pb::Ref<pbString> makeString(const PB_CHAR *chs, PB_INT length, bool name);
     PB_INT hexDigit(PB_CHAR ch) const;
     bool readHex4(PB_INT at, PB_CHAR *value) const;
     pb::Ref<pbJsonValue> scalar(Token *token);
@@ -112,7 +116,27 @@ private:
     std::vector<pbObj *> items_;
     std::vector<Member> members_;
     std::vector<PB_CHAR> scratch_;
+    // Member names met so far (short ones, a bounded number), keyed by their own characters:
+    // objects of one document mostly repeat a few names, which then share one string each.
+    std::unordered_map<std::u32string_view, pbString *> names_;
 };
+
+constexpr PB_INT kInternLength = 64;
+constexpr size_t kInternCount = 4096;
+
+pb::Ref<pbString> Decoder::makeString(const PB_CHAR *chs, PB_INT length, bool name)
+{
+    if (!name || length > kInternLength || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE))
+        return pb::adopt(pbStringCreateFromCharsCopy(chs, length));
+    const std::u32string_view key((const char32_t *)chs, (size_t)length);
+    auto found = names_.find(key);
+    if (found != names_.end()) return pb::retain(found->second);
+    auto made = pb::adopt(pbStringCreateFromCharsCopy(chs, length));
+    if (names_.size() < kInternCount)
+        names_.emplace(std::u32string_view((const char32_t *)pbStringBacking(made.get()), (size_t)length),
+                       pbStringRetain(made.get()));
+    return made;
+}
 
 /* Records an error. A duplicate member name among the members of any open object was met before
    it: the outermost such object's earliest one is the error. */
@@ -188,7 +212,7 @@ bool Decoder::readHex4(PB_INT at, PB_CHAR *value) const
 }
 
 /* A string token from its opening quotation mark at `at`. */
-bool Decoder::readString(PB_INT at, Token *token)
+bool Decoder::readString(PB_INT at, Token *token, bool name)
 {
     PB_INT i = at + 1, run = i;
     bool escaped = false;
@@ -233,9 +257,9 @@ bool Decoder::readString(PB_INT at, Token *token)
     }
     if (escaped) {
         scratch_.insert(scratch_.end(), chs_ + run, chs_ + i);
-        token->text = pb::adopt(pbStringCreateFromCharsCopy(scratch_.data(), (PB_INT)scratch_.size()));
+        token->text = makeString(scratch_.data(), (PB_INT)scratch_.size(), name);
     } else {
-        token->text = pb::adopt(pbStringCreateFromCharsCopy(chs_ + at + 1, i - at - 1));
+        token->text = makeString(chs_ + at + 1, i - at - 1, name);
     }
     if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) pbStringNormalize(token->text.ptr(), nf_);
     token->kind = Kind::String;
@@ -244,7 +268,7 @@ bool Decoder::readString(PB_INT at, Token *token)
     return true;
 }
 
-bool Decoder::readToken(PB_INT at, Token *token)
+bool Decoder::readToken(PB_INT at, Token *token, bool name)
 {
     if (at >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_END, at);
     token->start = at;
@@ -256,7 +280,7 @@ bool Decoder::readToken(PB_INT at, Token *token)
     case '}': token->kind = Kind::EndObject; return true;
     case ':': token->kind = Kind::Colon; return true;
     case ',': token->kind = Kind::Comma; return true;
-    case '"': return readString(at, token);
+    case '"': return readString(at, token, name);
     case 'n':
     case 't':
     case 'f': {
@@ -378,7 +402,7 @@ pb::Ref<pbJsonValue> Decoder::run()
         case Step::Next: {
             Frame &frame = frames_.back();
             const PB_INT r = skip(pos);
-            if (!readToken(r, &token)) return nullptr;
+            if (!readToken(r, &token, frame.object)) return nullptr;
             if (token.kind == (frame.object ? Kind::EndObject : Kind::EndArray)) {
                 if (frame.object) {
                     const PB_INT dup = earliestDuplicate(frame.base, (PB_INT)members_.size(), &order);
@@ -410,7 +434,7 @@ pb::Ref<pbJsonValue> Decoder::run()
             }
             if (any) {
                 const PB_INT s = skip(pos);
-                if (!readToken(s, &token)) return nullptr;
+                if (!readToken(s, &token, true)) return nullptr;
             }
             if (token.kind != Kind::String) return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.start), nullptr;
             frame.name = std::move(token.text);

@@ -95,7 +95,10 @@ private:
         case PB_JSON_TYPE_NULL: append("null"); return;
         case PB_JSON_TYPE_FALSE: append("false"); return;
         case PB_JSON_TYPE_TRUE: append("true"); return;
-        case PB_JSON_TYPE_NUMBER: append(val->number); return;
+        case PB_JSON_TYPE_NUMBER:
+            if (val->number) append(val->number);
+            else out_.insert(out_.end(), val->shortNumber, val->shortNumber + val->shortLength);
+            return;
         case PB_JSON_TYPE_STRING: quoted(val->string); return;
         case PB_JSON_TYPE_OBJECT: {
             pbDict *members = val->members;

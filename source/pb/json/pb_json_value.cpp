@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <string.h>
+
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
@@ -41,6 +43,7 @@ void drop(T *&p)
 void clearFields(pbJsonValue *v)
 {
     drop(v->number);
+    v->shortLength = 0;
     drop(v->string);
     drop(v->members);
     drop(v->items);
@@ -167,7 +170,13 @@ void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *is
 pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length)
 {
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
-    v->number = pbStringCreateFromCharsCopy(chs, length);
+    // Most number texts are short: kept in the value, a string is made only when asked for.
+    if (length <= (PB_INT)sizeof v->shortNumber) {
+        for (PB_INT i = 0; i < length; i++) v->shortNumber[i] = (char)chs[i];
+        v->shortLength = length;
+    } else {
+        v->number = pbStringCreateFromCharsCopy(chs, length);
+    }
     pb___JsonValueNumberReadings(chs, length, &v->valueIsInt, &v->integer, &v->valueIsReal, &v->real);
     return v;
 }
@@ -266,7 +275,13 @@ pbString *pbJsonValueNumber(pbJsonValue *val)
 {
     PB_ASSERT(val);
     PB_ASSERT(val->type == PB_JSON_TYPE_NUMBER);
-    return retained(val->number);
+    return pb___JsonValueNumberText(val);
+}
+
+pbString *pb___JsonValueNumberText(pbJsonValue *val)
+{
+    if (val->number) return pbStringRetain(val->number);
+    return pbStringCreateFromCstr(val->shortNumber, val->shortLength);
 }
 
 pbJsonValue *pbJsonValueCreateInt(PB_INT value)
@@ -371,6 +386,8 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
     PB_ASSERT(val);
     pbJsonValue *v = valueFresh(val->type);
     v->number = retained(val->number);
+    v->shortLength = val->shortLength;
+    memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
     v->string = retained(val->string);
     v->members = retained(val->members);
     v->items = retained(val->items);

@@ -17,7 +17,7 @@ typedef struct pbLocation pbLocation;
 typedef struct pbJsonValue {
     pbObj obj;
     PB_INT type;
-    pbString *number;   /* NUMBER: the text as written */
+    pbString *number;   /* NUMBER: the text as written (null while it is held in shortNumber) */
     pbString *string;   /* STRING */
     pbDict *members;    /* OBJECT: name (pbString) -> value (pbJsonValue) */
     pbVector *items;    /* ARRAY */
@@ -26,6 +26,8 @@ typedef struct pbJsonValue {
     PB_BOOL valueIsReal; /* NUMBER: the text reads wholly as a real */
     PB_REAL real;
     pbLocation *location;
+    PB_INT shortLength;  /* NUMBER: a decoded text of up to 24 characters, kept here as ASCII */
+    char shortNumber[24];
 } pbJsonValue;
 
 /* Type, creation and scalars. */
@@ -106,6 +108,8 @@ void pbJsonValueDelLocation(pbJsonValue **val);
 pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length);
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
 pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
+/* The number text: the held string, or one made from the short text. */
+pbString *pb___JsonValueNumberText(pbJsonValue *val);
 /* The integer and real readings of valid number characters. */
 void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
                                   PB_BOOL *isReal, PB_REAL *real);

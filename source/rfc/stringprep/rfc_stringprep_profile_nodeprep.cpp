@@ -1,0 +1,38 @@
+#include "rfc/stringprep/rfc_stringprep_profile_nodeprep.h"
+
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "rfc/stringprep/rfc_stringprep_profile_steps.h"
+#include "rfc/stringprep/rfc_stringprep_walk.h"
+
+namespace {
+
+/* Quotation mark, ampersand, apostrophe, solidus, colon, less-than and greater-than signs,
+   commercial at. */
+bool inExtraList(PB_CHAR cp)
+{
+    switch (cp) {
+    case 0x22: case 0x26: case 0x27: case 0x2F: case 0x3A: case 0x3C: case 0x3E: case 0x40: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+pbString *rfcStringprepProfileNodeprep(pbString *source)
+{
+    PB_ASSERT(source);
+    auto text = pb::adopt(rfcStringprepMapToNothing(source));
+    text.reset(rfcStringprepMapForCaseFoldingNFKC(text.get()));
+    // Unassigned code points are refused before the normaliser, whose newer Unicode would turn some
+    // of them into assigned ones (U+1D31 into "E") that the check after it no longer sees.
+    if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
+    text.reset(rfcStringprepNormalizationNFKC(text.get()));
+    if (!rfcStringprepProhibitSpace(text.get()) || !rfcStringprepProhibitControl(text.get()) ||
+        !rfc::stringprep::passesC3ToC9(text.get()))
+        return nullptr;
+    if (!rfc::stringprep::noneIn(text.get(), inExtraList)) return nullptr;
+    if (!rfcStringprepBidiCheck(text.get())) return nullptr;
+    if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
+    return text.release();
+}

@@ -1,0 +1,21 @@
+#include "rfc/stringprep/rfc_stringprep_profile_resourceprep.h"
+
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "rfc/stringprep/rfc_stringprep_profile_steps.h"
+
+pbString *rfcStringprepProfileResourceprep(pbString *source)
+{
+    PB_ASSERT(source);
+    auto text = pb::adopt(rfcStringprepMapToNothing(source));
+    // Unassigned code points are refused before the normaliser, whose newer Unicode would turn some
+    // of them into assigned ones (U+1D31 into "E") that the check after it no longer sees.
+    if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
+    text.reset(rfcStringprepNormalizationNFKC(text.get()));
+    if (!rfcStringprepProhibitSpaceNonAscii(text.get()) || !rfcStringprepProhibitControl(text.get()) ||
+        !rfc::stringprep::passesC3ToC9(text.get()))
+        return nullptr;
+    if (!rfcStringprepBidiCheck(text.get())) return nullptr;
+    if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
+    return text.release();
+}

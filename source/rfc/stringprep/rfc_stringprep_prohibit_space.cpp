@@ -1,0 +1,22 @@
+#include "rfc/stringprep/rfc_stringprep_prohibit_space.h"
+
+#include "pb/sys/pb_abort.h"
+#include "rfc/stringprep/rfc_stringprep_walk.h"
+
+PB_BOOL rfcStringprepProhibitSpaceAscii(pbString *source)
+{
+    PB_ASSERT(source);
+    return rfc::stringprep::noneIn(source, rfc::stringprep::inC11);
+}
+
+PB_BOOL rfcStringprepProhibitSpaceNonAscii(pbString *source)
+{
+    PB_ASSERT(source);
+    return rfc::stringprep::noneIn(source, rfc::stringprep::inC12);
+}
+
+PB_BOOL rfcStringprepProhibitSpace(pbString *source)
+{
+    PB_ASSERT(source);
+    return rfcStringprepProhibitSpaceAscii(source) && rfcStringprepProhibitSpaceNonAscii(source);
+}

@@ -1,0 +1,10 @@
+#include "rfc/stringprep/rfc_stringprep_unassigned.h"
+
+#include "pb/sys/pb_abort.h"
+#include "rfc/stringprep/rfc_stringprep_walk.h"
+
+PB_BOOL rfcStringprepUnassignedCheck(pbString *source)
+{
+    PB_ASSERT(source);
+    return rfc::stringprep::noneIn(source, rfc::stringprep::inA1);
+}

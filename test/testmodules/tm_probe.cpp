@@ -12,6 +12,7 @@
        fail:<module>    makes the module's start-up hook fail
        threads          the number of this process's threads
        lines:<n>        eight threads print n long lines each
+       stack            "frames <n>", then the caller's stack trace through the print function
        unload           unloads every module but pb
        leak             creates a string that is never released */
 #include <dirent.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "pb/base/pb_environment.h"
+#include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_path.h"
@@ -143,6 +145,11 @@ void run(const std::string &command)
         printf("threads %d\n", countThreads());
     } else if (command.rfind("lines:", 0) == 0) {
         printLines(atoi(argument("lines:").c_str()));
+    } else if (command == "stack") {
+        auto trace = pb::adopt(pbStackTraceCreate(0, -1));
+        printf("frames %lld\n", (long long)pbStackTraceLength(trace.get()));
+        fflush(stdout);
+        pbStackTracePrint(trace.get());
     } else if (command == "leak") {
         (void)pbStringCreateFromCstr("leaked text", -1);
     } else if (command == "unload") {

@@ -15,6 +15,8 @@ pbStackTrace *pbStackTraceCreate(PB_INT skip, PB_INT maxLength);
 PB_INT pbStackTraceLength(pbStackTrace *st);
 pbString *pbStackTraceAt(pbStackTrace *st, PB_INT idx);
 pbVector *pbStackTraceVector(pbStackTrace *st);
+/* Each frame as one line through the runtime print function. */
+void pbStackTracePrint(pbStackTrace *st);
 
 void pb___StackTraceStartup(void);
 void pb___StackTraceShutdown(void);

@@ -6,6 +6,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_print.h"
 #include "pb/sys/pb_int.h"
 
 namespace {
@@ -34,8 +35,16 @@ pbStackTrace *pbStackTraceCreate(PB_INT skip, PB_INT maxLength)
 
     static thread_local void *frames[kMaxFrames];
     PB_INT count = backtrace(frames, kMaxFrames);
-    // This function's own frame and the caller's request.
-    PB_INT drop = skip == PB_INT_MAX ? skip : skip + 1;
+    // This function's own frame (and any frame of an interposed backtrace, as under the
+    // sanitizers) and the caller's request: the caller's frame is the one returning there.
+    PB_INT own = 1;
+    void *callerReturn = __builtin_extract_return_addr(__builtin_return_address(0));
+    for (PB_INT i = 0; i < count; i++)
+        if (frames[i] == callerReturn) {
+            own = i;
+            break;
+        }
+    PB_INT drop = skip > PB_INT_MAX - own ? PB_INT_MAX : skip + own;
     if (drop >= count) return st;
     PB_INT keep = pbIntMin(maxLength, count - drop);
     st->symbols = backtrace_symbols(frames + drop, (int)keep);
@@ -63,6 +72,12 @@ pbVector *pbStackTraceVector(pbStackTrace *st)
     auto result = pb::adopt(pbVectorCreate());
     for (PB_INT i = 0; i < st->symbolsLength; i++) pbVectorAppendObj(result.ptr(), pb::adopt(pbStackTraceAt(st, i)).obj());
     return result.release();
+}
+
+void pbStackTracePrint(pbStackTrace *st)
+{
+    PB_ASSERT(st);
+    for (PB_INT i = 0; i < st->symbolsLength; i++) pb___RuntimePrintCstr(st->symbols[i], -1);
 }
 
 }  // extern "C"

@@ -6,10 +6,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <unistd.h>
 
+#include "pb/base/pb_random.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_string_format.h"
+#include "pb/io/pb_path.h"
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_hardware.h"
+#include "pb/runtime/pb_runtime_os.h"
+#include "pb/runtime/pb_runtime_path.h"
+#include "pb/runtime/pb_runtime_paths.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_version.h"
 #include "pb/sys/pb_abort.h"
@@ -242,14 +251,25 @@ void setDefaultAction(int signum)
 }
 
 /* A random non-negative 63-bit number straight from the kernel. */
-unsigned long long randomNumber()
+/* "<product>-<version>-<os>-<hardware>-<random hex>.txt" in the abort directory of the runtime
+   paths; none without that directory or when the path cannot be encoded. */
+void prepareAbortFileName()
 {
-    unsigned long long value = 0;
-    for (size_t got = 0; got < sizeof value;) {
-        ssize_t n = getrandom((char *)&value + got, sizeof value - got, 0);
-        if (n > 0) got += (size_t)n;
-    }
-    return value & 0x7FFFFFFFFFFFFFFFull;
+    auto paths = pb::adopt(pbRuntimePaths());
+    auto dir = pb::adopt(paths ? pbRuntimePathsPath(paths.get(), PB_RUNTIME_PATH_DATA_ABORT) : nullptr);
+    if (!dir) return;
+    // "%~s" consumes its argument.
+    auto name = pb::adopt(pbStringCreateFromFormatCstr(
+        "%~s-%~s-%~s-%~s-%0!16i.txt", -1, pbRuntimeVersionProductName(), pbRuntimeVersionProductVersion(),
+        pbRuntimeOsToIdentifier(pbRuntimeOs()), pbRuntimeHardwareToIdentifier(pbRuntimeHardware()),
+        pbRandomNonNegativeInt()));
+    auto file = pb::adopt(pbPathCreateFrom(dir.get()));
+    pbPathAppendComponentFilename(file.ptr(), name.get());
+    auto encoded = pb::adopt(pbPathUnixTryEncode(file.get()));
+    if (!encoded) return;
+    char *text = pbStringConvertToUtf8(encoded.get(), true, nullptr);
+    pb___AbortSetFileName(text);
+    pbMemFree(text);
 }
 
 }  // namespace
@@ -309,15 +329,7 @@ void pb___AbortSignalAction(int signum, siginfo_t *info, void *context)
 
 void pb___AbortStartup(void)
 {
-    // The abort directory comes from the runtime paths; until they exist, from its variable.
-    const char *dir = getenv("QJ_ZENTRELAD_ABORT_PATH");
-    if (dir && *dir && !(pbRuntimeFlags() & PB_RUNTIME_FLAG_MINIMAL)) {
-        char name[4096];
-        int n = snprintf(name, sizeof name, "%s%s%s-%s-%s-%s-%llx.txt", dir, dir[strlen(dir) - 1] == '/' ? "" : "/",
-                         ZN_PRODUCT_NAME, ZN_PRODUCT_VERSION_TEXT, pb___RuntimeBuildOsIdentifierCstr(),
-                         pb___RuntimeBuildHardwareIdentifierCstr(), randomNumber());
-        if (n > 0 && (size_t)n < sizeof name) pb___AbortSetFileName(name);
-    }
+    prepareAbortFileName();
     if (pbRuntimeFlags() & PB_RUNTIME_FLAG_NO_EXCEPTION_HANDLERS) return;
     // The unwinder is loaded on the first backtrace, which allocates: do it now, not in a handler.
     void *frame;

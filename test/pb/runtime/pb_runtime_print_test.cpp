@@ -61,4 +61,22 @@ TEST(RuntimePrintTest, LinesOfEightThreadsNeverMix)
     EXPECT_EQ(count, 1600);
 }
 
+TEST(RuntimePrintTest, StackTracePrintsOneLinePerFrame)
+{
+    const std::string dir = pbtest::makeTempDir("stack");
+    auto child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0", "-1", "stack"},
+                                  {"QJ_ZENTRELAD_DATA_PATH=" + dir});
+    ASSERT_EQ(child.status, 0) << child.out.substr(0, 2000);
+    const auto lines = pbtest::lines(child.out);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines[0].rfind("frames ", 0), 0u) << lines[0];
+    const size_t frames = std::stoul(lines[0].substr(7));
+    ASSERT_GT(frames, 1u);
+    ASSERT_GE(lines.size(), frames + 2);
+    // The innermost frame is the probe's own code; each frame is one symbolised line.
+    EXPECT_NE(lines[1].find("zentrelad-pb-probe"), std::string::npos) << lines[1];
+    for (size_t i = 1; i <= frames; i++) EXPECT_NE(lines[i].find("[0x"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[frames + 1], "end");
+}
+
 }  // namespace

@@ -48,7 +48,8 @@ TEST(RuntimeTest, ComponentOrder)
         "NlfFlags", "ThreadPriority", "Thread", "Generation", "ProcessSystemMode", "ProcessPriority",
         "ProcessSystem", "Timer", "TagColor", "TagMatchType", "TagRewriteOperationType", "TagSet", "RuntimePath",
         "RuntimePlatform", "JsonFlags", "JsonType", "JsonDecodeErrorCode", "JsonValue", "JsonOptions",
-        "ProcessStatisticsFlags", "ProcessStatisticsDb"};
+        "ProcessStatisticsFlags", "ProcessStatisticsDb", "RuntimeOs", "RuntimeHardware", "RuntimeVariant",
+        "RuntimeComputerName", "RuntimeComputerInfo", "RuntimeUserInformation"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < 65; i++)
         if (pb___RuntimeComponentPresent(i)) present.insert(pb___RuntimeComponentName(i));

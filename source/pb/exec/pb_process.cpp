@@ -262,7 +262,9 @@ void pb___ProcessExecute(pbProcess *process)
 
     PB_INT endTime = -1;
     if (__atomic_load_n(&process->halted, __ATOMIC_ACQUIRE)) {
-        if (process->maintainStatistics) {
+        // Only the first halted run ends the process: a schedule request racing with the halt
+        // brings a second one, which must not count the process in its past group again.
+        if (process->func && process->maintainStatistics) {
             {
                 pb::LockGuard guard(&process->lock);
                 process->scheduledSince = -1;

@@ -163,12 +163,23 @@ TEST(ProcessStatisticsDbTest, EndedProcessesAddUpInThePastGroup)
         runs += counters[i].runs;
         ASSERT_TRUE(finish(prc.get()));
     }
+    // Runs after the halted one (requests racing with the halt) count nothing more; the
+    // domain's one thread runs them before the probe that follows.
+    {
+        auto ended = counted(dom.get(), "statsTest___Past", 4);
+        ASSERT_TRUE(finish(ended.get()));
+        pbProcessSchedule(ended.get());
+        pbProcessSchedule(ended.get());
+        auto probe = counted(dom.get(), "statsTest___Probe", 5);
+        ASSERT_TRUE(runOnce(probe.get(), 5));
+        ASSERT_TRUE(finish(probe.get()));
+    }
     for (int twice = 0; twice < 2; twice++) {
         auto result = query(-1);
         auto family = familyOf(result.get(), "statsTest___Past");
         ASSERT_TRUE(family);
         auto past = pb::adopt(pbProcessStatisticsFamilyGroupPast(family.get()));
-        EXPECT_EQ(count(past.get()) - pastBefore, n);
+        EXPECT_EQ(count(past.get()) - pastBefore, n + 1);
         EXPECT_EQ(executions(past.get()) - runsBefore, runs);
         EXPECT_EQ(pbProcessStatisticsFamilyProcessesLength(family.get()), 0);
         auto current = pb::adopt(pbProcessStatisticsFamilyGroupCurrentSinceCreation(family.get()));
@@ -176,7 +187,7 @@ TEST(ProcessStatisticsDbTest, EndedProcessesAddUpInThePastGroup)
         // The default query resets the past-since-reset group after reporting it.
         auto sinceReset = pb::adopt(pbProcessStatisticsFamilyGroupPastSinceReset(family.get()));
         if (twice) EXPECT_EQ(count(sinceReset.get()), 0);
-        else EXPECT_GE(count(sinceReset.get()), n);
+        else EXPECT_GE(count(sinceReset.get()), n + 1);
     }
 
     // The past-since-reset group restarts after a query that resets it.
@@ -201,7 +212,7 @@ TEST(ProcessStatisticsDbTest, EndedProcessesAddUpInThePastGroup)
     auto third1 = pb::adopt(pbProcessStatisticsFamilyGroupPastSinceReset(third.get()));
     EXPECT_EQ(count(third1.get()), 1);
     EXPECT_EQ(executions(third1.get()), 1);
-    EXPECT_EQ(count(pb::adopt(pbProcessStatisticsFamilyGroupPast(third.get())).get()), pastBefore + n + 2);
+    EXPECT_EQ(count(pb::adopt(pbProcessStatisticsFamilyGroupPast(third.get())).get()), pastBefore + n + 3);
 }
 
 TEST(ProcessStatisticsDbTest, CurrentSinceResetRestartsTheLiveCounters)

@@ -62,7 +62,9 @@ void sortByTimestamp(pbVector **records)
     std::vector<pbObj *> sorted(backing, backing + n);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](pbObj *a, pbObj *b) { return timestampOf(a) < timestampOf(b); });
-    pb::replace(records, pbVectorCreateFromObjsCopy(sorted.data(), n));
+    auto out = pb::adopt(pbVectorCreate());
+    for (pbObj *record : sorted) pbVectorAppendObj(out.ptr(), record);
+    pb::replace(records, out.release());
 }
 
 void appendPropertyRecords(tr___SystemStream *stream, pbVector **records)

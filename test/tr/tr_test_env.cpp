@@ -1,6 +1,7 @@
 /* The test program's environment: the runtime starts without module extensions (the module's record
    names the trace output module, which is not part of this build), and the module "tr" is loaded by
-   name from the build's binary directory, as a program loads it. The runtime's shutdown unloads it. */
+   name from the build's binary directory, as a program loads it. The runtime's shutdown unloads it.
+   Also part of the ThreadSanitizer program, which builds only the Concurrency and Stress test files. */
 #include <gtest/gtest.h>
 
 #include "pb/base/pb_string.h"

@@ -34,8 +34,8 @@ void anchorFree(pbObj *obj)
     // Dropped uncompleted: its annotated slot at its stream is emptied.
     if (anchor->stream && anchor->annotation)
         tr___SystemStreamDelLink(tr___StreamIndex(anchor->stream), anchor->annotation);
-    pbObjRelease((pbObj *)anchor->stream);
-    pbObjRelease((pbObj *)anchor->annotation);
+    pb::replace(&anchor->stream, nullptr);
+    pb::replace(&anchor->annotation, nullptr);
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ void streamFree(pbObj *obj)
     trStream *trs = (trStream *)obj;
     if (trs->ident) tr___SystemStreamEnd(trs->idx);
     pb___LockFinalize(&trs->lock);
-    pbObjRelease((pbObj *)trs->ident);
-    pbObjRelease((pbObj *)trs->title);
-    pbObjRelease((pbObj *)trs->propPayloadType);
-    pbObjRelease((pbObj *)trs->configuration);
+    pb::replace(&trs->ident, nullptr);
+    pb::replace(&trs->title, nullptr);
+    pb::replace(&trs->propPayloadType, nullptr);
+    pb::replace(&trs->configuration, nullptr);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ trStream *trStreamCreateWcstr(const PB_CHAR *title, PB_INT length);
 pbIdentifier *trStreamIdentifier(trStream *trs);
 pbString *trStreamTitle(trStream *trs);
 /* The stream's slot index in the trace system, fixed for its life. */
-PB___HIDDEN PB_INT tr___StreamIndex(trStream *trs);
+PB_INT tr___StreamIndex(trStream *trs);
 
 /* Texts are ordinary messages: not high-volume, no payload. The Cstr and Wcstr forms convert
    only while a backend listens; the Format forms format first in any case. */

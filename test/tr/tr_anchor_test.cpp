@@ -8,8 +8,8 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "test_support/pb_test_support.h"
-#include "tr/support/tr_test_support.h"
+#include "support/pb_test_support.h"
+#include "tr/tr_recorder.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_lines.h"
 #include "tr/tr_stream.h"
@@ -23,7 +23,7 @@ pb::Ref<pbString> str(const char *text) { return pb::adopt(pbStringCreateFromCst
 
 /* Four streams and a recording backend that has seen their starts. */
 class AnchorTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         for (int k = 0; k < 4; k++) {
@@ -41,7 +41,7 @@ protected:
         trAnchorCompleteWithAnnotationCstr(anchor.get(), streams[d].get(), destAnn, -1);
     }
 
-    trtest::Recorder rec{0};
+    trrec::Recorder rec{0};
     pb::Ref<trStream> streams[4];
     PB_INT idx[4] = {};
     enum { A, B, C, D };
@@ -141,7 +141,7 @@ TEST_F(AnchorTest, UnannotatedLinksAccumulate)
     // Both links stay: a backend registered afterwards gets both in its replay.
     link(A, nullptr, B, nullptr);
     link(A, nullptr, B, nullptr);
-    trtest::Recorder late(0);
+    trrec::Recorder late(0);
     Lines links;
     for (const std::string &line : late.lines())
         if (line.rfind("streamSetLink", 0) == 0) links.push_back(line);

@@ -32,5 +32,7 @@ inline std::string delLink(PB_INT i, const char *a) { return "streamDelLink " + 
 inline std::string vBool(bool b) { return b ? "true" : "false"; }
 inline std::string vInt(PB_INT v) { return std::to_string(v); }
 inline std::string vString(const std::string &s) { return "\"" + s + "\""; }
+inline std::string vBuffer(const std::string &hex) { return hex; }
+inline std::string vStore(const std::string &members = "") { return "{" + members + "}"; }
 
 }  // namespace trlines

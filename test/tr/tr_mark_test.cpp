@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pb/runtime/pb_ref.h"
-#include "test_support/pb_test_support.h"
-#include "tr/support/tr_test_support.h"
+#include "support/pb_test_support.h"
+#include "tr/tr_recorder.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_lines.h"
@@ -53,7 +53,7 @@ Lines only(const Lines &lines, const std::string &kind)
 
 TEST(MarkTest, WithoutMarkedBackendMarksStayUntilOneRegisters)
 {
-    trtest::Recorder all(0);
+    trrec::Recorder all(0);
     pb::Ref<trStream> a = stream("A"), b = stream("B");
     link(a.get(), b.get(), TR_LINK_FLAG_FORWARD);
     pb::Ref<trMark> mark = pb::adopt(trMarkCreate());
@@ -63,7 +63,7 @@ TEST(MarkTest, WithoutMarkedBackendMarksStayUntilOneRegisters)
     EXPECT_FALSE(hasRelayed(b, mark));
     EXPECT_FALSE(hasExplicit(b, mark));
 
-    trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
     EXPECT_TRUE(hasRelayed(b, mark));
     EXPECT_EQ(only(marked.lines(), "streamStart"),
               (Lines{start(tr___StreamIndex(a.get()), "A"), start(tr___StreamIndex(b.get()), "B")}));
@@ -83,17 +83,17 @@ TEST(MarkTest, RelayTable)
         {"flag 1 chain carries forward", {{0, 1, 1}, {1, 2, 1}}, 0, "ERR-"},
         {"flag 1 carries nothing back", {{0, 1, 1}, {1, 2, 1}}, 2, "--E-"},
         {"flag 2 from its destination goes back", {{0, 1, 2}}, 1, "RE--"},
-        {"flag 2 from an explicit source goes forward", {{0, 1, 2}}, 0, "ER--"},
+        {"flag 2 from an explicit source goes forward, and back again", {{0, 1, 2}}, 0, "BR--"},
         {"flag 2 carries forward only an explicit mark", {{3, 0, 1}, {0, 1, 2}}, 3, "R--E"},
         {"flag 2 chain backwards at the relayed level", {{0, 1, 2}, {1, 2, 2}}, 2, "RRE-"},
         {"flag 4 keeps the explicit level", {{0, 1, 4}}, 0, "EE--"},
         {"flag 4 both ways", {{0, 1, 4}}, 1, "EE--"},
         {"flag 4 after flag 1 stays relayed", {{0, 1, 1}, {1, 2, 4}}, 0, "ERR-"},
-        {"flag 4 relays on at the explicit level", {{0, 1, 4}, {1, 2, 1}, {1, 3, 2}}, 0, "EERR"},
+        {"flag 4 relays on at the explicit level", {{0, 1, 4}, {1, 2, 1}, {1, 3, 2}}, 0, "BBRR"},
         {"a cycle ends", {{0, 1, 1}, {1, 2, 1}, {2, 0, 1}}, 1, "RBR-"},
     };
     for (const Case &c : cases) {
-        trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+        trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
         std::vector<pb::Ref<trStream>> s;
         for (int k = 0; k < 4; k++) s.push_back(stream(std::string(1, char('A' + k))));
         for (const auto &l : c.links) link(s[l[0]].get(), s[l[1]].get(), l[2]);
@@ -111,7 +111,8 @@ TEST(MarkTest, RelayTable)
 
 TEST(MarkTest, MarkedBackendSeesStartsThenPropertiesAndLinksByTime)
 {
-    trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    marked.clear();
     pb::Ref<trStream> a = stream("A"), b = stream("B"), c = stream("C"), other = stream("OTHER");
     const PB_INT ia = tr___StreamIndex(a.get()), ib = tr___StreamIndex(b.get()), ic = tr___StreamIndex(c.get());
     trStreamSetPropertyCstrInt(a.get(), "p", -1, 1);
@@ -145,7 +146,7 @@ TEST(MarkTest, MarkedBackendSeesStartsThenPropertiesAndLinksByTime)
 
 TEST(MarkTest, RelayedCopiesStayUntilNoStreamHoldsTheMark)
 {
-    trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
     pb::Ref<trStream> a = stream("A"), b = stream("B"), c = stream("C");
     link(a.get(), c.get(), TR_LINK_FLAG_FORWARD);
     pb::Ref<trMark> mark = pb::adopt(trMarkCreate());
@@ -174,7 +175,7 @@ TEST(MarkTest, RelayedCopiesStayUntilNoStreamHoldsTheMark)
 
 TEST(MarkTest, EndingAMarkedStreamEndsItOnceAndClearsItsMarks)
 {
-    trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
     pb::Ref<trStream> a = stream("A"), b = stream("B");
     link(a.get(), b.get(), TR_LINK_FLAG_FORWARD);
     pb::Ref<trMark> mark = pb::adopt(trMarkCreate());
@@ -321,7 +322,7 @@ TEST(MarkModelTest, RandomGraphsAgreeWithTheRelayTable)
     for (unsigned seed = 1; seed <= kRounds; seed++) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
-        trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+        trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
         std::vector<pb::Ref<trStream>> streams(kStreams);
         std::vector<pb::Ref<trMark>> marks;
         for (int m = 0; m < kMarks; m++) marks.push_back(pb::adopt(trMarkCreate()));

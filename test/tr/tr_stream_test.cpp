@@ -10,8 +10,8 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "test_support/pb_test_support.h"
-#include "tr/support/tr_test_support.h"
+#include "support/pb_test_support.h"
+#include "tr/tr_recorder.h"
 #include "tr/tr_lines.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_stream.h"
@@ -37,7 +37,7 @@ protected:
         rec.clear();
     }
 
-    trtest::Recorder rec{0};
+    trrec::Recorder rec{0};
     pb::Ref<trStream> trs;
     PB_INT idx = -1;
 };
@@ -101,7 +101,7 @@ TEST_F(StreamTest, MessagesInEveryForm)
 
 TEST_F(StreamTest, HighVolumeMessagesOnlyReachBackendsThatTakeThem)
 {
-    trtest::Recorder quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    trrec::Recorder quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
     quiet.clear();
     rec.clear();
     trStreamMessageCstr(trs.get(), PB_TRUE, nullptr, "hv", -1);
@@ -265,17 +265,12 @@ TEST_F(StreamTest, SpecialPropertyTable)
 
 TEST_F(StreamTest, TextsWithoutBackendAreDropped)
 {
-    pb::Ref<trStream> other;
-    {
-        trtest::Recorder *none = nullptr;
-        (void)none;
-    }
     // With no backend at all, a text is dropped; a backend registered later does not see it.
     rec.release();
     EXPECT_FALSE(trSystemAcceptsMessages());
     trStreamTextCstr(trs.get(), "lost", -1);
     trStreamMessageCstr(trs.get(), PB_TRUE, nullptr, "lost too", -1);
-    trtest::Recorder late(0);
+    trrec::Recorder late(0);
     late.clear();
     trStreamTextCstr(trs.get(), "seen", -1);
     EXPECT_EQ(late.lines(), (Lines{message(idx, false, "-", "seen")}));
@@ -298,15 +293,15 @@ TEST(StreamFlagTest, NamesAndValues)
 
 TEST(StreamDeathTest, MisuseAborts)
 {
-    const std::string file = "source/tr/tr_stream";
     struct Case {
         std::function<void()> call;
         std::string message, expression;
+        std::string file = "source/tr/tr_stream";
     } cases[] = {
         {[] { trStreamCreate(nullptr); }, "", "title"},
         {[] { trStreamText(nullptr, str("x").get()); }, "", "trs"},
         {[] { trStreamSetFlag(pb::adopt(trStreamCreateCstr("S", -1)).get(), 8); }, "", "TR_STREAM_FLAG_OK(flag)"},
-        {[] { trStreamFlagToString(8); }, "", "TR_STREAM_FLAG_OK( flag )"},
+        {[] { trStreamFlagToString(8); }, "", "TR_STREAM_FLAG_OK( flag )", "source/tr/tr_stream_flag"},
         {[] { trStreamSetPayloadTypeCstr(pb::adopt(trStreamCreateCstr("S", -1)).get(), "no name", -1); }, "",
          "pbNameOk( payloadType, PB_TRUE )"},
         {[] { trStreamSetConfiguration(pb::adopt(trStreamCreateCstr("S", -1)).get(), nullptr); }, "",
@@ -335,7 +330,7 @@ TEST(StreamDeathTest, MisuseAborts)
         {[] { trStreamSetPropertyCstrInt(pb::adopt(trStreamCreateCstr("S", -1)).get(), "trConfiguration", -1, 1); },
          "trConfiguration property must have store value", "trPropertyValueHasStore(value)"},
         {[] {
-             trtest::Recorder rec(0);
+             trrec::Recorder rec(0);
              pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));
              pb::Ref<pbBuffer> payload = pb::adopt(pbBufferCreate());
              trStreamMessageCstr(trs.get(), PB_FALSE, payload.get(), "x", -1);
@@ -349,7 +344,7 @@ TEST(StreamDeathTest, MisuseAborts)
     }
 }
 
-TEST(StreamTest2, PayloadWithoutTypeIsDroppedWhileNoBackendListens)
+TEST(StreamWithoutBackendTest, PayloadWithoutTypeIsDropped)
 {
     ASSERT_FALSE(trSystemAcceptsMessages());
     pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));

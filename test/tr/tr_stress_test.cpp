@@ -12,7 +12,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/runtime/pb_ref.h"
-#include "tr/support/tr_test_support.h"
+#include "tr/tr_recorder.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_mark.h"
@@ -128,8 +128,8 @@ TEST(StreamStressTest, EightThreadsCreateMessageLinkMarkAndRelease)
 {
     std::vector<std::string> allLines, markedLines;
     {
-        trtest::Recorder all(0);
-        trtest::Recorder marked(TR_BACKEND_FLAG_MARKED);
+        trrec::Recorder all(0);
+        trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
         AnchorExchange exchange;
         pb::Ref<trMark> shared = pb::adopt(trMarkCreate());
         std::vector<std::thread> threads;

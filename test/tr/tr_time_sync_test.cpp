@@ -6,8 +6,8 @@
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
-#include "test_support/pb_test_support.h"
-#include "tr/support/tr_test_support.h"
+#include "support/pb_test_support.h"
+#include "tr/tr_recorder.h"
 #include "tr/tr_time_sync.h"
 
 namespace {
@@ -101,11 +101,11 @@ TEST_F(TimeSyncTest, DriftOfOneSecondPerMinuteSyncsAboutEveryFourMinutes)
 
 TEST_F(TimeSyncTest, BackendsReceiveTheSynchronisationWithItsOwnTimestamp)
 {
-    trtest::Recorder early(0);
+    trrec::Recorder early(0);
     early.clear();
     advance(6000, 10);
     ASSERT_TRUE(tr___TimeSyncDbgCheck());
-    const std::vector<trtest::TimeSyncEvent> seen = early.timeSyncs();
+    const std::vector<trrec::TimeSyncEvent> seen = early.timeSyncs();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].timestamp, fakeTimestamp);
     EXPECT_EQ(seen[0].timeT, fakeTimeT);
@@ -114,8 +114,8 @@ TEST_F(TimeSyncTest, BackendsReceiveTheSynchronisationWithItsOwnTimestamp)
     // A backend registered later gets the last synchronisation sent, not the clocks' reading now.
     const PB_INT sentTimestamp = fakeTimestamp, sentTimeT = fakeTimeT;
     advance(6000, 1);
-    trtest::Recorder late(0);
-    const std::vector<trtest::TimeSyncEvent> replayed = late.timeSyncs();
+    trrec::Recorder late(0);
+    const std::vector<trrec::TimeSyncEvent> replayed = late.timeSyncs();
     ASSERT_EQ(replayed.size(), 1u);
     EXPECT_EQ(replayed[0].timestamp, sentTimestamp);
     EXPECT_EQ(replayed[0].timeT, sentTimeT);
@@ -124,10 +124,10 @@ TEST_F(TimeSyncTest, BackendsReceiveTheSynchronisationWithItsOwnTimestamp)
 
 TEST_F(TimeSyncTest, ClocksBackToTheSystemSyncAtOnce)
 {
-    trtest::Recorder rec(0);
+    trrec::Recorder rec(0);
     rec.clear();
     tr___TimeSyncDbgSetClocks(nullptr, nullptr, nullptr);
-    const std::vector<trtest::TimeSyncEvent> seen = rec.timeSyncs();
+    const std::vector<trrec::TimeSyncEvent> seen = rec.timeSyncs();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_LE(seen[0].timestamp, pbTimestamp());
     pb::Ref<pbTime> now = pb::adopt(pbTimeNow());

@@ -16,6 +16,7 @@
 #include "tr/tr_backend.h"
 #include "tr/tr_backend_imp.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_system.h"
 
 namespace {
 
@@ -142,6 +143,88 @@ TEST_F(TrBackendImpTest, RecordHoldsTheClosureUntilItGoes)
         EXPECT_TRUE(pb::isShared(closure.get()));
     }
     EXPECT_FALSE(pb::isShared(closure.get()));
+}
+
+/* The calls so far as "<closure> <function>", without their arguments. */
+std::vector<std::string> functions()
+{
+    std::vector<std::string> out;
+    for (const auto &line : calls) {
+        size_t first = line.find(' '), second = line.find(' ', first + 1);
+        out.push_back(line.substr(0, second));
+    }
+    return out;
+}
+
+trBackend *backendCreate(pbString *closure, trBackend *predecessor)
+{
+    return trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty, onDelProperty,
+                           onMessage, onSetLink, onDelLink, onToolData, closure ? pbStringObj(closure) : nullptr,
+                           predecessor);
+}
+
+using TrBackendTest = TrBackendImpTest;
+
+TEST_F(TrBackendTest, SuccessorRegistersBeforeThePredecessorEndsInOneCreation)
+{
+    auto a = pb::adopt(backendCreate(str("a").get(), nullptr));
+    calls.clear();
+    auto b = pb::adopt(backendCreate(str("b").get(), a.get()));
+    const std::vector<std::string> replaced = {"b start", "b timeSync", "b tool", "a end"};
+    EXPECT_EQ(functions(), replaced);
+    EXPECT_EQ(calls[2], "b tool \"qjwo\" \"trLive\" null");
+    calls.clear();
+    a = nullptr;  // already unregistered as the predecessor
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(trSystemAcceptsMessages());
+    b = nullptr;
+    EXPECT_EQ(functions(), std::vector<std::string>{"b end"});
+    EXPECT_FALSE(trSystemAcceptsMessages());
+}
+
+TEST_F(TrBackendTest, StartFlagsChooseWhatTheBackendReceives)
+{
+    const struct {
+        PB_INT start;
+        bool ordinary, highVolume;  // messages of an unmarked stream that arrive
+    } cases[] = {
+        {0, true, true}, {1, false, false}, {2, true, false}, {3, false, false}, {4, true, true}, {8, true, true},
+        {6, true, false},
+    };
+    auto ident = pb::adopt(pbIdentifierCreate());
+    PB_INT idx = tr___SystemStreamStart(ident.get(), str("s").get());
+    for (const auto &c : cases) {
+        SCOPED_TRACE("start returns " + std::to_string(c.start));
+        startResult = c.start;
+        auto backend = pb::adopt(backendCreate(str("x").get(), nullptr));
+        EXPECT_TRUE(trSystemAcceptsMessages());
+        EXPECT_EQ(!!trSystemAcceptsHighVolumeMessages(), !(c.start & TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES));
+        calls.clear();
+        tr___SystemStreamMessage(idx, PB_FALSE, nullptr, str("ordinary").get());
+        tr___SystemStreamMessage(idx, PB_TRUE, nullptr, str("high").get());
+        std::vector<std::string> expected;
+        if (c.ordinary) expected.push_back("x message");
+        if (c.highVolume) expected.push_back("x message");
+        EXPECT_EQ(functions(), expected);
+        backend = nullptr;
+    }
+    tr___SystemStreamEnd(idx);
+}
+
+TEST_F(TrBackendTest, AfterTheOnlyBackendIsReleasedNothingIsDelivered)
+{
+    auto ident = pb::adopt(pbIdentifierCreate());
+    PB_INT idx = tr___SystemStreamStart(ident.get(), str("s").get());
+    auto backend = pb::adopt(backendCreate(nullptr, nullptr));  // a null closure is passed as null
+    EXPECT_EQ(functions().front(), "null start");
+    EXPECT_TRUE(trSystemAcceptsMessages());
+    backend = nullptr;
+    EXPECT_FALSE(trSystemAcceptsMessages());
+    EXPECT_FALSE(trSystemAcceptsHighVolumeMessages());
+    calls.clear();
+    tr___SystemStreamMessage(idx, PB_FALSE, nullptr, str("lost").get());
+    tr___SystemStreamEnd(idx);
+    EXPECT_TRUE(calls.empty());
 }
 
 using TrBackendImpDeathTest = TrBackendImpTest;

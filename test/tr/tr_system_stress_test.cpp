@@ -42,37 +42,41 @@ struct Log {
 
 /* Backend functions run under the trace system's lock: one at a time. */
 Log &logOf(pbObj *closure) { return *(Log *)pb___BoxedPointerValue(pb___BoxedPointerFrom(closure)); }
-void add(pbObj *c, Event e) { logOf(c).events.push_back(std::move(e)); }
+void add(pbObj *c, Kind kind, PB_INT ts = -1, PB_INT idx = -1, PB_INT dest = -1, PB_INT value = 0,
+         bool highVolume = false, std::string name = {})
+{
+    logOf(c).events.push_back(Event{kind, ts, idx, dest, value, highVolume, std::move(name)});
+}
 
 PB_INT onStart(pbObj *c, pbIdentifier *)
 {
-    add(c, {Kind::Start});
+    add(c, Kind::Start);
     return logOf(c).flags;
 }
-void onEnd(pbObj *c) { add(c, {Kind::End}); }
-void onTimeSync(pbObj *c, PB_INT ts, pbTime *, PB_INT) { add(c, {Kind::TimeSync, ts}); }
-void onStreamStart(pbObj *c, PB_INT ts, PB_INT idx, pbIdentifier *, pbString *) { add(c, {Kind::StreamStart, ts, idx}); }
-void onStreamEnd(pbObj *c, PB_INT ts, PB_INT idx) { add(c, {Kind::StreamEnd, ts, idx}); }
+void onEnd(pbObj *c) { add(c, Kind::End); }
+void onTimeSync(pbObj *c, PB_INT ts, pbTime *, PB_INT) { add(c, Kind::TimeSync, ts); }
+void onStreamStart(pbObj *c, PB_INT ts, PB_INT idx, pbIdentifier *, pbString *) { add(c, Kind::StreamStart, ts, idx); }
+void onStreamEnd(pbObj *c, PB_INT ts, PB_INT idx) { add(c, Kind::StreamEnd, ts, idx); }
 void onSetProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop, trPropertyValue *value)
 {
-    add(c, {Kind::SetProperty, ts, idx, -1, trPropertyValueInt(value), false, pbtest::utf8(prop)});
+    add(c, Kind::SetProperty, ts, idx, -1, trPropertyValueInt(value), false, pbtest::utf8(prop));
 }
 void onDelProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop)
 {
-    add(c, {Kind::DelProperty, ts, idx, -1, 0, false, pbtest::utf8(prop)});
+    add(c, Kind::DelProperty, ts, idx, -1, 0, false, pbtest::utf8(prop));
 }
 void onMessage(pbObj *c, PB_INT ts, PB_INT idx, PB_BOOL hv, pbBuffer *, pbString *)
 {
-    add(c, {Kind::Message, ts, idx, -1, 0, hv != 0});
+    add(c, Kind::Message, ts, idx, -1, 0, hv != 0);
 }
 void onSetLink(pbObj *c, PB_INT ts, PB_INT src, pbString *, PB_INT dest, pbString *, PB_INT)
 {
-    add(c, {Kind::SetLink, ts, src, dest});
+    add(c, Kind::SetLink, ts, src, dest);
 }
-void onDelLink(pbObj *c, PB_INT ts, PB_INT idx, pbString *) { add(c, {Kind::DelLink, ts, idx}); }
+void onDelLink(pbObj *c, PB_INT ts, PB_INT idx, pbString *) { add(c, Kind::DelLink, ts, idx); }
 void onToolData(pbObj *c, pbString *tool, pbString *function, pbBuffer *)
 {
-    add(c, {Kind::Tool, -1, -1, -1, 0, false, pbtest::utf8(tool) + "/" + pbtest::utf8(function)});
+    add(c, Kind::Tool, -1, -1, -1, 0, false, pbtest::utf8(tool) + "/" + pbtest::utf8(function));
 }
 
 /* Checks one backend's log; returns the first inconsistency, or "" when there is none. */

@@ -1,6 +1,6 @@
 /* The trace system against a model: random stream starts and ends, property sets and deletes,
-   messages, links, time synchronisations, backend registrations (with and without a predecessor)
-   and releases. The model holds the routing table and the replay rules; every backend's log must
+   messages, links or explicit marks, time synchronisations, backend registrations (with and without a
+   predecessor) and releases. The model holds the routing table and the replay rules; every backend's log must
    equal what the model predicts for it, line by line, timestamps included.
 
    Each operation runs as if inside a process run started at a chosen moment (the runtime freezes
@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_backend.h"
+#include "tr/tr_mark.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
 
@@ -111,6 +113,8 @@ struct ModelStream {
     std::string title;
     pb::Ref<pbIdentifier> ident;
     std::map<std::string, ModelProperty> props;
+    std::set<int> marks;  // held explicitly; without links nothing is relayed
+    bool marked() const { return !marks.empty(); }
 };
 
 struct ModelLink {
@@ -132,11 +136,22 @@ protected:
             if (b->marked() == marked) out.push_back(b);
         return out;
     }
-    /* Nothing is marked here, so the marked sets see only what every backend sees. */
     void toAllStreams(const std::string &line, bool highVolume = false)
     {
         for (ModelBackend *b : registered(false))
             if (!highVolume || b->highVolume()) b->expected.push_back(line);
+    }
+    /* An event of stream s: the all-streams sets, and the marked sets while s is marked. */
+    void toStream(const ModelStream &s, const std::string &line, bool highVolume = false)
+    {
+        for (ModelBackend *b : order_)
+            if ((!b->marked() || s.marked()) && (!highVolume || b->highVolume())) b->expected.push_back(line);
+    }
+    /* A stream's properties as their records replay them, by the timestamps they were made with. */
+    static void addProperties(const ModelStream &s, std::vector<std::pair<PB_INT, std::string>> *replay)
+    {
+        for (auto &[name, p] : s.props)
+            replay->push_back({p.ts, "setProperty " + num(p.ts) + " " + num(s.idx) + " " + name + " " + p.encoded});
     }
     ModelStream *stream(PB_INT idx)
     {
@@ -157,7 +172,7 @@ protected:
             EXPECT_EQ(idx, freed_.back()) << "the slot freed last is taken first";
             freed_.pop_back();
         }
-        live_.push_back({idx, now_, title, ident, {}});
+        live_.push_back({idx, now_, title, ident, {}, {}});
         toAllStreams("streamStart " + num(now_) + " " + num(idx) + " " + title);
     }
 
@@ -166,7 +181,7 @@ protected:
         tick();
         PB_INT idx = live_[which].idx;
         tr___SystemStreamEnd(idx);
-        toAllStreams("streamEnd " + num(now_) + " " + num(idx));
+        toStream(live_[which], "streamEnd " + num(now_) + " " + num(idx));
         live_.erase(live_.begin() + (long)which);
         std::erase_if(links_, [&](const ModelLink &l) { return l.src == idx || l.dest == idx; });
         freed_.push_back(idx);
@@ -181,7 +196,7 @@ protected:
         auto it = s.props.find(name);
         if (it != s.props.end() && it->second.encoded == encoded) return;  // equal value: dropped
         s.props[name] = {now_, encoded};
-        toAllStreams("setProperty " + num(now_) + " " + num(s.idx) + " " + name + " " + encoded);
+        toStream(s, "setProperty " + num(now_) + " " + num(s.idx) + " " + name + " " + encoded);
     }
 
     void delProperty(ModelStream &s, const std::string &name)
@@ -190,7 +205,7 @@ protected:
         auto n = pb::adopt(pbStringCreateFromCstr(name.c_str(), -1));
         tr___SystemStreamDelProperty(s.idx, n.get());
         if (!s.props.erase(name)) return;
-        toAllStreams("delProperty " + num(now_) + " " + num(s.idx) + " " + name);
+        toStream(s, "delProperty " + num(now_) + " " + num(s.idx) + " " + name);
     }
 
     void message(ModelStream &s, bool highVolume, bool withPayload)
@@ -200,7 +215,7 @@ protected:
         auto t = pb::adopt(pbStringCreateFromCstr(msg.c_str(), -1));
         auto payload = withPayload ? pb::adopt(pbBufferCreateFromBytesCopy("\x01\x02", 2)) : pb::Ref<pbBuffer>();
         tr___SystemStreamMessage(s.idx, highVolume, payload.get(), t.get());
-        toAllStreams("message " + num(now_) + " " + num(s.idx) + " " + num(highVolume) + " " +
+        toStream(s, "message " + num(now_) + " " + num(s.idx) + " " + num(highVolume) + " " +
                          (withPayload ? "0102" : "-") + " " + msg,
                      highVolume);
     }
@@ -211,6 +226,32 @@ protected:
         tr___SystemStreamSetLink(src, nullptr, dest, nullptr, flags);
         links_.push_back({now_, src, dest, flags});
         toAllStreams("setLink " + num(now_) + " " + num(src) + " - " + num(dest) + " - " + num(flags));
+    }
+
+    /* A newly marked stream starts for the marked-only backends, which then get its properties. */
+    void setMark(ModelStream &s, int m)
+    {
+        tick();
+        tr___SystemStreamSetExplicitMark(s.idx, marks_[(size_t)m].get());
+        bool newly = !s.marked();
+        s.marks.insert(m);
+        if (!newly) return;
+        std::vector<std::pair<PB_INT, std::string>> replay;
+        addProperties(s, &replay);
+        std::sort(replay.begin(), replay.end());
+        for (ModelBackend *b : registered(true)) {
+            b->expected.push_back("streamStart " + num(s.startTs) + " " + num(s.idx) + " " + s.title);
+            for (auto &r : replay) b->expected.push_back(r.second);
+        }
+    }
+
+    /* Removing a mark the stream does not hold does nothing; its last mark ends it for them. */
+    void delMark(ModelStream &s, int m)
+    {
+        tick();
+        tr___SystemStreamDelExplicitMark(s.idx, marks_[(size_t)m].get());
+        if (!s.marks.erase(m) || s.marked()) return;
+        for (ModelBackend *b : registered(true)) b->expected.push_back("streamEnd " + num(now_) + " " + num(s.idx));
     }
 
     void timeSync(PB_INT offset)
@@ -227,14 +268,14 @@ protected:
     {
         b.expected.push_back("start");
         b.expected.push_back(sync_);
-        if (b.marked()) return;  // no stream is marked
         std::vector<std::pair<PB_INT, std::string>> replay;
         for (auto &s : live_) {
+            if (b.marked() && !s.marked()) continue;
             b.expected.push_back("streamStart " + num(s.startTs) + " " + num(s.idx) + " " + s.title);
-            for (auto &[name, p] : s.props)
-                replay.push_back({p.ts, "setProperty " + num(p.ts) + " " + num(s.idx) + " " + name + " " + p.encoded});
+            addProperties(s, &replay);
         }
-        for (auto &l : links_)
+        if (!b.marked())  // links and marks never meet here
+            for (auto &l : links_)
             replay.push_back({l.ts, "setLink " + num(l.ts) + " " + num(l.src) + " - " + num(l.dest) + " - " +
                                         num(l.flags)});
         std::sort(replay.begin(), replay.end());
@@ -293,6 +334,7 @@ protected:
     std::vector<PB_INT> freed_;
     std::vector<std::unique_ptr<ModelBackend>> backends_;
     std::vector<ModelBackend *> order_;  // registered, in registration order
+    std::vector<pb::Ref<trMark>> marks_;
 };
 
 void TrSystemModelTest::run(unsigned seed, int steps)
@@ -310,11 +352,15 @@ void TrSystemModelTest::run(unsigned seed, int steps)
         }
     };
 
+    // Links or marks: with both, the model would have to relay marks along links.
+    const bool withMarks = seed % 2 == 0;
+    for (int m = 0; m < 3; ++m) marks_.push_back(pb::adopt(trMarkCreate()));
     // A known synchronisation first, so that registrations can be predicted.
     timeSync(0);
     for (int step = 0; step < steps; ++step) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
-        size_t op = pick(20);
+        size_t op = pick(22);
+        if (op >= 20) op = 12;  // marks or links twice as often
         if (op < 3 && live_.size() < 12) {
             startStream();
         } else if (op < 4 && !live_.empty()) {
@@ -325,6 +371,12 @@ void TrSystemModelTest::run(unsigned seed, int steps)
             delProperty(live_[pick(live_.size())], names[pick(3)]);
         } else if (op < 12 && !live_.empty()) {
             message(live_[pick(live_.size())], pick(2), pick(4) == 0);
+        } else if (op < 13 && withMarks && !live_.empty()) {
+            ModelStream &s = live_[pick(live_.size())];
+            int m = (int)pick(3);
+            if (s.marks.count(m) && pick(4) != 0) delMark(s, m);
+            else if (!s.marks.count(m)) setMark(s, m);
+            else delMark(live_[pick(live_.size())], m);  // perhaps a stream that does not hold it
         } else if (op < 13 && live_.size() >= 2) {
             size_t a = pick(live_.size()), b = (a + 1 + pick(live_.size() - 1)) % live_.size();
             const PB_INT flags[] = {1, 2, 4};
@@ -371,6 +423,7 @@ TEST_F(TrSystemModelTest, EveryBackendLogMatchesTheModel)
         backends_.clear();
         freed_.clear();
         links_.clear();
+        marks_.clear();
     }
 }
 

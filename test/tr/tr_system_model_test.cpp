@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pb/base/pb_boxed_pointer.h"
@@ -53,6 +54,13 @@ std::string hex(pbBuffer *buf)
 
 /* The start function's answer of the backend being created (start runs inside trBackendCreate). */
 PB_INT nextStartFlags = 0;
+
+/* The synchronisation a backend receives at registration: the trace system's stored one. */
+struct Sync {
+    PB_INT timestamp = -1;
+    pb::Ref<pbTime> time;
+    PB_INT utcOffset = 0;
+};
 
 PB_INT onStart(pbObj *c, pbIdentifier *) { return record(c, "start"), nextStartFlags; }
 void onEnd(pbObj *c) { record(c, "end"); }
@@ -123,8 +131,30 @@ struct ModelLink {
 
 class TrSystemModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { now_ = pb___Timestamp() + 1000; }
-    void TearDown() override { pb___exec_block.cachedTimestamp = 0; }
+    void SetUp() override
+    {
+        now_ = pb___Timestamp() + 1000;
+        stored_ = storedSync();
+    }
+    /* The system keeps the synchronisation it had, so later registrations see what the time
+       synchronisation of the module sent last. */
+    void TearDown() override
+    {
+        pb___exec_block.cachedTimestamp = 0;
+        tr___SystemTimeSync(stored_.timestamp, stored_.time.get(), stored_.utcOffset);
+    }
+
+    static Sync storedSync()
+    {
+        static Sync seen;
+        // Marked-only, so that no stream reaches it.
+        auto markedOnly = [](pbObj *, pbIdentifier *) -> PB_INT { return TR_BACKEND_FLAG_MARKED; };
+        auto keep = [](pbObj *, PB_INT ts, pbTime *tm, PB_INT off) { seen = {ts, pb::retain(tm), off}; };
+        auto probe = pb::adopt(trBackendCreate(markedOnly, [](pbObj *) {}, keep, onStreamStart, onStreamEnd, onSetProperty,
+                                               onDelProperty, onMessage, onSetLink, onDelLink,
+                                               [](pbObj *, pbString *, pbString *, pbBuffer *) {}, nullptr, nullptr));
+        return std::exchange(seen, {});
+    }
 
     /* The next operation's moment. */
     void tick() { pb___exec_block.cachedTimestamp = ++now_; }

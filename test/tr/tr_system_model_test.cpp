@@ -365,6 +365,7 @@ protected:
     std::vector<std::unique_ptr<ModelBackend>> backends_;
     std::vector<ModelBackend *> order_;  // registered, in registration order
     std::vector<pb::Ref<trMark>> marks_;
+    Sync stored_;
 };
 
 void TrSystemModelTest::run(unsigned seed, int steps)

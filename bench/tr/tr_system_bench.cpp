@@ -11,10 +11,10 @@
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/runtime/pb_runtime.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
+#include "tr_bench_support.h"
 
 namespace {
 
@@ -41,14 +41,6 @@ trBackend *countingBackendCreate()
 
 pb::Ref<pbString> str(const char *s) { return pb::adopt(pbStringCreateFromCstr(s, -1)); }
 
-/* The module is loaded by name from the program's directory, as a program loads it; the runtime's
-   shutdown unloads it. */
-bool loadModule()
-{
-    static bool loaded = pbRuntimeTryLoadModule(str("tr").get());
-    return loaded;
-}
-
 PB_INT streamStart(const char *title)
 {
     auto ident = pb::adopt(pbIdentifierCreate());
@@ -59,7 +51,7 @@ pb::Ref<trBackend> shared;
 
 void BM_TrMessagesThroughCountingBackend(benchmark::State &state)
 {
-    if (!loadModule()) return state.SkipWithError("module tr not loaded");
+    if (!trbench::ensureModule()) return state.SkipWithError("module tr not loaded");
     if (state.thread_index() == 0) shared = pb::adopt(countingBackendCreate());
     PB_INT idx = streamStart("bench");
     auto text = str("a message of ordinary length, as components write them");
@@ -73,7 +65,7 @@ BENCHMARK(BM_TrMessagesThroughCountingBackend)->Threads(1)->Threads(2)->Threads(
 /* Property changes are events too: each sets a new value, so none is dropped as equal. */
 void BM_TrPropertySetsThroughCountingBackend(benchmark::State &state)
 {
-    if (!loadModule()) return state.SkipWithError("module tr not loaded");
+    if (!trbench::ensureModule()) return state.SkipWithError("module tr not loaded");
     if (state.thread_index() == 0) shared = pb::adopt(countingBackendCreate());
     PB_INT idx = streamStart("bench");
     auto name = str("counter");
@@ -92,7 +84,7 @@ BENCHMARK(BM_TrPropertySetsThroughCountingBackend)->Threads(1)->Threads(2)->Thre
    registration makes. */
 void BM_TrRegisterWith10kStreamsOf10Properties(benchmark::State &state)
 {
-    if (!loadModule()) return state.SkipWithError("module tr not loaded");
+    if (!trbench::ensureModule()) return state.SkipWithError("module tr not loaded");
     const int kStreams = 10000, kProperties = 10;
     std::vector<PB_INT> streams;
     std::vector<pb::Ref<pbString>> names;

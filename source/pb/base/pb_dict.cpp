@@ -331,6 +331,22 @@ pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVect
     return d;
 }
 
+pbDict *pb___DictCreateSortedUse(const pb___DictPair *pairs, PB_INT count)
+{
+    PB_ASSERT(count >= 0);
+    if (count == 0) return pbDictCreate();
+    PB_ASSERT(pairs);
+    pbDict *d = dictFresh();
+    if (count > kInlinePairs) {  // exactly the size: a decoded dictionary seldom grows
+        d->items = (pb___DictPair *)pbMemAllocN(count, kPairSize);
+        d->alloc = count;
+    }
+    memcpy(d->items, pairs, (size_t)count * sizeof(pb___DictPair));
+    d->length = count;
+    reportSize(d);
+    return d;
+}
+
 void pbDictClear(pbDict **dict)
 {
     PB_ASSERT(dict);

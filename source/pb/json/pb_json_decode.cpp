@@ -116,6 +116,7 @@ private:
     std::vector<pbObj *> items_;
     std::vector<Member> members_;
     std::vector<PB_CHAR> scratch_;
+    std::vector<pb___DictPair> pairs_;
     // Member names met so far (short ones, a bounded number), keyed by their own characters:
     // objects of one document mostly repeat a few names, which then share one string each.
     std::unordered_map<std::u32string_view, pbString *> names_;
@@ -164,16 +165,16 @@ bool Decoder::fail(PB_INT code, PB_INT at)
 }
 
 /* The index of the earliest member whose name an earlier member of the range has, or -1; *order
-   receives the range's indexes in name order. */
+   receives the range's indexes in name order, or stays empty when the range is in name order. */
 PB_INT Decoder::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order)
 {
     order->clear();
     bool ascending = true;
-    for (PB_INT i = from; i < to; i++) {
-        order->push_back(i);
-        if (i > from && ascending) ascending = compareNames(members_[(size_t)i - 1].name, members_[(size_t)i].name) < 0;
-    }
+    for (PB_INT i = from + 1; i < to && ascending; i++)
+        ascending = members_[(size_t)i - 1].name != members_[(size_t)i].name &&
+                    compareNames(members_[(size_t)i - 1].name, members_[(size_t)i].name) < 0;
     if (ascending) return -1;
+    for (PB_INT i = from; i < to; i++) order->push_back(i);
     std::stable_sort(order->begin(), order->end(), [this](PB_INT a, PB_INT b) {
         return compareNames(members_[(size_t)a].name, members_[(size_t)b].name) < 0;
     });
@@ -335,23 +336,14 @@ pb::Ref<pbJsonValue> Decoder::closeArray(const Frame &frame)
 pb::Ref<pbJsonValue> Decoder::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
 {
     const PB_INT n = (PB_INT)members_.size() - frame.base;
-    pb::Ref<pbDict> dict;
-    if (n == 0) {
-        dict = pb::adopt(pbDictCreate());
-    } else {
-        std::vector<pbObj *> keys((size_t)n), values((size_t)n);
-        for (PB_INT i = 0; i < n; i++) {
-            const Member &m = members_[(size_t)order[(size_t)i]];
-            keys[(size_t)i] = (pbObj *)m.name;
-            values[(size_t)i] = (pbObj *)m.value;
-        }
-        // The vectors take over the members' references.
-        members_.resize((size_t)frame.base);
-        auto keysVector = pb::adopt(pbVectorCreateFromObjsCopy(keys.data(), n));
-        auto valuesVector = pb::adopt(pbVectorCreateFromObjsCopy(values.data(), n));
-        dict = pb::adopt(pbDictCreateWithKeysAndValues(keysVector.get(), valuesVector.get()));
+    pairs_.clear();
+    for (PB_INT i = 0; i < n; i++) {
+        const Member &m = members_[(size_t)(order.empty() ? frame.base + i : order[(size_t)i])];
+        pairs_.push_back({(pbObj *)m.name, (pbObj *)m.value});
     }
-    return pb::adopt(pb___JsonValueCreateObjectUse(dict.release()));
+    // The dictionary takes over the members' references.
+    members_.resize((size_t)frame.base);
+    return pb::adopt(pb___JsonValueCreateObjectUse(pb___DictCreateSortedUse(pairs_.data(), n)));
 }
 
 pb::Ref<pbJsonValue> Decoder::run()

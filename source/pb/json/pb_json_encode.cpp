@@ -95,10 +95,13 @@ private:
         case PB_JSON_TYPE_NULL: append("null"); return;
         case PB_JSON_TYPE_FALSE: append("false"); return;
         case PB_JSON_TYPE_TRUE: append("true"); return;
-        case PB_JSON_TYPE_NUMBER:
-            if (val->number) append(val->number);
-            else out_.insert(out_.end(), val->shortNumber, val->shortNumber + val->shortLength);
+        case PB_JSON_TYPE_NUMBER: {
+            char ascii[32];
+            const PB_INT length = pb___JsonValueNumberAscii(val, ascii);
+            if (length < 0) append(val->number);
+            else out_.insert(out_.end(), ascii, ascii + length);
             return;
+        }
         case PB_JSON_TYPE_STRING: quoted(val->string); return;
         case PB_JSON_TYPE_OBJECT: {
             pbDict *members = val->members;

@@ -16,6 +16,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_real.h"
 
+static_assert(sizeof(pbJsonValue) <= 120, "a JSON value fits the allocator's fast bins");
+
 PB_TYPE_CREATE_DECLARE(pbJsonValue, pbJsonValue)
 
 namespace {
@@ -42,21 +44,25 @@ void drop(T *&p)
 
 void clearFields(pbJsonValue *v)
 {
-    drop(v->number);
-    v->shortLength = 0;
-    drop(v->string);
-    drop(v->members);
-    drop(v->items);
+    if (v->shortLength) {
+        v->shortLength = 0;
+    } else {
+        drop(v->number);
+        drop(v->string);  // or the members or the items: they share the field
+    }
+    memset(v->shortNumber, 0, sizeof v->shortNumber);
     v->valueIsInt = v->valueIsReal = PB_FALSE;
     v->integer = 0;
-    v->real = 0;
 }
 
 void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
-    clearFields(v);
-    drop(v->location);
+    if (!v->shortLength) {
+        if (v->number) pbObjRelease(asObj(v->number));
+        if (v->string) pbObjRelease(asObj(v->string));  // or the members or the items
+    }
+    if (v->location) pbObjRelease(asObj(v->location));
 }
 
 pbJsonValue *valueFresh(PB_INT type)
@@ -79,11 +85,35 @@ pbJsonValue *retype(pbJsonValue **val, PB_INT type)
     return *val;
 }
 
+void setReadings(pbJsonValue *v, const PB_CHAR *chs, PB_INT length)
+{
+    PB_BOOL isInt, isReal;
+    PB_INT integer;
+    PB_REAL real;
+    pb___JsonValueNumberReadings(chs, length, &isInt, &integer, &isReal, &real);
+    v->valueIsInt = isInt ? 1 : 0;
+    v->valueIsReal = isReal ? 1 : 0;
+    if (isInt) v->integer = integer;
+    else v->real = real;
+}
+
 void setNumberText(pbJsonValue *v, pbString *text)
 {
     v->number = retained(text);
-    pb___JsonValueNumberReadings(pbStringBacking(text), pbStringLength(text), &v->valueIsInt, &v->integer,
-                                 &v->valueIsReal, &v->real);
+    setReadings(v, pbStringBacking(text), pbStringLength(text));
+}
+
+void setInt(pbJsonValue *v, PB_INT value)
+{
+    v->valueIsInt = 1;  // made from an integer, it has no real reading
+    v->integer = value;
+}
+
+void setReal(pbJsonValue *v, PB_REAL value)
+{
+    v->number = pbFormatEncodeReal(value, 10, 1, -1, 0);
+    v->valueIsReal = 1;
+    v->real = value;
 }
 
 void checkObject(pbJsonValue *val) { PB_ASSERT(val->type == PB_JSON_TYPE_OBJECT); }
@@ -170,14 +200,16 @@ void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *is
 pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length)
 {
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
-    // Most number texts are short: kept in the value, a string is made only when asked for.
+    setReadings(v, chs, length);
+    // The text of an integer is its decimal (valid number text has no leading zero or plus),
+    // but for "-0". Other short texts are kept in the value; a string is made only when asked for.
+    if (v->valueIsInt && !(length == 2 && chs[0] == '-' && chs[1] == '0')) return v;
     if (length <= (PB_INT)sizeof v->shortNumber) {
         for (PB_INT i = 0; i < length; i++) v->shortNumber[i] = (char)chs[i];
-        v->shortLength = length;
+        v->shortLength = (uint8_t)length;
     } else {
         v->number = pbStringCreateFromCharsCopy(chs, length);
     }
-    pb___JsonValueNumberReadings(chs, length, &v->valueIsInt, &v->integer, &v->valueIsReal, &v->real);
     return v;
 }
 
@@ -280,26 +312,31 @@ pbString *pbJsonValueNumber(pbJsonValue *val)
 
 pbString *pb___JsonValueNumberText(pbJsonValue *val)
 {
-    if (val->number) return pbStringRetain(val->number);
-    return pbStringCreateFromCstr(val->shortNumber, val->shortLength);
+    char ascii[32];
+    const PB_INT length = pb___JsonValueNumberAscii(val, ascii);
+    if (length < 0) return pbStringRetain(val->number);
+    return pbStringCreateFromCstr(ascii, length);
+}
+
+PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii)
+{
+    if (val->shortLength) {
+        memcpy(ascii, val->shortNumber, val->shortLength);
+        return val->shortLength;
+    }
+    if (val->number) return -1;
+    PB_ASSERT(val->valueIsInt);
+    return std::to_chars(ascii, ascii + 32, val->integer).ptr - ascii;
 }
 
 pbJsonValue *pbJsonValueCreateInt(PB_INT value)
 {
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
-    v->number = pbFormatEncodeInt(value, 10, 1, 0);
-    v->valueIsInt = PB_TRUE;
-    v->integer = value;
+    setInt(v, value);
     return v;
 }
 
-void pbJsonValueSetInt(pbJsonValue **val, PB_INT value)
-{
-    pbJsonValue *v = retype(val, PB_JSON_TYPE_NUMBER);
-    v->number = pbFormatEncodeInt(value, 10, 1, 0);
-    v->valueIsInt = PB_TRUE;
-    v->integer = value;
-}
+void pbJsonValueSetInt(pbJsonValue **val, PB_INT value) { setInt(retype(val, PB_JSON_TYPE_NUMBER), value); }
 
 PB_BOOL pbJsonValueIsInt(pbJsonValue *val)
 {
@@ -320,9 +357,7 @@ pbJsonValue *pbJsonValueCreateReal(PB_REAL value)
     PB_ASSERT(!pbRealIsNan( value ));
     PB_ASSERT(pbRealIsFinite( value ));
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
-    v->number = pbFormatEncodeReal(value, 10, 1, -1, 0);
-    v->valueIsReal = PB_TRUE;
-    v->real = value;
+    setReal(v, value);
     return v;
 }
 
@@ -330,10 +365,7 @@ void pbJsonValueSetReal(pbJsonValue **val, PB_REAL value)
 {
     PB_ASSERT(!pbRealIsNan( value ));
     PB_ASSERT(pbRealIsFinite( value ));
-    pbJsonValue *v = retype(val, PB_JSON_TYPE_NUMBER);
-    v->number = pbFormatEncodeReal(value, 10, 1, -1, 0);
-    v->valueIsReal = PB_TRUE;
-    v->real = value;
+    setReal(retype(val, PB_JSON_TYPE_NUMBER), value);
 }
 
 PB_BOOL pbJsonValueIsReal(pbJsonValue *val)
@@ -347,7 +379,7 @@ PB_REAL pbJsonValueReal(pbJsonValue *val)
     PB_ASSERT(val);
     PB_ASSERT(val->type == PB_JSON_TYPE_NUMBER);
     PB_ASSERT(val->valueIsReal);
-    return val->real;
+    return val->valueIsInt ? (PB_REAL)val->integer + 0.0 : val->real;
 }
 
 pbJsonValue *pbJsonValueCreateString(pbString *jsonString)
@@ -385,16 +417,16 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
 {
     PB_ASSERT(val);
     pbJsonValue *v = valueFresh(val->type);
-    v->number = retained(val->number);
     v->shortLength = val->shortLength;
-    memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
-    v->string = retained(val->string);
-    v->members = retained(val->members);
-    v->items = retained(val->items);
+    if (val->shortLength) {
+        memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
+    } else {
+        v->number = retained(val->number);
+        v->string = retained(val->string);  // or the members or the items
+    }
     v->valueIsInt = val->valueIsInt;
-    v->integer = val->integer;
     v->valueIsReal = val->valueIsReal;
-    v->real = val->real;
+    v->integer = val->integer;  // or the real
     v->location = retained(val->location);
     return v;
 }

@@ -16,18 +16,30 @@ typedef struct pbLocation pbLocation;
 
 typedef struct pbJsonValue {
     pbObj obj;
-    PB_INT type;
-    pbString *number;   /* NUMBER: the text as written (null while it is held in shortNumber) */
-    pbString *string;   /* STRING */
-    pbDict *members;    /* OBJECT: name (pbString) -> value (pbJsonValue) */
-    pbVector *items;    /* ARRAY */
-    PB_BOOL valueIsInt; /* NUMBER: the text reads wholly as a 64-bit integer */
-    PB_INT integer;
-    PB_BOOL valueIsReal; /* NUMBER: the text reads wholly as a real */
-    PB_REAL real;
+    int32_t type;
+    uint8_t valueIsInt;  /* NUMBER: the text reads wholly as a 64-bit integer, held in integer */
+    uint8_t valueIsReal; /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
+    uint8_t shortLength; /* NUMBER: a text of up to 16 characters, kept in shortNumber as ASCII */
+    uint8_t spare;
     pbLocation *location;
-    PB_INT shortLength;  /* NUMBER: a decoded text of up to 24 characters, kept here as ASCII */
-    char shortNumber[24];
+    union {
+        PB_INT integer;
+        PB_REAL real;
+    };
+    /* A value of many is small enough for the allocator's fast bins: the fields of the types
+       share their space. A number's text is shortNumber, else number, else (neither set) the
+       decimal of its integer. */
+    union {
+        struct {
+            pbString *number;
+            union {
+                pbString *string; /* STRING */
+                pbDict *members;  /* OBJECT: name (pbString) -> value (pbJsonValue) */
+                pbVector *items;  /* ARRAY */
+            };
+        };
+        char shortNumber[16];
+    };
 } pbJsonValue;
 
 /* Type, creation and scalars. */
@@ -108,8 +120,10 @@ void pbJsonValueDelLocation(pbJsonValue **val);
 pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length);
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
 pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
-/* The number text: the held string, or one made from the short text. */
+/* The number text: the held string, or one made from the short text or the integer. */
 pbString *pb___JsonValueNumberText(pbJsonValue *val);
+/* The number text as ASCII into ascii (32 bytes), its length; -1 when it is a held string. */
+PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii);
 /* The integer and real readings of valid number characters. */
 void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
                                   PB_BOOL *isReal, PB_REAL *real);

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     pbtest::setRealtimeScheduling(false);
     // Death tests fork; "threadsafe" re-executes the program so each child starts from a clean runtime.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
+    pbRuntimeStartup(&pbtest::runtimeFlags ? pbtest::runtimeFlags : 0, -1, nullptr, nullptr, nullptr, nullptr);
     int result = RUN_ALL_TESTS();
     pbRuntimeShutdown();
     return result;

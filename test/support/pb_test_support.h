@@ -8,6 +8,10 @@
 
 namespace pbtest {
 
+/* The runtime flags the shared test main starts the runtime with (0 when no test file of the
+   program defines it). */
+[[gnu::weak]] extern const PB_INT runtimeFlags;
+
 /* A string's text as UTF-8 (the string is borrowed). */
 std::string utf8(pbString *pbs);
 

@@ -1,0 +1,504 @@
+/* The trace system: the slot table of live streams, their properties, the backend sets and the
+   routing of events to them, registration with the replay of the current state, time
+   synchronisation. Links and marks are in tr_system_link and tr_system_mark. */
+#include "tr/tr_system.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "pb/base/pb_barrier.h"
+#include "pb/base/pb_name.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_mem.h"
+#include "pb/sys/pb_timestamp.h"
+#include "tr/tr_system_imp.h"
+
+extern "C" {
+
+pbIdentifier *tr___SystemIdent = nullptr;
+pbRegion *tr___SystemRegion = nullptr;
+tr___SystemStream **tr___SystemStreamsArray = nullptr;
+PB_INT tr___SystemStreamsArrayLength = 0;
+tr___SystemStream *tr___SystemStreamsFreeFirst = nullptr;
+tr___SystemStream *tr___SystemStreamsFreeLast = nullptr;
+tr___SystemStream *tr___SystemStreamsUsedFirst = nullptr;
+tr___SystemStream *tr___SystemStreamsUsedLast = nullptr;
+tr___SystemLinkEntry *tr___SystemLinksFreeFirst = nullptr;
+tr___SystemLinkEntry *tr___SystemLinksFreeLast = nullptr;
+PB_INT tr___SystemLinksFreeLength = 0;
+PB_INT tr___SystemTimeSyncTimestamp = -1;
+pbTime *tr___SystemTimeSyncTime = nullptr;
+PB_INT tr___SystemTimeSyncUtcOffset = 0;
+pbDict *tr___SystemBackendsDict = nullptr;
+pbVector *tr___SystemBackendsAll = nullptr;
+pbVector *tr___SystemBackendsAllHighVolume = nullptr;
+pbVector *tr___SystemBackendsMarked = nullptr;
+pbVector *tr___SystemBackendsMarkedHighVolume = nullptr;
+pbSignal *tr___SystemBackendRegistered = nullptr;
+
+}  // extern "C"
+
+namespace tr::sys {
+
+std::atomic<PB_BOOL> acceptsMessages{PB_FALSE};
+std::atomic<PB_BOOL> acceptsHighVolumeMessages{PB_FALSE};
+
+namespace {
+
+PB_INT timestampOf(pbObj *record)
+{
+    if (pbObjSort(record) == &tr___sort_TR___SYSTEM_PROPERTY_RECORD)
+        return reinterpret_cast<tr___SystemPropertyRecord *>(record)->timestamp;
+    return tr___SystemLinkRecordFrom(record)->timestamp;
+}
+
+}  // namespace
+
+void sortByTimestamp(pbVector **records)
+{
+    PB_INT n = pbVectorLength(*records);
+    if (n < 2) return;
+    pbObj **backing = pbVectorBacking(*records);
+    std::vector<pbObj *> sorted(backing, backing + n);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](pbObj *a, pbObj *b) { return timestampOf(a) < timestampOf(b); });
+    auto out = pb::adopt(pbVectorCreate());
+    for (pbObj *record : sorted) pbVectorAppendObj(out.ptr(), record);
+    pb::replace(records, out.release());
+}
+
+void appendPropertyRecords(tr___SystemStream *stream, pbVector **records)
+{
+    pbDict *props = stream->properties;
+    for (PB_INT i = 0; i < pbDictLength(props); i++) pbVectorAppendObj(records, props->items[i].val);
+}
+
+bool annotationEquals(pbString *a, pbString *b) { return a && b && pbStringEquals(a, b); }
+
+}  // namespace tr::sys
+
+using tr::sys::forEachBackend;
+
+namespace {
+
+PB_INT compareByTimestamp(PB_INT a, PB_INT b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+void propertyRecordFree(pbObj *obj)
+{
+    auto *rec = reinterpret_cast<tr___SystemPropertyRecord *>(obj);
+    if (rec->name) pbStringRelease(rec->name);
+    if (rec->value) pbObjRelease(reinterpret_cast<pbObj *>(rec->value));
+}
+
+PB_INT propertyRecordCompare(pbObj *a, pbObj *b)
+{
+    return compareByTimestamp(reinterpret_cast<tr___SystemPropertyRecord *>(a)->timestamp,
+                              reinterpret_cast<tr___SystemPropertyRecord *>(b)->timestamp);
+}
+
+}  // namespace
+
+PB_SORT_DEFINE(tr, TR___SYSTEM_PROPERTY_RECORD, propertyRecordFree, propertyRecordCompare, nullptr)
+PB_OBJ_CREATE_DEFINE(propertyRecordCreateObj, tr___SystemPropertyRecord, tr___sort_TR___SYSTEM_PROPERTY_RECORD)
+
+/* The slot of a live stream; aborts on an index that names none. */
+extern "C" tr___SystemStream *tr___SystemStreamLive(PB_INT idx)
+{
+    PB_ASSERT(idx >= 0);
+    PB_ASSERT(idx < tr___SystemStreamsArrayLength);
+    tr___SystemStream *thisStream = tr___SystemStreamsArray[idx];
+    PB_ASSERT(thisStream);
+    PB_ASSERT(thisStream->ident);
+    PB_ASSERT(thisStream->title);
+    return thisStream;
+}
+
+namespace {
+
+void assertTimeSynced()
+{
+    PB_ASSERT(tr___SystemTimeSyncTimestamp >= 0);
+    PB_ASSERT(tr___SystemTimeSyncTime);
+}
+
+/* Appends TR_STREAMS_GROW empty slots to the table and to the free list, in index order. */
+void growStreams()
+{
+    PB_ASSERT(PB_INT_ADD_OK( tr___SystemStreamsArrayLength, TR_STREAMS_GROW ));
+    PB_INT length = tr___SystemStreamsArrayLength + TR_STREAMS_GROW;
+    tr___SystemStreamsArray = static_cast<tr___SystemStream **>(
+        pbMemReallocN(tr___SystemStreamsArray, length, (PB_INT)sizeof(tr___SystemStream *)));
+    for (PB_INT i = tr___SystemStreamsArrayLength; i < length; i++) {
+        auto *slot = static_cast<tr___SystemStream *>(pbMemAlloc((PB_INT)sizeof(tr___SystemStream)));
+        pbMemSet(slot, 0, (PB_INT)sizeof(tr___SystemStream));
+        slot->idx = i;
+        slot->startTimestamp = -1;
+        slot->prev = tr___SystemStreamsFreeLast;
+        if (tr___SystemStreamsFreeLast) tr___SystemStreamsFreeLast->next = slot;
+        else tr___SystemStreamsFreeFirst = slot;
+        tr___SystemStreamsFreeLast = slot;
+        tr___SystemStreamsArray[i] = slot;
+    }
+    tr___SystemStreamsArrayLength = length;
+}
+
+void unlinkStream(tr___SystemStream *s, tr___SystemStream **first, tr___SystemStream **last)
+{
+    if (s->prev) s->prev->next = s->next;
+    else *first = s->next;
+    if (s->next) s->next->prev = s->prev;
+    else *last = s->prev;
+    s->prev = s->next = nullptr;
+}
+
+void sendStreamStart(pbVector *set, tr___SystemStream *s)
+{
+    forEachBackend(set, [&](tr___BackendImp *b) {
+        tr___BackendImpStreamStart(b, s->startTimestamp, s->idx, s->ident, s->title);
+    });
+}
+
+/* The all-streams set, then the marked set when the stream is marked. */
+template <class F>
+void sendToStreamSets(tr___SystemStream *s, F &&f)
+{
+    forEachBackend(tr___SystemBackendsAll, f);
+    if (s->marked) forEachBackend(tr___SystemBackendsMarked, f);
+}
+
+void updateAcceptFlags()
+{
+    tr::sys::acceptsMessages.store(pbVectorLength(tr___SystemBackendsAll) || pbVectorLength(tr___SystemBackendsMarked));
+    tr::sys::acceptsHighVolumeMessages.store(pbVectorLength(tr___SystemBackendsAllHighVolume) ||
+                                             pbVectorLength(tr___SystemBackendsMarkedHighVolume));
+}
+
+void removeFromSet(pbVector **set, pbObj *backend)
+{
+    PB_INT at = pbVectorIndexOfObj(*set, backend, PB_FALSE);
+    if (at >= 0) pbVectorDelAt(set, at);
+}
+
+/* Brings the mark relay up to date for the first marked-only backend: every explicit-level mark of
+   every marked stream, relayed from there. */
+void relayAllMarks()
+{
+    for (tr___SystemStream *s = tr___SystemStreamsUsedFirst; s; s = s->next) {
+        if (!s->marked) continue;
+        auto marks = pb::retain(s->marksExplicitLevel);
+        for (PB_INT i = 0; i < pbDictLength(marks.get()); i++)
+            tr___SystemMarkRelayExplicit(reinterpret_cast<trMark *>(marks->items[i].key), s, nullptr, nullptr);
+    }
+}
+
+void registerBackend(tr___BackendImp *imp)
+{
+    tr___BackendImp *reg = imp;
+    pbObj *regObj = reinterpret_cast<pbObj *>(reg);
+    assertTimeSynced();
+    PB_ASSERT(!pbDictHasObjKey( tr___SystemBackendsDict, tr___BackendImpObj( imp ) ));
+    pbDictSetObjKey(&tr___SystemBackendsDict, regObj, regObj);
+
+    PB_INT flags = tr___BackendImpStart(reg, tr___SystemIdent) & 3;
+    bool markedOnly = flags & tr::sys::kBackendMarked;
+    bool highVolume = !(flags & tr::sys::kBackendIgnoreHighVolume);
+    pbVectorAppendObj(markedOnly ? &tr___SystemBackendsMarked : &tr___SystemBackendsAll, regObj);
+    if (highVolume)
+        pbVectorAppendObj(markedOnly ? &tr___SystemBackendsMarkedHighVolume : &tr___SystemBackendsAllHighVolume,
+                          regObj);
+    tr___BackendImpTimeSync(reg, tr___SystemTimeSyncTimestamp, tr___SystemTimeSyncTime, tr___SystemTimeSyncUtcOffset);
+    for (tr___SystemStream *s = tr___SystemStreamsUsedFirst; s; s = s->next)
+        if (!markedOnly || s->marked) tr___BackendImpStreamStart(reg, s->startTimestamp, s->idx, s->ident, s->title);
+    if (markedOnly && pbVectorLength(tr___SystemBackendsMarked) == 1) relayAllMarks();
+
+    auto props = pb::adopt(pbVectorCreate());
+    auto links = pb::adopt(pbVectorCreate());
+    for (tr___SystemStream *s = tr___SystemStreamsUsedFirst; s; s = s->next) {
+        if (markedOnly && !s->marked) continue;
+        tr::sys::appendPropertyRecords(s, props.ptr());
+        for (tr___SystemLinkEntry *l = s->linkSrcFirst; l; l = l->srcNext)
+            if (!markedOnly || tr___SystemStreamsArray[l->record->destIdx]->marked)
+                pbVectorAppendObj(links.ptr(), reinterpret_cast<pbObj *>(l->record));
+    }
+    tr::sys::sortByTimestamp(props.ptr());
+    tr::sys::sortByTimestamp(links.ptr());
+    tr___SystemBackendSetPropertiesAndLinks(reg, props.get(), links.get());
+
+    auto tool = pb::adopt(pbStringCreateFromCstr("qjwo", -1));
+    auto function = pb::adopt(pbStringCreateFromCstr("trLive", -1));
+    tr___BackendImpToolSpecificData(reg, tool.get(), function.get(), nullptr);
+    updateAcceptFlags();
+    pbSignalAssert(tr___SystemBackendRegistered);
+}
+
+void unregisterBackend(tr___BackendImp *unreg)
+{
+    pbObj *obj = reinterpret_cast<pbObj *>(unreg);
+    if (!pbDictHasObjKey(tr___SystemBackendsDict, obj)) return;
+    // The sets hold references too; keep one until the end call is made.
+    auto keep = pb::retain(obj);
+    pbDictDelObjKey(&tr___SystemBackendsDict, obj);
+    removeFromSet(&tr___SystemBackendsAll, obj);
+    removeFromSet(&tr___SystemBackendsAllHighVolume, obj);
+    removeFromSet(&tr___SystemBackendsMarked, obj);
+    removeFromSet(&tr___SystemBackendsMarkedHighVolume, obj);
+    tr___BackendImpEnd(unreg);
+    updateAcceptFlags();
+}
+
+}  // namespace
+
+extern "C" {
+
+pbIdentifier *trSystemIdentifier(void) { return pbIdentifierRetain(tr___SystemIdent); }
+
+PB_BOOL trSystemAcceptsMessages(void) { return tr::sys::acceptsMessages.load(std::memory_order_relaxed); }
+
+PB_BOOL trSystemAcceptsHighVolumeMessages(void)
+{
+    return tr::sys::acceptsHighVolumeMessages.load(std::memory_order_relaxed);
+}
+
+PB_BOOL tr___SystemWaitForBackend(pbSignal *abortSignal)
+{
+    if (pbSignalAsserted(tr___SystemBackendRegistered)) return PB_TRUE;
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    pbSignalAddBarrier(tr___SystemBackendRegistered, barrier.get());
+    if (abortSignal) pbSignalAddBarrier(abortSignal, barrier.get());
+    pbBarrierPass(barrier.get());
+    pbSignalDelBarrier(tr___SystemBackendRegistered, barrier.get());
+    if (abortSignal) pbSignalDelBarrier(abortSignal, barrier.get());
+    return pbSignalAsserted(tr___SystemBackendRegistered);
+}
+
+PB_INT tr___SystemStreamStart(pbIdentifier *ident, pbString *title)
+{
+    PB_ASSERT(ident);
+    PB_ASSERT(title);
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    assertTimeSynced();
+    if (!tr___SystemStreamsFreeFirst) growStreams();
+
+    tr___SystemStream *s = tr___SystemStreamsFreeFirst;
+    unlinkStream(s, &tr___SystemStreamsFreeFirst, &tr___SystemStreamsFreeLast);
+    s->prev = tr___SystemStreamsUsedLast;
+    if (tr___SystemStreamsUsedLast) tr___SystemStreamsUsedLast->next = s;
+    else tr___SystemStreamsUsedFirst = s;
+    tr___SystemStreamsUsedLast = s;
+
+    s->startTimestamp = pbTimestamp();
+    s->ident = pbIdentifierRetain(ident);
+    s->title = pbStringRetain(title);
+    s->properties = pbDictCreate();
+    s->marksExplicit = pbDictCreate();
+    s->marksExplicitLevel = pbDictCreate();
+    s->marksRelayedLevel = pbDictCreate();
+    sendStreamStart(tr___SystemBackendsAll, s);
+    return s->idx;
+}
+
+void tr___SystemStreamEnd(PB_INT idx)
+{
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr___SystemStream *s = tr___SystemStreamLive(idx);
+
+    while (pbDictLength(s->marksExplicit)) {
+        auto mark = pb::retain(reinterpret_cast<trMark *>(s->marksExplicit->items[0].key));
+        pbDictDelAt(&s->marksExplicit, 0);
+        pbDictDelObjKey(&s->marksExplicitLevel, trMarkObj(mark.get()));
+        if (tr___MarkExplicitDecrement(mark.get()) == 0) tr___SystemMarkClearRelayed(mark.get());
+    }
+
+    PB_INT timestamp = pbTimestamp();
+    sendToStreamSets(s, [&](tr___BackendImp *b) { tr___BackendImpStreamEnd(b, timestamp, s->idx); });
+
+    while (s->linkSrcFirst) tr___SystemLinkFree(s->linkSrcFirst);
+    while (s->linkDestFirst) tr___SystemLinkFree(s->linkDestFirst);
+
+    s->startTimestamp = -1;
+    pb::replace(&s->ident, nullptr);
+    pb::replace(&s->title, nullptr);
+    pb::replace(&s->properties, nullptr);
+    pb::replace(&s->marksExplicit, nullptr);
+    pb::replace(&s->marksExplicitLevel, nullptr);
+    pb::replace(&s->marksRelayedLevel, nullptr);
+    s->marked = PB_FALSE;
+    unlinkStream(s, &tr___SystemStreamsUsedFirst, &tr___SystemStreamsUsedLast);
+    // Last freed, first reused: the next stream gets this index.
+    s->next = tr___SystemStreamsFreeFirst;
+    if (tr___SystemStreamsFreeFirst) tr___SystemStreamsFreeFirst->prev = s;
+    else tr___SystemStreamsFreeLast = s;
+    tr___SystemStreamsFreeFirst = s;
+}
+
+void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *value)
+{
+    PB_ASSERT(prop);
+    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
+    PB_ASSERT(value);
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr___SystemStream *s = tr___SystemStreamLive(idx);
+
+    auto old = pb::adopt(reinterpret_cast<tr___SystemPropertyRecord *>(pbDictStringKey(s->properties, prop)));
+    if (old && trPropertyValueEquals(old->value, value)) return;
+
+    auto rec = pb::adopt(propertyRecordCreateObj());
+    rec->timestamp = pbTimestamp();
+    rec->idx = s->idx;
+    rec->name = pbStringRetain(prop);
+    rec->value = reinterpret_cast<trPropertyValue *>(pbObjRetain(reinterpret_cast<pbObj *>(value)));
+    pbDictSetStringKey(&s->properties, prop, reinterpret_cast<pbObj *>(rec.get()));
+    sendToStreamSets(s, [&](tr___BackendImp *b) {
+        tr___BackendImpStreamSetProperty(b, rec->timestamp, rec->idx, rec->name, rec->value);
+    });
+}
+
+void tr___SystemStreamDelProperty(PB_INT idx, pbString *prop)
+{
+    PB_ASSERT(prop);
+    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr___SystemStream *s = tr___SystemStreamLive(idx);
+    if (!pbDictHasStringKey(s->properties, prop)) return;
+    pbDictDelStringKey(&s->properties, prop);
+    PB_INT timestamp = pbTimestamp();
+    sendToStreamSets(s, [&](tr___BackendImp *b) { tr___BackendImpStreamDelProperty(b, timestamp, s->idx, prop); });
+}
+
+void tr___SystemStreamMessage(PB_INT idx, PB_BOOL highVolume, pbBuffer *payload, pbString *text)
+{
+    PB_ASSERT(text);
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr___SystemStream *s = tr___SystemStreamLive(idx);
+    PB_INT timestamp = pbTimestamp();
+    auto send = [&](tr___BackendImp *b) {
+        tr___BackendImpStreamMessage(b, timestamp, s->idx, highVolume ? PB_TRUE : PB_FALSE, payload, text);
+    };
+    if (highVolume) {
+        forEachBackend(tr___SystemBackendsAllHighVolume, send);
+        if (s->marked) forEachBackend(tr___SystemBackendsMarkedHighVolume, send);
+    } else {
+        sendToStreamSets(s, send);
+    }
+}
+
+void tr___SystemTimeSync(PB_INT timestamp, pbTime *tm, PB_INT utcOffset)
+{
+    PB_ASSERT(timestamp >= 0);
+    PB_ASSERT(tm);
+    PB_ASSERT(utcOffset >= -86400 && utcOffset <= 86400);
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr___SystemTimeSyncTimestamp = timestamp;
+    pb::replace(&tr___SystemTimeSyncTime, pbTimeRetain(tm));
+    tr___SystemTimeSyncUtcOffset = utcOffset;
+    for (PB_INT i = 0; i < pbDictLength(tr___SystemBackendsDict); i++)
+        tr___BackendImpTimeSync(reinterpret_cast<tr___BackendImp *>(tr___SystemBackendsDict->items[i].key), timestamp,
+                                tm, utcOffset);
+}
+
+void tr___SystemBackendRegisterUnregister(tr___BackendImp *reg, tr___BackendImp *unreg)
+{
+    PB_ASSERT(reg || unreg);
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    if (reg) registerBackend(reg);
+    if (unreg) unregisterBackend(unreg);
+}
+
+void tr___SystemBackendSetPropertiesAndLinks(tr___BackendImp *backend, pbVector *sortedPropRecs,
+                                             pbVector *sortedLinkRecs)
+{
+    PB_ASSERT(sortedPropRecs);
+    PB_ASSERT(sortedLinkRecs);
+    PB_INT np = pbVectorLength(sortedPropRecs), nl = pbVectorLength(sortedLinkRecs);
+    pbObj **props = pbVectorBacking(sortedPropRecs);
+    pbObj **links = pbVectorBacking(sortedLinkRecs);
+    PB_INT ip = 0, il = 0;
+    while (ip < np || il < nl) {
+        tr___SystemPropertyRecord *p = ip < np ? tr___SystemPropertyRecordFrom(props[ip]) : nullptr;
+        tr___SystemLinkRecord *l = il < nl ? tr___SystemLinkRecordFrom(links[il]) : nullptr;
+        // On equal timestamps the property goes first.
+        if (l && (!p || l->timestamp < p->timestamp)) {
+            tr___BackendImpStreamSetLink(backend, l->timestamp, l->srcIdx, l->srcAnnotation, l->destIdx,
+                                         l->destAnnotation, l->linkFlags);
+            il++;
+        } else {
+            tr___BackendImpStreamSetProperty(backend, p->timestamp, p->idx, p->name, p->value);
+            ip++;
+        }
+    }
+}
+
+tr___SystemPropertyRecord *tr___SystemPropertyRecordFrom(pbObj *obj)
+{
+    PB_ASSERT(obj && pbObjSort(obj) == &tr___sort_TR___SYSTEM_PROPERTY_RECORD);
+    return reinterpret_cast<tr___SystemPropertyRecord *>(obj);
+}
+
+PB_INT tr___SystemDbgStreamsArrayLength(void)
+{
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    return tr___SystemStreamsArrayLength;
+}
+
+PB_INT tr___SystemDbgLinksFreeLength(void)
+{
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    return tr___SystemLinksFreeLength;
+}
+
+void tr___SystemStartup(void)
+{
+    tr___SystemIdent = pbIdentifierCreate();
+    tr___SystemRegion = pbRegionCreate();
+    tr___SystemStreamsArray = nullptr;
+    tr___SystemStreamsArrayLength = 0;
+    tr___SystemStreamsFreeFirst = tr___SystemStreamsFreeLast = nullptr;
+    tr___SystemStreamsUsedFirst = tr___SystemStreamsUsedLast = nullptr;
+    tr___SystemLinksFreeFirst = tr___SystemLinksFreeLast = nullptr;
+    tr___SystemLinksFreeLength = 0;
+    tr___SystemTimeSyncTimestamp = -1;
+    tr___SystemTimeSyncTime = nullptr;
+    tr___SystemTimeSyncUtcOffset = 0;
+    tr___SystemBackendsDict = pbDictCreate();
+    tr___SystemBackendsAll = pbVectorCreate();
+    tr___SystemBackendsAllHighVolume = pbVectorCreate();
+    tr___SystemBackendsMarked = pbVectorCreate();
+    tr___SystemBackendsMarkedHighVolume = pbVectorCreate();
+    tr___SystemBackendRegistered = pbSignalCreate();
+    tr::sys::acceptsMessages.store(PB_FALSE);
+    tr::sys::acceptsHighVolumeMessages.store(PB_FALSE);
+}
+
+void tr___SystemShutdown(void)
+{
+    PB_ASSERT(!tr___SystemStreamsUsedFirst);
+    PB_ASSERT(!tr___SystemStreamsUsedLast);
+    for (PB_INT i = 0; i < tr___SystemStreamsArrayLength; i++) {
+        tr___SystemStream *thisStream = tr___SystemStreamsArray[i];
+        PB_ASSERT(!thisStream->linkSrcFirst);
+        PB_ASSERT(!thisStream->linkSrcLast);
+        PB_ASSERT(!thisStream->linkDestFirst);
+        PB_ASSERT(!thisStream->linkDestLast);
+        pbMemFree(thisStream);
+    }
+    pbMemFree(tr___SystemStreamsArray);
+    tr___SystemStreamsArray = nullptr;
+    tr___SystemStreamsArrayLength = 0;
+    tr___SystemStreamsFreeFirst = tr___SystemStreamsFreeLast = nullptr;
+    tr___SystemLinksFreeAll();
+    PB_ASSERT(!pbDictLength( tr___SystemBackendsDict ));
+    pb::replace(&tr___SystemIdent, nullptr);
+    pb::replace(&tr___SystemRegion, nullptr);
+    pb::replace(&tr___SystemTimeSyncTime, nullptr);
+    tr___SystemTimeSyncTimestamp = -1;
+    pb::replace(&tr___SystemBackendsDict, nullptr);
+    pb::replace(&tr___SystemBackendsAll, nullptr);
+    pb::replace(&tr___SystemBackendsAllHighVolume, nullptr);
+    pb::replace(&tr___SystemBackendsMarked, nullptr);
+    pb::replace(&tr___SystemBackendsMarkedHighVolume, nullptr);
+    pb::replace(&tr___SystemBackendRegistered, nullptr);
+    tr::sys::acceptsMessages.store(PB_FALSE);
+    tr::sys::acceptsHighVolumeMessages.store(PB_FALSE);
+}
+
+}  // extern "C"

@@ -1,0 +1,274 @@
+/* Links in the trace system: setting a link (emptying the annotated slots it takes at both ends),
+   deleting one by annotation, freeing entries into a bounded free list, and the link record. */
+#include "tr/tr_anchor_flags.h"
+#include "pb/sys/pb_mem.h"
+#include "pb/sys/pb_timestamp.h"
+#include "tr/tr_system_imp.h"
+
+using tr::sys::forEachBackend;
+
+namespace {
+
+void linkRecordFree(pbObj *obj)
+{
+    auto *rec = reinterpret_cast<tr___SystemLinkRecord *>(obj);
+    if (rec->srcAnnotation) pbStringRelease(rec->srcAnnotation);
+    if (rec->destAnnotation) pbStringRelease(rec->destAnnotation);
+}
+
+PB_INT linkRecordCompare(pbObj *a, pbObj *b)
+{
+    PB_INT ta = reinterpret_cast<tr___SystemLinkRecord *>(a)->timestamp;
+    PB_INT tb = reinterpret_cast<tr___SystemLinkRecord *>(b)->timestamp;
+    return ta < tb ? -1 : ta > tb ? 1 : 0;
+}
+
+}  // namespace
+
+PB_SORT_DEFINE(tr, TR___SYSTEM_LINK_RECORD, linkRecordFree, linkRecordCompare, nullptr)
+PB_OBJ_CREATE_DEFINE(linkRecordCreateObj, tr___SystemLinkRecord, tr___sort_TR___SYSTEM_LINK_RECORD)
+
+namespace {
+
+/* The link that holds an annotation at a stream: its outgoing links by source annotation first,
+   then its incoming links by destination annotation. */
+struct Slot {
+    tr___SystemLinkEntry *link = nullptr;
+    bool outgoing = false;
+};
+
+Slot findSlot(tr___SystemStream *stream, pbString *annotation)
+{
+    for (tr___SystemLinkEntry *l = stream->linkSrcFirst; l; l = l->srcNext)
+        if (tr::sys::annotationEquals(l->record->srcAnnotation, annotation)) return {l, true};
+    for (tr___SystemLinkEntry *l = stream->linkDestFirst; l; l = l->destNext)
+        if (tr::sys::annotationEquals(l->record->destAnnotation, annotation)) return {l, false};
+    return {};
+}
+
+bool bothMarked(tr___SystemLinkRecord *rec)
+{
+    return tr___SystemStreamsArray[rec->srcIdx]->marked && tr___SystemStreamsArray[rec->destIdx]->marked;
+}
+
+/* streamDelLink for one link end to the all-streams set, and to the marked set when both streams of
+   the link are marked. */
+void sendDelLink(tr___SystemLinkRecord *rec, PB_INT timestamp, PB_INT idx, pbString *annotation)
+{
+    auto send = [&](tr___BackendImp *b) { tr___BackendImpStreamDelLink(b, timestamp, idx, annotation); };
+    forEachBackend(tr___SystemBackendsAll, send);
+    if (bothMarked(rec)) forEachBackend(tr___SystemBackendsMarked, send);
+}
+
+/* Empties the slot a new link takes at one of its ends. The far end of the old link is named in a
+   streamDelLink unless it has no annotation or is the new link's far end as well. */
+void freeSlot(const Slot &slot, PB_INT timestamp, PB_INT newFarIdx, pbString *newFarAnnotation)
+{
+    tr___SystemLinkRecord *rec = slot.link->record;
+    PB_INT farIdx = slot.outgoing ? rec->destIdx : rec->srcIdx;
+    pbString *farAnnotation = slot.outgoing ? rec->destAnnotation : rec->srcAnnotation;
+    if (farAnnotation && !(farIdx == newFarIdx && tr::sys::annotationEquals(farAnnotation, newFarAnnotation)))
+        sendDelLink(rec, timestamp, farIdx, farAnnotation);
+    tr___SystemLinkFree(slot.link);
+}
+
+tr___SystemLinkEntry *takeEntry()
+{
+    tr___SystemLinkEntry *entry = tr___SystemLinksFreeFirst;
+    if (entry) {
+        PB_ASSERT(tr___SystemLinksFreeLength);
+        tr___SystemLinksFreeFirst = entry->srcNext;
+        if (tr___SystemLinksFreeFirst) tr___SystemLinksFreeFirst->srcPrev = nullptr;
+        else tr___SystemLinksFreeLast = nullptr;
+        tr___SystemLinksFreeLength--;
+        entry->srcPrev = entry->srcNext = nullptr;
+        return entry;
+    }
+    PB_ASSERT(!tr___SystemLinksFreeLength);
+    entry = static_cast<tr___SystemLinkEntry *>(pbMemAlloc((PB_INT)sizeof(tr___SystemLinkEntry)));
+    pbMemSet(entry, 0, (PB_INT)sizeof(tr___SystemLinkEntry));
+    entry->record = tr___SystemLinkRecordCreate();
+    return entry;
+}
+
+/* Relays every mark of a stream across its links, explicit-level marks first. */
+void relayMarksOf(tr___SystemStream *s, pbVector **props, pbVector **links)
+{
+    auto explicitLevel = pb::retain(s->marksExplicitLevel);
+    for (PB_INT i = 0; i < pbDictLength(explicitLevel.get()); i++)
+        tr___SystemMarkRelayExplicit(reinterpret_cast<trMark *>(explicitLevel->items[i].key), s, props, links);
+    auto relayedLevel = pb::retain(s->marksRelayedLevel);
+    for (PB_INT i = 0; i < pbDictLength(relayedLevel.get()); i++)
+        tr___SystemMarkRelayRelayed(reinterpret_cast<trMark *>(relayedLevel->items[i].key), s, props, links);
+}
+
+}  // namespace
+
+extern "C" {
+
+tr___SystemLinkRecord *tr___SystemLinkRecordCreate(void)
+{
+    tr___SystemLinkRecord *rec = linkRecordCreateObj();
+    rec->timestamp = -1;
+    rec->srcIdx = -1;
+    rec->destIdx = -1;
+    return rec;
+}
+
+tr___SystemLinkRecord *tr___SystemLinkRecordFrom(pbObj *obj)
+{
+    PB_ASSERT(obj && pbObjSort(obj) == &tr___sort_TR___SYSTEM_LINK_RECORD);
+    return reinterpret_cast<tr___SystemLinkRecord *>(obj);
+}
+
+void tr___SystemStreamSetLink(PB_INT sourceIdx, pbString *srcAnnotation, PB_INT destIdx, pbString *destAnnotation,
+                              PB_INT linkFlags)
+{
+    PB_ASSERT(trLinkFlagsValid( linkFlags ));
+    auto props = pb::adopt(pbVectorCreate());
+    auto links = pb::adopt(pbVectorCreate());
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    PB_ASSERT(sourceIdx >= 0);
+    PB_ASSERT(sourceIdx < tr___SystemStreamsArrayLength);
+    PB_ASSERT(destIdx >= 0);
+    PB_ASSERT(destIdx < tr___SystemStreamsArrayLength);
+    tr___SystemStream *srcStream = tr___SystemStreamsArray[sourceIdx];
+    tr___SystemStream *destStream = tr___SystemStreamsArray[destIdx];
+    PB_ASSERT(srcStream);
+    PB_ASSERT(srcStream->ident);
+    PB_ASSERT(srcStream->title);
+    PB_ASSERT(destStream);
+    PB_ASSERT(destStream->ident);
+    PB_ASSERT(destStream->title);
+    PB_INT timestamp = pbTimestamp();
+
+    if (srcAnnotation) {
+        Slot slot = findSlot(srcStream, srcAnnotation);
+        if (slot.link) {
+            tr___SystemLinkEntry *thisLink = slot.link;
+            if (!slot.outgoing) PB_ASSERT(thisLink->record->destIdx == sourceIdx);
+            freeSlot(slot, timestamp, destIdx, destAnnotation);
+        }
+    }
+    if (destAnnotation) {
+        Slot slot = findSlot(destStream, destAnnotation);
+        if (slot.link) {
+            tr___SystemLinkEntry *thisLink = slot.link;
+            if (!slot.outgoing) PB_ASSERT(thisLink->record->destIdx == destIdx);
+            freeSlot(slot, timestamp, sourceIdx, srcAnnotation);
+        }
+    }
+
+    tr___SystemLinkEntry *entry = takeEntry();
+    tr___SystemLinkRecord *rec = entry->record;
+    rec->timestamp = timestamp;
+    rec->linkFlags = linkFlags;
+    rec->srcIdx = sourceIdx;
+    rec->srcAnnotation = srcAnnotation ? pbStringRetain(srcAnnotation) : nullptr;
+    rec->destIdx = destIdx;
+    rec->destAnnotation = destAnnotation ? pbStringRetain(destAnnotation) : nullptr;
+    entry->srcPrev = srcStream->linkSrcLast;
+    if (srcStream->linkSrcLast) srcStream->linkSrcLast->srcNext = entry;
+    else srcStream->linkSrcFirst = entry;
+    srcStream->linkSrcLast = entry;
+    entry->destPrev = destStream->linkDestLast;
+    if (destStream->linkDestLast) destStream->linkDestLast->destNext = entry;
+    else destStream->linkDestFirst = entry;
+    destStream->linkDestLast = entry;
+
+    if (pbVectorLength(tr___SystemBackendsMarked)) {
+        relayMarksOf(destStream, props.ptr(), links.ptr());
+        relayMarksOf(srcStream, props.ptr(), links.ptr());
+        // A stream newly marked by the relay has already collected the new link with its own.
+        pbObj *recObj = reinterpret_cast<pbObj *>(rec);
+        if (bothMarked(rec) && !pbVectorHasObj(links.get(), recObj, PB_FALSE)) pbVectorAppendObj(links.ptr(), recObj);
+        tr::sys::sortByTimestamp(props.ptr());
+        tr::sys::sortByTimestamp(links.ptr());
+    }
+
+    forEachBackend(tr___SystemBackendsAll, [&](tr___BackendImp *b) {
+        tr___BackendImpStreamSetLink(b, timestamp, sourceIdx, srcAnnotation, destIdx, destAnnotation, linkFlags);
+    });
+    forEachBackend(tr___SystemBackendsMarked, [&](tr___BackendImp *b) {
+        tr___SystemBackendSetPropertiesAndLinks(b, props.get(), links.get());
+    });
+}
+
+void tr___SystemStreamDelLink(PB_INT idx, pbString *annotation)
+{
+    PB_ASSERT(annotation);
+    pb::RegionGuard guard(tr___SystemRegion, true);
+    PB_ASSERT(idx >= 0);
+    PB_ASSERT(idx < tr___SystemStreamsArrayLength);
+    tr___SystemStream *stream = tr___SystemStreamsArray[idx];
+    PB_ASSERT(stream);
+    PB_ASSERT(stream->ident);
+    PB_ASSERT(stream->title);
+    PB_INT timestamp = pbTimestamp();
+
+    Slot slot = findSlot(stream, annotation);
+    if (!slot.link) return;
+    tr___SystemLinkEntry *thisLink = slot.link;
+    if (!slot.outgoing) PB_ASSERT(thisLink->record->destIdx == idx);
+    tr___SystemLinkRecord *rec = thisLink->record;
+    if (rec->srcAnnotation) sendDelLink(rec, timestamp, rec->srcIdx, rec->srcAnnotation);
+    if (rec->destAnnotation) sendDelLink(rec, timestamp, rec->destIdx, rec->destAnnotation);
+    tr___SystemLinkFree(thisLink);
+}
+
+void tr___SystemLinkFree(tr___SystemLinkEntry *link)
+{
+    PB_ASSERT(link->record->srcIdx >= 0);
+    PB_ASSERT(link->record->srcIdx < tr___SystemStreamsArrayLength);
+    PB_ASSERT(link->record->destIdx >= 0);
+    PB_ASSERT(link->record->destIdx < tr___SystemStreamsArrayLength);
+    tr___SystemStream *srcStream = tr___SystemStreamsArray[link->record->srcIdx];
+    tr___SystemStream *destStream = tr___SystemStreamsArray[link->record->destIdx];
+    PB_ASSERT(srcStream);
+    PB_ASSERT(srcStream->ident);
+    PB_ASSERT(destStream);
+    PB_ASSERT(destStream->ident);
+    tr___SystemLinkRecord *rec = link->record;
+
+    rec->srcIdx = -1;
+    rec->timestamp = -1;
+    rec->linkFlags = 0;
+    pb::replace(&rec->srcAnnotation, nullptr);
+    if (link->srcPrev) link->srcPrev->srcNext = link->srcNext;
+    else srcStream->linkSrcFirst = link->srcNext;
+    if (link->srcNext) link->srcNext->srcPrev = link->srcPrev;
+    else srcStream->linkSrcLast = link->srcPrev;
+
+    rec->destIdx = -1;
+    pb::replace(&rec->destAnnotation, nullptr);
+    if (link->destPrev) link->destPrev->destNext = link->destNext;
+    else destStream->linkDestFirst = link->destNext;
+    if (link->destNext) link->destNext->destPrev = link->destPrev;
+    else destStream->linkDestLast = link->destPrev;
+    link->srcPrev = link->srcNext = link->destPrev = link->destNext = nullptr;
+
+    if (tr___SystemLinksFreeLength >= TR_LINKS_FREE_MAX) {
+        pbObjRelease(reinterpret_cast<pbObj *>(rec));
+        pbMemFree(link);
+        return;
+    }
+    link->srcPrev = tr___SystemLinksFreeLast;
+    if (tr___SystemLinksFreeLast) tr___SystemLinksFreeLast->srcNext = link;
+    else tr___SystemLinksFreeFirst = link;
+    tr___SystemLinksFreeLast = link;
+    tr___SystemLinksFreeLength++;
+}
+
+void tr___SystemLinksFreeAll(void)
+{
+    while (tr___SystemLinksFreeFirst) {
+        tr___SystemLinkEntry *entry = tr___SystemLinksFreeFirst;
+        tr___SystemLinksFreeFirst = entry->srcNext;
+        pbObjRelease(reinterpret_cast<pbObj *>(entry->record));
+        pbMemFree(entry);
+    }
+    tr___SystemLinksFreeLast = nullptr;
+    tr___SystemLinksFreeLength = 0;
+}
+
+}  // extern "C"

@@ -8,7 +8,7 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/runtime/pb_runtime.h"
+#include "tr_bench_support.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_mark.h"
@@ -16,11 +16,9 @@
 
 namespace {
 
-/* The tracing module, loaded by name once (its extension does not exist here and is skipped). */
 void ensureModule()
 {
-    static const bool loaded = pbRuntimeTryLoadModulesCstr("tr", -1);
-    if (!loaded) abort();
+    if (!trbench::ensureModule()) abort();
 }
 
 /* Counts events; called under the trace system's lock, so a plain counter does. */

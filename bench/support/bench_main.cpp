@@ -1,8 +1,11 @@
 /* Main of every benchmark program: the runtime runs around all benchmarks. */
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <thread>
 
 #include "pb/runtime/pb_runtime.h"
@@ -14,6 +17,13 @@ int main(int argc, char **argv)
     std::thread([] {}).join();
     // The runtime's data directories go below the temporary directory, never into the home directory.
     setenv("QJ_ZENTRELAD_DATA_PATH", "/tmp/zentrelad-bench-data", 0);
+    // Modules are loaded by name from the program's own directory, where the build puts them.
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string dir(exe, (size_t)n);
+        setenv("QJ_ZENTRELAD_BIN_PATH", dir.substr(0, dir.rfind('/') + 1).c_str(), 0);
+    }
     pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

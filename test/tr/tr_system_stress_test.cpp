@@ -1,0 +1,243 @@
+/* Eight threads at once: six make trace events (streams start and end, properties, messages, links)
+   while two register, replace and release backends. Afterwards each backend's log must be one
+   consistent order: its registration (start, time synchronisation, the replay of the streams then
+   alive, "qjwo"/"trLive") before any live event, nothing for a stream before its start or after its
+   end, no repeated or unknown property, live timestamps never going back, end last. */
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pb/base/pb_boxed_pointer.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_identifier.h"
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+#include "tr/tr_backend.h"
+#include "tr/tr_property_value.h"
+#include "tr/tr_system.h"
+
+namespace {
+
+enum class Kind { Start, End, TimeSync, StreamStart, StreamEnd, SetProperty, DelProperty, Message, SetLink, DelLink, Tool };
+
+/* One call a backend received; the fields a kind does not use stay at their defaults. */
+struct Event {
+    Kind kind;
+    PB_INT ts = -1, idx = -1, dest = -1, value = 0;
+    bool highVolume = false;
+    std::string name;
+};
+
+struct Log {
+    PB_INT flags = 0;
+    std::vector<Event> events;
+};
+
+/* Backend functions run under the trace system's lock: one at a time. */
+Log &logOf(pbObj *closure) { return *(Log *)pb___BoxedPointerValue(pb___BoxedPointerFrom(closure)); }
+void add(pbObj *c, Kind kind, PB_INT ts = -1, PB_INT idx = -1, PB_INT dest = -1, PB_INT value = 0,
+         bool highVolume = false, std::string name = {})
+{
+    logOf(c).events.push_back(Event{kind, ts, idx, dest, value, highVolume, std::move(name)});
+}
+
+PB_INT onStart(pbObj *c, pbIdentifier *)
+{
+    add(c, Kind::Start);
+    return logOf(c).flags;
+}
+void onEnd(pbObj *c) { add(c, Kind::End); }
+void onTimeSync(pbObj *c, PB_INT ts, pbTime *, PB_INT) { add(c, Kind::TimeSync, ts); }
+void onStreamStart(pbObj *c, PB_INT ts, PB_INT idx, pbIdentifier *, pbString *) { add(c, Kind::StreamStart, ts, idx); }
+void onStreamEnd(pbObj *c, PB_INT ts, PB_INT idx) { add(c, Kind::StreamEnd, ts, idx); }
+void onSetProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop, trPropertyValue *value)
+{
+    add(c, Kind::SetProperty, ts, idx, -1, trPropertyValueInt(value), false, pbtest::utf8(prop));
+}
+void onDelProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop)
+{
+    add(c, Kind::DelProperty, ts, idx, -1, 0, false, pbtest::utf8(prop));
+}
+void onMessage(pbObj *c, PB_INT ts, PB_INT idx, PB_BOOL hv, pbBuffer *, pbString *)
+{
+    add(c, Kind::Message, ts, idx, -1, 0, hv != 0);
+}
+void onSetLink(pbObj *c, PB_INT ts, PB_INT src, pbString *, PB_INT dest, pbString *, PB_INT)
+{
+    add(c, Kind::SetLink, ts, src, dest);
+}
+void onDelLink(pbObj *c, PB_INT ts, PB_INT idx, pbString *) { add(c, Kind::DelLink, ts, idx); }
+void onToolData(pbObj *c, pbString *tool, pbString *function, pbBuffer *)
+{
+    add(c, Kind::Tool, -1, -1, -1, 0, false, pbtest::utf8(tool) + "/" + pbtest::utf8(function));
+}
+
+/* Checks one backend's log; returns the first inconsistency, or "" when there is none. */
+std::string checkLog(const Log &log)
+{
+    const auto &ev = log.events;
+    const bool marked = log.flags & TR_BACKEND_FLAG_MARKED;
+    const bool noHighVolume = log.flags & TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES;
+    size_t i = 0;
+    auto at = [&](const std::string &what) { return what + " at event " + std::to_string(i); };
+    if (ev.size() < 4 || ev[0].kind != Kind::Start || ev[1].kind != Kind::TimeSync) return "no start and time sync";
+    if (ev.back().kind != Kind::End) return "does not end with end";
+
+    // Registration: stream starts, then the replayed records in timestamp order, then "trLive".
+    std::set<PB_INT> live;
+    std::map<std::pair<PB_INT, std::string>, PB_INT> props;
+    for (i = 2; i < ev.size() && ev[i].kind == Kind::StreamStart; ++i)
+        if (!live.insert(ev[i].idx).second) return at("stream started twice in the replay");
+    PB_INT replayTs = -1;
+    Kind replayKind = Kind::SetProperty;
+    for (; i < ev.size() && (ev[i].kind == Kind::SetProperty || ev[i].kind == Kind::SetLink); ++i) {
+        const Event &e = ev[i];
+        if (e.ts < replayTs || (e.ts == replayTs && replayKind == Kind::SetLink && e.kind == Kind::SetProperty))
+            return at("replay out of timestamp order");
+        replayTs = e.ts;
+        replayKind = e.kind;
+        if (!live.count(e.idx) || (e.kind == Kind::SetLink && !live.count(e.dest)))
+            return at("replayed record of a stream not started");
+        if (e.kind == Kind::SetProperty && !props.emplace(std::make_pair(e.idx, e.name), e.value).second)
+            return at("property replayed twice");
+    }
+    if (i >= ev.size() || ev[i].kind != Kind::Tool || ev[i].name != "qjwo/trLive") return at("no trLive after the replay");
+    if (marked && (!live.empty() || !props.empty())) return "marked-only backend saw unmarked streams";
+
+    // Live events.
+    PB_INT lastTs = -1;
+    for (++i; i + 1 < ev.size(); ++i) {
+        const Event &e = ev[i];
+        if (e.kind == Kind::TimeSync) continue;  // its timestamp comes from elsewhere
+        if (e.kind == Kind::Start || e.kind == Kind::End || e.kind == Kind::Tool) return at("protocol call among live events");
+        if (e.ts < lastTs) return at("live timestamps going back");
+        lastTs = e.ts;
+        if (marked) return at("marked-only backend received a stream event");
+        switch (e.kind) {
+        case Kind::StreamStart:
+            if (!live.insert(e.idx).second) return at("start of a live stream");
+            break;
+        case Kind::StreamEnd:
+            if (!live.erase(e.idx)) return at("end of a stream not started");
+            std::erase_if(props, [&](const auto &p) { return p.first.first == e.idx; });
+            break;
+        case Kind::SetProperty: {
+            if (!live.count(e.idx)) return at("property of a stream not started");
+            auto [it, fresh] = props.emplace(std::make_pair(e.idx, e.name), e.value);
+            if (!fresh && it->second == e.value) return at("property set again to its value");
+            it->second = e.value;
+            break;
+        }
+        case Kind::DelProperty:
+            if (!props.erase({e.idx, e.name})) return at("deletion of an unknown property");
+            break;
+        case Kind::Message:
+            if (!live.count(e.idx)) return at("message of a stream not started");
+            if (e.highVolume && noHighVolume) return at("high-volume message to a backend that ignores them");
+            break;
+        case Kind::SetLink:
+            if (!live.count(e.idx) || !live.count(e.dest)) return at("link of a stream not started");
+            break;
+        default:
+            return at("unexpected call");
+        }
+    }
+    return "";
+}
+
+pb::Ref<pbString> str(const std::string &s) { return pb::adopt(pbStringCreateFromCstr(s.c_str(), -1)); }
+
+/* One event thread: a few streams of its own, changed at random, ended and started again. */
+void makeEvents(unsigned seed, int rounds)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const char *names[] = {"pA", "pB", "pC"};
+    std::vector<PB_INT> mine;
+    for (int r = 0; r < rounds; ++r) {
+        int op = pick(10);
+        if (mine.size() < 2 || (op == 0 && mine.size() < 4)) {
+            auto ident = pb::adopt(pbIdentifierCreate());
+            mine.push_back(tr___SystemStreamStart(ident.get(), str("t" + std::to_string(seed)).get()));
+        } else if (op == 1) {
+            size_t k = (size_t)pick((int)mine.size());
+            tr___SystemStreamEnd(mine[k]);
+            mine.erase(mine.begin() + (long)k);
+        } else if (op < 5) {
+            auto value = pb::adopt(trPropertyValueCreateInt(pick(3)));
+            tr___SystemStreamSetProperty(mine[(size_t)pick((int)mine.size())], str(names[pick(3)]).get(), value.get());
+        } else if (op == 5) {
+            tr___SystemStreamDelProperty(mine[(size_t)pick((int)mine.size())], str(names[pick(3)]).get());
+        } else if (op < 9) {
+            tr___SystemStreamMessage(mine[(size_t)pick((int)mine.size())], pick(2), nullptr, str("m").get());
+        } else {
+            const PB_INT flags[] = {1, 2, 4};
+            tr___SystemStreamSetLink(mine[0], nullptr, mine[1], nullptr, flags[pick(3)]);
+        }
+    }
+    for (PB_INT idx : mine) tr___SystemStreamEnd(idx);
+}
+
+struct Backend {
+    Log log;
+    pb::Ref<pb___BoxedPointer> closure;
+    pb::Ref<trBackend> handle;
+};
+
+/* One backend thread: creates backends, in place of its previous one or beside it, and releases
+   them; every handle still held is released at the end. */
+void churnBackends(unsigned seed, int rounds, std::vector<std::unique_ptr<Backend>> *made)
+{
+    std::mt19937 rng(seed);
+    Backend *last = nullptr;
+    for (int r = 0; r < rounds; ++r) {
+        int action = std::uniform_int_distribution<int>(0, 2)(rng);
+        if (action == 0 && last) {
+            last->handle = nullptr;
+            last = nullptr;
+            continue;
+        }
+        bool replace = action == 1 && last;
+        auto b = std::make_unique<Backend>();
+        b->log.flags = std::uniform_int_distribution<int>(0, 3)(rng);
+        b->closure = pb::adopt(pb___BoxedPointerCreate(&b->log, nullptr));
+        b->handle = pb::adopt(trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty,
+                                              onDelProperty, onMessage, onSetLink, onDelLink, onToolData,
+                                              pb___BoxedPointerObj(b->closure.get()),
+                                              replace ? last->handle.get() : nullptr));
+        if (replace) last->handle = nullptr;  // already unregistered: its release calls nothing
+        last = b.get();
+        made->push_back(std::move(b));
+        std::this_thread::yield();
+    }
+    for (auto &b : *made) b->handle = nullptr;
+}
+
+TEST(TrSystemStressTest, EightThreadsGiveEveryBackendOneConsistentOrder)
+{
+    constexpr int kEventThreads = 6, kBackendThreads = 2;
+    std::vector<std::vector<std::unique_ptr<Backend>>> made(kBackendThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kEventThreads; ++t) threads.emplace_back(makeEvents, 100 + t, 3000);
+    for (int t = 0; t < kBackendThreads; ++t) threads.emplace_back(churnBackends, 200 + t, 60, &made[t]);
+    for (auto &t : threads) t.join();
+
+    size_t events = 0;
+    for (auto &list : made)
+        for (auto &b : list) {
+            events += b->log.events.size();
+            std::string fault = checkLog(b->log);
+            ASSERT_EQ(fault, "") << "backend with flags " << b->log.flags << ", " << b->log.events.size() << " events";
+        }
+    EXPECT_GT(events, 1000u);
+    EXPECT_FALSE(trSystemAcceptsMessages());
+}
+
+}  // namespace

@@ -87,7 +87,7 @@ void propertyRecordFree(pbObj *obj)
 {
     auto *rec = reinterpret_cast<tr___SystemPropertyRecord *>(obj);
     if (rec->name) pbStringRelease(rec->name);
-    if (rec->value) pbObjRelease(reinterpret_cast<pbObj *>(rec->value));
+    if (rec->value) trPropertyValueRelease(rec->value);
 }
 
 PB_INT propertyRecordCompare(pbObj *a, pbObj *b)
@@ -194,14 +194,14 @@ void relayAllMarks()
 void registerBackend(tr___BackendImp *imp)
 {
     tr___BackendImp *reg = imp;
-    pbObj *regObj = reinterpret_cast<pbObj *>(reg);
+    pbObj *regObj = tr___BackendImpObj(reg);
     assertTimeSynced();
     PB_ASSERT(!pbDictHasObjKey( tr___SystemBackendsDict, tr___BackendImpObj( imp ) ));
     pbDictSetObjKey(&tr___SystemBackendsDict, regObj, regObj);
 
     PB_INT flags = tr___BackendImpStart(reg, tr___SystemIdent) & 3;
-    bool markedOnly = flags & tr::sys::kBackendMarked;
-    bool highVolume = !(flags & tr::sys::kBackendIgnoreHighVolume);
+    bool markedOnly = flags & TR_BACKEND_FLAG_MARKED;
+    bool highVolume = !(flags & TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
     pbVectorAppendObj(markedOnly ? &tr___SystemBackendsMarked : &tr___SystemBackendsAll, regObj);
     if (highVolume)
         pbVectorAppendObj(markedOnly ? &tr___SystemBackendsMarkedHighVolume : &tr___SystemBackendsAllHighVolume,
@@ -233,7 +233,7 @@ void registerBackend(tr___BackendImp *imp)
 
 void unregisterBackend(tr___BackendImp *unreg)
 {
-    pbObj *obj = reinterpret_cast<pbObj *>(unreg);
+    pbObj *obj = tr___BackendImpObj(unreg);
     if (!pbDictHasObjKey(tr___SystemBackendsDict, obj)) return;
     // The sets hold references too; keep one until the end call is made.
     auto keep = pb::retain(obj);
@@ -346,7 +346,7 @@ void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *v
     rec->timestamp = pbTimestamp();
     rec->idx = s->idx;
     rec->name = pbStringRetain(prop);
-    rec->value = reinterpret_cast<trPropertyValue *>(pbObjRetain(reinterpret_cast<pbObj *>(value)));
+    rec->value = trPropertyValueRetain(value);
     pbDictSetStringKey(&s->properties, prop, reinterpret_cast<pbObj *>(rec.get()));
     sendToStreamSets(s, [&](tr___BackendImp *b) {
         tr___BackendImpStreamSetProperty(b, rec->timestamp, rec->idx, rec->name, rec->value);
@@ -392,7 +392,7 @@ void tr___SystemTimeSync(PB_INT timestamp, pbTime *tm, PB_INT utcOffset)
     pb::replace(&tr___SystemTimeSyncTime, pbTimeRetain(tm));
     tr___SystemTimeSyncUtcOffset = utcOffset;
     for (PB_INT i = 0; i < pbDictLength(tr___SystemBackendsDict); i++)
-        tr___BackendImpTimeSync(reinterpret_cast<tr___BackendImp *>(tr___SystemBackendsDict->items[i].key), timestamp,
+        tr___BackendImpTimeSync(tr___BackendImpFrom(tr___SystemBackendsDict->items[i].key), timestamp,
                                 tm, utcOffset);
 }
 

@@ -8,6 +8,8 @@
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_region.h"
 #include "pb/runtime/pb_ref.h"
+#include "tr/tr_backend_imp.h"
+#include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
 
 typedef struct tr___SystemLinkRecord tr___SystemLinkRecord;
@@ -67,31 +69,6 @@ PB_EXTERN_C_BEGIN
 extern pbSort tr___sort_TR___SYSTEM_PROPERTY_RECORD;
 extern pbSort tr___sort_TR___SYSTEM_LINK_RECORD;
 
-/* The backend record's call wrappers. Weak until the backend record is part of the library: no
-   backend can register before it is, so no set holds one and nothing calls them. */
-#define TR___SYSTEM_WEAK __attribute__((weak))
-TR___SYSTEM_WEAK PB_INT tr___BackendImpStart(tr___BackendImp *imp, pbIdentifier *ident);
-TR___SYSTEM_WEAK void tr___BackendImpEnd(tr___BackendImp *imp);
-TR___SYSTEM_WEAK void tr___BackendImpTimeSync(tr___BackendImp *imp, PB_INT timestamp, pbTime *tm, PB_INT utcOffset);
-TR___SYSTEM_WEAK void tr___BackendImpStreamStart(tr___BackendImp *imp, PB_INT timestamp, PB_INT idx,
-                                                 pbIdentifier *ident, pbString *title);
-TR___SYSTEM_WEAK void tr___BackendImpStreamEnd(tr___BackendImp *imp, PB_INT timestamp, PB_INT idx);
-TR___SYSTEM_WEAK void tr___BackendImpStreamSetProperty(tr___BackendImp *imp, PB_INT timestamp, PB_INT idx,
-                                                       pbString *prop, trPropertyValue *value);
-TR___SYSTEM_WEAK void tr___BackendImpStreamDelProperty(tr___BackendImp *imp, PB_INT timestamp, PB_INT idx,
-                                                       pbString *prop);
-TR___SYSTEM_WEAK void tr___BackendImpStreamMessage(tr___BackendImp *imp, PB_INT timestamp, PB_INT idx,
-                                                   PB_BOOL highVolume, pbBuffer *payload, pbString *text);
-TR___SYSTEM_WEAK void tr___BackendImpStreamSetLink(tr___BackendImp *imp, PB_INT timestamp, PB_INT sourceIdx,
-                                                   pbString *sourceAnnotation, PB_INT destIdx,
-                                                   pbString *destAnnotation, PB_INT linkFlags);
-TR___SYSTEM_WEAK void tr___BackendImpStreamDelLink(tr___BackendImp *imp, PB_INT timestamp, PB_INT idx,
-                                                   pbString *annotation);
-TR___SYSTEM_WEAK void tr___BackendImpToolSpecificData(tr___BackendImp *imp, pbString *toolIdentifier,
-                                                      pbString *function, pbBuffer *argument);
-TR___SYSTEM_WEAK pbObj *tr___BackendImpObj(tr___BackendImp *obj);
-TR___SYSTEM_WEAK PB_BOOL trPropertyValueEquals(trPropertyValue *a, trPropertyValue *b);
-
 PB___HIDDEN extern pbIdentifier *tr___SystemIdent;
 PB___HIDDEN extern pbRegion *tr___SystemRegion;
 PB___HIDDEN extern tr___SystemStream **tr___SystemStreamsArray;
@@ -141,9 +118,6 @@ PB_EXTERN_C_END
 
 namespace tr::sys {
 
-/* Backend start flags. */
-constexpr PB_INT kBackendMarked = 1;
-constexpr PB_INT kBackendIgnoreHighVolume = 2;
 
 /* The accept flags: written under the lock, read without it. */
 extern std::atomic<PB_BOOL> acceptsMessages;
@@ -156,7 +130,7 @@ void forEachBackend(pbVector *set, F &&f)
 {
     PB_INT n = pbVectorLength(set);
     pbObj **backing = pbVectorBacking(set);
-    for (PB_INT i = 0; i < n; i++) f(reinterpret_cast<tr___BackendImp *>(backing[i]));
+    for (PB_INT i = 0; i < n; i++) f(tr___BackendImpFrom(backing[i]));
 }
 
 /* Sorts records by timestamp, keeping the order of equal timestamps (collection order). */

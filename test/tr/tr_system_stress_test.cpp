@@ -5,6 +5,8 @@
    end, no repeated or unknown property, live timestamps never going back, end last. */
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -191,52 +193,62 @@ struct Backend {
     pb::Ref<trBackend> handle;
 };
 
-/* One backend thread: creates backends, in place of its previous one or beside it, and releases
-   them; every handle still held is released at the end. */
-void churnBackends(unsigned seed, int rounds, std::vector<std::unique_ptr<Backend>> *made)
+/* One backend thread, for as long as the events go on: creates backends, in place of its previous
+   one or beside it (at most three of its own registered at once), and releases them. */
+void churnBackends(unsigned seed, const std::atomic<bool> *eventsDone, std::vector<std::unique_ptr<Backend>> *made)
 {
     std::mt19937 rng(seed);
-    Backend *last = nullptr;
-    for (int r = 0; r < rounds; ++r) {
+    std::deque<Backend *> held;  // registered, oldest first
+    for (int r = 0; r < 20 || !eventsDone->load(); ++r) {
         int action = std::uniform_int_distribution<int>(0, 2)(rng);
-        if (action == 0 && last) {
-            last->handle = nullptr;
-            last = nullptr;
+        if (action == 0 && !held.empty()) {
+            held.back()->handle = nullptr;
+            held.pop_back();
             continue;
         }
-        bool replace = action == 1 && last;
+        bool replace = action == 1 && !held.empty();
         auto b = std::make_unique<Backend>();
         b->log.flags = std::uniform_int_distribution<int>(0, 3)(rng);
         b->closure = pb::adopt(pb___BoxedPointerCreate(&b->log, nullptr));
         b->handle = pb::adopt(trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty,
                                               onDelProperty, onMessage, onSetLink, onDelLink, onToolData,
                                               pb___BoxedPointerObj(b->closure.get()),
-                                              replace ? last->handle.get() : nullptr));
-        if (replace) last->handle = nullptr;  // already unregistered: its release calls nothing
-        last = b.get();
+                                              replace ? held.back()->handle.get() : nullptr));
+        if (replace) {
+            held.back()->handle = nullptr;  // already unregistered: its release calls nothing
+            held.pop_back();
+        }
+        held.push_back(b.get());
+        if (held.size() > 3) {
+            held.front()->handle = nullptr;
+            held.pop_front();
+        }
         made->push_back(std::move(b));
         std::this_thread::yield();
     }
-    for (auto &b : *made) b->handle = nullptr;
+    for (Backend *b : held) b->handle = nullptr;
 }
 
 TEST(TrSystemStressTest, EightThreadsGiveEveryBackendOneConsistentOrder)
 {
     constexpr int kEventThreads = 6, kBackendThreads = 2;
     std::vector<std::vector<std::unique_ptr<Backend>>> made(kBackendThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kEventThreads; ++t) threads.emplace_back(makeEvents, 100 + t, 3000);
-    for (int t = 0; t < kBackendThreads; ++t) threads.emplace_back(churnBackends, 200 + t, 60, &made[t]);
-    for (auto &t : threads) t.join();
+    std::atomic<bool> eventsDone{false};
+    std::vector<std::thread> events, backends;
+    for (int t = 0; t < kEventThreads; ++t) events.emplace_back(makeEvents, 100 + t, 3000);
+    for (int t = 0; t < kBackendThreads; ++t) backends.emplace_back(churnBackends, 200 + t, &eventsDone, &made[t]);
+    for (auto &t : events) t.join();
+    eventsDone = true;
+    for (auto &t : backends) t.join();
 
-    size_t events = 0;
+    size_t received = 0;
     for (auto &list : made)
         for (auto &b : list) {
-            events += b->log.events.size();
+            received += b->log.events.size();
             std::string fault = checkLog(b->log);
             ASSERT_EQ(fault, "") << "backend with flags " << b->log.flags << ", " << b->log.events.size() << " events";
         }
-    EXPECT_GT(events, 1000u);
+    EXPECT_GT(received, 1000u);
     EXPECT_FALSE(trSystemAcceptsMessages());
 }
 

@@ -1,0 +1,72 @@
+/* A trace backend for tests that logs every call it receives as one comparable text line:
+       start | end | timeSync <offset> | streamStart <idx> <title> | streamEnd <idx>
+       setProperty <idx> <name>=<value> | delProperty <idx> <name>
+       message <idx> <text> (high-volume: message! ..., with a payload: ... +<bytes>)
+       setLink <srcIdx> <srcAnnotation> <destIdx> <destAnnotation> <flags> (a missing annotation is "-")
+       delLink <idx> <annotation> | tool <toolIdentifier> <function>
+   Values: true/false, decimal integers, "text" for strings, enc:<hex> of the encoded form otherwise.
+   The timestamp of each call (-1 for calls without one) is kept beside its line, and the time of a
+   timeSync call as text (pbTimeToString). Backend calls come
+   under the trace system's lock from any thread; the log has a lock of its own for the test's reads
+   (the Concurrency and Stress tests use it too). */
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pb/runtime/pb_ref.h"
+#include "tr/tr_backend.h"
+
+namespace trtest {
+
+/* One log shared by several backends, each line prefixed with the backend's name and ": ". */
+class Journal {
+public:
+    void add(const std::string &line);
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingBackend {
+public:
+    struct Event {
+        PB_INT timestamp;
+        std::string line;
+        std::string time; /* timeSync: the calendar time's text */
+    };
+
+    /* Creates and registers the backend; startFlags is what its start function returns. */
+    explicit RecordingBackend(PB_INT startFlags = 0, RecordingBackend *predecessor = nullptr,
+                              Journal *journal = nullptr, std::string name = "");
+    ~RecordingBackend();
+    RecordingBackend(const RecordingBackend &) = delete;
+    RecordingBackend &operator=(const RecordingBackend &) = delete;
+
+    /* Releases the handle now (the backend unregisters unless a successor replaced it). */
+    void release();
+    trBackend *handle() const { return handle_.get(); }
+
+    std::vector<std::string> lines() const;
+    std::vector<Event> events() const;
+    /* The lines logged so far, and a fresh log from here on. */
+    std::vector<std::string> take();
+    void clear();
+
+    /* Called by the backend functions. */
+    void log(PB_INT timestamp, std::string line, std::string time = "");
+    PB_INT startFlags() const { return startFlags_; }
+
+private:
+    PB_INT startFlags_;
+    Journal *journal_;
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+    pb::Ref<trBackend> handle_;
+};
+
+}  // namespace trtest

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,8 +214,9 @@ TEST(MarkDeathTest, MisuseAborts)
    set, and removal follows the clearing rules. */
 class MarkModel {
 public:
+    /* Annotations are 0 (none) or a small number; a link end (stream, annotation) is a slot. */
     struct Link {
-        int src, dest, flag;
+        int src, dest, flag, srcAnn, destAnn;
     };
     static constexpr int kLevels = 2;  // 0 explicit level, 1 relayed level
 
@@ -288,9 +290,15 @@ public:
             for (auto &[key, set] : held) set.erase(m);
     }
 
-    void addLink(int src, int dest, int flag)
+    /* A new link takes the slots its annotations name: the links holding them go (their relayed
+       marks stay). */
+    void addLink(int src, int dest, int flag, int srcAnn, int destAnn)
     {
-        links.push_back({src, dest, flag});
+        auto holds = [](const Link &l, int stream, int ann) {
+            return ann && ((l.src == stream && l.srcAnn == ann) || (l.dest == stream && l.destAnn == ann));
+        };
+        std::erase_if(links, [&](const Link &l) { return holds(l, src, srcAnn) || holds(l, dest, destAnn); });
+        links.push_back({src, dest, flag, srcAnn, destAnn});
         close();
     }
 
@@ -339,10 +347,14 @@ TEST(MarkModelTest, RandomGraphsAgreeWithTheRelayTable)
             std::string what;
             if (op < 4 && s != t) {
                 static const int kFlags[] = {1, 2, 4};
-                const int flag = kFlags[pick(3)];
-                link(streams[s].get(), streams[t].get(), flag);
-                model.addLink(s, t, flag);
-                what = "link " + std::to_string(s) + "->" + std::to_string(t) + " flag " + std::to_string(flag);
+                static const char *const kAnnotations[] = {nullptr, "a", "b"};
+                const int flag = kFlags[pick(3)], srcAnn = pick(3), destAnn = pick(3);
+                pb::Ref<trAnchor> anchor = pb::adopt(trAnchorCreateWithAnnotationCstr(
+                    streams[s].get(), TR_ANCHOR_FLAG_OUTGOING | flag, kAnnotations[srcAnn], -1));
+                trAnchorCompleteWithAnnotationCstr(anchor.get(), streams[t].get(), kAnnotations[destAnn], -1);
+                model.addLink(s, t, flag, srcAnn, destAnn);
+                what = "link " + std::to_string(s) + "->" + std::to_string(t) + " flag " + std::to_string(flag) +
+                       " annotations " + std::to_string(srcAnn) + "," + std::to_string(destAnn);
             } else if (op < 7) {
                 if (model.explicitMarks[s].count(m)) continue;
                 trStreamSetExplicitMark(streams[s].get(), marks[m].get());
@@ -361,12 +373,23 @@ TEST(MarkModelTest, RandomGraphsAgreeWithTheRelayTable)
                 what = "restart " + std::to_string(s);
             }
 
+            // Starts and ends alternate; links are sent between marked streams only.
             for (const std::string &line : marked.lines()) {
-                const bool isStart = line.rfind("streamStart ", 0) == 0, isEnd = line.rfind("streamEnd ", 0) == 0;
-                if (!isStart && !isEnd) continue;
-                const PB_INT i = std::stoll(line.substr(line.find(' ') + 1));
-                ASSERT_NE(open[i], isStart) << "seed " << seed << " step " << step << " " << what << ": " << line;
-                open[i] = isStart;
+                std::istringstream words(line);
+                std::string kind;
+                PB_INT i = -1, dest = -1;
+                std::string srcAnn;
+                words >> kind >> i;
+                if (kind == "streamStart" || kind == "streamEnd") {
+                    ASSERT_NE(open[i], kind == "streamStart")
+                        << "seed " << seed << " step " << step << " " << what << ": " << line;
+                    open[i] = kind == "streamStart";
+                } else if (kind == "streamSetLink") {
+                    words >> srcAnn >> dest;
+                    ASSERT_TRUE(open[i] && open[dest]) << "seed " << seed << " step " << step << " " << what << ": " << line;
+                } else if (kind.rfind("stream", 0) == 0) {
+                    ASSERT_TRUE(open[i]) << "seed " << seed << " step " << step << " " << what << ": " << line;
+                }
             }
             marked.clear();
             for (int k = 0; k < kStreams; k++) {

@@ -352,4 +352,17 @@ TEST(StreamWithoutBackendTest, PayloadWithoutTypeIsDropped)
     trStreamMessageCstr(trs.get(), PB_FALSE, payload.get(), "x", -1);
 }
 
+/* Nothing is converted while no backend listens: a text that would fault if read is never read. */
+TEST(StreamWithoutBackendTest, TextsAreNotConverted)
+{
+    ASSERT_FALSE(trSystemAcceptsMessages());
+    pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));
+    const char *unreadable = nullptr;
+    const PB_CHAR *unreadableWide = nullptr;
+    trStreamTextCstr(trs.get(), unreadable, 64);
+    trStreamTextWcstr(trs.get(), unreadableWide, 64);
+    trStreamMessageCstr(trs.get(), PB_TRUE, nullptr, unreadable, 64);
+    trStreamMessageWcstr(trs.get(), PB_FALSE, nullptr, unreadableWide, 64);
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
-#include "tr/tr_recorder.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_lines.h"
 #include "tr/tr_stream.h"
@@ -41,7 +41,7 @@ public:
         trAnchorCompleteWithAnnotationCstr(anchor.get(), streams[d].get(), destAnn, -1);
     }
 
-    trrec::Recorder rec{0};
+    trtest::RecordingBackend rec{0};
     pb::Ref<trStream> streams[4];
     PB_INT idx[4] = {};
     enum { A, B, C, D };
@@ -141,10 +141,10 @@ TEST_F(AnchorTest, UnannotatedLinksAccumulate)
     // Both links stay: a backend registered afterwards gets both in its replay.
     link(A, nullptr, B, nullptr);
     link(A, nullptr, B, nullptr);
-    trrec::Recorder late(0);
+    trtest::RecordingBackend late(0);
     Lines links;
     for (const std::string &line : late.lines())
-        if (line.rfind("streamSetLink", 0) == 0) links.push_back(line);
+        if (line.rfind("setLink ", 0) == 0) links.push_back(line);
     EXPECT_EQ(links, (Lines{setLink(idx[A], nullptr, idx[B], nullptr, 1), setLink(idx[A], nullptr, idx[B], nullptr, 1)}));
 }
 

@@ -1,9 +1,15 @@
-/* Expected recorder lines of the stream, anchor and mark tests, written in one place. */
+/* Expected lines of the recording backend (test/tr/support/tr_recording_backend.h) for the stream,
+   anchor and mark tests, written in one place. */
 #pragma once
+
+#include <stdio.h>
 
 #include <string>
 
+#include "pb/base/pb_buffer.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_types.h"
+#include "tr/tr_property_value.h"
 
 namespace trlines {
 
@@ -14,25 +20,37 @@ inline std::string start(PB_INT i, const std::string &title) { return "streamSta
 inline std::string end(PB_INT i) { return "streamEnd " + idx(i); }
 inline std::string setProp(PB_INT i, const std::string &name, const std::string &value)
 {
-    return "streamSetProperty " + idx(i) + " " + name + " " + value;
+    return "setProperty " + idx(i) + " " + name + "=" + value;
 }
-inline std::string delProp(PB_INT i, const std::string &name) { return "streamDelProperty " + idx(i) + " " + name; }
-inline std::string message(PB_INT i, bool highVolume, const std::string &payload, const std::string &text)
+inline std::string delProp(PB_INT i, const std::string &name) { return "delProperty " + idx(i) + " " + name; }
+/* payloadBytes: the payload's length, or -1 for none. */
+inline std::string message(PB_INT i, bool highVolume, PB_INT payloadBytes, const std::string &text)
 {
-    return "streamMessage " + idx(i) + " " + (highVolume ? "1" : "0") + " " + payload + " " + text;
+    return (highVolume ? "message! " : "message ") + idx(i) + " " + text +
+           (payloadBytes >= 0 ? " +" + std::to_string(payloadBytes) : "");
 }
 inline std::string setLink(PB_INT src, const char *srcAnn, PB_INT dest, const char *destAnn, PB_INT flags)
 {
-    return "streamSetLink " + idx(src) + " " + ann(srcAnn) + " " + idx(dest) + " " + ann(destAnn) + " " +
+    return "setLink " + idx(src) + " " + ann(srcAnn) + " " + idx(dest) + " " + ann(destAnn) + " " +
            std::to_string(flags);
 }
-inline std::string delLink(PB_INT i, const char *a) { return "streamDelLink " + idx(i) + " " + a; }
+inline std::string delLink(PB_INT i, const char *a) { return "delLink " + idx(i) + " " + a; }
 
-/* Property values as the recorder writes them. */
+/* Property values as the recorder writes them; buffers and stores as their encoded form. */
 inline std::string vBool(bool b) { return b ? "true" : "false"; }
 inline std::string vInt(PB_INT v) { return std::to_string(v); }
 inline std::string vString(const std::string &s) { return "\"" + s + "\""; }
-inline std::string vBuffer(const std::string &hex) { return hex; }
-inline std::string vStore(const std::string &members = "") { return "{" + members + "}"; }
+inline std::string vEncoded(trPropertyValue *pv)
+{
+    pb::Ref<pbBuffer> encoded = pb::adopt(tr___PropertyValueEncode(pv));
+    std::string out = "enc:";
+    for (PB_INT i = 0; i < pbBufferLength(encoded.get()); i++) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", (unsigned)pbBufferReadByte(encoded.get(), i));
+        out += hex;
+    }
+    return out;
+}
+inline std::string vStore(pbStore *store) { return vEncoded(pb::adopt(trPropertyValueCreateStore(store)).get()); }
 
 }  // namespace trlines

@@ -14,7 +14,7 @@
 
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
-#include "tr/tr_recorder.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_lines.h"
@@ -43,7 +43,7 @@ bool hasRelayed(const pb::Ref<trStream> &s, const pb::Ref<trMark> &m)
     return trStreamHasRelayedMark(s.get(), m.get());
 }
 
-/* Only the lines of the given kind ("streamStart", "streamEnd", ...). */
+/* Only the lines of the given kind ("streamStart", "streamEnd", "setLink" ...). */
 Lines only(const Lines &lines, const std::string &kind)
 {
     Lines out;
@@ -54,7 +54,7 @@ Lines only(const Lines &lines, const std::string &kind)
 
 TEST(MarkTest, WithoutMarkedBackendMarksStayUntilOneRegisters)
 {
-    trrec::Recorder all(0);
+    trtest::RecordingBackend all(0);
     pb::Ref<trStream> a = stream("A"), b = stream("B");
     link(a.get(), b.get(), TR_LINK_FLAG_FORWARD);
     pb::Ref<trMark> mark = pb::adopt(trMarkCreate());
@@ -64,7 +64,7 @@ TEST(MarkTest, WithoutMarkedBackendMarksStayUntilOneRegisters)
     EXPECT_FALSE(hasRelayed(b, mark));
     EXPECT_FALSE(hasExplicit(b, mark));
 
-    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
     EXPECT_TRUE(hasRelayed(b, mark));
     EXPECT_EQ(only(marked.lines(), "streamStart"),
               (Lines{start(tr___StreamIndex(a.get()), "A"), start(tr___StreamIndex(b.get()), "B")}));
@@ -94,7 +94,7 @@ TEST(MarkTest, RelayTable)
         {"a cycle ends", {{0, 1, 1}, {1, 2, 1}, {2, 0, 1}}, 1, "RBR-"},
     };
     for (const Case &c : cases) {
-        trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+        trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
         std::vector<pb::Ref<trStream>> s;
         for (int k = 0; k < 4; k++) s.push_back(stream(std::string(1, char('A' + k))));
         for (const auto &l : c.links) link(s[l[0]].get(), s[l[1]].get(), l[2]);
@@ -112,7 +112,7 @@ TEST(MarkTest, RelayTable)
 
 TEST(MarkTest, MarkedBackendSeesStartsThenPropertiesAndLinksByTime)
 {
-    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
     marked.clear();
     pb::Ref<trStream> a = stream("A"), b = stream("B"), c = stream("C"), other = stream("OTHER");
     const PB_INT ia = tr___StreamIndex(a.get()), ib = tr___StreamIndex(b.get()), ic = tr___StreamIndex(c.get());
@@ -141,13 +141,13 @@ TEST(MarkTest, MarkedBackendSeesStartsThenPropertiesAndLinksByTime)
     marked.clear();
     trStreamTextCstr(b.get(), "marked", -1);
     trStreamTextCstr(other.get(), "unmarked", -1);
-    EXPECT_EQ(marked.lines(), (Lines{message(ib, false, "-", "marked")}));
+    EXPECT_EQ(marked.lines(), (Lines{message(ib, false, -1, "marked")}));
     trStreamDelExplicitMark(a.get(), mark.get());
 }
 
 TEST(MarkTest, RelayedCopiesStayUntilNoStreamHoldsTheMark)
 {
-    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
     pb::Ref<trStream> a = stream("A"), b = stream("B"), c = stream("C");
     link(a.get(), c.get(), TR_LINK_FLAG_FORWARD);
     pb::Ref<trMark> mark = pb::adopt(trMarkCreate());
@@ -176,7 +176,7 @@ TEST(MarkTest, RelayedCopiesStayUntilNoStreamHoldsTheMark)
 
 TEST(MarkTest, EndingAMarkedStreamEndsItOnceAndClearsItsMarks)
 {
-    trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+    trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
     pb::Ref<trStream> a = stream("A"), b = stream("B");
     link(a.get(), b.get(), TR_LINK_FLAG_FORWARD);
     pb::Ref<trMark> mark = pb::adopt(trMarkCreate());
@@ -330,7 +330,7 @@ TEST(MarkModelTest, RandomGraphsAgreeWithTheRelayTable)
     for (unsigned seed = 1; seed <= kRounds; seed++) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
-        trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+        trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
         std::vector<pb::Ref<trStream>> streams(kStreams);
         std::vector<pb::Ref<trMark>> marks;
         for (int m = 0; m < kMarks; m++) marks.push_back(pb::adopt(trMarkCreate()));
@@ -384,10 +384,11 @@ TEST(MarkModelTest, RandomGraphsAgreeWithTheRelayTable)
                     ASSERT_NE(open[i], kind == "streamStart")
                         << "seed " << seed << " step " << step << " " << what << ": " << line;
                     open[i] = kind == "streamStart";
-                } else if (kind == "streamSetLink") {
+                } else if (kind == "setLink") {
                     words >> srcAnn >> dest;
                     ASSERT_TRUE(open[i] && open[dest]) << "seed " << seed << " step " << step << " " << what << ": " << line;
-                } else if (kind.rfind("stream", 0) == 0) {
+                } else if (kind == "setProperty" || kind == "delProperty" || kind == "message" || kind == "message!" ||
+                           kind == "delLink") {
                     ASSERT_TRUE(open[i]) << "seed " << seed << " step " << step << " " << what << ": " << line;
                 }
             }

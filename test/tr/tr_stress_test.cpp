@@ -12,7 +12,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/runtime/pb_ref.h"
-#include "tr/tr_recorder.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_mark.h"
@@ -113,10 +113,10 @@ void checkLog(const std::vector<std::string> &lines, const char *which)
             const PB_INT idx = std::stoll(words[1]);
             ASSERT_TRUE(open[idx]) << which << ": " << line;
             open[idx] = false;
-        } else if (kind == "streamSetProperty" || kind == "streamDelProperty" || kind == "streamMessage" ||
-                   kind == "streamDelLink") {
+        } else if (kind == "setProperty" || kind == "delProperty" || kind == "message" || kind == "message!" ||
+                   kind == "delLink") {
             ASSERT_TRUE(open[std::stoll(words[1])]) << which << ": " << line;
-        } else if (kind == "streamSetLink") {
+        } else if (kind == "setLink") {
             ASSERT_TRUE(open[std::stoll(words[1])]) << which << ": " << line;
             ASSERT_TRUE(open[std::stoll(words[3])]) << which << ": " << line;
         }
@@ -128,8 +128,8 @@ TEST(StreamStressTest, EightThreadsCreateMessageLinkMarkAndRelease)
 {
     std::vector<std::string> allLines, markedLines;
     {
-        trrec::Recorder all(0);
-        trrec::Recorder marked(TR_BACKEND_FLAG_MARKED);
+        trtest::RecordingBackend all(0);
+        trtest::RecordingBackend marked(TR_BACKEND_FLAG_MARKED);
         AnchorExchange exchange;
         pb::Ref<trMark> shared = pb::adopt(trMarkCreate());
         std::vector<std::thread> threads;

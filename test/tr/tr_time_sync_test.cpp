@@ -1,13 +1,15 @@
 /* Time synchronisation through the test clocks: checks are made by the test, never by waiting. */
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
-#include "tr/tr_recorder.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_time_sync.h"
 
 namespace {
@@ -23,10 +25,23 @@ PB_INT readTimestamp() { return fakeTimestamp; }
 pbTime *readTimeNow() { return pbTimeTryCreateFromTimeT(fakeTimeT); }
 PB_INT readUtcOffset() { return fakeUtcOffset; }
 
-PB_INT timeT(pbTime *tm)
+using Event = trtest::RecordingBackend::Event;
+
+/* The timeSync calls a backend received. */
+std::vector<Event> timeSyncs(const trtest::RecordingBackend &rec)
 {
+    std::vector<Event> out;
+    for (const Event &e : rec.events())
+        if (e.line.rfind("timeSync ", 0) == 0) out.push_back(e);
+    return out;
+}
+
+/* Seconds since the epoch of a calendar time the recorder wrote as text. */
+PB_INT timeT(const std::string &text)
+{
+    pb::Ref<pbTime> tm = pb::adopt(pbTimeTryCreateFromString(pb::adopt(pbStringCreateFromCstr(text.c_str(), -1)).get()));
     PB_INT result = 0;
-    EXPECT_TRUE(pbTimeTryConvertToTimeT(tm, &result));
+    EXPECT_TRUE(tm && pbTimeTryConvertToTimeT(tm.get(), &result)) << text;
     return result;
 }
 
@@ -101,37 +116,39 @@ TEST_F(TimeSyncTest, DriftOfOneSecondPerMinuteSyncsAboutEveryFourMinutes)
 
 TEST_F(TimeSyncTest, BackendsReceiveTheSynchronisationWithItsOwnTimestamp)
 {
-    trrec::Recorder early(0);
+    trtest::RecordingBackend early(0);
     early.clear();
     advance(6000, 10);
     ASSERT_TRUE(tr___TimeSyncDbgCheck());
-    const std::vector<trrec::TimeSyncEvent> seen = early.timeSyncs();
+    const std::vector<Event> seen = timeSyncs(early);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].timestamp, fakeTimestamp);
-    EXPECT_EQ(seen[0].timeT, fakeTimeT);
-    EXPECT_EQ(seen[0].utcOffset, fakeUtcOffset);
+    EXPECT_EQ(timeT(seen[0].time), fakeTimeT);
+    EXPECT_EQ(seen[0].line, "timeSync " + std::to_string(fakeUtcOffset));
 
     // A backend registered later gets the last synchronisation sent, not the clocks' reading now.
     const PB_INT sentTimestamp = fakeTimestamp, sentTimeT = fakeTimeT;
     advance(6000, 1);
-    trrec::Recorder late(0);
-    const std::vector<trrec::TimeSyncEvent> replayed = late.timeSyncs();
+    trtest::RecordingBackend late(0);
+    const std::vector<Event> replayed = timeSyncs(late);
     ASSERT_EQ(replayed.size(), 1u);
     EXPECT_EQ(replayed[0].timestamp, sentTimestamp);
-    EXPECT_EQ(replayed[0].timeT, sentTimeT);
-    EXPECT_EQ(replayed[0].utcOffset, 3600);
+    EXPECT_EQ(timeT(replayed[0].time), sentTimeT);
+    EXPECT_EQ(replayed[0].line, "timeSync 3600");
 }
 
 TEST_F(TimeSyncTest, ClocksBackToTheSystemSyncAtOnce)
 {
-    trrec::Recorder rec(0);
+    trtest::RecordingBackend rec(0);
     rec.clear();
     tr___TimeSyncDbgSetClocks(nullptr, nullptr, nullptr);
-    const std::vector<trrec::TimeSyncEvent> seen = rec.timeSyncs();
+    const std::vector<Event> seen = timeSyncs(rec);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_LE(seen[0].timestamp, pbTimestamp());
     pb::Ref<pbTime> now = pb::adopt(pbTimeNow());
-    EXPECT_LE(timeT(now.get()) - seen[0].timeT, 2);
+    PB_INT nowT = 0;
+    ASSERT_TRUE(pbTimeTryConvertToTimeT(now.get(), &nowT));
+    EXPECT_LE(nowT - timeT(seen[0].time), 2);
     SetUp();
 }
 

@@ -6,44 +6,21 @@
 #include "pb/base/pb_store_encoding.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header.h"
+#include "pb/io/pb_header_fields.h"
 #include "pb/io/pb_header_info.h"
-#include "pb/runtime/pb_module.h"
-#include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"
 
 PB_TYPE_CREATE_DECLARE(pbStoreHeader, pbStoreHeader)
 
 namespace {
 
-template <class T>
-T *retained(T *p)
-{
-    if (p) pbObjRetain(reinterpret_cast<pbObj *>(p));
-    return p;
-}
-
-template <class T>
-void put(T *&field, T *value)
-{
-    T *old = field;
-    field = retained(value);
-    if (old) pbObjRelease(reinterpret_cast<pbObj *>(old));
-}
+using Fields = pb::HeaderFields<pbStoreHeader, pbStoreHeaderCreateFrom>;
 
 void headerFree(pbObj *obj)
 {
     auto *h = (pbStoreHeader *)obj;
-    put(h->type, (pbString *)nullptr);
-    put(h->moduleVersion, (pb___ModuleVersion *)nullptr);
-    put(h->info, (pbHeaderInfo *)nullptr);
-}
-
-pbStoreHeader *editable(pbStoreHeader **header)
-{
-    PB_ASSERT(header);
-    PB_ASSERT(*header);
-    pb::makePrivate(header, pbStoreHeaderCreateFrom);
-    return *header;
+    Fields::free(h);
+    pb::replace(&h->info, nullptr);
 }
 
 }  // namespace
@@ -57,7 +34,7 @@ pbStoreHeader *pbStoreHeaderCreate(pbString *type)
     PB_ASSERT(type);
     PB_ASSERT(pbNameOk( type, PB_TRUE ));
     pbStoreHeader *h = pbStoreHeaderCreateObj();
-    h->type = retained(type);
+    h->type = pb::retainedField(type);
     h->encoding = -1;
     return h;
 }
@@ -66,97 +43,50 @@ pbStoreHeader *pbStoreHeaderCreateFrom(pbStoreHeader *header)
 {
     PB_ASSERT(header);
     pbStoreHeader *h = pbStoreHeaderCreateObj();
-    h->type = retained(header->type);
-    h->moduleVersion = retained(header->moduleVersion);
-    h->info = retained(header->info);
+    Fields::copy(h, header);
+    h->info = pb::retainedField(header->info);
     h->encoding = header->encoding;
     return h;
 }
 
 pbStoreHeader *pbStoreHeaderCreateFromSort(pbSort *sort, PB_BOOL withModuleVersion)
 {
-    PB_ASSERT(sort);
-    auto name = pb::adopt(pbSortName(sort));
-    auto header = pb::adopt(pbStoreHeaderCreate(name.get()));
-    if (withModuleVersion) pbStoreHeaderUpdateModuleVersionFromSort(header.ptr(), sort);
-    return header.release();
+    return Fields::createFromSort(pbStoreHeaderCreate, sort, withModuleVersion);
 }
 
-pbString *pbStoreHeaderType(pbStoreHeader *header)
-{
-    PB_ASSERT(header);
-    return retained(header->type);
-}
+pbString *pbStoreHeaderType(pbStoreHeader *header) { return Fields::type(header); }
 
-void pbStoreHeaderSetType(pbStoreHeader **header, pbString *type)
-{
-    PB_ASSERT(type);
-    PB_ASSERT(pbNameOk( type, PB_TRUE ));
-    put(editable(header)->type, type);
-}
+void pbStoreHeaderSetType(pbStoreHeader **header, pbString *type) { Fields::setType(header, type); }
 
 void pbStoreHeaderSetTypeFromSort(pbStoreHeader **header, pbSort *sort, PB_BOOL withModuleVersion)
 {
-    PB_ASSERT(sort);
-    auto name = pb::adopt(pbSortName(sort));
-    pbStoreHeaderSetType(header, name.get());
-    if (withModuleVersion) pbStoreHeaderUpdateModuleVersionFromSort(header, sort);
+    Fields::setTypeFromSort(header, sort, withModuleVersion);
 }
 
-PB_BOOL pbStoreHeaderIsType(pbStoreHeader *header, pbString *type)
-{
-    PB_ASSERT(header);
-    PB_ASSERT(type);
-    PB_ASSERT(pbNameOk( type, PB_TRUE ));
-    return pbStringEquals(header->type, type);
-}
+PB_BOOL pbStoreHeaderIsType(pbStoreHeader *header, pbString *type) { return Fields::isType(header, type); }
 
-PB_BOOL pbStoreHeaderIsTypeSort(pbStoreHeader *header, pbSort *sort)
-{
-    PB_ASSERT(sort);
-    auto name = pb::adopt(pbSortName(sort));
-    return pbStoreHeaderIsType(header, name.get());
-}
+PB_BOOL pbStoreHeaderIsTypeSort(pbStoreHeader *header, pbSort *sort) { return Fields::isTypeSort(header, sort); }
 
-pb___ModuleVersion *pbStoreHeaderModuleVersion(pbStoreHeader *header)
-{
-    PB_ASSERT(header);
-    return retained(header->moduleVersion);
-}
+pb___ModuleVersion *pbStoreHeaderModuleVersion(pbStoreHeader *header) { return Fields::moduleVersion(header); }
 
-PB_BOOL pbStoreHeaderHasModuleVersion(pbStoreHeader *header)
-{
-    PB_ASSERT(header);
-    return header->moduleVersion != nullptr;
-}
+PB_BOOL pbStoreHeaderHasModuleVersion(pbStoreHeader *header) { return Fields::hasModuleVersion(header); }
 
 void pbStoreHeaderSetModuleVersion(pbStoreHeader **header, pb___ModuleVersion *version)
 {
-    PB_ASSERT(version);
-    put(editable(header)->moduleVersion, version);
+    Fields::setModuleVersion(header, version);
 }
 
-void pbStoreHeaderDelModuleVersion(pbStoreHeader **header)
-{
-    put(editable(header)->moduleVersion, (pb___ModuleVersion *)nullptr);
-}
+void pbStoreHeaderDelModuleVersion(pbStoreHeader **header) { Fields::delModuleVersion(header); }
 
 void pbStoreHeaderUpdateModuleVersionFromSort(pbStoreHeader **header, pbSort *sort)
 {
-    PB_ASSERT(sort);
-    pb___Module *module = pbSortModule(sort);
-    if (!module) {
-        pbStoreHeaderDelModuleVersion(header);
-        return;
-    }
-    auto version = pb::adopt(pbModuleVersion(module));
-    pbStoreHeaderSetModuleVersion(header, version.get());
+    Fields::updateModuleVersionFromSort(header, sort);
 }
 
 pbHeaderInfo *pbStoreHeaderInfo(pbStoreHeader *header)
 {
     PB_ASSERT(header);
-    return retained(header->info);
+    return pb::retainedField(header->info);
 }
 
 PB_BOOL pbStoreHeaderHasInfo(pbStoreHeader *header)
@@ -168,10 +98,10 @@ PB_BOOL pbStoreHeaderHasInfo(pbStoreHeader *header)
 void pbStoreHeaderSetInfo(pbStoreHeader **header, pbHeaderInfo *info)
 {
     PB_ASSERT(info);
-    put(editable(header)->info, info);
+    pb::replace(&Fields::editable(header)->info, pb::retainedField(info));
 }
 
-void pbStoreHeaderDelInfo(pbStoreHeader **header) { put(editable(header)->info, (pbHeaderInfo *)nullptr); }
+void pbStoreHeaderDelInfo(pbStoreHeader **header) { pb::replace(&Fields::editable(header)->info, nullptr); }
 
 void pbStoreHeaderGenerateInfo(pbStoreHeader **header)
 {
@@ -194,10 +124,10 @@ PB_BOOL pbStoreHeaderHasEncoding(pbStoreHeader *header)
 void pbStoreHeaderSetEncoding(pbStoreHeader **header, PB_INT encoding)
 {
     PB_ASSERT(PB_STORE_ENCODING_OK( encoding ));
-    editable(header)->encoding = encoding;
+    Fields::editable(header)->encoding = encoding;
 }
 
-void pbStoreHeaderDelEncoding(pbStoreHeader **header) { editable(header)->encoding = -1; }
+void pbStoreHeaderDelEncoding(pbStoreHeader **header) { Fields::editable(header)->encoding = -1; }
 
 pbHeader *pbStoreHeaderEncodeToHeader(pbStoreHeader *header)
 {

@@ -5,10 +5,23 @@
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/exec/pb_keyed_items.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
 namespace {
+
+/* The snapshots by identifier. */
+struct SnapshotTraits {
+    using Item = pbProcessStatistics;
+    using Key = pbIdentifier;
+    static constexpr auto itemFrom = pbProcessStatisticsFrom;
+    static constexpr auto keyFrom = pbIdentifierFrom;
+    static constexpr auto keyOf = pbProcessStatisticsIdentifier;
+    static constexpr auto itemStore = pbProcessStatisticsStore;
+    static constexpr auto itemRestore = pbProcessStatisticsTryRestore;
+};
+using Snapshots = pb::KeyedItems<SnapshotTraits>;
 
 enum GroupIndex { kPast, kPastSinceReset, kCurrentSinceCreation, kCurrentSinceReset, kGroupCount };
 
@@ -192,65 +205,56 @@ void pbProcessStatisticsFamilyDelGroupCurrentSinceReset(pbProcessStatisticsFamil
 PB_INT pbProcessStatisticsFamilyProcessesLength(pbProcessStatisticsFamily *family)
 {
     PB_ASSERT(family);
-    return pbDictLength(family->processes);
+    return Snapshots::length(family->processes);
 }
 
 pbIdentifier *pbProcessStatisticsFamilyProcessIdentifierAt(pbProcessStatisticsFamily *family, PB_INT idx)
 {
     PB_ASSERT(family);
-    return pbIdentifierFrom(pbDictKeyAt(family->processes, idx));
+    return Snapshots::keyAt(family->processes, idx);
 }
 
 pbProcessStatistics *pbProcessStatisticsFamilyProcessAt(pbProcessStatisticsFamily *family, PB_INT idx)
 {
     PB_ASSERT(family);
-    return pbProcessStatisticsFrom(pbDictValueAt(family->processes, idx));
+    return Snapshots::at(family->processes, idx);
 }
 
 pbVector *pbProcessStatisticsFamilyProcessesVector(pbProcessStatisticsFamily *family)
 {
     PB_ASSERT(family);
-    return pbDictValuesVector(family->processes);
+    return Snapshots::vector(family->processes);
 }
 
 PB_BOOL pbProcessStatisticsFamilyHasProcess(pbProcessStatisticsFamily *family, pbIdentifier *identifier)
 {
     PB_ASSERT(family);
     PB_ASSERT(identifier);
-    return pbDictHasIdentifierKey(family->processes, identifier);
+    return Snapshots::has(family->processes, identifier);
 }
 
 void pbProcessStatisticsFamilySetProcess(pbProcessStatisticsFamily **family, pbProcessStatistics *statistics)
 {
     PB_ASSERT(statistics);
-    pbProcessStatisticsFamily *f = makePrivate(family);
-    auto identifier = pb::adopt(pbProcessStatisticsIdentifier(statistics));
-    pbDictSetIdentifierKey(&f->processes, identifier.get(), pbProcessStatisticsObj(statistics));
+    Snapshots::set(&makePrivate(family)->processes, statistics);
 }
 
 void pbProcessStatisticsFamilyDelProcess(pbProcessStatisticsFamily **family, pbIdentifier *identifier)
 {
     PB_ASSERT(identifier);
-    pbProcessStatisticsFamily *f = makePrivate(family);
-    pbDictDelIdentifierKey(&f->processes, identifier);
+    Snapshots::del(&makePrivate(family)->processes, identifier);
 }
 
 void pbProcessStatisticsFamilyClearProcesses(pbProcessStatisticsFamily **family)
 {
-    pbProcessStatisticsFamily *f = makePrivate(family);
-    pbDictClear(&f->processes);
+    pbDictClear(&makePrivate(family)->processes);
 }
 
 void pbProcessStatisticsFamilySetProcessesVector(pbProcessStatisticsFamily **family, pbVector *vec)
 {
     PB_ASSERT(vec);
     PB_ASSERT(pbVectorContainsOnly( vec, pbProcessStatisticsSort() ));
-    pbProcessStatisticsFamilyClearProcesses(family);
-    const PB_INT length = pbVectorLength(vec);
-    for (PB_INT i = 0; i < length; i++) {
-        auto statistics = pb::adopt(pbProcessStatisticsFrom(pbVectorObjAt(vec, i)));
-        pbProcessStatisticsFamilySetProcess(family, statistics.get());
-    }
+    Snapshots::setVector(&makePrivate(family)->processes, vec);
 }
 
 pbStore *pbProcessStatisticsFamilyStore(pbProcessStatisticsFamily *family)
@@ -263,16 +267,7 @@ pbStore *pbProcessStatisticsFamilyStore(pbProcessStatisticsFamily *family)
         auto sub = pb::adopt(pbProcessStatisticsGroupStore(family->groups[i]));
         pbStoreSetStoreCstr(store.ptr(), kGroupKeys[i], -1, sub.get());
     }
-    const PB_INT length = pbDictLength(family->processes);
-    if (length > 0) {
-        auto array = pb::adopt(pbStoreCreateArray());
-        for (PB_INT i = 0; i < length; i++) {
-            auto statistics = pb::adopt(pbProcessStatisticsFrom(pbDictValueAt(family->processes, i)));
-            auto sub = pb::adopt(pbProcessStatisticsStore(statistics.get()));
-            pbStoreAppendStore(array.ptr(), sub.get());
-        }
-        pbStoreSetStoreCstr(store.ptr(), "processes", -1, array.get());
-    }
+    Snapshots::store(store.ptr(), "processes", family->processes);
     return store.release();
 }
 
@@ -290,18 +285,7 @@ pbProcessStatisticsFamily *pbProcessStatisticsFamilyTryRestore(pbStore *store)
         if (!group) return nullptr;
         setGroup(family.ptr(), (GroupIndex)i, group.get());
     }
-    if (pbStoreHasAddressCstr(store, "processes", -1)) {
-        auto array = pb::adopt(pbStoreStoreCstr(store, "processes", -1));
-        if (!array) return nullptr;
-        const PB_INT length = pbStoreLength(array.get());
-        for (PB_INT i = 0; i < length; i++) {
-            if (!pbStoreHasStoreAt(array.get(), i)) return nullptr;
-            auto sub = pb::adopt(pbStoreStoreAt(array.get(), i));
-            auto statistics = pb::adopt(pbProcessStatisticsTryRestore(sub.get()));
-            if (!statistics) return nullptr;
-            pbProcessStatisticsFamilySetProcess(family.ptr(), statistics.get());
-        }
-    }
+    if (!Snapshots::restore(&family.get()->processes, store, "processes", Snapshots::Invalid::kFail)) return nullptr;
     return family.release();
 }
 

@@ -4,6 +4,7 @@
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/exec/pb_keyed_items.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
@@ -13,6 +14,18 @@ struct pbProcessStatisticsResult {
 };
 
 namespace {
+
+/* The families by name. */
+struct FamilyTraits {
+    using Item = pbProcessStatisticsFamily;
+    using Key = pbString;
+    static constexpr auto itemFrom = pbProcessStatisticsFamilyFrom;
+    static constexpr auto keyFrom = pbStringFrom;
+    static constexpr auto keyOf = pbProcessStatisticsFamilyName;
+    static constexpr auto itemStore = pbProcessStatisticsFamilyStore;
+    static constexpr auto itemRestore = pbProcessStatisticsFamilyTryRestore;
+};
+using Families = pb::KeyedItems<FamilyTraits>;
 
 void resultFree(pbObj *obj)
 {
@@ -56,81 +69,63 @@ pbProcessStatisticsResult *pbProcessStatisticsResultCreateFrom(pbProcessStatisti
 PB_INT pbProcessStatisticsResultFamiliesLength(pbProcessStatisticsResult *result)
 {
     PB_ASSERT(result);
-    return pbDictLength(result->families);
+    return Families::length(result->families);
 }
 
 pbString *pbProcessStatisticsResultFamilyNameAt(pbProcessStatisticsResult *result, PB_INT idx)
 {
     PB_ASSERT(result);
-    return pbStringFrom(pbDictKeyAt(result->families, idx));
+    return Families::keyAt(result->families, idx);
 }
 
 pbProcessStatisticsFamily *pbProcessStatisticsResultFamilyAt(pbProcessStatisticsResult *result, PB_INT idx)
 {
     PB_ASSERT(result);
-    return pbProcessStatisticsFamilyFrom(pbDictValueAt(result->families, idx));
+    return Families::at(result->families, idx);
 }
 
 pbVector *pbProcessStatisticsResultFamiliesVector(pbProcessStatisticsResult *result)
 {
     PB_ASSERT(result);
-    return pbDictValuesVector(result->families);
+    return Families::vector(result->families);
 }
 
 PB_BOOL pbProcessStatisticsResultHasFamily(pbProcessStatisticsResult *result, pbString *name)
 {
     PB_ASSERT(result);
     PB_ASSERT(name);
-    return pbDictHasStringKey(result->families, name);
+    return Families::has(result->families, name);
 }
 
 void pbProcessStatisticsResultSetFamily(pbProcessStatisticsResult **result, pbProcessStatisticsFamily *family)
 {
     PB_ASSERT(family);
-    pbProcessStatisticsResult *r = makePrivate(result);
-    auto name = pb::adopt(pbProcessStatisticsFamilyName(family));
-    pbDictSetStringKey(&r->families, name.get(), pbProcessStatisticsFamilyObj(family));
+    Families::set(&makePrivate(result)->families, family);
 }
 
 void pbProcessStatisticsResultDelFamily(pbProcessStatisticsResult **result, pbString *name)
 {
     PB_ASSERT(name);
-    pbProcessStatisticsResult *r = makePrivate(result);
-    pbDictDelStringKey(&r->families, name);
+    Families::del(&makePrivate(result)->families, name);
 }
 
 void pbProcessStatisticsResultClearFamilies(pbProcessStatisticsResult **result)
 {
-    pbProcessStatisticsResult *r = makePrivate(result);
-    pbDictClear(&r->families);
+    pbDictClear(&makePrivate(result)->families);
 }
 
 void pbProcessStatisticsResultSetFamiliesVector(pbProcessStatisticsResult **result, pbVector *vec)
 {
     PB_ASSERT(vec);
     PB_ASSERT(pbVectorContainsOnly( vec, pbProcessStatisticsFamilySort() ));
-    pbProcessStatisticsResultClearFamilies(result);
-    const PB_INT length = pbVectorLength(vec);
-    for (PB_INT i = 0; i < length; i++) {
-        auto family = pb::adopt(pbProcessStatisticsFamilyFrom(pbVectorObjAt(vec, i)));
-        pbProcessStatisticsResultSetFamily(result, family.get());
-    }
+    Families::setVector(&makePrivate(result)->families, vec);
 }
 
 pbStore *pbProcessStatisticsResultStore(pbProcessStatisticsResult *result)
 {
     PB_ASSERT(result);
     auto store = pb::adopt(pbStoreCreate());
-    const PB_INT length = pbDictLength(result->families);
-    if (length > 0) {
-        auto array = pb::adopt(pbStoreCreateArray());
-        for (PB_INT i = 0; i < length; i++) {
-            auto family = pb::adopt(pbProcessStatisticsFamilyFrom(pbDictValueAt(result->families, i)));
-            auto sub = pb::adopt(pbProcessStatisticsFamilyStore(family.get()));
-            pbStoreAppendStore(array.ptr(), sub.get());
-        }
-        pbStoreSetStoreCstr(store.ptr(), "families", -1, array.get());
-    }
+    Families::store(store.ptr(), "families", result->families);
     return store.release();
 }
 
@@ -138,15 +133,7 @@ pbProcessStatisticsResult *pbProcessStatisticsResultRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto result = pb::adopt(pbProcessStatisticsResultCreate());
-    auto array = pb::adopt(pbStoreStoreCstr(store, "families", -1));
-    if (!array) return result.release();
-    const PB_INT length = pbStoreLength(array.get());
-    for (PB_INT i = 0; i < length; i++) {
-        if (!pbStoreHasStoreAt(array.get(), i)) continue;
-        auto sub = pb::adopt(pbStoreStoreAt(array.get(), i));
-        if (auto family = pb::adopt(pbProcessStatisticsFamilyTryRestore(sub.get())))
-            pbProcessStatisticsResultSetFamily(result.ptr(), family.get());
-    }
+    Families::restore(&result.get()->families, store, "families", Families::Invalid::kSkip);
     return result.release();
 }
 

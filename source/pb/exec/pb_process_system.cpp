@@ -1,15 +1,12 @@
 /* The system process domains. */
 #include "pb/exec/pb_process_system.h"
 
-#include "pb/base/pb_buffer.h"
-#include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_header.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process_thread.h"
 #include "pb/exec/pb_thread_priority.h"
-#include "pb/io/pb_location.h"
 #include "pb/io/pb_path.h"
-#include "pb/io/pb_path_file.h"
+#include "pb/io/pb_path_file_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_paths.h"
@@ -29,15 +26,6 @@ pbProcessDomain *createDomain(pbProcessDomainOptions *opt, const char *name, PB_
     return pbProcessDomainTryCreateWithFallback(opt, nameString.get(), threads, priority, trailOptimization, PB_FALSE);
 }
 
-/* The whole file decoded as a store, with its header; null when it cannot be read or decoded. */
-pbStore *readStore(pbPath *path, pbStoreHeader **header)
-{
-    auto buffer = pb::adopt(pbPathFileReadBuffer(path, -1));
-    if (!buffer) return nullptr;
-    auto location = pb::adopt(pbLocationCreateWithPath(path));
-    return pbStoreTryDecode(buffer.get(), location.get(), header);
-}
-
 /* The options file "pb_process.qjstore" in the data directory. Without one, or when it does not
    decode or holds another type, the empty options apply; nothing is reported. */
 pbProcessSystemOptions *readOptions()
@@ -47,7 +35,7 @@ pbProcessSystemOptions *readOptions()
     if (!path) return pbProcessSystemOptionsCreate();
     pbPathAppendComponentFilenameCstr(path.ptr(), "pb_process.qjstore", -1);
     pb::Ref<pbStoreHeader> header;
-    auto store = pb::adopt(readStore(path.get(), header.ptr()));
+    auto store = pb::adopt(pbPathFileReadStore(path.get(), header.ptr()));
     if (!store || (header && !pbStoreHeaderIsTypeSort(header.get(), pbProcessSystemOptionsSort())))
         return pbProcessSystemOptionsCreate();
     return pbProcessSystemOptionsRestore(store.get());

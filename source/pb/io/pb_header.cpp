@@ -13,6 +13,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/charset/pb_charset_flags.h"
+#include "pb/io/pb_header_fields.h"
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/runtime/pb_module.h"
@@ -24,35 +25,13 @@ PB_TYPE_CREATE_DECLARE(pbHeader, pbHeader)
 
 namespace {
 
-template <class T>
-T *retained(T *p)
-{
-    if (p) pbObjRetain(reinterpret_cast<pbObj *>(p));
-    return p;
-}
-
-template <class T>
-void put(T *&field, T *value)
-{
-    T *old = field;
-    field = retained(value);
-    if (old) pbObjRelease(reinterpret_cast<pbObj *>(old));
-}
+using Fields = pb::HeaderFields<pbHeader, pbHeaderCreateFrom>;
 
 void headerFree(pbObj *obj)
 {
     auto *h = (pbHeader *)obj;
-    put(h->type, (pbString *)nullptr);
-    put(h->moduleVersion, (pb___ModuleVersion *)nullptr);
-    put(h->store, (pbStore *)nullptr);
-}
-
-pbHeader *editable(pbHeader **header)
-{
-    PB_ASSERT(header);
-    PB_ASSERT(*header);
-    pb::makePrivate(header, pbHeaderCreateFrom);
-    return *header;
+    Fields::free(h);
+    pb::replace(&h->store, nullptr);
 }
 
 constexpr PB_INT kSeparatorLength = 72;
@@ -221,108 +200,64 @@ pbHeader *pbHeaderCreate(pbString *type)
     PB_ASSERT(type);
     PB_ASSERT(pbNameOk( type, PB_TRUE ));
     pbHeader *h = pbHeaderCreateObj();
-    h->type = retained(type);
+    h->type = pb::retainedField(type);
     h->store = pbStoreCreate();
     return h;
 }
 
 pbHeader *pbHeaderCreateFromSort(pbSort *sort, PB_BOOL withModuleVersion)
 {
-    PB_ASSERT(sort);
-    auto name = pb::adopt(pbSortName(sort));
-    auto header = pb::adopt(pbHeaderCreate(name.get()));
-    if (withModuleVersion) pbHeaderUpdateModuleVersionFromSort(header.ptr(), sort);
-    return header.release();
+    return Fields::createFromSort(pbHeaderCreate, sort, withModuleVersion);
 }
 
 pbHeader *pbHeaderCreateFrom(pbHeader *header)
 {
     PB_ASSERT(header);
     pbHeader *h = pbHeaderCreateObj();
-    h->type = retained(header->type);
-    h->moduleVersion = retained(header->moduleVersion);
-    h->store = retained(header->store);
+    Fields::copy(h, header);
+    h->store = pb::retainedField(header->store);
     return h;
 }
 
-pbString *pbHeaderType(pbHeader *header)
-{
-    PB_ASSERT(header);
-    return retained(header->type);
-}
+pbString *pbHeaderType(pbHeader *header) { return Fields::type(header); }
 
-void pbHeaderSetType(pbHeader **header, pbString *type)
-{
-    PB_ASSERT(type);
-    PB_ASSERT(pbNameOk( type, PB_TRUE ));
-    put(editable(header)->type, type);
-}
+void pbHeaderSetType(pbHeader **header, pbString *type) { Fields::setType(header, type); }
 
 void pbHeaderSetTypeFromSort(pbHeader **header, pbSort *sort, PB_BOOL withModuleVersion)
 {
-    PB_ASSERT(sort);
-    auto name = pb::adopt(pbSortName(sort));
-    pbHeaderSetType(header, name.get());
-    if (withModuleVersion) pbHeaderUpdateModuleVersionFromSort(header, sort);
+    Fields::setTypeFromSort(header, sort, withModuleVersion);
 }
 
-PB_BOOL pbHeaderIsType(pbHeader *header, pbString *type)
-{
-    PB_ASSERT(header);
-    PB_ASSERT(type);
-    PB_ASSERT(pbNameOk( type, PB_TRUE ));
-    return pbStringEquals(header->type, type);
-}
+PB_BOOL pbHeaderIsType(pbHeader *header, pbString *type) { return Fields::isType(header, type); }
 
-PB_BOOL pbHeaderIsTypeSort(pbHeader *header, pbSort *sort)
-{
-    PB_ASSERT(sort);
-    auto name = pb::adopt(pbSortName(sort));
-    return pbHeaderIsType(header, name.get());
-}
+PB_BOOL pbHeaderIsTypeSort(pbHeader *header, pbSort *sort) { return Fields::isTypeSort(header, sort); }
 
-pb___ModuleVersion *pbHeaderModuleVersion(pbHeader *header)
-{
-    PB_ASSERT(header);
-    return retained(header->moduleVersion);
-}
+pb___ModuleVersion *pbHeaderModuleVersion(pbHeader *header) { return Fields::moduleVersion(header); }
 
-PB_BOOL pbHeaderHasModuleVersion(pbHeader *header)
-{
-    PB_ASSERT(header);
-    return header->moduleVersion != nullptr;
-}
+PB_BOOL pbHeaderHasModuleVersion(pbHeader *header) { return Fields::hasModuleVersion(header); }
 
 void pbHeaderSetModuleVersion(pbHeader **header, pb___ModuleVersion *version)
 {
-    PB_ASSERT(version);
-    put(editable(header)->moduleVersion, version);
+    Fields::setModuleVersion(header, version);
 }
 
-void pbHeaderDelModuleVersion(pbHeader **header) { put(editable(header)->moduleVersion, (pb___ModuleVersion *)nullptr); }
+void pbHeaderDelModuleVersion(pbHeader **header) { Fields::delModuleVersion(header); }
 
 void pbHeaderUpdateModuleVersionFromSort(pbHeader **header, pbSort *sort)
 {
-    PB_ASSERT(sort);
-    pb___Module *module = pbSortModule(sort);
-    if (!module) {
-        pbHeaderDelModuleVersion(header);
-        return;
-    }
-    auto version = pb::adopt(pbModuleVersion(module));
-    pbHeaderSetModuleVersion(header, version.get());
+    Fields::updateModuleVersionFromSort(header, sort);
 }
 
 pbStore *pbHeaderStore(pbHeader *header)
 {
     PB_ASSERT(header);
-    return retained(header->store);
+    return pb::retainedField(header->store);
 }
 
 void pbHeaderSetStore(pbHeader **header, pbStore *store)
 {
     PB_ASSERT(store);
-    put(editable(header)->store, store);
+    pb::replace(&Fields::editable(header)->store, pb::retainedField(store));
 }
 
 pbBuffer *pbHeaderEncode(pbHeader *header)

@@ -1,13 +1,11 @@
 /* Installation information: the object, its store form and loading the "install-info" file. */
 #include "pb/runtime/pb_runtime_install_info.h"
 
-#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
-#include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_header.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_path.h"
-#include "pb/io/pb_path_file.h"
+#include "pb/io/pb_path_file_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_hardware.h"
 #include "pb/runtime/pb_runtime_os.h"
@@ -121,10 +119,8 @@ pbRuntimeInstallInfo *pbRuntimeInstallInfoTryRestore(pbStore *store)
 pbRuntimeInstallInfo *pbRuntimeInstallInfoTryLoadFromFile(pbPath *path)
 {
     PB_ASSERT(path);
-    auto buffer = pb::adopt(pbPathFileReadBuffer(path, -1));
-    if (!buffer) return nullptr;
     pb::Ref<pbStoreHeader> header;
-    auto store = pb::adopt(pbStoreTryDecode(buffer.get(), nullptr, header.ptr()));
+    auto store = pb::adopt(pbPathFileReadStore(path, header.ptr()));
     if (!store) return nullptr;
     if (header) {
         auto type = pb::adopt(pbStringCreateFromCstr("PB_RUNTIME_INSTALL_INFO", -1));

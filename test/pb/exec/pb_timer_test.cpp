@@ -116,33 +116,52 @@ TEST(TimerTest, RescheduleUnscheduleInfinite)
 
 struct RunTimer {
     PB_INT runStart = 0;
-    PB_INT called = 0;
     std::atomic<PB_INT> firedAt{0};
+    std::atomic<int> fires{0};
+    std::atomic<int> order{0};       // fires before the probe fired
+    std::atomic<int> probeOrder{0};  // fires before the probe, when the probe fired
     pbTimer *timer = nullptr;
+    pbTimer *probe = nullptr;
 };
 RunTimer *runTimer = nullptr;
 
+/* Schedules the timer 100 ms ahead 30 ms into the run, and a probe due 85 ms after the call. Counted
+   from the run's start the timer is due at least 15 ms before the probe, counted from the call 15 ms
+   after it; the timer thread fires what is due in the order of the due times, however late it runs. */
 void scheduleAtEndOfRun(pbObj *)
 {
     runTimer->runStart = pbTimestamp();
     sleepMs(30);
-    runTimer->called = pb___Timestamp();
+    const PB_INT called = pb___Timestamp();
     pbTimerSchedule(runTimer->timer, 100);
+    pbTimerScheduleAt(runTimer->probe, called + 85);
 }
 
 TEST(TimerTest, ScheduleInARunCountsFromTheStartOfTheRun)
 {
     RunTimer rt;
     runTimer = &rt;
-    auto timer = pb::adopt(pbTimerCreateWithSignalFunc([](pbObj *) { runTimer->firedAt = pb___Timestamp(); }, nullptr));
+    auto timer = pb::adopt(pbTimerCreateWithSignalFunc(
+        [](pbObj *) {
+            runTimer->firedAt = pb___Timestamp();
+            runTimer->order = runTimer->fires++;
+        },
+        nullptr));
+    auto probe = pb::adopt(pbTimerCreateWithSignalFunc([](pbObj *) { runTimer->probeOrder = runTimer->fires++; },
+                                                       nullptr));
     rt.timer = timer.get();
+    rt.probe = probe.get();
     auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, scheduleAtEndOfRun, nullptr, "scheduleAtEndOfRun"));
     pbProcessSchedule(prc.get());
-    ASSERT_TRUE(eventually([&] { return rt.firedAt != 0; }));
+    ASSERT_TRUE(eventually([&] { return rt.fires == 2; }));
     EXPECT_GE(rt.firedAt - rt.runStart, 100);
-    EXPECT_LT(rt.firedAt - rt.called, 100);
+    EXPECT_EQ(rt.order, 0);
+    EXPECT_EQ(rt.probeOrder, 1);
     pbProcessHalt(prc.get());
     EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));  // the final run, with a deadline
+    // The final run scheduled both again: freed, they never fire, so runTimer can go.
+    timer.reset();
+    probe.reset();
     runTimer = nullptr;
 }
 

@@ -161,7 +161,9 @@ TEST(JsonDecodeTest, Scalars)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         auto val = decoded(c.text);
-        if (val) EXPECT_EQ(packed(val.get()), c.packed);
+        if (val) {
+            EXPECT_EQ(packed(val.get()), c.packed);
+        }
     }
     EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(decoded("\"\\uD83D\\uDE00\"").get())).get()), U"\U0001F600");
     auto lone = decoded("\"\\uD800\"");

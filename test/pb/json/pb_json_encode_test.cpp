@@ -87,8 +87,12 @@ TEST(JsonEncodeTest, Escapes)
         // What is written reads back the same, except that an escaped pair reads as one character.
         auto back = decoded(encode(obj.get()));
         const bool pair = c.text.size() == 2 && c.text[0] >= 0xD800 && c.text[0] <= 0xDBFF;
-        if (back && !pair) EXPECT_EQ(encode(back.get(), kPacked), encode(obj.get(), kPacked));
-        if (back && pair) EXPECT_EQ(encode(back.get(), kPacked), "{\"\xF4\x8F\xB0\x80\":\"\xF4\x8F\xB0\x80\"}");
+        if (back && !pair) {
+            EXPECT_EQ(encode(back.get(), kPacked), encode(obj.get(), kPacked));
+        }
+        if (back && pair) {
+            EXPECT_EQ(encode(back.get(), kPacked), "{\"\xF4\x8F\xB0\x80\":\"\xF4\x8F\xB0\x80\"}");
+        }
     }
 }
 

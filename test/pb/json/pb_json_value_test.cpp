@@ -44,8 +44,12 @@ TEST(JsonValueTest, NumberReadings)
         EXPECT_EQ(numberText(v.get()), c.text);
         EXPECT_EQ(pbJsonValueIsInt(v.get()), c.isInt);
         EXPECT_EQ(pbJsonValueIsReal(v.get()), c.isReal);
-        if (c.isInt) EXPECT_EQ(pbJsonValueInt(v.get()), c.integer);
-        if (c.isReal) EXPECT_EQ(pbJsonValueReal(v.get()), c.real);
+        if (c.isInt) {
+            EXPECT_EQ(pbJsonValueInt(v.get()), c.integer);
+        }
+        if (c.isReal) {
+            EXPECT_EQ(pbJsonValueReal(v.get()), c.real);
+        }
     }
     // So many digits that the real overflows: a reading, infinite.
     auto huge = number(std::string(400, '9'));
@@ -79,7 +83,9 @@ TEST(JsonValueTest, NumberReadingsMatchTheScanners)
                                                        &consumed) && consumed == (PB_INT)text.size();
         ASSERT_EQ(pbJsonValueIsInt(v.get()), isInt) << text;
         ASSERT_EQ(pbJsonValueIsReal(v.get()), isReal) << text;
-        if (isInt) ASSERT_EQ(pbJsonValueInt(v.get()), integer) << text;
+        if (isInt) {
+            ASSERT_EQ(pbJsonValueInt(v.get()), integer) << text;
+        }
         if (isReal) {
             ASSERT_EQ(pbJsonValueReal(v.get()), real) << text;
             ASSERT_EQ(std::signbit(pbJsonValueReal(v.get())), std::signbit(real)) << text;

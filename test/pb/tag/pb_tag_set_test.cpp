@@ -125,7 +125,9 @@ TEST_F(TagSetTest, Algebra)
         EXPECT_EQ(encoded(ts.get()), "a b");
         pbTagSetExclude(ts.ptr(), ts.get());
         EXPECT_EQ(encoded(ts.get()), "");
-        if (shared) EXPECT_EQ(encoded(other.get()), "a b");
+        if (shared) {
+            EXPECT_EQ(encoded(other.get()), "a b");
+        }
     }
 }
 

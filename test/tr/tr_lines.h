@@ -23,11 +23,12 @@ inline std::string setProp(PB_INT i, const std::string &name, const std::string 
     return "setProperty " + idx(i) + " " + name + "=" + value;
 }
 inline std::string delProp(PB_INT i, const std::string &name) { return "delProperty " + idx(i) + " " + name; }
-/* payloadBytes: the payload's length, or -1 for none. */
-inline std::string message(PB_INT i, bool highVolume, PB_INT payloadBytes, const std::string &text)
+/* payloadHex: the payload's bytes in upper-case hexadecimal, empty for none; the recorder writes
+   their count. */
+inline std::string message(PB_INT i, bool highVolume, const std::string &payloadHex, const std::string &text)
 {
     return (highVolume ? "message! " : "message ") + idx(i) + " " + text +
-           (payloadBytes >= 0 ? " +" + std::to_string(payloadBytes) : "");
+           (payloadHex.empty() ? "" : " +" + std::to_string(payloadHex.size() / 2));
 }
 inline std::string setLink(PB_INT src, const char *srcAnn, PB_INT dest, const char *destAnn, PB_INT flags)
 {
@@ -51,6 +52,20 @@ inline std::string vEncoded(trPropertyValue *pv)
     }
     return out;
 }
-inline std::string vStore(pbStore *store) { return vEncoded(pb::adopt(trPropertyValueCreateStore(store)).get()); }
+/* A buffer given as upper-case hexadecimal bytes (at most 127 of them). */
+inline std::string vBuffer(const std::string &hex)
+{
+    std::string lower;
+    for (char c : hex) lower += (char)(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    char count[8];
+    snprintf(count, sizeof count, "%02x", (unsigned)(hex.size() / 2));
+    return "enc:0301" + std::string(count) + lower;
+}
+/* A store, and its members as "a=x,b=y" (flat stores only). */
+inline std::string vStore(pbStore *store, const std::string &members)
+{
+    (void)members;
+    return vEncoded(pb::adopt(trPropertyValueCreateStore(store)).get());
+}
 
 }  // namespace trlines

@@ -141,7 +141,7 @@ TEST(MarkTest, MarkedBackendSeesStartsThenPropertiesAndLinksByTime)
     marked.clear();
     trStreamTextCstr(b.get(), "marked", -1);
     trStreamTextCstr(other.get(), "unmarked", -1);
-    EXPECT_EQ(marked.lines(), (Lines{message(ib, false, -1, "marked")}));
+    EXPECT_EQ(marked.lines(), (Lines{message(ib, false, "", "marked")}));
     trStreamDelExplicitMark(a.get(), mark.get());
 }
 

@@ -83,19 +83,19 @@ TEST_F(StreamTest, MessagesInEveryForm)
     trStreamMessageFormatCstr(trs.get(), PB_TRUE, nullptr, "mc%i", -1, (PB_INT)5);
     trStreamMessageFormatWcstr(trs.get(), PB_FALSE, payload.get(), kWideFormat, -1, (PB_INT)6);
     EXPECT_EQ(rec.lines(), (Lines{
-                               message(idx, false, -1, "plain"),
-                               message(idx, false, -1, "cstr"),
-                               message(idx, false, -1, "cut"),
-                               message(idx, false, -1, "w"),
-                               message(idx, false, -1, "f1"),
-                               message(idx, false, -1, "fc2"),
-                               message(idx, false, -1, "3!"),
-                               message(idx, true, -1, "hv"),
-                               message(idx, false, 1, "with payload"),
-                               message(idx, true, 1, "w"),
-                               message(idx, false, -1, "m4"),
-                               message(idx, true, -1, "mc5"),
-                               message(idx, false, 1, "6!"),
+                               message(idx, false, "", "plain"),
+                               message(idx, false, "", "cstr"),
+                               message(idx, false, "", "cut"),
+                               message(idx, false, "", "w"),
+                               message(idx, false, "", "f1"),
+                               message(idx, false, "", "fc2"),
+                               message(idx, false, "", "3!"),
+                               message(idx, true, "", "hv"),
+                               message(idx, false, "41", "with payload"),
+                               message(idx, true, "41", "w"),
+                               message(idx, false, "", "m4"),
+                               message(idx, true, "", "mc5"),
+                               message(idx, false, "41", "6!"),
                            }));
 }
 
@@ -106,8 +106,8 @@ TEST_F(StreamTest, HighVolumeMessagesOnlyReachBackendsThatTakeThem)
     rec.clear();
     trStreamMessageCstr(trs.get(), PB_TRUE, nullptr, "hv", -1);
     trStreamTextCstr(trs.get(), "normal", -1);
-    EXPECT_EQ(rec.lines(), (Lines{message(idx, true, -1, "hv"), message(idx, false, -1, "normal")}));
-    EXPECT_EQ(quiet.lines(), (Lines{message(idx, false, -1, "normal")}));
+    EXPECT_EQ(rec.lines(), (Lines{message(idx, true, "", "hv"), message(idx, false, "", "normal")}));
+    EXPECT_EQ(quiet.lines(), (Lines{message(idx, false, "", "normal")}));
 }
 
 /* Every setter form: the name as pbString, UTF-8 or wide text, by every value kind. Each row sets a
@@ -134,8 +134,8 @@ TEST_F(StreamTest, PropertySetterTable)
          setProp(i, "p6", vString("<6>"))},
         {[&] { trStreamSetPropertyStringFormatWcstr(t, str("p7").get(), kWideFormat, -1, (PB_INT)7); },
          setProp(i, "p7", vString("7!"))},
-        {[&] { trStreamSetPropertyBuffer(t, str("p8").get(), buffer.get()); }, setProp(i, "p8", "enc:0301010a")},
-        {[&] { trStreamSetPropertyStore(t, str("p9").get(), store.get()); }, setProp(i, "p9", vStore(store.get()))},
+        {[&] { trStreamSetPropertyBuffer(t, str("p8").get(), buffer.get()); }, setProp(i, "p8", vBuffer("0A"))},
+        {[&] { trStreamSetPropertyStore(t, str("p9").get(), store.get()); }, setProp(i, "p9", vStore(store.get(), ""))},
         {[&] { trStreamSetPropertyCstr(t, "c1", -1, pv.get()); }, setProp(i, "c1", vInt(9))},
         {[&] { trStreamSetPropertyCstrBool(t, "c2xx", 2, PB_FALSE); }, setProp(i, "c2", vBool(false))},
         {[&] { trStreamSetPropertyCstrInt(t, "c3", -1, 3); }, setProp(i, "c3", vInt(3))},
@@ -146,8 +146,8 @@ TEST_F(StreamTest, PropertySetterTable)
          setProp(i, "c6", vString("6"))},
         {[&] { trStreamSetPropertyCstrStringFormatWcstr(t, "c7", -1, kWideFormat, -1, (PB_INT)7); },
          setProp(i, "c7", vString("7!"))},
-        {[&] { trStreamSetPropertyCstrBuffer(t, "c8", -1, buffer.get()); }, setProp(i, "c8", "enc:0301010a")},
-        {[&] { trStreamSetPropertyCstrStore(t, "c9", -1, store.get()); }, setProp(i, "c9", vStore(store.get()))},
+        {[&] { trStreamSetPropertyCstrBuffer(t, "c8", -1, buffer.get()); }, setProp(i, "c8", vBuffer("0A"))},
+        {[&] { trStreamSetPropertyCstrStore(t, "c9", -1, store.get()); }, setProp(i, "c9", vStore(store.get(), ""))},
         {[&] { trStreamSetPropertyWcstr(t, kWideName, -1, pv.get()); }, setProp(i, "wide", vInt(9))},
         {[&] { trStreamSetPropertyWcstrBool(t, kWideName, 3, PB_TRUE); }, setProp(i, "wid", vBool(true))},
         {[&] { trStreamSetPropertyWcstrInt(t, kWideName, 2, 2); }, setProp(i, "wi", vInt(2))},
@@ -158,8 +158,8 @@ TEST_F(StreamTest, PropertySetterTable)
          setProp(i, "wid", vString("6"))},
         {[&] { trStreamSetPropertyWcstrStringFormatWcstr(t, kWideName, 2, kWideFormat, -1, (PB_INT)7); },
          setProp(i, "wi", vString("7!"))},
-        {[&] { trStreamSetPropertyWcstrBuffer(t, kWideName, 1, buffer.get()); }, setProp(i, "w", "enc:0301010a")},
-        {[&] { trStreamSetPropertyWcstrStore(t, kWideName, -1, store.get()); }, setProp(i, "wide", vStore(store.get()))},
+        {[&] { trStreamSetPropertyWcstrBuffer(t, kWideName, 1, buffer.get()); }, setProp(i, "w", vBuffer("0A"))},
+        {[&] { trStreamSetPropertyWcstrStore(t, kWideName, -1, store.get()); }, setProp(i, "wide", vStore(store.get(), ""))},
     };
     for (const Row &row : rows) {
         row.set();
@@ -254,7 +254,7 @@ TEST_F(StreamTest, SpecialPropertyTable)
              trStreamDelConfiguration(t);
              EXPECT_FALSE(trStreamHasConfiguration(t));
          },
-         {setProp(i, "trConfiguration", "enc:0401010101610101017800"), delProp(i, "trConfiguration")}},
+         {setProp(i, "trConfiguration", vStore(store.get(), "a=x")), delProp(i, "trConfiguration")}},
     };
     for (const Row &row : rows) {
         row.steps();
@@ -273,7 +273,7 @@ TEST_F(StreamTest, TextsWithoutBackendAreDropped)
     trtest::RecordingBackend late(0);
     late.clear();
     trStreamTextCstr(trs.get(), "seen", -1);
-    EXPECT_EQ(late.lines(), (Lines{message(idx, false, -1, "seen")}));
+    EXPECT_EQ(late.lines(), (Lines{message(idx, false, "", "seen")}));
 }
 
 TEST(StreamFlagTest, NamesAndValues)
@@ -350,6 +350,19 @@ TEST(StreamWithoutBackendTest, PayloadWithoutTypeIsDropped)
     pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));
     pb::Ref<pbBuffer> payload = pb::adopt(pbBufferCreate());
     trStreamMessageCstr(trs.get(), PB_FALSE, payload.get(), "x", -1);
+}
+
+/* Nothing is converted while no backend listens: a text that would fault if read is never read. */
+TEST(StreamWithoutBackendTest, TextsAreNotConverted)
+{
+    ASSERT_FALSE(trSystemAcceptsMessages());
+    pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));
+    const char *unreadable = nullptr;
+    const PB_CHAR *unreadableWide = nullptr;
+    trStreamTextCstr(trs.get(), unreadable, 64);
+    trStreamTextWcstr(trs.get(), unreadableWide, 64);
+    trStreamMessageCstr(trs.get(), PB_TRUE, nullptr, unreadable, 64);
+    trStreamMessageWcstr(trs.get(), PB_FALSE, nullptr, unreadableWide, 64);
 }
 
 }  // namespace

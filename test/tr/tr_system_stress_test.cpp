@@ -150,6 +150,8 @@ std::string checkLog(const Log &log)
 
 pb::Ref<pbString> str(const std::string &s) { return pb::adopt(pbStringCreateFromCstr(s.c_str(), -1)); }
 
+std::atomic<long> streamsStarted{0};
+
 /* One event thread: a few streams of its own, changed at random, ended and started again. */
 void makeEvents(unsigned seed, int rounds)
 {
@@ -162,6 +164,7 @@ void makeEvents(unsigned seed, int rounds)
         if (mine.size() < 2 || (op == 0 && mine.size() < 4)) {
             auto ident = pb::adopt(pbIdentifierCreate());
             mine.push_back(tr___SystemStreamStart(ident.get(), str("t" + std::to_string(seed)).get()));
+            streamsStarted++;
         } else if (op == 1) {
             size_t k = (size_t)pick((int)mine.size());
             tr___SystemStreamEnd(mine[k]);
@@ -224,22 +227,38 @@ TEST(TrSystemStressTest, EightThreadsGiveEveryBackendOneConsistentOrder)
     std::vector<std::vector<std::unique_ptr<Backend>>> made(kBackendThreads);
     std::atomic<bool> eventsDone{false};
     std::vector<std::thread> events, backends;
+    // One backend registered throughout sees every stream, however the churned ones were scheduled.
+    streamsStarted = 0;
+    Backend steady;
+    steady.recorder = std::make_unique<trtest::RecordingBackend>(0);
     for (int t = 0; t < kEventThreads; ++t) events.emplace_back(makeEvents, 100 + t, 3000);
     for (int t = 0; t < kBackendThreads; ++t) backends.emplace_back(churnBackends, 200 + t, &eventsDone, &made[t]);
     for (auto &t : events) t.join();
     eventsDone = true;
     for (auto &t : backends) t.join();
 
-    size_t received = 0;
+    steady.recorder->release();
+
+    auto check = [](const Backend &b) {
+        Log log{b.flags, {}};
+        for (const auto &recorded : b.recorder->events()) log.events.push_back(parse(recorded));
+        std::string fault = checkLog(log);
+        EXPECT_EQ(fault, "") << "backend with flags " << log.flags << ", " << log.events.size() << " events";
+        return log;
+    };
     for (auto &list : made)
-        for (auto &b : list) {
-            Log log{b->flags, {}};
-            for (const auto &recorded : b->recorder->events()) log.events.push_back(parse(recorded));
-            received += log.events.size();
-            std::string fault = checkLog(log);
-            ASSERT_EQ(fault, "") << "backend with flags " << log.flags << ", " << log.events.size() << " events";
-        }
-    EXPECT_GT(received, 1000u);
+        for (auto &b : list) check(*b);
+    Log all = check(steady);
+    long starts = 0, ends = 0;
+    bool live = false;  // streams of other tests, replayed at registration, are not counted
+    for (const Event &e : all.events) {
+        live = live || e.kind == Kind::Tool;
+        starts += live && e.kind == Kind::StreamStart;
+        ends += e.kind == Kind::StreamEnd;
+    }
+    EXPECT_GT(streamsStarted.load(), 0);
+    EXPECT_EQ(starts, streamsStarted.load());
+    EXPECT_EQ(ends, streamsStarted.load());
     EXPECT_FALSE(trSystemAcceptsMessages());
 }
 

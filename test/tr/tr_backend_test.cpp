@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
+#include "tr/support/tr_test_support.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_backend_imp.h"
 #include "tr/tr_property_value.h"
@@ -20,169 +23,105 @@
 
 namespace {
 
-using Str = pb::Ref<pbString>;
+using trtest::RecordingBackend;
+using trtest::str;
 
-Str str(const char *utf8) { return pb::adopt(pbStringCreateFromCstr(utf8, -1)); }
-
-/* Every call of the functions below, as "<closure> <function> <arguments>". */
-std::vector<std::string> calls;
-PB_INT startResult = 0;
-
-std::string show(pbString *s) { return s ? "\"" + pbtest::utf8(s) + "\"" : "null"; }
-std::string who(pbObj *closure) { return closure ? pbtest::utf8(pbStringFrom(closure)) : "null"; }
-std::string num(PB_INT v) { return std::to_string(v); }
-void log(pbObj *closure, const std::string &line) { calls.push_back(who(closure) + " " + line); }
-
-PB_INT onStart(pbObj *c, pbIdentifier *) { return log(c, "start"), startResult; }
-void onEnd(pbObj *c) { log(c, "end"); }
-void onTimeSync(pbObj *c, PB_INT ts, pbTime *, PB_INT off) { log(c, "timeSync " + num(ts) + " " + num(off)); }
-void onStreamStart(pbObj *c, PB_INT ts, PB_INT idx, pbIdentifier *, pbString *title)
+/* A record whose functions do nothing, for what needs a record but no registration. */
+pb::Ref<tr___BackendImp> idleRecord(pbObj *closure)
 {
-    log(c, "streamStart " + num(ts) + " " + num(idx) + " " + show(title));
-}
-void onStreamEnd(pbObj *c, PB_INT ts, PB_INT idx) { log(c, "streamEnd " + num(ts) + " " + num(idx)); }
-void onSetProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop, trPropertyValue *value)
-{
-    log(c, "setProperty " + num(ts) + " " + num(idx) + " " + show(prop) + " " + num(trPropertyValueInt(value)));
-}
-void onDelProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop)
-{
-    log(c, "delProperty " + num(ts) + " " + num(idx) + " " + show(prop));
-}
-void onMessage(pbObj *c, PB_INT ts, PB_INT idx, PB_BOOL hv, pbBuffer *payload, pbString *text)
-{
-    log(c, "message " + num(ts) + " " + num(idx) + " " + num(hv) + " " + (payload ? num(pbBufferLength(payload)) : "null") +
-               " " + show(text));
-}
-void onSetLink(pbObj *c, PB_INT ts, PB_INT src, pbString *srcAnn, PB_INT dest, pbString *destAnn, PB_INT flags)
-{
-    log(c, "setLink " + num(ts) + " " + num(src) + " " + show(srcAnn) + " " + num(dest) + " " + show(destAnn) + " " +
-               num(flags));
-}
-void onDelLink(pbObj *c, PB_INT ts, PB_INT idx, pbString *ann)
-{
-    log(c, "delLink " + num(ts) + " " + num(idx) + " " + show(ann));
-}
-void onToolData(pbObj *c, pbString *tool, pbString *function, pbBuffer *arg)
-{
-    log(c, "tool " + show(tool) + " " + show(function) + " " + (arg ? num(pbBufferLength(arg)) : "null"));
+    return pb::adopt(tr___BackendImpCreate(
+        [](pbObj *, pbIdentifier *) -> PB_INT { return 0; }, [](pbObj *) {},
+        [](pbObj *, PB_INT, pbTime *, PB_INT) {}, [](pbObj *, PB_INT, PB_INT, pbIdentifier *, pbString *) {},
+        [](pbObj *, PB_INT, PB_INT) {}, [](pbObj *, PB_INT, PB_INT, pbString *, trPropertyValue *) {},
+        [](pbObj *, PB_INT, PB_INT, pbString *) {}, [](pbObj *, PB_INT, PB_INT, PB_BOOL, pbBuffer *, pbString *) {},
+        [](pbObj *, PB_INT, PB_INT, pbString *, PB_INT, pbString *, PB_INT) {},
+        [](pbObj *, PB_INT, PB_INT, pbString *) {}, [](pbObj *, pbString *, pbString *, pbBuffer *) {}, closure));
 }
 
-pb::Ref<tr___BackendImp> makeImp(pbObj *closure)
+TEST(TrBackendImpTest, WrappersPassEveryArgumentToTheBackendsFunctions)
 {
-    return pb::adopt(tr___BackendImpCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty,
-                                           onDelProperty, onMessage, onSetLink, onDelLink, onToolData, closure));
-}
-
-class TrBackendImpTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        calls.clear();
-        startResult = 0;
-    }
-};
-
-TEST_F(TrBackendImpTest, WrappersPassEveryArgumentWithTheClosure)
-{
-    Str closure = str("c1");
-    auto imp = makeImp(pbStringObj(closure.get()));
+    RecordingBackend backend;
+    tr___BackendImp *imp = backend.handle()->imp;
+    backend.clear();
     auto ident = pb::adopt(pbIdentifierCreate());
     auto tm = pb::adopt(pbTimeNow());
     auto value = pb::adopt(trPropertyValueCreateInt(17));
     auto payload = pb::adopt(pbBufferCreateFromBytesCopy("ab", 2));
-    startResult = 2;
-    EXPECT_EQ(tr___BackendImpStart(imp.get(), ident.get()), 2);
-    tr___BackendImpTimeSync(imp.get(), 5, tm.get(), -3600);
-    tr___BackendImpStreamStart(imp.get(), 6, 0, ident.get(), str("T").get());
-    tr___BackendImpStreamSetProperty(imp.get(), 7, 0, str("p").get(), value.get());
-    tr___BackendImpStreamDelProperty(imp.get(), 8, 0, str("p").get());
-    tr___BackendImpStreamMessage(imp.get(), 9, 0, PB_FALSE, nullptr, str("hi").get());
-    tr___BackendImpStreamMessage(imp.get(), 9, 0, 7, payload.get(), str("hv").get());
-    tr___BackendImpStreamSetLink(imp.get(), 10, 0, str("up").get(), 1, nullptr, 4);
-    tr___BackendImpStreamDelLink(imp.get(), 11, 1, str("up").get());
-    tr___BackendImpToolSpecificData(imp.get(), str("qjwo").get(), str("trLive").get(), nullptr);
-    tr___BackendImpToolSpecificData(imp.get(), str("tr___Tool").get(), str("fn").get(), payload.get());
-    tr___BackendImpStreamEnd(imp.get(), 12, 0);
-    tr___BackendImpEnd(imp.get());
+    tr___BackendImpTimeSync(imp, 5, tm.get(), -3600);
+    tr___BackendImpStreamStart(imp, 6, 0, ident.get(), str("T").get());
+    tr___BackendImpStreamSetProperty(imp, 7, 0, str("p").get(), value.get());
+    tr___BackendImpStreamDelProperty(imp, 8, 0, str("p").get());
+    tr___BackendImpStreamMessage(imp, 9, 0, PB_FALSE, nullptr, str("hi").get());
+    tr___BackendImpStreamMessage(imp, 9, 0, 7, payload.get(), str("hv").get());
+    tr___BackendImpStreamSetLink(imp, 10, 0, str("up").get(), 1, nullptr, 4);
+    tr___BackendImpStreamDelLink(imp, 11, 1, str("up").get());
+    tr___BackendImpToolSpecificData(imp, str("qjwo").get(), str("trLive").get(), nullptr);
+    tr___BackendImpToolSpecificData(imp, str("tr___Tool").get(), str("fn").get(), payload.get());
+    tr___BackendImpStreamEnd(imp, 12, 0);
     const std::vector<std::string> expected = {
-        "c1 start",
-        "c1 timeSync 5 -3600",
-        "c1 streamStart 6 0 \"T\"",
-        "c1 setProperty 7 0 \"p\" 17",
-        "c1 delProperty 8 0 \"p\"",
-        "c1 message 9 0 0 null \"hi\"",
-        "c1 message 9 0 1 2 \"hv\"",  // any true flag arrives as 1
-        "c1 setLink 10 0 \"up\" 1 null 4",
-        "c1 delLink 11 1 \"up\"",
-        "c1 tool \"qjwo\" \"trLive\" null",
-        "c1 tool \"tr___Tool\" \"fn\" 2",
-        "c1 streamEnd 12 0",
-        "c1 end",
+        "timeSync -3600",
+        "streamStart 0 T",
+        "setProperty 0 p=17",
+        "delProperty 0 p",
+        "message 0 hi",
+        "message! 0 hv +2",  // any true flag counts as high-volume
+        "setLink 0 up 1 - 4",
+        "delLink 1 up",
+        "tool qjwo trLive",
+        "tool tr___Tool fn",
+        "streamEnd 0",
     };
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(backend.lines(), expected);
+    std::vector<PB_INT> timestamps;
+    for (const auto &e : backend.events()) timestamps.push_back(e.timestamp);
+    EXPECT_EQ(timestamps, (std::vector<PB_INT>{5, 6, 7, 8, 9, 9, 10, 11, -1, -1, 12}));
+    EXPECT_EQ(backend.events()[0].time, pbtest::utf8(pb::adopt(pbTimeToString(tm.get())).get()));
 }
 
-TEST_F(TrBackendImpTest, StartFlagsAreMaskedToTheTwoThatCount)
+TEST(TrBackendImpTest, StartFlagsAreMaskedToTheTwoThatCount)
 {
-    auto imp = makeImp(nullptr);
     auto ident = pb::adopt(pbIdentifierCreate());
     const PB_INT results[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {7, 3}, {8, 0}, {-1, 3}, {PB_INT_MIN, 0}};
     for (const auto &r : results) {
-        startResult = r[0];
-        EXPECT_EQ(tr___BackendImpStart(imp.get(), ident.get()), r[1]) << "start returned " << r[0];
+        RecordingBackend backend(r[0]);
+        EXPECT_EQ(tr___BackendImpStart(backend.handle()->imp, ident.get()), r[1]) << "start returned " << r[0];
     }
-    EXPECT_EQ(calls.front(), "null start");  // a null closure is accepted and passed as null
 }
 
-TEST_F(TrBackendImpTest, RecordHoldsTheClosureUntilItGoes)
+TEST(TrBackendImpTest, RecordHoldsTheClosureUntilItGoes)
 {
-    Str closure = str("c1");
+    auto closure = str("c1");
     {
-        auto imp = makeImp(pbStringObj(closure.get()));
+        auto imp = idleRecord(pbStringObj(closure.get()));
         EXPECT_TRUE(pb::isShared(closure.get()));
+        EXPECT_EQ(imp->closure, pbStringObj(closure.get()));
     }
     EXPECT_FALSE(pb::isShared(closure.get()));
+    EXPECT_EQ(idleRecord(nullptr)->closure, nullptr);  // a null closure is accepted and passed as null
 }
 
-/* The calls so far as "<closure> <function>", without their arguments. */
-std::vector<std::string> functions()
+TEST(TrBackendTest, SuccessorRegistersBeforeThePredecessorEndsInOneCreation)
 {
-    std::vector<std::string> out;
-    for (const auto &line : calls) {
-        size_t first = line.find(' '), second = line.find(' ', first + 1);
-        out.push_back(line.substr(0, second));
-    }
-    return out;
-}
-
-trBackend *backendCreate(pbString *closure, trBackend *predecessor)
-{
-    return trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty, onDelProperty,
-                           onMessage, onSetLink, onDelLink, onToolData, closure ? pbStringObj(closure) : nullptr,
-                           predecessor);
-}
-
-using TrBackendTest = TrBackendImpTest;
-
-TEST_F(TrBackendTest, SuccessorRegistersBeforeThePredecessorEndsInOneCreation)
-{
-    auto a = pb::adopt(backendCreate(str("a").get(), nullptr));
-    calls.clear();
-    auto b = pb::adopt(backendCreate(str("b").get(), a.get()));
-    const std::vector<std::string> replaced = {"b start", "b timeSync", "b tool", "a end"};
-    EXPECT_EQ(functions(), replaced);
-    EXPECT_EQ(calls[2], "b tool \"qjwo\" \"trLive\" null");
-    calls.clear();
-    a = nullptr;  // already unregistered as the predecessor
-    EXPECT_TRUE(calls.empty());
+    trtest::Journal journal;
+    auto a = std::make_unique<RecordingBackend>(0, nullptr, &journal, "a");
+    size_t before = journal.lines().size();
+    RecordingBackend b(0, a.get(), &journal, "b");
+    auto lines = journal.lines();
+    std::vector<std::string> creation(lines.begin() + (long)before, lines.end());
+    ASSERT_EQ(creation.size(), 4u);
+    EXPECT_EQ(creation[0], "b: start");
+    EXPECT_EQ(creation[1].rfind("b: timeSync ", 0), 0u);
+    EXPECT_EQ(creation[2], "b: tool qjwo trLive");
+    EXPECT_EQ(creation[3], "a: end");
+    a.reset();  // already unregistered as the predecessor: its release calls nothing
+    EXPECT_EQ(journal.lines().size(), before + 4);
     EXPECT_TRUE(trSystemAcceptsMessages());
-    b = nullptr;
-    EXPECT_EQ(functions(), std::vector<std::string>{"b end"});
+    b.release();
+    EXPECT_EQ(journal.lines().back(), "b: end");
     EXPECT_FALSE(trSystemAcceptsMessages());
 }
 
-TEST_F(TrBackendTest, StartFlagsChooseWhatTheBackendReceives)
+TEST(TrBackendTest, StartFlagsChooseWhatTheBackendReceives)
 {
     const struct {
         PB_INT start;
@@ -191,57 +130,52 @@ TEST_F(TrBackendTest, StartFlagsChooseWhatTheBackendReceives)
         {0, true, true}, {1, false, false}, {2, true, false}, {3, false, false}, {4, true, true}, {8, true, true},
         {6, true, false},
     };
-    auto ident = pb::adopt(pbIdentifierCreate());
-    PB_INT idx = tr___SystemStreamStart(ident.get(), str("s").get());
+    trtest::SystemStream stream("s");
     for (const auto &c : cases) {
         SCOPED_TRACE("start returns " + std::to_string(c.start));
-        startResult = c.start;
-        auto backend = pb::adopt(backendCreate(str("x").get(), nullptr));
+        RecordingBackend backend(c.start);
         EXPECT_TRUE(trSystemAcceptsMessages());
         EXPECT_EQ(!!trSystemAcceptsHighVolumeMessages(), !(c.start & TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES));
-        calls.clear();
-        tr___SystemStreamMessage(idx, PB_FALSE, nullptr, str("ordinary").get());
-        tr___SystemStreamMessage(idx, PB_TRUE, nullptr, str("high").get());
+        backend.clear();
+        tr___SystemStreamMessage(stream.idx(), PB_FALSE, nullptr, str("ordinary").get());
+        tr___SystemStreamMessage(stream.idx(), PB_TRUE, nullptr, str("high").get());
         std::vector<std::string> expected;
-        if (c.ordinary) expected.push_back("x message");
-        if (c.highVolume) expected.push_back("x message");
-        EXPECT_EQ(functions(), expected);
-        backend = nullptr;
+        if (c.ordinary) expected.push_back("message " + std::to_string(stream.idx()) + " ordinary");
+        if (c.highVolume) expected.push_back("message! " + std::to_string(stream.idx()) + " high");
+        EXPECT_EQ(backend.lines(), expected);
     }
-    tr___SystemStreamEnd(idx);
 }
 
-TEST_F(TrBackendTest, AfterTheOnlyBackendIsReleasedNothingIsDelivered)
+TEST(TrBackendTest, AfterTheOnlyBackendIsReleasedNothingIsDelivered)
 {
-    auto ident = pb::adopt(pbIdentifierCreate());
-    PB_INT idx = tr___SystemStreamStart(ident.get(), str("s").get());
-    auto backend = pb::adopt(backendCreate(nullptr, nullptr));  // a null closure is passed as null
-    EXPECT_EQ(functions().front(), "null start");
+    trtest::SystemStream stream("s");
+    RecordingBackend backend;
     EXPECT_TRUE(trSystemAcceptsMessages());
-    backend = nullptr;
+    backend.release();
     EXPECT_FALSE(trSystemAcceptsMessages());
     EXPECT_FALSE(trSystemAcceptsHighVolumeMessages());
-    calls.clear();
-    tr___SystemStreamMessage(idx, PB_FALSE, nullptr, str("lost").get());
-    tr___SystemStreamEnd(idx);
-    EXPECT_TRUE(calls.empty());
+    backend.clear();
+    tr___SystemStreamMessage(stream.idx(), PB_FALSE, nullptr, str("lost").get());
+    stream.end();
+    EXPECT_TRUE(backend.lines().empty());
 }
 
-using TrBackendImpDeathTest = TrBackendImpTest;
-
-TEST_F(TrBackendImpDeathTest, EveryFunctionIsRequired)
+TEST(TrBackendImpDeathTest, EveryFunctionIsRequired)
 {
-    const char *names[] = {"startFunc",          "endFunc",           "timeSyncFunc",         "streamStartFunc",
-                           "streamEndFunc",      "streamSetPropertyFunc", "streamDelPropertyFunc",
-                           "streamMessageFunc",  "streamSetLinkFunc", "streamDelLinkFunc",    "toolSpecificDataFunc"};
+    const char *names[] = {"startFunc",         "endFunc",           "timeSyncFunc",         "streamStartFunc",
+                           "streamEndFunc",     "streamSetPropertyFunc", "streamDelPropertyFunc",
+                           "streamMessageFunc", "streamSetLinkFunc", "streamDelLinkFunc",    "toolSpecificDataFunc"};
+    auto idle = idleRecord(nullptr);
     for (int missing = 0; missing < 11; ++missing) {
         SCOPED_TRACE(names[missing]);
-        auto create = [missing] {
+        auto create = [&] {
             auto pick = [missing](int i, auto f) { return i == missing ? nullptr : f; };
-            trBackend *b = trBackendCreate(pick(0, onStart), pick(1, onEnd), pick(2, onTimeSync), pick(3, onStreamStart),
-                                           pick(4, onStreamEnd), pick(5, onSetProperty), pick(6, onDelProperty),
-                                           pick(7, onMessage), pick(8, onSetLink), pick(9, onDelLink),
-                                           pick(10, onToolData), nullptr, nullptr);
+            tr___BackendImp *i = idle.get();
+            trBackend *b = trBackendCreate(
+                pick(0, i->startFunc), pick(1, i->endFunc), pick(2, i->timeSyncFunc), pick(3, i->streamStartFunc),
+                pick(4, i->streamEndFunc), pick(5, i->streamSetPropertyFunc), pick(6, i->streamDelPropertyFunc),
+                pick(7, i->streamMessageFunc), pick(8, i->streamSetLinkFunc), pick(9, i->streamDelLinkFunc),
+                pick(10, i->toolSpecificDataFunc), nullptr, nullptr);
             (void)b;
         };
         EXPECT_DEATH(create(), pbtest::abortReport("source/tr/tr_backend_imp", names[missing]));
@@ -253,46 +187,52 @@ struct CheckCase {
     std::function<void(tr___BackendImp *)> call;
 };
 
-TEST_F(TrBackendImpDeathTest, WrappersCheckWhatTheSystemPasses)
+TEST(TrBackendImpDeathTest, WrappersCheckWhatTheSystemPasses)
 {
-    auto imp = makeImp(nullptr);
+    auto imp = idleRecord(nullptr);
+    auto now = [] { return pb::adopt(pbTimeNow()); };
+    auto ident = [] { return pb::adopt(pbIdentifierCreate()); };
     const CheckCase cases[] = {
         {"imp", [](tr___BackendImp *) { tr___BackendImpEnd(nullptr); }},
         {"imp", [](tr___BackendImp *) { tr___BackendImpStreamEnd(nullptr, 0, 0); }},
         {"ident", [](tr___BackendImp *i) { tr___BackendImpStart(i, nullptr); }},
-        {"timestamp >= 0", [](tr___BackendImp *i) { tr___BackendImpTimeSync(i, -1, pb::adopt(pbTimeNow()).get(), 0); }},
+        {"timestamp >= 0", [&](tr___BackendImp *i) { tr___BackendImpTimeSync(i, -1, now().get(), 0); }},
         {"tm", [](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, nullptr, 0); }},
         {"utcOffset >= -86400 && utcOffset <= 86400",
-         [](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, pb::adopt(pbTimeNow()).get(), 86401); }},
+         [&](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, now().get(), 86401); }},
         {"utcOffset >= -86400 && utcOffset <= 86400",
-         [](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, pb::adopt(pbTimeNow()).get(), -86401); }},
-        {"idx >= 0",
-         [](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, -1, pb::adopt(pbIdentifierCreate()).get(), str("t").get()); }},
+         [&](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, now().get(), -86401); }},
+        {"idx >= 0", [&](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, -1, ident().get(), str("t").get()); }},
         {"ident", [](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, 0, nullptr, str("t").get()); }},
-        {"title", [](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, 0, pb::adopt(pbIdentifierCreate()).get(), nullptr); }},
+        {"title", [&](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, 0, ident().get(), nullptr); }},
         {"timestamp >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamEnd(i, -5, 0); }},
         {"idx >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamEnd(i, 0, -1); }},
-        {"prop", [](tr___BackendImp *i) { tr___BackendImpStreamSetProperty(i, 0, 0, nullptr, pb::adopt(trPropertyValueCreateInt(1)).get()); }},
+        {"prop",
+         [](tr___BackendImp *i) {
+             tr___BackendImpStreamSetProperty(i, 0, 0, nullptr, pb::adopt(trPropertyValueCreateInt(1)).get());
+         }},
         {"value", [](tr___BackendImp *i) { tr___BackendImpStreamSetProperty(i, 0, 0, str("p").get(), nullptr); }},
         {"prop", [](tr___BackendImp *i) { tr___BackendImpStreamDelProperty(i, 0, 0, nullptr); }},
         {"text", [](tr___BackendImp *i) { tr___BackendImpStreamMessage(i, 0, 0, PB_FALSE, nullptr, nullptr); }},
         {"sourceIdx >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamSetLink(i, 0, -1, nullptr, 0, nullptr, 1); }},
         {"destIdx >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamSetLink(i, 0, 0, nullptr, -1, nullptr, 1); }},
-        {"trLinkFlagsValid( linkFlags )", [](tr___BackendImp *i) { tr___BackendImpStreamSetLink(i, 0, 0, nullptr, 1, nullptr, 3); }},
-        {"trLinkFlagsValid( linkFlags )", [](tr___BackendImp *i) { tr___BackendImpStreamSetLink(i, 0, 0, nullptr, 1, nullptr, 8); }},
+        {"trLinkFlagsValid( linkFlags )",
+         [](tr___BackendImp *i) { tr___BackendImpStreamSetLink(i, 0, 0, nullptr, 1, nullptr, 3); }},
+        {"trLinkFlagsValid( linkFlags )",
+         [](tr___BackendImp *i) { tr___BackendImpStreamSetLink(i, 0, 0, nullptr, 1, nullptr, 8); }},
         {"annotation", [](tr___BackendImp *i) { tr___BackendImpStreamDelLink(i, 0, 0, nullptr); }},
         {"idx >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamDelLink(i, 0, -2, str("a").get()); }},
         {"pbNameCamelCaseOk( toolIdentifier, PB_TRUE )",
          [](tr___BackendImp *i) { tr___BackendImpToolSpecificData(i, str("Qjwo").get(), str("trLive").get(), nullptr); }},
         {"pbNameCamelCaseOk( function, PB_TRUE )",
          [](tr___BackendImp *i) { tr___BackendImpToolSpecificData(i, str("qjwo").get(), str("tr live").get(), nullptr); }},
-        {"toolIdentifier", [](tr___BackendImp *i) { tr___BackendImpToolSpecificData(i, nullptr, str("trLive").get(), nullptr); }},
+        {"toolIdentifier",
+         [](tr___BackendImp *i) { tr___BackendImpToolSpecificData(i, nullptr, str("trLive").get(), nullptr); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expression);
         EXPECT_DEATH(c.call(imp.get()), pbtest::abortReport("source/tr/tr_backend_imp", c.expression));
     }
-    EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

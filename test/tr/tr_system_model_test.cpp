@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "pb/base/pb_boxed_pointer.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
@@ -26,94 +25,54 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_mark.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
+#include "tr/tr_time_sync.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines *closureLog(pbObj *closure) { return (Lines *)pb___BoxedPointerValue(pb___BoxedPointerFrom(closure)); }
-void record(pbObj *c, const std::string &line) { closureLog(c)->push_back(line); }
 std::string num(PB_INT v) { return std::to_string(v); }
-std::string text(pbString *s) { return s ? pbtest::utf8(s) : "-"; }
-std::string timeText(pbTime *tm) { return pbtest::utf8(pb::adopt(pbObjToString(pbTimeObj(tm))).get()); }
+std::string timeText(pbTime *tm) { return pbtest::utf8(pb::adopt(pbTimeToString(tm)).get()); }
 
-std::string hex(pbBuffer *buf)
+/* A value as the recorder writes it (the values used here: bools, integers, strings). */
+std::string valueText(trPropertyValue *value)
 {
-    std::string out;
-    char two[3];
-    for (PB_INT i = 0; i < pbBufferLength(buf); ++i) {
-        snprintf(two, sizeof two, "%02X", (unsigned)pbBufferReadByte(buf, i));
-        out += two;
-    }
-    return out;
+    if (trPropertyValueHasBool(value)) return trPropertyValueBool(value) ? "true" : "false";
+    if (trPropertyValueHasInt(value)) return num(trPropertyValueInt(value));
+    return "\"" + pbtest::utf8(pb::adopt(trPropertyValueString(value)).get()) + "\"";
 }
 
-/* The start function's answer of the backend being created (start runs inside trBackendCreate). */
-PB_INT nextStartFlags = 0;
-
-/* The synchronisation a backend receives at registration: the trace system's stored one. */
-struct Sync {
-    PB_INT timestamp = -1;
-    pb::Ref<pbTime> time;
-    PB_INT utcOffset = 0;
-};
-
-PB_INT onStart(pbObj *c, pbIdentifier *) { return record(c, "start"), nextStartFlags; }
-void onEnd(pbObj *c) { record(c, "end"); }
-void onTimeSync(pbObj *c, PB_INT ts, pbTime *tm, PB_INT off)
+/* A recorded call as the model writes it: timestamp (-1 for calls without one), line, and the time of
+   a synchronisation. */
+std::string show(const trtest::RecordingBackend::Event &e)
 {
-    record(c, "timeSync " + num(ts) + " " + timeText(tm) + " " + num(off));
-}
-void onStreamStart(pbObj *c, PB_INT ts, PB_INT idx, pbIdentifier *, pbString *title)
-{
-    record(c, "streamStart " + num(ts) + " " + num(idx) + " " + text(title));
-}
-void onStreamEnd(pbObj *c, PB_INT ts, PB_INT idx) { record(c, "streamEnd " + num(ts) + " " + num(idx)); }
-void onSetProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop, trPropertyValue *value)
-{
-    auto encoded = pb::adopt(tr___PropertyValueEncode(value));
-    record(c, "setProperty " + num(ts) + " " + num(idx) + " " + text(prop) + " " + hex(encoded.get()));
-}
-void onDelProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop)
-{
-    record(c, "delProperty " + num(ts) + " " + num(idx) + " " + text(prop));
-}
-void onMessage(pbObj *c, PB_INT ts, PB_INT idx, PB_BOOL hv, pbBuffer *payload, pbString *msg)
-{
-    record(c, "message " + num(ts) + " " + num(idx) + " " + num(hv) + " " + (payload ? hex(payload) : "-") + " " +
-                  text(msg));
-}
-void onSetLink(pbObj *c, PB_INT ts, PB_INT src, pbString *srcAnn, PB_INT dest, pbString *destAnn, PB_INT flags)
-{
-    record(c, "setLink " + num(ts) + " " + num(src) + " " + text(srcAnn) + " " + num(dest) + " " + text(destAnn) +
-                  " " + num(flags));
-}
-void onDelLink(pbObj *c, PB_INT ts, PB_INT idx, pbString *ann)
-{
-    record(c, "delLink " + num(ts) + " " + num(idx) + " " + text(ann));
-}
-void onToolData(pbObj *c, pbString *tool, pbString *function, pbBuffer *arg)
-{
-    record(c, "tool " + text(tool) + " " + text(function) + " " + (arg ? hex(arg) : "-"));
+    return num(e.timestamp) + " " + e.line + (e.time.empty() ? "" : " " + e.time);
 }
 
 /* The model of one backend: what it should have received so far. */
 struct ModelBackend {
-    Lines actual, expected;
-    pb::Ref<trBackend> handle;
+    std::unique_ptr<trtest::RecordingBackend> recorder;
+    Lines expected;
     PB_INT flags = 0;
     bool registered = false;
     bool marked() const { return flags & TR_BACKEND_FLAG_MARKED; }
     bool highVolume() const { return !(flags & TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES); }
+    Lines actual() const
+    {
+        Lines out;
+        for (const auto &e : recorder->events()) out.push_back(show(e));
+        return out;
+    }
 };
 
 struct ModelProperty {
     PB_INT ts;
-    std::string encoded;
+    std::string value; /* as the recorder writes it; distinct for the values used here */
 };
 
 struct ModelStream {
@@ -131,29 +90,13 @@ struct ModelLink {
 
 class TrSystemModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        now_ = pb___Timestamp() + 1000;
-        stored_ = storedSync();
-    }
-    /* The system keeps the synchronisation it had, so later registrations see what the time
-       synchronisation of the module sent last. */
+    void SetUp() override { now_ = pb___Timestamp() + 1000; }
+    /* The time synchronisation sends one from the real clocks again, so later registrations see
+       what it sent last. */
     void TearDown() override
     {
         pb___exec_block.cachedTimestamp = 0;
-        tr___SystemTimeSync(stored_.timestamp, stored_.time.get(), stored_.utcOffset);
-    }
-
-    static Sync storedSync()
-    {
-        static Sync seen;
-        // Marked-only, so that no stream reaches it.
-        auto markedOnly = [](pbObj *, pbIdentifier *) -> PB_INT { return TR_BACKEND_FLAG_MARKED; };
-        auto keep = [](pbObj *, PB_INT ts, pbTime *tm, PB_INT off) { seen = {ts, pb::retain(tm), off}; };
-        auto probe = pb::adopt(trBackendCreate(markedOnly, [](pbObj *) {}, keep, onStreamStart, onStreamEnd, onSetProperty,
-                                               onDelProperty, onMessage, onSetLink, onDelLink,
-                                               [](pbObj *, pbString *, pbString *, pbBuffer *) {}, nullptr, nullptr));
-        return std::exchange(seen, {});
+        tr___TimeSyncDbgSetClocks(nullptr, nullptr, nullptr);
     }
 
     /* The next operation's moment. */
@@ -181,7 +124,7 @@ protected:
     static void addProperties(const ModelStream &s, std::vector<std::pair<PB_INT, std::string>> *replay)
     {
         for (auto &[name, p] : s.props)
-            replay->push_back({p.ts, "setProperty " + num(p.ts) + " " + num(s.idx) + " " + name + " " + p.encoded});
+            replay->push_back({p.ts, num(p.ts) + " setProperty " + num(s.idx) + " " + name + "=" + p.value});
     }
     ModelStream *stream(PB_INT idx)
     {
@@ -203,7 +146,7 @@ protected:
             freed_.pop_back();
         }
         live_.push_back({idx, now_, title, ident, {}, {}});
-        toAllStreams("streamStart " + num(now_) + " " + num(idx) + " " + title);
+        toAllStreams(num(now_) + " streamStart " + num(idx) + " " + title);
     }
 
     void endStream(size_t which)
@@ -211,7 +154,7 @@ protected:
         tick();
         PB_INT idx = live_[which].idx;
         tr___SystemStreamEnd(idx);
-        toStream(live_[which], "streamEnd " + num(now_) + " " + num(idx));
+        toStream(live_[which], num(now_) + " streamEnd " + num(idx));
         live_.erase(live_.begin() + (long)which);
         std::erase_if(links_, [&](const ModelLink &l) { return l.src == idx || l.dest == idx; });
         freed_.push_back(idx);
@@ -222,11 +165,11 @@ protected:
         tick();
         auto n = pb::adopt(pbStringCreateFromCstr(name.c_str(), -1));
         tr___SystemStreamSetProperty(s.idx, n.get(), value);
-        std::string encoded = hex(pb::adopt(tr___PropertyValueEncode(value)).get());
+        std::string text = valueText(value);
         auto it = s.props.find(name);
-        if (it != s.props.end() && it->second.encoded == encoded) return;  // equal value: dropped
-        s.props[name] = {now_, encoded};
-        toStream(s, "setProperty " + num(now_) + " " + num(s.idx) + " " + name + " " + encoded);
+        if (it != s.props.end() && it->second.value == text) return;  // equal value: dropped
+        s.props[name] = {now_, text};
+        toStream(s, num(now_) + " setProperty " + num(s.idx) + " " + name + "=" + text);
     }
 
     void delProperty(ModelStream &s, const std::string &name)
@@ -235,7 +178,7 @@ protected:
         auto n = pb::adopt(pbStringCreateFromCstr(name.c_str(), -1));
         tr___SystemStreamDelProperty(s.idx, n.get());
         if (!s.props.erase(name)) return;
-        toStream(s, "delProperty " + num(now_) + " " + num(s.idx) + " " + name);
+        toStream(s, num(now_) + " delProperty " + num(s.idx) + " " + name);
     }
 
     void message(ModelStream &s, bool highVolume, bool withPayload)
@@ -245,9 +188,9 @@ protected:
         auto t = pb::adopt(pbStringCreateFromCstr(msg.c_str(), -1));
         auto payload = withPayload ? pb::adopt(pbBufferCreateFromBytesCopy("\x01\x02", 2)) : pb::Ref<pbBuffer>();
         tr___SystemStreamMessage(s.idx, highVolume, payload.get(), t.get());
-        toStream(s, "message " + num(now_) + " " + num(s.idx) + " " + num(highVolume) + " " +
-                         (withPayload ? "0102" : "-") + " " + msg,
-                     highVolume);
+        toStream(s, num(now_) + (highVolume ? " message! " : " message ") + num(s.idx) + " " + msg +
+                        (withPayload ? " +2" : ""),
+                 highVolume);
     }
 
     void link(PB_INT src, PB_INT dest, PB_INT flags)
@@ -255,7 +198,7 @@ protected:
         tick();
         tr___SystemStreamSetLink(src, nullptr, dest, nullptr, flags);
         links_.push_back({now_, src, dest, flags});
-        toAllStreams("setLink " + num(now_) + " " + num(src) + " - " + num(dest) + " - " + num(flags));
+        toAllStreams(num(now_) + " setLink " + num(src) + " - " + num(dest) + " - " + num(flags));
     }
 
     /* A newly marked stream starts for the marked-only backends, which then get its properties. */
@@ -270,7 +213,7 @@ protected:
         addProperties(s, &replay);
         std::sort(replay.begin(), replay.end());
         for (ModelBackend *b : registered(true)) {
-            b->expected.push_back("streamStart " + num(s.startTs) + " " + num(s.idx) + " " + s.title);
+            b->expected.push_back(num(s.startTs) + " streamStart " + num(s.idx) + " " + s.title);
             for (auto &r : replay) b->expected.push_back(r.second);
         }
     }
@@ -281,7 +224,7 @@ protected:
         tick();
         tr___SystemStreamDelExplicitMark(s.idx, marks_[(size_t)m].get());
         if (!s.marks.erase(m) || s.marked()) return;
-        for (ModelBackend *b : registered(true)) b->expected.push_back("streamEnd " + num(now_) + " " + num(s.idx));
+        for (ModelBackend *b : registered(true)) b->expected.push_back(num(now_) + " streamEnd " + num(s.idx));
     }
 
     void timeSync(PB_INT offset)
@@ -289,24 +232,24 @@ protected:
         tick();
         auto tm = pb::adopt(pbTimeTryCreateFromTimeT(1700000000 + now_ % 100000));
         tr___SystemTimeSync(now_, tm.get(), offset);
-        sync_ = "timeSync " + num(now_) + " " + timeText(tm.get()) + " " + num(offset);
+        sync_ = num(now_) + " timeSync " + num(offset) + " " + timeText(tm.get());
         for (ModelBackend *b : order_) b->expected.push_back(sync_);  // creation order is the dictionary's
     }
 
     /* What a backend registering now receives, before "qjwo"/"trLive". */
     void expectRegistration(ModelBackend &b)
     {
-        b.expected.push_back("start");
+        b.expected.push_back("-1 start");
         b.expected.push_back(sync_);
         std::vector<std::pair<PB_INT, std::string>> replay;
         for (auto &s : live_) {
             if (b.marked() && !s.marked()) continue;
-            b.expected.push_back("streamStart " + num(s.startTs) + " " + num(s.idx) + " " + s.title);
+            b.expected.push_back(num(s.startTs) + " streamStart " + num(s.idx) + " " + s.title);
             addProperties(s, &replay);
         }
         if (!b.marked())  // links and marks never meet here
             for (auto &l : links_)
-            replay.push_back({l.ts, "setLink " + num(l.ts) + " " + num(l.src) + " - " + num(l.dest) + " - " +
+            replay.push_back({l.ts, num(l.ts) + " setLink " + num(l.src) + " - " + num(l.dest) + " - " +
                                         num(l.flags)});
         std::sort(replay.begin(), replay.end());
         for (auto &r : replay) b.expected.push_back(r.second);
@@ -318,13 +261,9 @@ protected:
         auto b = std::make_unique<ModelBackend>();
         b->flags = startFlags & 3;
         expectRegistration(*b);
-        b->expected.push_back("tool qjwo trLive -");
-        auto closure = pb::adopt(pb___BoxedPointerCreate(&b->actual, nullptr));
-        nextStartFlags = startFlags;
-        b->handle = pb::adopt(trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty,
-                                              onDelProperty, onMessage, onSetLink, onDelLink, onToolData,
-                                              pb___BoxedPointerObj(closure.get()),
-                                              predecessor ? predecessor->handle.get() : nullptr));
+        b->expected.push_back("-1 tool qjwo trLive");
+        b->recorder = std::make_unique<trtest::RecordingBackend>(startFlags,
+                                                                 predecessor ? predecessor->recorder.get() : nullptr);
         b->registered = true;
         order_.push_back(b.get());
         if (predecessor) unregister(*predecessor);
@@ -335,7 +274,7 @@ protected:
     {
         if (!b.registered) return;  // replaced earlier: nothing more
         b.registered = false;
-        b.expected.push_back("end");
+        b.expected.push_back("-1 end");
         std::erase(order_, &b);
     }
 
@@ -343,7 +282,7 @@ protected:
     {
         tick();
         unregister(b);
-        b.handle = nullptr;
+        b.recorder->release();
     }
 
     void checkAcceptFlags()
@@ -365,7 +304,6 @@ protected:
     std::vector<std::unique_ptr<ModelBackend>> backends_;
     std::vector<ModelBackend *> order_;  // registered, in registration order
     std::vector<pb::Ref<trMark>> marks_;
-    Sync stored_;
 };
 
 void TrSystemModelTest::run(unsigned seed, int steps)
@@ -420,24 +358,24 @@ void TrSystemModelTest::run(unsigned seed, int steps)
             ModelBackend *predecessor = nullptr;
             if (!backends_.empty() && pick(2)) {
                 auto &p = backends_[pick(backends_.size())];
-                if (p->handle) predecessor = p.get();
+                if (p->recorder->handle()) predecessor = p.get();
             }
             createBackend(flags, predecessor);
         } else if (!backends_.empty()) {
             auto &b = backends_[pick(backends_.size())];
-            if (b->handle) releaseBackend(*b);
+            if (b->recorder->handle()) releaseBackend(*b);
         }
         checkAcceptFlags();
         if (HasFailure()) return;
     }
     for (auto &b : backends_)
-        if (b->handle) releaseBackend(*b);
+        if (b->recorder->handle()) releaseBackend(*b);
     checkAcceptFlags();
     while (!live_.empty()) endStream(live_.size() - 1);
     for (size_t i = 0; i < backends_.size(); ++i) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " backend " + std::to_string(i) + " flags " +
                      std::to_string(backends_[i]->flags));
-        const Lines &actual = backends_[i]->actual, &expected = backends_[i]->expected;
+        const Lines actual = backends_[i]->actual(), &expected = backends_[i]->expected;
         auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
         ASSERT_TRUE(mismatch.first == actual.end() && mismatch.second == expected.end())
             << "first difference at line " << (mismatch.first - actual.begin()) << ": got \""

@@ -11,16 +11,17 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "pb/base/pb_boxed_pointer.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
@@ -29,12 +30,13 @@ namespace {
 
 enum class Kind { Start, End, TimeSync, StreamStart, StreamEnd, SetProperty, DelProperty, Message, SetLink, DelLink, Tool };
 
-/* One call a backend received; the fields a kind does not use stay at their defaults. */
+/* One call a backend received, read back from the recorder's line; the fields a kind does not use
+   stay at their defaults. */
 struct Event {
-    Kind kind;
-    PB_INT ts = -1, idx = -1, dest = -1, value = 0;
+    Kind kind = Kind::Tool;
+    PB_INT ts = -1, idx = -1, dest = -1;
     bool highVolume = false;
-    std::string name;
+    std::string name, value;
 };
 
 struct Log {
@@ -42,43 +44,35 @@ struct Log {
     std::vector<Event> events;
 };
 
-/* Backend functions run under the trace system's lock: one at a time. */
-Log &logOf(pbObj *closure) { return *(Log *)pb___BoxedPointerValue(pb___BoxedPointerFrom(closure)); }
-void add(pbObj *c, Kind kind, PB_INT ts = -1, PB_INT idx = -1, PB_INT dest = -1, PB_INT value = 0,
-         bool highVolume = false, std::string name = {})
+Event parse(const trtest::RecordingBackend::Event &recorded)
 {
-    logOf(c).events.push_back(Event{kind, ts, idx, dest, value, highVolume, std::move(name)});
-}
-
-PB_INT onStart(pbObj *c, pbIdentifier *)
-{
-    add(c, Kind::Start);
-    return logOf(c).flags;
-}
-void onEnd(pbObj *c) { add(c, Kind::End); }
-void onTimeSync(pbObj *c, PB_INT ts, pbTime *, PB_INT) { add(c, Kind::TimeSync, ts); }
-void onStreamStart(pbObj *c, PB_INT ts, PB_INT idx, pbIdentifier *, pbString *) { add(c, Kind::StreamStart, ts, idx); }
-void onStreamEnd(pbObj *c, PB_INT ts, PB_INT idx) { add(c, Kind::StreamEnd, ts, idx); }
-void onSetProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop, trPropertyValue *value)
-{
-    add(c, Kind::SetProperty, ts, idx, -1, trPropertyValueInt(value), false, pbtest::utf8(prop));
-}
-void onDelProperty(pbObj *c, PB_INT ts, PB_INT idx, pbString *prop)
-{
-    add(c, Kind::DelProperty, ts, idx, -1, 0, false, pbtest::utf8(prop));
-}
-void onMessage(pbObj *c, PB_INT ts, PB_INT idx, PB_BOOL hv, pbBuffer *, pbString *)
-{
-    add(c, Kind::Message, ts, idx, -1, 0, hv != 0);
-}
-void onSetLink(pbObj *c, PB_INT ts, PB_INT src, pbString *, PB_INT dest, pbString *, PB_INT)
-{
-    add(c, Kind::SetLink, ts, src, dest);
-}
-void onDelLink(pbObj *c, PB_INT ts, PB_INT idx, pbString *) { add(c, Kind::DelLink, ts, idx); }
-void onToolData(pbObj *c, pbString *tool, pbString *function, pbBuffer *)
-{
-    add(c, Kind::Tool, -1, -1, -1, 0, false, pbtest::utf8(tool) + "/" + pbtest::utf8(function));
+    std::istringstream in(recorded.line);
+    std::string word;
+    in >> word;
+    Event e;
+    e.ts = recorded.timestamp;
+    if (word == "start") e.kind = Kind::Start;
+    else if (word == "end") e.kind = Kind::End;
+    else if (word == "timeSync") e.kind = Kind::TimeSync;
+    else if (word == "streamStart") e.kind = Kind::StreamStart, in >> e.idx;
+    else if (word == "streamEnd") e.kind = Kind::StreamEnd, in >> e.idx;
+    else if (word == "setProperty" || word == "delProperty") {
+        e.kind = word == "setProperty" ? Kind::SetProperty : Kind::DelProperty;
+        std::string assignment;
+        in >> e.idx >> assignment;
+        size_t eq = assignment.find('=');
+        e.name = assignment.substr(0, eq);
+        if (eq != std::string::npos) e.value = assignment.substr(eq + 1);
+    } else if (word == "message" || word == "message!") {
+        e.kind = Kind::Message, e.highVolume = word == "message!";
+        in >> e.idx;
+    } else if (word == "setLink") {
+        std::string srcAnnotation;
+        e.kind = Kind::SetLink;
+        in >> e.idx >> srcAnnotation >> e.dest;
+    } else if (word == "delLink") e.kind = Kind::DelLink, in >> e.idx;
+    else e.name = recorded.line.substr(word.size() + 1);  // tool: "<identifier> <function>"
+    return e;
 }
 
 /* Checks one backend's log; returns the first inconsistency, or "" when there is none. */
@@ -94,7 +88,7 @@ std::string checkLog(const Log &log)
 
     // Registration: stream starts, then the replayed records in timestamp order, then "trLive".
     std::set<PB_INT> live;
-    std::map<std::pair<PB_INT, std::string>, PB_INT> props;
+    std::map<std::pair<PB_INT, std::string>, std::string> props;
     for (i = 2; i < ev.size() && ev[i].kind == Kind::StreamStart; ++i)
         if (!live.insert(ev[i].idx).second) return at("stream started twice in the replay");
     PB_INT replayTs = -1;
@@ -110,7 +104,7 @@ std::string checkLog(const Log &log)
         if (e.kind == Kind::SetProperty && !props.emplace(std::make_pair(e.idx, e.name), e.value).second)
             return at("property replayed twice");
     }
-    if (i >= ev.size() || ev[i].kind != Kind::Tool || ev[i].name != "qjwo/trLive") return at("no trLive after the replay");
+    if (i >= ev.size() || ev[i].kind != Kind::Tool || ev[i].name != "qjwo trLive") return at("no trLive after the replay");
     if (marked && (!live.empty() || !props.empty())) return "marked-only backend saw unmarked streams";
 
     // Live events.
@@ -156,6 +150,8 @@ std::string checkLog(const Log &log)
 
 pb::Ref<pbString> str(const std::string &s) { return pb::adopt(pbStringCreateFromCstr(s.c_str(), -1)); }
 
+std::atomic<long> streamsStarted{0};
+
 /* One event thread: a few streams of its own, changed at random, ended and started again. */
 void makeEvents(unsigned seed, int rounds)
 {
@@ -168,6 +164,7 @@ void makeEvents(unsigned seed, int rounds)
         if (mine.size() < 2 || (op == 0 && mine.size() < 4)) {
             auto ident = pb::adopt(pbIdentifierCreate());
             mine.push_back(tr___SystemStreamStart(ident.get(), str("t" + std::to_string(seed)).get()));
+            streamsStarted++;
         } else if (op == 1) {
             size_t k = (size_t)pick((int)mine.size());
             tr___SystemStreamEnd(mine[k]);
@@ -188,9 +185,8 @@ void makeEvents(unsigned seed, int rounds)
 }
 
 struct Backend {
-    Log log;
-    pb::Ref<pb___BoxedPointer> closure;
-    pb::Ref<trBackend> handle;
+    PB_INT flags = 0;
+    std::unique_ptr<trtest::RecordingBackend> recorder;
 };
 
 /* One backend thread, for as long as the events go on: creates backends, in place of its previous
@@ -202,31 +198,27 @@ void churnBackends(unsigned seed, const std::atomic<bool> *eventsDone, std::vect
     for (int r = 0; r < 20 || !eventsDone->load(); ++r) {
         int action = std::uniform_int_distribution<int>(0, 2)(rng);
         if (action == 0 && !held.empty()) {
-            held.back()->handle = nullptr;
+            held.back()->recorder->release();
             held.pop_back();
             continue;
         }
         bool replace = action == 1 && !held.empty();
         auto b = std::make_unique<Backend>();
-        b->log.flags = std::uniform_int_distribution<int>(0, 3)(rng);
-        b->closure = pb::adopt(pb___BoxedPointerCreate(&b->log, nullptr));
-        b->handle = pb::adopt(trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty,
-                                              onDelProperty, onMessage, onSetLink, onDelLink, onToolData,
-                                              pb___BoxedPointerObj(b->closure.get()),
-                                              replace ? held.back()->handle.get() : nullptr));
+        b->flags = std::uniform_int_distribution<int>(0, 3)(rng);
+        b->recorder = std::make_unique<trtest::RecordingBackend>(b->flags, replace ? held.back()->recorder.get() : nullptr);
         if (replace) {
-            held.back()->handle = nullptr;  // already unregistered: its release calls nothing
+            held.back()->recorder->release();  // already unregistered: its release calls nothing
             held.pop_back();
         }
         held.push_back(b.get());
         if (held.size() > 3) {
-            held.front()->handle = nullptr;
+            held.front()->recorder->release();
             held.pop_front();
         }
         made->push_back(std::move(b));
         std::this_thread::yield();
     }
-    for (Backend *b : held) b->handle = nullptr;
+    for (Backend *b : held) b->recorder->release();
 }
 
 TEST(TrSystemStressTest, EightThreadsGiveEveryBackendOneConsistentOrder)
@@ -235,20 +227,38 @@ TEST(TrSystemStressTest, EightThreadsGiveEveryBackendOneConsistentOrder)
     std::vector<std::vector<std::unique_ptr<Backend>>> made(kBackendThreads);
     std::atomic<bool> eventsDone{false};
     std::vector<std::thread> events, backends;
+    // One backend registered throughout sees every stream, however the churned ones were scheduled.
+    streamsStarted = 0;
+    Backend steady;
+    steady.recorder = std::make_unique<trtest::RecordingBackend>(0);
     for (int t = 0; t < kEventThreads; ++t) events.emplace_back(makeEvents, 100 + t, 3000);
     for (int t = 0; t < kBackendThreads; ++t) backends.emplace_back(churnBackends, 200 + t, &eventsDone, &made[t]);
     for (auto &t : events) t.join();
     eventsDone = true;
     for (auto &t : backends) t.join();
 
-    size_t received = 0;
+    steady.recorder->release();
+
+    auto check = [](const Backend &b) {
+        Log log{b.flags, {}};
+        for (const auto &recorded : b.recorder->events()) log.events.push_back(parse(recorded));
+        std::string fault = checkLog(log);
+        EXPECT_EQ(fault, "") << "backend with flags " << log.flags << ", " << log.events.size() << " events";
+        return log;
+    };
     for (auto &list : made)
-        for (auto &b : list) {
-            received += b->log.events.size();
-            std::string fault = checkLog(b->log);
-            ASSERT_EQ(fault, "") << "backend with flags " << b->log.flags << ", " << b->log.events.size() << " events";
-        }
-    EXPECT_GT(received, 1000u);
+        for (auto &b : list) check(*b);
+    Log all = check(steady);
+    long starts = 0, ends = 0;
+    bool live = false;  // streams of other tests, replayed at registration, are not counted
+    for (const Event &e : all.events) {
+        live = live || e.kind == Kind::Tool;
+        starts += live && e.kind == Kind::StreamStart;
+        ends += e.kind == Kind::StreamEnd;
+    }
+    EXPECT_GT(streamsStarted.load(), 0);
+    EXPECT_EQ(starts, streamsStarted.load());
+    EXPECT_EQ(ends, streamsStarted.load());
     EXPECT_FALSE(trSystemAcceptsMessages());
 }
 

@@ -7,6 +7,7 @@
 #include "pb/charset/pb_charset.h"
 #include "pb/io/oracle_test_support.h"
 #include "pb/io/pb_buffer_byte_sink.h"
+#include "pb/io/pb_buffer_byte_source.h"
 
 namespace {
 
@@ -276,6 +277,46 @@ TEST(CharsetUtfTest, EncodersAgreeWithPythonForEveryScalarValue)
         }
         EXPECT_TRUE(got == expected) << c.python;
     }
+}
+
+/* Code points read through a UTF-8 character source in small pieces, "null" when it fails. */
+std::string readThroughSource(const std::string &b, pbCharsetFlags flags)
+{
+    pb::Ref<pbBufferByteSource> bbs = pb::adopt(pbBufferByteSourceCreate(bytes(b).get()));
+    pb::Ref<pbByteSource> byteSource = pb::adopt(pbBufferByteSourceByteSource(bbs.get()));
+    pb::Ref<pbCharSource> source = pb::adopt(pbCharsetCreateCharSource(byteSource.get(), PB_CHARSET_UTF_8, flags));
+    Str text = pb::adopt(pbStringCreate());
+    PB_CHAR piece[7];
+    for (PB_INT n; (n = pbCharSourceReadChars(source.get(), piece, 7)) > 0;) pbStringAppendChars(text.ptr(), piece, n);
+    if (pbCharSourceError(source.get())) return "null";
+    return numbers(text.get());
+}
+
+/* Whole buffers above 1 KiB take a direct path when they are well formed; every input and flag set
+   gives what the character source gives. */
+TEST(CharsetUtfTest, LongBuffersDecodeAsTheCharacterSource)
+{
+    const std::string pad(1100, 'a');
+    const std::string bom = S("\xEF\xBB\xBF");
+    // Both ends of every sequence length, then ill-formed forms.
+    const std::string edges = S("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+                                "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
+    const std::vector<std::string> inputs = {
+        pad,
+        pad + edges + pad,
+        bom + pad,                       // a leading mark
+        pad + bom + pad,                 // a mark inside is a character
+        pad + S("\xC0\xAF") + pad,       // overlong
+        pad + S("\xED\xA0\x80") + pad,   // encoded surrogate
+        pad + S("\xF4\x90\x80\x80"),     // above U+10FFFF
+        pad + S("\x80\x80") + pad,       // stray continuation bytes
+        pad + S("\xE2\x82"),             // cut at the end
+        S("\xE2\x82\xAC") + pad,         // a sequence first
+    };
+    for (const std::string &in : inputs)
+        for (pbCharsetFlags flags : {0, (int)ABORT, (int)IGNORE, (int)NOMARK, (int)(NOMARK | ABORT)})
+            EXPECT_EQ(decoded(PB_CHARSET_UTF_8, in, flags), readThroughSource(in, flags))
+                << hex(in.substr(1000, 120)) << " flags " << flags;
 }
 
 }  // namespace

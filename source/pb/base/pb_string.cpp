@@ -49,10 +49,13 @@ void reportAllocation(pbString *s)
     pb___ObjDbgSetAllocationSizeN(&s->obj, isInline(s) ? 0 : slotsOf(s), sizeof(PB_CHAR));
 }
 
-/* A new, empty string on its inline array. */
+/* A new, empty string on its inline array. The array is not zeroed: only the text's slots are
+   ever read, and strings are made often enough for 256 bytes of zeroes each to show. */
 pbString *newString()
 {
-    pbString *s = pbStringCreateObj();
+    auto *s = (pbString *)pb___ObjCreate((PB_INT)sizeof(pbString), &pb___sort_PB_STRING);
+    s->length = 0;
+    s->fspace = 0;
     s->bspace = kInlineSlots;
     s->chars = s->inlineChars;
     return s;

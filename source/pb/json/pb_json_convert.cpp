@@ -130,7 +130,11 @@ pb___StoreVal *pb___JsonConvertValueToStoreValue(pbJsonValue *value)
         else if (value->valueIsReal) result = pb::adopt(pb___StoreValueCreateReal(value->real));
         else result = pb::adopt(pb___StoreValueCreate(pb::adopt(pb___JsonValueNumberText(value)).get()));
         break;
-    case PB_JSON_TYPE_STRING: result = pb::adopt(pb___StoreValueCreate(value->string)); break;
+    case PB_JSON_TYPE_STRING: {
+        auto text = pb::adopt(pbJsonValueString(value));
+        result = pb::adopt(pb___StoreValueCreate(text.get()));
+        break;
+    }
     default: PB_ASSERT(!pbJsonValueIsObject( value ) && !pbJsonValueIsArray( value ));
     }
     if (value->location) pb___StoreValueSetLocation(result.ptr(), value->location);

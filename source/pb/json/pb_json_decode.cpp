@@ -35,7 +35,9 @@ struct Token {
     Kind kind = Kind::Null;
     PB_INT start = 0;
     PB_INT end = 0;
-    pb::Ref<pbString> text;  // String: the decoded characters
+    pb::Ref<pbString> text;  // String: the decoded characters as a string (member names, normalised text)
+    const PB_CHAR *chars = nullptr;  // or else only where they are, until the next token
+    PB_INT charsLength = 0;
 };
 
 struct Member {
@@ -256,13 +258,23 @@ bool Decoder::readString(PB_INT at, Token *token, bool name)
         scratch_.push_back(add);
         run = i;
     }
+    const PB_CHAR *text = chs_ + at + 1;
+    PB_INT length = i - at - 1;
     if (escaped) {
         scratch_.insert(scratch_.end(), chs_ + run, chs_ + i);
-        token->text = makeString(scratch_.data(), (PB_INT)scratch_.size(), name);
-    } else {
-        token->text = makeString(chs_ + at + 1, i - at - 1, name);
+        text = scratch_.data();
+        length = (PB_INT)scratch_.size();
     }
-    if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) pbStringNormalize(token->text.ptr(), nf_);
+    token->text = nullptr;
+    token->chars = nullptr;
+    if (name || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE)) {
+        token->text = makeString(text, length, name);
+        if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) pbStringNormalize(token->text.ptr(), nf_);
+    } else {
+        // A string value keeps its characters itself: no pbString until one is asked for.
+        token->chars = text;
+        token->charsLength = length;
+    }
     token->kind = Kind::String;
     token->start = at;
     token->end = i + 1;
@@ -319,7 +331,9 @@ pb::Ref<pbJsonValue> Decoder::scalar(Token *token)
     case Kind::False: return pb::adopt(pbJsonValueCreateFalse());
     case Kind::True: return pb::adopt(pbJsonValueCreateTrue());
     case Kind::Number: return pb::adopt(pb___JsonValueCreateNumberChars(chs_ + token->start, token->end - token->start));
-    default: return pb::adopt(pbJsonValueCreateString(token->text.get()));
+    default:
+        if (token->text) return pb::adopt(pbJsonValueCreateString(token->text.get()));
+        return pb::adopt(pb___JsonValueCreateStringChars(token->chars, token->charsLength));
     }
 }
 

@@ -59,11 +59,11 @@ private:
         for (PB_INT i = 0; i < levels; i++) append(indent_.get());
     }
 
-    void quoted(pbString *pbs)
+    void quoted(pbString *pbs) { quoted(pbStringBacking(pbs), pbStringLength(pbs)); }
+
+    void quoted(const PB_CHAR *chs, PB_INT n)
     {
         static const char kHex[] = "0123456789ABCDEF";
-        const PB_CHAR *chs = pbStringBacking(pbs);
-        const PB_INT n = pbStringLength(pbs);
         out_.push_back('"');
         PB_INT i = 0;
         while (i < n) {
@@ -102,7 +102,12 @@ private:
             else out_.insert(out_.end(), ascii, ascii + length);
             return;
         }
-        case PB_JSON_TYPE_STRING: quoted(val->string); return;
+        case PB_JSON_TYPE_STRING: {
+            PB_INT length;
+            const PB_CHAR *chs = pb___JsonValueStringChars(val, &length);
+            quoted(chs, length);
+            return;
+        }
         case PB_JSON_TYPE_OBJECT: {
             pbDict *members = val->members;
             const PB_INT n = pbDictLength(members);

@@ -44,7 +44,10 @@ void drop(T *&p)
 
 void clearFields(pbJsonValue *v)
 {
-    if (v->shortLength) {
+    if (v->type == PB_JSON_TYPE_STRING) {
+        drop(v->string);
+        v->stringChars = nullptr;
+    } else if (v->shortLength) {
         v->shortLength = 0;
     } else {
         drop(v->number);
@@ -58,7 +61,9 @@ void clearFields(pbJsonValue *v)
 void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
-    if (!v->shortLength) {
+    if (v->type == PB_JSON_TYPE_STRING) {
+        if (v->string) pbObjRelease(asObj(v->string));  // the characters are part of the value
+    } else if (!v->shortLength) {
         if (v->number) pbObjRelease(asObj(v->number));
         if (v->string) pbObjRelease(asObj(v->string));  // or the members or the items
     }
@@ -73,6 +78,20 @@ pbJsonValue *valueFresh(PB_INT type)
 }
 
 void makePrivate(pbJsonValue **val) { pb::makePrivate(val, pbJsonValueCreateFrom); }
+
+/* A string value's pbString, made from its characters the first time (a shared value may be asked
+   on several threads at once: one made string wins, the others are dropped); borrowed. */
+pbString *stringOf(pbJsonValue *v)
+{
+    pbString *s = __atomic_load_n(&v->string, __ATOMIC_ACQUIRE);
+    if (s) return s;
+    pbString *made = pbStringCreateFromCharsCopy(v->stringChars, v->integer);
+    pbString *expected = nullptr;
+    if (__atomic_compare_exchange_n(&v->string, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return made;
+    pbObjRelease(asObj(made));
+    return expected;
+}
 
 /* The caller's value made private and cleared for a new type; the location stays. */
 pbJsonValue *retype(pbJsonValue **val, PB_INT type)
@@ -211,6 +230,36 @@ pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length)
         v->number = pbStringCreateFromCharsCopy(chs, length);
     }
     return v;
+}
+
+pbJsonValue *pb___JsonValueCreateStringChars(const PB_CHAR *chs, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(PB_CHAR));
+    // One allocation for the value and its text: a decoded document has many short strings, and
+    // most are never asked for as pbString (encoding and conversion read the characters).
+    const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(PB_CHAR);
+    auto *v = (pbJsonValue *)pb___ObjCreate(size, &pb___sort_PB_JSON_VALUE);
+    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
+    v->type = PB_JSON_TYPE_STRING;
+    v->stringChars = (PB_CHAR *)(v + 1);
+    if (length) memcpy(v->stringChars, chs, (size_t)length * sizeof(PB_CHAR));
+    v->integer = length;
+    return v;
+}
+
+const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    PB_ASSERT(val->type == PB_JSON_TYPE_STRING);
+    pbString *s = __atomic_load_n(&val->string, __ATOMIC_ACQUIRE);
+    if (!s) {
+        *length = val->integer;
+        return val->stringChars;
+    }
+    *length = pbStringLength(s);
+    return pbStringBacking(s);
 }
 
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members)
@@ -402,7 +451,7 @@ pbString *pbJsonValueString(pbJsonValue *val)
 {
     PB_ASSERT(val);
     PB_ASSERT(val->type == PB_JSON_TYPE_STRING);
-    return retained(val->string);
+    return retained(stringOf(val));
 }
 
 pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
@@ -418,6 +467,11 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
     PB_ASSERT(val);
     pbJsonValue *v = valueFresh(val->type);
     v->shortLength = val->shortLength;
+    if (val->type == PB_JSON_TYPE_STRING) {
+        v->string = retained(stringOf(val));
+        v->location = retained(val->location);
+        return v;
+    }
     if (val->shortLength) {
         memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
     } else {

@@ -28,10 +28,14 @@ typedef struct pbJsonValue {
     };
     /* A value of many is small enough for the allocator's fast bins: the fields of the types
        share their space. A number's text is shortNumber, else number, else (neither set) the
-       decimal of its integer. */
+       decimal of its integer. A decoded string's text lies after the value (stringChars, integer
+       code points) until string is first asked for. */
     union {
         struct {
-            pbString *number;
+            union {
+                pbString *number;     /* NUMBER */
+                PB_CHAR *stringChars; /* STRING */
+            };
             union {
                 pbString *string; /* STRING */
                 pbDict *members;  /* OBJECT: name (pbString) -> value (pbJsonValue) */
@@ -118,6 +122,10 @@ void pbJsonValueDelLocation(pbJsonValue **val);
    over a member table the caller hands over (names sorted and unique, values JSON values); an
    array over an item list the caller hands over. */
 pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length);
+/* A string value holding a copy of chs (valid code points); its pbString is made when asked for. */
+pbJsonValue *pb___JsonValueCreateStringChars(const PB_CHAR *chs, PB_INT length);
+/* A string value's text without making its pbString: the code points, their count in *length. */
+const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length);
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
 pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
 /* The number text: the held string, or one made from the short text or the integer. */

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json_test_support.h"
 #include "pb/base/pb_dict.h"
@@ -218,6 +220,70 @@ TEST(JsonValueTest, TypeNames)
         EXPECT_EQ(pbJsonTypeFromString(str(names[t]).get()), t);
     }
     EXPECT_EQ(pbJsonTypeFromString(str("PB_JSON_TYPE_INT").get()), -1);
+}
+
+/* Decoded strings keep their characters in the value and make the pbString on first request. */
+TEST(JsonValueTest, DecodedStrings)
+{
+    const std::u32string longText(100, U'x');
+    const struct {
+        std::string json;
+        std::u32string text;
+    } cases[] = {
+        {"\"\"", U""},
+        {"\"abc\"", U"abc"},
+        {"\"a\\u00e9\\uD83D\\uDE00\\n\"", U"a\u00e9\U0001F600\n"},
+        {"\"\\uD800\"", std::u32string(1, (char32_t)0xD800)},
+        {"\"" + std::string(100, 'x') + "\"", longText},
+    };
+    for (const auto &c : cases) {
+        Value v = decoded(c.json);
+        ASSERT_TRUE(v) << c.json;
+        // Encoded straight from the characters, before any pbString exists.
+        EXPECT_EQ(packed(v.get()), packed(pb::adopt(pbJsonValueCreateString(chars(c.text).get())).get())) << c.json;
+        auto first = pb::adopt(pbJsonValueString(v.get()));
+        auto again = pb::adopt(pbJsonValueString(v.get()));
+        EXPECT_EQ(codePoints(first.get()), c.text) << c.json;
+        EXPECT_EQ(first.get(), again.get()) << "made once";
+        // A copy made for a change leaves the decoded value as it was.
+        Value shared = v;
+        pbJsonValueSetString(shared.ptr(), str("other").get());
+        EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(v.get())).get()), c.text);
+        // A value of its own changes in place to another type.
+        Value own = decoded(c.json);
+        pbJsonValueSetInt(own.ptr(), 7);
+        EXPECT_EQ(packed(own.get()), "7");
+        Value unasked = decoded(c.json);
+        auto copy = pb::adopt(pbJsonValueCreateFrom(unasked.get()));
+        EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(copy.get())).get()), c.text);
+    }
+}
+
+/* Threads asking for the strings of one decoded document all get the same string of each value. */
+TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
+{
+    std::string json = "[";
+    for (int i = 0; i < 500; i++) json += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    Value doc = decoded(json + "]");
+    ASSERT_TRUE(doc);
+    constexpr int kThreads = 8;
+    std::vector<std::vector<pbString *>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (PB_INT i = 0; i < 500; i++) {
+                Value item = pb::adopt(pbJsonValueArrayAt(doc.get(), (t % 2) ? 499 - i : i));
+                auto text = pb::adopt(pbJsonValueString(item.get()));
+                seen[(size_t)t].push_back(text.get());
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++)
+        for (PB_INT i = 0; i < 500; i++) {
+            const PB_INT at = (t % 2) ? 499 - i : i;
+            EXPECT_EQ(seen[(size_t)t][(size_t)i], seen[0][(size_t)at]) << "thread " << t << " item " << at;
+        }
+    EXPECT_EQ(codePoints(seen[0][42]), U"42");
 }
 
 TEST(JsonValueDeathTest, Misuse)

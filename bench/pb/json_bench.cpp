@@ -194,13 +194,18 @@ void BM_JsonDecodeText(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_JsonDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonDecodeText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonDecodeNlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonDecodeRapidJson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonEncodeNlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonEncodeRapidJson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+/* The first decode of a document pays for the pages the heap grows into; every library gets a warm-up
+   so that the figures compare steady decoding, not the kernel's page clearing. */
+#define ZN_JSON_BENCHMARK(fn) BENCHMARK(fn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3)
+
+ZN_JSON_BENCHMARK(BM_JsonDecode);
+ZN_JSON_BENCHMARK(BM_JsonDecodeText);
+ZN_JSON_BENCHMARK(BM_JsonDecodeNlohmann);
+ZN_JSON_BENCHMARK(BM_JsonDecodeRapidJson);
+ZN_JSON_BENCHMARK(BM_JsonEncode);
+ZN_JSON_BENCHMARK(BM_JsonEncodeNlohmann);
+ZN_JSON_BENCHMARK(BM_JsonEncodeRapidJson);
 BENCHMARK(BM_JsonDecodeObject)
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3);

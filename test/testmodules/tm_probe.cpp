@@ -13,9 +13,11 @@
        threads          the number of this process's threads
        lines:<n>        eight threads print n long lines each
        stack            "frames <n>", then the caller's stack trace through the print function
+       sinks            one line through each print function, the print line sink and message sink
        unload           unloads every module but pb
        leak             creates a string that is never released */
 #include <dirent.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +30,10 @@
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/io/pb_line_sink.h"
+#include "pb/io/pb_location.h"
+#include "pb/io/pb_message_level.h"
+#include "pb/io/pb_message_sink.h"
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
@@ -108,6 +114,55 @@ void printLines(int count)
     for (auto &thread : threads) thread.join();
 }
 
+void printArgList(int form, const void *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (form == 0) pb___RuntimePrintFormatArgList((pbString *)format, args);
+    if (form == 1) pb___RuntimePrintFormatCstrArgList((const char *)format, -1, args);
+    if (form == 2) pb___RuntimePrintFormatWcstrArgList((const PB_CHAR *)format, -1, args);
+    va_end(args);
+}
+
+/* Every print form, each line naming its function; sink results as "<sink> ok" on standard output. */
+void printSinks()
+{
+    auto wide = [](const char *ascii) {
+        std::vector<PB_CHAR> chars(ascii, ascii + strlen(ascii));
+        chars.push_back(0);
+        return chars;
+    };
+    auto string = pb::adopt(pbStringCreateFromCstr("print", -1));
+    pb___RuntimePrint(string.get());
+    pb___RuntimePrintCstr("print cstr, cut here", 10);
+    pb___RuntimePrintWcstr(wide("print wcstr").data(), -1);
+    const PB_CHAR chars[] = {'c', 'h', 0xE4, 'r', 's'};
+    pb___RuntimePrintChars(chars, 5);
+    auto format = pb::adopt(pbStringCreateFromCstr("format %i", -1));
+    pb___RuntimePrintFormat(format.get(), (PB_INT)1);
+    pb___RuntimePrintFormatCstr("format cstr %i", -1, (PB_INT)2);
+    pb___RuntimePrintFormatWcstr(wide("format wcstr %i").data(), -1, (PB_INT)3);
+    auto listFormat = pb::adopt(pbStringCreateFromCstr("arg list %i", -1));
+    printArgList(0, listFormat.get(), (PB_INT)4);
+    printArgList(1, "arg list cstr %i", (PB_INT)5);
+    printArgList(2, wide("arg list wcstr %i").data(), (PB_INT)6);
+    auto lines = pb::adopt(pbVectorCreate());
+    pbVectorAppendStringCstr(lines.ptr(), "lines a", -1);
+    pbVectorAppendInt(lines.ptr(), 7);
+    pb___RuntimePrintLines(lines.get());
+
+    auto lineSink = pb::adopt(pb___RuntimePrintLineSinkCreate());
+    const bool lineOk = pbLineSinkWriteCstr(lineSink.get(), "line sink", -1) && pbLineSinkFlush(lineSink.get());
+    auto messageSink = pb::adopt(pb___RuntimePrintMessageSinkCreate());
+    auto location = pb::adopt(pbLocationCreate());
+    pbLocationSetLine(location.ptr(), 12);
+    const bool messageOk = pbMessageSinkWriteCstr(messageSink.get(), PB_MESSAGE_LEVEL_ERROR, nullptr, "message", -1) &&
+                           pbMessageSinkWriteCstr(messageSink.get(), PB_MESSAGE_LEVEL_NORMAL, location.get(),
+                                                  "located", -1) &&
+                           pbMessageSinkFlush(messageSink.get());
+    printf("line sink %s\nmessage sink %s\n", lineOk ? "ok" : "failed", messageOk ? "ok" : "failed");
+}
+
 void run(const std::string &command)
 {
     auto argument = [&](const char *prefix) { return command.substr(strlen(prefix)); };
@@ -150,6 +205,8 @@ void run(const std::string &command)
         printf("frames %lld\n", (long long)pbStackTraceLength(trace.get()));
         fflush(stdout);
         pbStackTracePrint(trace.get());
+    } else if (command == "sinks") {
+        printSinks();
     } else if (command == "leak") {
         (void)pbStringCreateFromCstr("leaked text", -1);
     } else if (command == "unload") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pb/base/pb_signal.h"
+#include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
@@ -300,6 +301,23 @@ TEST(TrSystemDeathTest, WaitForBackend)
             exit(!before && after ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The module's shutdown is a leak check: a stream or a backend still alive when it unloads aborts.
+TEST(TrSystemDeathTest, ShutdownWithAStreamOrBackendAliveAborts)
+{
+    EXPECT_DEATH(
+        {
+            SystemStream leaked("LEAKED");
+            pbRuntimeUnloadAllModules();
+        },
+        pbtest::abortReport("source/tr/tr_system", "!tr___SystemStreamsUsedFirst"));
+    EXPECT_DEATH(
+        {
+            RecordingBackend leaked;
+            pbRuntimeUnloadAllModules();
+        },
+        pbtest::abortReport("source/tr/tr_system", "!pbDictLength( tr___SystemBackendsDict )"));
 }
 
 TEST(TrSystemDeathTest, RegisteringTwiceAborts)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sched.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -337,6 +338,47 @@ TEST(ProcessSystemTest, ProcessorCountFollowsTheAffinityMask)
     EXPECT_EQ(pb___ExecSystemProcessorCount(), expected);
     // As under "taskset -c 0": a child bound to one processor counts one.
     EXPECT_EXIT(_exit(countOnOneProcessor()), ::testing::ExitedWithCode(0), "");
+}
+
+/* In a child that may start only two more threads (RLIMIT_NPROC binds a user other than root
+   without CAP_SYS_RESOURCE: a root child becomes nobody, which drops it), a domain of eight threads
+   cannot be created: the creation fails and the threads already started are halted and joined. */
+int taskCount()
+{
+    int n = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.') n++;
+        closedir(dir);
+    }
+    return n;
+}
+
+int domainWithTooFewThreads()
+{
+    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) return 10;
+    const int before = taskCount();
+    struct rlimit few = {(rlim_t)before + 2, (rlim_t)before + 2};
+    if (setrlimit(RLIMIT_NPROC, &few) != 0) return 11;
+    auto opt = pb::adopt(pbProcessDomainOptionsCreate());
+    pbProcessDomainOptionsSetThreadCount(opt.ptr(), 8);
+    auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), text("PDT_FEW").get()));
+    if (dom) return 12;
+    // A joined thread has ended its function; it leaves the task list a moment later.
+    auto noneLeft = [] {
+        for (const auto &name : pbtest::threadNames())
+            if (name.rfind("PDT_FEW_", 0) == 0) return false;
+        return true;
+    };
+    if (!eventually(noneLeft)) return 13;
+    if (!eventually([&] { return taskCount() == before; })) return 14;
+    return 0;
+}
+
+TEST(ProcessDomainDeathTest, ThreadThatCannotStartFailsTheCreation)
+{
+    // _exit: the leak checker needs a thread of its own, which this process may no longer start.
+    EXPECT_EXIT(_exit(domainWithTooFewThreads()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessDomainDeathTest, CreationChecks)

@@ -317,10 +317,11 @@ TEST(ProcessStatisticsDbTest, LatencyAndRuntimeWithinMeasuredBounds)
     const PB_INT afterSchedule = pb___Timestamp();
 
     // The counters change when the run has ended.
-    pb::Ref<pbProcessStatisticsInterval> i;
+    pb::Ref<pbProcessStatisticsInterval> i, r;
     ASSERT_TRUE(eventually([&] {
-        auto ps = pb::adopt(pbProcessTryGatherStatistics(timed.get(), 256));
+        auto ps = pb::adopt(pbProcessTryGatherStatistics(timed.get(), 256 | 512));
         i = pb::adopt(pbProcessStatisticsIntervalSinceCreation(ps.get()));
+        r = pb::adopt(pbProcessStatisticsIntervalSinceReset(ps.get()));
         return pbProcessStatisticsIntervalExecutions(i.get()) == 1;
     }));
     const PB_INT t1 = pb___Timestamp();
@@ -329,6 +330,10 @@ TEST(ProcessStatisticsDbTest, LatencyAndRuntimeWithinMeasuredBounds)
     EXPECT_EQ(pbProcessStatisticsIntervalLatencyMax(i.get()), latency);
     EXPECT_EQ(pbProcessStatisticsIntervalRuntimeMax(i.get()), runtime);
     EXPECT_GE(runtime, 15);
+    // The run went into both counter records alike.
+    EXPECT_EQ(pbProcessStatisticsIntervalExecutions(r.get()), 1);
+    EXPECT_EQ(pbProcessStatisticsIntervalLatencyTotal(r.get()), latency);
+    EXPECT_EQ(pbProcessStatisticsIntervalRuntimeTotal(r.get()), runtime);
     // It waited for the rest of the blocker's run, which began after t0.
     EXPECT_GE(latency, t0 + 40 - afterSchedule);
     EXPECT_LE(latency + runtime, t1 - beforeSchedule);

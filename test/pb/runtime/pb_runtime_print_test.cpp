@@ -61,6 +61,19 @@ TEST(RuntimePrintTest, LinesOfEightThreadsNeverMix)
     EXPECT_EQ(count, 1600);
 }
 
+TEST(RuntimePrintTest, EveryFormPrintsOneLineThroughThePrintFunction)
+{
+    const std::string dir = pbtest::makeTempDir("sinks");
+    auto child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0", "-1", "sinks"},
+                                  {"QJ_ZENTRELAD_DATA_PATH=" + dir});
+    ASSERT_EQ(child.status, 0) << child.out;
+    EXPECT_EQ(pbtest::lines(child.out), (std::vector<std::string>{
+                                            "print", "print cstr", "print wcstr", "ch\xC3\xA4rs", "format 1",
+                                            "format cstr 2", "format wcstr 3", "arg list 4", "arg list cstr 5",
+                                            "arg list wcstr 6", "lines a", "7", "line sink", "error: message",
+                                            "(12): located", "line sink ok", "message sink ok", "end"}));
+}
+
 TEST(RuntimePrintTest, StackTracePrintsOneLinePerFrame)
 {
     const std::string dir = pbtest::makeTempDir("stack");

@@ -1,12 +1,14 @@
 /* JSON decoder: any bytes decode without crashing, under flags and a maximum depth taken from the
-   first two bytes; a value that decodes is encoded (layout from the flag byte), decoded and
-   encoded again, and both texts are the same. */
+   first two bytes; decoding the bytes gives what decoding their text gives (the decoder reads UTF-8
+   bytes directly when it can); a value that decodes is encoded (layout from the flag byte), decoded
+   and encoded again, and both texts are the same. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
+#include "pb/charset/pb_charset.h"
 #include "pb/json/pb_json_decode.h"
 #include "pb/json/pb_json_encode.h"
 #include "pb/json/pb_json_flags.h"
@@ -39,6 +41,15 @@ pb::Ref<pbJsonValue> decoded(pbBuffer *buf, pbJsonOptions *opt)
     return pb::adopt(pbJsonDecodeResultValue(result.get()));
 }
 
+/* The result of decoding the buffer's text, converted first as the options say. */
+pb::Ref<pbJsonDecodeResult> decodedAsText(pbBuffer *buf, pbJsonOptions *opt)
+{
+    auto text = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(pbJsonOptionsDecodeCharset(opt), buf,
+                                                                     pbJsonOptionsDecodeCharsetFlags(opt)));
+    if (!text) return nullptr;
+    return pb::adopt(pbJsonDecodeStringWithOptions(text.get(), opt, nullptr));
+}
+
 bool same(pbBuffer *a, pbBuffer *b)
 {
     const PB_INT length = pbBufferLength(a);
@@ -61,9 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pbJsonOptionsSetDecodeMaxDepth(opt.ptr(), depth);
     auto buf = pb::adopt(pbBufferCreateFromBytesCopy(data + 2, (PB_INT)size - 2));
     auto first = decoded(buf.get(), opt.get());
-    if (!first) return 0;
+    auto viaText = decodedAsText(buf.get(), opt.get());
+    if (!viaText) {
+        check(!first);
+        return 0;
+    }
+    auto textValue = pb::adopt(pbJsonDecodeResultValue(viaText.get()));
+    check(!first == !textValue);
+    if (!first) {
+        auto error = pb::adopt(pbJsonDecodeResultError(viaText.get()));
+        auto byteResult = pb::adopt(pbJsonDecodeWithOptions(buf.get(), opt.get(), nullptr));
+        auto byteError = pb::adopt(pbJsonDecodeResultError(byteResult.get()));
+        check(pbJsonDecodeErrorCode(error.get()) == pbJsonDecodeErrorCode(byteError.get()));
+        return 0;
+    }
     auto text = pb::adopt(pbJsonTryEncodeWithOptions(first.get(), opt.get()));
     check(text.get() != nullptr);
+    auto textOfText = pb::adopt(pbJsonTryEncodeWithOptions(textValue.get(), opt.get()));
+    check(textOfText.get() != nullptr && same(text.get(), textOfText.get()));
     auto second = decoded(text.get(), opt.get());
     check(second.get() != nullptr);
     auto again = pb::adopt(pbJsonTryEncodeWithOptions(second.get(), opt.get()));

@@ -19,6 +19,7 @@
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_buffer_byte_source.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/sys/pb_mem.h"
 
 namespace {
@@ -178,61 +179,6 @@ PB_INT numberOf(pbObj *adopted)
     return obj ? pbBoxedIntValue(pbBoxedIntFrom(obj.get())) : -1;
 }
 
-/* Well-formed UTF-8 (Unicode's table of byte sequences) into out, which has room for n code points;
-   the count, or -1 at the first ill-formed sequence. */
-PB_INT decodeWellFormedUtf8(const uint8_t *s, PB_INT n, PB_CHAR *out)
-{
-    PB_INT i = 0, count = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            __builtin_memcpy(&word, s + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            for (int k = 0; k < 8; k++) out[count + k] = s[i + k];
-            count += 8;
-            i += 8;
-        }
-        if (i >= n) break;
-        const uint8_t b = s[i];
-        if (b < 0x80) {
-            out[count++] = b;
-            i++;
-            continue;
-        }
-        int need;
-        PB_CHAR value;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            value = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            value = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            value = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return -1;
-        }
-        if (n - i <= need) return -1;
-        for (int k = 1; k <= need; k++) {
-            const uint8_t c = s[i + k];
-            if (c < lo || c > hi) return -1;
-            value = (value << 6) | (c & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-        }
-        out[count++] = value;
-        i += need + 1;
-    }
-    return count;
-}
-
 }  // namespace
 
 extern "C" {
@@ -353,17 +299,20 @@ pbString *pbCharsetTryConvertBufferToStringWithFlags(pbCharset cs, pbBuffer *buf
         // The bulk in one read into an array the string then owns; no code point needs less
         // than one byte, so the length bounds the count.
         const PB_INT max = std::min<PB_INT>(length, 67108864);
-        auto *array = (PB_CHAR *)pbMemAllocN(max, sizeof(PB_CHAR));
         // Well-formed UTF-8 without a leading byte order mark decodes the same under every flag:
-        // straight from the buffer. Anything else goes through the source, which knows the rules.
+        // straight from the buffer into an array of the exact size (shrinking a large block would
+        // hand it back to the system, and the next conversion would fault its pages in again).
+        // Anything else goes through the source, which knows the rules.
         const uint8_t *bytes = pbBufferBacking(buf);
         if (cs == PB_CHARSET_UTF_8 && length == max && !(bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)) {
-            const PB_INT n = decodeWellFormedUtf8(bytes, length, array);
-            if (n > 0) {
-                if (n < max) array = (PB_CHAR *)pbMemReallocN(array, n, sizeof(PB_CHAR));
-                return pbStringCreateFromCharsUse(array, n);
+            const PB_INT count = pb___CharsDecodeWellFormedUtf8(nullptr, 0, bytes, length);
+            if (count > 0) {
+                auto *exact = (PB_CHAR *)pbMemAllocN(count, sizeof(PB_CHAR));
+                pb___CharsDecodeWellFormedUtf8(exact, count, bytes, length);
+                return pbStringCreateFromCharsUse(exact, count);
             }
         }
+        auto *array = (PB_CHAR *)pbMemAllocN(max, sizeof(PB_CHAR));
         const PB_INT n = pbCharSourceReadChars(chars.get(), array, max);
         if (n == 0) {
             pbMemFree(array);

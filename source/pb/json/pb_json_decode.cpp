@@ -7,6 +7,7 @@
 #include "pb/json/pb_json_decode.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "pb/io/pb_parser_location_map.h"
 #include "pb/json/pb_json_flags.h"
 #include "pb/json/pb_json_skip.h"
+#include "pb/json/pb_json_skip_imp.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 #ifndef PB_BOOL_FROM
@@ -40,10 +43,43 @@ struct Token {
     PB_INT charsLength = 0;
 };
 
+/* Code points collected for one string or number; its storage only grows, so reuse writes no zeroes. */
+class Scratch {
+public:
+    void clear() { used_ = 0; }
+    const PB_CHAR *data() const { return store_.data(); }
+    PB_INT size() const { return used_; }
+    /* Room for n more code points at the end; commit says how many were written. */
+    PB_CHAR *room(PB_INT n)
+    {
+        if ((size_t)(used_ + n) > store_.size()) store_.resize(std::max((size_t)(used_ + n), 2 * store_.size()));
+        return store_.data() + used_;
+    }
+    void commit(PB_INT n) { used_ += n; }
+    void push_back(PB_CHAR ch)
+    {
+        *room(1) = ch;
+        used_++;
+    }
+    template <class Unit>
+    void append(const Unit *units, PB_INT n)
+    {
+        PB_CHAR *to = room(n);
+        for (PB_INT i = 0; i < n; i++) to[i] = units[i];
+        used_ += n;
+    }
+
+private:
+    std::vector<PB_CHAR> store_;
+    PB_INT used_ = 0;
+};
+
 struct Member {
     pbString *name;  // references owned by the member stack
     pbJsonValue *value;
     PB_INT end;  // just after the value
+    const PB_CHAR *chars;  // the name's code points, read once for the sorting
+    PB_INT length;
 };
 
 struct Frame {
@@ -54,21 +90,30 @@ struct Frame {
     pb::Ref<pbString> name;  // object: the name of the member whose value is being decoded
 };
 
-PB_INT compareNames(pbString *a, pbString *b)
+PB_INT compareNames(const Member &a, const Member &b)
 {
-    const PB_CHAR *x = pbStringBacking(a), *y = pbStringBacking(b);
-    const PB_INT la = pbStringLength(a), lb = pbStringLength(b);
-    const PB_INT n = la < lb ? la : lb;
+    if (a.name == b.name) return 0;  // repeated names share one string
+    const PB_INT n = a.length < b.length ? a.length : b.length;
     for (PB_INT i = 0; i < n; i++)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    return la < lb ? -1 : la > lb ? 1 : 0;
+        if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+    return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
 }
 
-bool plain(PB_CHAR ch) { return ch >= 0x20 && ch != '"' && ch != '\\'; }
+template <class Unit>
+bool plain(Unit ch)
+{
+    return ch >= 0x20 && ch != '"' && ch != '\\';
+}
 
+/* Over code points (PB_CHAR), or over the bytes of well-formed UTF-8 (uint8_t) when no option needs
+   the code points: no locations, no white space or digits beyond ASCII. Outside strings the grammar
+   is ASCII, so both read alike; strings are decoded into code points as they are read. */
+template <class Unit>
 class Decoder {
 public:
-    Decoder(const PB_CHAR *chs, PB_INT length, PB_INT flags, PB_INT nf, PB_INT maxDepth, pbParserLocationMap *map)
+    static constexpr bool kChars = std::is_same_v<Unit, PB_CHAR>;
+
+    Decoder(const Unit *chs, PB_INT length, PB_INT flags, PB_INT nf, PB_INT maxDepth, pbParserLocationMap *map)
         : chs_(chs), length_(length), flags_(flags), nf_(nf), maxDepth_(maxDepth), map_(map)
     {
     }
@@ -92,7 +137,13 @@ public:
     PB_INT end() const { return end_; }
 
 private:
-    PB_INT skip(PB_INT at) const { return at + pb___JsonSkipWhitespace(chs_ + at, length_ - at, flags_); }
+    PB_INT skip(PB_INT at) const
+    {
+        if constexpr (kChars) return at + pb___JsonSkipWhitespace(chs_ + at, length_ - at, flags_);
+        else return at + pb::json::skipPlainWhitespace(chs_ + at, length_ - at);
+    }
+    bool appendRun(PB_INT from, PB_INT to);
+    const PB_CHAR *numberChars(PB_INT from, PB_INT to);
     bool fail(PB_INT code, PB_INT at);
     bool readToken(PB_INT at, Token *token, bool name = false);
     bool readString(PB_INT at, Token *token, bool name);
@@ -105,7 +156,7 @@ private:
     pb::Ref<pbJsonValue> closeArray(const Frame &frame);
     pb::Ref<pbJsonValue> closeObject(const Frame &frame, const std::vector<PB_INT> &order);
 
-    const PB_CHAR *chs_;
+    const Unit *chs_;
     PB_INT length_;
     PB_INT flags_;
     PB_INT nf_;
@@ -117,7 +168,7 @@ private:
     std::vector<Frame> frames_;
     std::vector<pbObj *> items_;
     std::vector<Member> members_;
-    std::vector<PB_CHAR> scratch_;
+    Scratch scratch_;
     std::vector<pb___DictPair> pairs_;
     // Member names met so far (short ones, a bounded number), keyed by their own characters:
     // objects of one document mostly repeat a few names, which then share one string each.
@@ -127,7 +178,8 @@ private:
 constexpr PB_INT kInternLength = 64;
 constexpr size_t kInternCount = 4096;
 
-pb::Ref<pbString> Decoder::makeString(const PB_CHAR *chs, PB_INT length, bool name)
+template <class Unit>
+pb::Ref<pbString> Decoder<Unit>::makeString(const PB_CHAR *chs, PB_INT length, bool name)
 {
     if (!name || length > kInternLength || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE))
         return pb::adopt(pbStringCreateFromCharsCopy(chs, length));
@@ -143,7 +195,8 @@ pb::Ref<pbString> Decoder::makeString(const PB_CHAR *chs, PB_INT length, bool na
 
 /* Records an error. A duplicate member name among the members of any open object was met before
    it: the outermost such object's earliest one is the error. */
-bool Decoder::fail(PB_INT code, PB_INT at)
+template <class Unit>
+bool Decoder<Unit>::fail(PB_INT code, PB_INT at)
 {
     errorCode_ = code;
     errorAt_ = at;
@@ -168,40 +221,83 @@ bool Decoder::fail(PB_INT code, PB_INT at)
 
 /* The index of the earliest member whose name an earlier member of the range has, or -1; *order
    receives the range's indexes in name order, or stays empty when the range is in name order. */
-PB_INT Decoder::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order)
+template <class Unit>
+PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order)
 {
     order->clear();
     bool ascending = true;
     for (PB_INT i = from + 1; i < to && ascending; i++)
         ascending = members_[(size_t)i - 1].name != members_[(size_t)i].name &&
-                    compareNames(members_[(size_t)i - 1].name, members_[(size_t)i].name) < 0;
+                    compareNames(members_[(size_t)i - 1], members_[(size_t)i]) < 0;
     if (ascending) return -1;
     for (PB_INT i = from; i < to; i++) order->push_back(i);
-    std::stable_sort(order->begin(), order->end(), [this](PB_INT a, PB_INT b) {
-        return compareNames(members_[(size_t)a].name, members_[(size_t)b].name) < 0;
-    });
+    // Name order, equal names in document order; most objects are small, and insertion sort then
+    // needs neither a buffer nor more comparisons than the general sort.
+    auto before = [this](PB_INT a, PB_INT b) {
+        const PB_INT c = compareNames(members_[(size_t)a], members_[(size_t)b]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    if (order->size() <= 16) {
+        for (size_t i = 1; i < order->size(); i++) {
+            const PB_INT item = (*order)[i];
+            size_t j = i;
+            for (; j > 0 && before(item, (*order)[j - 1]); j--) (*order)[j] = (*order)[j - 1];
+            (*order)[j] = item;
+        }
+    } else {
+        std::sort(order->begin(), order->end(), before);
+    }
     PB_INT earliest = -1;
     for (size_t i = 1; i < order->size(); i++) {
         const PB_INT a = (*order)[i - 1], b = (*order)[i];
         // Equal names keep document order: b is the second of its name when a is the first.
-        if (compareNames(members_[(size_t)a].name, members_[(size_t)b].name) == 0 &&
-            (i < 2 || compareNames(members_[(size_t)(*order)[i - 2]].name, members_[(size_t)a].name) != 0))
+        if (compareNames(members_[(size_t)a], members_[(size_t)b]) == 0 &&
+            (i < 2 || compareNames(members_[(size_t)(*order)[i - 2]], members_[(size_t)a]) != 0))
             if (earliest < 0 || b < earliest) earliest = b;
     }
     return earliest;
 }
 
-PB_INT Decoder::hexDigit(PB_CHAR ch) const
+/* False for bytes that are no well-formed UTF-8 (a run lies between quotation marks and backslashes,
+   so a well-formed document has whole sequences in it). */
+template <class Unit>
+bool Decoder<Unit>::appendRun(PB_INT from, PB_INT to)
+{
+    if constexpr (kChars) {
+        scratch_.append(chs_ + from, to - from);
+    } else {
+        const PB_INT n = pb___CharsDecodeWellFormedUtf8(scratch_.room(to - from), to - from, chs_ + from, to - from);
+        if (n < 0) return false;
+        scratch_.commit(n);
+    }
+    return true;
+}
+
+template <class Unit>
+const PB_CHAR *Decoder<Unit>::numberChars(PB_INT from, PB_INT to)
+{
+    if constexpr (kChars) {
+        return chs_ + from;
+    } else {
+        scratch_.clear();
+        scratch_.append(chs_ + from, to - from);
+        return scratch_.data();
+    }
+}
+
+template <class Unit>
+PB_INT Decoder<Unit>::hexDigit(PB_CHAR ch) const
 {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (!(flags_ & PB_JSON_FLAG_DECODE_ACCEPT_ANY_HEXDIG) || ch > PB_CHAR_MAX) return -1;
+    if (!kChars || !(flags_ & PB_JSON_FLAG_DECODE_ACCEPT_ANY_HEXDIG) || ch > PB_CHAR_MAX) return -1;
     const PB_INT value = pbUnicodeHexadecimalDigitValue(ch);
     return value >= 0 && value <= 15 ? value : -1;
 }
 
-bool Decoder::readHex4(PB_INT at, PB_CHAR *value) const
+template <class Unit>
+bool Decoder<Unit>::readHex4(PB_INT at, PB_CHAR *value) const
 {
     if (length_ - at < 4) return false;
     PB_CHAR result = 0;
@@ -215,7 +311,8 @@ bool Decoder::readHex4(PB_INT at, PB_CHAR *value) const
 }
 
 /* A string token from its opening quotation mark at `at`. */
-bool Decoder::readString(PB_INT at, Token *token, bool name)
+template <class Unit>
+bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
 {
     PB_INT i = at + 1, run = i;
     bool escaped = false;
@@ -225,8 +322,7 @@ bool Decoder::readString(PB_INT at, Token *token, bool name)
         if (i >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, length_);
         const PB_CHAR ch = chs_[i];
         if (ch == '"') break;
-        if (ch != '\\') return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
-        scratch_.insert(scratch_.end(), chs_ + run, chs_ + i);
+        if (ch != '\\' || !appendRun(run, i)) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
         escaped = true;
         const PB_INT e = i + 1;
         if (e >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
@@ -258,12 +354,15 @@ bool Decoder::readString(PB_INT at, Token *token, bool name)
         scratch_.push_back(add);
         run = i;
     }
-    const PB_CHAR *text = chs_ + at + 1;
-    PB_INT length = i - at - 1;
-    if (escaped) {
-        scratch_.insert(scratch_.end(), chs_ + run, chs_ + i);
+    const PB_CHAR *text;
+    PB_INT length;
+    if (kChars && !escaped) {
+        text = (const PB_CHAR *)(const void *)(chs_ + at + 1);
+        length = i - at - 1;
+    } else {
+        if (!appendRun(run, i)) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
         text = scratch_.data();
-        length = (PB_INT)scratch_.size();
+        length = scratch_.size();
     }
     token->text = nullptr;
     token->chars = nullptr;
@@ -281,7 +380,8 @@ bool Decoder::readString(PB_INT at, Token *token, bool name)
     return true;
 }
 
-bool Decoder::readToken(PB_INT at, Token *token, bool name)
+template <class Unit>
+bool Decoder<Unit>::readToken(PB_INT at, Token *token, bool name)
 {
     if (at >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_END, at);
     token->start = at;
@@ -300,7 +400,7 @@ bool Decoder::readToken(PB_INT at, Token *token, bool name)
         const char *word = chs_[at] == 'n' ? "null" : chs_[at] == 't' ? "true" : "false";
         PB_INT n = 0;
         while (word[n]) {
-            if (at + n >= length_ || chs_[at + n] != (PB_CHAR)word[n]) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, at);
+            if (at + n >= length_ || (PB_CHAR)chs_[at + n] != (PB_CHAR)word[n]) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, at);
             n++;
         }
         token->kind = chs_[at] == 'n' ? Kind::Null : chs_[at] == 't' ? Kind::True : Kind::False;
@@ -308,7 +408,7 @@ bool Decoder::readToken(PB_INT at, Token *token, bool name)
         return true;
     }
     default: {
-        const PB_INT n = pb___JsonSkipNumber(chs_ + at, length_ - at);
+        const PB_INT n = pb::json::skipNumber(chs_ + at, length_ - at);
         if (!n) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, at);
         token->kind = Kind::Number;
         token->end = at + n;
@@ -317,27 +417,31 @@ bool Decoder::readToken(PB_INT at, Token *token, bool name)
     }
 }
 
-void Decoder::locate(pb::Ref<pbJsonValue> *value, PB_INT at)
+template <class Unit>
+void Decoder<Unit>::locate(pb::Ref<pbJsonValue> *value, PB_INT at)
 {
     if (!map_) return;
     auto location = pb::adopt(pbParserLocationMapLookupIndex(map_, at));
     pbJsonValueSetLocation(value->ptr(), location.get());
 }
 
-pb::Ref<pbJsonValue> Decoder::scalar(Token *token)
+template <class Unit>
+pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
 {
     switch (token->kind) {
     case Kind::Null: return pb::adopt(pbJsonValueCreateNull());
     case Kind::False: return pb::adopt(pbJsonValueCreateFalse());
     case Kind::True: return pb::adopt(pbJsonValueCreateTrue());
-    case Kind::Number: return pb::adopt(pb___JsonValueCreateNumberChars(chs_ + token->start, token->end - token->start));
+    case Kind::Number:
+        return pb::adopt(pb___JsonValueCreateNumberChars(numberChars(token->start, token->end), token->end - token->start));
     default:
         if (token->text) return pb::adopt(pbJsonValueCreateString(token->text.get()));
         return pb::adopt(pb___JsonValueCreateStringChars(token->chars, token->charsLength));
     }
 }
 
-pb::Ref<pbJsonValue> Decoder::closeArray(const Frame &frame)
+template <class Unit>
+pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 {
     auto items = pb::adopt(pbVectorCreate());
     const PB_INT n = (PB_INT)items_.size() - frame.base;
@@ -347,7 +451,8 @@ pb::Ref<pbJsonValue> Decoder::closeArray(const Frame &frame)
 }
 
 /* order: the members' indexes in name order, without duplicates. */
-pb::Ref<pbJsonValue> Decoder::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
+template <class Unit>
+pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
 {
     const PB_INT n = (PB_INT)members_.size() - frame.base;
     pairs_.clear();
@@ -360,7 +465,8 @@ pb::Ref<pbJsonValue> Decoder::closeObject(const Frame &frame, const std::vector<
     return pb::adopt(pb___JsonValueCreateObjectUse(pb___DictCreateSortedUse(pairs_.data(), n)));
 }
 
-pb::Ref<pbJsonValue> Decoder::run()
+template <class Unit>
+pb::Ref<pbJsonValue> Decoder<Unit>::run()
 {
     enum class Step { ValueAt, FromToken, Complete, Next };
     Step step = Step::ValueAt;
@@ -400,7 +506,10 @@ pb::Ref<pbJsonValue> Decoder::run()
                 return done;
             }
             Frame &frame = frames_.back();
-            if (frame.object) members_.push_back({frame.name.release(), done.release(), pos});
+            if (frame.object) {
+                pbString *name = frame.name.release();
+                members_.push_back({name, done.release(), pos, pbStringBacking(name), pbStringLength(name)});
+            }
             else items_.push_back((pbObj *)done.release());
             step = Step::Next;
             break;
@@ -461,6 +570,42 @@ pbJsonDecodeResult *errorResult(PB_INT code, pbLocation *location)
     return pbJsonDecodeResultCreateError(error.get());
 }
 
+/* Decodes the units with the options' flags (normalised) and, for code points, the location map.
+   Bytes give null instead of an error: the caller decodes the text again, which reports the error
+   as the text has it (or decodes what the charset flags make of ill-formed UTF-8). */
+template <class Unit>
+pbJsonDecodeResult *decodeUnits(const Unit *chs, PB_INT length, PB_INT flags, pbJsonOptions *opt,
+                                pbParserLocationMap *map)
+{
+    Decoder<Unit> decoder(chs, length, flags, pbJsonOptionsDecodeUnicodeNormalForm(opt),
+                          pbJsonOptionsDecodeMaxDepth(opt), map);
+    pb::Ref<pbJsonValue> value = decoder.run();
+    pb::Ref<pbJsonDecodeError> error;
+    PB_INT code = decoder.errorCode(), at = decoder.errorAt();
+    if (value) {
+        // The position after the value is where the decoder stopped: skip white space from there.
+        PB_INT end = decoder.end();
+        if constexpr (std::is_same_v<Unit, PB_CHAR>) end += pb___JsonSkipWhitespace(chs + end, length - end, flags);
+        else end += pb::json::skipPlainWhitespace(chs + end, length - end);
+        if (end < length) {
+            value = nullptr;
+            code = PB_JSON_DECODE_ERROR_CODE_TRAILING;
+            at = end;
+        }
+    }
+    if constexpr (!std::is_same_v<Unit, PB_CHAR>) {
+        if (!value) return nullptr;
+    }
+    if (!value) {
+        pb::Ref<pbLocation> errorLocation;
+        if (map) errorLocation = pb::adopt(pbParserLocationMapLookupIndex(map, at));
+        error = pb::adopt(pbJsonDecodeErrorCreate(code, errorLocation.get()));
+    }
+    PB_ASSERT(PB_BOOL_FROM( value ) != PB_BOOL_FROM( error ));
+    return value ? pbJsonDecodeResultCreateSuccess(value.get()) : pbJsonDecodeResultCreateError(error.get());
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -475,6 +620,19 @@ pbJsonDecodeResult *pbJsonDecodeWithOptions(pbBuffer *buf, pbJsonOptions *opt, p
 {
     PB_ASSERT(buf);
     PB_ASSERT(opt);
+    // A document the decoder accepts from its bytes is well-formed UTF-8 (outside strings only ASCII
+    // passes, inside them every run is checked), which is its text whatever the charset flags say,
+    // unless it starts with a byte order mark. So when no option needs the code points the bytes are
+    // read first; anything they do not decode to a value is decoded from its text.
+    const PB_INT flags = pbJsonFlagsNormalize(pbJsonOptionsFlags(opt));
+    constexpr PB_INT kNeedsCodePoints = PB___JSON_FLAG_LOCATIONS | PB_JSON_FLAG_DECODE_ACCEPT_ANY_WHITESPACE |
+                                        PB_JSON_FLAG_DECODE_ACCEPT_ANY_HEXDIG;
+    const uint8_t *bytes = pbBufferBacking(buf);
+    const PB_INT length = pbBufferLength(buf);
+    if (pbJsonOptionsDecodeCharset(opt) == PB_CHARSET_UTF_8 && !(flags & kNeedsCodePoints) &&
+        !(length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF))
+        if (pbJsonDecodeResult *result = decodeUnits(bytes, length, flags, opt, nullptr)) return result;
+
     auto text = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(pbJsonOptionsDecodeCharset(opt), buf,
                                                                      pbJsonOptionsDecodeCharsetFlags(opt)));
     if (!text) return errorResult(PB_JSON_DECODE_ERROR_CODE_CHARSET, location);
@@ -498,28 +656,7 @@ pbJsonDecodeResult *pbJsonDecodeStringWithOptions(pbString *pbs, pbJsonOptions *
     if (flags & PB___JSON_FLAG_LOCATIONS)
         map = pb::adopt(pbParserLocationMapCreate(location, pbJsonOptionsDecodeNlfFlags(opt), chs, length));
 
-    Decoder decoder(chs, length, flags, pbJsonOptionsDecodeUnicodeNormalForm(opt), pbJsonOptionsDecodeMaxDepth(opt),
-                    map.get());
-    pb::Ref<pbJsonValue> value = decoder.run();
-    pb::Ref<pbJsonDecodeError> error;
-    PB_INT code = decoder.errorCode(), at = decoder.errorAt();
-    if (value) {
-        // The position after the value is where the decoder stopped: skip white space from there.
-        PB_INT end = decoder.end();
-        end += pb___JsonSkipWhitespace(chs + end, length - end, flags);
-        if (end < length) {
-            value = nullptr;
-            code = PB_JSON_DECODE_ERROR_CODE_TRAILING;
-            at = end;
-        }
-    }
-    if (!value) {
-        pb::Ref<pbLocation> errorLocation;
-        if (map) errorLocation = pb::adopt(pbParserLocationMapLookupIndex(map.get(), at));
-        error = pb::adopt(pbJsonDecodeErrorCreate(code, errorLocation.get()));
-    }
-    PB_ASSERT(PB_BOOL_FROM( value ) != PB_BOOL_FROM( error ));
-    return value ? pbJsonDecodeResultCreateSuccess(value.get()) : pbJsonDecodeResultCreateError(error.get());
+    return decodeUnits(chs, length, flags, opt, map.get());
 }
 
 }  // extern "C"

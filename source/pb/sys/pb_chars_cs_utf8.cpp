@@ -36,6 +36,67 @@ inline PB_INT putBytes(char *dest, PB_INT destLength, PB_INT out, const unsigned
 
 extern "C" {
 
+PB_INT pb___CharsDecodeWellFormedUtf8(PB_CHAR *dest, PB_INT destLength, const uint8_t *src, PB_INT srcLength)
+{
+    PB_ASSERT(srcLength >= 0);
+    PB_ASSERT(srcLength == 0 || src);
+    PB_ASSERT(!dest || destLength >= 0);
+    const uint8_t *s = src;
+    const PB_INT n = srcLength;
+    PB_INT i = 0, count = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n && !(load8(s + i) & kHighBits)) {
+            if (dest) {
+                PB_ASSERT(count + 8 <= destLength);
+                for (int k = 0; k < 8; k++) dest[count + k] = s[i + k];
+            }
+            count += 8;
+            i += 8;
+        }
+        if (i >= n) break;
+        const uint8_t b = s[i];
+        PB_CHAR value;
+        int need;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b < 0x80) {
+            need = 0;
+            value = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            value = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            value = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;  // overlong below U+0800
+            if (b == 0xED) hi = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            value = b & 0x07;
+            if (b == 0xF0) lo = 0x90;  // overlong below U+10000
+            if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            return -1;
+        }
+        if (n - i <= need) return -1;
+        for (int k = 1; k <= need; k++) {
+            const uint8_t c = s[i + k];
+            if (c < lo || c > hi) return -1;
+            value = (value << 6) | (c & 0x3F);
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        if (dest) {
+            PB_ASSERT(count < destLength);
+            dest[count] = value;
+        }
+        count++;
+        i += need + 1;
+    }
+    return count;
+}
+
+
 PB_INT pbCharsConvertToUtf8(char *dest, PB_INT destLength, const PB_CHAR *src, PB_INT srcLength,
                             PB_BOOL addNul)
 {

@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,77 @@ TEST(JsonDecodeTest, Buffers)
     pbJsonOptionsSetDecodeCharset(opt.ptr(), PB_CHARSET_ISO_8859_1);
     result = pb::adopt(pbJsonDecodeWithOptions(bytes("[\"\xE9\"]").get(), opt.get(), nullptr));
     EXPECT_EQ(packed(value(result.get()).get()), "[\"\xC3\xA9\"]");
+}
+
+/* The decoder reads UTF-8 bytes directly when no option needs code points; whatever the bytes, the
+   outcome is that of decoding their text: the same value, or the same error. Documents are random,
+   then edited with bytes that break UTF-8, strings and structure. */
+std::string randomDocument(std::mt19937_64 &rng, int depth)
+{
+    static const char *const kTexts[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\n", "\\u00e9",
+                                         "\\uD83D\\uDE00", "\\uD800", "\\\"", " ", "long text of some length"};
+    auto text = [&] {
+        std::string out = "\"";
+        for (int n = (int)(rng() % 5); n > 0; n--) out += kTexts[rng() % std::size(kTexts)];
+        return out + "\"";
+    };
+    switch (depth > 0 ? rng() % 7 : rng() % 4) {
+    case 0: return text();
+    case 1: return std::to_string((long long)(rng() % 2000000) - 1000000) + (rng() % 3 ? "" : ".25e-3");
+    case 2: return rng() % 2 ? "true" : "null";
+    case 3: return "-0";
+    case 4:
+    case 5: {
+        std::string out = "[";
+        for (int n = (int)(rng() % 4); n > 0; n--) out += randomDocument(rng, depth - 1) + (n > 1 ? ", " : "");
+        return out + "]";
+    }
+    default: {
+        std::string out = "{";
+        for (int n = (int)(rng() % 4); n > 0; n--) out += text() + ":" + randomDocument(rng, depth - 1) + (n > 1 ? "," : "");
+        return out + "}";
+    }
+    }
+}
+
+TEST(JsonDecodeTest, BytesDecodeAsTheirText)
+{
+    std::mt19937_64 rng(8259);
+    const std::string edits[] = {"\x80", "\xC3", "\xED\xA0\x80", "\xF0\x9F", "\xEF\xBB\xBF", "\xFF", "\"", "\\",
+                                 "{", "]", ",", std::string(1, '\0'), "\x01", "\xC2\xA0", "\xEF\xBC\x91"};
+    const PB_INT flagSets[] = {0, PB_JSON_FLAG_DECODE_NORMALIZE, PB_JSON_FLAG_DECODE_ACCEPT_ANY_WHITESPACE};
+    const PB_INT charsetFlags[] = {0, PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER, PB_CHARSET_FLAG_IGNORE_INVALID_CHARACTERS};
+    int decodedValues = 0;
+    for (int round = 0; round < 1500; round++) {
+        std::string doc = randomDocument(rng, 4);
+        if (round % 2) {
+            for (int n = 1 + (int)(rng() % 3); n > 0; n--) {
+                const size_t at = rng() % (doc.size() + 1);
+                const std::string &edit = edits[rng() % std::size(edits)];
+                if (rng() % 2 || at == doc.size()) doc.insert(at, edit);
+                else doc.replace(at, 1, edit);
+            }
+        }
+        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(doc.data(), (PB_INT)doc.size()));
+        for (PB_INT flags : flagSets)
+            for (PB_INT csFlags : charsetFlags) {
+                auto opt = options(flags);
+                pbJsonOptionsSetDecodeCharsetFlags(opt.ptr(), csFlags);
+                auto fromBytes = pb::adopt(pbJsonDecodeWithOptions(buf.get(), opt.get(), nullptr));
+                auto text = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buf.get(), csFlags));
+                if (!text) {
+                    EXPECT_EQ(outcome(fromBytes.get()).code, CHARSET) << doc;
+                    continue;
+                }
+                auto fromText = pb::adopt(pbJsonDecodeStringWithOptions(text.get(), opt.get(), nullptr));
+                ASSERT_EQ(outcome(fromBytes.get()).code, outcome(fromText.get()).code) << doc << " flags " << flags;
+                if (pbJsonDecodeResultIsSuccess(fromText.get())) {
+                    EXPECT_EQ(packed(value(fromBytes.get()).get()), packed(value(fromText.get()).get())) << doc;
+                    decodedValues++;
+                }
+            }
+    }
+    EXPECT_GT(decodedValues, 5000);  // the table is not all errors
 }
 
 TEST(JsonDecodeTest, ErrorsAndResults)

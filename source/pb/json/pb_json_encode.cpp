@@ -1,8 +1,10 @@
-/* The JSON encoder. The text grows in one buffer of code points and becomes a string once; runs
-   of characters that need no escape are copied whole. Surrogate code points are written as \u
-   escapes: raw, they would make text that strict readers (ours included) refuse. */
+/* The JSON encoder. The text grows in one buffer of code points and becomes a string once, or, for
+   UTF-8 bytes, in one buffer of bytes; runs of characters that need no escape are copied whole.
+   Surrogate code points are written as \u escapes: raw, they would make text that strict readers
+   (ours included) refuse. */
 #include "pb/json/pb_json_encode.h"
 
+#include <string>
 #include <vector>
 
 #include "pb/base/pb_buffer.h"
@@ -10,6 +12,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/charset/pb_charset.h"
+#include "pb/charset/pb_charset_flags.h"
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/json/pb_json_flags.h"
 #include "pb/runtime/pb_ref.h"
@@ -18,6 +21,58 @@ namespace {
 
 bool raw(PB_CHAR ch) { return ch >= 0x20 && ch != '"' && ch != '\\' && (ch < 0xD800 || ch > 0xDFFF); }
 
+bool hasSurrogate(pbString *pbs)
+{
+    const PB_CHAR *chs = pbStringBacking(pbs);
+    for (PB_INT i = 0; i < pbStringLength(pbs); i++)
+        if (chs[i] >= 0xD800 && chs[i] <= 0xDFFF) return true;
+    return false;
+}
+
+/* The text as code points. */
+class CharsOut {
+public:
+    void ascii(char ch) { out_.push_back((unsigned char)ch); }
+    void ascii(const char *from, const char *to) { out_.insert(out_.end(), from, to); }
+    void chars(const PB_CHAR *chs, PB_INT n) { out_.insert(out_.end(), chs, chs + n); }
+    pbString *string() const { return pbStringCreateFromCharsCopy(out_.data(), (PB_INT)out_.size()); }
+
+private:
+    std::vector<PB_CHAR> out_;
+};
+
+/* The text as UTF-8 bytes; it never gets a surrogate code point (strings escape theirs, and the
+   indent and line break are checked before this is chosen). */
+class Utf8Out {
+public:
+    void ascii(char ch) { out_.push_back(ch); }
+    void ascii(const char *from, const char *to) { out_.append(from, to); }
+    void chars(const PB_CHAR *chs, PB_INT n)
+    {
+        for (PB_INT i = 0; i < n; i++) {
+            const PB_CHAR ch = chs[i];
+            if (ch < 0x80) {
+                out_.push_back((char)ch);
+            } else if (ch < 0x800) {
+                const char b[] = {(char)(0xC0 | (ch >> 6)), (char)(0x80 | (ch & 0x3F))};
+                out_.append(b, 2);
+            } else if (ch < 0x10000) {
+                const char b[] = {(char)(0xE0 | (ch >> 12)), (char)(0x80 | ((ch >> 6) & 0x3F)), (char)(0x80 | (ch & 0x3F))};
+                out_.append(b, 3);
+            } else {
+                const char b[] = {(char)(0xF0 | (ch >> 18)), (char)(0x80 | ((ch >> 12) & 0x3F)),
+                                  (char)(0x80 | ((ch >> 6) & 0x3F)), (char)(0x80 | (ch & 0x3F))};
+                out_.append(b, 4);
+            }
+        }
+    }
+    pbBuffer *buffer() const { return pbBufferCreateFromBytesCopy(out_.data(), (PB_INT)out_.size()); }
+
+private:
+    std::string out_;
+};
+
+template <class Out>
 class Encoder {
 public:
     Encoder(pbJsonOptions *opt)
@@ -29,22 +84,24 @@ public:
         nl_ = pb::adopt(pbNlfFlagsNlfString(pbJsonOptionsEncodeNlfFlags(opt)));
     }
 
-    pbString *run(pbJsonValue *val)
+    /* Whether the indent and the line break could go into UTF-8 as they are. */
+    bool utf8Safe() const { return !hasSurrogate(indent_.get()) && !hasSurrogate(nl_.get()); }
+
+    const Out &run(pbJsonValue *val)
     {
         value(val, 0);
         if (!singleLine_) append(nl_.get());
-        return pbStringCreateFromCharsCopy(out_.data(), (PB_INT)out_.size());
+        return out_;
     }
 
 private:
     void append(const char *ascii)
     {
-        while (*ascii) out_.push_back((PB_CHAR)(unsigned char)*ascii++);
+        while (*ascii) out_.ascii(*ascii++);
     }
     void append(pbString *pbs)
     {
-        const PB_CHAR *chs = pbStringBacking(pbs);
-        out_.insert(out_.end(), chs, chs + pbStringLength(pbs));
+        out_.chars(pbStringBacking(pbs), pbStringLength(pbs));
     }
 
     /* Before each member or item at depth k+1 (k the container's depth), and before its close. */
@@ -52,7 +109,7 @@ private:
     {
         if (packed_) return;
         if (singleLine_) {
-            out_.push_back(' ');
+            out_.ascii(' ');
             return;
         }
         append(nl_.get());
@@ -64,29 +121,29 @@ private:
     void quoted(const PB_CHAR *chs, PB_INT n)
     {
         static const char kHex[] = "0123456789ABCDEF";
-        out_.push_back('"');
+        out_.ascii('"');
         PB_INT i = 0;
         while (i < n) {
             const PB_INT run = i;
             while (i < n && raw(chs[i])) i++;
-            out_.insert(out_.end(), chs + run, chs + i);
+            out_.chars(chs + run, i - run);
             if (i >= n) break;
             const PB_CHAR ch = chs[i++];
-            out_.push_back('\\');
+            out_.ascii('\\');
             switch (ch) {
-            case '"': out_.push_back('"'); break;
-            case '\\': out_.push_back('\\'); break;
-            case 0x08: out_.push_back('b'); break;
-            case 0x09: out_.push_back('t'); break;
-            case 0x0A: out_.push_back('n'); break;
-            case 0x0C: out_.push_back('f'); break;
-            case 0x0D: out_.push_back('r'); break;
+            case '"': out_.ascii('"'); break;
+            case '\\': out_.ascii('\\'); break;
+            case 0x08: out_.ascii('b'); break;
+            case 0x09: out_.ascii('t'); break;
+            case 0x0A: out_.ascii('n'); break;
+            case 0x0C: out_.ascii('f'); break;
+            case 0x0D: out_.ascii('r'); break;
             default:
-                out_.push_back('u');
-                for (int shift = 12; shift >= 0; shift -= 4) out_.push_back((PB_CHAR)kHex[(ch >> shift) & 0xF]);
+                out_.ascii('u');
+                for (int shift = 12; shift >= 0; shift -= 4) out_.ascii(kHex[(ch >> shift) & 0xF]);
             }
         }
-        out_.push_back('"');
+        out_.ascii('"');
     }
 
     void value(pbJsonValue *val, PB_INT depth)
@@ -99,7 +156,7 @@ private:
             char ascii[32];
             const PB_INT length = pb___JsonValueNumberAscii(val, ascii);
             if (length < 0) append(val->number);
-            else out_.insert(out_.end(), ascii, ascii + length);
+            else out_.ascii(ascii, ascii + length);
             return;
         }
         case PB_JSON_TYPE_STRING: {
@@ -115,17 +172,17 @@ private:
                 append("{}");
                 return;
             }
-            out_.push_back('{');
+            out_.ascii('{');
             for (PB_INT i = 0; i < n; i++) {
-                if (i) out_.push_back(',');
+                if (i) out_.ascii(',');
                 lineBreak(depth + 1);
                 quoted((pbString *)members->items[i].key);
-                out_.push_back(':');
-                if (!packed_) out_.push_back(' ');
+                out_.ascii(':');
+                if (!packed_) out_.ascii(' ');
                 value((pbJsonValue *)members->items[i].val, depth + 1);
             }
             lineBreak(depth);
-            out_.push_back('}');
+            out_.ascii('}');
             return;
         }
         case PB_JSON_TYPE_ARRAY: {
@@ -136,14 +193,14 @@ private:
                 return;
             }
             pbObj **objs = pbVectorBacking(items);
-            out_.push_back('[');
+            out_.ascii('[');
             for (PB_INT i = 0; i < n; i++) {
-                if (i) out_.push_back(',');
+                if (i) out_.ascii(',');
                 lineBreak(depth + 1);
                 value((pbJsonValue *)objs[i], depth + 1);
             }
             lineBreak(depth);
-            out_.push_back(']');
+            out_.ascii(']');
             return;
         }
         }
@@ -153,7 +210,7 @@ private:
     bool packed_ = false;
     pb::Ref<pbString> indent_;
     pb::Ref<pbString> nl_;
-    std::vector<PB_CHAR> out_;
+    Out out_;
 };
 
 pb::Ref<pbJsonOptions> optionsWithFlags(PB_INT flags)
@@ -171,7 +228,7 @@ pbString *pbJsonEncodeToStringWithOptions(pbJsonValue *val, pbJsonOptions *opt)
 {
     PB_ASSERT(val);
     PB_ASSERT(opt);
-    return Encoder(opt).run(val);
+    return Encoder<CharsOut>(opt).run(val).string();
 }
 
 pbString *pbJsonEncodeToString(pbJsonValue *val)
@@ -187,6 +244,15 @@ pbString *pbJsonEncodeToStringWithFlags(pbJsonValue *val, PB_INT flags)
 
 pbBuffer *pbJsonTryEncodeWithOptions(pbJsonValue *val, pbJsonOptions *opt)
 {
+    PB_ASSERT(val);
+    PB_ASSERT(opt);
+    // Straight to UTF-8 bytes when the character set would only encode the text: no byte order mark
+    // to insert and nothing in it that UTF-8 cannot hold.
+    if (pbJsonOptionsEncodeCharset(opt) == PB_CHARSET_UTF_8 &&
+        !(pbJsonOptionsEncodeCharsetFlags(opt) & PB_CHARSET_FLAG_INSERT_BYTE_ORDER_MARK)) {
+        Encoder<Utf8Out> encoder(opt);
+        if (encoder.utf8Safe()) return encoder.run(val).buffer();
+    }
     auto text = pb::adopt(pbJsonEncodeToStringWithOptions(val, opt));
     return pbCharsetTryConvertStringToBufferWithFlags(pbJsonOptionsEncodeCharset(opt), text.get(),
                                                       pbJsonOptionsEncodeCharsetFlags(opt));

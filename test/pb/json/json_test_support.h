@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "pb/base/pb_buffer.h"
@@ -92,6 +94,36 @@ inline Outcome outcome(pbJsonDecodeResult *result)
         o.column = pbLocationColumn(location.get());
     }
     return o;
+}
+
+/* A random document of strings (non-ASCII, escapes, lone surrogates), numbers, literals, arrays and
+   objects, depth levels deep at most. */
+inline std::string randomDocument(std::mt19937_64 &rng, int depth)
+{
+    static const char *const kTexts[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\n", "\\u00e9",
+                                         "\\uD83D\\uDE00", "\\uD800", "\\\"", " ", "long text of some length"};
+    auto text = [&] {
+        std::string out = "\"";
+        for (int n = (int)(rng() % 5); n > 0; n--) out += kTexts[rng() % std::size(kTexts)];
+        return out + "\"";
+    };
+    switch (depth > 0 ? rng() % 7 : rng() % 4) {
+    case 0: return text();
+    case 1: return std::to_string((long long)(rng() % 2000000) - 1000000) + (rng() % 3 ? "" : ".25e-3");
+    case 2: return rng() % 2 ? "true" : "null";
+    case 3: return "-0";
+    case 4:
+    case 5: {
+        std::string out = "[";
+        for (int n = (int)(rng() % 4); n > 0; n--) out += randomDocument(rng, depth - 1) + (n > 1 ? ", " : "");
+        return out + "]";
+    }
+    default: {
+        std::string out = "{";
+        for (int n = (int)(rng() % 4); n > 0; n--) out += text() + ":" + randomDocument(rng, depth - 1) + (n > 1 ? "," : "");
+        return out + "}";
+    }
+    }
 }
 
 }  // namespace jsontest

@@ -288,34 +288,6 @@ TEST(JsonDecodeTest, Buffers)
 /* The decoder reads UTF-8 bytes directly when no option needs code points; whatever the bytes, the
    outcome is that of decoding their text: the same value, or the same error. Documents are random,
    then edited with bytes that break UTF-8, strings and structure. */
-std::string randomDocument(std::mt19937_64 &rng, int depth)
-{
-    static const char *const kTexts[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\n", "\\u00e9",
-                                         "\\uD83D\\uDE00", "\\uD800", "\\\"", " ", "long text of some length"};
-    auto text = [&] {
-        std::string out = "\"";
-        for (int n = (int)(rng() % 5); n > 0; n--) out += kTexts[rng() % std::size(kTexts)];
-        return out + "\"";
-    };
-    switch (depth > 0 ? rng() % 7 : rng() % 4) {
-    case 0: return text();
-    case 1: return std::to_string((long long)(rng() % 2000000) - 1000000) + (rng() % 3 ? "" : ".25e-3");
-    case 2: return rng() % 2 ? "true" : "null";
-    case 3: return "-0";
-    case 4:
-    case 5: {
-        std::string out = "[";
-        for (int n = (int)(rng() % 4); n > 0; n--) out += randomDocument(rng, depth - 1) + (n > 1 ? ", " : "");
-        return out + "]";
-    }
-    default: {
-        std::string out = "{";
-        for (int n = (int)(rng() % 4); n > 0; n--) out += text() + ":" + randomDocument(rng, depth - 1) + (n > 1 ? "," : "");
-        return out + "}";
-    }
-    }
-}
-
 TEST(JsonDecodeTest, BytesDecodeAsTheirText)
 {
     std::mt19937_64 rng(8259);

@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 
 #include "json_test_support.h"
@@ -114,6 +115,34 @@ TEST(JsonEncodeTest, Bytes)
     EXPECT_FALSE(pbJsonTryEncodeWithOptions(val.get(), opt.get()));
     auto plain = decoded("[\"e\"]");
     EXPECT_TRUE(pb::adopt(pbJsonTryEncodeWithOptions(plain.get(), opt.get())));
+}
+
+/* UTF-8 bytes are written straight when the character set only has to encode the text; whatever the
+   options, the bytes are those of the text converted with the options' character set and flags. */
+TEST(JsonEncodeTest, BytesAreTheEncodedText)
+{
+    std::mt19937_64 rng(1891);
+    const PB_INT layouts[] = {0, PB_JSON_FLAG_ENCODE_SINGLE_LINE, PB_JSON_FLAG_ENCODE_SINGLE_LINE | PB_JSON_FLAG_ENCODE_PACKED};
+    const std::u32string indents[] = {U"", U"  ", U"\t\u00E9", std::u32string(1, (char32_t)0xDC00)};
+    const PB_INT nlfs[] = {PB_NLF_FLAG_LF, PB_NLF_FLAG_CRLF, PB_NLF_FLAG_NEL};
+    const PB_INT csFlags[] = {0, PB_CHARSET_FLAG_INSERT_BYTE_ORDER_MARK, PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER,
+                              PB_CHARSET_FLAG_IGNORE_INVALID_CHARACTERS};
+    for (int round = 0; round < 300; round++) {
+        Value val = value(decode(randomDocument(rng, 4)).get());
+        if (!val) continue;  // a repeated member name
+        auto opt = options(layouts[rng() % std::size(layouts)]);
+        pbJsonOptionsSetEncodeIndent(opt.ptr(), chars(indents[rng() % std::size(indents)]).get());
+        pbJsonOptionsSetEncodeNlfFlags(opt.ptr(), nlfs[rng() % std::size(nlfs)]);
+        const PB_INT flags = csFlags[rng() % std::size(csFlags)];
+        pbJsonOptionsSetEncodeCharsetFlags(opt.ptr(), flags);
+        auto bytes = pb::adopt(pbJsonTryEncodeWithOptions(val.get(), opt.get()));
+        auto text = pb::adopt(pbJsonEncodeToStringWithOptions(val.get(), opt.get()));
+        auto expected = pb::adopt(pbCharsetTryConvertStringToBufferWithFlags(PB_CHARSET_UTF_8, text.get(), flags));
+        ASSERT_EQ(!bytes, !expected) << pbtest::utf8(text.get());
+        if (bytes) {
+            EXPECT_TRUE(pbBufferEquals(bytes.get(), expected.get())) << pbtest::utf8(text.get());
+        }
+    }
 }
 
 TEST(JsonEncodeDeathTest, Misuse)

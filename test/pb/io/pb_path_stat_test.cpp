@@ -61,6 +61,20 @@ TEST(PathStatChild, DISABLED_StatFilesystem)
                 (long long)pbStatFilesystemAvailableSize(fs.get()));
 }
 
+/* Run by other tests only: prints the size and whether there is a modification time, for each
+   file named in ZN_CHILD_FILES (separated by ':'). */
+TEST(PathStatChild, DISABLED_Stat)
+{
+    const char *files = getenv("ZN_CHILD_FILES");
+    ASSERT_TRUE(files);
+    std::stringstream names(files);
+    for (std::string name; std::getline(names, name, ':');) {
+        Stat stat = pb::adopt(pbPathStat(iotest::unixPath(name).get()));
+        ASSERT_TRUE(stat) << name;
+        std::printf("stat %lld %d\n", (long long)pbStatSize(stat.get()), (int)pbStatHasModificationTime(stat.get()));
+    }
+}
+
 TEST(PathStatTest, FilesAndDirectoriesAgreeWithStat)
 {
     TempDir dir;
@@ -117,6 +131,32 @@ TEST(PathStatTest, FilesystemOfATmpfsAgreesWithStat)
     EXPECT_EQ(size, 16 << 20);
     EXPECT_EQ(available, fragment * freeBlocks);
     EXPECT_LT(available, size);
+}
+
+/* tmpfs keeps times far outside the calendar (ext4 clamps them): such a file still has its
+   status, without a modification time. */
+TEST(PathStatTest, TimeOutsideTheCalendarLeavesNoModificationTime)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+    // 10^17 seconds is past the year 3 * 10^9, beyond the calendar's 32-bit years, both ways.
+    const std::string script =
+        "mount -t tmpfs -o size=1m zn-test \"$0\" && printf 12345 > \"$0/late\" && printf 1 > \"$0/early\" && "
+        "printf 12 > \"$0/now\" && touch -d @100000000000000000 \"$0/late\" && "
+        "touch -d @-100000000000000000 \"$0/early\" && stat -c 'mtime %Y' \"$0/late\" && exec \"$@\"";
+    const std::string files = dir / "mnt/late" + ":" + dir / "mnt/early" + ":" + dir / "mnt/now";
+    std::vector<std::string> args = {"unshare", "-m", "sh", "-c", script, dir / "mnt",
+                                     "env", "ASAN_OPTIONS=detect_leaks=0", "ZN_CHILD_FILES=" + files,
+                                     selfExe(), "--gtest_filter=PathStatChild.DISABLED_Stat",
+                                     "--gtest_also_run_disabled_tests"};
+    std::string output;
+    ASSERT_EQ(iotest::run(args, "", &output), 0) << output;
+    ASSERT_NE(output.find("mtime 100000000000000000\n"), std::string::npos) << "the time was kept\n" << output;
+    std::vector<std::string> stats;
+    std::stringstream s(output);
+    for (std::string line; std::getline(s, line);)
+        if (line.rfind("stat ", 0) == 0) stats.push_back(line);
+    EXPECT_EQ(stats, (std::vector<std::string>{"stat 5 0", "stat 1 0", "stat 2 1"})) << output;
 }
 
 TEST(PathStatTest, FilesystemSizesThatDoNotFitGiveNull)

@@ -16,17 +16,6 @@ pbDict **levelSet(tr___SystemStream *s, PB_INT level)
     return level == TR___SYSTEM_MARK_LEVEL_EXPLICIT ? &s->marksExplicitLevel : &s->marksRelayedLevel;
 }
 
-tr___SystemStream *linkStream(PB_INT idx)
-{
-    PB_ASSERT(idx >= 0);
-    PB_ASSERT(idx < tr___SystemStreamsArrayLength);
-    tr___SystemStream *linkStream = tr___SystemStreamsArray[idx];
-    PB_ASSERT(linkStream);
-    PB_ASSERT(linkStream->ident);
-    PB_ASSERT(linkStream->title);
-    return linkStream;
-}
-
 /* Appends the records a newly marked stream brings to the marked-only backends: its properties and
    its links whose other stream is marked. */
 void collectRecords(tr___SystemStream *s, pbVector **optPropRecs, pbVector **optLinkRecs)
@@ -90,12 +79,12 @@ bool nextTarget(Frame &f, tr___SystemStream **target, PB_INT *targetLevel)
             f.next = link->destNext;
             // Backward over flags 2 and 4; a bidirectional link keeps an explicit level.
             if (flags == TR_LINK_FLAG_FORWARD) continue;
-            *target = linkStream(link->record->srcIdx);
+            *target = tr___SystemStreamLive(link->record->srcIdx);
         } else {
             f.next = link->srcNext;
             // Forward over flags 1 and 4, and over flag 2 from the explicit level only.
             if (flags == TR_LINK_FLAG_BACKWARD && !atExplicit) continue;
-            *target = linkStream(link->record->destIdx);
+            *target = tr___SystemStreamLive(link->record->destIdx);
         }
         *targetLevel = atExplicit && bidirectional ? TR___SYSTEM_MARK_LEVEL_EXPLICIT : TR___SYSTEM_MARK_LEVEL_RELAYED;
         return true;

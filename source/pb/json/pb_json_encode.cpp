@@ -16,6 +16,7 @@
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/json/pb_json_flags.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_chars_cs_utf8.h"
 
 namespace {
 
@@ -49,22 +50,10 @@ public:
     void ascii(const char *from, const char *to) { out_.append(from, to); }
     void chars(const PB_CHAR *chs, PB_INT n)
     {
-        for (PB_INT i = 0; i < n; i++) {
-            const PB_CHAR ch = chs[i];
-            if (ch < 0x80) {
-                out_.push_back((char)ch);
-            } else if (ch < 0x800) {
-                const char b[] = {(char)(0xC0 | (ch >> 6)), (char)(0x80 | (ch & 0x3F))};
-                out_.append(b, 2);
-            } else if (ch < 0x10000) {
-                const char b[] = {(char)(0xE0 | (ch >> 12)), (char)(0x80 | ((ch >> 6) & 0x3F)), (char)(0x80 | (ch & 0x3F))};
-                out_.append(b, 3);
-            } else {
-                const char b[] = {(char)(0xF0 | (ch >> 18)), (char)(0x80 | ((ch >> 12) & 0x3F)),
-                                  (char)(0x80 | ((ch >> 6) & 0x3F)), (char)(0x80 | (ch & 0x3F))};
-                out_.append(b, 4);
-            }
-        }
+        // At most four bytes a code point.
+        const size_t at = out_.size();
+        out_.resize(at + 4 * (size_t)n);
+        out_.resize(at + (size_t)pbCharsConvertToUtf8(out_.data() + at, 4 * n, chs, n, PB_FALSE));
     }
     pbBuffer *buffer() const { return pbBufferCreateFromBytesCopy(out_.data(), (PB_INT)out_.size()); }
 

@@ -50,10 +50,14 @@ public:
     void ascii(const char *from, const char *to) { out_.append(from, to); }
     void chars(const PB_CHAR *chs, PB_INT n)
     {
-        // At most four bytes a code point.
+        // Most text is ASCII (all member names of most documents): byte for byte up to the first
+        // other code point, the rest through the conversion, at most four bytes a code point.
+        PB_INT i = 0;
+        while (i < n && chs[i] < 0x80) out_.push_back((char)chs[i++]);
+        if (i == n) return;
         const size_t at = out_.size();
-        out_.resize(at + 4 * (size_t)n);
-        out_.resize(at + (size_t)pbCharsConvertToUtf8(out_.data() + at, 4 * n, chs, n, PB_FALSE));
+        out_.resize(at + 4 * (size_t)(n - i));
+        out_.resize(at + (size_t)pbCharsConvertToUtf8(out_.data() + at, 4 * (n - i), chs + i, n - i, PB_FALSE));
     }
     pbBuffer *buffer() const { return pbBufferCreateFromBytesCopy(out_.data(), (PB_INT)out_.size()); }
 

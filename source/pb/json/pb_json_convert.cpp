@@ -42,7 +42,7 @@ pbJsonValue *fromStore(pbStore *store)
     if (pbStoreHints(store) & PB_STORE_HINT_ARRAY) {
         Objects items;
         for (PB_INT i = 0; i < n; i++) items.adopt(memberFromStore(pb___StoreMemberAt(store, i)));
-        value = pb::adopt(pb___JsonValueCreateArrayUse(items.release().release()));
+        value = pb::adopt(pb___JsonValueCreateArrayUse(nullptr, items.release().release()));
     } else {
         // Store addresses in the store's order are member names in name order.
         Objects names, members;
@@ -52,7 +52,7 @@ pbJsonValue *fromStore(pbStore *store)
         }
         auto keys = names.release();
         auto values = members.release();
-        value = pb::adopt(pb___JsonValueCreateObjectUse(pbDictCreateWithKeysAndValues(keys.get(), values.get())));
+        value = pb::adopt(pb___JsonValueCreateObjectUse(nullptr, pbDictCreateWithKeysAndValues(keys.get(), values.get())));
     }
     if (auto location = pb::adopt(pbStoreLocation(store))) pbJsonValueSetLocation(value.ptr(), location.get());
     return value.release();

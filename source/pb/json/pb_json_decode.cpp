@@ -7,9 +7,8 @@
 #include "pb/json/pb_json_decode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "pb/base/pb_buffer.h"
@@ -22,6 +21,7 @@
 #include "pb/json/pb_json_flags.h"
 #include "pb/json/pb_json_skip.h"
 #include "pb/json/pb_json_skip_imp.h"
+#include "pb/json/pb_json_value_blocks.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/unicode/pb_unicode_properties.h"
@@ -74,12 +74,30 @@ private:
     PB_INT used_ = 0;
 };
 
+/* The first three code points of a name, each plus one in 21 bits (0: none), so that keys in
+   integer order are names in code point order as far as they tell; a code point that does not fit
+   fills the rest with ones, and equal keys leave it to the characters. */
+uint64_t sortKey(const PB_CHAR *chs, PB_INT length)
+{
+    uint64_t key = 0;
+    for (PB_INT i = 0; i < 3; i++) {
+        uint64_t part = 0;
+        if (i < length) {
+            if (chs[i] >= 0x1FFFFE) return (key << (21 * (3 - i))) | ((uint64_t(1) << (21 * (3 - i))) - 1);
+            part = (uint64_t)chs[i] + 1;
+        }
+        key = (key << 21) | part;
+    }
+    return key;
+}
+
 struct Member {
     pbString *name;  // references owned by the member stack
     pbJsonValue *value;
     PB_INT end;  // just after the value
     const PB_CHAR *chars;  // the name's code points, read once for the sorting
     PB_INT length;
+    uint64_t key;
 };
 
 struct Frame {
@@ -92,12 +110,88 @@ struct Frame {
 
 PB_INT compareNames(const Member &a, const Member &b)
 {
+    if (a.key != b.key) return a.key < b.key ? -1 : 1;
     if (a.name == b.name) return 0;  // repeated names share one string
     const PB_INT n = a.length < b.length ? a.length : b.length;
     for (PB_INT i = 0; i < n; i++)
         if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
     return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
 }
+
+/* Member names met so far (short ones, a bounded number), keyed by their own characters: objects
+   of one document mostly repeat a few names, which then share one string each. Open addressing
+   over a power-of-two table kept at most half full. */
+class NameTable {
+public:
+    static constexpr PB_INT kLongest = 64;
+    static constexpr size_t kMost = 4096;
+
+    NameTable() = default;
+    NameTable(const NameTable &) = delete;
+    NameTable &operator=(const NameTable &) = delete;
+    ~NameTable()
+    {
+        for (const Slot &slot : slots_)
+            if (slot.name) pbStringRelease(slot.name);
+    }
+
+    static uint64_t hash(const PB_CHAR *chs, PB_INT length)
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (PB_INT i = 0; i < length; i++) h = (h ^ chs[i]) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+
+    /* The name with these characters, borrowed, or null. */
+    pbString *find(const PB_CHAR *chs, PB_INT length, uint64_t h) const
+    {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const Slot &slot = slots_[i];
+            if (!slot.name) return nullptr;
+            if (slot.hash == h && slot.length == length &&
+                (!length || memcmp(slot.chars, chs, (size_t)length * sizeof(PB_CHAR)) == 0))
+                return slot.name;
+        }
+    }
+
+    /* Keeps a reference to name, not yet in the table, while there is room. */
+    void add(pbString *name, uint64_t h)
+    {
+        if (count_ == kMost) return;
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        place({h, pbStringRetain(name), pbStringBacking(name), pbStringLength(name)});
+        count_++;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        pbString *name;
+        const PB_CHAR *chars;
+        PB_INT length;
+    };
+
+    void place(const Slot &slot)
+    {
+        size_t i = slot.hash & mask_;
+        while (slots_[i].name) i = (i + 1) & mask_;
+        slots_[i] = slot;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, nullptr, nullptr, 0});
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot &slot : old)
+            if (slot.name) place(slot);
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
 
 template <class Unit>
 bool plain(Unit ch)
@@ -125,7 +219,6 @@ public:
             pbStringRelease(m.name);
             pbJsonValueRelease(m.value);
         }
-        for (auto &entry : names_) pbStringRelease(entry.second);
     }
 
     /* The document's value, or null with the error's code and position set. */
@@ -170,26 +263,24 @@ private:
     std::vector<Member> members_;
     Scratch scratch_;
     std::vector<pb___DictPair> pairs_;
-    // Member names met so far (short ones, a bounded number), keyed by their own characters:
-    // objects of one document mostly repeat a few names, which then share one string each.
-    std::unordered_map<std::u32string_view, pbString *> names_;
+    struct Sorting {
+        uint64_t key;
+        PB_INT index;
+    };
+    std::vector<Sorting> sorting_;
+    pb___JsonValueBlocks blocks_;
+    NameTable names_;
 };
-
-constexpr PB_INT kInternLength = 64;
-constexpr size_t kInternCount = 4096;
 
 template <class Unit>
 pb::Ref<pbString> Decoder<Unit>::makeString(const PB_CHAR *chs, PB_INT length, bool name)
 {
-    if (!name || length > kInternLength || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE))
+    if (!name || length > NameTable::kLongest || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE))
         return pb::adopt(pbStringCreateFromCharsCopy(chs, length));
-    const std::u32string_view key((const char32_t *)chs, (size_t)length);
-    auto found = names_.find(key);
-    if (found != names_.end()) return pb::retain(found->second);
+    const uint64_t h = NameTable::hash(chs, length);
+    if (pbString *found = names_.find(chs, length, h)) return pb::retain(found);
     auto made = pb::adopt(pbStringCreateFromCharsCopy(chs, length));
-    if (names_.size() < kInternCount)
-        names_.emplace(std::u32string_view((const char32_t *)pbStringBacking(made.get()), (size_t)length),
-                       pbStringRetain(made.get()));
+    names_.add(made.get(), h);
     return made;
 }
 
@@ -227,32 +318,37 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_I
     order->clear();
     bool ascending = true;
     for (PB_INT i = from + 1; i < to && ascending; i++)
-        ascending = members_[(size_t)i - 1].name != members_[(size_t)i].name &&
-                    compareNames(members_[(size_t)i - 1], members_[(size_t)i]) < 0;
+        ascending = compareNames(members_[(size_t)i - 1], members_[(size_t)i]) < 0;
     if (ascending) return -1;
-    for (PB_INT i = from; i < to; i++) order->push_back(i);
-    // Name order, equal names in document order; most objects are small, and insertion sort then
-    // needs neither a buffer nor more comparisons than the general sort.
-    auto before = [this](PB_INT a, PB_INT b) {
-        const PB_INT c = compareNames(members_[(size_t)a], members_[(size_t)b]);
-        return c < 0 || (c == 0 && a < b);
+    // Name order, equal names in document order, on (key, index) pairs: most comparisons end
+    // at the keys. Most objects are small, and insertion sort then needs neither a buffer nor more
+    // comparisons than the general sort.
+    sorting_.clear();
+    for (PB_INT i = from; i < to; i++) sorting_.push_back({members_[(size_t)i].key, i});
+    auto before = [this](const Sorting &a, const Sorting &b) {
+        if (a.key != b.key) return a.key < b.key;
+        const PB_INT c = compareNames(members_[(size_t)a.index], members_[(size_t)b.index]);
+        return c < 0 || (c == 0 && a.index < b.index);
     };
-    if (order->size() <= 16) {
-        for (size_t i = 1; i < order->size(); i++) {
-            const PB_INT item = (*order)[i];
+    if (sorting_.size() <= 16) {
+        for (size_t i = 1; i < sorting_.size(); i++) {
+            const Sorting item = sorting_[i];
             size_t j = i;
-            for (; j > 0 && before(item, (*order)[j - 1]); j--) (*order)[j] = (*order)[j - 1];
-            (*order)[j] = item;
+            for (; j > 0 && before(item, sorting_[j - 1]); j--) sorting_[j] = sorting_[j - 1];
+            sorting_[j] = item;
         }
     } else {
-        std::sort(order->begin(), order->end(), before);
+        std::sort(sorting_.begin(), sorting_.end(), before);
     }
     PB_INT earliest = -1;
-    for (size_t i = 1; i < order->size(); i++) {
-        const PB_INT a = (*order)[i - 1], b = (*order)[i];
+    for (size_t i = 0; i < sorting_.size(); i++) {
+        order->push_back(sorting_[i].index);
+        if (i == 0) continue;
+        const PB_INT a = sorting_[i - 1].index, b = sorting_[i].index;
         // Equal names keep document order: b is the second of its name when a is the first.
-        if (compareNames(members_[(size_t)a], members_[(size_t)b]) == 0 &&
-            (i < 2 || compareNames(members_[(size_t)(*order)[i - 2]], members_[(size_t)a]) != 0))
+        if (sorting_[i - 1].key == sorting_[i].key &&
+            compareNames(members_[(size_t)a], members_[(size_t)b]) == 0 &&
+            (i < 2 || compareNames(members_[(size_t)sorting_[i - 2].index], members_[(size_t)a]) != 0))
             if (earliest < 0 || b < earliest) earliest = b;
     }
     return earliest;
@@ -433,10 +529,10 @@ pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
     case Kind::False: return pb::adopt(pbJsonValueCreateFalse());
     case Kind::True: return pb::adopt(pbJsonValueCreateTrue());
     case Kind::Number:
-        return pb::adopt(pb___JsonValueCreateNumberChars(numberChars(token->start, token->end), token->end - token->start));
+        return pb::adopt(pb___JsonValueCreateNumberChars(&blocks_, numberChars(token->start, token->end), token->end - token->start));
     default:
         if (token->text) return pb::adopt(pbJsonValueCreateString(token->text.get()));
-        return pb::adopt(pb___JsonValueCreateStringChars(token->chars, token->charsLength));
+        return pb::adopt(pb___JsonValueCreateStringChars(&blocks_, token->chars, token->charsLength));
     }
 }
 
@@ -447,7 +543,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
     const PB_INT n = (PB_INT)items_.size() - frame.base;
     pb___VectorPushNoRetain(items.ptr(), items_.data() + frame.base, n);
     items_.resize((size_t)frame.base);
-    return pb::adopt(pb___JsonValueCreateArrayUse(items.release()));
+    return pb::adopt(pb___JsonValueCreateArrayUse(&blocks_, items.release()));
 }
 
 /* order: the members' indexes in name order, without duplicates. */
@@ -462,7 +558,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::v
     }
     // The dictionary takes over the members' references.
     members_.resize((size_t)frame.base);
-    return pb::adopt(pb___JsonValueCreateObjectUse(pb___DictCreateSortedUse(pairs_.data(), n)));
+    return pb::adopt(pb___JsonValueCreateObjectUse(&blocks_, pb___DictCreateSortedUse(pairs_.data(), n)));
 }
 
 template <class Unit>
@@ -508,7 +604,9 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             Frame &frame = frames_.back();
             if (frame.object) {
                 pbString *name = frame.name.release();
-                members_.push_back({name, done.release(), pos, pbStringBacking(name), pbStringLength(name)});
+                const PB_CHAR *chars = pbStringBacking(name);
+                const PB_INT length = pbStringLength(name);
+                members_.push_back({name, done.release(), pos, chars, length, sortKey(chars, length)});
             }
             else items_.push_back((pbObj *)done.release());
             step = Step::Next;

@@ -1,6 +1,7 @@
 /* JSON values: the shared null, false and true, number texts with their readings, members in
    name order and items, copy on write. */
 #include "pb/json/pb_json_value.h"
+#include "pb/json/pb_json_value_blocks.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_location.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_real.h"
 
 static_assert(sizeof(pbJsonValue) <= 120, "a JSON value fits the allocator's fast bins");
@@ -75,6 +77,24 @@ pbJsonValue *valueFresh(PB_INT type)
     pbJsonValue *v = pbJsonValueCreateObj();
     v->type = type;
     return v;
+}
+
+/* A zeroed value of size bytes (the value and what follows it), from blocks when they have room. */
+pbJsonValue *valueMade(pb___JsonValueBlocks *blocks, PB_INT size, PB_INT type)
+{
+    void *memory = blocks ? blocks->take((size_t)size) : nullptr;
+    auto *v = (pbJsonValue *)(memory ? pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE)
+                                     : pb___ObjCreate(size, &pb___sort_PB_JSON_VALUE));
+    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
+    v->type = type;
+    v->inBlock = memory ? 1 : 0;
+    return v;
+}
+
+void valueDealloc(pbObj *obj)
+{
+    if (((pbJsonValue *)obj)->inBlock) pb___JsonValueBlocks::give(obj, (size_t)obj->size);
+    else pbMemFree(obj);
 }
 
 void makePrivate(pbJsonValue **val) { pb::makePrivate(val, pbJsonValueCreateFrom); }
@@ -166,6 +186,7 @@ extern "C" {
 
 void pb___JsonValueStartup(void)
 {
+    pb___sort_PB_JSON_VALUE.deallocFunc = valueDealloc;
     sharedNull = valueFresh(PB_JSON_TYPE_NULL);
     sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
     sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
@@ -192,6 +213,18 @@ void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *is
         if (chs[i] == '.') fraction = true;
     }
     if (pos == length) return;
+    if (!fraction && length - pos <= 18) {
+        // Most integers: eighteen digits cannot overflow, so no digit needs a check.
+        PB_INT value = 0, i = pos;
+        for (; i < length && isDigit(chs[i]); i++) value = value * 10 + (PB_INT)(chs[i] - '0');
+        if (i == length) {
+            *isInt = PB_TRUE;
+            *integer = sign * value;
+            *isReal = PB_TRUE;
+            *real = (PB_REAL)(sign * value) + 0.0;  // -0 reads as 0.0
+            return;
+        }
+    }
     if (!fraction) {
         // Digit by digit towards the sign, as the integer scanner reads: an overflow ends it early.
         PB_INT value = 0;
@@ -216,9 +249,9 @@ void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *is
     *real = sign < 0 && magnitude != 0 ? -magnitude : magnitude;
 }
 
-pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length)
+pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
 {
-    pbJsonValue *v = valueFresh(PB_JSON_TYPE_NUMBER);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
     setReadings(v, chs, length);
     // The text of an integer is its decimal (valid number text has no leading zero or plus),
     // but for "-0". Other short texts are kept in the value; a string is made only when asked for.
@@ -232,16 +265,14 @@ pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length)
     return v;
 }
 
-pbJsonValue *pb___JsonValueCreateStringChars(const PB_CHAR *chs, PB_INT length)
+pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
 {
     PB_ASSERT(length >= 0);
     PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(PB_CHAR));
     // One allocation for the value and its text: a decoded document has many short strings, and
     // most are never asked for as pbString (encoding and conversion read the characters).
     const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(PB_CHAR);
-    auto *v = (pbJsonValue *)pb___ObjCreate(size, &pb___sort_PB_JSON_VALUE);
-    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
-    v->type = PB_JSON_TYPE_STRING;
+    pbJsonValue *v = valueMade(blocks, size, PB_JSON_TYPE_STRING);
     v->stringChars = (PB_CHAR *)(v + 1);
     if (length) memcpy(v->stringChars, chs, (size_t)length * sizeof(PB_CHAR));
     v->integer = length;
@@ -262,18 +293,18 @@ const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length)
     return pbStringBacking(s);
 }
 
-pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members)
+pbJsonValue *pb___JsonValueCreateObjectUse(pb___JsonValueBlocks *blocks, pbDict *members)
 {
     PB_ASSERT(members);
-    pbJsonValue *v = valueFresh(PB_JSON_TYPE_OBJECT);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_OBJECT);
     v->members = members;
     return v;
 }
 
-pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items)
+pbJsonValue *pb___JsonValueCreateArrayUse(pb___JsonValueBlocks *blocks, pbVector *items)
 {
     PB_ASSERT(items);
-    pbJsonValue *v = valueFresh(PB_JSON_TYPE_ARRAY);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_ARRAY);
     v->items = items;
     return v;
 }
@@ -454,11 +485,11 @@ pbString *pbJsonValueString(pbJsonValue *val)
     return retained(stringOf(val));
 }
 
-pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
+pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(nullptr, pbDictCreate()); }
 
 void pbJsonValueSetObject(pbJsonValue **val) { retype(val, PB_JSON_TYPE_OBJECT)->members = pbDictCreate(); }
 
-pbJsonValue *pbJsonValueCreateArray(void) { return pb___JsonValueCreateArrayUse(pbVectorCreate()); }
+pbJsonValue *pbJsonValueCreateArray(void) { return pb___JsonValueCreateArrayUse(nullptr, pbVectorCreate()); }
 
 void pbJsonValueSetArray(pbJsonValue **val) { retype(val, PB_JSON_TYPE_ARRAY)->items = pbVectorCreate(); }
 

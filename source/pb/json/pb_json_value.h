@@ -13,6 +13,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 typedef struct pbLocation pbLocation;
+typedef struct pb___JsonValueBlocks pb___JsonValueBlocks;
 
 typedef struct pbJsonValue {
     pbObj obj;
@@ -20,7 +21,7 @@ typedef struct pbJsonValue {
     uint8_t valueIsInt;  /* NUMBER: the text reads wholly as a 64-bit integer, held in integer */
     uint8_t valueIsReal; /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
     uint8_t shortLength; /* NUMBER: a text of up to 16 characters, kept in shortNumber as ASCII */
-    uint8_t spare;
+    uint8_t inBlock;     /* made in memory from a pb___JsonValueBlocks */
     pbLocation *location;
     union {
         PB_INT integer;
@@ -118,16 +119,16 @@ PB_BOOL pbJsonValueHasLocation(pbJsonValue *val);
 void pbJsonValueSetLocation(pbJsonValue **val, pbLocation *location);
 void pbJsonValueDelLocation(pbJsonValue **val);
 
-/* For the decoder and the store conversion: a number from valid number characters; an object
-   over a member table the caller hands over (names sorted and unique, values JSON values); an
-   array over an item list the caller hands over. */
-pbJsonValue *pb___JsonValueCreateNumberChars(const PB_CHAR *chs, PB_INT length);
+/* For the decoder and the store conversion, made in memory from blocks when it is not null: a
+   number from valid number characters; an object over a member table the caller hands over (names
+   sorted and unique, values JSON values); an array over an item list the caller hands over. */
+pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 /* A string value holding a copy of chs (valid code points); its pbString is made when asked for. */
-pbJsonValue *pb___JsonValueCreateStringChars(const PB_CHAR *chs, PB_INT length);
+pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 /* A string value's text without making its pbString: the code points, their count in *length. */
 const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length);
-pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
-pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
+pbJsonValue *pb___JsonValueCreateObjectUse(pb___JsonValueBlocks *blocks, pbDict *members);
+pbJsonValue *pb___JsonValueCreateArrayUse(pb___JsonValueBlocks *blocks, pbVector *items);
 /* The number text: the held string, or one made from the short text or the integer. */
 pbString *pb___JsonValueNumberText(pbJsonValue *val);
 /* The number text as ASCII into ascii (32 bytes), its length; -1 when it is a held string. */

@@ -110,9 +110,16 @@ void pb___ObjOdbUnlock(void)
 
 pbObj *pb___ObjCreate(PB_INT size, pbSort *sort)
 {
+    PB_ASSERT(size >= (PB_INT)sizeof(pbObj));
+    return pb___ObjCreateAt(pbMemAlloc(size), size, sort);
+}
+
+pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort)
+{
+    PB_ASSERT(memory);
     PB_ASSERT(sort);
     PB_ASSERT(size >= (PB_INT)sizeof(pbObj));
-    pbObj *result = (pbObj *)pbMemAlloc(size);
+    auto *result = (pbObj *)memory;
     *result = pbObj{PB___OBJ_TYPE_OBJECT, sort, -1, 1, size, 0, nullptr, nullptr, nullptr, nullptr};
 
     const bool odb = odbEnabled;
@@ -187,7 +194,8 @@ void pb___ObjFree(pbObj *thisObj)
         atomicAdd(&sort->module->sortsCount, -1);
     }
     if (odb) pb___LockRelease(&odbLock);
-    pbMemFree(thisObj);
+    if (sort->deallocFunc) sort->deallocFunc(thisObj);
+    else pbMemFree(thisObj);
 }
 
 pbSort *pbObjSort(pbObj *obj)

@@ -53,6 +53,8 @@ static inline PB_INT pb___AtomicIntCompareExchange(PB_INT *ptr, PB_INT expected,
 }
 
 pbObj *pb___ObjCreate(PB_INT size, pbSort *sort);
+/* An object made in the caller's memory of size bytes; its sort's deallocFunc gives the memory back. */
+PB___HIDDEN pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort);
 pbObj *pbObjRetain(pbObj *obj);
 void pbObjRelease(pbObj *obj);
 void pb___ObjFree(pbObj *obj);

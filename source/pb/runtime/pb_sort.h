@@ -10,6 +10,7 @@ PB_EXTERN_C_BEGIN
 typedef void (*pb___ObjFreeFunc)(pbObj *obj);
 typedef PB_INT (*pb___ObjCompareFunc)(pbObj *objA, pbObj *objB);
 typedef pbString *(*pb___ObjToStringFunc)(pbObj *obj);
+typedef void (*pb___ObjDeallocFunc)(pbObj *obj);
 
 struct pbSort {
     pbObj obj;
@@ -23,6 +24,9 @@ struct pbSort {
     pbObj *objectsLast;
     pbSort *sortsPrevious;
     pbSort *sortsNext;
+    /* Optional, after the free function: gives back the memory of the sort's objects, for sorts
+       that make some in memory of their own (pb___ObjCreateAt); null frees the object's block. */
+    pb___ObjDeallocFunc deallocFunc;
 };
 
 pb___Module *pbSortModule(pbSort *sort);
@@ -49,6 +53,7 @@ PB_OBJ_FAMILY_DECLARE(pbSort, pbSort)
                                      (compareFn),                                                  \
                                      (toStringFn),                                                 \
                                      0,                                                            \
+                                     NULL,                                                         \
                                      NULL,                                                         \
                                      NULL,                                                         \
                                      NULL,                                                         \

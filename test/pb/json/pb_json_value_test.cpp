@@ -259,6 +259,71 @@ TEST(JsonValueTest, DecodedStrings)
     }
 }
 
+/* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
+   allocator instead of the blocks decoded values are made in. */
+std::string blockDocument(int n)
+{
+    std::string json = "[";
+    for (int i = 0; i < n; i++)
+        json += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + ",\"s\":\"" +
+                std::string(i % 7 ? 3 : 600, (char)('a' + i % 26)) + "\"}";
+    return json + "]";
+}
+
+/* Decoded values share blocks of memory: each stays whole for as long as it is held, whichever
+   goes first, and the count of live values comes back to where it was. */
+TEST(JsonValueTest, DecodedValuesOutliveTheirDocument)
+{
+    const PB_INT before = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+    constexpr int kItems = 3000;  // several blocks
+    Value doc = decoded(blockDocument(kItems));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before + 3 * kItems + 1);
+    std::vector<std::pair<int, Value>> items, strings;
+    for (int i = 0; i < kItems; i += 97) items.emplace_back(i, pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
+    for (int i = 0; i < kItems; i += 89) {
+        Value item = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
+        strings.emplace_back(i, pb::adopt(pbJsonValueObjectMember(item.get(), str("s").get())));
+    }
+    doc = nullptr;
+    auto text = [](int i) { return std::string(i % 7 ? 3 : 600, (char)('a' + i % 26)); };
+    for (const auto &[i, item] : items)
+        EXPECT_EQ(packed(item.get()), "{\"n\":" + std::to_string(i) + ",\"s\":\"" + text(i) + "\"}");
+    for (const auto &[i, string] : strings) EXPECT_EQ(packed(string.get()), "\"" + text(i) + "\"");
+    items.clear();
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before + (PB_INT)strings.size());
+    strings.clear();
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
+    // A document that fails half-way gives back what it had made.
+    EXPECT_FALSE(pbJsonDecodeResultIsSuccess(decode(blockDocument(kItems) + ",").get()));
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
+}
+
+/* The values of one document released on many threads at once, after the document. */
+TEST(JsonValueConcurrencyTest, DecodedValuesFreedOnManyThreads)
+{
+    constexpr int kItems = 2000, kThreads = 8;
+    for (int round = 0; round < 4; round++) {
+        Value doc = decoded(blockDocument(kItems));
+        ASSERT_TRUE(doc);
+        std::vector<std::vector<Value>> shares(kThreads);
+        for (int i = 0; i < kItems; i++) shares[(size_t)(i % kThreads)].push_back(pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
+        std::vector<std::thread> threads;
+        std::vector<int> wrong(kThreads, 0);
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t] {
+                for (size_t k = 0; k < shares[(size_t)t].size(); k++) {
+                    Value n = pb::adopt(pbJsonValueObjectMember(shares[(size_t)t][k].get(), str("n").get()));
+                    if (pbJsonValueInt(n.get()) != (PB_INT)(k * kThreads + (size_t)t)) wrong[(size_t)t]++;
+                    shares[(size_t)t][k] = nullptr;
+                }
+            });
+        doc = nullptr;
+        for (auto &th : threads) th.join();
+        for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[(size_t)t], 0) << "thread " << t;
+    }
+}
+
 /* Threads asking for the strings of one decoded document all get the same string of each value. */
 TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
 {

@@ -1,0 +1,111 @@
+/* A block starts with the count of its live values. While the blocks still take values from it the
+   count is raised by kOpen, so values freed meanwhile never bring it to zero; sealing the block
+   adds what was taken and takes kOpen back, and whoever brings the count to zero frees the block.
+   Freed blocks are kept for the next decoding, up to kCached of them: given back to the system, a
+   block's pages would have to be faulted in and zeroed again for every document. */
+#include "pb/json/pb_json_value_blocks.h"
+
+#include <stdlib.h>
+
+#include <mutex>
+
+#include "pb/sys/pb_abort.h"
+
+// Under AddressSanitizer a freed value's memory is poisoned until its block is used again, so use
+// after free is found in blocks as it is in the allocator's memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define PB___JSON_BLOCKS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PB___JSON_BLOCKS_ASAN 1
+#endif
+#endif
+#ifdef PB___JSON_BLOCKS_ASAN
+#include <sanitizer/asan_interface.h>
+#define PB___JSON_BLOCKS_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define PB___JSON_BLOCKS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define PB___JSON_BLOCKS_POISON(p, n) ((void)(p), (void)(n))
+#define PB___JSON_BLOCKS_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr PB_INT kOpen = (PB_INT)1 << 48;
+constexpr size_t kHeader = 16;
+
+constexpr size_t kCached = 512;  // 32 MiB
+
+struct Header {
+    PB_INT live;
+};
+
+constinit std::mutex cacheLock;
+void *cached[kCached];
+size_t cachedCount = 0;
+
+char *newBlock()
+{
+    {
+        std::lock_guard guard(cacheLock);
+        if (cachedCount) {
+            void *block = cached[--cachedCount];
+            PB___JSON_BLOCKS_UNPOISON(block, pb___JsonValueBlocks::kBlockSize);
+            return (char *)block;
+        }
+    }
+    void *block = aligned_alloc(pb___JsonValueBlocks::kBlockSize, pb___JsonValueBlocks::kBlockSize);
+    PB_ASSERT(block);
+    return (char *)block;
+}
+
+void freeBlock(Header *block)
+{
+    {
+        std::lock_guard guard(cacheLock);
+        if (cachedCount < kCached) {
+            cached[cachedCount++] = block;
+            return;
+        }
+    }
+    free(block);
+}
+
+Header *headerOf(void *memory)
+{
+    return (Header *)((uintptr_t)memory & ~(uintptr_t)(pb___JsonValueBlocks::kBlockSize - 1));
+}
+
+}  // namespace
+
+void *pb___JsonValueBlocks::take(size_t size)
+{
+    size = (size + 15) & ~(size_t)15;
+    if (size > kLargest) return nullptr;
+    if (!block_ || used_ + size > kBlockSize) {
+        seal();
+        block_ = newBlock();
+        ((Header *)block_)->live = kOpen;
+        used_ = kHeader;
+    }
+    void *at = block_ + used_;
+    used_ += size;
+    taken_++;
+    return at;
+}
+
+void pb___JsonValueBlocks::give(void *memory, size_t size)
+{
+    PB___JSON_BLOCKS_POISON(memory, size);
+    Header *header = headerOf(memory);
+    if (__atomic_sub_fetch(&header->live, 1, __ATOMIC_ACQ_REL) == 0) freeBlock(header);
+}
+
+void pb___JsonValueBlocks::seal()
+{
+    if (!block_) return;
+    auto *header = (Header *)block_;
+    if (__atomic_add_fetch(&header->live, taken_ - kOpen, __ATOMIC_ACQ_REL) == 0) freeBlock(header);
+    block_ = nullptr;
+    taken_ = 0;
+}

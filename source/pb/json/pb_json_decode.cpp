@@ -41,6 +41,7 @@ struct Token {
     pb::Ref<pbString> text;  // String: the decoded characters as a string (member names, normalised text)
     const PB_CHAR *chars = nullptr;  // or else only where they are, until the next token
     PB_INT charsLength = 0;
+    uint64_t nameKey = 0;  // a member name's sort key
 };
 
 /* Code points collected for one string or number; its storage only grows, so reuse writes no zeroes. */
@@ -106,6 +107,7 @@ struct Frame {
     PB_INT depth;  // remaining depth the container was decoded with
     PB_INT start;  // its first character
     pb::Ref<pbString> name;  // object: the name of the member whose value is being decoded
+    uint64_t nameKey;
 };
 
 PB_INT compareNames(const Member &a, const Member &b)
@@ -132,45 +134,68 @@ public:
     ~NameTable()
     {
         for (const Slot &slot : slots_)
-            if (slot.name) pbStringRelease(slot.name);
+            if (slot.name) pb___ObjReleaseN((pbObj *)slot.name, slot.prepaid + 1);
     }
 
-    static uint64_t hash(const PB_CHAR *chs, PB_INT length)
+    /* Over code points, or over ASCII bytes, which are their own code points. */
+    template <class Unit>
+    static uint64_t hash(const Unit *chs, PB_INT length)
     {
         uint64_t h = 14695981039346656037ull;
-        for (PB_INT i = 0; i < length; i++) h = (h ^ chs[i]) * 1099511628211ull;
+        for (PB_INT i = 0; i < length; i++) h = (h ^ (PB_CHAR)chs[i]) * 1099511628211ull;
         return h ^ (h >> 29);
     }
 
-    /* The name with these characters, borrowed, or null. */
-    pbString *find(const PB_CHAR *chs, PB_INT length, uint64_t h) const
+    /* A new reference to the name with these characters and its sort key, or null. */
+    template <class Unit>
+    pbString *take(const Unit *chs, PB_INT length, uint64_t h, uint64_t *key)
     {
         if (slots_.empty()) return nullptr;
         for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-            const Slot &slot = slots_[i];
+            Slot &slot = slots_[i];
             if (!slot.name) return nullptr;
-            if (slot.hash == h && slot.length == length &&
-                (!length || memcmp(slot.chars, chs, (size_t)length * sizeof(PB_CHAR)) == 0))
+            if (slot.hash == h && slot.length == length && same(slot.chars, chs, length)) {
+                // References are taken from the string kPrepaid at a time: a name repeated in
+                // every object would cost an atomic count change per member otherwise.
+                if (!slot.prepaid) {
+                    pb___ObjRetainN((pbObj *)slot.name, kPrepaid);
+                    slot.prepaid = kPrepaid;
+                }
+                slot.prepaid--;
+                *key = slot.key;
                 return slot.name;
+            }
         }
     }
 
     /* Keeps a reference to name, not yet in the table, while there is room. */
-    void add(pbString *name, uint64_t h)
+    void add(pbString *name, uint64_t h, uint64_t key)
     {
         if (count_ == kMost) return;
         if (2 * (count_ + 1) > slots_.size()) grow();
-        place({h, pbStringRetain(name), pbStringBacking(name), pbStringLength(name)});
+        place({h, pbStringRetain(name), pbStringBacking(name), pbStringLength(name), key, 0});
         count_++;
     }
 
 private:
+    static constexpr PB_INT kPrepaid = 64;
+
     struct Slot {
         uint64_t hash;
         pbString *name;
         const PB_CHAR *chars;
         PB_INT length;
+        uint64_t key;
+        PB_INT prepaid;  // references taken from the string and not yet handed out
     };
+
+    template <class Unit>
+    static bool same(const PB_CHAR *a, const Unit *b, PB_INT length)
+    {
+        for (PB_INT i = 0; i < length; i++)
+            if (a[i] != (PB_CHAR)b[i]) return false;
+        return true;
+    }
 
     void place(const Slot &slot)
     {
@@ -181,7 +206,7 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, nullptr, nullptr, 0});
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, nullptr, nullptr, 0, 0, 0});
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         for (const Slot &slot : old)
@@ -236,11 +261,31 @@ private:
         else return at + pb::json::skipPlainWhitespace(chs_ + at, length_ - at);
     }
     bool appendRun(PB_INT from, PB_INT to);
-    const PB_CHAR *numberChars(PB_INT from, PB_INT to);
     bool fail(PB_INT code, PB_INT at);
-    bool readToken(PB_INT at, Token *token, bool name = false);
+    /* Punctuation, most tokens, is read here; the rest by readOtherToken. */
+    bool readToken(PB_INT at, Token *token, bool name = false)
+    {
+        if (at < length_) {
+            Kind kind;
+            switch (chs_[at]) {
+            case ',': kind = Kind::Comma; break;
+            case ':': kind = Kind::Colon; break;
+            case '[': kind = Kind::BeginArray; break;
+            case '{': kind = Kind::BeginObject; break;
+            case ']': kind = Kind::EndArray; break;
+            case '}': kind = Kind::EndObject; break;
+            default: return readOtherToken(at, token, name);
+            }
+            token->kind = kind;
+            token->start = at;
+            token->end = at + 1;
+            return true;
+        }
+        return readOtherToken(at, token, name);
+    }
+    bool readOtherToken(PB_INT at, Token *token, bool name);
     bool readString(PB_INT at, Token *token, bool name);
-    pb::Ref<pbString> makeString(const PB_CHAR *chs, PB_INT length, bool name);
+    pb::Ref<pbString> makeName(const PB_CHAR *chs, PB_INT length, uint64_t *key);
     PB_INT hexDigit(PB_CHAR ch) const;
     bool readHex4(PB_INT at, PB_CHAR *value) const;
     pb::Ref<pbJsonValue> scalar(Token *token);
@@ -273,14 +318,13 @@ private:
 };
 
 template <class Unit>
-pb::Ref<pbString> Decoder<Unit>::makeString(const PB_CHAR *chs, PB_INT length, bool name)
+pb::Ref<pbString> Decoder<Unit>::makeName(const PB_CHAR *chs, PB_INT length, uint64_t *key)
 {
-    if (!name || length > NameTable::kLongest || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE))
-        return pb::adopt(pbStringCreateFromCharsCopy(chs, length));
     const uint64_t h = NameTable::hash(chs, length);
-    if (pbString *found = names_.find(chs, length, h)) return pb::retain(found);
+    if (pbString *found = names_.take(chs, length, h, key)) return pb::adopt(found);
     auto made = pb::adopt(pbStringCreateFromCharsCopy(chs, length));
-    names_.add(made.get(), h);
+    *key = sortKey(chs, length);
+    names_.add(made.get(), h, *key);
     return made;
 }
 
@@ -370,18 +414,6 @@ bool Decoder<Unit>::appendRun(PB_INT from, PB_INT to)
 }
 
 template <class Unit>
-const PB_CHAR *Decoder<Unit>::numberChars(PB_INT from, PB_INT to)
-{
-    if constexpr (kChars) {
-        return chs_ + from;
-    } else {
-        scratch_.clear();
-        scratch_.append(chs_ + from, to - from);
-        return scratch_.data();
-    }
-}
-
-template <class Unit>
 PB_INT Decoder<Unit>::hexDigit(PB_CHAR ch) const
 {
     if (ch >= '0' && ch <= '9') return ch - '0';
@@ -450,6 +482,23 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
         scratch_.push_back(add);
         run = i;
     }
+    token->kind = Kind::String;
+    token->start = at;
+    token->end = i + 1;
+    token->chars = nullptr;
+    if (!kChars && name && !escaped && i - at - 1 <= NameTable::kLongest &&
+        !(flags_ & PB_JSON_FLAG_DECODE_NORMALIZE)) {
+        // A name met before is found from its bytes when they are ASCII, without decoding them.
+        const Unit *units = chs_ + at + 1;
+        const PB_INT n = i - at - 1;
+        bool ascii = true;
+        for (PB_INT k = 0; k < n; k++) ascii = ascii && units[k] < 0x80;
+        if (ascii)
+            if (pbString *found = names_.take(units, n, NameTable::hash(units, n), &token->nameKey)) {
+                token->text = pb::adopt(found);
+                return true;
+            }
+    }
     const PB_CHAR *text;
     PB_INT length;
     if (kChars && !escaped) {
@@ -463,8 +512,16 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
     token->text = nullptr;
     token->chars = nullptr;
     if (name || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE)) {
-        token->text = makeString(text, length, name);
-        if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) pbStringNormalize(token->text.ptr(), nf_);
+        if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) {
+            token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
+            pbStringNormalize(token->text.ptr(), nf_);
+            token->nameKey = sortKey(pbStringBacking(token->text.get()), pbStringLength(token->text.get()));
+        } else if (length > NameTable::kLongest) {
+            token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
+            token->nameKey = sortKey(text, length);
+        } else {
+            token->text = makeName(text, length, &token->nameKey);
+        }
     } else {
         // A string value keeps its characters itself: no pbString until one is asked for.
         token->chars = text;
@@ -477,7 +534,7 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
 }
 
 template <class Unit>
-bool Decoder<Unit>::readToken(PB_INT at, Token *token, bool name)
+bool Decoder<Unit>::readOtherToken(PB_INT at, Token *token, bool name)
 {
     if (at >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_END, at);
     token->start = at;
@@ -529,7 +586,10 @@ pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
     case Kind::False: return pb::adopt(pbJsonValueCreateFalse());
     case Kind::True: return pb::adopt(pbJsonValueCreateTrue());
     case Kind::Number:
-        return pb::adopt(pb___JsonValueCreateNumberChars(&blocks_, numberChars(token->start, token->end), token->end - token->start));
+        if constexpr (kChars)
+            return pb::adopt(pb___JsonValueCreateNumberChars(&blocks_, chs_ + token->start, token->end - token->start));
+        else
+            return pb::adopt(pb___JsonValueCreateNumberBytes(&blocks_, chs_ + token->start, token->end - token->start));
     default:
         if (token->text) return pb::adopt(pbJsonValueCreateString(token->text.get()));
         return pb::adopt(pb___JsonValueCreateStringChars(&blocks_, token->chars, token->charsLength));
@@ -582,7 +642,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             if (token.kind == Kind::BeginArray || token.kind == Kind::BeginObject) {
                 const bool object = token.kind == Kind::BeginObject;
                 frames_.push_back(
-                    {object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start, nullptr});
+                    {object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start, nullptr, 0});
                 pos = token.end;
                 step = Step::Next;
                 break;
@@ -606,7 +666,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
                 pbString *name = frame.name.release();
                 const PB_CHAR *chars = pbStringBacking(name);
                 const PB_INT length = pbStringLength(name);
-                members_.push_back({name, done.release(), pos, chars, length, sortKey(chars, length)});
+                members_.push_back({name, done.release(), pos, chars, length, frame.nameKey});
             }
             else items_.push_back((pbObj *)done.release());
             step = Step::Next;
@@ -651,6 +711,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             }
             if (token.kind != Kind::String) return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.start), nullptr;
             frame.name = std::move(token.text);
+            frame.nameKey = token.nameKey;
             const PB_INT c = skip(token.end);
             if (!readToken(c, &token)) return nullptr;
             if (token.kind != Kind::Colon) return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, c), nullptr;

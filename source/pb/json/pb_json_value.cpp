@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include <string.h>
 
@@ -124,12 +125,16 @@ pbJsonValue *retype(pbJsonValue **val, PB_INT type)
     return *val;
 }
 
-void setReadings(pbJsonValue *v, const PB_CHAR *chs, PB_INT length)
+template <class Unit>
+void readingsOf(const Unit *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal, PB_REAL *real);
+
+template <class Unit>
+void setReadings(pbJsonValue *v, const Unit *chs, PB_INT length)
 {
     PB_BOOL isInt, isReal;
     PB_INT integer;
     PB_REAL real;
-    pb___JsonValueNumberReadings(chs, length, &isInt, &integer, &isReal, &real);
+    readingsOf(chs, length, &isInt, &integer, &isReal, &real);
     v->valueIsInt = isInt ? 1 : 0;
     v->valueIsReal = isReal ? 1 : 0;
     if (isInt) v->integer = integer;
@@ -162,6 +167,16 @@ bool isDigit(PB_CHAR ch) { return ch >= '0' && ch <= '9'; }
 
 /* The real of digits with an optional point, correctly rounded; what the real scanner of the
    formatter gives for them, out-of-range included. */
+PB_REAL realOfAscii(const char *ascii, PB_INT length)
+{
+    double value = 0;
+    const auto result = std::from_chars(ascii, ascii + length, value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range) return ascii[0] != '0' ? HUGE_VAL : 0;
+    return value;
+}
+
+PB_REAL realOfDigits(const uint8_t *chs, PB_INT length) { return realOfAscii((const char *)chs, length); }
+
 PB_REAL realOfDigits(const PB_CHAR *chs, PB_INT length)
 {
     char small[64];
@@ -172,35 +187,12 @@ PB_REAL realOfDigits(const PB_CHAR *chs, PB_INT length)
         ascii = large.data();
     }
     for (PB_INT i = 0; i < length; i++) ascii[i] = (char)chs[i];
-    double value = 0;
-    const auto result = std::from_chars(ascii, ascii + length, value, std::chars_format::fixed);
-    if (result.ec == std::errc::result_out_of_range) return chs[0] != '0' ? HUGE_VAL : 0;
-    return value;
+    return realOfAscii(ascii, length);
 }
 
-}  // namespace
-
-PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr)
-
-extern "C" {
-
-void pb___JsonValueStartup(void)
-{
-    pb___sort_PB_JSON_VALUE.deallocFunc = valueDealloc;
-    sharedNull = valueFresh(PB_JSON_TYPE_NULL);
-    sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
-    sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
-}
-
-void pb___JsonValueShutdown(void)
-{
-    drop(sharedNull);
-    drop(sharedFalse);
-    drop(sharedTrue);
-}
-
-void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
-                                  PB_BOOL *isReal, PB_REAL *real)
+/* The readings of valid number characters: code points or ASCII bytes. */
+template <class Unit>
+void readingsOf(const Unit *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal, PB_REAL *real)
 {
     *isInt = *isReal = PB_FALSE;
     *integer = 0;
@@ -230,7 +222,7 @@ void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *is
         PB_INT value = 0;
         bool whole = true;
         for (PB_INT i = pos; i < length && whole; i++) {
-            PB_CHAR ch = chs[i];
+            const PB_CHAR ch = chs[i];
             whole = isDigit(ch) && !__builtin_mul_overflow(value, (PB_INT)10, &value) &&
                     !__builtin_add_overflow(value, sign * (PB_INT)(ch - '0'), &value);
         }
@@ -249,7 +241,8 @@ void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *is
     *real = sign < 0 && magnitude != 0 ? -magnitude : magnitude;
 }
 
-pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
+template <class Unit>
+pbJsonValue *numberOf(pb___JsonValueBlocks *blocks, const Unit *chs, PB_INT length)
 {
     pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
     setReadings(v, chs, length);
@@ -260,9 +253,47 @@ pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const
         for (PB_INT i = 0; i < length; i++) v->shortNumber[i] = (char)chs[i];
         v->shortLength = (uint8_t)length;
     } else {
-        v->number = pbStringCreateFromCharsCopy(chs, length);
+        if constexpr (std::is_same_v<Unit, PB_CHAR>) v->number = pbStringCreateFromCharsCopy(chs, length);
+        else v->number = pbStringCreateFromCstr((const char *)chs, length);
     }
     return v;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr)
+
+extern "C" {
+
+void pb___JsonValueStartup(void)
+{
+    pb___sort_PB_JSON_VALUE.deallocFunc = valueDealloc;
+    sharedNull = valueFresh(PB_JSON_TYPE_NULL);
+    sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
+    sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
+}
+
+void pb___JsonValueShutdown(void)
+{
+    drop(sharedNull);
+    drop(sharedFalse);
+    drop(sharedTrue);
+}
+
+void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
+                                  PB_BOOL *isReal, PB_REAL *real)
+{
+    readingsOf(chs, length, isInt, integer, isReal, real);
+}
+
+pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
+{
+    return numberOf(blocks, chs, length);
+}
+
+pbJsonValue *pb___JsonValueCreateNumberBytes(pb___JsonValueBlocks *blocks, const uint8_t *bytes, PB_INT length)
+{
+    return numberOf(blocks, bytes, length);
 }
 
 pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)

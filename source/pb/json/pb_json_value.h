@@ -123,6 +123,8 @@ void pbJsonValueDelLocation(pbJsonValue **val);
    number from valid number characters; an object over a member table the caller hands over (names
    sorted and unique, values JSON values); an array over an item list the caller hands over. */
 pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
+/* The same from the number's ASCII bytes. */
+pbJsonValue *pb___JsonValueCreateNumberBytes(pb___JsonValueBlocks *blocks, const uint8_t *bytes, PB_INT length);
 /* A string value holding a copy of chs (valid code points); its pbString is made when asked for. */
 pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 /* A string value's text without making its pbString: the code points, their count in *length. */

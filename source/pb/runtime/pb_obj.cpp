@@ -153,6 +153,22 @@ void pbObjRelease(pbObj *obj)
     if (__atomic_fetch_sub(&obj->retainCount, 1, __ATOMIC_ACQ_REL) == 1) pb___ObjFree(obj);
 }
 
+void pb___ObjRetainN(pbObj *obj, PB_INT n)
+{
+    PB_ASSERT(obj);
+    PB_ASSERT(n >= 1);
+    __atomic_fetch_add(&obj->retainCount, n, __ATOMIC_RELAXED);
+}
+
+void pb___ObjReleaseN(pbObj *obj, PB_INT n)
+{
+    PB_ASSERT(obj);
+    PB_ASSERT(n >= 1);
+    const PB_INT before = __atomic_fetch_sub(&obj->retainCount, n, __ATOMIC_ACQ_REL);
+    PB_ASSERT(before >= n);
+    if (before == n) pb___ObjFree(obj);
+}
+
 PB_BOOL pb___ObjTryRetain(pbObj *obj)
 {
     PB_INT count = __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE);

@@ -54,9 +54,12 @@ static inline PB_INT pb___AtomicIntCompareExchange(PB_INT *ptr, PB_INT expected,
 
 pbObj *pb___ObjCreate(PB_INT size, pbSort *sort);
 /* An object made in the caller's memory of size bytes; its sort's deallocFunc gives the memory back. */
-PB___HIDDEN pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort);
+pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort);
 pbObj *pbObjRetain(pbObj *obj);
 void pbObjRelease(pbObj *obj);
+/* n references at once (n >= 1): for a holder that hands out many references to one object. */
+void pb___ObjRetainN(pbObj *obj, PB_INT n);
+void pb___ObjReleaseN(pbObj *obj, PB_INT n);
 void pb___ObjFree(pbObj *obj);
 
 PB_INT pb___RetainCountIncrement(PB_INT *count);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -326,6 +327,78 @@ TEST(JsonDecodeTest, BytesDecodeAsTheirText)
             }
     }
     EXPECT_GT(decodedValues, 5000);  // the table is not all errors
+}
+
+/* Members come out in code point order whatever their order in the document: names that differ
+   early or late, prefixes, controls, characters beyond the first plane, names too long to share,
+   small objects and large ones. Repeated names share strings; all of them go with the document. */
+TEST(JsonDecodeTest, MembersInNameOrder)
+{
+    const std::string longName(70, 'q');
+    const struct {
+        std::string json;
+        std::u32string text;
+    } pool[] = {
+        {"\"\"", U""},
+        {"\"a\"", U"a"},
+        {"\"ab\"", U"ab"},
+        {"\"abc\"", U"abc"},
+        {"\"abd\"", U"abd"},
+        {"\"abcd\"", U"abcd"},
+        {"\"abce\"", U"abce"},
+        {"\"\\u0000\"", std::u32string(1, U'\0')},
+        {"\"a\\u0000b\"", std::u32string(U"a") + U'\0' + U"b"},
+        {"\"\xC3\xA9\"", U"\u00E9"},
+        {"\"\\u00e9x\"", U"\u00E9x"},
+        {"\"\xF0\x9F\x98\x80\"", U"\U0001F600"},
+        {"\"\\uD83D\\uDE00a\"", U"\U0001F600a"},
+        {"\"\\uFFFF\"", U"\uFFFF"},
+        {"\"" + longName + "1\"", std::u32string(70, U'q') + U"1"},
+        {"\"" + longName + "2\"", std::u32string(70, U'q') + U"2"},
+        {"\"B\"", U"B"},
+        {"\"b\\n\"", U"b\n"},
+        {"\"~\"", U"~"},
+        {"\"xyz\\u00e9\"", U"xyz\u00E9"},
+        {"\"xyz\"", U"xyz"},
+    };
+    const PB_INT stringsBefore = pbSortObjects(&pb___sort_PB_STRING);
+    std::mt19937_64 rng(2088);
+    std::vector<std::vector<size_t>> objects;
+    std::string json = "[";
+    for (int o = 0; o < 300; o++) {
+        std::vector<size_t> picks(std::size(pool));
+        for (size_t i = 0; i < picks.size(); i++) picks[i] = i;
+        std::shuffle(picks.begin(), picks.end(), rng);
+        picks.resize(1 + rng() % picks.size());
+        json += o ? ",{" : "{";
+        for (size_t m = 0; m < picks.size(); m++) json += (m ? "," : "") + pool[picks[m]].json + ":" + std::to_string(m);
+        json += "}";
+        objects.push_back(picks);
+    }
+    json += "]";
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(json.data(), (PB_INT)json.size()));
+    const Value docs[] = {value(pb::adopt(pbJsonDecode(buf.get(), nullptr)).get()), decoded(json)};
+    for (const Value &doc : docs) {
+        ASSERT_TRUE(doc);
+        for (size_t o = 0; o < objects.size(); o++) {
+            std::vector<std::u32string> expected;
+            for (size_t pick : objects[o]) expected.push_back(pool[pick].text);
+            std::sort(expected.begin(), expected.end());
+            auto object = pb::adopt(pbJsonValueArrayAt(doc.get(), (PB_INT)o));
+            std::vector<std::u32string> names;
+            for (PB_INT m = 0; m < pbJsonValueObjectMembersLength(object.get()); m++)
+                names.push_back(codePoints(pb::adopt(pbJsonValueObjectMemberNameAt(object.get(), m)).get()));
+            ASSERT_EQ(names, expected) << "object " << o;
+        }
+    }
+    // One string per short name in each document (but the empty one, which is the shared empty
+    // string); long names are not shared.
+    PB_INT longNames = 0;
+    for (const auto &picks : objects)
+        for (size_t pick : picks) longNames += pool[pick].text.size() > 64 ? 1 : 0;
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING) - stringsBefore, 2 * ((PB_INT)std::size(pool) - 3 + longNames));
+    for (const Value &doc : docs) const_cast<Value &>(doc) = nullptr;
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore);
 }
 
 TEST(JsonDecodeTest, ErrorsAndResults)

@@ -102,6 +102,31 @@ TEST(ObjTest, TypedCreateZeroesTheBody)
     }
 }
 
+/* Objects made in memory of their own go back through their sort's deallocFunc, after the free
+   function, and count like any other; many references can be taken and given back at once. */
+TEST(ObjTest, OwnMemoryAndManyReferences)
+{
+    static std::vector<void *> given;
+    zntest___sort_ZNTEST_AARDVARK.deallocFunc = [](pbObj *obj) { given.push_back(obj); };
+    alignas(16) static unsigned char memory[2][sizeof(Thing)];
+    auto *a = (Thing *)pb___ObjCreateAt(memory[0], sizeof(Thing), &zntest___sort_ZNTEST_AARDVARK);
+    auto *b = (Thing *)pb___ObjCreateAt(memory[1], sizeof(Thing), &zntest___sort_ZNTEST_AARDVARK);
+    EXPECT_EQ((void *)a, (void *)memory[0]);
+    EXPECT_EQ(a->obj.retainCount, 1);
+    EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_AARDVARK), 2);
+    pb___ObjRetainN(&a->obj, 5);
+    EXPECT_EQ(a->obj.retainCount, 6);
+    pb___ObjReleaseN(&a->obj, 4);
+    EXPECT_TRUE(given.empty());
+    pbObjRelease(&a->obj);
+    pb___ObjReleaseN(&a->obj, 1);
+    EXPECT_EQ(given, std::vector<void *>{memory[0]});
+    zntestAardvarkRelease(b);
+    EXPECT_EQ(given, (std::vector<void *>{memory[0], memory[1]}));
+    EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_AARDVARK), 0);
+    zntest___sort_ZNTEST_AARDVARK.deallocFunc = nullptr;
+}
+
 TEST(ObjTest, DefaultOrderFollowsFirstUniqueNumbers)
 {
     auto a = pb::adopt(thingCreate()), b = pb::adopt(thingCreate());

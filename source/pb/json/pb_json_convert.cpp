@@ -42,7 +42,7 @@ pbJsonValue *fromStore(pbStore *store)
     if (pbStoreHints(store) & PB_STORE_HINT_ARRAY) {
         Objects items;
         for (PB_INT i = 0; i < n; i++) items.adopt(memberFromStore(pb___StoreMemberAt(store, i)));
-        value = pb::adopt(pb___JsonValueCreateArrayUse(nullptr, items.release().release()));
+        value = pb::adopt(pb___JsonValueCreateArrayUse(items.release().release()));
     } else {
         // Store addresses in the store's order are member names in name order.
         Objects names, members;
@@ -52,7 +52,7 @@ pbJsonValue *fromStore(pbStore *store)
         }
         auto keys = names.release();
         auto values = members.release();
-        value = pb::adopt(pb___JsonValueCreateObjectUse(nullptr, pbDictCreateWithKeysAndValues(keys.get(), values.get())));
+        value = pb::adopt(pb___JsonValueCreateObjectUse(pbDictCreateWithKeysAndValues(keys.get(), values.get())));
     }
     if (auto location = pb::adopt(pbStoreLocation(store))) pbJsonValueSetLocation(value.ptr(), location.get());
     return value.release();
@@ -145,13 +145,14 @@ pbStore *pb___JsonConvertObjectToStore(pbJsonValue *value)
 {
     PB_ASSERT(value);
     PB_ASSERT(value->type == PB_JSON_TYPE_OBJECT);
-    pbDict *members = value->members;
+    PB_INT n;
+    const pb___DictPair *members = pb___JsonValueObjectPairs(value, &n);
     Objects addresses, converted;
-    for (PB_INT i = 0; i < pbDictLength(members); i++) {
-        auto *name = (pbString *)members->items[i].key;
+    for (PB_INT i = 0; i < n; i++) {
+        auto *name = (pbString *)members[i].key;
         if (!pbStoreAddressOk(name)) continue;
         addresses.adopt(pbStringRetain(name));
-        converted.adopt(memberToStore((pbJsonValue *)members->items[i].val));
+        converted.adopt(memberToStore((pbJsonValue *)members[i].val));
     }
     if (addresses.size() == 0) return located(pb::adopt(pbStoreCreate()), value);
     auto keys = addresses.release();
@@ -164,9 +165,9 @@ pbStore *pb___JsonConvertArrayToStore(pbJsonValue *value)
 {
     PB_ASSERT(value);
     PB_ASSERT(value->type == PB_JSON_TYPE_ARRAY);
-    const PB_INT n = pbVectorLength(value->items);
+    PB_INT n;
+    pbObj *const *items = pb___JsonValueArrayItems(value, &n);
     if (n == 0) return located(pb::adopt(pbStoreCreateArray()), value);
-    pbObj **items = pbVectorBacking(value->items);
     Objects converted;
     for (PB_INT i = 0; i < n; i++) converted.adopt(memberToStore((pbJsonValue *)items[i]));
     auto store = pb::adopt(

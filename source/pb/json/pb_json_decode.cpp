@@ -224,6 +224,28 @@ bool plain(Unit ch)
     return ch >= 0x20 && ch != '"' && ch != '\\';
 }
 
+/* The end of the run of plain characters from at: the first control character, quotation mark or
+   backslash, or length. Bytes are tested eight at a time (the lowest flagged byte of each test is
+   exact, so the lowest of all three is the first such byte). */
+template <class Unit>
+PB_INT plainRun(const Unit *chs, PB_INT at, PB_INT length)
+{
+    if constexpr (sizeof(Unit) == 1) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+        while (at + 8 <= length) {
+            uint64_t x;
+            memcpy(&x, chs + at, 8);
+            const uint64_t special = (((x - 0x20 * kOnes) & ~x & kHigh) | zeroBytes(x ^ ('"' * kOnes)) |
+                                      zeroBytes(x ^ ('\\' * kOnes)));
+            if (special) return at + (__builtin_ctzll(special) >> 3);
+            at += 8;
+        }
+    }
+    while (at < length && plain(chs[at])) at++;
+    return at;
+}
+
 /* Over code points (PB_CHAR), or over the bytes of well-formed UTF-8 (uint8_t) when no option needs
    the code points: no locations, no white space or digits beyond ASCII. Outside strings the grammar
    is ASCII, so both read alike; strings are decoded into code points as they are read. */
@@ -446,7 +468,7 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
     bool escaped = false;
     scratch_.clear();
     for (;;) {
-        while (i < length_ && plain(chs_[i])) i++;
+        i = plainRun(chs_, i, length_);
         if (i >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, length_);
         const PB_CHAR ch = chs_[i];
         if (ch == '"') break;
@@ -599,11 +621,11 @@ pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 {
-    auto items = pb::adopt(pbVectorCreate());
+    // The array takes over the items' references.
     const PB_INT n = (PB_INT)items_.size() - frame.base;
-    pb___VectorPushNoRetain(items.ptr(), items_.data() + frame.base, n);
+    auto array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items_.data() + frame.base, n));
     items_.resize((size_t)frame.base);
-    return pb::adopt(pb___JsonValueCreateArrayUse(&blocks_, items.release()));
+    return array;
 }
 
 /* order: the members' indexes in name order, without duplicates. */
@@ -616,9 +638,9 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::v
         const Member &m = members_[(size_t)(order.empty() ? frame.base + i : order[(size_t)i])];
         pairs_.push_back({(pbObj *)m.name, (pbObj *)m.value});
     }
-    // The dictionary takes over the members' references.
+    // The object takes over the members' references.
     members_.resize((size_t)frame.base);
-    return pb::adopt(pb___JsonValueCreateObjectUse(&blocks_, pb___DictCreateSortedUse(pairs_.data(), n)));
+    return pb::adopt(pb___JsonValueCreateObjectPairs(&blocks_, pairs_.data(), n));
 }
 
 template <class Unit>

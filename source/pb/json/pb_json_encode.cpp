@@ -159,8 +159,8 @@ private:
             return;
         }
         case PB_JSON_TYPE_OBJECT: {
-            pbDict *members = val->members;
-            const PB_INT n = pbDictLength(members);
+            PB_INT n;
+            const pb___DictPair *members = pb___JsonValueObjectPairs(val, &n);
             if (n == 0) {
                 append("{}");
                 return;
@@ -169,23 +169,22 @@ private:
             for (PB_INT i = 0; i < n; i++) {
                 if (i) out_.ascii(',');
                 lineBreak(depth + 1);
-                quoted((pbString *)members->items[i].key);
+                quoted((pbString *)members[i].key);
                 out_.ascii(':');
                 if (!packed_) out_.ascii(' ');
-                value((pbJsonValue *)members->items[i].val, depth + 1);
+                value((pbJsonValue *)members[i].val, depth + 1);
             }
             lineBreak(depth);
             out_.ascii('}');
             return;
         }
         case PB_JSON_TYPE_ARRAY: {
-            pbVector *items = val->items;
-            const PB_INT n = pbVectorLength(items);
+            PB_INT n;
+            pbObj *const *objs = pb___JsonValueArrayItems(val, &n);
             if (n == 0) {
                 append("[]");
                 return;
             }
-            pbObj **objs = pbVectorBacking(items);
             out_.ascii('[');
             for (PB_INT i = 0; i < n; i++) {
                 if (i) out_.ascii(',');

@@ -45,11 +45,29 @@ void drop(T *&p)
     p = nullptr;
 }
 
+/* Drops the members or items a decoded container holds after itself. */
+void dropOwn(pbJsonValue *v)
+{
+    if (v->type == PB_JSON_TYPE_OBJECT && v->ownPairs) {
+        for (PB_INT i = 0; i < v->integer; i++) {
+            pbObjRelease(v->ownPairs[i].key);
+            pbObjRelease(v->ownPairs[i].val);
+        }
+        v->ownPairs = nullptr;
+    } else if (v->type == PB_JSON_TYPE_ARRAY && v->ownItems) {
+        for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(v->ownItems[i]);
+        v->ownItems = nullptr;
+    }
+}
+
 void clearFields(pbJsonValue *v)
 {
     if (v->type == PB_JSON_TYPE_STRING) {
         drop(v->string);
         v->stringChars = nullptr;
+    } else if (v->type == PB_JSON_TYPE_OBJECT || v->type == PB_JSON_TYPE_ARRAY) {
+        dropOwn(v);
+        drop(v->members);  // or the items
     } else if (v->shortLength) {
         v->shortLength = 0;
     } else {
@@ -66,6 +84,9 @@ void valueFree(pbObj *obj)
     auto *v = (pbJsonValue *)obj;
     if (v->type == PB_JSON_TYPE_STRING) {
         if (v->string) pbObjRelease(asObj(v->string));  // the characters are part of the value
+    } else if (v->type == PB_JSON_TYPE_OBJECT || v->type == PB_JSON_TYPE_ARRAY) {
+        dropOwn(v);
+        if (v->members) pbObjRelease(asObj(v->members));  // or the items
     } else if (!v->shortLength) {
         if (v->number) pbObjRelease(asObj(v->number));
         if (v->string) pbObjRelease(asObj(v->string));  // or the members or the items
@@ -112,6 +133,50 @@ pbString *stringOf(pbJsonValue *v)
         return made;
     pbObjRelease(asObj(made));
     return expected;
+}
+
+/* A container's dictionary or vector, made from the members or items a decoded one holds the first
+   time (once, as stringOf); borrowed. */
+pbDict *membersOf(pbJsonValue *v)
+{
+    pbDict *d = __atomic_load_n(&v->members, __ATOMIC_ACQUIRE);
+    if (d) return d;
+    for (PB_INT i = 0; i < v->integer; i++) {
+        pbObjRetain(v->ownPairs[i].key);
+        pbObjRetain(v->ownPairs[i].val);
+    }
+    pbDict *made = pb___DictCreateSortedUse(v->ownPairs, v->integer);
+    pbDict *expected = nullptr;
+    if (__atomic_compare_exchange_n(&v->members, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return made;
+    pbObjRelease(asObj(made));
+    return expected;
+}
+
+pbVector *itemsOf(pbJsonValue *v)
+{
+    pbVector *vec = __atomic_load_n(&v->items, __ATOMIC_ACQUIRE);
+    if (vec) return vec;
+    for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(v->ownItems[i]);
+    pbVector *made = pbVectorCreate();
+    pb___VectorPushNoRetain(&made, v->ownItems, v->integer);
+    pbVector *expected = nullptr;
+    if (__atomic_compare_exchange_n(&v->items, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return made;
+    pbObjRelease(asObj(made));
+    return expected;
+}
+
+/* The caller's container made private and holding its dictionary or vector only, to be changed. */
+pbJsonValue *ownContainer(pbJsonValue **val)
+{
+    makePrivate(val);
+    pbJsonValue *v = *val;
+    if (v->type == PB_JSON_TYPE_OBJECT) membersOf(v);
+    else itemsOf(v);
+    dropOwn(v);
+    v->integer = 0;
+    return v;
 }
 
 /* The caller's value made private and cleared for a new type; the location stays. */
@@ -324,20 +389,74 @@ const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length)
     return pbStringBacking(s);
 }
 
-pbJsonValue *pb___JsonValueCreateObjectUse(pb___JsonValueBlocks *blocks, pbDict *members)
+pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members)
 {
     PB_ASSERT(members);
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_OBJECT);
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_OBJECT);
     v->members = members;
     return v;
 }
 
-pbJsonValue *pb___JsonValueCreateArrayUse(pb___JsonValueBlocks *blocks, pbVector *items)
+pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items)
 {
     PB_ASSERT(items);
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_ARRAY);
+    pbJsonValue *v = valueFresh(PB_JSON_TYPE_ARRAY);
     v->items = items;
     return v;
+}
+
+pbJsonValue *pb___JsonValueCreateObjectPairs(pb___JsonValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(pairs || length == 0);
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(pb___DictPair));
+    // One allocation for the object and its members, as for strings: the dictionary is made only
+    // when asked for.
+    const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(pb___DictPair);
+    pbJsonValue *v = valueMade(blocks, size, PB_JSON_TYPE_OBJECT);
+    v->ownPairs = (pb___DictPair *)(v + 1);
+    if (length) memcpy(v->ownPairs, pairs, (size_t)length * sizeof(pb___DictPair));
+    v->integer = length;
+    return v;
+}
+
+pbJsonValue *pb___JsonValueCreateArrayItems(pb___JsonValueBlocks *blocks, pbObj *const *items, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(items || length == 0);
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(pbObj *));
+    const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(pbObj *);
+    pbJsonValue *v = valueMade(blocks, size, PB_JSON_TYPE_ARRAY);
+    v->ownItems = (pbObj **)(v + 1);
+    if (length) memcpy(v->ownItems, items, (size_t)length * sizeof(pbObj *));
+    v->integer = length;
+    return v;
+}
+
+const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    checkObject(val);
+    if (val->ownPairs) {
+        *length = val->integer;
+        return val->ownPairs;
+    }
+    *length = pbDictLength(val->members);
+    return val->members->items;
+}
+
+pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    checkArray(val);
+    if (val->ownItems) {
+        *length = val->integer;
+        return val->ownItems;
+    }
+    *length = pbVectorLength(val->items);
+    return pbVectorBacking(val->items);
 }
 
 /* ---- type, creation and scalars ---- */
@@ -516,11 +635,11 @@ pbString *pbJsonValueString(pbJsonValue *val)
     return retained(stringOf(val));
 }
 
-pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(nullptr, pbDictCreate()); }
+pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
 
 void pbJsonValueSetObject(pbJsonValue **val) { retype(val, PB_JSON_TYPE_OBJECT)->members = pbDictCreate(); }
 
-pbJsonValue *pbJsonValueCreateArray(void) { return pb___JsonValueCreateArrayUse(nullptr, pbVectorCreate()); }
+pbJsonValue *pbJsonValueCreateArray(void) { return pb___JsonValueCreateArrayUse(pbVectorCreate()); }
 
 void pbJsonValueSetArray(pbJsonValue **val) { retype(val, PB_JSON_TYPE_ARRAY)->items = pbVectorCreate(); }
 
@@ -534,11 +653,20 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
         v->location = retained(val->location);
         return v;
     }
+    if (val->type == PB_JSON_TYPE_OBJECT) {
+        v->members = retained(membersOf(val));
+        v->location = retained(val->location);
+        return v;
+    }
+    if (val->type == PB_JSON_TYPE_ARRAY) {
+        v->items = retained(itemsOf(val));
+        v->location = retained(val->location);
+        return v;
+    }
     if (val->shortLength) {
         memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
     } else {
         v->number = retained(val->number);
-        v->string = retained(val->string);  // or the members or the items
     }
     v->valueIsInt = val->valueIsInt;
     v->valueIsReal = val->valueIsReal;
@@ -551,60 +679,68 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
 
 PB_INT pbJsonValueObjectMembersLength(pbJsonValue *val)
 {
-    PB_ASSERT(val);
-    checkObject(val);
-    return pbDictLength(val->members);
+    PB_INT length;
+    pb___JsonValueObjectPairs(val, &length);
+    return length;
 }
 
 pbDict *pbJsonValueObjectMembersDict(pbJsonValue *val)
 {
     PB_ASSERT(val);
     checkObject(val);
-    return retained(val->members);
+    return retained(membersOf(val));
 }
 
 pbString *pbJsonValueObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 {
-    PB_ASSERT(val);
-    checkObject(val);
-    PB_ASSERT(idx >= 0 && idx < pbDictLength( val->members ));
-    return pbStringFrom(pbDictKeyAt(val->members, idx));
+    PB_INT length;
+    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
+    PB_ASSERT(idx >= 0 && idx < length);
+    return retained((pbString *)pairs[idx].key);
 }
 
 pbJsonValue *pbJsonValueObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 {
-    PB_ASSERT(val);
-    checkObject(val);
-    PB_ASSERT(idx >= 0 && idx < pbDictLength( val->members ));
-    return pbJsonValueFrom(pbDictValueAt(val->members, idx));
+    PB_INT length;
+    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
+    PB_ASSERT(idx >= 0 && idx < length);
+    return retained((pbJsonValue *)pairs[idx].val);
 }
 
 void pbJsonValueObjectSetMemberValueAt(pbJsonValue **val, PB_INT idx, pbJsonValue *memberValue)
 {
     PB_ASSERT(val);
-    PB_ASSERT(*val);
-    checkObject(*val);
-    PB_ASSERT(idx >= 0 && idx < pbDictLength( (*val)->members ));
+    PB_ASSERT(idx >= 0 && idx < pbJsonValueObjectMembersLength( *val ));
     PB_ASSERT(memberValue);
     auto hold = pb::retain(memberValue);  // may be held only by the old member
-    makePrivate(val);
-    pbDictSetValueAt(&(*val)->members, idx, asObj(memberValue));
+    pbDictSetValueAt(&ownContainer(val)->members, idx, asObj(memberValue));
+}
+
+/* The value of the member with this name, borrowed, or null: members are in name order. */
+static pbJsonValue *memberNamed(pbJsonValue *val, pbString *memberName)
+{
+    PB_ASSERT(memberName);
+    PB_INT length;
+    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
+    PB_INT low = 0, high = length;
+    while (low < high) {
+        const PB_INT mid = low + (high - low) / 2;
+        const PB_INT c = pbObjCompare(pairs[mid].key, asObj(memberName));
+        if (c == 0) return (pbJsonValue *)pairs[mid].val;
+        if (c < 0) low = mid + 1;
+        else high = mid;
+    }
+    return nullptr;
 }
 
 pbJsonValue *pbJsonValueObjectMember(pbJsonValue *val, pbString *memberName)
 {
-    PB_ASSERT(val);
-    checkObject(val);
-    PB_ASSERT(memberName);
-    return pbJsonValueFrom(pbDictStringKey(val->members, memberName));
+    return retained(memberNamed(val, memberName));
 }
 
 PB_BOOL pbJsonValueObjectHasMember(pbJsonValue *val, pbString *memberName)
 {
-    PB_ASSERT(val);
-    checkObject(val);
-    PB_ASSERT(memberName);
-    return pbDictHasStringKey(val->members, memberName);
+    return memberNamed(val, memberName) != nullptr;
 }
 
 void pbJsonValueObjectSetMember(pbJsonValue **val, pbString *memberName, pbJsonValue *memberValue)
@@ -616,8 +752,7 @@ void pbJsonValueObjectSetMember(pbJsonValue **val, pbString *memberName, pbJsonV
     PB_ASSERT(pbJsonValidateString( memberName ));
     PB_ASSERT(memberValue);
     auto hold = pb::retain(memberValue);
-    makePrivate(val);
-    pbDictSetStringKey(&(*val)->members, memberName, asObj(memberValue));
+    pbDictSetStringKey(&ownContainer(val)->members, memberName, asObj(memberValue));
 }
 
 void pbJsonValueObjectSetMembersDict(pbJsonValue **val, pbDict *dict)
@@ -632,9 +767,9 @@ void pbJsonValueObjectSetMembersDict(pbJsonValue **val, pbDict *dict)
         PB_ASSERT(pbStringFrom( hold.get()->items[i].key ));
         PB_ASSERT(pbJsonValueFrom( hold.get()->items[i].val ));
     }
-    makePrivate(val);
-    drop((*val)->members);
-    (*val)->members = pbDictCreate();
+    pbJsonValue *v = ownContainer(val);
+    drop(v->members);
+    v->members = pbDictCreate();
     for (PB_INT i = 0; i < n; i++)
         pbJsonValueObjectSetMember(val, (pbString *)hold.get()->items[i].key, (pbJsonValue *)hold.get()->items[i].val);
 }
@@ -645,25 +780,24 @@ void pbJsonValueObjectDelMember(pbJsonValue **val, pbString *memberName)
     PB_ASSERT(*val);
     checkObject(*val);
     PB_ASSERT(memberName);
-    if (!pbDictHasStringKey((*val)->members, memberName)) return;
-    makePrivate(val);
-    pbDictDelStringKey(&(*val)->members, memberName);
+    if (!memberNamed(*val, memberName)) return;
+    pbDictDelStringKey(&ownContainer(val)->members, memberName);
 }
 
 /* ---- arrays ---- */
 
 PB_INT pbJsonValueArrayLength(pbJsonValue *val)
 {
-    PB_ASSERT(val);
-    checkArray(val);
-    return pbVectorLength(val->items);
+    PB_INT length;
+    pb___JsonValueArrayItems(val, &length);
+    return length;
 }
 
 pbVector *pbJsonValueArrayVector(pbJsonValue *val)
 {
     PB_ASSERT(val);
     checkArray(val);
-    return retained(val->items);
+    return retained(itemsOf(val));
 }
 
 void pbJsonValueArraySetVector(pbJsonValue **val, pbVector *vec)
@@ -674,15 +808,16 @@ void pbJsonValueArraySetVector(pbJsonValue **val, pbVector *vec)
     PB_ASSERT(vec);
     PB_ASSERT(pbVectorContainsOnly( vec, pbJsonValueSort() ));
     auto hold = pb::retain(vec);
-    makePrivate(val);
-    pb::replace(&(*val)->items, hold.release());
+    pb::replace(&ownContainer(val)->items, hold.release());
 }
 
 pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx)
 {
     PB_ASSERT(val);
     checkArray(val);
-    return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
+    if (!val->ownItems) return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
+    PB_ASSERT(idx >= 0 && idx < val->integer);
+    return retained((pbJsonValue *)val->ownItems[idx]);
 }
 
 void pbJsonValueArraySetAt(pbJsonValue **val, PB_INT idx, pbJsonValue *item)
@@ -692,8 +827,7 @@ void pbJsonValueArraySetAt(pbJsonValue **val, PB_INT idx, pbJsonValue *item)
     checkArray(*val);
     PB_ASSERT(item);
     auto hold = pb::retain(item);
-    makePrivate(val);
-    pbVectorSetObjAt(&(*val)->items, idx, asObj(item));
+    pbVectorSetObjAt(&ownContainer(val)->items, idx, asObj(item));
 }
 
 void pbJsonValueArrayDelAt(pbJsonValue **val, PB_INT idx)
@@ -701,8 +835,7 @@ void pbJsonValueArrayDelAt(pbJsonValue **val, PB_INT idx)
     PB_ASSERT(val);
     PB_ASSERT(*val);
     checkArray(*val);
-    makePrivate(val);
-    pbVectorDelAt(&(*val)->items, idx);
+    pbVectorDelAt(&ownContainer(val)->items, idx);
 }
 
 void pbJsonValueArrayPrepend(pbJsonValue **val, pbJsonValue *item) { pbJsonValueArrayInsert(val, 0, item); }
@@ -711,8 +844,7 @@ void pbJsonValueArrayAppend(pbJsonValue **val, pbJsonValue *item)
 {
     PB_ASSERT(val);
     PB_ASSERT(*val);
-    checkArray(*val);
-    pbJsonValueArrayInsert(val, pbVectorLength((*val)->items), item);
+    pbJsonValueArrayInsert(val, pbJsonValueArrayLength(*val), item);
 }
 
 void pbJsonValueArrayInsert(pbJsonValue **val, PB_INT idx, pbJsonValue *item)
@@ -722,8 +854,7 @@ void pbJsonValueArrayInsert(pbJsonValue **val, PB_INT idx, pbJsonValue *item)
     checkArray(*val);
     PB_ASSERT(item);
     auto hold = pb::retain(item);
-    makePrivate(val);
-    pbVectorInsertObj(&(*val)->items, idx, asObj(item));
+    pbVectorInsertObj(&ownContainer(val)->items, idx, asObj(item));
 }
 
 /* ---- location ---- */

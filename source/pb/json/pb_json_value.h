@@ -14,6 +14,7 @@ typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 typedef struct pbLocation pbLocation;
 typedef struct pb___JsonValueBlocks pb___JsonValueBlocks;
+typedef struct pb___DictPair pb___DictPair;
 
 typedef struct pbJsonValue {
     pbObj obj;
@@ -30,12 +31,16 @@ typedef struct pbJsonValue {
     /* A value of many is small enough for the allocator's fast bins: the fields of the types
        share their space. A number's text is shortNumber, else number, else (neither set) the
        decimal of its integer. A decoded string's text lies after the value (stringChars, integer
-       code points) until string is first asked for. */
+       code points) until string is first asked for; so do a decoded object's members (ownPairs)
+       and a decoded array's items (ownItems) until members or items is asked for or the value is
+       changed. */
     union {
         struct {
             union {
-                pbString *number;     /* NUMBER */
-                PB_CHAR *stringChars; /* STRING */
+                pbString *number;       /* NUMBER */
+                PB_CHAR *stringChars;   /* STRING */
+                pb___DictPair *ownPairs; /* OBJECT, decoded: name order, integer of them */
+                pbObj **ownItems;        /* ARRAY, decoded: integer of them */
             };
             union {
                 pbString *string; /* STRING */
@@ -121,7 +126,9 @@ void pbJsonValueDelLocation(pbJsonValue **val);
 
 /* For the decoder and the store conversion, made in memory from blocks when it is not null: a
    number from valid number characters; an object over a member table the caller hands over (names
-   sorted and unique, values JSON values); an array over an item list the caller hands over. */
+   sorted and unique, values JSON values); an array over an item list the caller hands over. The
+   ...Pairs and ...Items forms take over the references of the members or items, kept after the
+   value. */
 pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 /* The same from the number's ASCII bytes. */
 pbJsonValue *pb___JsonValueCreateNumberBytes(pb___JsonValueBlocks *blocks, const uint8_t *bytes, PB_INT length);
@@ -129,8 +136,13 @@ pbJsonValue *pb___JsonValueCreateNumberBytes(pb___JsonValueBlocks *blocks, const
 pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 /* A string value's text without making its pbString: the code points, their count in *length. */
 const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length);
-pbJsonValue *pb___JsonValueCreateObjectUse(pb___JsonValueBlocks *blocks, pbDict *members);
-pbJsonValue *pb___JsonValueCreateArrayUse(pb___JsonValueBlocks *blocks, pbVector *items);
+pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
+pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
+pbJsonValue *pb___JsonValueCreateObjectPairs(pb___JsonValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length);
+pbJsonValue *pb___JsonValueCreateArrayItems(pb___JsonValueBlocks *blocks, pbObj *const *items, PB_INT length);
+/* An object's members in name order or an array's items, borrowed, their count in *length. */
+const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length);
+pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length);
 /* The number text: the held string, or one made from the short text or the integer. */
 pbString *pb___JsonValueNumberText(pbJsonValue *val);
 /* The number text as ASCII into ascii (32 bytes), its length; -1 when it is a held string. */

@@ -2,6 +2,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "json_test_support.h"
@@ -259,6 +260,97 @@ TEST(JsonValueTest, DecodedStrings)
     }
 }
 
+/* Decoded objects and arrays hold their members and items themselves until a dictionary or vector
+   is asked for or they are changed: each reader and editor works on both forms, and a change to a
+   shared value leaves the other holders' value as it was. */
+TEST(JsonValueTest, DecodedContainers)
+{
+    const std::string object = "{\"b\":2,\"d\":[4],\"f\":{\"g\":true}}";
+    Value decodedObject = decoded(object);
+    ASSERT_TRUE(decodedObject);
+    EXPECT_EQ(pbJsonValueObjectMembersLength(decodedObject.get()), 3);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonValueObjectMemberNameAt(decodedObject.get(), 1)).get()), "d");
+    EXPECT_EQ(packed(pb::adopt(pbJsonValueObjectMemberValueAt(decodedObject.get(), 2)).get()), "{\"g\":true}");
+    for (const char *name : {"a", "b", "c", "d", "e", "f", "g", "", "bb"}) {
+        const bool has = std::string("bdf").find(name) != std::string::npos && *name && name[1] == 0;
+        EXPECT_EQ(pbJsonValueObjectHasMember(decodedObject.get(), str(name).get()), has) << name;
+        EXPECT_EQ(pb::adopt(pbJsonValueObjectMember(decodedObject.get(), str(name).get())).get() != nullptr, has) << name;
+    }
+    Value decodedArray = decoded("[1,\"x\",[],{}]");
+    ASSERT_TRUE(decodedArray);
+    EXPECT_EQ(pbJsonValueArrayLength(decodedArray.get()), 4);
+    EXPECT_EQ(packed(pb::adopt(pbJsonValueArrayAt(decodedArray.get(), 1)).get()), "\"x\"");
+
+    // The dictionary and the vector are made once, with the same members and items.
+    auto dict = pb::adopt(pbJsonValueObjectMembersDict(decodedObject.get()));
+    EXPECT_EQ(dict.get(), pb::adopt(pbJsonValueObjectMembersDict(decodedObject.get())).get());
+    EXPECT_EQ(pbDictLength(dict.get()), 3);
+    EXPECT_EQ(pb::adopt(pbDictValueAt(dict.get(), 0)).get(),
+              (pbObj *)pb::adopt(pbJsonValueObjectMemberValueAt(decodedObject.get(), 0)).get());
+    auto vec = pb::adopt(pbJsonValueArrayVector(decodedArray.get()));
+    EXPECT_EQ(vec.get(), pb::adopt(pbJsonValueArrayVector(decodedArray.get())).get());
+    EXPECT_EQ(pb::adopt(pbVectorObjAt(vec.get(), 3)).get(), (pbObj *)pb::adopt(pbJsonValueArrayAt(decodedArray.get(), 3)).get());
+
+    Value n9 = pb::adopt(pbJsonValueCreateInt(9));
+    const struct {
+        std::string json;
+        void (*edit)(pbJsonValue **val, pbJsonValue *n9);
+        std::string after;
+    } cases[] = {
+        {object, [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueObjectSetMemberValueAt(v, 1, n); },
+         "{\"b\":2,\"d\":9,\"f\":{\"g\":true}}"},
+        {object, [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueObjectSetMember(v, str("c").get(), n); },
+         "{\"b\":2,\"c\":9,\"d\":[4],\"f\":{\"g\":true}}"},
+        {object, [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueObjectSetMember(v, str("b").get(), n); },
+         "{\"b\":9,\"d\":[4],\"f\":{\"g\":true}}"},
+        {object, [](pbJsonValue **v, pbJsonValue *) { pbJsonValueObjectDelMember(v, str("d").get()); },
+         "{\"b\":2,\"f\":{\"g\":true}}"},
+        {object, [](pbJsonValue **v, pbJsonValue *) { pbJsonValueObjectDelMember(v, str("e").get()); }, object},
+        {object,
+         [](pbJsonValue **v, pbJsonValue *n) {
+             auto d = pb::adopt(pbDictCreate());
+             pbDictSetStringKey(d.ptr(), str("z").get(), (pbObj *)n);
+             pbJsonValueObjectSetMembersDict(v, d.get());
+         },
+         "{\"z\":9}"},
+        {object, [](pbJsonValue **v, pbJsonValue *) { pbJsonValueSetInt(v, 5); }, "5"},
+        {"[1,2,3]", [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueArraySetAt(v, 2, n); }, "[1,2,9]"},
+        {"[1,2,3]", [](pbJsonValue **v, pbJsonValue *) { pbJsonValueArrayDelAt(v, 0); }, "[2,3]"},
+        {"[1,2,3]", [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueArrayInsert(v, 1, n); }, "[1,9,2,3]"},
+        {"[1,2,3]", [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueArrayAppend(v, n); }, "[1,2,3,9]"},
+        {"[]", [](pbJsonValue **v, pbJsonValue *n) { pbJsonValueArrayPrepend(v, n); }, "[9]"},
+        {"[1,2,3]",
+         [](pbJsonValue **v, pbJsonValue *n) {
+             auto items = pb::adopt(pbVectorCreate());
+             pbVectorAppendObj(items.ptr(), (pbObj *)n);
+             pbJsonValueArraySetVector(v, items.get());
+         },
+         "[9]"},
+        {"[[1]]", [](pbJsonValue **v, pbJsonValue *) { pbJsonValueSetString(v, str("s").get()); }, "\"s\""},
+    };
+    for (const auto &c : cases) {
+        for (int form = 0; form < 3; form++) {
+            // 0: shared, 1: of its own, 2: of its own after its dictionary or vector was asked for
+            Value v = decoded(c.json);
+            ASSERT_TRUE(v) << c.json;
+            Value shared = v;
+            pb::Ref<pbObj> asked;
+            if (form == 1) shared = nullptr;
+            if (form == 2) {
+                shared = nullptr;
+                asked = pb::adopt(pbJsonValueIsObject(v.get()) ? (pbObj *)pbJsonValueObjectMembersDict(v.get())
+                                                               : (pbObj *)pbJsonValueArrayVector(v.get()));
+            }
+            Value edited = form == 0 ? shared : std::move(v);  // of its own: the only reference
+            c.edit(edited.ptr(), n9.get());
+            EXPECT_EQ(packed(edited.get()), c.after) << c.json << " form " << form;
+            if (form == 0) EXPECT_EQ(packed(v.get()), c.json) << "shared value unchanged";
+            if (form == 2 && c.json[0] == '{')
+                EXPECT_EQ(pbDictLength((pbDict *)asked.get()), 3) << "the dictionary asked for is unchanged";
+        }
+    }
+}
+
 /* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
    allocator instead of the blocks decoded values are made in. */
 std::string blockDocument(int n)
@@ -351,6 +443,35 @@ TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
     EXPECT_EQ(codePoints(seen[0][42]), U"42");
 }
 
+/* Threads asking one decoded object for its dictionary and one decoded array for its vector all
+   get the same one. */
+TEST(JsonValueConcurrencyTest, DecodedContainersAreMadeOnce)
+{
+    for (int round = 0; round < 20; round++) {
+        Value object = decoded("{\"a\":1,\"b\":[2],\"c\":{}}");
+        Value array = decoded("[1,[2],{}]");
+        ASSERT_TRUE(object && array);
+        constexpr int kThreads = 8;
+        std::vector<pbDict *> dicts(kThreads);
+        std::vector<pbVector *> vectors(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t] {
+                auto d = pb::adopt(pbJsonValueObjectMembersDict(object.get()));
+                auto v = pb::adopt(pbJsonValueArrayVector(array.get()));
+                dicts[(size_t)t] = d.get();
+                vectors[(size_t)t] = v.get();
+            });
+        for (auto &th : threads) th.join();
+        for (int t = 1; t < kThreads; t++) {
+            EXPECT_EQ(dicts[(size_t)t], dicts[0]);
+            EXPECT_EQ(vectors[(size_t)t], vectors[0]);
+        }
+        EXPECT_EQ(pbDictLength(dicts[0]), 3);
+        EXPECT_EQ(pbVectorLength(vectors[0]), 3);
+    }
+}
+
 TEST(JsonValueDeathTest, Misuse)
 {
     const std::string file = "source/pb/json/pb_json_value";
@@ -371,7 +492,7 @@ TEST(JsonValueDeathTest, Misuse)
         {[] { pbJsonValueBool(pb::adopt(pbJsonValueCreateNull()).get()); },
          "val->type == PB_JSON_TYPE_FALSE || val->type == PB_JSON_TYPE_TRUE"},
         {[] { pbJsonValueObjectMemberNameAt(pb::adopt(pbJsonValueCreateObject()).get(), 0); },
-         "idx >= 0 && idx < pbDictLength( val->members )"},
+         "idx >= 0 && idx < length"},
         {[] {
              auto arr = pb::adopt(pbJsonValueCreateArray());
              auto vec = pb::adopt(pbVectorCreate());

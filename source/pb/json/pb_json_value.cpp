@@ -104,18 +104,19 @@ pbJsonValue *valueFresh(PB_INT type)
 /* A zeroed value of size bytes (the value and what follows it), from blocks when they have room. */
 pbJsonValue *valueMade(pb___JsonValueBlocks *blocks, PB_INT size, PB_INT type)
 {
-    void *memory = blocks ? blocks->take((size_t)size) : nullptr;
+    int shift = 0;
+    void *memory = blocks ? blocks->take((size_t)size, &shift) : nullptr;
     auto *v = (pbJsonValue *)(memory ? pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE)
                                      : pb___ObjCreate(size, &pb___sort_PB_JSON_VALUE));
     memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
     v->type = type;
-    v->inBlock = memory ? 1 : 0;
+    v->inBlock = memory ? (uint8_t)shift : 0;
     return v;
 }
 
 void valueDealloc(pbObj *obj)
 {
-    if (((pbJsonValue *)obj)->inBlock) pb___JsonValueBlocks::give(obj, (size_t)obj->size);
+    if (const int shift = ((pbJsonValue *)obj)->inBlock) pb___JsonValueBlocks::give(obj, (size_t)obj->size, shift);
     else pbMemFree(obj);
 }
 

@@ -22,7 +22,7 @@ typedef struct pbJsonValue {
     uint8_t valueIsInt;  /* NUMBER: the text reads wholly as a 64-bit integer, held in integer */
     uint8_t valueIsReal; /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
     uint8_t shortLength; /* NUMBER: a text of up to 16 characters, kept in shortNumber as ASCII */
-    uint8_t inBlock;     /* made in memory from a pb___JsonValueBlocks */
+    uint8_t inBlock;     /* made in memory from a pb___JsonValueBlocks: the shift of its block's size */
     pbLocation *location;
     union {
         PB_INT integer;

@@ -1,8 +1,9 @@
 /* A block starts with the count of its live values. While the blocks still take values from it the
    count is raised by kOpen, so values freed meanwhile never bring it to zero; sealing the block
    adds what was taken and takes kOpen back, and whoever brings the count to zero frees the block.
-   Freed blocks are kept for the next decoding, up to kCached of them: given back to the system, a
-   block's pages would have to be faulted in and zeroed again for every document. */
+   Freed blocks of the largest size are kept for the next decoding, up to kCached of them: given
+   back to the system, their pages would have to be faulted in and zeroed again for every large
+   document. */
 #include "pb/json/pb_json_value_blocks.h"
 
 #include <stdlib.h>
@@ -44,24 +45,27 @@ constinit std::mutex cacheLock;
 void *cached[kCached];
 size_t cachedCount = 0;
 
-char *newBlock()
+constexpr size_t kCachedSize = (size_t)1 << pb___JsonValueBlocks::kLastShift;
+
+char *newBlock(int shift)
 {
-    {
+    const size_t size = (size_t)1 << shift;
+    if (size == kCachedSize) {
         std::lock_guard guard(cacheLock);
         if (cachedCount) {
             void *block = cached[--cachedCount];
-            PB___JSON_BLOCKS_UNPOISON(block, pb___JsonValueBlocks::kBlockSize);
+            PB___JSON_BLOCKS_UNPOISON(block, kCachedSize);
             return (char *)block;
         }
     }
-    void *block = aligned_alloc(pb___JsonValueBlocks::kBlockSize, pb___JsonValueBlocks::kBlockSize);
+    void *block = aligned_alloc(size, size);
     PB_ASSERT(block);
     return (char *)block;
 }
 
-void freeBlock(Header *block)
+void freeBlock(Header *block, int shift)
 {
-    {
+    if (((size_t)1 << shift) == kCachedSize) {
         std::lock_guard guard(cacheLock);
         if (cachedCount < kCached) {
             cached[cachedCount++] = block;
@@ -71,41 +75,43 @@ void freeBlock(Header *block)
     free(block);
 }
 
-Header *headerOf(void *memory)
+Header *headerOf(void *memory, int shift)
 {
-    return (Header *)((uintptr_t)memory & ~(uintptr_t)(pb___JsonValueBlocks::kBlockSize - 1));
+    return (Header *)((uintptr_t)memory & ~(((uintptr_t)1 << shift) - 1));
 }
 
 }  // namespace
 
-void *pb___JsonValueBlocks::take(size_t size)
+void *pb___JsonValueBlocks::take(size_t size, int *shift)
 {
     size = (size + 15) & ~(size_t)15;
     if (size > kLargest) return nullptr;
-    if (!block_ || used_ + size > kBlockSize) {
+    if (!block_ || used_ + size > ((size_t)1 << shift_)) {
         seal();
-        block_ = newBlock();
+        if (shift_ < kLastShift) shift_++;
+        block_ = newBlock(shift_);
         ((Header *)block_)->live = kOpen;
         used_ = kHeader;
     }
     void *at = block_ + used_;
     used_ += size;
     taken_++;
+    *shift = shift_;
     return at;
 }
 
-void pb___JsonValueBlocks::give(void *memory, size_t size)
+void pb___JsonValueBlocks::give(void *memory, size_t size, int shift)
 {
     PB___JSON_BLOCKS_POISON(memory, size);
-    Header *header = headerOf(memory);
-    if (__atomic_sub_fetch(&header->live, 1, __ATOMIC_ACQ_REL) == 0) freeBlock(header);
+    Header *header = headerOf(memory, shift);
+    if (__atomic_sub_fetch(&header->live, 1, __ATOMIC_ACQ_REL) == 0) freeBlock(header, shift);
 }
 
 void pb___JsonValueBlocks::seal()
 {
     if (!block_) return;
     auto *header = (Header *)block_;
-    if (__atomic_add_fetch(&header->live, taken_ - kOpen, __ATOMIC_ACQ_REL) == 0) freeBlock(header);
+    if (__atomic_add_fetch(&header->live, taken_ - kOpen, __ATOMIC_ACQ_REL) == 0) freeBlock(header, shift_);
     block_ = nullptr;
     taken_ = 0;
 }

@@ -10,23 +10,30 @@
 #include "pb/sys/pb_types.h"
 
 struct pb___JsonValueBlocks {
-    static constexpr size_t kBlockSize = 64 * 1024;  // also the blocks' alignment: a value finds its block
-    static constexpr size_t kLargest = 2 * 1024;     // larger values come from the allocator
+    // Blocks are aligned to their size, so a value finds its block from its address and the size.
+    // A decoding's first block is small and each next one twice the last, so a small document
+    // holds little memory and a large one few blocks.
+    static constexpr int kFirstShift = 12;  // 4 KiB
+    static constexpr int kLastShift = 16;   // 64 KiB
+    static constexpr size_t kLargest = 2 * 1024;  // larger values come from the allocator
+    static_assert(kLargest + 16 <= (size_t)1 << kFirstShift, "the largest value fits a first block after its header");
 
     pb___JsonValueBlocks() = default;
     pb___JsonValueBlocks(const pb___JsonValueBlocks &) = delete;
     pb___JsonValueBlocks &operator=(const pb___JsonValueBlocks &) = delete;
     ~pb___JsonValueBlocks() { seal(); }
 
-    /* Room for size bytes, 16-byte aligned, or null when size is over kLargest. */
-    void *take(size_t size);
-    /* The memory of one value taken from some blocks, size bytes as taken. */
-    static void give(void *memory, size_t size);
+    /* Room for size bytes, 16-byte aligned, and the shift of its block's size (at least
+       kFirstShift), or null when size is over kLargest. */
+    void *take(size_t size, int *shift);
+    /* The memory of one value taken from some blocks: size bytes as taken, the shift take gave. */
+    static void give(void *memory, size_t size, int shift);
 
 private:
     void seal();
 
     char *block_ = nullptr;
+    int shift_ = kFirstShift - 1;
     size_t used_ = 0;
     PB_INT taken_ = 0;
 };

@@ -386,6 +386,29 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_I
     for (PB_INT i = from + 1; i < to && ascending; i++)
         ascending = compareNames(members_[(size_t)i - 1], members_[(size_t)i]) < 0;
     if (ascending) return -1;
+    const PB_INT n = to - from;
+    if (n <= 16) {
+        // Small objects whose names all differ in their sort keys, the usual case: each member's
+        // place is the number of smaller keys, counted without a branch to mispredict.
+        uint64_t keys[16];
+        for (PB_INT i = 0; i < n; i++) keys[i] = members_[(size_t)(from + i)].key;
+        PB_INT place[16];
+        bool distinct = true;
+        for (PB_INT i = 0; i < n; i++) {
+            PB_INT smaller = 0, same = 0;
+            for (PB_INT j = 0; j < n; j++) {
+                smaller += keys[j] < keys[i];
+                same += keys[j] == keys[i];
+            }
+            place[i] = smaller;
+            distinct = distinct && same == 1;
+        }
+        if (distinct) {
+            order->resize((size_t)n);
+            for (PB_INT i = 0; i < n; i++) (*order)[(size_t)place[i]] = from + i;
+            return -1;
+        }
+    }
     // Name order, equal names in document order, on (key, index) pairs: most comparisons end
     // at the keys. Most objects are small, and insertion sort then needs neither a buffer nor more
     // comparisons than the general sort.

@@ -126,7 +126,7 @@ PB_INT compareNames(const Member &a, const Member &b)
 class NameTable {
 public:
     static constexpr PB_INT kLongest = 64;
-    static constexpr size_t kMost = 4096;
+    static constexpr size_t kMost = 1024;  // at most 2048 slots of 48 bytes: heap memory, not pages of its own
 
     NameTable() = default;
     NameTable(const NameTable &) = delete;

@@ -1,9 +1,8 @@
 /* A block starts with the count of its live values. While the blocks still take values from it the
    count is raised by kOpen, so values freed meanwhile never bring it to zero; sealing the block
    adds what was taken and takes kOpen back, and whoever brings the count to zero frees the block.
-   Freed blocks of the largest size are kept for the next decoding, up to kCached of them: given
-   back to the system, their pages would have to be faulted in and zeroed again for every large
-   document. */
+   Freed blocks are kept for the next decodings, up to a number per size: given back to the system,
+   their pages would have to be faulted in and zeroed again for every document. */
 #include "pb/json/pb_json_value_blocks.h"
 
 #include <stdlib.h>
@@ -35,26 +34,35 @@ namespace {
 constexpr PB_INT kOpen = (PB_INT)1 << 48;
 constexpr size_t kHeader = 16;
 
-constexpr size_t kCached = 512;  // 32 MiB
-
 struct Header {
     PB_INT live;
 };
 
-constinit std::mutex cacheLock;
-void *cached[kCached];
-size_t cachedCount = 0;
+constexpr int kSizes = pb___JsonValueBlocks::kLastShift - pb___JsonValueBlocks::kFirstShift + 1;
 
-constexpr size_t kCachedSize = (size_t)1 << pb___JsonValueBlocks::kLastShift;
+/* Free blocks of one size, kept for the next decodings. */
+struct Cache {
+    size_t most;
+    size_t count;
+    void *blocks[512];
+};
+
+constinit std::mutex cacheLock;
+// Up to 512 blocks of the largest size (32 MiB), 16 of each smaller one (a decoding takes one each).
+constinit Cache caches[kSizes] = {{16, 0, {}}, {16, 0, {}}, {16, 0, {}}, {16, 0, {}}, {512, 0, {}}};
+static_assert(kSizes == 5);
+
+Cache &cacheOf(int shift) { return caches[shift - pb___JsonValueBlocks::kFirstShift]; }
 
 char *newBlock(int shift)
 {
     const size_t size = (size_t)1 << shift;
-    if (size == kCachedSize) {
+    {
         std::lock_guard guard(cacheLock);
-        if (cachedCount) {
-            void *block = cached[--cachedCount];
-            PB___JSON_BLOCKS_UNPOISON(block, kCachedSize);
+        Cache &cache = cacheOf(shift);
+        if (cache.count) {
+            void *block = cache.blocks[--cache.count];
+            PB___JSON_BLOCKS_UNPOISON(block, size);
             return (char *)block;
         }
     }
@@ -65,10 +73,11 @@ char *newBlock(int shift)
 
 void freeBlock(Header *block, int shift)
 {
-    if (((size_t)1 << shift) == kCachedSize) {
+    {
         std::lock_guard guard(cacheLock);
-        if (cachedCount < kCached) {
-            cached[cachedCount++] = block;
+        Cache &cache = cacheOf(shift);
+        if (cache.count < cache.most) {
+            cache.blocks[cache.count++] = block;
             return;
         }
     }

@@ -393,17 +393,14 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_I
         uint64_t keys[16];
         for (PB_INT i = 0; i < n; i++) keys[i] = members_[(size_t)(from + i)].key;
         PB_INT place[16];
-        bool distinct = true;
+        uint32_t places = 0;  // equal keys share a place, and then some place stays empty
         for (PB_INT i = 0; i < n; i++) {
-            PB_INT smaller = 0, same = 0;
-            for (PB_INT j = 0; j < n; j++) {
-                smaller += keys[j] < keys[i];
-                same += keys[j] == keys[i];
-            }
+            PB_INT smaller = 0;
+            for (PB_INT j = 0; j < n; j++) smaller += keys[j] < keys[i];
             place[i] = smaller;
-            distinct = distinct && same == 1;
+            places |= (uint32_t)1 << smaller;
         }
-        if (distinct) {
+        if (places == ((uint32_t)1 << n) - 1) {
             order->resize((size_t)n);
             for (PB_INT i = 0; i < n; i++) (*order)[(size_t)place[i]] = from + i;
             return -1;

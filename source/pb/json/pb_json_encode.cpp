@@ -4,6 +4,8 @@
    (ours included) refuse. */
 #include "pb/json/pb_json_encode.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "pb/json/pb_json_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
+#include "pb/sys/pb_mem.h"
 
 namespace {
 
@@ -44,25 +47,59 @@ private:
 
 /* The text as UTF-8 bytes; it never gets a surrogate code point (strings escape theirs, and the
    indent and line break are checked before this is chosen). */
+/* The bytes grow in one block of the allocator's that the buffer then adopts: no copy at the end,
+   and a large block grows by remapping its pages rather than copying them. */
 class Utf8Out {
 public:
-    void ascii(char ch) { out_.push_back(ch); }
-    void ascii(const char *from, const char *to) { out_.append(from, to); }
+    Utf8Out() = default;
+    Utf8Out(const Utf8Out &) = delete;
+    Utf8Out &operator=(const Utf8Out &) = delete;
+    ~Utf8Out() { pbMemFree(data_); }
+
+    void ascii(char ch)
+    {
+        room(1);
+        data_[used_++] = ch;
+    }
+    void ascii(const char *from, const char *to)
+    {
+        const size_t n = (size_t)(to - from);
+        room(n);
+        memcpy(data_ + used_, from, n);
+        used_ += n;
+    }
     void chars(const PB_CHAR *chs, PB_INT n)
     {
         // Most text is ASCII (all member names of most documents): byte for byte up to the first
         // other code point, the rest through the conversion, at most four bytes a code point.
+        room((size_t)n);
         PB_INT i = 0;
-        while (i < n && chs[i] < 0x80) out_.push_back((char)chs[i++]);
+        while (i < n && chs[i] < 0x80) data_[used_++] = (char)chs[i++];
         if (i == n) return;
-        const size_t at = out_.size();
-        out_.resize(at + 4 * (size_t)(n - i));
-        out_.resize(at + (size_t)pbCharsConvertToUtf8(out_.data() + at, 4 * (n - i), chs + i, n - i, PB_FALSE));
+        room(4 * (size_t)(n - i));
+        used_ += (size_t)pbCharsConvertToUtf8(data_ + used_, 4 * (n - i), chs + i, n - i, PB_FALSE);
     }
-    pbBuffer *buffer() const { return pbBufferCreateFromBytesCopy(out_.data(), (PB_INT)out_.size()); }
+    /* The bytes as a buffer, which takes them over. */
+    pbBuffer *buffer()
+    {
+        if (used_) data_ = (char *)pbMemRealloc(data_, (PB_INT)used_);
+        pbBuffer *result = pbBufferCreateFromBytesUse(data_, (PB_INT)used_);
+        data_ = nullptr;
+        used_ = capacity_ = 0;
+        return result;
+    }
 
 private:
-    std::string out_;
+    void room(size_t n)
+    {
+        if (capacity_ - used_ >= n) return;
+        capacity_ = std::max({used_ + n, 2 * capacity_, (size_t)256});
+        data_ = (char *)pbMemRealloc(data_, (PB_INT)capacity_);
+    }
+
+    char *data_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
 };
 
 template <class Out>
@@ -80,7 +117,7 @@ public:
     /* Whether the indent and the line break could go into UTF-8 as they are. */
     bool utf8Safe() const { return !hasSurrogate(indent_.get()) && !hasSurrogate(nl_.get()); }
 
-    const Out &run(pbJsonValue *val)
+    Out &run(pbJsonValue *val)
     {
         value(val, 0);
         if (!singleLine_) append(nl_.get());

@@ -432,8 +432,7 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_I
         if (i == 0) continue;
         const PB_INT a = sorting_[i - 1].index, b = sorting_[i].index;
         // Equal names keep document order: b is the second of its name when a is the first.
-        if (sorting_[i - 1].key == sorting_[i].key &&
-            compareNames(members_[(size_t)a], members_[(size_t)b]) == 0 &&
+        if (compareNames(members_[(size_t)a], members_[(size_t)b]) == 0 &&
             (i < 2 || compareNames(members_[(size_t)sorting_[i - 2].index], members_[(size_t)a]) != 0))
             if (earliest < 0 || b < earliest) earliest = b;
     }
@@ -551,27 +550,19 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
         text = scratch_.data();
         length = scratch_.size();
     }
+    const bool normalize = (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) != 0;
     token->text = nullptr;
-    token->chars = nullptr;
-    if (name || (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE)) {
-        if (flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) {
-            token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
-            pbStringNormalize(token->text.ptr(), nf_);
-            token->nameKey = sortKey(pbStringBacking(token->text.get()), pbStringLength(token->text.get()));
-        } else if (length > NameTable::kLongest) {
-            token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
-            token->nameKey = sortKey(text, length);
-        } else {
-            token->text = makeName(text, length, &token->nameKey);
-        }
+    if (name && !normalize && length <= NameTable::kLongest) {
+        token->text = makeName(text, length, &token->nameKey);
+    } else if (name || normalize) {
+        token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
+        if (normalize) pbStringNormalize(token->text.ptr(), nf_);
+        token->nameKey = sortKey(pbStringBacking(token->text.get()), pbStringLength(token->text.get()));
     } else {
         // A string value keeps its characters itself: no pbString until one is asked for.
         token->chars = text;
         token->charsLength = length;
     }
-    token->kind = Kind::String;
-    token->start = at;
-    token->end = i + 1;
     return true;
 }
 
@@ -582,12 +573,6 @@ bool Decoder<Unit>::readOtherToken(PB_INT at, Token *token, bool name)
     token->start = at;
     token->end = at + 1;
     switch (chs_[at]) {
-    case '[': token->kind = Kind::BeginArray; return true;
-    case '{': token->kind = Kind::BeginObject; return true;
-    case ']': token->kind = Kind::EndArray; return true;
-    case '}': token->kind = Kind::EndObject; return true;
-    case ':': token->kind = Kind::Colon; return true;
-    case ',': token->kind = Kind::Comma; return true;
     case '"': return readString(at, token, name);
     case 'n':
     case 't':

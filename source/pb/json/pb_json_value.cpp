@@ -114,6 +114,26 @@ pbJsonValue *valueMade(pb___JsonValueBlocks *blocks, PB_INT size, PB_INT type)
     return v;
 }
 
+/* The elements a value holds right after itself. */
+template <class T>
+T *tailOf(pbJsonValue *v)
+{
+    return (T *)(v + 1);
+}
+
+/* A value of type with a copy of length elements after it (tailOf); integer holds length. */
+template <class T>
+pbJsonValue *valueWithTail(pb___JsonValueBlocks *blocks, PB_INT type, const T *src, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(src || length == 0);
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(T));
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(T), type);
+    if (length) memcpy((void *)tailOf<T>(v), src, (size_t)length * sizeof(T));
+    v->integer = length;
+    return v;
+}
+
 void valueDealloc(pbObj *obj)
 {
     if (const int shift = ((pbJsonValue *)obj)->inBlock) pb___JsonValueBlocks::give(obj, (size_t)obj->size, shift);
@@ -122,50 +142,46 @@ void valueDealloc(pbObj *obj)
 
 void makePrivate(pbJsonValue **val) { pb::makePrivate(val, pbJsonValueCreateFrom); }
 
-/* A string value's pbString, made from its characters the first time (a shared value may be asked
-   on several threads at once: one made string wins, the others are dropped); borrowed. */
+/* The object in *field, made by make the first time: a shared value may be asked on several
+   threads at once, and one made object wins, the others are dropped; borrowed. */
+template <class T, class Make>
+T *madeOnce(T **field, Make make)
+{
+    T *found = __atomic_load_n(field, __ATOMIC_ACQUIRE);
+    if (found) return found;
+    T *made = make();
+    if (__atomic_compare_exchange_n(field, &found, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
+    pbObjRelease(asObj(made));
+    return found;
+}
+
+/* A string value's pbString, made from its characters the first time. */
 pbString *stringOf(pbJsonValue *v)
 {
-    pbString *s = __atomic_load_n(&v->string, __ATOMIC_ACQUIRE);
-    if (s) return s;
-    pbString *made = pbStringCreateFromCharsCopy(v->stringChars, v->integer);
-    pbString *expected = nullptr;
-    if (__atomic_compare_exchange_n(&v->string, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        return made;
-    pbObjRelease(asObj(made));
-    return expected;
+    return madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(v->stringChars, v->integer); });
 }
 
 /* A container's dictionary or vector, made from the members or items a decoded one holds the first
-   time (once, as stringOf); borrowed. */
+   time. */
 pbDict *membersOf(pbJsonValue *v)
 {
-    pbDict *d = __atomic_load_n(&v->members, __ATOMIC_ACQUIRE);
-    if (d) return d;
-    for (PB_INT i = 0; i < v->integer; i++) {
-        pbObjRetain(v->ownPairs[i].key);
-        pbObjRetain(v->ownPairs[i].val);
-    }
-    pbDict *made = pb___DictCreateSortedUse(v->ownPairs, v->integer);
-    pbDict *expected = nullptr;
-    if (__atomic_compare_exchange_n(&v->members, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        return made;
-    pbObjRelease(asObj(made));
-    return expected;
+    return madeOnce(&v->members, [v] {
+        for (PB_INT i = 0; i < v->integer; i++) {
+            pbObjRetain(v->ownPairs[i].key);
+            pbObjRetain(v->ownPairs[i].val);
+        }
+        return pb___DictCreateSortedUse(v->ownPairs, v->integer);
+    });
 }
 
 pbVector *itemsOf(pbJsonValue *v)
 {
-    pbVector *vec = __atomic_load_n(&v->items, __ATOMIC_ACQUIRE);
-    if (vec) return vec;
-    for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(v->ownItems[i]);
-    pbVector *made = pbVectorCreate();
-    pb___VectorPushNoRetain(&made, v->ownItems, v->integer);
-    pbVector *expected = nullptr;
-    if (__atomic_compare_exchange_n(&v->items, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return madeOnce(&v->items, [v] {
+        for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(v->ownItems[i]);
+        pbVector *made = pbVectorCreate();
+        pb___VectorPushNoRetain(&made, v->ownItems, v->integer);
         return made;
-    pbObjRelease(asObj(made));
-    return expected;
+    });
 }
 
 /* The caller's container made private and holding its dictionary or vector only, to be changed. */
@@ -364,15 +380,10 @@ pbJsonValue *pb___JsonValueCreateNumberBytes(pb___JsonValueBlocks *blocks, const
 
 pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
 {
-    PB_ASSERT(length >= 0);
-    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(PB_CHAR));
     // One allocation for the value and its text: a decoded document has many short strings, and
     // most are never asked for as pbString (encoding and conversion read the characters).
-    const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(PB_CHAR);
-    pbJsonValue *v = valueMade(blocks, size, PB_JSON_TYPE_STRING);
-    v->stringChars = (PB_CHAR *)(v + 1);
-    if (length) memcpy(v->stringChars, chs, (size_t)length * sizeof(PB_CHAR));
-    v->integer = length;
+    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_STRING, chs, length);
+    v->stringChars = tailOf<PB_CHAR>(v);
     return v;
 }
 
@@ -408,29 +419,17 @@ pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items)
 
 pbJsonValue *pb___JsonValueCreateObjectPairs(pb___JsonValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length)
 {
-    PB_ASSERT(length >= 0);
-    PB_ASSERT(pairs || length == 0);
-    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(pb___DictPair));
     // One allocation for the object and its members, as for strings: the dictionary is made only
     // when asked for.
-    const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(pb___DictPair);
-    pbJsonValue *v = valueMade(blocks, size, PB_JSON_TYPE_OBJECT);
-    v->ownPairs = (pb___DictPair *)(v + 1);
-    if (length) memcpy(v->ownPairs, pairs, (size_t)length * sizeof(pb___DictPair));
-    v->integer = length;
+    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_OBJECT, pairs, length);
+    v->ownPairs = tailOf<pb___DictPair>(v);
     return v;
 }
 
 pbJsonValue *pb___JsonValueCreateArrayItems(pb___JsonValueBlocks *blocks, pbObj *const *items, PB_INT length)
 {
-    PB_ASSERT(length >= 0);
-    PB_ASSERT(items || length == 0);
-    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(pbObj *));
-    const PB_INT size = (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(pbObj *);
-    pbJsonValue *v = valueMade(blocks, size, PB_JSON_TYPE_ARRAY);
-    v->ownItems = (pbObj **)(v + 1);
-    if (length) memcpy(v->ownItems, items, (size_t)length * sizeof(pbObj *));
-    v->integer = length;
+    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_ARRAY, items, length);
+    v->ownItems = tailOf<pbObj *>(v);
     return v;
 }
 

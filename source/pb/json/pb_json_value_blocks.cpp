@@ -40,19 +40,18 @@ struct Header {
 
 constexpr int kSizes = pb___JsonValueBlocks::kLastShift - pb___JsonValueBlocks::kFirstShift + 1;
 
-/* Free blocks of one size, kept for the next decodings. */
+/* Free blocks of one size, kept for the next decodings: up to 512 of the largest size (32 MiB), 16
+   of each smaller one (a decoding takes one of each). */
 struct Cache {
-    size_t most;
     size_t count;
     void *blocks[512];
 };
 
 constinit std::mutex cacheLock;
-// Up to 512 blocks of the largest size (32 MiB), 16 of each smaller one (a decoding takes one each).
-constinit Cache caches[kSizes] = {{16, 0, {}}, {16, 0, {}}, {16, 0, {}}, {16, 0, {}}, {512, 0, {}}};
-static_assert(kSizes == 5);
+constinit Cache caches[kSizes] = {};
 
 Cache &cacheOf(int shift) { return caches[shift - pb___JsonValueBlocks::kFirstShift]; }
+size_t mostCached(int shift) { return shift == pb___JsonValueBlocks::kLastShift ? 512 : 16; }
 
 char *newBlock(int shift)
 {
@@ -76,7 +75,7 @@ void freeBlock(Header *block, int shift)
     {
         std::lock_guard guard(cacheLock);
         Cache &cache = cacheOf(shift);
-        if (cache.count < cache.most) {
+        if (cache.count < mostCached(shift)) {
             cache.blocks[cache.count++] = block;
             return;
         }

@@ -344,9 +344,12 @@ TEST(JsonValueTest, DecodedContainers)
             Value edited = form == 0 ? shared : std::move(v);  // of its own: the only reference
             c.edit(edited.ptr(), n9.get());
             EXPECT_EQ(packed(edited.get()), c.after) << c.json << " form " << form;
-            if (form == 0) EXPECT_EQ(packed(v.get()), c.json) << "shared value unchanged";
-            if (form == 2 && c.json[0] == '{')
+            if (form == 0) {
+                EXPECT_EQ(packed(v.get()), c.json) << "shared value unchanged";
+            }
+            if (form == 2 && c.json[0] == '{') {
                 EXPECT_EQ(pbDictLength((pbDict *)asked.get()), 3) << "the dictionary asked for is unchanged";
+            }
         }
     }
 }

@@ -190,9 +190,22 @@ std::string temporaryName(const std::string &prefix, const std::string &base)
     return name;
 }
 
+/* What a failure of the replacing way leaves: the in-place write only for a refusal the target's
+   own file does not share. A full file system, no inodes, a read-only mount, no descriptors or an
+   I/O error would stop the in-place write as well, after it truncated the old file. */
+Outcome outcomeOfFailure(int error)
+{
+    // EACCES/EPERM: the directory refuses new entries or the old owner cannot be given away;
+    // ENAMETOOLONG: the temporary name is longer than the target's; EBUSY: a file is mounted over
+    // target; EXDEV: target and its directory are on different mounts.
+    const bool closedHereOnly = error == EACCES || error == EPERM || error == ENAMETOOLONG || error == EBUSY ||
+                                error == EXDEV;
+    return closedHereOnly ? Outcome::inPlace : Outcome::failed;
+}
+
 /* Writes to a new file beside target and renames it over target. inPlace when that way is closed
-   (no new file can be made there, the old owner cannot be kept, the rename is refused because a
-   file is mounted there, or target is not a regular file); the new file is gone again then. */
+   for a reason of its own (outcomeOfFailure, or target is not a regular file), failed on any
+   other error; either way the new file is gone again and target is as it was. */
 Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT byteCount, PB_INT mode)
 {
     struct stat old;
@@ -209,9 +222,9 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
     for (int attempt = 0; attempt < 16 && tmp.get() < 0; attempt++) {
         tmpName = temporaryName(prefix, base);
         tmp.reset(open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode));
-        if (tmp.get() < 0 && errno != EEXIST) return Outcome::inPlace;
+        if (tmp.get() < 0 && errno != EEXIST) return outcomeOfFailure(errno);
     }
-    if (tmp.get() < 0) return Outcome::inPlace;
+    if (tmp.get() < 0) return Outcome::failed;
     auto discard = [&](Outcome outcome) {
         tmp.reset();
         unlink(tmpName.c_str());
@@ -223,7 +236,7 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
         if (fstat(tmp.get(), &now) != 0) return discard(Outcome::failed);
         // The owner first: a change of owner clears set-user-ID and set-group-ID bits.
         if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(tmp.get(), old.st_uid, old.st_gid) != 0)
-            return discard(Outcome::inPlace);
+            return discard(outcomeOfFailure(errno));
     }
     if (mode != -1 || exists) {
         const mode_t bits = mode != -1 ? (mode_t)mode : old.st_mode & 07777;
@@ -231,10 +244,7 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
     }
     if (!writeAll(tmp.get(), bytes, byteCount) || fsync(tmp.get()) != 0 || !tmp.closeChecked())
         return discard(Outcome::failed);
-    if (rename(tmpName.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        return discard(error == EBUSY || error == EXDEV ? Outcome::inPlace : Outcome::failed);
-    }
+    if (rename(tmpName.c_str(), target.c_str()) != 0) return discard(outcomeOfFailure(errno));
     // The rename itself reaches the device with the directory.
     Fd dir(open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || !syncDescriptor(dir.get())) return Outcome::failed;

@@ -1,5 +1,6 @@
 /* Files by path: the DIRECTORY refusal, streams, whole-file reads, the replacing write (traced with
-   strace, killed at random moments, over a bind-mounted file), modes, owners and links. */
+   strace, killed at random moments, over a bind-mounted file, in a directory that refuses new
+   entries, on a full file system), modes, owners and links. */
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -57,8 +59,10 @@ std::string selfExe()
     return n > 0 ? std::string(buf, (size_t)n) : std::string();
 }
 
-/* This program running only the writing child below, with its settings in the environment. */
-std::vector<std::string> childArgs(const std::string &file, size_t size, int loops)
+/* This program running only a child test below (the writing one unless named), with its settings in
+   the environment. */
+std::vector<std::string> childArgs(const std::string &file, size_t size, int loops,
+                                   const std::string &child = "PathFileChild.DISABLED_WriteBuffer")
 {
     return {"env",
             "ASAN_OPTIONS=detect_leaks=0",
@@ -66,7 +70,7 @@ std::vector<std::string> childArgs(const std::string &file, size_t size, int loo
             "ZN_CHILD_SIZE=" + std::to_string(size),
             "ZN_CHILD_LOOPS=" + std::to_string(loops),
             selfExe(),
-            "--gtest_filter=PathFileChild.DISABLED_WriteBuffer",
+            "--gtest_filter=" + child,
             "--gtest_also_run_disabled_tests"};
 }
 
@@ -87,6 +91,43 @@ TEST(PathFileChild, DISABLED_WriteBuffer)
         std::fputs("written\n", stdout);
         std::fflush(stdout);
     }
+}
+
+/* Run by other tests only: a write of ZN_CHILD_SIZE bytes over ZN_CHILD_FILE must fail and leave the
+   file byte for byte and its directory without a temporary file. */
+TEST(PathFileChild, DISABLED_WriteBufferFails)
+{
+    const char *file = getenv("ZN_CHILD_FILE");
+    ASSERT_TRUE(file);
+    const size_t size = strtoull(getenv("ZN_CHILD_SIZE"), nullptr, 10);
+    const std::string before = iotest::readFile(file);
+    ASSERT_FALSE(before.empty());
+    Buf buf = bytes(std::string(size, 'N'));
+    EXPECT_FALSE(pbPathFileWriteBuffer(filePath(file).get(), buf.get()));
+    const std::string after = iotest::readFile(file);
+    EXPECT_TRUE(after == before) << "the old " << before.size() << " bytes became " << after.size();
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(file).filename()}) << "no temporary file";
+}
+
+/* The command line that runs command in a private mount namespace with a tmpfs of the given options
+   mounted at mountPoint, after setup (a shell command; "$0" is the mount point). */
+std::vector<std::string> inPrivateTmpfs(const std::string &mountPoint, const std::string &options,
+                                        const std::string &setup, const std::vector<std::string> &command)
+{
+    std::vector<std::string> args = {"unshare", "-m", "sh", "-c",
+                                     "mount -t tmpfs -o \"$1\" zn-test \"$0\" && " + setup + " && shift && exec \"$@\"",
+                                     mountPoint, options};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+bool privateTmpfsAvailable(const std::string &mountPoint)
+{
+    std::string output;
+    return iotest::run(inPrivateTmpfs(mountPoint, "size=1m", "true", {"true"}), "", &output) == 0;
 }
 
 TEST(PathFileTest, DirectoryPathsAreRefused)
@@ -343,6 +384,54 @@ TEST(PathFileTest, WriteBufferOverABindMountedFileWritesInPlace)
     std::string listing;
     iotest::run({"ls", "-A", dir.name()}, "", &listing);
     EXPECT_EQ(listing, "mounted\nsource\n") << "the temporary file is gone";
+}
+
+TEST(PathFileTest, WriteBufferWhereTheDirectoryRefusesNewEntriesWritesInPlace)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
+    iotest::writeFile(dir / "locked/data", "old content");
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0555), 0);
+    // Without the capabilities that pass over permissions, root is refused like any owner.
+    std::vector<std::string> args = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner"};
+    for (const std::string &a : childArgs(dir / "locked/data", 5, 1)) args.push_back(a);
+    std::string output;
+    const int status = iotest::run(args, "", &output);
+    chmod((dir / "locked").c_str(), 0755);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(iotest::readFile(dir / "locked/data"), "AAAAA");
+    std::string listing;
+    iotest::run({"ls", "-A", dir / "locked"}, "", &listing);
+    EXPECT_EQ(listing, "data\n");
+}
+
+/* Where no temporary file can be made or filled for want of room, the write fails and the old 2 MiB
+   stay: written in place, a new content larger than the room would be cut off after the old was
+   gone. */
+TEST(PathFileTest, WriteBufferOnAFullFileSystemFailsAndKeepsTheOldFile)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+    if (!privateTmpfsAvailable(dir / "mnt")) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    const size_t oldSize = 2 << 20;
+    const struct {
+        const char *what;
+        const char *options;
+        size_t newSize;
+    } cases[] = {
+        // The root directory and the file take both inodes.
+        {"out of inodes", "size=16m,nr_inodes=2", 2 << 20},
+        {"out of inodes, the new content larger than the room", "size=3m,nr_inodes=2", 4 << 20},
+        // The temporary file stops part-way.
+        {"out of blocks", "size=3m", 2 << 20},
+    };
+    for (const auto &c : cases) {
+        const std::string setup = "head -c " + std::to_string(oldSize) + " /dev/urandom > \"$0/data\"";
+        const auto child = childArgs(dir / "mnt/data", c.newSize, 1, "PathFileChild.DISABLED_WriteBufferFails");
+        std::string output;
+        EXPECT_EQ(iotest::run(inPrivateTmpfs(dir / "mnt", c.options, setup, child), "", &output), 0)
+            << c.what << "\n" << output;
+    }
 }
 
 TEST(PathFileTest, StraceShowsTemporaryFileSyncRenameAndDirectorySync)

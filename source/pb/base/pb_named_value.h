@@ -74,6 +74,16 @@ constexpr PB_INT flagsOf(const NamedValue (&table)[N])
     return all;
 }
 
+/* The place of text in a column of names beside an enumeration's table (compared exactly), or -1. */
+template <size_t N>
+PB_INT indexOfText(const char *const (&column)[N], pbString *text)
+{
+    PB_ASSERT(text);
+    for (size_t i = 0; i < N; i++)
+        if (pbStringEqualsCstr(text, column[i], -1)) return (PB_INT)i;
+    return -1;
+}
+
 /* A flag set's own normalisation rules, applied to a word that holds only named flags; nullptr for none. */
 template <auto Rules>
 constexpr PB_INT applyRules(PB_INT flags)

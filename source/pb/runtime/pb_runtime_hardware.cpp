@@ -1,14 +1,8 @@
-/* Hardware enumeration: the name table, identifier dictionaries and the fixed columns. */
+/* Hardware enumeration: the name table and the fixed columns. */
 #include "pb/runtime/pb_runtime_hardware.h"
 
 #include "pb/base/pb_enum.h"
-#include "pb/runtime/pb_runtime_identifiers.h"
 #include "zn_product.h"
-
-extern "C" {
-PB___HIDDEN void pb___RuntimeHardwareEnumStartup(void);
-PB___HIDDEN void pb___RuntimeHardwareEnumShutdown(void);
-}
 
 namespace {
 
@@ -22,8 +16,6 @@ constexpr const char *kFriendlyNames[] = {"x86 (32 bit)",        "x86 (64 bit)",
                                           "Raspberry Pi 3",      "Generic ARM (armhf)", "Generic ARM (arm64)",
                                           "Generic RISC-V"};
 
-pb::runtime::IdentifierDicts dicts;
-
 PB_INT checked(PB_INT hw)
 {
     PB_ASSERT(PB_RUNTIME_HARDWARE_OK( hw ));
@@ -32,29 +24,17 @@ PB_INT checked(PB_INT hw)
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbRuntimeHardware, pb___RuntimeHardwareEnum, kRuntimeHardware, PB_RUNTIME_HARDWARE_OK, hw)
+PB_ENUM_DEFINE(pbRuntimeHardware, pb___RuntimeHardware, kRuntimeHardware, PB_RUNTIME_HARDWARE_OK, hw)
 
 extern "C" {
 
-void pb___RuntimeHardwareStartup(void)
-{
-    pb___RuntimeHardwareEnumStartup();
-    pb::runtime::identifierDictsCreate(dicts, kIdentifiers);
-}
-
-void pb___RuntimeHardwareShutdown(void)
-{
-    pb::runtime::identifierDictsRelease(dicts);
-    pb___RuntimeHardwareEnumShutdown();
-}
-
 PB_INT pbRuntimeHardware(void) { return ZN_BUILD_HARDWARE; }
 
-pbString *pbRuntimeHardwareToIdentifier(PB_INT hw) { return pb::runtime::identifierOf(dicts, checked(hw)); }
+pbString *pbRuntimeHardwareToIdentifier(PB_INT hw) { return pbStringCreateFromCstr(kIdentifiers[checked(hw)], -1); }
 
 PB_INT pbRuntimeHardwareFromIdentifier(pbString *identifier)
 {
-    return pb::runtime::valueOfIdentifier(dicts, identifier);
+    return pb::named::indexOfText(kIdentifiers, identifier);
 }
 
 pbString *pbRuntimeHardwareFriendlyName(PB_INT hw) { return pbStringCreateFromCstr(kFriendlyNames[checked(hw)], -1); }

@@ -1,15 +1,9 @@
-/* Operating-system enumeration: the name table, identifier dictionaries and the fixed columns. */
+/* Operating-system enumeration: the name table and the fixed columns. */
 #include "pb/runtime/pb_runtime_os.h"
 
 #include "pb/base/pb_enum.h"
 #include "pb/runtime/pb_runtime_hardware.h"
-#include "pb/runtime/pb_runtime_identifiers.h"
 #include "zn_product.h"
-
-extern "C" {
-PB___HIDDEN void pb___RuntimeOsEnumStartup(void);
-PB___HIDDEN void pb___RuntimeOsEnumShutdown(void);
-}
 
 namespace {
 
@@ -65,8 +59,6 @@ constexpr const char *kIdentifiers[] = {kRows[0].identifier,  kRows[1].identifie
 // Debian's architecture names; the same on every Linux the table lists.
 constexpr const char *kPlatformNames[] = {"i386", "amd64", "armhf", "armhf", "armhf", "arm64", "riscv64"};
 
-pb::runtime::IdentifierDicts dicts;
-
 PB_BOOL has(PB_INT os, unsigned family)
 {
     PB_ASSERT(PB_RUNTIME_OS_OK( os ));
@@ -75,31 +67,19 @@ PB_BOOL has(PB_INT os, unsigned family)
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbRuntimeOs, pb___RuntimeOsEnum, kRuntimeOs, PB_RUNTIME_OS_OK, os)
+PB_ENUM_DEFINE(pbRuntimeOs, pb___RuntimeOs, kRuntimeOs, PB_RUNTIME_OS_OK, os)
 
 extern "C" {
-
-void pb___RuntimeOsStartup(void)
-{
-    pb___RuntimeOsEnumStartup();
-    pb::runtime::identifierDictsCreate(dicts, kIdentifiers);
-}
-
-void pb___RuntimeOsShutdown(void)
-{
-    pb::runtime::identifierDictsRelease(dicts);
-    pb___RuntimeOsEnumShutdown();
-}
 
 PB_INT pbRuntimeOs(void) { return ZN_BUILD_OS; }
 
 pbString *pbRuntimeOsToIdentifier(PB_INT os)
 {
     PB_ASSERT(PB_RUNTIME_OS_OK( os ));
-    return pb::runtime::identifierOf(dicts, os);
+    return pbStringCreateFromCstr(kIdentifiers[os], -1);
 }
 
-PB_INT pbRuntimeOsFromIdentifier(pbString *identifier) { return pb::runtime::valueOfIdentifier(dicts, identifier); }
+PB_INT pbRuntimeOsFromIdentifier(pbString *identifier) { return pb::named::indexOfText(kIdentifiers, identifier); }
 
 pbString *pbRuntimeOsFriendlyName(PB_INT os) { return pbStringCreateFromCstr(pb___RuntimeOsFriendlyNameCstr(os), -1); }
 

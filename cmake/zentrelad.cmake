@@ -7,6 +7,9 @@
 # DEPS is the one place a module's dependencies are written: they are linked, and they fill the
 # module record through the generated zn_module_<name>.h.
 # TEST_LIBS: peers only the test program links (the library never does).
+# A source of the module that includes a header of a module outside DEPS (and their DEPS) fails
+# the build; tools/build/layers-<name>, where it exists, holds the layers of the module's files,
+# which the CTest test layers-<name> checks.
 # PREFIX names the C API the library exports (default: the module name): a generated version
 # script keeps every other symbol inside the library, and the CTest test exports-<name> checks
 # the dynamic symbol table (tools/build/check-exports).
@@ -38,6 +41,29 @@ function(zn_export_only_prefixes target name)
     endif()
     add_test(NAME exports-${name} COMMAND ${check} $<TARGET_FILE:${target}> ${ARGN})
   endif()
+endfunction()
+
+# The build of target fails when a file of source/<name> includes a header of a module that is
+# not name itself or one of its dependencies (DEPS, and theirs); a program or a library checks
+# alike. The stamp is made again whenever a file of the folder changes.
+function(zn_check_module_includes target name)
+  set(allowed ${name})
+  foreach(dep IN LISTS ARGN)
+    get_property(deps GLOBAL PROPERTY ZN_INCLUDABLE_${dep})
+    list(APPEND allowed ${dep} ${deps})
+  endforeach()
+  list(REMOVE_DUPLICATES allowed)
+  set_property(GLOBAL PROPERTY ZN_INCLUDABLE_${name} ${allowed})
+  list(JOIN allowed " " shown)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/${name}/*)
+  set(check ${CMAKE_SOURCE_DIR}/tools/build/check-includes)
+  set(stamp ${CMAKE_BINARY_DIR}/generated/${name}.includes)
+  add_custom_command(OUTPUT ${stamp}
+                     COMMAND ${check} deps ${CMAKE_SOURCE_DIR}/source ${name} ${allowed} --stamp ${stamp}
+                     DEPENDS ${check} ${files}
+                     COMMENT "Checking that ${name} includes headers of ${shown} only")
+  add_custom_target(${target}-includes DEPENDS ${stamp})
+  add_dependencies(${target} ${target}-includes)
 endfunction()
 
 # What the build knows of a module, for its record (PB_MODULE_DEFINE): zn_module_<name>.h with the
@@ -73,6 +99,11 @@ function(zn_add_module name)
   endif()
   zn_export_only_prefixes(${target} ${name} ${M_PREFIX})
   zn_module_header(${target} ${name} ${M_DEPS})
+  zn_check_module_includes(${target} ${name} ${M_DEPS})
+  if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tools/build/layers-${name})
+    add_test(NAME layers-${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/build/check-includes layers
+                                         ${CMAKE_SOURCE_DIR}/tools/build/layers-${name} ${CMAKE_SOURCE_DIR}/source/${name})
+  endif()
 
   set(tsrcs "")
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
@@ -106,6 +137,7 @@ function(zn_add_program name)
   foreach(dep IN LISTS P_DEPS)
     target_link_libraries(${name} PRIVATE zentrelad-${dep})
   endforeach()
+  zn_check_module_includes(${name} ${name} ${P_DEPS})
 endfunction()
 
 # With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files

@@ -25,6 +25,9 @@ TEST(IriPctTest, EncodeAndDecode)
         {"a%20b", "a b"}, {"%C3%A4", "\u00E4"}, {"%c3%a4", "\u00E4"}, {"%zz", "%zz"}, {"%4", "%4"}, {"a%", "a%"},
         {"%41%", "A%"}, {"%FF", "\uFFFD"}, {"%2e%2E", ".."}, {"\u00E4%25", "\u00E4%"},
         {"%%41", "%A"},
+        // Invalid UTF-8 leaves a U+FFFD: a cut sequence, a value above U+10FFFF.
+        {"abc%C3", "abc\uFFFD"}, {"<scr%F4%90%80%80ipt>", "<scr\uFFFDipt>"}, {"%F5%80%80%80a", "\uFFFDa"},
+        {"%E2%82", "\uFFFD"},
     };
     for (const auto &c : decodes) EXPECT_EQ(text(iriPctDecode(str(c.in).get())), c.decoded) << c.in;
     EXPECT_EQ(text(iriPctDecode(str("%2F%00%0A").get())), std::string("/\0\n", 3));

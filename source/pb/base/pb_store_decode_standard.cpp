@@ -4,6 +4,7 @@
 #include "pb/base/pb_store_decode_standard.h"
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
@@ -56,38 +58,6 @@ void locate(pbObj **slot, pbParserLocationMap *map, const PB_CHAR *at)
     if (!location) return;
     if ((*slot)->sort == pbStoreSort()) pbStoreSetLocation((pbStore **)slot, location.get());
     else pb___StoreValueSetLocation((pb___StoreVal **)slot, location.get());
-}
-
-/* Strict UTF-8 (RFC 3629): overlong forms, surrogates, values above U+10FFFF and cut sequences
-   fail the whole text. */
-bool decodeUtf8(const uint8_t *bytes, PB_INT length, std::vector<PB_CHAR> *out)
-{
-    out->reserve((size_t)length);
-    PB_INT i = 0;
-    while (i < length) {
-        const uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out->push_back(b);
-            i++;
-            continue;
-        }
-        int need;
-        PB_CHAR cp, minimum;
-        if (b >= 0xC2 && b <= 0xDF) need = 1, cp = b & 0x1F, minimum = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF) need = 2, cp = b & 0x0F, minimum = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4) need = 3, cp = b & 0x07, minimum = 0x10000;
-        else return false;
-        if (length - i <= need) return false;
-        for (int k = 1; k <= need; k++) {
-            const uint8_t c = bytes[i + k];
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < minimum || cp > PB_CHAR_MAX || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out->push_back(cp);
-        i += need + 1;
-    }
-    return true;
 }
 
 /* References collected one by one and handed to a vector whole: appending to a vector item by
@@ -450,12 +420,15 @@ pbStoreDecodeResult *pb___StoreDecodeStandardBytes(const void *bytes, PB_INT len
 {
     PB_ASSERT(length >= 0);
     PB_ASSERT(bytes || !length);
-    std::vector<PB_CHAR> chs;
-    if (!decodeUtf8((const uint8_t *)bytes, length, &chs)) {
+    // Strict UTF-8: overlong forms, surrogates, values above U+10FFFF and cut sequences fail the
+    // whole text.
+    auto chs = std::make_unique_for_overwrite<PB_CHAR[]>((size_t)length);
+    const PB_INT count = pb___CharsDecodeWellFormedUtf8(chs.get(), length, (const uint8_t *)bytes, length);
+    if (count < 0) {
         auto error = pb::adopt(pbStoreDecodeErrorCreate(PB_STORE_DECODE_ERROR_CODE_CHARSET, nullptr));
         return pbStoreDecodeResultCreateError(error.get());
     }
-    return pb___StoreDecodeStandardChars(chs.data(), (PB_INT)chs.size(), base);
+    return pb___StoreDecodeStandardChars(chs.get(), count, base);
 }
 
 pbStoreDecodeResult *pb___StoreDecodeStandard(pbBuffer *buffer, pbLocation *base)

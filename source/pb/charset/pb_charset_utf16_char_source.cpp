@@ -1,6 +1,6 @@
 /* UTF-16 character sources: two-byte units from a cache of 1024 bytes. A surrogate pair becomes
-   one code point, also when its halves arrive in two reads; an unpaired surrogate unit is stored
-   as its own value. A trailing odd byte is invalid. */
+   one code point, also when its halves arrive in two reads; an unpaired surrogate unit is invalid
+   under the abort flag and otherwise stored as its own value. A trailing odd byte is invalid. */
 #include "pb/charset/pb_charset_utf16_char_source.h"
 
 #include "pb/runtime/pb_ref.h"
@@ -45,6 +45,15 @@ PB_INT refill(Utf16SourceClosure *c)
     return got;
 }
 
+/* A surrogate unit without its partner: invalid under the abort flag (false), else kept as its
+   own value. */
+bool unpaired(Utf16SourceClosure *c, PB_CHAR unit, PB_CHAR *chars, PB_INT *stored)
+{
+    if (c->flags & PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER) return false;
+    chars[(*stored)++] = unit;
+    return true;
+}
+
 PB_BOOL utf16SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_INT *charsRead)
 {
     auto *c = (Utf16SourceClosure *)closure;
@@ -58,7 +67,10 @@ PB_BOOL utf16SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
                 break;
             }
             if (c->pendingHigh) {
-                chars[stored++] = c->pendingHigh;
+                if (!unpaired(c, c->pendingHigh, chars, &stored)) {
+                    ok = false;
+                    break;
+                }
                 c->pendingHigh = 0;
                 continue;
             }
@@ -86,20 +98,26 @@ PB_BOOL utf16SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
             }
         }
         const PB_CHAR unit = c->littleEndian ? (PB_CHAR)(b0 | (b1 << 8)) : (PB_CHAR)((b0 << 8) | b1);
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
         if (c->pendingHigh) {
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (low) {
                 chars[stored++] = 0x10000 + ((c->pendingHigh - 0xD800) << 10) + (unit - 0xDC00);
                 c->cachePos += 2;
-            } else {
-                chars[stored++] = c->pendingHigh;  // the unit is looked at again
-            }
+            } else if (!unpaired(c, c->pendingHigh, chars, &stored)) {
+                ok = false;  // the unit after it stays unread
+                break;
+            }  // else the unit is looked at again
             c->pendingHigh = 0;
             continue;
+        }
+        if (low && !unpaired(c, unit, chars, &stored)) {
+            ok = false;
+            break;
         }
         c->cachePos += 2;
         if (unit >= 0xD800 && unit <= 0xDBFF)
             c->pendingHigh = unit;
-        else
+        else if (!low)
             chars[stored++] = unit;
     }
     *charsRead = stored;

@@ -1,5 +1,6 @@
 /* UTF-32 character sources: four-byte units from a cache of 1024 bytes. Units above U+10FFFF are
-   invalid, surrogate values pass; one to three bytes left at the end are invalid. */
+   invalid; surrogate values are invalid under the abort flag and pass otherwise; one to three
+   bytes left at the end are invalid. */
 #include "pb/charset/pb_charset_utf32_char_source.h"
 
 #include "pb/runtime/pb_ref.h"
@@ -82,7 +83,9 @@ PB_BOOL utf32SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
                                   ? (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24)
                                   : (uint32_t)b[3] | ((uint32_t)b[2] << 8) | ((uint32_t)b[1] << 16) | ((uint32_t)b[0] << 24);
         c->cachePos += 4;
-        if (unit <= 0x10FFFF) {
+        // UTF-32 has no pairs: a surrogate value is unpaired, invalid only under the abort flag.
+        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        if (unit <= 0x10FFFF && !(surrogate && abortOnInvalid)) {
             chars[stored++] = unit;
         } else if (abortOnInvalid) {
             ok = false;

@@ -12,6 +12,15 @@
 
 namespace {
 
+/* A real zero written with a minus sign. The real readings and the real formatting both drop the
+   sign of zero, so the conversions keep this text both ways, as the standard text encoding does. */
+constexpr char kNegativeZero[] = "-0.000000";
+
+bool negativeZero(pbString *text, PB_REAL reading)
+{
+    return reading == 0 && pbStringLength(text) > 0 && pbStringBacking(text)[0] == '-';
+}
+
 /* References collected and handed to a vector whole. */
 class Objects {
 public:
@@ -108,7 +117,9 @@ pbJsonValue *pb___JsonConvertValueFromStoreValue(pb___StoreVal *value)
     else if ((hints & PB___STORE_VALUE_HINT_INT) && pb___StoreValueValueInt(value, &i))
         result = pb::adopt(pbJsonValueCreateInt(i));
     else if ((hints & PB___STORE_VALUE_HINT_REAL) && pb___StoreValueValueReal(value, &r) && pbRealIsFinite(r))
-        result = pb::adopt(pbJsonValueCreateReal(r));
+        result = pb::adopt(negativeZero(pb::adopt(pb___StoreValueValue(value)).get(), r)
+                               ? pbJsonValueCreateNumber(pb::adopt(pbStringCreateFromCstr(kNegativeZero, -1)).get())
+                               : pbJsonValueCreateReal(r));
     else {
         auto text = pb::adopt(pb___StoreValueValue(value));
         result = pb::adopt(pbJsonValueCreateString(text.get()));
@@ -127,6 +138,9 @@ pb___StoreVal *pb___JsonConvertValueToStoreValue(pbJsonValue *value)
     case PB_JSON_TYPE_TRUE: result = pb::adopt(pb___StoreValueCreateBool(PB_TRUE)); break;
     case PB_JSON_TYPE_NUMBER:
         if (value->valueIsInt) result = pb::adopt(pb___StoreValueCreateInt(value->integer));
+        else if (value->valueIsReal && negativeZero(pb::adopt(pb___JsonValueNumberText(value)).get(), value->real))
+            result = pb::adopt(pb___StoreValueCreateWithHints(pb::adopt(pbStringCreateFromCstr(kNegativeZero, -1)).get(),
+                                                              PB___STORE_VALUE_HINT_REAL));
         else if (value->valueIsReal) result = pb::adopt(pb___StoreValueCreateReal(value->real));
         else result = pb::adopt(pb___StoreValueCreate(pb::adopt(pb___JsonValueNumberText(value)).get()));
         break;

@@ -5,6 +5,7 @@
 
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
+#include "pb/sys/pb_utf8_decoder.h"
 
 #ifndef PB_INT_FROM_SIZET_CONV_OK
 #define PB_INT_FROM_SIZET_CONV_OK(st) ((size_t)(st) <= (size_t)PB_INT_MAX)
@@ -15,7 +16,7 @@ namespace {
 constexpr PB_CHAR kReplacement = 0xFFFD;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+using pb::utf8::isContinuation;
 
 inline uint64_t load8(const unsigned char *p)
 {
@@ -56,27 +57,16 @@ PB_INT pb___CharsDecodeWellFormedUtf8(PB_CHAR *dest, PB_INT destLength, const ui
         }
         if (i >= n) break;
         const uint8_t b = s[i];
-        PB_CHAR value;
-        int need;
+        PB_CHAR value = b;
+        int need = 0;
         uint8_t lo = 0x80, hi = 0xBF;
-        if (b < 0x80) {
-            need = 0;
-            value = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            value = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            value = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;  // overlong below U+0800
-            if (b == 0xED) hi = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            value = b & 0x07;
-            if (b == 0xF0) lo = 0x90;  // overlong below U+10000
-            if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-        } else {
-            return -1;
+        if (b >= 0x80) {
+            const pb::utf8::Lead l = pb::utf8::lead(b);
+            if (!l.need) return -1;
+            need = l.need;
+            value = l.value;
+            lo = l.lo;
+            hi = l.hi;
         }
         if (n - i <= need) return -1;
         for (int k = 1; k <= need; k++) {
@@ -171,72 +161,51 @@ PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src,
         compLen++;
     };
 
+    pb::utf8::Decoder decoder{};
     while (i < n) {
         unsigned char b = s[i];
-        if (b < 0x80) {
-            // ASCII runs: eight bytes per step while the whole word is ASCII.
-            while (i + 8 <= n && !(load8(s + i) & kHighBits)) {
-                if (compLen + 8 <= destLength) {
-                    for (int k = 0; k < 8; k++) dest[compLen + k] = s[i + k];
-                } else {
-                    for (int k = 0; k < 8; k++)
-                        if (compLen + k < destLength) dest[compLen + k] = s[i + k];
+        if (decoder.ready()) {
+            if (b < 0x80) {
+                decoder.restart();
+                // ASCII runs: eight bytes per step while the whole word is ASCII.
+                while (i + 8 <= n && !(load8(s + i) & kHighBits)) {
+                    if (compLen + 8 <= destLength) {
+                        for (int k = 0; k < 8; k++) dest[compLen + k] = s[i + k];
+                    } else {
+                        for (int k = 0; k < 8; k++)
+                            if (compLen + k < destLength) dest[compLen + k] = s[i + k];
+                    }
+                    compLen += 8;
+                    i += 8;
                 }
-                compLen += 8;
-                i += 8;
-            }
-            while (i < n && s[i] < 0x80) emit(s[i++]);
-            continue;
-        }
-
-        // Well-formed two- and three-byte sequences without the general loop.
-        if (b >= 0xC2 && b < 0xE0 && i + 1 < n && isContinuation(s[i + 1])) {
-            emit(((PB_CHAR)(b & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-            continue;
-        }
-        if (b >= 0xE0 && b < 0xF0 && i + 2 < n && isContinuation(s[i + 1]) && isContinuation(s[i + 2])) {
-            const PB_CHAR cp = ((PB_CHAR)(b & 0x0F) << 12) | ((PB_CHAR)(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-                emit(cp);
-                i += 3;
+                while (i < n && s[i] < 0x80) emit(s[i++]);
                 continue;
             }
-        }
-
-        if (b < 0xC0 || b > 0xF7) {
-            // Stray continuation bytes or an invalid lead: one replacement for the run.
-            emit(kReplacement);
-            i++;
-            while (i < n && isContinuation(s[i])) i++;
-            continue;
-        }
-
-        const int need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-        PB_CHAR cp = b & (0x3F >> need);
-        PB_INT j = i + 1;
-        bool broken = false;
-        for (int k = 0; k < need; k++, j++) {
-            if (j >= n) return compLen;  // an incomplete tail yields nothing
-            if (!isContinuation(s[j])) {
-                broken = true;
-                break;
+            // Well-formed two- and three-byte sequences without the general step.
+            if (b >= 0xC2 && b < 0xE0 && i + 1 < n && isContinuation(s[i + 1])) {
+                decoder.restart();
+                emit(((PB_CHAR)(b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                i += 2;
+                continue;
             }
-            cp = (cp << 6) | (s[j] & 0x3F);
+            if (b >= 0xE0 && b < 0xF0 && i + 2 < n && isContinuation(s[i + 1]) && isContinuation(s[i + 2])) {
+                const PB_CHAR cp =
+                    ((PB_CHAR)(b & 0x0F) << 12) | ((PB_CHAR)(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                    decoder.restart();
+                    emit(cp);
+                    i += 3;
+                    continue;
+                }
+            }
         }
-        i = j;
-        if (broken) {
-            emit(kReplacement);  // the byte that broke the sequence is decoded afresh
-            continue;
-        }
-
-        static constexpr PB_CHAR kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[need] || (cp >= 0xD800 && cp <= 0xDFFF))
-            emit(kReplacement);  // overlong form or encoded surrogate
-        else if (cp <= PB_CHAR_MAX)
-            emit(cp);
-        // Four-byte values above U+10FFFF yield nothing.
+        using Decoder = pb::utf8::Decoder;
+        const Decoder::Step step = decoder.feed(b);
+        if (step != Decoder::kInvalidAgain) i++;
+        if (step == Decoder::kChar) emit(decoder.value);
+        else if (step != Decoder::kMore) emit(kReplacement);
     }
+    if (decoder.finish()) emit(kReplacement);
     return compLen;
 }
 

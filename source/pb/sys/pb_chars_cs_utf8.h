@@ -10,9 +10,10 @@ PB_EXTERN_C_BEGIN
 PB_INT pbCharsConvertToUtf8(char *dest, PB_INT destLength, const PB_CHAR *src, PB_INT srcLength,
                             PB_BOOL addNul);
 
-/* Decodes by RFC 3629: malformed, overlong and surrogate sequences become U+FFFD, an incomplete
-   tail is dropped, values above U+10FFFF are dropped. srcLength -1 reads up to the NUL. Returns
-   the code-point count. */
+/* Decodes by RFC 3629 (pb/sys/pb_utf8_decoder.h): each invalid stretch (a cut, overlong, surrogate
+   or too large sequence, a byte that cannot start one, with the continuation bytes right after it)
+   becomes one U+FFFD, also at the end of the data. srcLength -1 reads up to the NUL. Returns the
+   code-point count. */
 PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src, PB_INT srcLength);
 
 PB_INT pbCharsConvertToCstr(char *dest, PB_INT destLength, const PB_CHAR *src, PB_INT srcLength,

@@ -177,7 +177,7 @@ TEST(CharsetUtfTest, Utf8DecoderAgreesWithPython)
     }
 }
 
-TEST(CharsetUtfTest, Utf16And32DecodersAgreeWithPythonSurrogatepass)
+TEST(CharsetUtfTest, Utf16And32DecodersAgreeWithPythonSurrogatepassAndStrict)
 {
     std::mt19937_64 rng(5481);
     struct Codec {
@@ -223,14 +223,19 @@ TEST(CharsetUtfTest, Utf16And32DecodersAgreeWithPythonSurrogatepass)
                                  "for row in sys.stdin:\n"
                                  "    name, _, data = row.strip().partition(' ')\n"
                                  "    text = bytes.fromhex(data).decode(name, 'surrogatepass')\n"
-                                 "    print(' '.join(str(ord(c)) for c in text))\n",
+                                 "    print(' '.join(str(ord(c)) for c in text))\n"
+                                 "    try: print(' '.join(str(ord(c)) for c in bytes.fromhex(data).decode(name)))\n"
+                                 "    except UnicodeDecodeError: print('null')\n",
                                  input);
     ASSERT_TRUE(out) << "python3 is needed (scripts/install-deps)";
     std::istringstream results(*out);
     for (const Input &in : inputs) {
-        std::string expected;
+        std::string expected, strict;
         std::getline(results, expected);
+        std::getline(results, strict);
         EXPECT_EQ(decoded(in.codec->cs, in.bytes), expected) << in.codec->python << " " << hex(in.bytes).substr(0, 80);
+        // The abort flag refuses what the strict codec refuses: every unpaired surrogate.
+        EXPECT_EQ(decoded(in.codec->cs, in.bytes, ABORT), strict) << in.codec->python << " " << hex(in.bytes).substr(0, 80);
     }
 }
 
@@ -279,17 +284,60 @@ TEST(CharsetUtfTest, EncodersAgreeWithPythonForEveryScalarValue)
     }
 }
 
-/* Code points read through a UTF-8 character source in small pieces, "null" when it fails. */
-std::string readThroughSource(const std::string &b, pbCharsetFlags flags)
+/* Code points read through a character source in small pieces, "null" when it fails. */
+std::string readThroughSource(const std::string &b, pbCharsetFlags flags, pbCharset cs = PB_CHARSET_UTF_8,
+                              PB_INT pieceLength = 7)
 {
     pb::Ref<pbBufferByteSource> bbs = pb::adopt(pbBufferByteSourceCreate(bytes(b).get()));
     pb::Ref<pbByteSource> byteSource = pb::adopt(pbBufferByteSourceByteSource(bbs.get()));
-    pb::Ref<pbCharSource> source = pb::adopt(pbCharsetCreateCharSource(byteSource.get(), PB_CHARSET_UTF_8, flags));
+    pb::Ref<pbCharSource> source = pb::adopt(pbCharsetCreateCharSource(byteSource.get(), cs, flags));
     Str text = pb::adopt(pbStringCreate());
     PB_CHAR piece[7];
-    for (PB_INT n; (n = pbCharSourceReadChars(source.get(), piece, 7)) > 0;) pbStringAppendChars(text.ptr(), piece, n);
+    for (PB_INT n; (n = pbCharSourceReadChars(source.get(), piece, pieceLength)) > 0;)
+        pbStringAppendChars(text.ptr(), piece, n);
     if (pbCharSourceError(source.get())) return "null";
     return numbers(text.get());
+}
+
+/* An unpaired surrogate unit is invalid under the abort flag and keeps its value under the other
+   flags; a pair is one code point. Each input is read whole, one character per read, and behind
+   blank units that fill the first 1 KiB read of the bytes up to the input's first unit, so that
+   the second unit comes with the next read. */
+TEST(CharsetUtfTest, UnpairedSurrogatesFailOnlyUnderTheAbortFlag)
+{
+    struct Case {
+        pbCharset cs;
+        std::string in;
+        const char *kept;  // flags 0 and IGNORE
+    } cases[] = {
+        {PB_CHARSET_UTF_16_LE, S("\x00\xD8\x41\x00"), "55296 65"},  // high, then not a low
+        {PB_CHARSET_UTF_16_LE, S("\x41\x00\x00\xDC"), "65 56320"},  // low without a high
+        {PB_CHARSET_UTF_16_LE, S("\x41\x00\xFF\xDB"), "65 56319"},  // high at the end
+        {PB_CHARSET_UTF_16_LE, S("\x00\xDC\x00\xD8"), "56320 55296"},
+        {PB_CHARSET_UTF_16_LE, S("\x00\xD8\x00\xD8\x00\xDC"), "55296 65536"},
+        {PB_CHARSET_UTF_16_BE, S("\xD8\x00\x00\x41"), "55296 65"},
+        {PB_CHARSET_UTF_16_BE, S("\xDF\xFF"), "57343"},
+        {PB_CHARSET_UTF_16, S("\x00\xD8"), "55296"},  // no mark: little-endian
+        {PB_CHARSET_UTF_32_LE, S("\x00\xD8\x00\x00\x00\xDC\x00\x00"), "55296 56320"},  // no pairs in UTF-32
+        {PB_CHARSET_UTF_32_BE, S("\x00\x00\x00\x41\x00\x00\xDF\xFF"), "65 57343"},
+    };
+    for (const Case &c : cases) {
+        const bool big = c.cs == PB_CHARSET_UTF_16_BE || c.cs == PB_CHARSET_UTF_32_BE;
+        const size_t width = c.cs == PB_CHARSET_UTF_32_LE || c.cs == PB_CHARSET_UTF_32_BE ? 4 : 2;
+        std::string blank(width, '\0');
+        blank[big ? width - 1 : 0] = ' ';
+        std::string pad, padNumbers;
+        for (size_t k = 0; k < 1024 / width - 1; k++) pad += blank, padNumbers += "32 ";
+        for (const auto &[in, kept] : {std::pair(c.in, std::string(c.kept)), std::pair(pad + c.in, padNumbers + c.kept)}) {
+            for (PB_INT pieceLength : {PB_INT(7), PB_INT(1)}) {
+                for (pbCharsetFlags flags : {pbCharsetFlags(0), IGNORE})
+                    EXPECT_EQ(readThroughSource(in, flags, c.cs, pieceLength), kept) << c.cs << " " << hex(c.in);
+                EXPECT_EQ(readThroughSource(in, ABORT, c.cs, pieceLength), "null") << c.cs << " " << hex(c.in);
+            }
+            EXPECT_EQ(decoded(c.cs, in), kept) << c.cs << " " << hex(c.in);
+            EXPECT_EQ(decoded(c.cs, in, ABORT), "null") << c.cs << " " << hex(c.in);
+        }
+    }
 }
 
 /* Whole buffers above 1 KiB take a direct path when they are well formed; every input and flag set

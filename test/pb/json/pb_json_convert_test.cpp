@@ -76,6 +76,7 @@ TEST(JsonConvertTest, JsonToStore)
         {"[]", "A[]"},
         {"[null,true,false,\"s\"]", "A[n:,b:true,b:false,p:s]"},
         {"[" + std::string(400, '9') + "]", "A[r:INF]"},
+        {"[-0.0,0.0,-0.5,-0.0000001]", "A[r:-0.000000,r:0.000000,r:-0.500000,r:-0.000000]"},  // zero keeps its sign
     };
     for (const Case &c : cases) EXPECT_EQ(dump(toStore(c.json).get()), c.store) << c.json;
     // The empty array is the shared one.

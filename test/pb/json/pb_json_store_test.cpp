@@ -63,6 +63,29 @@ TEST(JsonStoreTest, EncodingsOneAndFive)
     }
 }
 
+/* Real values come back with the text the standard encoding keeps, the sign of a zero included. */
+TEST(JsonStoreTest, RealsKeepTheirText)
+{
+    struct Case {
+        const char *text, *json;
+    } cases[] = {
+        {"-0.000000", "-0.000000"}, {"0.000000", "0.000000"}, {"-1.500000", "-1.500000"}, {"2.000000", "2.000000"},
+    };
+    for (const Case &c : cases) {
+        auto store = pb::adopt(pbStoreCreate());
+        pb::Ref<pb___StoreVal> value =
+            pb::adopt(pb___StoreValueCreateWithHints(str(c.text).get(), PB___STORE_VALUE_HINT_REAL));
+        pb___StoreSetValue(store.ptr(), str("r").get(), value.get());
+        auto json = pb::adopt(pbStoreEncodeHeaderless(store.get(), PB_STORE_ENCODING_HEADERLESS_JSON));
+        EXPECT_EQ(textOf(json.get()), std::string("{\n\t\"r\": ") + c.json + "\n}\n") << c.text;
+        StoreResult result = pb::adopt(pbStoreDecode(json.get(), nullptr));
+        ASSERT_TRUE(pbStoreDecodeResultIsSuccess(result.get())) << c.text;
+        auto back = pb::adopt(pbStoreDecodeResultStore(result.get()));
+        EXPECT_EQ(standardText(back.get()), standardText(store.get())) << c.text;
+        EXPECT_NE(standardText(back.get()).find(c.text), std::string::npos) << standardText(back.get());
+    }
+}
+
 TEST(JsonStoreTest, TheGuessTriesJsonAfterStandardText)
 {
     StoreResult result = pb::adopt(pbStoreDecode(bytes("{\"a\": [1, {\"b\": \"c\"}], \"bad name\": 1}").get(), nullptr));

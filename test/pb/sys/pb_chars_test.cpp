@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_string.h"
+#include "pb/charset/pb_charset.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"
 #include "support/pb_test_support.h"
 
@@ -25,6 +30,31 @@ Bytes encode(const Chars &chars)
     Bytes out((size_t)n, '\0');
     EXPECT_EQ(pbCharsConvertToUtf8(out.data(), n, chars.data(), (PB_INT)chars.size(), PB_FALSE), n);
     return out;
+}
+
+Chars charsOf(pbString *pbs)
+{
+    if (!pbs) return {0xDEAD0000};  // no string at all: matches no decoding
+    return Chars(pbStringBacking(pbs), pbStringBacking(pbs) + pbStringLength(pbs));
+}
+
+/* Every lenient UTF-8 decoder of the library on the same bytes: the array converter, string
+   creation, and the character source (with the mark kept, which the others never drop). */
+struct Decoded {
+    const char *by;
+    Chars chars;
+};
+std::vector<Decoded> decodeEverywhere(const Bytes &bytes)
+{
+    const PB_INT n = (PB_INT)bytes.size();
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), n));
+    return {
+        {"array", decode(bytes)},
+        {"string", charsOf(pb::adopt(pbStringCreateFromCstr(bytes.data(), n)).get())},
+        {"source", charsOf(pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(
+                               PB_CHARSET_UTF_8, buffer.get(), PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK))
+                               .get())},
+    };
 }
 
 uint64_t fnv1a(const Bytes &bytes)
@@ -67,12 +97,18 @@ TEST(CharsUtf8Test, DecodingTable)
         {"\xC3\x41", {0xFFFD, 0x41}},                     // broken sequence, byte decoded afresh
         {"\xC3\xC3\xA9", {0xFFFD, 0xE9}},
         {"\xE2\x82\x41", {0xFFFD, 0x41}},
-        {"\xE2\x82", {}},                                 // incomplete tail: nothing
-        {"\x41\xF0\x9F\x98", {0x41}},
+        {"\xE2\x82", {0xFFFD}},                           // cut at the end: one replacement
+        {"\x41\xF0\x9F\x98", {0x41, 0xFFFD}},
+        {"abc\xC3", {'a', 'b', 'c', 0xFFFD}},
         {"\xF8\xF9", {0xFFFD, 0xFFFD}},
         {"\xFF\x80\x80\x41", {0xFFFD, 0x41}},
-        {"\xF4\x90\x80\x80", {}},                         // above U+10FFFF: nothing
-        {"\xF5\x80\x80\x80\x41", {0x41}},
+        // Above U+10FFFF: one replacement, so that nothing apart is joined.
+        {"\xF4\x90\x80\x80", {0xFFFD}},
+        {"\xF5\x80\x80\x80\x41", {0xFFFD, 0x41}},
+        {"\xF7\xBF\xBF\xBF", {0xFFFD}},
+        {"<scr\xF4\x90\x80\x80ipt>", {'<', 's', 'c', 'r', 0xFFFD, 'i', 'p', 't', '>'}},
+        {"\xF4\x90\x80", {0xFFFD}},
+        {"\xF4\x8F\xBF", {0xFFFD}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
         {"\xF4\x8F\xBF\xBF", {0x10FFFF}},
         {"\xE0\xA0\x80", {0x800}},
@@ -97,7 +133,165 @@ TEST(CharsUtf8Test, DecodingTable)
     cases[std::size(cases) - 1].out = Chars{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
                                             'e', 'f', 0xE9, 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7',
                                             '8', '9'};
-    for (const Case &c : cases) EXPECT_EQ(decode(c.in), c.out) << testing::PrintToString(c.in);
+    for (const Case &c : cases)
+        for (const Decoded &d : decodeEverywhere(c.in)) EXPECT_EQ(d.chars, c.out) << d.by << " " << testing::PrintToString(c.in);
+}
+
+/* The reference: Unicode's table of well-formed byte sequences read independently, one item per
+   well-formed sequence and one per maximal ill-formed subpart (the longest start of a
+   well-formed sequence, or a single byte), which is what Python's "replace" gives. */
+struct Item {
+    PB_CHAR cp;
+    bool invalid;
+    bool loneContinuation;  // an invalid single byte 0x80..0xBF
+};
+
+std::vector<Item> referenceDecode(const Bytes &bytes)
+{
+    struct Row {
+        unsigned char first, last;
+        int length;
+        unsigned char lo[3], hi[3];
+    };
+    static const Row rows[] = {
+        {0x00, 0x7F, 1, {}, {}},
+        {0xC2, 0xDF, 2, {0x80}, {0xBF}},
+        {0xE0, 0xE0, 3, {0xA0, 0x80}, {0xBF, 0xBF}},
+        {0xE1, 0xEC, 3, {0x80, 0x80}, {0xBF, 0xBF}},
+        {0xED, 0xED, 3, {0x80, 0x80}, {0x9F, 0xBF}},
+        {0xEE, 0xEF, 3, {0x80, 0x80}, {0xBF, 0xBF}},
+        {0xF0, 0xF0, 4, {0x90, 0x80, 0x80}, {0xBF, 0xBF, 0xBF}},
+        {0xF1, 0xF3, 4, {0x80, 0x80, 0x80}, {0xBF, 0xBF, 0xBF}},
+        {0xF4, 0xF4, 4, {0x80, 0x80, 0x80}, {0x8F, 0xBF, 0xBF}},
+    };
+    static const unsigned char firstBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::vector<Item> items;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char b = (unsigned char)bytes[i];
+        const Row *row = nullptr;
+        for (const Row &r : rows)
+            if (b >= r.first && b <= r.last) row = &r;
+        if (!row) {
+            items.push_back({0xFFFD, true, b >= 0x80 && b <= 0xBF});
+            i++;
+            continue;
+        }
+        PB_CHAR cp = b & firstBits[row->length];
+        int k = 1;
+        for (; k < row->length && i + k < bytes.size(); k++) {
+            const unsigned char c = (unsigned char)bytes[i + k];
+            if (c < row->lo[k - 1] || c > row->hi[k - 1]) break;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        items.push_back(k == row->length ? Item{cp, false, false} : Item{0xFFFD, true, false});
+        i += (size_t)k;
+    }
+    return items;
+}
+
+/* What the library gives: the reference, except that continuation bytes right after an invalid
+   subpart belong to its stretch and add no replacement of their own (Python gives one each). */
+Chars expectedDecoding(const std::vector<Item> &reference)
+{
+    Chars out;
+    bool afterInvalid = false;
+    for (const Item &item : reference) {
+        if (!(item.loneContinuation && afterInvalid)) out.push_back(item.cp);
+        afterInvalid = item.invalid;
+    }
+    return out;
+}
+
+/* Runs of U+FFFD made one: what must agree whatever the count per run. */
+Chars collapsed(const Chars &chars)
+{
+    Chars out;
+    for (PB_CHAR c : chars)
+        if (!(c == 0xFFFD && !out.empty() && out.back() == 0xFFFD)) out.push_back(c);
+    return out;
+}
+
+/* Checks each input through the array converter, and batches of inputs joined by newlines through
+   every decoder (a newline ends an invalid stretch as the end of the data does, so the batch
+   decodes to the decodings joined by newlines). */
+class Checker {
+public:
+    ~Checker() { flush(); }
+    void add(const Bytes &bytes)
+    {
+        const std::vector<Item> items = referenceDecode(bytes);
+        const Chars expected = expectedDecoding(items);
+        Chars reference;
+        for (const Item &item : items) reference.push_back(item.cp);
+        const Chars got = decode(bytes);
+        EXPECT_EQ(got, expected) << testing::PrintToString(bytes);
+        // Nothing lost: every character and every invalid run of the reference is there.
+        EXPECT_EQ(collapsed(got), collapsed(reference)) << testing::PrintToString(bytes);
+        failures_ += got != expected;
+        batch_ += bytes + "\n";
+        batchExpected_.insert(batchExpected_.end(), expected.begin(), expected.end());
+        batchExpected_.push_back('\n');
+        if (batch_.size() > 4000) flush();
+    }
+    void flush()
+    {
+        for (const Decoded &d : decodeEverywhere(batch_)) {
+            EXPECT_EQ(d.chars, batchExpected_) << d.by;
+            failures_ += d.chars != batchExpected_;
+        }
+        batch_.clear();
+        batchExpected_.clear();
+    }
+    bool failed() const { return failures_ > 0; }
+
+private:
+    Bytes batch_;
+    Chars batchExpected_;
+    int failures_ = 0;
+};
+
+TEST(CharsUtf8Test, EveryDecoderReplacesEachInvalidStretchOnce)
+{
+    // Every string of up to four bytes over bytes of every class: ASCII, the continuation ranges
+    // the leads narrow to, every kind of lead and the bytes that lead nothing.
+    static const unsigned char alphabet[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                             0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF7, 0xF8, 0xFF};
+    const size_t a = std::size(alphabet);
+    Checker checker;
+    for (int length = 0; length <= 4; length++) {
+        size_t count = 1;
+        for (int k = 0; k < length; k++) count *= a;
+        for (size_t index = 0; index < count; index++) {
+            Bytes bytes;
+            for (size_t rest = index, k = 0; k < (size_t)length; k++, rest /= a) bytes += (char)alphabet[rest % a];
+            checker.add(bytes);
+            ASSERT_FALSE(checker.failed());
+        }
+    }
+
+    // Random strings: any byte, bytes of the alphabet, ASCII runs long enough for the word-wise
+    // path and whole sequences; some above 1 KiB, which the character source reads in pieces.
+    std::mt19937_64 rng(3054);
+    std::uniform_int_distribution<int> kind(0, 5), byte(0, 255), letter(0, (int)a - 1), run(1, 20);
+    std::uniform_int_distribution<PB_CHAR> cp(0x80, 0x10FFFF);
+    for (int i = 0; i < 100000; i++) {
+        const size_t length = i % 500 == 0 ? 1000 + (size_t)byte(rng) * 4 : (size_t)byte(rng) % 24;
+        Bytes bytes;
+        while (bytes.size() < length) {
+            switch (kind(rng)) {
+            case 0: bytes += (char)byte(rng); break;
+            case 1:
+            case 2: bytes += (char)alphabet[letter(rng)]; break;
+            case 3: bytes += Bytes((size_t)run(rng), 'x'); break;
+            default: bytes += encode({cp(rng)}); break;
+            }
+        }
+        checker.add(bytes);
+        ASSERT_FALSE(checker.failed());
+    }
+    checker.flush();
+    EXPECT_FALSE(checker.failed());
 }
 
 TEST(CharsUtf8Test, LengthMinusOneStopsAtTheNul)

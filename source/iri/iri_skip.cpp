@@ -255,9 +255,9 @@ namespace iri {
 AuthorityPieces splitAuthority(const PB_CHAR *src, PB_INT length)
 {
     AuthorityPieces a{};
-    // A userinfo counts only when it is not empty and an "@" follows it.
+    // A userinfo counts when an "@" follows it; it may be empty ("//@h" has host "h").
     const PB_INT u = skipIuserInfo(src, length);
-    if (u > 0 && at(src, length, u, '@')) a.userInfoLength = u + 1;
+    if (at(src, length, u, '@')) a.userInfoLength = u + 1;
     a.hostOffset = a.userInfoLength;
     a.hostLength = skipIhost(src + a.hostOffset, length - a.hostOffset);
     a.portOffset = a.hostOffset + a.hostLength;

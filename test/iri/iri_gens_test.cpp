@@ -74,6 +74,25 @@ TEST(IriGensTest, AbsentAndEmptyParts)
         {"//h:8/p", IRI_GENS_PART_SCHEME, "(null)"},
         {"//h:8/p", IRI_GENS_PART_HIER, "//h:8/p"},
         {"web://[::1]:8/", IRI_GENS_PART_HOST, "[::1]"},
+        // An empty userinfo is still one (the parts urlsplit gives, userinfo from its netloc).
+        {"http://@h/", IRI_GENS_PART_AUTHORITY, "@h"},
+        {"http://@h/", IRI_GENS_PART_USERINFO, ""},
+        {"http://@h/", IRI_GENS_PART_HOST, "h"},
+        {"http://@h/", IRI_GENS_PART_PATH, "/"},
+        {"http://@/", IRI_GENS_PART_AUTHORITY, "@"},
+        {"http://@/", IRI_GENS_PART_USERINFO, ""},
+        {"http://@/", IRI_GENS_PART_HOST, "(null)"},
+        {"http://@/", IRI_GENS_PART_PATH, "/"},
+        {"//@h", IRI_GENS_PART_SCHEME, "(null)"},
+        {"//@h", IRI_GENS_PART_AUTHORITY, "@h"},
+        {"//@h", IRI_GENS_PART_USERINFO, ""},
+        {"//@h", IRI_GENS_PART_HOST, "h"},
+        {"//@h", IRI_GENS_PART_PATH, "(null)"},
+        {"http://u@h/", IRI_GENS_PART_AUTHORITY, "u@h"},
+        {"http://u@h/", IRI_GENS_PART_USERINFO, "u"},
+        {"http://u@h/", IRI_GENS_PART_HOST, "h"},
+        {"http://u@h/", IRI_GENS_PART_PATH, "/"},
+        {"http://@h:8/", IRI_GENS_PART_PORT, "8"},
     };
     for (const auto &c : cases) {
         Str iri = str(c.iri);

@@ -125,7 +125,7 @@ def unquote_cases(rng, count):
         emit(t, urllib.parse.unquote(t), "1" if valid else "0")
 
 
-BASES = ["http://a/b/c/d;p?q", "http://a/b/", "http://a", "http://h:8/x/y/z?q#f", "http://u@a/b/c", "http://a/b"]
+BASES = ["http://a/b/c/d;p?q", "http://a/b/", "http://a", "http://h:8/x/y/z?q#f", "http://u@a/b/c", "http://a/b", "http://@a/b/c"]
 
 
 def urljoin_cases(rng, count):
@@ -134,7 +134,7 @@ def urljoin_cases(rng, count):
         ref = ""
         n = rng.randrange(0, 5)
         if rng.random() < 0.15:
-            ref += "//" + rng.choice(["g", "h:1", "u@g"])
+            ref += "//" + rng.choice(["g", "h:1", "u@g", "@g"])
             if n > 0 or rng.random() < 0.5:
                 ref += "/"
         elif rng.random() < 0.3:

@@ -52,6 +52,11 @@ TEST(IriRefTest, OtherBases)
         // An empty authority, query or fragment keeps its delimiter.
         {"file:///etc/a", "file:///x", "file:///x"}, {"x://h/a", "///g", "x:///g"}, {"x://h/a?q", "?", "x://h/a?"},
         {"x://h/a", "b?#", "x://h/b?#"},
+        // An empty userinfo stays with its host.
+        {"http://@h/", "g", "http://@h/g"}, {"http://@h/", "?q", "http://@h/?q"}, {"http://@h/", "", "http://@h/"},
+        {"http://@h/", "//x/g", "http://x/g"}, {"http://@/", "g", "http://@/g"}, {"http://@/", "../g", "http://@/g"},
+        {"//@h", "g", "//@h/g"}, {"//@h", "?q", "//@h?q"}, {"http://u@h/", "g", "http://u@h/g"},
+        {"x:a", "//@h/p/../q", "x://@h/q"},
         // A path that would read as an authority or a scheme keeps its meaning.
         {"x:/a/b", "..//g", "x:/.//g"}, {"b", "./c:d", "./c:d"}, {"", "..///[", "/.//["},
         // A base that is no IRI at all resolves like an empty one.

@@ -116,7 +116,7 @@ TEST(IriSkipTest, RecognisersTable)
         {R(IpLiteral), "[::1", 0}, {R(IpLiteral), "[v7.x]", 6},
         {R(Ihost), "[::1]:80", 5}, {R(Ihost), "1.2.3.4", 7}, {R(Ihost), "[::1", 0}, {R(Ihost), "h\u00E4:1", 2},
         {R(Iauthority), "u@h:80", 6}, {R(Iauthority), "h:", 2}, {R(Iauthority), "h:8x", 3},
-        {R(Iauthority), "@h", 0}, {R(Iauthority), "a%2", 1}, {R(Iauthority), "u:p@[::1]:8/", 11},
+        {R(Iauthority), "@h", 2}, {R(Iauthority), "@", 1}, {R(Iauthority), "@@h", 1}, {R(Iauthority), "a%2", 1}, {R(Iauthority), "u:p@[::1]:8/", 11},
         {R(Ihier), "//", 2}, {R(Ihier), "//h/p?q", 5}, {R(Ihier), "/a/b", 4}, {R(Ihier), "a/b", 3}, {R(Ihier), "?", 0},
         {R(Iri), "web://h/p?q#f#g", 13}, {R(Iri), "web://h/p q", 9}, {R(Iri), " web:x", 0}, {R(Iri), ":x", 2},
         {R(Iri), "?q/?#f/?", 8}, {R(Iri), "web:", 4}, {R(Iri), "g:h", 3},

@@ -192,6 +192,11 @@ TEST(RfcQuop, DecoderNewlinesAndLineLimit)
     EXPECT_EQ(decode(std::string(76, 'a') + "=\r\nb", options.get()), std::nullopt);
     EXPECT_EQ(decode(std::string(73, 'a') + "=3D", options.get()), std::string(73, 'a') + "=");
     EXPECT_EQ(decode(std::string(74, 'a') + "=3D", options.get()), std::nullopt);
+    // Blanks and tabs count, inside a line and at its end, where decoding drops them.
+    EXPECT_EQ(decode(std::string(71, 'a') + " \t \tb", options.get()), std::string(71, 'a') + " \t \tb");
+    EXPECT_EQ(decode(std::string(72, 'a') + " \t \tb", options.get()), std::nullopt);
+    EXPECT_EQ(decode(std::string(72, 'a') + " \t \t\r\nb", options.get()), std::string(72, 'a') + "\r\nb");
+    EXPECT_EQ(decode(std::string(73, 'a') + " \t \t\r\nb", options.get()), std::nullopt);
 
     options = defaults();
     rfcQuopOptionsSetDecodeInputNlf(options.ptr(), PB_NLF_FLAG_LF);

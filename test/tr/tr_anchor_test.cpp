@@ -1,13 +1,18 @@
 /* Anchors and the links they make, against a recording backend: directions and link flags, the
-   annotation slots a new link frees, the release of an uncompleted anchor, a second completion. */
+   annotation slots a new link frees, the release of an uncompleted anchor, a second completion;
+   released annotated links leave no live string at shutdown. */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_flags.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
@@ -189,6 +194,52 @@ TEST_F(AnchorTest, EndingAStreamSendsNoLinkDeletion)
     rec.clear();
     link(B, "up", C, "x");
     EXPECT_EQ(rec.lines(), (Lines{setLink(idx[B], "up", idx[C], "x", 1)}));
+}
+
+/* The final leak report of a runtime restarted in the child, its lines on standard error; the exit
+   status says whether it named a live string. */
+bool leakReportNamedAString = false;
+
+void printReportLine(const PB_CHAR *chars, PB_INT length)
+{
+    std::string line;
+    for (PB_INT i = 0; i < length; i++) line += chars[i] < 0x80 ? (char)chars[i] : '?';
+    fprintf(stderr, "%s\n", line.c_str());
+    if (line.rfind("PB_STRING", 0) == 0) leakReportNamedAString = true;
+}
+
+[[noreturn]] void annotatedLinksThenShutdown(bool leakOne)
+{
+    pbRuntimeShutdown();
+    pbRuntimeStartup(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS | PB_RUNTIME_FLAG_OBJECT_DATABASE |
+                         PB_RUNTIME_FLAG_SNAPSHOT_SORT | PB_RUNTIME_FLAG_SNAPSHOT_OBJECT |
+                         PB_RUNTIME_FLAG_SNAPSHOT_OBJECT_TOSTRING,
+                     -1, printReportLine, nullptr, nullptr, nullptr);
+    if (!pbRuntimeTryLoadModule(str("tr").get())) _exit(3);
+    {
+        pb::Ref<trStream> a = pb::adopt(trStreamCreateCstr("A", -1)), b = pb::adopt(trStreamCreateCstr("B", -1)),
+                          c = pb::adopt(trStreamCreateCstr("C", -1));
+        auto link = [](trStream *from, const char *srcAnn, trStream *to, const char *destAnn) {
+            pb::Ref<trAnchor> anchor = pb::adopt(trAnchorCreateWithAnnotationCstr(from, 9, srcAnn, -1));
+            trAnchorCompleteWithAnnotationCstr(anchor.get(), to, destAnn, -1);
+        };
+        link(a.get(), "peer", b.get(), "up");
+        link(a.get(), "peer", c.get(), "up");  // replaces the first
+        link(b.get(), "x", c.get(), "y");
+        trAnchorRelease(trAnchorCreateWithAnnotationCstr(b.get(), 9, "x", -1));  // deletes the last
+        link(c.get(), "z", a.get(), "w");
+        trAnchorRelease(trAnchorCreateWithAnnotationCstr(a.get(), 9, "never", -1));
+        if (leakOne) (void)pbStringCreateFromCstr("leaked", -1);
+    }
+    pbRuntimeShutdown();
+    _exit(leakReportNamedAString ? 1 : 0);
+}
+
+TEST(AnchorDeathTest, ReleasedAnnotatedLinksLeaveNoLiveStrings)
+{
+    EXPECT_EXIT(annotatedLinksThenShutdown(false), ::testing::ExitedWithCode(0), "");
+    // The report does name a string left alive.
+    EXPECT_EXIT(annotatedLinksThenShutdown(true), ::testing::ExitedWithCode(1), "PB_STRING \\(1\\) \"leaked\"");
 }
 
 TEST(AnchorDeathTest, MisuseAborts)

@@ -24,6 +24,7 @@ struct pbOptSeq {
     pbString *error;
     pbRangeMap *once;  // identifiers of the ONCE options seen so far
     PB_BOOL optionsEnabled;
+    PB_INT bundleIdx;  // index of the rest of a shortened item, read as short options only; -1: none
 };
 
 namespace {
@@ -64,7 +65,8 @@ bool isDoubleHyphen(pbObj *obj)
 /* A trailing double hyphen never comes out as an argument. */
 void dropLoneDoubleHyphen(pbOptSeq *seq)
 {
-    if (itemCount(seq) != 1) return;
+    // The rest of "-a-" is the short option "-", not a double hyphen.
+    if (itemCount(seq) != 1 || seq->bundleIdx == 0) return;
     auto item = pb::adopt(pbVectorObjAt(seq->argv, 0));
     if (isDoubleHyphen(item.get())) pbVectorClear(&seq->argv);
 }
@@ -157,6 +159,7 @@ PB_INT shortOption(pbOptSeq *seq, PB_INT idx, pbString *item)
     if (shortened) {
         auto rest = pb::adopt(pbStringCreateFromOuter(item, 1, 1));
         pbVectorSetObjAt(&seq->argv, idx, pbStringObj(rest.get()));
+        seq->bundleIdx = idx;
     } else {
         pbVectorDelAt(&seq->argv, idx);
     }
@@ -169,6 +172,7 @@ PB_INT shortOption(pbOptSeq *seq, PB_INT idx, pbString *item)
             auto value = pb::adopt(pbStringCreateFromTrailing(item, length - 2));
             setArg(seq, pb::adopt(pbStringObj(value.release())));
             pbVectorDelAt(&seq->argv, idx);
+            seq->bundleIdx = -1;
         } else {
             if (idx >= itemCount(seq)) return fail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_MISSING);
             setArg(seq, takeItem(seq, idx));
@@ -193,16 +197,21 @@ PB_INT step(pbOptSeq *seq)
                 return nonOption(seq, idx);
             }
             pbString *text = pbStringFrom(item.get());
-            if (!seq->optionsEnabled || pbStringLength(text) < 2 || pbStringCharAt(text, 0) != kHyphen)
-                return nonOption(seq, idx);
-            if (isDoubleHyphen(item.get())) {
-                seq->optionsEnabled = PB_FALSE;
-                pbVectorDelAt(&seq->argv, idx);
-                restart = true;
-                continue;
+            // A shortened item holds short options only: "-a-" is "-a" and the undefined "-".
+            const bool bundled = idx == seq->bundleIdx;
+            seq->bundleIdx = -1;
+            if (!bundled) {
+                if (!seq->optionsEnabled || pbStringLength(text) < 2 || pbStringCharAt(text, 0) != kHyphen)
+                    return nonOption(seq, idx);
+                if (isDoubleHyphen(item.get())) {
+                    seq->optionsEnabled = PB_FALSE;
+                    pbVectorDelAt(&seq->argv, idx);
+                    restart = true;
+                    continue;
+                }
             }
-            const PB_INT id =
-                pbStringCharAt(text, 1) == kHyphen ? longOption(seq, idx, text) : shortOption(seq, idx, text);
+            const PB_INT id = !bundled && pbStringCharAt(text, 1) == kHyphen ? longOption(seq, idx, text)
+                                                                              : shortOption(seq, idx, text);
             if (id < 0) return id;
             const PB_INT flags = pbOptDefFlags(seq->def, id);
             if (flags & PB_OPT_FLAG_ONCE) {
@@ -303,6 +312,7 @@ pbOptSeq *pbOptSeqCreate(pbOptDef *def, pbVector *argv)
     if (pbOptDefStringize(def)) pbVectorStringize(&seq->argv);
     seq->once = pbRangeMapCreateAutoCollapsing();
     seq->optionsEnabled = PB_TRUE;
+    seq->bundleIdx = -1;
     dropLoneDoubleHyphen(seq);
     return seq;
 }

@@ -598,8 +598,6 @@ std::string randomItem(std::mt19937 &rng)
 {
     auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
     static const char *const words[] = {"x", "file", "a=b", "", "-", "--", "v", "-1"};
-    // A hyphen inside a cluster is left out: the shortened item is examined anew ("-a-b" leaves
-    // "--b", a long option), where Python reports the hyphen as an unknown short option.
     static const char shorts[] = "abofvqzxy=-";
     switch (pick(10)) {
         case 0:
@@ -610,7 +608,7 @@ std::string randomItem(std::mt19937 &rng)
         case 4: {
             std::string item = "-";
             item += shorts[pick(sizeof shorts - 1)];
-            for (int n = pick(3); n > 0; n--) item += shorts[pick(sizeof shorts - 2)];
+            for (int n = pick(3); n > 0; n--) item += shorts[pick(sizeof shorts - 1)];
             return item;
         }
         default: {
@@ -734,8 +732,15 @@ for items in CASES:
 TEST(OptSeqPeerTest, AgreesWithGnuGetopt)
 {
     std::mt19937 rng(20261212);
-    std::vector<std::vector<std::string>> cases;
-    while (cases.size() < 3000) {
+    // Bundles with a hyphen inside: the rest of a shortened item is read as short options only,
+    // so neither a double hyphen nor a long option comes out of it.
+    std::vector<std::vector<std::string>> cases = {
+        {"-a-"},         {"-a-verbose"}, {"-b-output", "x"}, {"-a-v"},         {"-ab-", "x"},
+        {"-a-", "--", "y"}, {"x", "-va-"}, {"-o-", "x"},     {"-a-=x"},        {"-ao-"},
+        {"-a", "--", "-b"}, {"-q-", "--verbose"},
+    };
+    const size_t total = cases.size() + 3000;
+    while (cases.size() < total) {
         std::vector<std::string> items;
         for (int k = (int)(rng() % 7); k > 0; k--) {
             std::string item = randomItem(rng);
@@ -772,7 +777,7 @@ TEST(OptSeqPeerTest, AgreesWithGnuGetopt)
         checked++;
         if (HasFailure()) break;
     }
-    EXPECT_EQ(checked, 3000);
+    EXPECT_EQ(checked, (int)total);
     EXPECT_GT(errors, 300) << "the random vectors reach the error paths";
     EXPECT_LT(errors, 2700) << "and the paths without error";
     for (const char *code : {"-1", "-2", "-3", "-4"}) EXPECT_GT(codes[code], 20) << code;

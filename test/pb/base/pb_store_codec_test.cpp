@@ -275,6 +275,43 @@ TEST(StoreHeaderTest, RecordAndFileHeader)
     EXPECT_FALSE(pbStoreHeaderHasEncoding(r.get()));
 }
 
+/* An edit of a shared record goes to a copy that keeps every other field: the copy edited
+   equals the same edit made on a record of its own, and the other holder's record stays. */
+TEST(StoreHeaderTest, EditsOfASharedRecordKeepTheOtherFields)
+{
+    auto full = [] {
+        Record r = configRecord();
+        auto version = pb::adopt(pbModuleVersionTryCreateFromCstr("6.0", -1));
+        pbStoreHeaderSetModuleVersion(r.ptr(), version.get());
+        auto info = pb::adopt(pbHeaderInfoGenerate());
+        pbStoreHeaderSetInfo(r.ptr(), info.get());
+        pbStoreHeaderSetEncoding(r.ptr(), 2);
+        return r;
+    };
+    auto encoded = [](pbStoreHeader *r) {
+        return textOf(pb::adopt(pbHeaderEncode(pb::adopt(pbStoreHeaderEncodeToHeader(r)).get())).get());
+    };
+    const struct { const char *name; void (*edit)(pbStoreHeader **); } cases[] = {
+        {"type", [](pbStoreHeader **r) { pbStoreHeaderSetType(r, str("CS_OTHER").get()); }},
+        {"module version", [](pbStoreHeader **r) { pbStoreHeaderDelModuleVersion(r); }},
+        {"info", [](pbStoreHeader **r) { pbStoreHeaderDelInfo(r); }},
+        {"encoding", [](pbStoreHeader **r) { pbStoreHeaderSetEncoding(r, 3); }},
+    };
+    for (const auto &c : cases) {
+        Record shared = full();
+        const std::string before = encoded(shared.get());
+        Record edited = shared;
+        c.edit(edited.ptr());
+        // The same edit on a record of its own, with the same info (and so the same time).
+        Record alone = full();
+        pbStoreHeaderSetInfo(alone.ptr(), pb::adopt(pbStoreHeaderInfo(shared.get())).get());
+        c.edit(alone.ptr());
+        EXPECT_NE(edited.get(), shared.get()) << c.name;
+        EXPECT_EQ(encoded(edited.get()), encoded(alone.get())) << c.name;
+        EXPECT_EQ(encoded(shared.get()), before) << c.name;
+    }
+}
+
 TEST(StoreCodecDeathTest, MisuseAborts)
 {
     EXPECT_DEATH(pbStoreEncodingIsHeaderless(8), pbtest::abortReport("source/pb/base/pb_store_encoding", "PB_STORE_ENCODING_OK( encoding )"));

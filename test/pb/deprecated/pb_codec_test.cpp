@@ -344,6 +344,10 @@ TEST(LegacyBinaryStoreTest, MembersAndAddresses)
         auto s = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(bufferOf(c.bytes).get()));
         if (!c.members) {
             EXPECT_FALSE(s);
+            // A caller that goes on with the decoder must see the failure there too.
+            auto dec = decoderOf(c.bytes);
+            EXPECT_FALSE(pb::adopt(pbStoreLegacyBinaryTryDecodeFromDecoder(dec.get())));
+            EXPECT_TRUE(pbDecoderError(dec.get())) << "row " << (&c - cases);
             continue;
         }
         ASSERT_TRUE(s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,28 @@ TEST(HeaderInfoTest, StoreAndRestore)
               pbtest::text(pbTimeObj(generated.get())));
     EXPECT_TRUE(pbStringEquals(pb::adopt(pbHeaderInfoProductVersion(back.get())).get(),
                                pb::adopt(pbHeaderInfoProductVersion(info.get())).get()));
+
+    // An edit of a shared info goes to a copy that keeps every other part, the times too.
+    const struct { const char *name; void (*edit)(pbHeaderInfo **); } edits[] = {
+        {"productName", [](pbHeaderInfo **i) { pbHeaderInfoDelProductName(i); }},
+        {"productFriendlyName", [](pbHeaderInfo **i) { pbHeaderInfoDelProductFriendlyName(i); }},
+        {"productVersion", [](pbHeaderInfo **i) { pbHeaderInfoDelProductVersion(i); }},
+        {"productBuildTime", [](pbHeaderInfo **i) { pbHeaderInfoDelProductBuildTime(i); }},
+        {"generateTime", [](pbHeaderInfo **i) { pbHeaderInfoDelGenerateTime(i); }},
+    };
+    auto parts = [&](pbHeaderInfo *i, const char *without) {
+        Store st = pb::adopt(pbHeaderInfoStore(i));
+        std::string out;
+        for (const auto &e : edits)
+            out += std::string(e.name) + "=" + (strcmp(e.name, without) ? pbtest::valueText(st.get(), e.name) : "<none>") + " ";
+        return out;
+    };
+    for (const auto &e : edits) {
+        auto edited = info;
+        e.edit(edited.ptr());
+        EXPECT_EQ(parts(edited.get(), ""), parts(info.get(), e.name));
+        EXPECT_EQ(parts(info.get(), ""), parts(back.get(), "")) << e.name << ": the shared info stays";
+    }
 
     for (const char *bad : {"productVersion=1.2", "productBuildTime=yesterday", "productName=9x", "productFriendlyName=a  b"}) {
         Store t = pbtest::emptyStore();

@@ -1,5 +1,6 @@
 /* Directories by path: creation mode, the listing flags against find(1), recursive deletion that
    never leaves the tree (also when entry types are withheld), the listing flags' names. */
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 
 #include "io_test_support.h"
 #include "pb/io/pb_io_platform_unix.h"
+#include "pb/base/pb_buffer.h"
 #include "pb/io/pb_path_directory.h"
+#include "pb/io/pb_path_file.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
@@ -205,6 +208,52 @@ TEST(PathDirectoryTest, RecursiveListingEqualsFind)
             EXPECT_TRUE(S_ISDIR(st.st_mode)) << text;
         }
     }
+}
+
+/* Names with 2-, 3- and 4-byte UTF-8 characters, made and listed through the library, are the bytes
+   readdir(3) shows: a character that lost a byte would let two names meet in one file. */
+TEST(PathDirectoryTest, NonAsciiNamesAreTheBytesReaddirShows)
+{
+    TempDir dir;
+    const struct { const char *name; bool directory; } entries[] = {
+        {"\xC3\xA9t\xC3\xA9", false},           // U+00E9
+        {"\xE2\x82\xAC", false},                  // U+20AC
+        {"\xF0\x9F\x98\x80x", false},             // U+1F600
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", false},
+        {"\xE6\x97\xA5\xF0\x90\x80\x80", true},  // U+65E5 U+10000
+        {"\xC3\xA9\xC3\xA9", true},
+    };
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy("x", 1));
+    std::vector<std::string> expected;
+    for (const auto &e : entries) {
+        if (e.directory) {
+            EXPECT_TRUE(pbPathDirectoryCreate(iotest::unixPath(dir / e.name).get())) << e.name;
+        } else {
+            EXPECT_TRUE(pbPathFileWriteBuffer(iotest::unixPath(dir / e.name).get(), buffer.get())) << e.name;
+        }
+        expected.push_back(std::string(e.name) + (e.directory ? "/" : ""));
+    }
+    std::sort(expected.begin(), expected.end());
+
+    std::vector<std::string> shown;
+    DIR *d = opendir(dir.name().c_str());
+    ASSERT_TRUE(d);
+    while (struct dirent *entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
+        shown.push_back(name + (S_ISDIR(st.st_mode) ? "/" : ""));
+    }
+    closedir(d);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, expected);
+
+    Vec list = pb::adopt(pbPathDirectoryList(iotest::unixPath(dir.name()).get(), RELATIVE));
+    ASSERT_TRUE(list);
+    std::vector<std::string> listed = texts(list.get());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, shown);
 }
 
 TEST(PathDirectoryTest, SortedListingIsInPathOrder)

@@ -40,18 +40,26 @@ TEST(JsonValueTest, NumberReadings)
         {"9223372036854775808", false, 0, true, 9223372036854775808.0},
         {"0.1", false, 0, true, 0.1},
         {"-0.5", false, 0, true, -0.5},
+        {"-1234.50000000000000000001", false, 0, true, -1234.5},  // longer than the inline text
     };
+    auto location = pb::adopt(pbLocationCreateWithDescription(str("here").get()));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        auto v = number(c.text);
-        EXPECT_EQ(numberText(v.get()), c.text);
-        EXPECT_EQ(pbJsonValueIsInt(v.get()), c.isInt);
-        EXPECT_EQ(pbJsonValueIsReal(v.get()), c.isReal);
-        if (c.isInt) {
-            EXPECT_EQ(pbJsonValueInt(v.get()), c.integer);
-        }
-        if (c.isReal) {
-            EXPECT_EQ(pbJsonValueReal(v.get()), c.real);
+        Value shared = number(c.text);
+        // A change to a shared number goes to a copy, which must read the same.
+        Value edited = shared;
+        pbJsonValueSetLocation(edited.ptr(), location.get());
+        EXPECT_FALSE(pbJsonValueHasLocation(shared.get()));
+        for (pbJsonValue *v : {shared.get(), edited.get()}) {
+            EXPECT_EQ(numberText(v), c.text);
+            EXPECT_EQ(pbJsonValueIsInt(v), c.isInt);
+            EXPECT_EQ(pbJsonValueIsReal(v), c.isReal);
+            if (c.isInt) {
+                EXPECT_EQ(pbJsonValueInt(v), c.integer);
+            }
+            if (c.isReal) {
+                EXPECT_EQ(pbJsonValueReal(v), c.real);
+            }
         }
     }
     // So many digits that the real overflows: a reading, infinite.

@@ -1,9 +1,9 @@
-/* Decoding and encoding 64 MB of UTF-8 and decoding 64 MB of cp1252 through the character-set
-   codecs, beside glibc iconv(3) on the same bytes in the same run. Both sides convert between the
+/* Decoding and encoding 64 MB of UTF-8 and of cp1252 through the character-set codecs, beside glibc iconv(3) on the same bytes in the same run. Both sides convert between the
    bytes and an array of 32-bit code points. */
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,27 +132,26 @@ const std::vector<PB_CHAR> &utf8Chars()
     return v;
 }
 
-void BM_EncodeUtf8(benchmark::State &state)
+/* Encodes the code points through the character set's sink; the bytes must be the expected ones. */
+void encode(benchmark::State &state, const std::vector<PB_CHAR> &chars, pbCharset cs, const std::string &expected)
 {
-    const std::vector<PB_CHAR> &chars = utf8Chars();
     for (auto _ : state) {
         out.used = 0;
         pb::Ref<pbByteSink> sink = pb::adopt(pb___ByteSinkCreate(outWrite, outFlush, nullptr));
-        pb::Ref<pbCharSink> enc = pb::adopt(pbCharsetCreateCharSink(sink.get(), PB_CHARSET_UTF_8, 0));
+        pb::Ref<pbCharSink> enc = pb::adopt(pbCharsetCreateCharSink(sink.get(), cs, 0));
         pbCharSinkWriteChars(enc.get(), chars.data(), (PB_INT)chars.size());
         pbCharSinkFlush(enc.get());
     }
-    if (out.used != utf8Text().size()) state.SkipWithError("encoded length differs");
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)utf8Text().size());
+    if (out.used != expected.size() || memcmp(out.bytes.data(), expected.data(), out.used) != 0)
+        state.SkipWithError("encoded bytes differ");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)expected.size());
 }
-BENCHMARK(BM_EncodeUtf8)->Unit(benchmark::kMillisecond);
 
-void BM_IconvEncodeUtf8(benchmark::State &state)
+void iconvEncode(benchmark::State &state, const std::vector<PB_CHAR> &chars, const char *to, const std::string &expected)
 {
-    const std::vector<PB_CHAR> &chars = utf8Chars();
     size_t used = 0;
     for (auto _ : state) {
-        iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+        iconv_t cd = iconv_open(to, "UTF-32LE");
         char *in = (char *)chars.data();
         size_t inLeft = chars.size() * 4;
         char *o = (char *)out.bytes.data();
@@ -161,9 +160,30 @@ void BM_IconvEncodeUtf8(benchmark::State &state)
         iconv_close(cd);
         used = out.bytes.size() - outLeft;
     }
-    if (used != utf8Text().size()) state.SkipWithError("encoded length differs");
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)utf8Text().size());
+    if (used != expected.size()) state.SkipWithError("encoded length differs");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)expected.size());
 }
+
+void BM_EncodeUtf8(benchmark::State &state) { encode(state, utf8Chars(), PB_CHARSET_UTF_8, utf8Text()); }
+BENCHMARK(BM_EncodeUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_IconvEncodeUtf8(benchmark::State &state) { iconvEncode(state, utf8Chars(), "UTF-8", utf8Text()); }
 BENCHMARK(BM_IconvEncodeUtf8)->Unit(benchmark::kMillisecond);
+
+/* The code points of the cp1252 text, decoded once. */
+const std::vector<PB_CHAR> &cp1252Chars()
+{
+    static const std::vector<PB_CHAR> v = [] {
+        const size_t n = iconvDecode(cp1252Text(), "CP1252");
+        return std::vector<PB_CHAR>(charsOut().begin(), charsOut().begin() + (long)n);
+    }();
+    return v;
+}
+
+void BM_EncodeCp1252(benchmark::State &state) { encode(state, cp1252Chars(), PB_CHARSET_MSFT_CP1252, cp1252Text()); }
+BENCHMARK(BM_EncodeCp1252)->Unit(benchmark::kMillisecond);
+
+void BM_IconvEncodeCp1252(benchmark::State &state) { iconvEncode(state, cp1252Chars(), "CP1252", cp1252Text()); }
+BENCHMARK(BM_IconvEncodeCp1252)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
-/* Map character sinks: encode into a single-byte character set through a character-to-byte map,
-   after composing the text to normal form C. */
+/* Map character sinks: encode into a single-byte character set through a character-to-byte map;
+   a sequence of a starter and its marks that has no bytes as it stands is composed to normal form
+   C first. */
 #pragma once
 
 #include "pb/charset/pb_charset_code_pages.h"

@@ -37,6 +37,7 @@ constexpr uint16_t kInfoCanonical = 1 << 8;  // has a canonical decomposition (H
 constexpr uint16_t kInfoMapped = 1 << 9;     // has any decomposition
 constexpr uint16_t kInfoSecond = 1 << 10;    // composes with a starter before it
 constexpr uint16_t kInfoSafe[4] = {1 << 11, 1 << 12, 1 << 13, 1 << 14};  // C, KC, D, KD: see below
+constexpr uint16_t kInfoSplitsC = 1 << 15;  // a segment of form C begins here: see below
 
 /* A code point in the first stages: the class in the top byte, the second flag in bit 23. */
 constexpr PB_CHAR kPackedSecond = 1u << 23;
@@ -534,7 +535,7 @@ InfoTable *compress(const uint16_t *flat)
     InfoTable *t = (InfoTable *)pbMemAlloc(sizeof(InfoTable));
     std::map<std::u16string, uint16_t> unique;
     std::u16string all;
-    const std::u16string plain(kBlockSize, (char16_t)(kInfoSafe[0] | kInfoSafe[1] | kInfoSafe[2] | kInfoSafe[3]));
+    const std::u16string plain(kBlockSize, (char16_t)(kInfoSafe[0] | kInfoSafe[1] | kInfoSafe[2] | kInfoSafe[3] | kInfoSplitsC));
     for (PB_CHAR b = 0; b < kBlocks; b++) {
         if (b > (kScanEnd >> kBlockShift)) {
             t->index[b] = t->index[b - 1];
@@ -601,6 +602,7 @@ InfoTable *buildInfoTable()
             const bool compatible = nf == PB_UNICODE_NORMAL_FORM_KC;
             const uint16_t first = partial->at(firstOfDecomposition(ch, compatible));
             if ((first & kInfoClass) != 0 || (first & kInfoSecond)) continue;
+            if (!compatible) flat[ch] |= kInfoSplitsC;
             if (info & (compatible ? kInfoMapped : kInfoCanonical)) {
                 initState(&scratch, nf, partial);
                 out.clear();
@@ -613,6 +615,7 @@ InfoTable *buildInfoTable()
     }
     out.release();
     freeTable(partial);
+    for (PB_CHAR ch = 0; ch < PB___UNICODE_SPLITS_BELOW; ch++) PB_ASSERT(flat[ch] & kInfoSplitsC);
     InfoTable *table = compress(flat);
     pbMemFree(flat);
     return table;
@@ -729,6 +732,13 @@ PB_INT pbUnicodeNormalizerReadChars(pbUnicodeNormalizer *norm, PB_CHAR *chars, P
     out.consume(count);
     if (composes(norm)) norm->starterIndex -= count;
     return count;
+}
+
+PB_BOOL pb___UnicodeNormalizerSplitsBefore(PB_CHAR ch)
+{
+    if (ch < PB___UNICODE_SPLITS_BELOW) return true;
+    if (ch > PB_CHAR_MAX || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+    return (infoTable().at(ch) & kInfoSplitsC) != 0;
 }
 
 void pbUnicodeNormalizerClear(pbUnicodeNormalizer *norm)

@@ -1,5 +1,6 @@
 #include <iconv.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,7 +8,10 @@
 #include "pb/base/container_test_support.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/charset/pb_charset_ascii.h"
+#include "pb/charset/pb_charset_map_char_sink.h"
 #include "pb/io/oracle_test_support.h"
+#include "pb/unicode/pb_unicode_normalizer.h"
+#include "pb/unicode/unicode_test_support.h"
 
 namespace {
 
@@ -213,6 +217,79 @@ TEST(CharsetCodePagesTest, TableEdgeCases)
         EXPECT_EQ(c.toByte(c.ch, &byte), c.byte >= 0) << c.ch;
         EXPECT_EQ(byte, c.byte >= 0 ? c.byte : 0x55) << c.ch;
     }
+}
+
+/* Collects what a map sink writes. */
+uint8_t written[16];
+PB_INT writtenLen = 0;
+PB_BOOL collect(pbObj *, const uint8_t *bytes, PB_INT n)
+{
+    if (writtenLen + n > (PB_INT)sizeof written) return false;
+    memcpy(written + writtenLen, bytes, (size_t)n);
+    writtenLen += n;
+    return true;
+}
+PB_BOOL noFlush(pbObj *) { return true; }
+
+TEST(CharsetCodePagesTest, DecodableBytesWriteBackToThemselves)
+{
+    // Every byte string of one to three bytes that a code page decodes without replacement writes
+    // back to the same bytes. Writing, like normal form C, works on sequences that begin at a
+    // character nothing before it can join: what a text gives is what its sequences give one
+    // after the other. So a string whose second or third character cannot join backward gives
+    // what its two parts give, and those are shorter strings tested here; of the three-byte
+    // strings only those whose last two characters both may join (each first byte with every
+    // pair of such bytes) need a test of their own. The set of those is taken from the character
+    // data, with every mark and every character the writer itself takes to continue a sequence
+    // added, so a writer that splits elsewhere than the data says is still tested in full. All two-byte strings are written,
+    // which also shows the splitting holds. cp875 decodes six bytes besides its own 0x3F to U+001A,
+    // its substitute character, which writes as 0x3F: those bytes stand for a replacement.
+    pb::Ref<pbByteSink> byteSink = pb::adopt(pb___ByteSinkCreate(collect, noFlush, nullptr));
+    size_t joining = 0;
+    for (const CodePage &cp : kPages) {
+        const bool cp875 = std::string(cp.python) == "cp875";
+        std::vector<unsigned> defined, joiners;
+        std::vector<PB_CHAR> charOf(256);
+        for (unsigned b = 0; b < 256; b++) {
+            if (!cp.toChar(b, &charOf[b]) || (cp875 && charOf[b] == 0x1A && b != 0x3F)) continue;
+            defined.push_back(b);
+            if (pbtest::joinsBackward(charOf[b]) || pbUnicodeIsMark(charOf[b]) ||
+                !pb___UnicodeNormalizerSplitsBefore(charOf[b]))
+                joiners.push_back(b);
+        }
+        joining += joiners.size();
+
+        // One sink per code page, flushed after each string; a failed one is made anew.
+        pb::Ref<pbCharSink> sink;
+        int failures = 0;
+        auto check = [&](std::initializer_list<unsigned> bytes) {
+            PB_CHAR chars[3];
+            PB_INT n = 0;
+            for (unsigned b : bytes) chars[n++] = charOf[b];
+            if (!sink)
+                sink = pb::adopt(pb___CharsetMapCharSinkCreate(byteSink.get(), PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER, cp.toByte));
+            writtenLen = 0;
+            const bool ok = pbCharSinkWriteChars(sink.get(), chars, n) && pbCharSinkFlush(sink.get());
+            bool same = ok && writtenLen == n;
+            for (PB_INT i = 0; same && i < n; i++) same = written[i] == bytes.begin()[i];
+            if (same) return;
+            if (!ok) sink.reset();
+            if (++failures > 5) return;
+            std::string in, out((const char *)written, (size_t)writtenLen);
+            for (unsigned b : bytes) in += (char)b;
+            ADD_FAILURE() << cp.python << ": " << testing::PrintToString(in) << " wrote "
+                          << (ok ? testing::PrintToString(out) : "nothing (failed)");
+        };
+        for (unsigned b1 : defined) {
+            check({b1});
+            for (unsigned b2 : defined) check({b1, b2});
+            for (unsigned b2 : joiners)
+                for (unsigned b3 : joiners) check({b1, b2, b3});
+        }
+    }
+    // Arabic harakat (ISO-8859-6, cp864, cp1256), Thai vowels and tone marks (ISO-8859-11, cp874),
+    // Hebrew points (cp1255) and the combining accents of cp1258.
+    EXPECT_EQ(joining, 70u);
 }
 
 TEST(CharsetCodePagesDeathTest, NullOutputsAbort)

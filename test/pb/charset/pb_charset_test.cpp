@@ -110,6 +110,56 @@ TEST_F(CharsetTest, MapSourceAndSinkFollowTheFlags)
     EXPECT_EQ(decoded(PB_CHARSET_MSFT_CP1252, "x" + invalid, PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER), U"null");
 }
 
+/* Writes the text through the character set's sink in one write, or one character per write. */
+std::string written(pbCharset cs, const std::u32string &text, pbCharsetFlags flags, bool oneByOne)
+{
+    pb::Ref<pbBufferByteSink> bbs = pb::adopt(pbBufferByteSinkCreate());
+    pb::Ref<pbByteSink> byteSink = pb::adopt(pbBufferByteSinkByteSink(bbs.get()));
+    pb::Ref<pbCharSink> sink = pb::adopt(pbCharsetCreateCharSink(byteSink.get(), cs, flags));
+    bool ok = true;
+    for (size_t at = 0; at < text.size() && ok; at += oneByOne ? 1 : text.size())
+        ok = pbCharSinkWriteChars(sink.get(), (const PB_CHAR *)text.data() + at, oneByOne ? 1 : (PB_INT)text.size());
+    if (!ok || !pbCharSinkFlush(sink.get())) return "null";
+    return content(pb::adopt(pbBufferByteSinkBuffer(bbs.get())).get());
+}
+
+TEST_F(CharsetTest, MapSinkComposesOnlyASequenceWithoutBytesAsItStands)
+{
+    const char32_t high = 0xD83D, low = 0xDE00;
+    struct Case {
+        pbCharset cs;
+        std::u32string text;
+        pbCharsetFlags flags;
+        std::string bytes;
+    } cases[] = {
+        // Mapped as they stand: decomposed text a code page holds, and characters normal form C changes.
+        {PB_CHARSET_MSFT_CP1258, U"\u01A0\u0301", 0, "\xD5\xEC"},
+        {PB_CHARSET_MSFT_CP1258, U"e\u0301", 0, "e\xEC"},
+        {PB_CHARSET_MSFT_CP1258, U"a" + std::u32string(40, U'\u0301'), 0, "a" + std::string(40, '\xEC')},
+        {PB_CHARSET_MSFT_CP875, U"\u0387", 0, "\xDD"},
+        {PB_CHARSET_MSFT_CP875, U"\u00B7", 0, "\x6F"},
+        {PB_CHARSET_MSFT_CP1255, U"\u05D1\u05BC\u05B8", 0, "\xE1\xCC\xC8"},  // points out of canonical order
+        // A sequence with a character without a byte is composed (and ordered) whole.
+        {PB_CHARSET_ISO_8859_1, U"A\u030Ab", 0, "\xC5" "b"},
+        {PB_CHARSET_ISO_8859_1, U"\u212B", 0, "\xC5"},
+        {PB_CHARSET_ISO_8859_1, U"e\u0301\u0323", 0, "??"},
+        {PB_CHARSET_MSFT_CP1255, U"\u05D1\u05BC\u05B8\u0301", 0, "\xE1\xC8\xCC?"},
+        {PB_CHARSET_MSFT_CP1258, U"\u1EDA", 0, "?"},
+        {PB_CHARSET_ISO_8859_1, U"e" + std::u32string(40, U'\u0301'), 0, "\xE9" + std::string(39, '?')},
+        {PB_CHARSET_ISO_8859_1, U"e\u0302\u0301", PB_CHARSET_FLAG_IGNORE_INVALID_CHARACTERS, ""},
+        {PB_CHARSET_ISO_8859_1, U"e\u0302\u0301", PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER, "null"},
+        {PB_CHARSET_ISO_8859_1, U"xe\u0301", PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER, "x\xE9"},
+        // A surrogate pair is one character; what the normaliser drops leaves its neighbours to meet.
+        {PB_CHARSET_ISO_8859_1, {U'A', high, low, U'B'}, 0, "A?B"},
+        {PB_CHARSET_ISO_8859_1, {U'A', high, U'B', low}, 0, "AB"},
+        {PB_CHARSET_ISO_8859_1, {U'e', 0x110000, 0x301}, PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER, "\xE9"},
+    };
+    for (const Case &c : cases)
+        for (bool oneByOne : {false, true})
+            EXPECT_EQ(written(c.cs, c.text, c.flags, oneByOne), c.bytes)
+                << c.cs << " " << testing::PrintToString(c.text) << (oneByOne ? " one by one" : "");
+}
+
 /* Counts the byte sink's calls. */
 int sinkWrites = 0, sinkFlushes = 0;
 PB_BOOL countWrite(pbObj *, const uint8_t *, PB_INT n)

@@ -14,6 +14,7 @@
 #include "pb/unicode/pb_unicode_db.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 #include "pb/unicode/pb_unicode_properties.h"
+#include "pb/unicode/unicode_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace {
@@ -186,6 +187,38 @@ TEST(UnicodeNormalizerTest, NothingFromU30000OnTakesPartInNormalisation)
             ADD_FAILURE() << "U+" << std::hex << ch << " decomposes or combines";
             failures++;
         }
+    }
+}
+
+TEST(UnicodeNormalizerTest, FormCSplitsBeforeWhatNothingEarlierCanJoin)
+{
+    // Against the character data for every value; surrogates and values above U+10FFFF never split.
+    int failures = 0;
+    for (PB_CHAR ch = 0; ch <= 0x110000 && failures < 10; ch++) {
+        const bool expected = ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF) && !pbtest::joinsBackward(ch);
+        if (pb___UnicodeNormalizerSplitsBefore(ch) == expected) continue;
+        ADD_FAILURE() << "U+" << std::hex << ch << (expected ? " does not split" : " splits");
+        failures++;
+    }
+    EXPECT_FALSE(pb___UnicodeNormalizerSplitsBefore(0xFFFFFFFF));
+
+    // Where the text splits, its two sides normalise apart; elsewhere they join.
+    struct Case {
+        Chars text;
+        size_t at;
+        bool splits;
+    } cases[] = {
+        {{'e', 0x301}, 1, false},           {{0x5D1, 0x5BC, 0x5B8}, 2, false},  // composes; reorders
+        {{0x1100, 0x1161}, 1, false},       {{0xB47, 0xB3E}, 1, false},         // starters that compose
+        {{'a', 0x344}, 1, false},           {{'a', 0x301, 0x387, 0x301}, 2, true},
+        {{0xE9, 0x301, 'e', 0x301}, 2, true}, {{0x1100, 0xAC00, 0x11A8}, 1, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(pb___UnicodeNormalizerSplitsBefore(c.text[c.at]), c.splits) << testing::PrintToString(c.text);
+        Chars apart = normalize(Chars(c.text.begin(), c.text.begin() + (long)c.at), PB_UNICODE_NORMAL_FORM_C);
+        const Chars right = normalize(Chars(c.text.begin() + (long)c.at, c.text.end()), PB_UNICODE_NORMAL_FORM_C);
+        apart.insert(apart.end(), right.begin(), right.end());
+        EXPECT_EQ(normalize(c.text, PB_UNICODE_NORMAL_FORM_C) == apart, c.splits) << testing::PrintToString(c.text);
     }
 }
 

@@ -393,7 +393,8 @@ TEST(PathFileTest, WriteBufferWhereTheDirectoryRefusesNewEntriesWritesInPlace)
     iotest::writeFile(dir / "locked/data", "old content");
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0555), 0);
     // Without the capabilities that pass over permissions, root is refused like any owner.
-    std::vector<std::string> args = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner"};
+    std::vector<std::string> args;
+    if (geteuid() == 0) args = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner"};
     for (const std::string &a : childArgs(dir / "locked/data", 5, 1)) args.push_back(a);
     std::string output;
     const int status = iotest::run(args, "", &output);

@@ -181,7 +181,7 @@ PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src,
                 while (i < n && s[i] < 0x80) emit(s[i++]);
                 continue;
             }
-            // Well-formed two- and three-byte sequences without the general step.
+            // Well-formed sequences without the general step.
             if (b >= 0xC2 && b < 0xE0 && i + 1 < n && isContinuation(s[i + 1])) {
                 decoder.restart();
                 emit(((PB_CHAR)(b & 0x1F) << 6) | (s[i + 1] & 0x3F));
@@ -196,6 +196,19 @@ PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src,
                     emit(cp);
                     i += 3;
                     continue;
+                }
+            }
+            // The three continuation bytes tested at once, without a branch each.
+            if (b >= 0xF0 && b < 0xF5 && i + 3 < n) {
+                if (((s[i + 1] ^ 0x80) | (s[i + 2] ^ 0x80) | (s[i + 3] ^ 0x80)) < 0x40) {
+                    const PB_CHAR cp = ((PB_CHAR)(b & 0x07) << 18) | ((PB_CHAR)(s[i + 1] & 0x3F) << 12) |
+                                       ((PB_CHAR)(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+                    if (cp >= 0x10000 && cp <= PB_CHAR_MAX) {
+                        decoder.restart();
+                        emit(cp);
+                        i += 4;
+                        continue;
+                    }
                 }
             }
         }

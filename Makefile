@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench-build bench export-lists tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -48,8 +48,11 @@ build/bench/build.ninja:
 bench-deps:
 	@scripts/install-deps bench
 
-bench: bench-deps build/bench/build.ninja
+# The benchmark programs built, not run.
+bench-build: bench-deps build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
+
+bench: bench-build
 	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 # Only the test files with concurrency tests go into the ThreadSanitizer test programs.
@@ -81,6 +84,11 @@ fuzz: fuzz-deps build/fuzz/build.ninja
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 build/fuzz/corpus/$$t fuzz/*/seeds/$$t || exit 1; \
 	done
+
+# Each library's list of the internal names it exports, from what the test and benchmark trees use
+# (builds both first). The libraries link again with the new lists at the next build.
+export-lists: deps bench-deps
+	JOBS=$(JOBS) tools/build/export-list --build --write --all
 
 # Generated Unicode tables: reproducible and equal to the database (skips without ../shared/ucd).
 unicode-check:

@@ -10,9 +10,10 @@
 # A source of the module that includes a header of a module outside DEPS (and their DEPS) fails
 # the build; tools/build/layers-<name>, where it exists, holds the layers of the module's files,
 # which the CTest test layers-<name> checks.
-# PREFIX names the C API the library exports (default: the module name): a generated version
-# script keeps every other symbol inside the library, and the CTest test exports-<name> checks
-# the dynamic symbol table (tools/build/check-exports).
+# PREFIX names the C API the library exports (default: the module name); of its internal names
+# (<prefix>___...) it exports those on source/<name>/<name>.exports. A generated version script
+# keeps every other symbol inside the library, and the CTest test exports-<name> checks the
+# dynamic symbol table against both (tools/build/check-exports).
 
 # Reports name a file by its path below the tree without extension (source/pb/sys/pb_abort_linux).
 function(zn_set_source_names)
@@ -23,13 +24,29 @@ function(zn_set_source_names)
   endforeach()
 endfunction()
 
-# The library exports the C names that start with one of the prefixes (pbStringCreate, pb___sort_X)
-# and nothing else: no C++ internals, no helpers of other code linked in.
+# The library exports its C API, the names that start with one of the prefixes and an upper-case
+# letter (pbStringCreate), and of its internal names (pb___...) only those on its list,
+# source/<name>/<name>.exports: sort records, the module object and what other libraries, tests,
+# fuzz targets and benchmarks call (tools/build/export-list computes it). Nothing else: no other
+# internals, no C++, no helpers of other code linked in. Without a list every internal name is
+# exported and the export check fails.
 function(zn_export_only_prefixes target name)
+  set(list ${CMAKE_SOURCE_DIR}/source/${name}/${name}.exports)
   set(globals "")
   foreach(prefix IN LISTS ARGN)
-    string(APPEND globals "    ${prefix}[A-Z_]*;\n")
+    string(APPEND globals "    ${prefix}[A-Z]*;\n    ${prefix}_[!_]*;\n    ${prefix}__[!_]*;\n")
   endforeach()
+  if(EXISTS ${list})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+    file(STRINGS ${list} internals REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+    foreach(internal IN LISTS internals)
+      string(APPEND globals "    ${internal};\n")
+    endforeach()
+  else()
+    foreach(prefix IN LISTS ARGN)
+      string(APPEND globals "    ${prefix}___*;\n")
+    endforeach()
+  endif()
   set(script ${CMAKE_BINARY_DIR}/generated/${name}.map)
   file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global:\n${globals}  local:\n    *;\n};\n")
   target_link_options(${target} PRIVATE -Wl,--version-script=${script})
@@ -39,7 +56,7 @@ function(zn_export_only_prefixes target name)
     if(ZN_SANITIZE)
       set(check ${check} --sanitize ${ZN_SANITIZE})
     endif()
-    add_test(NAME exports-${name} COMMAND ${check} $<TARGET_FILE:${target}> ${ARGN})
+    add_test(NAME exports-${name} COMMAND ${check} --list ${list} $<TARGET_FILE:${target}> ${ARGN})
   endif()
 endfunction()
 

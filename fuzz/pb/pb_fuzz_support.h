@@ -1,33 +1,12 @@
-/* Shared by the store fuzz targets: a broken invariant prints the input before aborting (the
-   runtime's abort handler would end the process before libFuzzer saves it), and stores compare
-   without the locations a reader records. */
+/* Shared by the pb fuzz targets: stores compare without the locations a reader records. */
 #pragma once
 
-#include <stdio.h>
-#include <stdlib.h>
-
+#include "fuzz_support.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_value.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace pbfuzz {
-
-inline const uint8_t *currentData;
-inline size_t currentSize;
-
-inline void setInput(const uint8_t *data, size_t size)
-{
-    currentData = data;
-    currentSize = size;
-}
-
-[[noreturn]] inline void failed(const char *what)
-{
-    fprintf(stderr, "check failed: %s\ninput (hex): ", what);
-    for (size_t i = 0; i < currentSize; i++) fprintf(stderr, "%02x", currentData[i]);
-    fprintf(stderr, "\n");
-    abort();
-}
 
 inline pb::Ref<pbStore> withoutLocations(pbStore *store)
 {
@@ -53,8 +32,3 @@ inline bool sameStore(pbStore *a, pbStore *b)
 }
 
 }  // namespace pbfuzz
-
-#define PBFUZZ_CHECK(condition)                                                                    \
-    do {                                                                                           \
-        if (!(condition)) pbfuzz::failed(#condition);                                              \
-    } while (0)

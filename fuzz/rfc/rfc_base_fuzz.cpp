@@ -2,13 +2,13 @@
    decodes, and the input itself encoded in every form, must come back unchanged. */
 #include <cstring>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/base/rfc_base.h"
+#include "rfc_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
     const rfcBaseEncoding encoding = rfcfuzz::take(data, size) % 5;
     rfcBaseFlags flags = rfcfuzz::take(data, size);
     flags |= (rfcBaseFlags)rfcfuzz::take(data, size) << 8;

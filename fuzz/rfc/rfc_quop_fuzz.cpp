@@ -2,9 +2,9 @@
    line break escaped, must decode back unchanged, and no encoded line may exceed the limit. */
 #include <cstring>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/quop/rfc_quop.h"
+#include "rfc_fuzz_support.h"
 
 namespace {
 constexpr PB_INT NLF_CRLF = 4;
@@ -12,7 +12,7 @@ constexpr PB_INT NLF_CRLF = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
     const unsigned flags = rfcfuzz::take(data, size);
     const unsigned inputNlf = rfcfuzz::take(data, size);
     const unsigned outputNlf = rfcfuzz::take(data, size);

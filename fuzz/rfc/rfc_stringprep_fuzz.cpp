@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/stringprep/rfc_stringprep_map_for_case_folding_no_normalization.h"
 #include "rfc/stringprep/rfc_stringprep_profile_iscsi.h"
@@ -18,6 +17,7 @@
 #include "rfc/stringprep/rfc_stringprep_profile_steps.h"
 #include "rfc/stringprep/rfc_stringprep_profile_trace.h"
 #include "rfc/stringprep/rfc_stringprep_tables.h"
+#include "rfc_fuzz_support.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ void checkProfiles(pbString *source)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
     const Chars cps = codePoints(data, size);
     auto source = pb::adopt(pbStringCreateFromCharsCopy(cps.data(), (PB_INT)cps.size()));
     checkSteps(source.get(), cps);

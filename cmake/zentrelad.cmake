@@ -1,14 +1,14 @@
 # One function adds a module: libzentrelad-<name>.so from source/<name>, its module dependencies,
 # its system libraries, and the test program built from test/<name> when that folder exists.
 #
-#   zn_add_module(<name> [PREFIX <prefix>...] [DEPS <module>...] [LIBS <library>...]
+#   zn_add_module(<name> PREFIX <prefix>... [DEPS <module>...] [LIBS <library>...]
 #                 [TEST_LIBS <library>...])
 #
 # DEPS is the one place a module's dependencies are written: they are linked, and they fill the
 # module record through the generated zn_module_<name>.h.
 # TEST_LIBS: peers only the test program links (the library never does).
-# PREFIX names the C API the library exports (default: the module name): a generated version
-# script keeps every other symbol inside the library, and the CTest test exports-<name> checks
+# PREFIX names the C API the library exports, written for every module (usually its name): a
+# generated version script keeps every other symbol inside the library, and the CTest test exports-<name> checks
 # the dynamic symbol table (tools/build/check-exports).
 
 # Reports name a file by its path below the tree without extension (source/pb/sys/pb_abort_linux).
@@ -54,7 +54,7 @@ endfunction()
 function(zn_add_module name)
   cmake_parse_arguments(M "" "" "PREFIX;DEPS;LIBS;TEST_LIBS" ${ARGN})
   if(NOT M_PREFIX)
-    set(M_PREFIX ${name})
+    message(FATAL_ERROR "zn_add_module(${name}): PREFIX names the C API the library exports")
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/${name}/*.cpp)
   zn_set_source_names(${srcs})
@@ -77,7 +77,7 @@ function(zn_add_module name)
   set(tsrcs "")
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
-    zn_select_test_files(tsrcs)
+    zn_select_test_files(tsrcs ${name})
   endif()
   # A build that selects test files makes only the libraries its test programs link.
   if(ZN_TEST_FILES_MATCHING AND NOT tsrcs)
@@ -110,14 +110,20 @@ endfunction()
 
 # With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files
 # whose text matches it: the ThreadSanitizer build compiles the files with concurrency tests, not all.
-# Any edit of a test file configures again, so the choice follows the files.
+# Any edit of a test file configures again, so the choice follows the files. The module's
+# environment and helpers (<name>_test_env.cpp, <name>_test_support.cpp) are always kept.
 set(ZN_TEST_FILES_MATCHING "" CACHE STRING "Build test programs from the test files matching this only")
-function(zn_select_test_files var)
+function(zn_select_test_files var name)
   if(NOT ZN_TEST_FILES_MATCHING)
     return()
   endif()
   set(kept "")
   foreach(src IN LISTS ${var})
+    get_filename_component(file ${src} NAME)
+    if(file STREQUAL "${name}_test_env.cpp" OR file STREQUAL "${name}_test_support.cpp")
+      list(APPEND kept ${src})
+      continue()
+    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
     file(STRINGS ${src} hits REGEX "${ZN_TEST_FILES_MATCHING}" LIMIT_COUNT 1)
     if(hits)
@@ -161,7 +167,8 @@ function(zn_add_gtest_suites target)
 endfunction()
 
 # Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
-# the runtime, so the files hold only BENCHMARK definitions. LIBS: peers only the benchmark links.
+# the runtime and loads the module by name, so the files hold only BENCHMARK definitions. LIBS:
+# peers only the benchmark links.
 function(zn_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
@@ -169,6 +176,7 @@ function(zn_add_bench name)
     zn_set_source_names(${bsrcs})
     add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
+    target_compile_definitions(zentrelad-${name}-bench PRIVATE "ZN_BENCH_MODULE=\"${name}\"")
     target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark ${B_LIBS})
   endif()
 endfunction()

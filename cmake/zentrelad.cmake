@@ -110,26 +110,31 @@ endfunction()
 
 # With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files
 # whose text matches it: the ThreadSanitizer build compiles the files with concurrency tests, not all.
-# Any edit of a test file configures again, so the choice follows the files. The module's
-# environment and helpers (<name>_test_env.cpp, <name>_test_support.cpp) are always kept.
+# Any edit of a test file configures again, so the choice follows the files. A program that keeps
+# a file also keeps the module's environment and helpers (<name>_test_env.cpp, _test_support.cpp).
 set(ZN_TEST_FILES_MATCHING "" CACHE STRING "Build test programs from the test files matching this only")
 function(zn_select_test_files var name)
   if(NOT ZN_TEST_FILES_MATCHING)
     return()
   endif()
   set(kept "")
+  set(always "")
   foreach(src IN LISTS ${var})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
     get_filename_component(file ${src} NAME)
     if(file STREQUAL "${name}_test_env.cpp" OR file STREQUAL "${name}_test_support.cpp")
-      list(APPEND kept ${src})
+      list(APPEND always ${src})
       continue()
     endif()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
     file(STRINGS ${src} hits REGEX "${ZN_TEST_FILES_MATCHING}" LIMIT_COUNT 1)
     if(hits)
       list(APPEND kept ${src})
     endif()
   endforeach()
+  # A module with no matching test file gets no program at all.
+  if(kept)
+    list(APPEND kept ${always})
+  endif()
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 

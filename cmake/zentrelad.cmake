@@ -1,7 +1,7 @@
 # One function adds a module: libzentrelad-<name>.so from source/<name>, its module dependencies,
 # its system libraries, and the test program built from test/<name> when that folder exists.
 #
-#   zn_add_module(<name> [PREFIX <prefix>...] [DEPS <module>...] [LIBS <library>...]
+#   zn_add_module(<name> PREFIX <prefix>... [DEPS <module>...] [LIBS <library>...]
 #                 [TEST_LIBS <library>...])
 #
 # DEPS is the one place a module's dependencies are written: they are linked, and they fill the
@@ -10,7 +10,7 @@
 # A source of the module that includes a header of a module outside DEPS (and their DEPS) fails
 # the build; tools/build/layers-<name>, where it exists, holds the layers of the module's files,
 # which the CTest test layers-<name> checks.
-# PREFIX names the C API the library exports (default: the module name); of its internal names
+# PREFIX names the C API the library exports, written for every module (usually its name); of its internal names
 # (<prefix>___...) it exports those on source/<name>/<name>.exports. A generated version script
 # keeps every other symbol inside the library, and the CTest test exports-<name> checks the
 # dynamic symbol table against both (tools/build/check-exports).
@@ -97,7 +97,7 @@ endfunction()
 function(zn_add_module name)
   cmake_parse_arguments(M "" "" "PREFIX;DEPS;LIBS;TEST_LIBS" ${ARGN})
   if(NOT M_PREFIX)
-    set(M_PREFIX ${name})
+    message(FATAL_ERROR "zn_add_module(${name}): PREFIX names the C API the library exports")
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/${name}/*.cpp)
   zn_set_source_names(${srcs})
@@ -125,7 +125,7 @@ function(zn_add_module name)
   set(tsrcs "")
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
-    zn_select_test_files(tsrcs)
+    zn_select_test_files(tsrcs ${name})
   endif()
   # A build that selects test files makes only the libraries its test programs link.
   if(ZN_TEST_FILES_MATCHING AND NOT tsrcs)
@@ -159,20 +159,31 @@ endfunction()
 
 # With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files
 # whose text matches it: the ThreadSanitizer build compiles the files with concurrency tests, not all.
-# Any edit of a test file configures again, so the choice follows the files.
+# Any edit of a test file configures again, so the choice follows the files. A program that keeps
+# a file also keeps the module's environment and helpers (<name>_test_env.cpp, _test_support.cpp).
 set(ZN_TEST_FILES_MATCHING "" CACHE STRING "Build test programs from the test files matching this only")
-function(zn_select_test_files var)
+function(zn_select_test_files var name)
   if(NOT ZN_TEST_FILES_MATCHING)
     return()
   endif()
   set(kept "")
+  set(always "")
   foreach(src IN LISTS ${var})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+    get_filename_component(file ${src} NAME)
+    if(file STREQUAL "${name}_test_env.cpp" OR file STREQUAL "${name}_test_support.cpp")
+      list(APPEND always ${src})
+      continue()
+    endif()
     file(STRINGS ${src} hits REGEX "${ZN_TEST_FILES_MATCHING}" LIMIT_COUNT 1)
     if(hits)
       list(APPEND kept ${src})
     endif()
   endforeach()
+  # A module with no matching test file gets no program at all.
+  if(kept)
+    list(APPEND kept ${always})
+  endif()
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -210,7 +221,8 @@ function(zn_add_gtest_suites target)
 endfunction()
 
 # Benchmarks of a module: every bench/<name>/*.cpp goes into one program; the shared main starts
-# the runtime, so the files hold only BENCHMARK definitions. LIBS: peers only the benchmark links.
+# the runtime and loads the module by name, so the files hold only BENCHMARK definitions. LIBS:
+# peers only the benchmark links.
 function(zn_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${name}/*.cpp)
@@ -218,6 +230,7 @@ function(zn_add_bench name)
     zn_set_source_names(${bsrcs})
     add_executable(zentrelad-${name}-bench ${bsrcs} ${CMAKE_SOURCE_DIR}/bench/support/bench_main.cpp)
     target_compile_options(zentrelad-${name}-bench PRIVATE -O2)
+    target_compile_definitions(zentrelad-${name}-bench PRIVATE "ZN_BENCH_MODULE=\"${name}\"")
     target_link_libraries(zentrelad-${name}-bench PRIVATE zentrelad-${name} benchmark::benchmark ${B_LIBS})
   endif()
 endfunction()

@@ -11,17 +11,10 @@
 #include "pb/runtime/pb_ref.h"
 #include "rfc/base/rfc_base.h"
 #include "rfc/crc/rfc_crc.h"
-#include "rfc/rfc_module.h"
 
 namespace {
 
 constexpr size_t kSize = 1 << 20;
-
-void startModule()
-{
-    static const bool started = rfcModule()->startupFunc();
-    (void)started;
-}
 
 const std::vector<uint8_t> &data()
 {
@@ -38,7 +31,6 @@ pb::Ref<pbBuffer> dataBuffer() { return pb::adopt(pbBufferCreateFromBytesCopy(da
 
 void BM_Base64Encode_Ours(benchmark::State &state)
 {
-    startModule();
     auto in = dataBuffer();
     for (auto _ : state) {
         auto out = pb::adopt(rfcBaseEncode(in.get(), RFC_BASE_ENCODING_BASE64));
@@ -62,7 +54,6 @@ BENCHMARK(BM_Base64Encode_OpenSsl);
 
 void BM_Base64Decode_Ours(benchmark::State &state)
 {
-    startModule();
     auto encoded = pb::adopt(rfcBaseEncode(dataBuffer().get(), RFC_BASE_ENCODING_BASE64));
     for (auto _ : state) {
         auto out = pb::adopt(rfcBaseTryDecode(encoded.get(), RFC_BASE_ENCODING_BASE64));
@@ -89,7 +80,6 @@ BENCHMARK(BM_Base64Decode_OpenSsl);
 
 void BM_Crc32_Ours(benchmark::State &state)
 {
-    startModule();
     auto in = dataBuffer();
     for (auto _ : state) benchmark::DoNotOptimize(rfcCrc(RFC_CRC_ALGORITHM_CRC32_ADCCP, in.get()));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
@@ -106,7 +96,6 @@ BENCHMARK(BM_Crc32_Zlib);
 /* A model outside the catalogue, not reflected and 24 bits wide. */
 void BM_Crc24_Ours(benchmark::State &state)
 {
-    startModule();
     auto in = dataBuffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(rfcCrcWithModel(24, 0x864CFB, 0xB704CE, 0, PB_FALSE, PB_FALSE, in.get()));

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "pb/runtime/pb_ref.h"
-#include "rfc/rfc_module.h"
 #include "rfc/stringprep/rfc_stringprep_profile_nameprep.h"
 
 namespace {
@@ -47,8 +46,6 @@ const std::vector<Chars> &labels()
 
 void BM_Nameprep_Ours(benchmark::State &state)
 {
-    static const bool started = rfcModule()->startupFunc();
-    (void)started;
     std::vector<pb::Ref<pbString>> in;
     for (const Chars &label : labels())
         in.push_back(pb::adopt(pbStringCreateFromCharsCopy(label.data(), (PB_INT)label.size())));

@@ -1,5 +1,7 @@
-/* Main of every benchmark program: the runtime runs around all benchmarks. */
+/* Main of every benchmark program: the runtime runs around all benchmarks, with the program's
+   module (ZN_BENCH_MODULE) loaded by name, as a program loads it. */
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 
 int main(int argc, char **argv)
@@ -25,6 +29,10 @@ int main(int argc, char **argv)
         setenv("QJ_ZENTRELAD_BIN_PATH", dir.substr(0, dir.rfind('/') + 1).c_str(), 0);
     }
     pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
+    if (!pbRuntimeTryLoadModule(pb::adopt(pbStringCreateFromCstr(ZN_BENCH_MODULE, -1)).get())) {
+        fprintf(stderr, "cannot load the module %s\n", ZN_BENCH_MODULE);
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

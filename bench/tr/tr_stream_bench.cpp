@@ -2,24 +2,16 @@
    set and deleted, marking the head of a chain of 10^4 linked streams. */
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <vector>
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "tr_bench_support.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_mark.h"
 #include "tr/tr_stream.h"
 
 namespace {
-
-void ensureModule()
-{
-    if (!trbench::ensureModule()) abort();
-}
 
 /* Counts events; called under the trace system's lock, so a plain counter does. */
 long events = 0;
@@ -47,7 +39,6 @@ pb::Ref<trBackend> countingBackend(PB_INT flags)
 
 void BM_TextCstrNoBackend(benchmark::State &state)
 {
-    ensureModule();
     pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("BENCH", -1));
     for (auto _ : state) trStreamTextCstr(trs.get(), "a message of some forty characters here", -1);
     state.SetItemsProcessed(state.iterations());
@@ -56,7 +47,6 @@ BENCHMARK(BM_TextCstrNoBackend);
 
 void BM_TextCstrCountingBackend(benchmark::State &state)
 {
-    ensureModule();
     pb::Ref<trBackend> backend = countingBackend(0);
     pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("BENCH", -1));
     events = 0;
@@ -70,7 +60,6 @@ BENCHMARK(BM_TextCstrCountingBackend);
    uncompleted anchor of the same annotation. */
 void BM_LinkSetAndDelete(benchmark::State &state)
 {
-    ensureModule();
     pb::Ref<trBackend> backend = countingBackend(0);
     pb::Ref<trStream> a = pb::adopt(trStreamCreateCstr("A", -1));
     pb::Ref<trStream> b = pb::adopt(trStreamCreateCstr("B", -1));
@@ -88,7 +77,6 @@ BENCHMARK(BM_LinkSetAndDelete);
    down the whole chain to a marked-only backend, and removes it again, which clears every copy. */
 void BM_MarkChainHead(benchmark::State &state)
 {
-    ensureModule();
     const int length = (int)state.range(0);
     pb::Ref<trBackend> backend = countingBackend(TR_BACKEND_FLAG_MARKED);
     std::vector<pb::Ref<trStream>> chain;

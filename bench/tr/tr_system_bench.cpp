@@ -14,7 +14,6 @@
 #include "tr/tr_backend.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
-#include "tr_bench_support.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ pb::Ref<trBackend> shared;
 
 void BM_TrMessagesThroughCountingBackend(benchmark::State &state)
 {
-    if (!trbench::ensureModule()) return state.SkipWithError("module tr not loaded");
     if (state.thread_index() == 0) shared = pb::adopt(countingBackendCreate());
     PB_INT idx = streamStart("bench");
     auto text = str("a message of ordinary length, as components write them");
@@ -65,7 +63,6 @@ BENCHMARK(BM_TrMessagesThroughCountingBackend)->Threads(1)->Threads(2)->Threads(
 /* Property changes are events too: each sets a new value, so none is dropped as equal. */
 void BM_TrPropertySetsThroughCountingBackend(benchmark::State &state)
 {
-    if (!trbench::ensureModule()) return state.SkipWithError("module tr not loaded");
     if (state.thread_index() == 0) shared = pb::adopt(countingBackendCreate());
     PB_INT idx = streamStart("bench");
     auto name = str("counter");
@@ -84,7 +81,6 @@ BENCHMARK(BM_TrPropertySetsThroughCountingBackend)->Threads(1)->Threads(2)->Thre
    registration makes. */
 void BM_TrRegisterWith10kStreamsOf10Properties(benchmark::State &state)
 {
-    if (!trbench::ensureModule()) return state.SkipWithError("module tr not loaded");
     const int kStreams = 10000, kProperties = 10;
     std::vector<PB_INT> streams;
     std::vector<pb::Ref<pbString>> names;

@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     irifuzz::begin(data, size);
     auto uri = irifuzz::string(data, size);
     auto iri = pb::adopt(iriTryConvertFromUri(uri.get()));
-    IRIFUZZ_CHECK((bool)iri == iriGensHasIri(uri.get()));
+    PBFUZZ_CHECK((bool)iri == iriGensHasIri(uri.get()));
     if (!iri) return 0;
-    IRIFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, iri.get()));
+    PBFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, iri.get()));
     auto back = pb::adopt(iriTryConvertToUri(iri.get()));
-    IRIFUZZ_CHECK(back && iriGensValidatePart(IRI_GENS_PART_IRI, back.get()));
+    PBFUZZ_CHECK(back && iriGensValidatePart(IRI_GENS_PART_IRI, back.get()));
     return 0;
 }

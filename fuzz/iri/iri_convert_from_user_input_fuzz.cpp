@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto ui = irifuzz::string(data, size);
     auto uri = pb::adopt(iriTryConvertFromUserInputWithSchemeCstr(ui.get(), "web", -1));
     if (!uri) return 0;
-    IRIFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, uri.get()));
-    IRIFUZZ_CHECK(iriGensHasScheme(uri.get()));
+    PBFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, uri.get()));
+    PBFUZZ_CHECK(iriGensHasScheme(uri.get()));
     return 0;
 }

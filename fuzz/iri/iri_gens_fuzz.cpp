@@ -37,42 +37,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Span query = locate(iri.get(), IRI_GENS_PART_QUERY);
     const Span fragment = locate(iri.get(), IRI_GENS_PART_FRAGMENT);
 
-    IRIFUZZ_CHECK(whole.offset + whole.length <= pbStringLength(iri.get()));
+    PBFUZZ_CHECK(whole.offset + whole.length <= pbStringLength(iri.get()));
     if (whole.length > 0) {
         // IRI = scheme opaque; opaque = hier query fragment; hier = authority path;
         // authority = "//" userinfo host port.
-        IRIFUZZ_CHECK(scheme.offset == whole.offset || scheme.length == 0);
-        IRIFUZZ_CHECK(opaque.offset == whole.offset + scheme.length);
-        IRIFUZZ_CHECK(opaque.offset + opaque.length == whole.offset + whole.length);
-        IRIFUZZ_CHECK(hier.offset == opaque.offset);
-        IRIFUZZ_CHECK(hier.length + query.length + fragment.length == opaque.length);
-        IRIFUZZ_CHECK(joins(hier, query) && joins(Span{hier.offset, hier.length + query.length}, fragment));
-        IRIFUZZ_CHECK(authority.length + path.length == hier.length);
-        IRIFUZZ_CHECK(authority.length == 0 || authority.offset == hier.offset);
-        IRIFUZZ_CHECK(joins(authority, path));
+        PBFUZZ_CHECK(scheme.offset == whole.offset || scheme.length == 0);
+        PBFUZZ_CHECK(opaque.offset == whole.offset + scheme.length);
+        PBFUZZ_CHECK(opaque.offset + opaque.length == whole.offset + whole.length);
+        PBFUZZ_CHECK(hier.offset == opaque.offset);
+        PBFUZZ_CHECK(hier.length + query.length + fragment.length == opaque.length);
+        PBFUZZ_CHECK(joins(hier, query) && joins(Span{hier.offset, hier.length + query.length}, fragment));
+        PBFUZZ_CHECK(authority.length + path.length == hier.length);
+        PBFUZZ_CHECK(authority.length == 0 || authority.offset == hier.offset);
+        PBFUZZ_CHECK(joins(authority, path));
         if (authority.length > 0) {
-            IRIFUZZ_CHECK(2 + userInfo.length + host.length + port.length == authority.length);
-            IRIFUZZ_CHECK(userInfo.offset == authority.offset + 2);
-            IRIFUZZ_CHECK(host.offset == userInfo.offset + userInfo.length);
-            IRIFUZZ_CHECK(port.offset == host.offset + host.length);
+            PBFUZZ_CHECK(2 + userInfo.length + host.length + port.length == authority.length);
+            PBFUZZ_CHECK(userInfo.offset == authority.offset + 2);
+            PBFUZZ_CHECK(host.offset == userInfo.offset + userInfo.length);
+            PBFUZZ_CHECK(port.offset == host.offset + host.length);
         } else {
-            IRIFUZZ_CHECK(userInfo.length == 0 && host.length == 0 && port.length == 0);
+            PBFUZZ_CHECK(userInfo.length == 0 && host.length == 0 && port.length == 0);
         }
     }
 
     for (PB_INT part = IRI_GENS_PART_IRI; part <= IRI_GENS_PART_OPAQUE; part++) {
         auto value = pb::adopt(iriGensPart(iri.get(), part));
-        IRIFUZZ_CHECK((bool)value == (bool)iriGensHasPart(iri.get(), part));
+        PBFUZZ_CHECK((bool)value == (bool)iriGensHasPart(iri.get(), part));
         if (!value || pbStringLength(value.get()) == 0) continue;
-        IRIFUZZ_CHECK(iriGensValidatePart(part, value.get()));
+        PBFUZZ_CHECK(iriGensValidatePart(part, value.get()));
         auto same = pb::retain(iri.get());
         iriGensSetPart(same.ptr(), part, value.get());
-        IRIFUZZ_CHECK(pbStringEquals(same.get(), iri.get()));
+        PBFUZZ_CHECK(pbStringEquals(same.get(), iri.get()));
     }
     (void)iriGensPort(iri.get());
     auto segments = pb::adopt(iriGensPathVector(iri.get()));
     auto rebuilt = pb::retain(iri.get());
     iriGensSetPathVector(rebuilt.ptr(), segments.get(), PB_FALSE, PB_FALSE);
-    IRIFUZZ_CHECK(pbStringEquals(rebuilt.get(), iri.get()));
+    PBFUZZ_CHECK(pbStringEquals(rebuilt.get(), iri.get()));
     return 0;
 }

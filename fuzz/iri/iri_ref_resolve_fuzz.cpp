@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto base = irifuzz::string(data, baseSize);
     auto ref = newline ? irifuzz::string(newline + 1, size - baseSize - 1) : pb::adopt(pbStringCreate());
     auto target = pb::adopt(iriRefResolve(base.get(), ref.get()));
-    IRIFUZZ_CHECK(target);
+    PBFUZZ_CHECK(target);
     if (pbStringLength(target.get()) == 0) return 0;
-    IRIFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, target.get()));
+    PBFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, target.get()));
     return 0;
 }

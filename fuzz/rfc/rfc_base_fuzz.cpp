@@ -2,13 +2,14 @@
    decodes, and the input itself encoded in every form, must come back unchanged. */
 #include <cstring>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/base/rfc_base.h"
+#include "rfc_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
+    pbfuzz::setInput(data, size);
     const rfcBaseEncoding encoding = rfcfuzz::take(data, size) % 5;
     rfcBaseFlags flags = rfcfuzz::take(data, size);
     flags |= (rfcBaseFlags)rfcfuzz::take(data, size) << 8;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto options = pb::adopt(rfcBaseOptionsCreate());
     rfcBaseOptionsSetFlags(options.ptr(), flags);
     auto decoded = pb::adopt(rfcBaseTryDecodeWithOptions(input.get(), encoding, options.get()));
-    if (decoded && pbBufferLength(decoded.get()) > (PB_INT)size) abort();
+    PBFUZZ_CHECK(!decoded || pbBufferLength(decoded.get()) <= (PB_INT)size);
 
     // Round trip of the raw bytes, laid out in lines, decoded with the newline leniency.
     rfcBaseOptionsSetFlags(options.ptr(), (flags & RFC_BASE_FLAG_ENCODE_OMIT_PADDING) |
@@ -27,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rfcBaseOptionsSetOutputLineLength(options.ptr(), 1 + (flags >> 3) % 80);
     auto encoded = pb::adopt(rfcBaseEncodeWithOptions(input.get(), encoding, options.get()));
     auto back = pb::adopt(rfcBaseTryDecodeWithOptions(encoded.get(), encoding, options.get()));
-    if (!back || pbBufferLength(back.get()) != (PB_INT)size ||
-        (size && memcmp(pbBufferBacking(back.get()), data, size) != 0))
-        abort();
+    PBFUZZ_CHECK(back && pbBufferLength(back.get()) == (PB_INT)size &&
+                 (!size || memcmp(pbBufferBacking(back.get()), data, size) == 0));
     return 0;
 }

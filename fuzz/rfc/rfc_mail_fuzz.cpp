@@ -3,9 +3,9 @@
    re-encoded tokens, folded or not, must decode to the same raw values. */
 #include <vector>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/mail/rfc_mail_shf_token.h"
+#include "rfc_fuzz_support.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ bool sameRawValues(pbVector *a, pbVector *b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
+    pbfuzz::setInput(data, size);
     const unsigned wrap = rfcfuzz::take(data, size);
     std::vector<PB_CHAR> chars;
     for (size_t i = 0; i < size; i++) chars.push_back(data[i] >= 0xF0 ? 0x1F600 + data[i] : data[i]);
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!tokens) return 0;
     auto encoded = pb::adopt(rfcMailShfTokenVectorEncode(tokens.get(), wrap < 128 ? -1 : wrap - 128, wrap % 7));
     auto again = pb::adopt(rfcMailShfTokenVectorTryDecode(encoded.get()));
-    if (!again || !sameRawValues(tokens.get(), again.get())) abort();
+    PBFUZZ_CHECK(again && sameRawValues(tokens.get(), again.get()));
     rfcMailShfTokenVectorDelComments(tokens.ptr());
     return 0;
 }

@@ -2,9 +2,9 @@
    line break escaped, must decode back unchanged, and no encoded line may exceed the limit. */
 #include <cstring>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/quop/rfc_quop.h"
+#include "rfc_fuzz_support.h"
 
 namespace {
 constexpr PB_INT NLF_CRLF = 4;
@@ -12,7 +12,8 @@ constexpr PB_INT NLF_CRLF = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
+    pbfuzz::setInput(data, size);
     const unsigned flags = rfcfuzz::take(data, size);
     const unsigned inputNlf = rfcfuzz::take(data, size);
     const unsigned outputNlf = rfcfuzz::take(data, size);
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rfcQuopOptionsSetDecodeOutputNlf(options.ptr(), outputNlf);
     if (limit >= 4) rfcQuopOptionsSetDecodeMaxInputLineLength(options.ptr(), limit);
     auto decoded = pb::adopt(rfcQuopTryDecodeWithOptions(input.get(), options.get()));
-    if (decoded && pbBufferLength(decoded.get()) > 2 * (PB_INT)size + 2) abort();
+    PBFUZZ_CHECK(!decoded || pbBufferLength(decoded.get()) <= 2 * (PB_INT)size + 2);
 
     auto plain = pb::adopt(rfcQuopOptionsCreate());
     rfcQuopOptionsSetEncodeInputNlf(plain.ptr(), 0);
@@ -37,15 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PB_INT lineStart = 0;
     for (PB_INT i = 0; i <= textLength; i++) {
         if (i == textLength || (text[i] == '\r' && i + 1 < textLength && text[i + 1] == '\n')) {
-            if (i - lineStart > lineLength) abort();
+            PBFUZZ_CHECK(i - lineStart <= lineLength);
             lineStart = i + 2;
         }
     }
     rfcQuopOptionsSetDecodeInputNlf(plain.ptr(), NLF_CRLF);
     rfcQuopOptionsSetDecodeMaxInputLineLength(plain.ptr(), lineLength);
     auto back = pb::adopt(rfcQuopTryDecodeWithOptions(encoded.get(), plain.get()));
-    if (!back || pbBufferLength(back.get()) != (PB_INT)size ||
-        (size && memcmp(pbBufferBacking(back.get()), data, size) != 0))
-        abort();
+    PBFUZZ_CHECK(back && pbBufferLength(back.get()) == (PB_INT)size &&
+                 (!size || memcmp(pbBufferBacking(back.get()), data, size) == 0));
     return 0;
 }

@@ -3,10 +3,8 @@
    basic plane, or one byte each near a base taken from the next two. Each step's result is checked
    against the tables, and each profile's result must pass the checks of its own row. */
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
-#include "fuzz_rfc_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/stringprep/rfc_stringprep_map_for_case_folding_no_normalization.h"
 #include "rfc/stringprep/rfc_stringprep_profile_iscsi.h"
@@ -18,6 +16,7 @@
 #include "rfc/stringprep/rfc_stringprep_profile_steps.h"
 #include "rfc/stringprep/rfc_stringprep_profile_trace.h"
 #include "rfc/stringprep/rfc_stringprep_tables.h"
+#include "rfc_fuzz_support.h"
 
 namespace {
 
@@ -44,11 +43,6 @@ Chars charsOf(pbString *s)
 {
     const PB_CHAR *b = pbStringBacking(s);
     return Chars(b, b + pbStringLength(s));
-}
-
-void require(bool condition)
-{
-    if (!condition) abort();
 }
 
 template <class In>
@@ -79,23 +73,23 @@ Chars mapAll(const Chars &cps, int (*map)(PB_CHAR, PB_CHAR *))
 void checkSteps(pbString *source, const Chars &cps)
 {
     const Chars b2 = charsOf(pb::adopt(rfcStringprepMapForCaseFoldingNFKC(source)).get());
-    require(b2 == mapAll(cps, sp::mapB2) && b2.size() <= 4 * cps.size());
-    require(mapAll(b2, sp::mapB2) == b2);  // no B.2 result is mapped again
+    PBFUZZ_CHECK(b2 == mapAll(cps, sp::mapB2) && b2.size() <= 4 * cps.size());
+    PBFUZZ_CHECK(mapAll(b2, sp::mapB2) == b2);  // no B.2 result is mapped again
     const Chars b3 = charsOf(pb::adopt(rfcStringprepMapForCaseFoldingNoNormalization(source)).get());
-    require(b3 == mapAll(cps, sp::mapB3) && mapAll(b3, sp::mapB3) == b3);
+    PBFUZZ_CHECK(b3 == mapAll(cps, sp::mapB3) && mapAll(b3, sp::mapB3) == b3);
     const Chars b1 = charsOf(pb::adopt(rfcStringprepMapToNothing(source)).get());
-    require(noneIn(b1, sp::inB1) && b1.size() <= cps.size());
+    PBFUZZ_CHECK(noneIn(b1, sp::inB1) && b1.size() <= cps.size());
     const Chars space = charsOf(pb::adopt(rfcStringprepMapSpaceNonAsciiToSpace(source)).get());
-    require(noneIn(space, sp::inC12) && space.size() == cps.size());
+    PBFUZZ_CHECK(noneIn(space, sp::inC12) && space.size() == cps.size());
 
     auto normal = pb::adopt(rfcStringprepNormalizationNFKC(source));
     auto again = pb::adopt(rfcStringprepNormalizationNFKC(normal.get()));
-    require(again.get() == normal.get() || charsOf(again.get()) == charsOf(normal.get()));
+    PBFUZZ_CHECK(again.get() == normal.get() || charsOf(again.get()) == charsOf(normal.get()));
     const Chars normalChars = charsOf(normal.get());
     size_t surrogates = 0;
     for (PB_CHAR cp : cps) surrogates += sp::inC5(cp);
-    require((size_t)std::count_if(normalChars.begin(), normalChars.end(), sp::inC5) == surrogates);
-    require(charsOf(source) == cps);
+    PBFUZZ_CHECK((size_t)std::count_if(normalChars.begin(), normalChars.end(), sp::inC5) == surrogates);
+    PBFUZZ_CHECK(charsOf(source) == cps);
 
     struct Check {
         PB_BOOL (*fn)(pbString *);
@@ -109,10 +103,10 @@ void checkSteps(pbString *source, const Chars &cps)
         {rfcStringprepProhibitDisplayOrDeprecated, sp::inC8}, {rfcStringprepProhibitTagging, sp::inC9},
         {rfcStringprepUnassignedCheck, sp::inA1},
     };
-    for (const Check &c : checks) require((bool)c.fn(source) == noneIn(cps, c.in));
-    require((bool)rfcStringprepProhibitSpace(source) == (noneIn(cps, sp::inC11) && noneIn(cps, sp::inC12)));
-    require((bool)rfcStringprepProhibitControl(source) == (noneIn(cps, sp::inC21) && noneIn(cps, sp::inC22)));
-    require((bool)rfcStringprepBidiCheck(source) == bidiPasses(cps));
+    for (const Check &c : checks) PBFUZZ_CHECK((bool)c.fn(source) == noneIn(cps, c.in));
+    PBFUZZ_CHECK((bool)rfcStringprepProhibitSpace(source) == (noneIn(cps, sp::inC11) && noneIn(cps, sp::inC12)));
+    PBFUZZ_CHECK((bool)rfcStringprepProhibitControl(source) == (noneIn(cps, sp::inC21) && noneIn(cps, sp::inC22)));
+    PBFUZZ_CHECK((bool)rfcStringprepBidiCheck(source) == bidiPasses(cps));
 }
 
 /* A profile's result must hold nothing its row prohibits. */
@@ -149,7 +143,7 @@ bool nodeprepExtra(PB_CHAR cp)
 
 void checkProfile(pbString *result, const Row &row)
 {
-    if (result) require(passesRow(charsOf(result), row));
+    if (result) PBFUZZ_CHECK(passesRow(charsOf(result), row));
 }
 
 void checkProfiles(pbString *source)
@@ -160,15 +154,15 @@ void checkProfiles(pbString *source)
     checkProfile(nameprepQuery.get(), {true, false, false, true, true, false, nullptr});
     if (nameprep) {
         // Checking unassigned code points only narrows; a prepared label is prepared again unchanged.
-        require(nameprepQuery && charsOf(nameprep.get()) == charsOf(nameprepQuery.get()));
+        PBFUZZ_CHECK(nameprepQuery && charsOf(nameprep.get()) == charsOf(nameprepQuery.get()));
         auto twice = pb::adopt(rfcStringprepProfileNameprep(nameprep.get(), PB_FALSE));
-        require(twice && charsOf(twice.get()) == charsOf(nameprep.get()));
+        PBFUZZ_CHECK(twice && charsOf(twice.get()) == charsOf(nameprep.get()));
     }
     auto iscsi = pb::adopt(rfcStringprepProfileIscsi(source, PB_FALSE));
     auto iscsiQuery = pb::adopt(rfcStringprepProfileIscsi(source, PB_TRUE));
     checkProfile(iscsi.get(), {true, true, true, true, true, true, iscsiExtra});
     checkProfile(iscsiQuery.get(), {true, true, true, true, true, false, iscsiExtra});
-    if (iscsi) require(iscsiQuery && charsOf(iscsi.get()) == charsOf(iscsiQuery.get()));
+    if (iscsi) PBFUZZ_CHECK(iscsiQuery && charsOf(iscsi.get()) == charsOf(iscsiQuery.get()));
     checkProfile(pb::adopt(rfcStringprepProfileNodeprep(source)).get(),
                  {true, true, true, true, true, true, nodeprepExtra});
     checkProfile(pb::adopt(rfcStringprepProfileResourceprep(source)).get(),
@@ -177,7 +171,7 @@ void checkProfiles(pbString *source)
     checkProfile(pb::adopt(rfcStringprepProfilePolicyMib(source)).get(),
                  {false, false, true, true, false, true, nullptr});
     auto trace = pb::adopt(rfcStringprepProfileTrace(source));
-    if (trace) require(trace.get() == source);
+    if (trace) PBFUZZ_CHECK(trace.get() == source);
     checkProfile(trace.get(), {false, false, true, false, true, false, nullptr});
 }
 
@@ -185,7 +179,8 @@ void checkProfiles(pbString *source)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    rfcfuzz::startOnce();
+    pbfuzz::ensureRuntime("rfc");
+    pbfuzz::setInput(data, size);
     const Chars cps = codePoints(data, size);
     auto source = pb::adopt(pbStringCreateFromCharsCopy(cps.data(), (PB_INT)cps.size()));
     checkSteps(source.get(), cps);

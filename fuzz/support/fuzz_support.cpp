@@ -1,21 +1,64 @@
-/* The runtime for fuzz targets, started once. */
+/* The runtime for fuzz targets, started once, and the report of a failed check. */
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "fuzz_support.h"
 
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 
 namespace pbfuzz {
 
 bool runtimeStarted = false;
 
-void ensureRuntime()
+namespace {
+
+const uint8_t *currentData;
+size_t currentSize;
+
+/* Modules load from the program's own directory, where the build puts the libraries. */
+void setModulePath()
+{
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    const std::string path(exe, (size_t)n);
+    setenv("QJ_ZENTRELAD_BIN_PATH", path.substr(0, path.rfind('/') + 1).c_str(), 0);
+}
+
+}  // namespace
+
+void ensureRuntime(const char *module)
 {
     if (runtimeStarted) return;
     // The runtime's data directories go below the temporary directory, never into the home directory.
     setenv("QJ_ZENTRELAD_DATA_PATH", "/tmp/zentrelad-fuzz-data", 0);
+    setModulePath();
     pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
     runtimeStarted = true;
+    if (module && !pbRuntimeTryLoadModule(pb::adopt(pbStringCreateFromCstr(module, -1)).get())) {
+        fprintf(stderr, "cannot load the module %s\n", module);
+        abort();
+    }
+}
+
+void setInput(const uint8_t *data, size_t size)
+{
+    currentData = data;
+    currentSize = size;
+}
+
+void failed(const char *check)
+{
+    fprintf(stderr, "check failed: %s\ninput (hex): ", check);
+    for (size_t i = 0; i < currentSize; i++) fprintf(stderr, "%02x", currentData[i]);
+    fprintf(stderr, "\n");
+    abort();
 }
 
 }  // namespace pbfuzz

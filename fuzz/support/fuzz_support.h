@@ -1,4 +1,5 @@
-/* Shared by every fuzz target: the runtime is started once, on the first input. */
+/* Shared by every fuzz target: the runtime (and the target's module, loaded by name) is started
+   once, on the first input, and a broken invariant shows the check and the input before it aborts. */
 #pragma once
 
 #include <stddef.h>
@@ -6,11 +7,22 @@
 
 namespace pbfuzz {
 
-/* Starts the runtime the first time it is called. The corpus driver shuts it down at exit, so the
-   leak checker sees every object released; under libFuzzer it stays up. */
-void ensureRuntime();
+/* Starts the runtime the first time it is called and loads the module by name from the program's
+   directory, as a program does (null: the runtime only). The corpus driver shuts the runtime down
+   at exit, so the leak checker sees every object released; under libFuzzer it stays up. */
+void ensureRuntime(const char *module = nullptr);
+
+/* The input of the running call, which a failed check shows: the runtime's abort handler would end
+   the process before libFuzzer saves it. */
+void setInput(const uint8_t *data, size_t size);
+[[noreturn]] void failed(const char *check);
 
 }  // namespace pbfuzz
+
+#define PBFUZZ_CHECK(condition)                                                                    \
+    do {                                                                                           \
+        if (!(condition)) pbfuzz::failed(#condition);                                              \
+    } while (0)
 
 /* Every target defines this, as libFuzzer expects. */
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);

@@ -6,6 +6,7 @@
 PB_EXTERN_C_BEGIN
 
 extern pb___Module iri___module;
+extern const pb___ModuleRecord iri___module_record;
 
 /* The module object (static, never freed). */
 pb___Module *iriModule(void);

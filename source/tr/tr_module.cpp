@@ -4,15 +4,11 @@
 #include "tr/tr_module.h"
 
 #include "pb/runtime/pb_module_define.h"
-#include "tr/tr_property_value_type.h"
-#include "tr/tr_stream.h"
-#include "tr/tr_stream_flag.h"
-#include "tr/tr_system.h"
-#include "tr/tr_time_sync.h"
+#include "tr/tr_private.h"
 
-extern "C" {
+namespace {
 
-PB_BOOL tr___ModuleStartup(void)
+PB_BOOL moduleStartup(void)
 {
     tr___StreamFlagStartup();
     tr___PropertyValueTypeStartup();
@@ -23,7 +19,7 @@ PB_BOOL tr___ModuleStartup(void)
     return PB_TRUE;
 }
 
-void tr___ModuleShutdown(void)
+void moduleShutdown(void)
 {
     tr___TimeSyncShutdown();
     tr___SystemShutdown();
@@ -32,13 +28,13 @@ void tr___ModuleShutdown(void)
     tr___StreamFlagShutdown();
 }
 
-}  // extern "C"
+}  // namespace
 
 PB_MODULE_DEFINE(tr,
                  .description = "Trace",
                  .version = "0.0",
                  .extensions = "trio",
-                 .startup = tr___ModuleStartup,
-                 .shutdown = tr___ModuleShutdown)
+                 .startup = moduleStartup,
+                 .shutdown = moduleShutdown)
 
 extern "C" pb___Module *trModule(void) { return &tr___module; }

@@ -11,8 +11,4 @@ extern const pb___ModuleRecord tr___module_record;
 
 pb___Module *trModule(void);
 
-/* The hooks in the module object. */
-PB___HIDDEN PB_BOOL tr___ModuleStartup(void);
-PB___HIDDEN void tr___ModuleShutdown(void);
-
 PB_EXTERN_C_END

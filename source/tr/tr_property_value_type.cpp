@@ -2,6 +2,7 @@
 #include "tr/tr_property_value_type.h"
 
 #include "pb/base/pb_enum.h"
+#include "tr/tr_private.h"
 
 namespace {
 

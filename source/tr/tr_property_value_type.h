@@ -19,8 +19,4 @@ typedef struct pbString pbString;
 PB_INT trPropertyValueTypeFromString(pbString *pbs);
 pbString *trPropertyValueTypeToString(PB_INT pvt);
 
-/* Module start-up and shutdown build and release the name table; bound inside the library only. */
-PB___HIDDEN void tr___PropertyValueTypeStartup(void);
-PB___HIDDEN void tr___PropertyValueTypeShutdown(void);
-
 PB_EXTERN_C_END

@@ -12,6 +12,7 @@
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_lock.h"
+#include "tr/tr_private.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
 

@@ -115,10 +115,6 @@ void trStreamDelExplicitMark(trStream *trs, trMark *mark);
 PB_BOOL trStreamHasExplicitMark(trStream *trs, trMark *mark);
 PB_BOOL trStreamHasRelayedMark(trStream *trs, trMark *mark);
 
-/* The four special property names and the shared true value. */
-PB___HIDDEN void tr___StreamStartup(void);
-PB___HIDDEN void tr___StreamShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(tr, TR_STREAM, trStream, trStream)

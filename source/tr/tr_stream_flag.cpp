@@ -2,6 +2,7 @@
 #include "tr/tr_stream_flag.h"
 
 #include "pb/base/pb_enum.h"
+#include "tr/tr_private.h"
 
 namespace {
 

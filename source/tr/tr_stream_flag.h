@@ -22,7 +22,4 @@ typedef struct pbString pbString;
 PB_INT trStreamFlagFromString(pbString *pbs);
 pbString *trStreamFlagToString(PB_INT flag);
 
-PB___HIDDEN void tr___StreamFlagStartup(void);
-PB___HIDDEN void tr___StreamFlagShutdown(void);
-
 PB_EXTERN_C_END

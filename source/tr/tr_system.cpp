@@ -11,6 +11,7 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
+#include "tr/tr_private.h"
 #include "tr/tr_system_imp.h"
 
 extern "C" {

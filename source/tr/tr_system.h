@@ -59,8 +59,4 @@ PB_BOOL tr___SystemStreamHasRelayedMark(PB_INT idx, trMark *mark);
 PB_INT tr___SystemDbgStreamsArrayLength(void);
 PB_INT tr___SystemDbgLinksFreeLength(void);
 
-/* The module's start-up pieces. */
-PB___HIDDEN void tr___SystemStartup(void);
-PB___HIDDEN void tr___SystemShutdown(void);
-
 PB_EXTERN_C_END

@@ -10,6 +10,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_timestamp.h"
+#include "tr/tr_private.h"
 #include "tr/tr_system.h"
 
 namespace {

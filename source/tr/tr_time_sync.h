@@ -9,8 +9,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbTime pbTime;
 
-PB___HIDDEN void tr___TimeSyncStartup(void);
-PB___HIDDEN void tr___TimeSyncShutdown(void);
 PB___HIDDEN void tr___TimeSyncProcessFunc(pbObj *argument);
 
 /* Test hooks. The three clocks (the monotonic clock, the calendar clock and the local offset;

@@ -3,32 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "iri/iri_char.h"
-#include "iri/iri_module.h"
 #include "iri/iri_skip.h"
 #include "iri_test_support.h"
-#include "pb/runtime/pb_module.h"
 #include "support/pb_test_support.h"
 
 namespace {
 
 using iritest::skip;
-
-TEST(IriModuleTest, Record)
-{
-    pb___Module *module = iriModule();
-    ASSERT_EQ(module, &iri___module);
-    EXPECT_STREQ(module->moduleRecord->name, "iri");
-    EXPECT_STREQ(module->moduleRecord->description, "Internationalized Resource Identifiers");
-    EXPECT_STREQ(module->moduleRecord->version, "0.0");
-    EXPECT_STREQ(module->moduleRecord->deps, "pb");
-    EXPECT_STREQ(module->moduleRecord->exts, "");
-    EXPECT_EQ(module->startupFunc, nullptr);
-    EXPECT_EQ(module->haltFunc, nullptr);
-    EXPECT_EQ(module->shutdownFunc, nullptr);
-    EXPECT_EQ(module->shutdownWaitFunc, nullptr);
-    EXPECT_EQ(module->personalityFunc, nullptr);
-    EXPECT_TRUE(pb___ModuleCheckCompatibility(module));
-}
 
 TEST(IriCharTest, ClassesAndDigitValues)
 {

@@ -12,11 +12,7 @@ namespace iritest {
 
 Str str(const std::string &utf8) { return pb::adopt(pbStringCreateFromCstr(utf8.data(), (PB_INT)utf8.size())); }
 
-std::string text(pbString *adopted)
-{
-    Str owned = pb::adopt(adopted);
-    return show(owned.get());
-}
+std::string text(pbString *adopted) { return pbtest::textOf(adopted); }
 
 std::string show(pbString *borrowed) { return borrowed ? pbtest::utf8(borrowed) : "(null)"; }
 

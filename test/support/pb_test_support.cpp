@@ -3,13 +3,19 @@
 #include <fstream>
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <linux/capability.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_mem.h"
 
 extern char **environ;
@@ -23,6 +29,65 @@ std::string utf8(pbString *pbs)
     std::string result(text ? text : "", (size_t)length);
     pbMemFree(text);
     return result;
+}
+
+std::string textOf(pbString *adopted)
+{
+    if (!adopted) return "(null)";
+    auto owned = pb::adopt(adopted);
+    return utf8(owned.get());
+}
+
+/* In pb_module_record_test.cpp, beside the table. */
+void registerModuleRecordTest(const std::string &module);
+
+ModuleEnvironment::ModuleEnvironment(const char *module) : module_(module) { registerModuleRecordTest(module_); }
+
+void ModuleEnvironment::SetUp()
+{
+    auto name = pb::adopt(pbStringCreateFromCstr(module_.c_str(), -1));
+    ASSERT_TRUE(pbRuntimeTryLoadModule(name.get())) << "cannot load the module " << module_;
+}
+
+int collectChild(int fd, pid_t pid, std::string *out)
+{
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
+                             const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "(pipe)";
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return "(fork)";
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (unshare(CLONE_NEWNS) != 0) _exit(errno == EPERM ? 3 : 2);
+        // Private first, so that no mount of the child reaches the machine's namespace.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+        for (const auto &[source, target] : binds)
+            if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(2);
+        const std::string text = body();
+        if (write(fds[1], text.data(), text.size()) != (ssize_t)text.size()) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    const int status = collectChild(fds[0], pid, &out);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return "(skip)";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
+    return out;
 }
 
 std::string escape(const std::string &text)
@@ -82,12 +147,7 @@ bool runPython(const std::string &program, std::string *out, bool *succeeded)
         close(fds[0]);
         return false;
     }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = collectChild(fds[0], pid, out);
     // The shell convention: 127 means the program was not found.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;
     *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -1,8 +1,15 @@
 /* Helpers shared by the test programs. */
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pb/base/pb_string.h"
 
@@ -14,6 +21,34 @@ namespace pbtest {
 
 /* A string's text as UTF-8 (the string is borrowed). */
 std::string utf8(pbString *pbs);
+
+/* Takes over a new string and gives its text; "(null)" for null. */
+std::string textOf(pbString *adopted);
+
+/* Brings the program's module up as a program does: loaded by name from the build's binary
+   directory before the first test; the runtime's shutdown unloads it. Every test program has one,
+   in test/<module>/<module>_test_env.cpp:
+       [[maybe_unused]] ::testing::Environment *const environment =
+           ::testing::AddGlobalTestEnvironment(new pbtest::ModuleEnvironment("tr"));
+   It also registers the module record check of the module (<Module>ModuleRecord.MatchesTable). */
+class ModuleEnvironment : public ::testing::Environment {
+public:
+    explicit ModuleEnvironment(const char *module);
+    void SetUp() override;
+
+private:
+    std::string module_;
+};
+
+/* Reads a child's output to its end from fd (then closes it), waits for the child and gives its
+   wait status. */
+int collectChild(int fd, pid_t pid, std::string *out);
+
+/* Runs body in a child with a mount namespace of its own, in which each {source, target} pair is
+   bind-mounted over its target (fixture files over /etc or /proc), and gives what body returned;
+   "(skip)" where mount namespaces are denied, "(child failed)" when a mount or the child fails. */
+std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
+                             const std::function<std::string()> &body);
 
 /* Regex that matches a crash report's ABORT lines for a file and an expression. */
 std::string abortReport(const std::string &file, const std::string &expression);

@@ -14,9 +14,9 @@
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "support/pb_test_support.h"
-#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_lines.h"
+#include "tr/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
-#include "tr/support/tr_recording_backend.h"
-#include "tr/support/tr_test_support.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_backend_imp.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_recording_backend.h"
 #include "tr/tr_system.h"
+#include "tr/tr_test_support.h"
 
 namespace {
 

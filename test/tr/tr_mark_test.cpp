@@ -14,11 +14,11 @@
 
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
-#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_lines.h"
 #include "tr/tr_mark.h"
+#include "tr/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 
 namespace {

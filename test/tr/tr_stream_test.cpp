@@ -11,9 +11,9 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
-#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_lines.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 #include "tr/tr_system.h"
 

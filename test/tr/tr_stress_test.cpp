@@ -12,10 +12,10 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/runtime/pb_ref.h"
-#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_mark.h"
+#include "tr/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 
 namespace {

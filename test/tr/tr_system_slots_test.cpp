@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "support/pb_test_support.h"
-#include "tr/support/tr_test_support.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_mark.h"
 #include "tr/tr_system.h"
+#include "tr/tr_test_support.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "pb/base/pb_boxed_bool.h"
 
 #include "pb/base/pb_format.h"
+#include "pb/pb_private.h"
 
 namespace {
 

@@ -14,9 +14,6 @@ typedef struct pbBoxedBool {
 pbBoxedBool *pbBoxedBoolCreate(PB_BOOL value);
 PB_BOOL pbBoxedBoolValue(pbBoxedBool *boxed);
 
-void pb___BoxedBoolStartup(void);
-void pb___BoxedBoolShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_BOXED_BOOL, pbBoxedBool, pbBoxedBool)

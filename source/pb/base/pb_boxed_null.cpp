@@ -2,6 +2,7 @@
 #include "pb/base/pb_boxed_null.h"
 
 #include "pb/base/pb_string.h"
+#include "pb/pb_private.h"
 
 namespace {
 

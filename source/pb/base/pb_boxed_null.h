@@ -11,9 +11,6 @@ typedef struct pbBoxedNull {
 
 pbBoxedNull *pbBoxedNullCreate(void);
 
-void pb___BoxedNullStartup(void);
-void pb___BoxedNullShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_BOXED_NULL, pbBoxedNull, pbBoxedNull)

@@ -6,6 +6,7 @@
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"

@@ -189,9 +189,6 @@ void pb___BufferBitDelInner(pbBuffer **buf, PB___INT_UNSIGNED bitOffset, PB___IN
 void pb___BufferCompact(pbBuffer **buf);
 void pb___BufferSwapContents(pbBuffer *a, pbBuffer *b);
 
-void pb___BufferStartup(void);
-void pb___BufferShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_BUFFER, pbBuffer, pbBuffer)

@@ -13,6 +13,7 @@
 #include "pb/base/pb_boxed_real.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"

@@ -110,9 +110,6 @@ void pbDictExclude(pbDict **dest, pbDict *src);
 void pbDictIntersect(pbDict **dest, pbDict *src, PB_BOOL takeSrcValues);
 PB_BOOL pbDictDisjoint(pbDict *dictA, pbDict *dictB);
 
-void pb___DictStartup(void);
-void pb___DictShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_DICT, pbDict, pbDict)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pb/base/pb_format_private.h"
+#include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/unicode/pb_unicode_db.h"

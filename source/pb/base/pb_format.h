@@ -45,7 +45,4 @@ extern pbString *pb___FormatPbsFalse;
 extern pbString *pb___FormatPbsUppercaseTrue;
 extern pbString *pb___FormatPbsUppercaseFalse;
 
-void pb___FormatStartup(void);
-void pb___FormatShutdown(void);
-
 PB_EXTERN_C_END

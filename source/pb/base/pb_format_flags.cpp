@@ -2,6 +2,7 @@
 #include "pb/base/pb_format_flags.h"
 
 #include "pb/base/pb_flagset.h"
+#include "pb/pb_private.h"
 
 namespace {
 

@@ -30,7 +30,4 @@ pbFormatFlags pbFormatFlagsNormalize(pbFormatFlags flags);
 pbFormatFlags pbFormatFlagsFromString(pbString *pbs);
 pbString *pbFormatFlagsToString(pbFormatFlags flags);
 
-void pb___FormatFlagsStartup(void);
-void pb___FormatFlagsShutdown(void);
-
 PB_EXTERN_C_END

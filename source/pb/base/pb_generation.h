@@ -23,9 +23,6 @@ PB_BOOL pbGenerationIsDescendant(pbGeneration *generation, pbGeneration *otherGe
 PB_BOOL pbGenerationIsYounger(pbGeneration *a, pbGeneration *b);
 PB_BOOL pbGenerationIsOlder(pbGeneration *a, pbGeneration *b);
 
-void pb___GenerationStartup(void);
-void pb___GenerationShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_GENERATION, pbGeneration, pbGeneration)

@@ -23,9 +23,6 @@ PB_INT pbRandomNonNegativeInt(void);
    draws on average. Equal bounds draw nothing. */
 PB_INT pbRandomNonNegativeIntRange(PB_INT lowVal, PB_INT highVal);
 
-void pb___RandomStartup(void);
-void pb___RandomShutdown(void);
-
 /* Test hooks: kernel reads since start-up, and bytes left in the pool. */
 PB_INT pb___RandomDbgRefills(void);
 PB_INT pb___RandomDbgPoolLength(void);

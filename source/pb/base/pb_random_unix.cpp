@@ -10,6 +10,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_monitor.h"
+#include "pb/pb_private.h"
 
 namespace {
 

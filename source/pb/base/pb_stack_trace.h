@@ -18,8 +18,6 @@ pbVector *pbStackTraceVector(pbStackTrace *st);
 /* Each frame as one line through the runtime print function. */
 void pbStackTracePrint(pbStackTrace *st);
 
-void pb___StackTraceStartup(void);
-void pb___StackTraceShutdown(void);
 void pb___StackTraceUpdateSymbols(void);
 
 PB_EXTERN_C_END

@@ -5,6 +5,7 @@
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 
 PB_TYPE_CREATE_DECLARE(pbStore, pbStore)

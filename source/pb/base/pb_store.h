@@ -98,9 +98,6 @@ pbObj *pb___StoreMemberAt(pbStore *store, PB_INT idx);
    as the hints say); the decoders build their tables whole this way. */
 pbStore *pb___StoreCreateUse(PB_INT hints, pbDict *members, pbVector *items);
 
-void pb___StoreStartup(void);
-void pb___StoreShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_STORE, pbStore, pbStore)

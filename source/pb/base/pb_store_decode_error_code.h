@@ -30,7 +30,4 @@ PB_INT pbStoreDecodeErrorCodeFromString(pbString *pbs);
 pbString *pbStoreDecodeErrorCodeToString(PB_INT code);
 pbString *pbStoreDecodeErrorCodeMessageText(PB_INT code);
 
-void pb___StoreDecodeErrorCodeStartup(void);
-void pb___StoreDecodeErrorCodeShutdown(void);
-
 PB_EXTERN_C_END

@@ -24,7 +24,4 @@ pbString *pbStoreEncodingToString(PB_INT encoding);
 PB_BOOL pbStoreEncodingIsHeaderless(PB_INT encoding);
 PB_INT pbStoreEncodingToHeaderless(PB_INT encoding);
 
-void pb___StoreEncodingStartup(void);
-void pb___StoreEncodingShutdown(void);
-
 PB_EXTERN_C_END

@@ -16,7 +16,4 @@ PB_INT pbStoreHintsNormalize(PB_INT hints);
 PB_INT pbStoreHintsFromString(pbString *pbs);
 pbString *pbStoreHintsToString(PB_INT hints);
 
-void pb___StoreHintsStartup(void);
-void pb___StoreHintsShutdown(void);
-
 PB_EXTERN_C_END

@@ -4,6 +4,7 @@
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 
 PB_TYPE_CREATE_DECLARE(pb___StoreValue, pb___StoreVal)

@@ -49,9 +49,6 @@ PB_BOOL pb___StoreTextReadBool(pbString *text, PB_BOOL *out);
 PB_BOOL pb___StoreTextReadInt(pbString *text, PB_INT *out);
 PB_BOOL pb___StoreTextReadReal(pbString *text, PB_REAL *out);
 
-void pb___StoreValueStartup(void);
-void pb___StoreValueShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB___STORE_VALUE, pb___StoreValue, pb___StoreVal)

@@ -2,6 +2,7 @@
 #include "pb/base/pb_store_value_hints.h"
 
 #include "pb/base/pb_flagset.h"
+#include "pb/pb_private.h"
 
 namespace {
 

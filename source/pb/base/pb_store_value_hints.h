@@ -17,7 +17,4 @@ PB_INT pb___StoreValueHintsNormalize(PB_INT hints);
 PB_INT pb___StoreValueHintsFromString(pbString *pbs);
 pbString *pb___StoreValueHintsToString(PB_INT hints);
 
-void pb___StoreValueHintsStartup(void);
-void pb___StoreValueHintsShutdown(void);
-
 PB_EXTERN_C_END

@@ -6,6 +6,7 @@
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"
 #include "pb/sys/pb_int.h"

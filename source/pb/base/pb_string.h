@@ -193,9 +193,6 @@ void pb___StringFreeFunc(pbObj *obj);
 PB_INT pb___StringCompareFunc(pbObj *objA, pbObj *objB);
 pbString *pb___StringToStringFunc(pbObj *obj);
 
-void pb___StringStartup(void);
-void pb___StringShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_STRING, pbString, pbString)

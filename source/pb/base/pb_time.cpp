@@ -9,6 +9,7 @@
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/base/pb_weekday.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 

@@ -67,8 +67,6 @@ PB_BOOL pbTimeDeltaSeconds(pbTime *a, pbTime *b, PB_INT *result);
 
 /* The process start time, from the runtime's start-up to its shutdown (null outside). */
 pbTime *pb___TimeStarted(void);
-void pb___TimeStartup(void);
-void pb___TimeShutdown(void);
 
 PB_EXTERN_C_END
 

@@ -11,6 +11,7 @@
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_timezone_table.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -25,7 +25,4 @@ pbString *pbTimezone(void);
    beyond a day. The host's settings are read again at each call. */
 PB_INT pbTimezoneUtcOffset(void);
 
-void pb___TimezoneStartup(void);
-void pb___TimezoneShutdown(void);
-
 PB_EXTERN_C_END

@@ -125,9 +125,6 @@ void pbVectorStringize(pbVector **vec);
 void pbVectorShuffle(pbVector **vec);
 void pbVectorQsort(pbVector **vec);
 
-void pb___VectorStartup(void);
-void pb___VectorShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_VECTOR, pbVector, pbVector)

@@ -18,6 +18,7 @@
 #include "pb/charset/pb_charset_utf8_char_source.h"
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_buffer_byte_source.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/sys/pb_mem.h"

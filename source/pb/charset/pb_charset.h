@@ -89,7 +89,4 @@ pbString *pbCharsetConvertBufferToString(pbCharset cs, pbBuffer *buf);
 pbBuffer *pbCharsetTryConvertStringToBufferWithFlags(pbCharset cs, pbString *pbs, pbCharsetFlags flags);
 pbBuffer *pbCharsetConvertStringToBuffer(pbCharset cs, pbString *pbs);
 
-void pb___CharsetStartup(void);
-void pb___CharsetShutdown(void);
-
 PB_EXTERN_C_END

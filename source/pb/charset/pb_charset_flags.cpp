@@ -2,6 +2,7 @@
 #include "pb/charset/pb_charset_flags.h"
 
 #include "pb/base/pb_flagset.h"
+#include "pb/pb_private.h"
 
 namespace {
 

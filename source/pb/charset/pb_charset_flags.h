@@ -24,7 +24,4 @@ pbCharsetFlags pbCharsetFlagsNormalize(pbCharsetFlags flags);
 pbCharsetFlags pbCharsetFlagsFromString(pbString *pbs);
 pbString *pbCharsetFlagsToString(pbCharsetFlags flags);
 
-void pb___CharsetFlagsStartup(void);
-void pb___CharsetFlagsShutdown(void);
-
 PB_EXTERN_C_END

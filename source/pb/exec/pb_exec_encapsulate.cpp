@@ -1,6 +1,7 @@
 /* Execution blocks in thread-local storage. */
 #include "pb/exec/pb_exec_encapsulate.h"
 
+#include "pb/pb_private.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_unique.h"
 

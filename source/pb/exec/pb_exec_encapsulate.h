@@ -28,7 +28,4 @@ void pb___ExecEncapsulate(pb___ExecFunc func, void *argument);
 PB_BOOL pb___ExecEncapsulated(void);
 void pb___ExecCheckEncapsulated(void);
 
-void pb___ExecEncapsulateStartup(void);
-void pb___ExecEncapsulateShutdown(void);
-
 PB_EXTERN_C_END

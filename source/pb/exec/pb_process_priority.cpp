@@ -2,6 +2,7 @@
 #include "pb/exec/pb_process_priority.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

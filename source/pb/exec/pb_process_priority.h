@@ -13,7 +13,4 @@ PB_EXTERN_C_BEGIN
 PB_INT pbProcessPriorityFromString(pbString *pbs);
 pbString *pbProcessPriorityToString(PB_INT priority);
 
-void pb___ProcessPriorityStartup(void);
-void pb___ProcessPriorityShutdown(void);
-
 PB_EXTERN_C_END

@@ -12,6 +12,7 @@
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/exec/pb_process_statistics_query.h"
 #include "pb/exec/pb_process_statistics_result.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 

@@ -17,7 +17,4 @@ void pb___ProcessStatisticsDbRegisterProcess(pbProcess *prc);
 void pb___ProcessStatisticsDbUnregisterProcess(pbProcess *prc);
 pbProcessStatisticsResult *pb___ProcessStatisticsDbExecuteQuery(pbProcessStatisticsQuery *query);
 
-void pb___ProcessStatisticsDbStartup(void);
-void pb___ProcessStatisticsDbShutdown(void);
-
 PB_EXTERN_C_END

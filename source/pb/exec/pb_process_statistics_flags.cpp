@@ -2,6 +2,7 @@
 #include "pb/exec/pb_process_statistics_flags.h"
 
 #include "pb/base/pb_flagset.h"
+#include "pb/pb_private.h"
 
 namespace {
 

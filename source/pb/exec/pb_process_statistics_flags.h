@@ -29,7 +29,4 @@ PB_INT pbProcessStatisticsFlagsNormalize(PB_INT flags);
 PB_INT pbProcessStatisticsFlagsFromString(pbString *pbs);
 pbString *pbProcessStatisticsFlagsToString(PB_INT flags);
 
-void pb___ProcessStatisticsFlagsStartup(void);
-void pb___ProcessStatisticsFlagsShutdown(void);
-
 PB_EXTERN_C_END

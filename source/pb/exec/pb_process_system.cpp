@@ -7,6 +7,7 @@
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/io/pb_path.h"
 #include "pb/io/pb_path_file_store.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_paths.h"

@@ -14,7 +14,4 @@ PB_INT pb___ProcessSystemMode(void);
 /* A new reference; tool mode has one domain for both priorities. */
 pbProcessDomain *pb___ProcessSystemDomainForPriority(PB_INT priority);
 
-void pb___ProcessSystemStartup(void);
-void pb___ProcessSystemShutdown(void);
-
 PB_EXTERN_C_END

@@ -13,7 +13,4 @@ PB_EXTERN_C_BEGIN
 PB_INT pbProcessSystemModeFromString(pbString *pbs);
 pbString *pbProcessSystemModeToString(PB_INT mode);
 
-void pb___ProcessSystemModeStartup(void);
-void pb___ProcessSystemModeShutdown(void);
-
 PB_EXTERN_C_END

@@ -31,9 +31,6 @@ void pbThreadJoin(pbThread *thread);
 /* The calling thread's object, or null for a thread not started by pbThreadTrySpawn. */
 pbThread *pbThreadThis(void);
 
-void pb___ThreadStartup(void);
-void pb___ThreadShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_THREAD, pbThread, pbThread)

@@ -2,6 +2,7 @@
 #include "pb/exec/pb_thread_priority.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

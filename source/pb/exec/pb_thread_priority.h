@@ -19,7 +19,4 @@ PB_EXTERN_C_BEGIN
 PB_INT pbThreadPriorityFromString(pbString *pbs);
 pbString *pbThreadPriorityToString(PB_INT prio);
 
-void pb___ThreadPriorityStartup(void);
-void pb___ThreadPriorityShutdown(void);
-
 PB_EXTERN_C_END

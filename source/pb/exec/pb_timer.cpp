@@ -17,6 +17,7 @@
 #include "pb/base/pb_target.h"
 #include "pb/exec/pb_thread.h"
 #include "pb/exec/pb_thread_priority.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"

@@ -44,9 +44,6 @@ void pb___TimerDbgSetTimeNowFunc(pb___TimerDbgTimeNowFunc func);
 typedef void (*pb___TimerDbgWaitFunc)(PB_INT millisec);
 void pb___TimerDbgSetWaitFunc(pb___TimerDbgWaitFunc func);
 
-void pb___TimerStartup(void);
-void pb___TimerShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_TIMER, pbTimer, pbTimer)

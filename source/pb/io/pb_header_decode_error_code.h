@@ -21,7 +21,4 @@ PB_INT pbHeaderDecodeErrorCodeFromString(pbString *pbs);
 pbString *pbHeaderDecodeErrorCodeToString(PB_INT code);
 pbString *pbHeaderDecodeErrorCodeMessageText(PB_INT code);
 
-void pb___HeaderDecodeErrorCodeStartup(void);
-void pb___HeaderDecodeErrorCodeShutdown(void);
-
 PB_EXTERN_C_END

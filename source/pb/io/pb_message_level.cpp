@@ -2,6 +2,7 @@
 #include "pb/io/pb_message_level.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

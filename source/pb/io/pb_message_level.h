@@ -18,7 +18,4 @@ typedef struct pbString pbString;
 pbString *pbMessageLevelToString(PB_INT level);
 PB_INT pbMessageLevelFromString(pbString *pbs);
 
-void pb___MessageLevelStartup(void);
-void pb___MessageLevelShutdown(void);
-
 PB_EXTERN_C_END

@@ -3,6 +3,7 @@
 
 #include "pb/base/pb_flagset.h"
 #include "pb/base/pb_string.h"
+#include "pb/pb_private.h"
 
 namespace {
 

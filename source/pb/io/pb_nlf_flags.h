@@ -38,7 +38,4 @@ PB_INT pb___NlfFlagsSkipUtf8BytesNlf(const uint8_t *bytes, PB_INT length, pbNlfF
 PB_INT pb___NlfFlagsSkipCharsNonNlf(const PB_CHAR *chars, PB_INT length, pbNlfFlags flags);
 PB_INT pb___NlfFlagsSkipUtf8BytesNonNlf(const uint8_t *bytes, PB_INT length, pbNlfFlags flags);
 
-void pb___NlfFlagsStartup(void);
-void pb___NlfFlagsShutdown(void);
-
 PB_EXTERN_C_END

@@ -76,9 +76,6 @@ pbPath *pbPathPlatformTryDecode(pbString *pbs);
 PB_INT pb___PathCompFunc(pbObj *objA, pbObj *objB);
 pbString *pb___PathToStringFunc(pbObj *obj);
 
-void pb___PathStartup(void);
-void pb___PathShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_PATH, pbPath, pbPath)

@@ -2,6 +2,7 @@
 #include "pb/io/pb_path_directory_list_flags.h"
 
 #include "pb/base/pb_flagset.h"
+#include "pb/pb_private.h"
 
 namespace {
 

@@ -20,7 +20,4 @@ PB_INT pbPathDirectoryListFlagsNormalize(PB_INT flags);
 PB_INT pbPathDirectoryListFlagsFromString(pbString *pbs);
 pbString *pbPathDirectoryListFlagsToString(PB_INT flags);
 
-void pb___PathDirectoryListFlagsStartup(void);
-void pb___PathDirectoryListFlagsShutdown(void);
-
 PB_EXTERN_C_END

@@ -8,7 +8,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbString pbString;
 
-
 #define PB_PATH_FLAG_DIRECTORY ((PB_INT)1)
 #define PB_PATH_FLAG_CWD ((PB_INT)2)
 #define PB_PATH_FLAG_FSROOT ((PB_INT)4)
@@ -24,8 +23,5 @@ PB_INT pbPathFlagsNormalize(PB_INT flags);
 /* Flag names joined by "|", parsed and normalised; and the names of a normalised word. */
 PB_INT pbPathFlagsFromString(pbString *pbs);
 pbString *pbPathFlagsToString(PB_INT flags);
-
-void pb___PathFlagsStartup(void);
-void pb___PathFlagsShutdown(void);
 
 PB_EXTERN_C_END

@@ -26,10 +26,6 @@
 #include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
-#ifndef PB_BOOL_FROM
-#define PB_BOOL_FROM(x) (static_cast<bool>(x))
-#endif
-
 namespace {
 
 enum class Kind { BeginArray, BeginObject, EndArray, EndObject, Colon, Comma, Null, False, True, Number, String };

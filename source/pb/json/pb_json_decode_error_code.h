@@ -23,7 +23,4 @@ PB_INT pbJsonDecodeErrorCodeFromString(pbString *pbs);
 pbString *pbJsonDecodeErrorCodeToString(PB_INT ec);
 pbString *pbJsonDecodeErrorCodeMessageText(PB_INT ec);
 
-void pb___JsonDecodeErrorCodeStartup(void);
-void pb___JsonDecodeErrorCodeShutdown(void);
-
 PB_EXTERN_C_END

@@ -5,6 +5,7 @@
 
 #include "pb/base/pb_flagset.h"
 #include "pb/base/pb_named_value.h"
+#include "pb/pb_private.h"
 
 namespace {
 

@@ -22,7 +22,4 @@ PB_INT pbJsonFlagsFromString(pbString *pbs);
 /* The names of the normalised flags, lowest bit first; the unnamed value 1 is left out. */
 pbString *pbJsonFlagsToString(PB_INT flags);
 
-void pb___JsonFlagsStartup(void);
-void pb___JsonFlagsShutdown(void);
-
 PB_EXTERN_C_END

@@ -9,6 +9,7 @@
 #include "pb/charset/pb_charset_flags.h"
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/json/pb_json_flags.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/unicode/pb_unicode_normal_form.h"
 #include "pb/unicode/pb_unicode_normalizer.h"

@@ -89,9 +89,6 @@ void pbJsonOptionsSetEncodeNlfFlags(pbJsonOptions **opt, PB_INT flags);
 PB_BOOL pbJsonOptionsEncodeNlfFlagsDefault(pbJsonOptions *opt);
 void pbJsonOptionsSetEncodeNlfFlagsDefault(pbJsonOptions **opt);
 
-void pb___JsonOptionsStartup(void);
-void pb___JsonOptionsShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions)

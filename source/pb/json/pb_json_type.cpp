@@ -2,6 +2,7 @@
 #include "pb/json/pb_json_type.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

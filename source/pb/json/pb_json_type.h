@@ -21,7 +21,4 @@ typedef struct pbString pbString;
 PB_INT pbJsonTypeFromString(pbString *pbs);
 pbString *pbJsonTypeToString(PB_INT tp);
 
-void pb___JsonTypeStartup(void);
-void pb___JsonTypeShutdown(void);
-
 PB_EXTERN_C_END

@@ -151,9 +151,6 @@ PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii);
 void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
                                   PB_BOOL *isReal, PB_REAL *real);
 
-void pb___JsonValueStartup(void);
-void pb___JsonValueShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue)

@@ -10,6 +10,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"

@@ -89,9 +89,6 @@ void pb___ObjLogAppend(pbObj *obj, pbString *logMessage);
 void pb___ObjLogAppendVector(pbObj *obj, pbVector *vec);
 void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength);
 
-void pb___ObjStartup(void);
-void pb___ObjShutdown(void);
-
 /* Retain that fails on a count of 0 (an object whose last release is under way). */
 PB_BOOL pb___ObjTryRetain(pbObj *obj);
 

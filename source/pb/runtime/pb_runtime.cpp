@@ -10,6 +10,7 @@
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
@@ -21,28 +22,12 @@
 #include "pb/runtime/pb_runtime_version.h"
 #include "pb/sys/pb_abort.h"
 
-/* Every component, in start-up order. A component whose code is not part of this build has no
-   hooks: they are declared weak, and a missing component is skipped. They are also declared
-   hidden, which binds them inside this library when it is linked: a definition in a program or
-   in another library is never called, and none of them is exported. */
-#define PB___RUNTIME_COMPONENTS(X)                                                                 \
-    X(Mem) X(Unique) X(Timestamp) X(Obj) X(StackTrace) X(ExecEncapsulate) X(String) X(Buffer)      \
-    X(Vector) X(Dict) X(Generation) X(FormatFlags) X(Format) X(BoxedNull) X(BoxedBool)             \
-    X(StoreHints) X(StoreValueHints) X(StoreValue) X(StoreEncoding) X(Store)                       \
-    X(StoreDecodeErrorCode) X(Time) X(Timezone) X(Random) X(RuntimeFlags) X(RuntimePath)           \
-    X(RuntimeOs) X(RuntimeHardware) X(RuntimeVariant) X(UnicodeNormalForm) X(UnicodeGenc)          \
-    X(UnicodeCccv) X(UnicodeCdmt) X(UnicodeScript) X(CharsetFlags) X(Charset) X(PathFlags)         \
-    X(PathDirectoryListFlags) X(Path) X(HeaderDecodeErrorCode) X(MessageLevel) X(NlfFlags)         \
-    X(RuntimeComputerName) X(RuntimeComputerInfo) X(RuntimeUserInformation) X(JsonFlags)           \
-    X(JsonType) X(JsonDecodeErrorCode) X(JsonValue) X(JsonOptions) X(TagColor) X(TagMatchType)     \
-    X(TagRewriteOperationType) X(TagSet) X(RuntimePlatform) X(Abort) X(ThreadPriority) X(Thread)   \
-    X(Timer) X(ProcessSystemMode) X(ProcessPriority) X(ProcessStatisticsFlags)                     \
-    X(ProcessStatisticsDb) X(ProcessSystem)
-
-#define PB___DECLARE_HOOKS(name)                                                                   \
-    extern "C" void pb___##name##Startup(void) __attribute__((weak, visibility("hidden")));        \
-    extern "C" void pb___##name##Shutdown(void) __attribute__((weak, visibility("hidden")));
-PB___RUNTIME_COMPONENTS(PB___DECLARE_HOOKS)
+/* The runtime's references to the hooks are weak: a component whose code is not part of this build
+   has no hooks and is skipped. */
+#define PB___WEAK_HOOKS(name)                                                                      \
+    extern "C" void pb___##name##Startup(void) __attribute__((weak));                             \
+    extern "C" void pb___##name##Shutdown(void) __attribute__((weak));
+PB___RUNTIME_COMPONENTS(PB___WEAK_HOOKS)
 
 namespace {
 

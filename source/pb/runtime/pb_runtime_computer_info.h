@@ -19,9 +19,4 @@ pbString *pb___RuntimeComputerNameRead(void);
 pbString *pb___RuntimeOperatingSystemInfoRead(void);
 pbString *pb___RuntimeCpuInfoRead(void);
 
-void pb___RuntimeComputerNameStartup(void);
-void pb___RuntimeComputerNameShutdown(void);
-void pb___RuntimeComputerInfoStartup(void);
-void pb___RuntimeComputerInfoShutdown(void);
-
 PB_EXTERN_C_END

@@ -1,4 +1,5 @@
 /* Computer name, operating-system and processor descriptions from the Unix system. */
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_runtime_computer_info.h"
 
 #include <sys/utsname.h>

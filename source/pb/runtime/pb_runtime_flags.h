@@ -36,7 +36,5 @@ pbString *pbRuntimeFlagsToString(PB_INT flags);
 
 /* Set by runtime start-up and shutdown. */
 void pb___RuntimeFlagsSet(PB_INT flags);
-void pb___RuntimeFlagsStartup(void);
-void pb___RuntimeFlagsShutdown(void);
 
 PB_EXTERN_C_END

@@ -2,6 +2,7 @@
 #include "pb/runtime/pb_runtime_hardware.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 #include "zn_product.h"
 
 namespace {

@@ -33,7 +33,4 @@ PB_BOOL pbRuntimeHardwareIsBigEndian(PB_INT hw);
 const char *pb___RuntimeHardwareIdentifierCstr(PB_INT hw);
 const char *pb___RuntimeHardwareFriendlyNameCstr(PB_INT hw);
 
-void pb___RuntimeHardwareStartup(void);
-void pb___RuntimeHardwareShutdown(void);
-
 PB_EXTERN_C_END

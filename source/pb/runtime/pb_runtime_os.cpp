@@ -2,6 +2,7 @@
 #include "pb/runtime/pb_runtime_os.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_runtime_hardware.h"
 #include "zn_product.h"
 

@@ -48,7 +48,4 @@ PB_BOOL pbRuntimeOsHasHardwarePlatformName(PB_INT os, PB_INT hw);
 const char *pb___RuntimeOsIdentifierCstr(PB_INT os);
 const char *pb___RuntimeOsFriendlyNameCstr(PB_INT os);
 
-void pb___RuntimeOsStartup(void);
-void pb___RuntimeOsShutdown(void);
-
 PB_EXTERN_C_END

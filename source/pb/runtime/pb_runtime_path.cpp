@@ -2,6 +2,7 @@
 #include "pb/runtime/pb_runtime_path.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

@@ -25,7 +25,4 @@ typedef struct pbString pbString;
 PB_INT pbRuntimePathFromString(pbString *pbs);
 pbString *pbRuntimePathToString(PB_INT rtp);
 
-void pb___RuntimePathStartup(void);
-void pb___RuntimePathShutdown(void);
-
 PB_EXTERN_C_END

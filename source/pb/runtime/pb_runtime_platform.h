@@ -9,9 +9,6 @@ PB_EXTERN_C_BEGIN
 typedef struct pbEnvironment pbEnvironment;
 typedef struct pb___RuntimePaths pb___RuntimePaths;
 
-void pb___RuntimePlatformStartup(void);
-void pb___RuntimePlatformShutdown(void);
-
 /* The captured objects, retained; asking before start-up aborts. */
 pbEnvironment *pb___RuntimePlatformEnvironment(void);
 pb___RuntimePaths *pb___RuntimePlatformPaths(void);

@@ -1,5 +1,6 @@
 /* The platform component on Unix: environment from environ, directories from the product's
    variables or their defaults, module libraries through dlopen. */
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_runtime_platform.h"
 
 #include <dlfcn.h>

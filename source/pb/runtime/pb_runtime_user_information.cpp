@@ -5,6 +5,7 @@
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -16,7 +16,4 @@ PB_BOOL pbRuntimeHasUserInformationKey(pbString *key);
 /* Every entry in key order, as an array of stores holding "key" and "store". */
 pbStore *pbRuntimeUserInformation(void);
 
-void pb___RuntimeUserInformationStartup(void);
-void pb___RuntimeUserInformationShutdown(void);
-
 PB_EXTERN_C_END

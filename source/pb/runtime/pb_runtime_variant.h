@@ -24,7 +24,4 @@ pbString *pbRuntimeVariantFriendlyName(PB_INT var);
 const char *pb___RuntimeVariantIdentifierCstr(PB_INT var);
 const char *pb___RuntimeVariantFriendlyNameCstr(PB_INT var);
 
-void pb___RuntimeVariantStartup(void);
-void pb___RuntimeVariantShutdown(void);
-
 PB_EXTERN_C_END

@@ -3,6 +3,7 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_hardware.h"
 #include "pb/runtime/pb_runtime_os.h"

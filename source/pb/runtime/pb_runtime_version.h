@@ -6,11 +6,6 @@
 
 PB_EXTERN_C_BEGIN
 
-/* Called by the runtime itself, before and after the component table; internal to the library. */
-PB___HIDDEN void pb___RuntimeVersionStartup(const char *applicationIdentifier, const char *applicationFriendlyName,
-                                            const char *applicationVersion);
-PB___HIDDEN void pb___RuntimeVersionShutdown(void);
-
 typedef struct pbString pbString;
 typedef struct pbTime pbTime;
 

@@ -12,6 +12,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/io/pb_path.h"
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pb/pb_private.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"

@@ -24,9 +24,6 @@ void *pbMemDup(const void *src, PB_INT size);
 void *pbMemDupN(const void *src, PB_INT count, PB_INT size);
 char *pbMemDupCstr(const char *src, PB_INT srcLength);
 
-void pb___MemStartup(void);
-void pb___MemShutdown(void);
-
 /* The memory-debug switch (fresh blocks filled with 0xFF). */
 PB_BOOL pb___MemDebug(void);
 

@@ -14,7 +14,4 @@ PB_INT pb___Timestamp(void);
 /* a - b when a is greater than b, else 0. */
 PB_INT pbTimestampDiff(PB_INT a, PB_INT b);
 
-void pb___TimestampStartup(void);
-void pb___TimestampShutdown(void);
-
 PB_EXTERN_C_END

@@ -1,4 +1,5 @@
 /* Timestamps on CLOCK_MONOTONIC. */
+#include "pb/pb_private.h"
 #include "pb/sys/pb_timestamp.h"
 
 #include <time.h>

@@ -25,6 +25,8 @@ typedef double PB_REAL;
 
 #define PB_TRUE 1
 #define PB_FALSE 0
+/* Any scalar or pointer as a boolean: set or not. */
+#define PB_BOOL_FROM(x) ((x) ? PB_TRUE : PB_FALSE)
 
 #define PB_INT_MAX INT64_MAX
 #define PB_INT_MIN INT64_MIN

@@ -1,6 +1,7 @@
 /* Unique numbers are indexes into one array; free entries chain to the next free index. */
 #include "pb/sys/pb_unique.h"
 
+#include "pb/pb_private.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_mem.h"

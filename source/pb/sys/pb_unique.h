@@ -11,8 +11,6 @@ PB_EXTERN_C_BEGIN
 
 PB_INT pb___UniqueGet(void);
 void pb___UniquePut(PB_INT uni);
-void pb___UniqueStartup(void);
-void pb___UniqueShutdown(void);
 
 /* Count of numbers handed out and not returned (for tests and statistics). */
 PB_INT pb___UniqueUsed(void);

@@ -24,7 +24,4 @@ typedef struct pbString pbString;
 PB_INT pbTagColorFromString(pbString *pbs);
 pbString *pbTagColorToString(PB_INT color);
 
-void pb___TagColorStartup(void);
-void pb___TagColorShutdown(void);
-
 PB_EXTERN_C_END

@@ -2,6 +2,7 @@
 #include "pb/tag/pb_tag_match_type.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

@@ -18,7 +18,4 @@ typedef struct pbString pbString;
 PB_INT pbTagMatchTypeFromString(pbString *pbs);
 pbString *pbTagMatchTypeToString(PB_INT type);
 
-void pb___TagMatchTypeStartup(void);
-void pb___TagMatchTypeShutdown(void);
-
 PB_EXTERN_C_END

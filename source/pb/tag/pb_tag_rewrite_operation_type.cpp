@@ -2,6 +2,7 @@
 #include "pb/tag/pb_tag_rewrite_operation_type.h"
 
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 
 namespace {
 

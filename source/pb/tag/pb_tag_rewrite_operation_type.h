@@ -17,7 +17,4 @@ typedef struct pbString pbString;
 PB_INT pbTagRewriteOperationTypeFromString(pbString *pbs);
 pbString *pbTagRewriteOperationTypeToString(PB_INT type);
 
-void pb___TagRewriteOperationTypeStartup(void);
-void pb___TagRewriteOperationTypeShutdown(void);
-
 PB_EXTERN_C_END

@@ -43,9 +43,6 @@ void pbTagSetInclude(pbTagSet **ts, pbTagSet *source);
 void pbTagSetExclude(pbTagSet **ts, pbTagSet *source);
 void pbTagSetIntersect(pbTagSet **ts, pbTagSet *source);
 
-void pb___TagSetStartup(void);
-void pb___TagSetShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_TAG_SET, pbTagSet, pbTagSet)

@@ -1,5 +1,6 @@
 /* Names of the canonical combining classes that have one. */
 #include "pb/base/pb_string_format.h"
+#include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 

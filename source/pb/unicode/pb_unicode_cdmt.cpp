@@ -1,4 +1,5 @@
 /* Names and tags of the decomposition mapping types. */
+#include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 

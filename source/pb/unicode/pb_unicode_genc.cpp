@@ -1,4 +1,5 @@
 /* Names of the general categories. */
+#include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 

@@ -1,5 +1,6 @@
 /* Normal form names. */
 #include "pb/base/pb_enum.h"
+#include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_normal_form.h"
 
 namespace {

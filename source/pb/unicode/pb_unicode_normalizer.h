@@ -43,9 +43,6 @@ PB_BOOL pb___UnicodeNormalizerSplitsBefore(PB_CHAR ch);
    null when the text is already normal, else a block for pbMemFree of *resultLength code points. */
 PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT length, PB_INT *resultLength);
 
-void pb___UnicodeNormalFormStartup(void);
-void pb___UnicodeNormalFormShutdown(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_UNICODE_NORMALIZER, pbUnicodeNormalizer, pbUnicodeNormalizer)

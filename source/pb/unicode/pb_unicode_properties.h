@@ -114,13 +114,4 @@ PB_INT pbUnicodeBaseNDigitValue(PB_CHAR ch, PB_INT base);
 PB_BOOL pbUnicodeIsWhiteSpace(PB_CHAR ch);
 PB_BOOL pbUnicodeIsNlf(PB_CHAR ch);
 
-void pb___UnicodeGencStartup(void);
-void pb___UnicodeGencShutdown(void);
-void pb___UnicodeCccvStartup(void);
-void pb___UnicodeCccvShutdown(void);
-void pb___UnicodeCdmtStartup(void);
-void pb___UnicodeCdmtShutdown(void);
-void pb___UnicodeScriptStartup(void);
-void pb___UnicodeScriptShutdown(void);
-
 PB_EXTERN_C_END

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_name_dict.h"
 #include "pb/unicode/pb_unicode_properties.h"
 

@@ -1,3 +1,4 @@
+/* The mapping to nothing (table B.1): the listed code points are dropped, the others kept. */
 #include "rfc/stringprep/rfc_stringprep_map_to_nothing.h"
 
 #include "pb/sys/pb_abort.h"

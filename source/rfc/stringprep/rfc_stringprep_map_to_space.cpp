@@ -1,3 +1,5 @@
+/* The non-ASCII spaces (table C.1.2) become U+0020, as SASLprep maps them before the other
+   steps. */
 #include "rfc/stringprep/rfc_stringprep_map_to_space.h"
 
 #include "pb/sys/pb_abort.h"

@@ -1,3 +1,5 @@
+/* The iSCSI names profile: the Nameprep steps with all spaces and controls prohibited, and the
+   profile's own punctuation list. */
 #include "rfc/stringprep/rfc_stringprep_profile_iscsi.h"
 
 #include "pb/runtime/pb_ref.h"

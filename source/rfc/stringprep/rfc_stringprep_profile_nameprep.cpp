@@ -1,3 +1,5 @@
+/* The Nameprep profile for domain name labels: map, fold, normalise, then the prohibitions,
+   the bidirectional check and the unassigned check. */
 #include "rfc/stringprep/rfc_stringprep_profile_nameprep.h"
 
 #include "pb/runtime/pb_ref.h"

@@ -1,3 +1,5 @@
+/* The Nodeprep profile for XMPP node identifiers: the Nameprep steps with all spaces and
+   controls prohibited, unassigned code points refused, and eight address delimiters prohibited. */
 #include "rfc/stringprep/rfc_stringprep_profile_nodeprep.h"
 
 #include "pb/runtime/pb_ref.h"

@@ -1,3 +1,5 @@
+/* The policy MIB profile: map to nothing and normalise, no case folding; controls and tables
+   C.3 to C.9 prohibited, unassigned code points refused. */
 #include "rfc/stringprep/rfc_stringprep_profile_policy_mib.h"
 
 #include "pb/runtime/pb_ref.h"

@@ -1,3 +1,5 @@
+/* The Resourceprep profile for XMPP resource identifiers: no case folding, so a resource keeps
+   its case; non-ASCII spaces, controls and tables C.3 to C.9 prohibited. */
 #include "rfc/stringprep/rfc_stringprep_profile_resourceprep.h"
 
 #include "pb/runtime/pb_ref.h"

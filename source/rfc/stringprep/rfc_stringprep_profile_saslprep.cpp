@@ -1,3 +1,5 @@
+/* SASLprep for user names and passwords: non-ASCII spaces become spaces first, then map to
+   nothing, normalise, and the prohibitions with unassigned code points refused. */
 #include "rfc/stringprep/rfc_stringprep_profile_saslprep.h"
 
 #include "pb/runtime/pb_ref.h"

@@ -1,3 +1,5 @@
+/* The trace profile: a text passes unchanged or not at all, so the only steps are the
+   prohibitions and the bidirectional check. */
 #include "rfc/stringprep/rfc_stringprep_profile_trace.h"
 
 #include "pb/runtime/pb_ref.h"

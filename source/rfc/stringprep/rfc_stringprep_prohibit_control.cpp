@@ -1,3 +1,4 @@
+/* The control character checks: ASCII (table C.2.1), non-ASCII (C.2.2), and both. */
 #include "rfc/stringprep/rfc_stringprep_prohibit_control.h"
 
 #include "pb/sys/pb_abort.h"

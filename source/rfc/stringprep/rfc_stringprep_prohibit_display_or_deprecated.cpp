@@ -1,3 +1,4 @@
+/* The check of characters that change display or are deprecated (table C.8). */
 #include "rfc/stringprep/rfc_stringprep_prohibit_display_or_deprecated.h"
 
 #include "pb/sys/pb_abort.h"

@@ -1,3 +1,5 @@
+/* The checks of characters inappropriate for plain text (table C.6) and for canonical
+   representation (C.7). */
 #include "rfc/stringprep/rfc_stringprep_prohibit_inappropriate.h"
 
 #include "pb/sys/pb_abort.h"

@@ -1,3 +1,4 @@
+/* The check of non-character code points (table C.4). */
 #include "rfc/stringprep/rfc_stringprep_prohibit_non_character.h"
 
 #include "pb/sys/pb_abort.h"

@@ -1,3 +1,4 @@
+/* The check of private use code points (table C.3). */
 #include "rfc/stringprep/rfc_stringprep_prohibit_private_use.h"
 
 #include "pb/sys/pb_abort.h"

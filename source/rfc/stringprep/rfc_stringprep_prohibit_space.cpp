@@ -1,3 +1,4 @@
+/* The space checks: ASCII (table C.1.1), non-ASCII (C.1.2), and both. */
 #include "rfc/stringprep/rfc_stringprep_prohibit_space.h"
 
 #include "pb/sys/pb_abort.h"

@@ -1,3 +1,4 @@
+/* The check of tagging characters (table C.9). */
 #include "rfc/stringprep/rfc_stringprep_prohibit_tagging.h"
 
 #include "pb/sys/pb_abort.h"

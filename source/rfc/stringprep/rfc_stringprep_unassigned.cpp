@@ -1,3 +1,4 @@
+/* The check of code points unassigned in Unicode 3.2 (table A.1). */
 #include "rfc/stringprep/rfc_stringprep_unassigned.h"
 
 #include "pb/sys/pb_abort.h"

@@ -2,13 +2,8 @@
    namespace with fixture files over /etc, and the offset against Python's zoneinfo. */
 #include "pb/base/pb_timezone.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,15 +22,9 @@
 
 namespace {
 
-pb::Ref<pbString> str(const char *text) { return pb::adopt(pbStringCreateFromCstr(text, -1)); }
+using pbtest::textOf;
 
-std::string textOf(pbString *pbs)
-{
-    if (!pbs) return "(null)";
-    std::string text = pbtest::utf8(pbs);
-    pbStringRelease(pbs);
-    return text;
-}
+pb::Ref<pbString> str(const char *text) { return pb::adopt(pbStringCreateFromCstr(text, -1)); }
 
 TEST(TimezoneTest, Lookups)
 {
@@ -108,32 +97,7 @@ std::string zoneWithEtc(const EtcFixture &fixture, const std::string &dir)
     for (const auto &[name, content] : fixture.files) std::ofstream(dir + "/" + name) << content;
     if (!fixture.localtime.empty()) std::filesystem::create_symlink(fixture.localtime, dir + "/localtime");
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return "(pipe)";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (unshare(CLONE_NEWNS) != 0) _exit(errno == EPERM ? 3 : 2);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(dir.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0)
-            _exit(2);
-        pbString *zone = pbTimezone();
-        const std::string text = pbtest::utf8(zone);
-        pbStringRelease(zone);
-        if (write(fds[1], text.data(), text.size()) != (ssize_t)text.size()) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return "(skip)";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
-    return out;
+    return pbtest::inMountNamespace({{dir, "/etc"}}, [] { return pbtest::textOf(pbTimezone()); });
 }
 
 TEST(TimezoneTest, HostZoneFromEtc)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pb_test_support.h"
+
 extern char **environ;
 
 namespace pbtest {
@@ -51,12 +53,7 @@ inline std::optional<std::string> runProgram(const std::vector<std::string> &arg
         return std::nullopt;
     }
     std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = collectChild(fds[0], pid, &out);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return out;
 }

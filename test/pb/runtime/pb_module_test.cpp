@@ -34,32 +34,16 @@ TEST(ModuleTest, NameRule)
     }
 }
 
-TEST(ModuleTest, OwnRecordAndQueries)
+/* The rest of pb's record is in the module table of every library (test/support). */
+TEST(ModuleTest, OwnRecordFromTheBuild)
 {
     pb___Module *pb = pbModule();
     EXPECT_EQ(pb, &pb___module);
-    EXPECT_TRUE(pb___ModuleCheckCompatibility(pb));
-    auto name = pb::adopt(pbModuleName(pb));
-    auto description = pb::adopt(pbModuleDescription(pb));
-    EXPECT_EQ(pbtest::utf8(name.get()), "pb");
-    EXPECT_EQ(pbtest::utf8(description.get()), "Platform Independent System Base");
-    auto deps = pb::adopt(pbModuleDependenciesModuleNamesVector(pb));
-    EXPECT_EQ(pbVectorLength(deps.get()), 0);
-    EXPECT_FALSE(pbModuleHasPersonality(pb));
     auto version = pb::adopt(pbModuleVersion(pb));
     EXPECT_EQ(pbModuleVersionCompatibility(version.get()), 0);
-    EXPECT_EQ(std::string(pb___module_record.productName), "zentrelad");
     EXPECT_EQ(std::string(pb___module_record.productFriendlyName), "zentrel administration");
-    EXPECT_EQ(pb___module_record.productVersionMajor, ZN_PRODUCT_VERSION_MAJOR);
-    EXPECT_EQ(pb___module_record.productVersionMinor, ZN_PRODUCT_VERSION_MINOR);
-    EXPECT_EQ(pb___module_record.productVersionRelease, ZN_PRODUCT_VERSION_RELEASE);
     // The dependencies are the build's (zn_add_module DEPS).
     EXPECT_STREQ(pb___module_record.deps, ZN_MODULE_DEPENDENCIES);
-    EXPECT_STREQ(pb___module_record.exts, "");
-    EXPECT_STREQ(pb___module_record.version, "0.0");
-    const std::string marker = pb___module_version_string;
-    EXPECT_EQ(marker.rfind("###QJ_VERSION### zentrelad-" ZN_PRODUCT_VERSION_TEXT " (", 0), 0u) << marker;
-    EXPECT_EQ(marker.substr(marker.find(')')), "), pb 0.0") << marker;
 }
 
 /* A module object around a record built by the test. */

@@ -3,13 +3,8 @@
    namespace, and user information. */
 #include "pb/runtime/pb_runtime_info.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
-#include <sys/mount.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,15 +30,9 @@
 
 namespace {
 
-pb::Ref<pbString> str(const char *text) { return pb::adopt(pbStringCreateFromCstr(text, -1)); }
+using pbtest::textOf;
 
-std::string textOf(pbString *pbs)
-{
-    if (!pbs) return "(null)";
-    std::string text = pbtest::utf8(pbs);
-    pbStringRelease(pbs);
-    return text;
-}
+pb::Ref<pbString> str(const char *text) { return pb::adopt(pbStringCreateFromCstr(text, -1)); }
 
 /* A command's standard output without the final newline. */
 std::string commandOutput(const std::string &command)
@@ -312,30 +301,7 @@ std::string cpuInfoWith(const std::string &content)
 {
     const std::string file = pbtest::makeTempDir("cpuinfo") + "/cpuinfo";
     std::ofstream(file) << content;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return "(pipe)";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (unshare(CLONE_NEWNS) != 0) _exit(errno == EPERM ? 3 : 2);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(file.c_str(), "/proc/cpuinfo", nullptr, MS_BIND, nullptr) != 0)
-            _exit(2);
-        const std::string text = textOf(pb___RuntimeCpuInfoRead());
-        if (write(fds[1], text.data(), text.size()) != (ssize_t)text.size()) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return "(skip)";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
-    return out;
+    return pbtest::inMountNamespace({{file, "/proc/cpuinfo"}}, [] { return textOf(pb___RuntimeCpuInfoRead()); });
 }
 
 TEST(RuntimeInfoTest, CpuInfoFromFixtures)

@@ -23,6 +23,8 @@
 
 namespace {
 
+using pbtest::textOf;
+
 std::string fixtureDir()
 {
     const char *source = getenv("ZN_SOURCE_DIR");
@@ -35,14 +37,6 @@ pb::Ref<pbRuntimeInstallInfo> loadFixture(const char *name)
 {
     auto path = pathOf(fixtureDir() + name);
     return pb::adopt(pbRuntimeInstallInfoTryLoadFromFile(path.get()));
-}
-
-std::string textOf(pbString *pbs)
-{
-    if (!pbs) return "(null)";
-    std::string text = pbtest::utf8(pbs);
-    pbStringRelease(pbs);
-    return text;
 }
 
 TEST(RuntimeInstallInfoTest, FixtureFiles)

@@ -1,9 +1,9 @@
 /* Legacy text store: any bytes read without crashing, forgiving and strict; a store read is
    written again and reads back the same, strictly too (every line it writes is used). */
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/deprecated/pb_deprecated_store.h"
+#include "pb_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

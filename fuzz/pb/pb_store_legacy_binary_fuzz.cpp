@@ -1,9 +1,9 @@
 /* Legacy binary store: any bytes decode without crashing; a decoded store written again decodes
    to the same store, from bytes no longer than the input. */
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/deprecated/pb_deprecated_store.h"
+#include "pb_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -16,28 +16,10 @@
 
 namespace {
 
-const uint8_t *currentData;
-size_t currentSize;
-
-/* The runtime's abort handler ends the process before libFuzzer could save the input, so a broken
-   invariant prints it first. */
-void failed(const char *what)
-{
-    fprintf(stderr, "check failed: %s\ninput (hex): ", what);
-    for (size_t i = 0; i < currentSize; i++) fprintf(stderr, "%02x", currentData[i]);
-    fprintf(stderr, "\n");
-    abort();
-}
-
-#define check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) failed(#condition);                                                      \
-    } while (0)
-
 pb::Ref<pbJsonValue> decoded(pbBuffer *buf, pbJsonOptions *opt)
 {
     auto result = pb::adopt(pbJsonDecodeWithOptions(buf, opt, nullptr));
-    check(pbJsonDecodeResultIsSuccess(result.get()) != pbJsonDecodeResultIsError(result.get()));
+    PBFUZZ_CHECK(pbJsonDecodeResultIsSuccess(result.get()) != pbJsonDecodeResultIsError(result.get()));
     return pb::adopt(pbJsonDecodeResultValue(result.get()));
 }
 
@@ -61,8 +43,7 @@ bool same(pbBuffer *a, pbBuffer *b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
-    currentData = data;
-    currentSize = size;
+    pbfuzz::setInput(data, size);
     if (size < 2) return 0;
     // Byte 0: the location flag, the three decode flags and the layout; byte 1: the depth.
     const PB_INT flags = data[0] & 0x3F;
@@ -74,26 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto first = decoded(buf.get(), opt.get());
     auto viaText = decodedAsText(buf.get(), opt.get());
     if (!viaText) {
-        check(!first);
+        PBFUZZ_CHECK(!first);
         return 0;
     }
     auto textValue = pb::adopt(pbJsonDecodeResultValue(viaText.get()));
-    check(!first == !textValue);
+    PBFUZZ_CHECK(!first == !textValue);
     if (!first) {
         auto error = pb::adopt(pbJsonDecodeResultError(viaText.get()));
         auto byteResult = pb::adopt(pbJsonDecodeWithOptions(buf.get(), opt.get(), nullptr));
         auto byteError = pb::adopt(pbJsonDecodeResultError(byteResult.get()));
-        check(pbJsonDecodeErrorCode(error.get()) == pbJsonDecodeErrorCode(byteError.get()));
+        PBFUZZ_CHECK(pbJsonDecodeErrorCode(error.get()) == pbJsonDecodeErrorCode(byteError.get()));
         return 0;
     }
     auto text = pb::adopt(pbJsonTryEncodeWithOptions(first.get(), opt.get()));
-    check(text.get() != nullptr);
+    PBFUZZ_CHECK(text.get() != nullptr);
     auto textOfText = pb::adopt(pbJsonTryEncodeWithOptions(textValue.get(), opt.get()));
-    check(textOfText.get() != nullptr && same(text.get(), textOfText.get()));
+    PBFUZZ_CHECK(textOfText.get() != nullptr && same(text.get(), textOfText.get()));
     auto second = decoded(text.get(), opt.get());
-    check(second.get() != nullptr);
+    PBFUZZ_CHECK(second.get() != nullptr);
     auto again = pb::adopt(pbJsonTryEncodeWithOptions(second.get(), opt.get()));
-    check(again.get() != nullptr);
-    check(same(text.get(), again.get()));
+    PBFUZZ_CHECK(again.get() != nullptr);
+    PBFUZZ_CHECK(same(text.get(), again.get()));
     return 0;
 }

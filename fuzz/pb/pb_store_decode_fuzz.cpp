@@ -1,12 +1,12 @@
 /* Store decoding with header and guess: any bytes decode without crashing; a store read is
    written again with the header record found (or none) and reads back the same. */
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_encode.h"
 #include "pb/base/pb_store_header.h"
 #include "pb/base/pb_string.h"
+#include "pb_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

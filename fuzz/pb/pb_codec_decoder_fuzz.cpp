@@ -4,7 +4,6 @@
    bytes when its form was the shortest. */
 #include <string.h>
 
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
@@ -12,6 +11,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
+#include "pb_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"

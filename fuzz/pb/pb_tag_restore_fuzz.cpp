@@ -2,7 +2,6 @@
    to a few levels) restores without aborting, every restored object holds only valid tags, and its
    own store restores to an equal object. Every text value also goes through the tag set text form, whose
    encoding must survive a second decode unchanged. */
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode.h"
@@ -11,6 +10,7 @@
 #include "pb/tag/pb_tag_definition_set.h"
 #include "pb/tag/pb_tag_match.h"
 #include "pb/tag/pb_tag_rewrite.h"
+#include "pb_fuzz_support.h"
 
 namespace {
 

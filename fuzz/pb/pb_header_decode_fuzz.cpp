@@ -2,12 +2,12 @@
    header and its trailing bytes, and the header written again decodes to the same fields. */
 #include <string.h>
 
-#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header.h"
 #include "pb/runtime/pb_module_version.h"
+#include "pb_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

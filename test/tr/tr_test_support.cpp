@@ -1,5 +1,5 @@
 /* Helpers shared by the tracing tests, the Concurrency and Stress tests too. */
-#include "tr/support/tr_test_support.h"
+#include "tr/tr_test_support.h"
 
 namespace trtest {
 

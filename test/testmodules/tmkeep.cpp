@@ -20,7 +20,7 @@ pbString *keptToString(pbObj *) { return pbStringCreateFromCstr("kept object", -
 
 }  // namespace
 
-PB_SORT_DEFINE(tmkeep, TM_KEEP, nullptr, nullptr, keptToString)
+PB_SORT_DEFINE(tmkeep, TM_KEEP, .toString = keptToString)
 
 namespace {
 

@@ -33,7 +33,7 @@ PB_INT entryCompare(pbObj *objA, pbObj *objB)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, entryFree, entryCompare, nullptr)
+PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare)
 PB_OBJ_CREATE_DEFINE(entryCreateObj, Entry, pb___sort_PB___PRIORITY_MAP_ENTRY)
 
 PB_TYPE_CREATE_DECLARE(pbPriorityMap, pbPriorityMap)

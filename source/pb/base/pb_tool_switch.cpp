@@ -23,7 +23,7 @@ typedef struct pb___ToolSwitchTool {
 
 }  // extern "C"
 
-PB_SORT_DEFINE(pb, PB___TOOL_SWITCH_TOOL, nullptr, nullptr, nullptr)
+PB_SORT_DEFINE(pb, PB___TOOL_SWITCH_TOOL)
 PB_OBJ_CREATE_DEFINE(toolCreateObj, pb___ToolSwitchTool, pb___sort_PB___TOOL_SWITCH_TOOL)
 
 namespace {

@@ -29,7 +29,7 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, closureFree, nullptr, nullptr)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, .free = closureFree)
 PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf16SourceClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE)
 
 namespace {

@@ -24,7 +24,7 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, closureFree, nullptr, nullptr)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, .free = closureFree)
 PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf8SinkClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE)
 
 namespace {

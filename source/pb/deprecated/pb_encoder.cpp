@@ -24,7 +24,7 @@ void chunkFree(pbObj *obj) { pbMemFree(((pb___EncoderChunk *)obj)->bytes); }
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___ENCODER_CHUNK, chunkFree, nullptr, nullptr)
+PB_SORT_DEFINE(pb, PB___ENCODER_CHUNK, .free = chunkFree)
 PB_OBJ_CREATE_DEFINE(chunkCreateObj, pb___EncoderChunk, pb___sort_PB___ENCODER_CHUNK)
 
 namespace {

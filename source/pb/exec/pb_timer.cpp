@@ -48,7 +48,7 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___TIMER_CLOSURE, closureFree, nullptr, nullptr)
+PB_SORT_DEFINE(pb, PB___TIMER_CLOSURE, .free = closureFree)
 PB_OBJ_CREATE_DEFINE(closureCreateObj, pb___TimerClosure, pb___sort_PB___TIMER_CLOSURE)
 
 namespace {

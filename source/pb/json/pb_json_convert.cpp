@@ -7,6 +7,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_location.h"
+#include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_real.h"
 

@@ -21,7 +21,7 @@
 #include "pb/json/pb_json_flags.h"
 #include "pb/json/pb_json_skip.h"
 #include "pb/json/pb_json_skip_imp.h"
-#include "pb/json/pb_json_value_blocks.h"
+#include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/unicode/pb_unicode_properties.h"
@@ -331,7 +331,7 @@ private:
         PB_INT index;
     };
     std::vector<Sorting> sorting_;
-    pb___JsonValueBlocks blocks_;
+    pb::json::ValueBlocks blocks_;
     NameTable names_;
 };
 

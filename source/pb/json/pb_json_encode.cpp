@@ -17,6 +17,7 @@
 #include "pb/charset/pb_charset_flags.h"
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/json/pb_json_flags.h"
+#include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
 #include "pb/sys/pb_mem.h"

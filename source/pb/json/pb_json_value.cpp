@@ -1,7 +1,7 @@
 /* JSON values: the shared null, false and true, number texts with their readings, members in
    name order and items, copy on write. */
 #include "pb/json/pb_json_value.h"
-#include "pb/json/pb_json_value_blocks.h"
+#include "pb/json/pb_json_value_private.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,6 +26,8 @@ PB_TYPE_CREATE_DECLARE(pbJsonValue, pbJsonValue)
 
 namespace {
 
+using pb::json::Rep;
+
 pbJsonValue *sharedNull = nullptr;
 pbJsonValue *sharedFalse = nullptr;
 pbJsonValue *sharedTrue = nullptr;
@@ -46,75 +48,6 @@ void drop(T *&p)
     p = nullptr;
 }
 
-/* Drops the members or items a decoded container holds after itself. */
-void dropOwn(pbJsonValue *v)
-{
-    if (v->type == PB_JSON_TYPE_OBJECT && v->ownPairs) {
-        for (PB_INT i = 0; i < v->integer; i++) {
-            pbObjRelease(v->ownPairs[i].key);
-            pbObjRelease(v->ownPairs[i].val);
-        }
-        v->ownPairs = nullptr;
-    } else if (v->type == PB_JSON_TYPE_ARRAY && v->ownItems) {
-        for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(v->ownItems[i]);
-        v->ownItems = nullptr;
-    }
-}
-
-void clearFields(pbJsonValue *v)
-{
-    if (v->type == PB_JSON_TYPE_STRING) {
-        drop(v->string);
-        v->stringChars = nullptr;
-    } else if (v->type == PB_JSON_TYPE_OBJECT || v->type == PB_JSON_TYPE_ARRAY) {
-        dropOwn(v);
-        drop(v->members);  // or the items
-    } else if (v->shortLength) {
-        v->shortLength = 0;
-    } else {
-        drop(v->number);
-        drop(v->string);  // or the members or the items: they share the field
-    }
-    memset(v->shortNumber, 0, sizeof v->shortNumber);
-    v->valueIsInt = v->valueIsReal = PB_FALSE;
-    v->integer = 0;
-}
-
-void valueFree(pbObj *obj)
-{
-    auto *v = (pbJsonValue *)obj;
-    if (v->type == PB_JSON_TYPE_STRING) {
-        if (v->string) pbObjRelease(asObj(v->string));  // the characters are part of the value
-    } else if (v->type == PB_JSON_TYPE_OBJECT || v->type == PB_JSON_TYPE_ARRAY) {
-        dropOwn(v);
-        if (v->members) pbObjRelease(asObj(v->members));  // or the items
-    } else if (!v->shortLength) {
-        if (v->number) pbObjRelease(asObj(v->number));
-        if (v->string) pbObjRelease(asObj(v->string));  // or the members or the items
-    }
-    if (v->location) pbObjRelease(asObj(v->location));
-}
-
-pbJsonValue *valueFresh(PB_INT type)
-{
-    pbJsonValue *v = pbJsonValueCreateObj();
-    v->type = type;
-    return v;
-}
-
-/* A zeroed value of size bytes (the value and what follows it), from blocks when they have room. */
-pbJsonValue *valueMade(pb___JsonValueBlocks *blocks, PB_INT size, PB_INT type)
-{
-    int shift = 0;
-    void *memory = blocks ? blocks->take((size_t)size, &shift) : nullptr;
-    auto *v = (pbJsonValue *)(memory ? pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE)
-                                     : pb___ObjCreate(size, &pb___sort_PB_JSON_VALUE));
-    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
-    v->type = type;
-    v->inBlock = memory ? (uint8_t)shift : 0;
-    return v;
-}
-
 /* The elements a value holds right after itself. */
 template <class T>
 T *tailOf(pbJsonValue *v)
@@ -122,9 +55,83 @@ T *tailOf(pbJsonValue *v)
     return (T *)(v + 1);
 }
 
+/* Drops the references to the members or items a decoded container holds after itself. */
+void dropTail(pbJsonValue *v)
+{
+    if (v->type == PB_JSON_TYPE_OBJECT) {
+        const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
+        for (PB_INT i = 0; i < v->integer; i++) {
+            pbObjRelease(pairs[i].key);
+            pbObjRelease(pairs[i].val);
+        }
+    } else if (v->type == PB_JSON_TYPE_ARRAY) {
+        pbObj *const *items = tailOf<pbObj *>(v);
+        for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(items[i]);
+    }
+}
+
+/* Releases what the representation holds. */
+void releaseHeld(pbJsonValue *v)
+{
+    switch (v->rep) {
+    case Rep::Bare:
+    case Rep::Short: return;
+    case Rep::Tail: dropTail(v); [[fallthrough]];
+    case Rep::Held:
+        if (v->held) pbObjRelease(v->held);  // for Tail only once it was asked for
+        return;
+    }
+}
+
+/* Leaves a value bare, without readings; its type and location stay. */
+void clearFields(pbJsonValue *v)
+{
+    releaseHeld(v);
+    memset(v->shortNumber, 0, sizeof v->shortNumber);
+    v->rep = Rep::Bare;
+    v->shortLength = 0;
+    v->valueIsInt = v->valueIsReal = PB_FALSE;
+    v->integer = 0;
+}
+
+void valueFree(pbObj *obj)
+{
+    auto *v = (pbJsonValue *)obj;
+    releaseHeld(v);
+    if (v->location) pbObjRelease(asObj(v->location));
+}
+
+pbJsonValue *valueFresh(PB_INT type)
+{
+    pbJsonValue *v = pbJsonValueCreateObj();
+    v->type = (uint8_t)type;
+    return v;
+}
+
+/* A held value for a fresh or cleared one: it takes over the reference. */
+template <class T>
+void hold(pbJsonValue *v, T *object)
+{
+    v->held = asObj(object);
+    v->rep = Rep::Held;
+}
+
+/* A zeroed value of size bytes (the value and what follows it), from blocks when they have room. */
+pbJsonValue *valueMade(pb::json::ValueBlocks *blocks, PB_INT size, PB_INT type)
+{
+    int shift = 0;
+    void *memory = blocks ? blocks->take((size_t)size, &shift) : nullptr;
+    auto *v = (pbJsonValue *)(memory ? pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE)
+                                     : pb___ObjCreate(size, &pb___sort_PB_JSON_VALUE));
+    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
+    v->type = (uint8_t)type;
+    v->blockShift = memory ? (uint8_t)shift : 0;
+    return v;
+}
+
 /* A value of type with a copy of length elements after it (tailOf); integer holds length. */
 template <class T>
-pbJsonValue *valueWithTail(pb___JsonValueBlocks *blocks, PB_INT type, const T *src, PB_INT length)
+pbJsonValue *valueWithTail(pb::json::ValueBlocks *blocks, PB_INT type, const T *src, PB_INT length)
 {
     PB_ASSERT(length >= 0);
     PB_ASSERT(src || length == 0);
@@ -132,12 +139,13 @@ pbJsonValue *valueWithTail(pb___JsonValueBlocks *blocks, PB_INT type, const T *s
     pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * (PB_INT)sizeof(T), type);
     if (length) memcpy((void *)tailOf<T>(v), src, (size_t)length * sizeof(T));
     v->integer = length;
+    v->rep = Rep::Tail;
     return v;
 }
 
 void valueDealloc(pbObj *obj)
 {
-    if (const int shift = ((pbJsonValue *)obj)->inBlock) pb___JsonValueBlocks::give(obj, (size_t)obj->size, shift);
+    if (const int shift = ((pbJsonValue *)obj)->blockShift) pb::json::ValueBlocks::give(obj, (size_t)obj->size, shift);
     else pbMemFree(obj);
 }
 
@@ -159,7 +167,7 @@ T *madeOnce(T **field, Make make)
 /* A string value's pbString, made from its characters the first time. */
 pbString *stringOf(pbJsonValue *v)
 {
-    return madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(v->stringChars, v->integer); });
+    return madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
 }
 
 /* A container's dictionary or vector, made from the members or items a decoded one holds the first
@@ -167,20 +175,22 @@ pbString *stringOf(pbJsonValue *v)
 pbDict *membersOf(pbJsonValue *v)
 {
     return madeOnce(&v->members, [v] {
+        const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
-            pbObjRetain(v->ownPairs[i].key);
-            pbObjRetain(v->ownPairs[i].val);
+            pbObjRetain(pairs[i].key);
+            pbObjRetain(pairs[i].val);
         }
-        return pb___DictCreateSortedUse(v->ownPairs, v->integer);
+        return pb___DictCreateSortedUse(pairs, v->integer);
     });
 }
 
 pbVector *itemsOf(pbJsonValue *v)
 {
     return madeOnce(&v->items, [v] {
-        for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(v->ownItems[i]);
+        pbObj **items = tailOf<pbObj *>(v);
+        for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(items[i]);
         pbVector *made = pbVectorCreate();
-        pb___VectorPushNoRetain(&made, v->ownItems, v->integer);
+        pb___VectorPushNoRetain(&made, items, v->integer);
         return made;
     });
 }
@@ -190,10 +200,12 @@ pbJsonValue *ownContainer(pbJsonValue **val)
 {
     makePrivate(val);
     pbJsonValue *v = *val;
+    if (v->rep != Rep::Tail) return v;
     if (v->type == PB_JSON_TYPE_OBJECT) membersOf(v);
     else itemsOf(v);
-    dropOwn(v);
+    dropTail(v);
     v->integer = 0;
+    v->rep = Rep::Held;
     return v;
 }
 
@@ -226,7 +238,7 @@ void setReadings(pbJsonValue *v, const Unit *chs, PB_INT length)
 
 void setNumberText(pbJsonValue *v, pbString *text)
 {
-    v->number = retained(text);
+    hold(v, retained(text));
     setReadings(v, pbStringBacking(text), pbStringLength(text));
 }
 
@@ -238,7 +250,7 @@ void setInt(pbJsonValue *v, PB_INT value)
 
 void setReal(pbJsonValue *v, PB_REAL value)
 {
-    v->number = pbFormatEncodeReal(value, 10, 1, -1, 0);
+    hold(v, pbFormatEncodeReal(value, 10, 1, -1, 0));
     v->valueIsReal = 1;
     v->real = value;
 }
@@ -325,7 +337,7 @@ void readingsOf(const Unit *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
 }
 
 template <class Unit>
-pbJsonValue *numberOf(pb___JsonValueBlocks *blocks, const Unit *chs, PB_INT length)
+pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT length)
 {
     pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
     setReadings(v, chs, length);
@@ -335,22 +347,23 @@ pbJsonValue *numberOf(pb___JsonValueBlocks *blocks, const Unit *chs, PB_INT leng
     if (length <= (PB_INT)sizeof v->shortNumber) {
         for (PB_INT i = 0; i < length; i++) v->shortNumber[i] = (char)chs[i];
         v->shortLength = (uint8_t)length;
+        v->rep = Rep::Short;
     } else {
-        if constexpr (std::is_same_v<Unit, PB_CHAR>) v->number = pbStringCreateFromCharsCopy(chs, length);
-        else v->number = pbStringCreateFromCstr((const char *)chs, length);
+        if constexpr (std::is_same_v<Unit, PB_CHAR>) hold(v, pbStringCreateFromCharsCopy(chs, length));
+        else hold(v, pbStringCreateFromCstr((const char *)chs, length));
     }
     return v;
 }
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc)
 
 extern "C" {
 
 void pb___JsonValueStartup(void)
 {
-    pb___sort_PB_JSON_VALUE.deallocFunc = valueDealloc;
+    pb::json::ValueBlocks::keepFree(true);
     sharedNull = valueFresh(PB_JSON_TYPE_NULL);
     sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
     sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
@@ -361,31 +374,24 @@ void pb___JsonValueShutdown(void)
     drop(sharedNull);
     drop(sharedFalse);
     drop(sharedTrue);
+    pb::json::ValueBlocks::keepFree(false);
 }
 
-void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
-                                  PB_BOOL *isReal, PB_REAL *real)
-{
-    readingsOf(chs, length, isInt, integer, isReal, real);
-}
-
-pbJsonValue *pb___JsonValueCreateNumberChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
+pbJsonValue *pb___JsonValueCreateNumberChars(pb::json::ValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
 {
     return numberOf(blocks, chs, length);
 }
 
-pbJsonValue *pb___JsonValueCreateNumberBytes(pb___JsonValueBlocks *blocks, const uint8_t *bytes, PB_INT length)
+pbJsonValue *pb___JsonValueCreateNumberBytes(pb::json::ValueBlocks *blocks, const uint8_t *bytes, PB_INT length)
 {
     return numberOf(blocks, bytes, length);
 }
 
-pbJsonValue *pb___JsonValueCreateStringChars(pb___JsonValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
+pbJsonValue *pb___JsonValueCreateStringChars(pb::json::ValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
 {
     // One allocation for the value and its text: a decoded document has many short strings, and
     // most are never asked for as pbString (encoding and conversion read the characters).
-    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_STRING, chs, length);
-    v->stringChars = tailOf<PB_CHAR>(v);
-    return v;
+    return valueWithTail(blocks, PB_JSON_TYPE_STRING, chs, length);
 }
 
 const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length)
@@ -393,20 +399,19 @@ const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length)
     PB_ASSERT(val);
     PB_ASSERT(length);
     PB_ASSERT(val->type == PB_JSON_TYPE_STRING);
-    pbString *s = __atomic_load_n(&val->string, __ATOMIC_ACQUIRE);
-    if (!s) {
+    if (val->rep == Rep::Tail) {
         *length = val->integer;
-        return val->stringChars;
+        return tailOf<PB_CHAR>(val);
     }
-    *length = pbStringLength(s);
-    return pbStringBacking(s);
+    *length = pbStringLength(val->string);
+    return pbStringBacking(val->string);
 }
 
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members)
 {
     PB_ASSERT(members);
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_OBJECT);
-    v->members = members;
+    hold(v, members);
     return v;
 }
 
@@ -414,24 +419,20 @@ pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items)
 {
     PB_ASSERT(items);
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_ARRAY);
-    v->items = items;
+    hold(v, items);
     return v;
 }
 
-pbJsonValue *pb___JsonValueCreateObjectPairs(pb___JsonValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length)
+pbJsonValue *pb___JsonValueCreateObjectPairs(pb::json::ValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length)
 {
     // One allocation for the object and its members, as for strings: the dictionary is made only
     // when asked for.
-    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_OBJECT, pairs, length);
-    v->ownPairs = tailOf<pb___DictPair>(v);
-    return v;
+    return valueWithTail(blocks, PB_JSON_TYPE_OBJECT, pairs, length);
 }
 
-pbJsonValue *pb___JsonValueCreateArrayItems(pb___JsonValueBlocks *blocks, pbObj *const *items, PB_INT length)
+pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj *const *items, PB_INT length)
 {
-    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_ARRAY, items, length);
-    v->ownItems = tailOf<pbObj *>(v);
-    return v;
+    return valueWithTail(blocks, PB_JSON_TYPE_ARRAY, items, length);
 }
 
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
@@ -439,9 +440,9 @@ const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
     PB_ASSERT(val);
     PB_ASSERT(length);
     checkObject(val);
-    if (val->ownPairs) {
+    if (val->rep == Rep::Tail) {
         *length = val->integer;
-        return val->ownPairs;
+        return tailOf<pb___DictPair>(val);
     }
     *length = pbDictLength(val->members);
     return val->members->items;
@@ -452,9 +453,9 @@ pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length)
     PB_ASSERT(val);
     PB_ASSERT(length);
     checkArray(val);
-    if (val->ownItems) {
+    if (val->rep == Rep::Tail) {
         *length = val->integer;
-        return val->ownItems;
+        return tailOf<pbObj *>(val);
     }
     *length = pbVectorLength(val->items);
     return pbVectorBacking(val->items);
@@ -551,11 +552,11 @@ pbString *pb___JsonValueNumberText(pbJsonValue *val)
 
 PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii)
 {
-    if (val->shortLength) {
+    if (val->rep == Rep::Short) {
         memcpy(ascii, val->shortNumber, val->shortLength);
         return val->shortLength;
     }
-    if (val->number) return -1;
+    if (val->rep == Rep::Held) return -1;
     PB_ASSERT(val->valueIsInt);
     return std::to_chars(ascii, ascii + 32, val->integer).ptr - ascii;
 }
@@ -618,7 +619,7 @@ pbJsonValue *pbJsonValueCreateString(pbString *jsonString)
     PB_ASSERT(jsonString);
     PB_ASSERT(pbJsonValidateString( jsonString ));
     pbJsonValue *v = valueFresh(PB_JSON_TYPE_STRING);
-    v->string = retained(jsonString);
+    hold(v, retained(jsonString));
     return v;
 }
 
@@ -626,7 +627,7 @@ void pbJsonValueSetString(pbJsonValue **val, pbString *jsonString)
 {
     PB_ASSERT(jsonString);
     PB_ASSERT(pbJsonValidateString( jsonString ));
-    retype(val, PB_JSON_TYPE_STRING)->string = retained(jsonString);
+    hold(retype(val, PB_JSON_TYPE_STRING), retained(jsonString));
 }
 
 pbString *pbJsonValueString(pbJsonValue *val)
@@ -638,41 +639,39 @@ pbString *pbJsonValueString(pbJsonValue *val)
 
 pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
 
-void pbJsonValueSetObject(pbJsonValue **val) { retype(val, PB_JSON_TYPE_OBJECT)->members = pbDictCreate(); }
+void pbJsonValueSetObject(pbJsonValue **val) { hold(retype(val, PB_JSON_TYPE_OBJECT), pbDictCreate()); }
 
 pbJsonValue *pbJsonValueCreateArray(void) { return pb___JsonValueCreateArrayUse(pbVectorCreate()); }
 
-void pbJsonValueSetArray(pbJsonValue **val) { retype(val, PB_JSON_TYPE_ARRAY)->items = pbVectorCreate(); }
+void pbJsonValueSetArray(pbJsonValue **val) { hold(retype(val, PB_JSON_TYPE_ARRAY), pbVectorCreate()); }
 
 pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
 {
     PB_ASSERT(val);
     pbJsonValue *v = valueFresh(val->type);
-    v->shortLength = val->shortLength;
+    v->location = retained(val->location);
     if (val->type == PB_JSON_TYPE_STRING) {
-        v->string = retained(stringOf(val));
-        v->location = retained(val->location);
+        hold(v, retained(stringOf(val)));
         return v;
     }
     if (val->type == PB_JSON_TYPE_OBJECT) {
-        v->members = retained(membersOf(val));
-        v->location = retained(val->location);
+        hold(v, retained(membersOf(val)));
         return v;
     }
     if (val->type == PB_JSON_TYPE_ARRAY) {
-        v->items = retained(itemsOf(val));
-        v->location = retained(val->location);
+        hold(v, retained(itemsOf(val)));
         return v;
     }
-    if (val->shortLength) {
+    v->rep = val->rep;
+    if (val->rep == Rep::Short) {
         memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
-    } else {
+        v->shortLength = val->shortLength;
+    } else if (val->rep == Rep::Held) {
         v->number = retained(val->number);
     }
     v->valueIsInt = val->valueIsInt;
     v->valueIsReal = val->valueIsReal;
     v->integer = val->integer;  // or the real
-    v->location = retained(val->location);
     return v;
 }
 
@@ -816,9 +815,9 @@ pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx)
 {
     PB_ASSERT(val);
     checkArray(val);
-    if (!val->ownItems) return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
+    if (val->rep != Rep::Tail) return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
     PB_ASSERT(idx >= 0 && idx < val->integer);
-    return retained((pbJsonValue *)val->ownItems[idx]);
+    return retained((pbJsonValue *)tailOf<pbObj *>(val)[idx]);
 }
 
 void pbJsonValueArraySetAt(pbJsonValue **val, PB_INT idx, pbJsonValue *item)

@@ -1,13 +1,16 @@
 /* A block starts with the count of its live values. While the blocks still take values from it the
    count is raised by kOpen, so values freed meanwhile never bring it to zero; sealing the block
    adds what was taken and takes kOpen back, and whoever brings the count to zero frees the block.
-   Freed blocks are kept for the next decodings, up to a number per size: given back to the system,
-   their pages would have to be faulted in and zeroed again for every document. */
+   Some freed blocks are kept for the next decodings. */
 #include "pb/json/pb_json_value_blocks.h"
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "pb/sys/pb_abort.h"
 
@@ -31,36 +34,97 @@
 
 namespace {
 
+using pb::json::ValueBlocks;
+
 constexpr PB_INT kOpen = (PB_INT)1 << 48;
 constexpr size_t kHeader = 16;
 
 struct Header {
     PB_INT live;
+    Header *next;  // while kept for reuse: the next free block of its size
 };
+static_assert(sizeof(Header) <= kHeader, "the header fits before the first value");
 
-constexpr int kSizes = pb___JsonValueBlocks::kLastShift - pb___JsonValueBlocks::kFirstShift + 1;
+constexpr int kSizes = ValueBlocks::kLastShift - ValueBlocks::kFirstShift + 1;
 
-/* Free blocks of one size, kept for the next decodings: up to 512 of the largest size (32 MiB), 16
-   of each smaller one (a decoding takes one of each). */
-struct Cache {
-    size_t count;
-    void *blocks[512];
-};
+/* Free blocks kept for the next decodings: their pages need no faulting in and zeroing again, which
+   costs more than the decoding itself. Up to kMostKept bytes of all sizes together stay for good;
+   more stay only while decodings keep taking them: every kDecay a thread gives back what no
+   decoding took during the whole interval, so an idle process holds at most kMostKept. */
+constexpr size_t kMostKept = (size_t)2 << 20;
+constexpr auto kDecay = std::chrono::milliseconds(200);
 
 constinit std::mutex cacheLock;
-constinit Cache caches[kSizes] = {};
+// Never destroyed: the decay thread may still wait when a process exits without the runtime's
+// shutdown, and destroying a condition variable waits for its waiters.
+std::condition_variable &decayWake = *new std::condition_variable;  // excess to watch, or stop
+std::condition_variable &decayDone = *new std::condition_variable;  // the decay thread has ended
+constinit Header *kept[kSizes] = {};
+constinit size_t keptBytes = 0;
+constinit size_t leastKept = 0;    // the fewest kept bytes since the decay thread last looked
+constinit bool keeping = false;    // between the runtime's start-up and shutdown
+constinit bool decayRunning = false;
+constinit bool decayWatching = false;  // the decay thread waits out an interval
 
-Cache &cacheOf(int shift) { return caches[shift - pb___JsonValueBlocks::kFirstShift]; }
-size_t mostCached(int shift) { return shift == pb___JsonValueBlocks::kLastShift ? 512 : 16; }
+Header *&keptOf(int shift) { return kept[shift - ValueBlocks::kFirstShift]; }
+
+/* Takes kept blocks, the largest first, until at most keep bytes stay; the caller frees them. */
+Header *takeKept(size_t keep)
+{
+    Header *taken = nullptr;
+    for (int shift = ValueBlocks::kLastShift; shift >= ValueBlocks::kFirstShift && keptBytes > keep; shift--) {
+        while (keptBytes > keep && keptOf(shift)) {
+            Header *block = keptOf(shift);
+            keptOf(shift) = block->next;
+            keptBytes -= (size_t)1 << shift;
+            block->next = taken;
+            taken = block;
+        }
+    }
+    return taken;
+}
+
+void freeAll(Header *blocks)
+{
+    while (Header *block = blocks) {
+        blocks = block->next;
+        free(block);
+    }
+}
+
+void decay()
+{
+    std::unique_lock lock(cacheLock);
+    while (keeping) {
+        if (keptBytes <= kMostKept) {
+            decayWatching = false;
+            decayWake.wait(lock);
+            continue;
+        }
+        decayWatching = true;
+        leastKept = keptBytes;
+        if (decayWake.wait_for(lock, kDecay, [] { return !keeping; })) break;
+        // Kept bytes never taken in the interval: what the decodings did not need.
+        const size_t unused = std::min(leastKept, keptBytes);
+        if (unused <= kMostKept) continue;
+        Header *unneeded = takeKept(keptBytes - (unused - kMostKept));
+        lock.unlock();
+        freeAll(unneeded);
+        lock.lock();
+    }
+    decayRunning = false;
+    decayDone.notify_all();
+}
 
 char *newBlock(int shift)
 {
     const size_t size = (size_t)1 << shift;
     {
         std::lock_guard guard(cacheLock);
-        Cache &cache = cacheOf(shift);
-        if (cache.count) {
-            void *block = cache.blocks[--cache.count];
+        if (Header *block = keptOf(shift)) {
+            keptOf(shift) = block->next;
+            keptBytes -= size;
+            leastKept = std::min(leastKept, keptBytes);
             PB___JSON_BLOCKS_UNPOISON(block, size);
             return (char *)block;
         }
@@ -72,11 +136,22 @@ char *newBlock(int shift)
 
 void freeBlock(Header *block, int shift)
 {
+    const size_t size = (size_t)1 << shift;
     {
         std::lock_guard guard(cacheLock);
-        Cache &cache = cacheOf(shift);
-        if (cache.count < mostCached(shift)) {
-            cache.blocks[cache.count++] = block;
+        if (keeping) {
+            block->next = keptOf(shift);
+            keptOf(shift) = block;
+            keptBytes += size;
+            if (keptBytes > kMostKept && !decayWatching) {
+                decayWatching = true;
+                if (decayRunning) {
+                    decayWake.notify_one();
+                } else {
+                    decayRunning = true;
+                    std::thread(decay).detach();
+                }
+            }
             return;
         }
     }
@@ -90,7 +165,22 @@ Header *headerOf(void *memory, int shift)
 
 }  // namespace
 
-void *pb___JsonValueBlocks::take(size_t size, int *shift)
+void ValueBlocks::keepFree(bool keep)
+{
+    Header *release = nullptr;
+    {
+        std::unique_lock lock(cacheLock);
+        keeping = keep;
+        if (keep) return;
+        decayWake.notify_all();
+        decayDone.wait(lock, [] { return !decayRunning; });
+        release = takeKept(0);
+        decayWatching = false;
+    }
+    freeAll(release);
+}
+
+void *ValueBlocks::take(size_t size, int *shift)
 {
     size = (size + 15) & ~(size_t)15;
     if (size > kLargest) return nullptr;
@@ -108,14 +198,14 @@ void *pb___JsonValueBlocks::take(size_t size, int *shift)
     return at;
 }
 
-void pb___JsonValueBlocks::give(void *memory, size_t size, int shift)
+void ValueBlocks::give(void *memory, size_t size, int shift)
 {
     PB___JSON_BLOCKS_POISON(memory, size);
     Header *header = headerOf(memory, shift);
     if (__atomic_sub_fetch(&header->live, 1, __ATOMIC_ACQ_REL) == 0) freeBlock(header, shift);
 }
 
-void pb___JsonValueBlocks::seal()
+void ValueBlocks::seal()
 {
     if (!block_) return;
     auto *header = (Header *)block_;

@@ -9,7 +9,10 @@
 
 #include "pb/sys/pb_types.h"
 
-struct pb___JsonValueBlocks {
+namespace pb::json {
+
+class ValueBlocks {
+public:
     // Blocks are aligned to their size, so a value finds its block from its address and the size.
     // A decoding's first block is small and each next one twice the last, so a small document
     // holds little memory and a large one few blocks.
@@ -18,16 +21,20 @@ struct pb___JsonValueBlocks {
     static constexpr size_t kLargest = 2 * 1024;  // larger values come from the allocator
     static_assert(kLargest + 16 <= (size_t)1 << kFirstShift, "the largest value fits a first block after its header");
 
-    pb___JsonValueBlocks() = default;
-    pb___JsonValueBlocks(const pb___JsonValueBlocks &) = delete;
-    pb___JsonValueBlocks &operator=(const pb___JsonValueBlocks &) = delete;
-    ~pb___JsonValueBlocks() { seal(); }
+    ValueBlocks() = default;
+    ValueBlocks(const ValueBlocks &) = delete;
+    ValueBlocks &operator=(const ValueBlocks &) = delete;
+    ~ValueBlocks() { seal(); }
 
     /* Room for size bytes, 16-byte aligned, and the shift of its block's size (at least
        kFirstShift), or null when size is over kLargest. */
     void *take(size_t size, int *shift);
     /* The memory of one value taken from some blocks: size bytes as taken, the shift take gave. */
     static void give(void *memory, size_t size, int shift);
+    /* Whether freed blocks are kept for reuse from now on (2 MiB for good, more while decodings
+       keep taking them); without, the kept ones go back. The runtime's start-up turns keeping on
+       and its shutdown off. */
+    static void keepFree(bool keep);
 
 private:
     void seal();
@@ -37,3 +44,5 @@ private:
     size_t used_ = 0;
     PB_INT taken_ = 0;
 };
+
+}  // namespace pb::json

@@ -41,23 +41,36 @@ PB_EXTERN_C_END
 
 PB_OBJ_FAMILY_DECLARE(pbSort, pbSort)
 
-/* Defines the exported sort record module___sort_NAME of a type:
-   PB_SORT_DEFINE(pb, PB_STRING, freeFunc, compareFunc, toStringFunc); any function may be NULL. */
-#define PB_SORT_DEFINE(module, NAME, freeFn, compareFn, toStringFn)                                \
+#ifdef __cplusplus
+/* The named fields of PB_SORT_DEFINE; a field left out is null. */
+struct pb___SortDefinition {
+    pb___ObjFreeFunc free = nullptr;
+    pb___ObjCompareFunc compare = nullptr;
+    pb___ObjToStringFunc toString = nullptr;
+    pb___ObjDeallocFunc dealloc = nullptr;
+};
+#endif
+
+/* Defines the exported sort record module___sort_NAME of a type, with named fields in this order;
+   any may be left out (null):
+   PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare,
+                  .toString = nullptr, .dealloc = nullptr)
+   The record is complete before any code runs. */
+#define PB_SORT_DEFINE(module, NAME, ...)                                                          \
     extern "C" {                                                                                   \
-    extern pb___Module module##___module;                                                             \
-    pbSort module##___sort_##NAME = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_SORT),                   \
-                                     &module##___module,                                           \
-                                     #NAME,                                                        \
-                                     (freeFn),                                                     \
-                                     (compareFn),                                                  \
-                                     (toStringFn),                                                 \
-                                     0,                                                            \
-                                     NULL,                                                         \
-                                     NULL,                                                         \
-                                     NULL,                                                         \
-                                     NULL,                                                         \
-                                     NULL};                                                        \
+    extern pb___Module module##___module;                                                          \
+    constinit pbSort module##___sort_##NAME = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_SORT),         \
+                                               &module##___module,                                 \
+                                               #NAME,                                              \
+                                               pb___SortDefinition{__VA_ARGS__}.free,              \
+                                               pb___SortDefinition{__VA_ARGS__}.compare,           \
+                                               pb___SortDefinition{__VA_ARGS__}.toString,          \
+                                               0,                                                  \
+                                               NULL,                                               \
+                                               NULL,                                               \
+                                               NULL,                                               \
+                                               NULL,                                               \
+                                               pb___SortDefinition{__VA_ARGS__}.dealloc};          \
     }
 
 /* Declares an exported sort record in a header. */
@@ -84,8 +97,10 @@ PB_OBJ_FAMILY_DECLARE(pbSort, pbSort)
 /* Declares the typed create ahead of PB_TYPE_DEFINE, for helpers above it that create objects. */
 #define PB_TYPE_CREATE_DECLARE(prefix, Type) [[maybe_unused]] static Type *prefix##CreateObj(void);
 
-/* And its definition in the type's source file, with the typed create prefixCreateObj(). */
-#define PB_TYPE_DEFINE(module, NAME, prefix, Type, freeFn, compareFn, toStringFn)                  \
-    PB_SORT_DEFINE(module, NAME, freeFn, compareFn, toStringFn)                                    \
+/* And its definition in the type's source file, with the typed create prefixCreateObj(); named
+   fields of the sort other than the three functions may follow them (.dealloc = ...). */
+#define PB_TYPE_DEFINE(module, NAME, prefix, Type, freeFn, compareFn, toStringFn, ...)             \
+    PB_SORT_DEFINE(module, NAME, .free = (freeFn), .compare = (compareFn),                         \
+                   .toString = (toStringFn)__VA_OPT__(, ) __VA_ARGS__)                              \
     PB_OBJ_FAMILY_DEFINE_AT(prefix, Type, module##___sort_##NAME, __LINE__)                        \
     PB_OBJ_CREATE_DEFINE(prefix##CreateObj, Type, module##___sort_##NAME)

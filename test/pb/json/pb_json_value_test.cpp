@@ -130,7 +130,7 @@ TEST(JsonValueTest, MachineNumbers)
     EXPECT_FALSE(pbJsonValueIsInt(v.get()));
     EXPECT_FALSE(pbJsonValueIsReal(v.get()));
     pbJsonValueSetString(v.ptr(), str("s").get());
-    EXPECT_EQ(v->number, nullptr);
+    EXPECT_EQ(pbtest::utf8(pb::adopt(pbJsonValueString(v.get())).get()), "s");
     EXPECT_TRUE(pbJsonValueHasLocation(v.get()));
     // Null, false and true are the shared instances, without location.
     pbJsonValueSetNull(v.ptr());

@@ -1,0 +1,87 @@
+/* What decoding leaves behind in a long-running process: after the benchmark's three documents of
+   about 2 MB are decoded and released, the process holds little more than before. */
+#include <malloc.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "json_test_support.h"
+
+/* Defined by the sanitizer runtimes only. */
+extern "C" void __sanitizer_purge_allocator(void) __attribute__((weak));
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
+
+namespace {
+
+using namespace jsontest;
+
+bool sanitized() { return __sanitizer_get_current_allocated_bytes != nullptr; }
+
+/* Bytes the program holds from the allocator. */
+size_t heapBytes()
+{
+    if (sanitized()) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/* Resident bytes, once the allocator has handed back what was freed: its free lists and the
+   sanitizer's quarantine are not memory the library holds. */
+size_t residentBytes()
+{
+    if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
+    else malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(JsonMemoryTest, DecodingLargeDocumentsLeavesLittleBehind)
+{
+    // The benchmark's documents, from its generator and seed.
+    const char *source = getenv("ZN_SOURCE_DIR");
+    const std::string dir = ::testing::TempDir() + "json-memory";
+    const std::string command = "python3 '" + std::string(source ? source : ".") + "/tools/json/gen-bench-docs' '" +
+                                dir + "' 2022";
+    ASSERT_EQ(system(command.c_str()), 0) << command << ": python3 is needed (scripts/install-deps)";
+    std::vector<pb::Ref<pbBuffer>> docs;
+    for (const char *name : {"strings", "objects", "numbers"}) {
+        const std::string bytes = readFile(dir + "/" + name + ".json");
+        ASSERT_GT(bytes.size(), (size_t)1 << 20) << name;
+        docs.push_back(pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size())));
+    }
+
+    constexpr size_t kSlack = (size_t)3 << 20;
+    const size_t heapBefore = heapBytes();
+    const size_t residentBefore = residentBytes();
+    for (auto &doc : docs) {
+        auto result = pb::adopt(pbJsonDecode(doc.get(), nullptr));
+        ASSERT_TRUE(value(result.get()));
+    }
+    // Free blocks beyond those kept for good go back within moments of the last decoding.
+    size_t heapAfter = heapBytes();
+    for (int i = 0; i < 100 && heapAfter > heapBefore + kSlack; i++) {
+        usleep(50 * 1000);
+        heapAfter = heapBytes();
+    }
+    const size_t residentAfter = residentBytes();
+    EXPECT_LE(heapAfter, heapBefore + kSlack) << "held before " << heapBefore << ", after " << heapAfter;
+    // A sanitizer's shadow and bookkeeping grow with what was ever allocated (some 3 MB here) and
+    // count as resident: there the bytes held from the allocator stand for the resident size.
+    if (!sanitized()) {
+        EXPECT_LE(residentAfter, residentBefore + kSlack) << "resident before " << residentBefore << ", after "
+                                                           << residentAfter;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 /* UTF-8 character sources: a byte-wise decoder over a cache of 1024 bytes, with a fast path for
-   runs of ASCII. Invalid input fails the read, is dropped or becomes one U+FFFD per invalid
+   runs of ASCII. Invalid input fails the read, is dropped or becomes one U+FFFD per utf8Invalid
    stretch, as the flags say. */
 #include "pb/charset/pb_charset_utf8_char_source.h"
 
@@ -26,7 +26,7 @@ struct Utf8SourceClosure {
     PB_INT cachePos;
 };
 
-void closureFree(pbObj *obj)
+void utf8SourceFree(pbObj *obj)
 {
     auto *c = (Utf8SourceClosure *)obj;
     if (c->byteSource) pbByteSourceRelease(c->byteSource);
@@ -35,14 +35,14 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, closureFree, nullptr, nullptr)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, utf8SourceFree, nullptr, nullptr)
+PB_OBJ_CREATE_DEFINE(utf8SourceCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
-/* What an invalid stretch does: false to fail the read; otherwise the state skips what follows
+/* What an utf8Invalid stretch does: false to fail the read; otherwise the state skips what follows
    and, unless ignoring, a U+FFFD is stored. */
-bool invalid(Utf8SourceClosure *c, PB_CHAR *chars, PB_INT *stored)
+bool utf8Invalid(Utf8SourceClosure *c, PB_CHAR *chars, PB_INT *stored)
 {
     if (c->flags & PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER) return false;
     c->state = kSkipping;
@@ -54,7 +54,7 @@ bool invalid(Utf8SourceClosure *c, PB_CHAR *chars, PB_INT *stored)
 }
 
 /* Starts a sequence at a lead byte; false when the byte cannot lead one. */
-bool start(Utf8SourceClosure *c, uint8_t b)
+bool utf8Start(Utf8SourceClosure *c, uint8_t b)
 {
     c->lo = 0x80;
     c->hi = 0xBF;
@@ -92,7 +92,7 @@ PB_BOOL utf8SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_I
                     ok = false;
                 } else if (c->state == kInside) {
                     // An unfinished sequence at the end of the data.
-                    ok = invalid(c, chars, &stored);
+                    ok = utf8Invalid(c, chars, &stored);
                     c->state = kBetween;
                 }
                 break;
@@ -117,12 +117,12 @@ PB_BOOL utf8SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_I
                 continue;
             }
             c->cachePos++;
-            if (!start(c, b)) ok = invalid(c, chars, &stored);
+            if (!utf8Start(c, b)) ok = utf8Invalid(c, chars, &stored);
             continue;
         }
         // Inside a sequence: a byte out of range breaks it and is decoded again.
         if (b < c->lo || b > c->hi) {
-            ok = invalid(c, chars, &stored);
+            ok = utf8Invalid(c, chars, &stored);
             continue;
         }
         c->cachePos++;
@@ -146,7 +146,7 @@ extern "C" {
 pbCharSource *pb___CharsetUtf8CharSourceCreate(pbByteSource *src, pbCharsetFlags flags)
 {
     PB_ASSERT(src);
-    auto *c = closureCreateObj();
+    auto *c = utf8SourceCreateObj();
     c->byteSource = pbByteSourceRetain(src);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->state = kBetween;

@@ -56,7 +56,7 @@ constexpr OsRow kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == sizeof kRuntimeOs / sizeof kRuntimeOs[0]);
 
-constexpr const char *kIdentifiers[] = {kRows[0].identifier,  kRows[1].identifier,  kRows[2].identifier,
+constexpr const char *kOsIdentifiers[] = {kRows[0].identifier,  kRows[1].identifier,  kRows[2].identifier,
                                         kRows[3].identifier,  kRows[4].identifier,  kRows[5].identifier,
                                         kRows[6].identifier,  kRows[7].identifier,  kRows[8].identifier,
                                         kRows[9].identifier,  kRows[10].identifier, kRows[11].identifier,
@@ -65,7 +65,7 @@ constexpr const char *kIdentifiers[] = {kRows[0].identifier,  kRows[1].identifie
 // Debian's architecture names; the same on every Linux the table lists.
 constexpr const char *kPlatformNames[] = {"i386", "amd64", "armhf", "armhf", "armhf", "arm64", "riscv64"};
 
-pb::runtime::IdentifierDicts dicts;
+pb::runtime::IdentifierDicts osDicts;
 
 PB_BOOL has(PB_INT os, unsigned family)
 {
@@ -82,12 +82,12 @@ extern "C" {
 void pb___RuntimeOsStartup(void)
 {
     pb___RuntimeOsEnumStartup();
-    pb::runtime::identifierDictsCreate(dicts, kIdentifiers);
+    pb::runtime::identifierDictsCreate(osDicts, kOsIdentifiers);
 }
 
 void pb___RuntimeOsShutdown(void)
 {
-    pb::runtime::identifierDictsRelease(dicts);
+    pb::runtime::identifierDictsRelease(osDicts);
     pb___RuntimeOsEnumShutdown();
 }
 
@@ -96,10 +96,10 @@ PB_INT pbRuntimeOs(void) { return ZN_BUILD_OS; }
 pbString *pbRuntimeOsToIdentifier(PB_INT os)
 {
     PB_ASSERT(PB_RUNTIME_OS_OK( os ));
-    return pb::runtime::identifierOf(dicts, os);
+    return pb::runtime::identifierOf(osDicts, os);
 }
 
-PB_INT pbRuntimeOsFromIdentifier(pbString *identifier) { return pb::runtime::valueOfIdentifier(dicts, identifier); }
+PB_INT pbRuntimeOsFromIdentifier(pbString *identifier) { return pb::runtime::valueOfIdentifier(osDicts, identifier); }
 
 pbString *pbRuntimeOsFriendlyName(PB_INT os) { return pbStringCreateFromCstr(pb___RuntimeOsFriendlyNameCstr(os), -1); }
 

@@ -118,7 +118,9 @@ function(zn_batch_sources target batch alone)
       "#include \"${header}\"\n#undef PB___SOURCE_FILE\n#define PB___SOURCE_FILE ZN_UNITY_NAME(ZN_UNITY_ID)")
   # GCC warns of a struct with a field of file-local type when the struct is defined outside the
   # main file, as every batched file is; alone, the same code is silent.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 function(zn_add_module name)

@@ -3,11 +3,11 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-export CCACHE_SLOPPINESS := time_macros
+export CCACHE_SLOPPINESS := time_macros,pch_defines
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench-build bench export-lists tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench-build bench export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -60,9 +60,11 @@ build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1 \
 	  -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
-# Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
-tsan: deps build/tsan/build.ninja
+build-tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
+
+# Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
+tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ZN_TEST_SELECT='Concurrency|Stress' \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^exports-'
 

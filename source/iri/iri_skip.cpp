@@ -9,7 +9,7 @@
 
 namespace {
 
-inline bool at(const PB_CHAR *src, PB_INT length, PB_INT i, PB_CHAR ch) { return i < length && src[i] == ch; }
+inline bool skipAt(const PB_CHAR *src, PB_INT length, PB_INT i, PB_CHAR ch) { return i < length && src[i] == ch; }
 
 inline bool isDigit(PB_CHAR ch) { return ch >= '0' && ch <= '9'; }
 
@@ -86,7 +86,7 @@ PB_INT skipH16ColonNotColon(const PB_CHAR *src, PB_INT length, PB_INT minCount, 
     PB_INT count = 0;
     while (count < maxCount) {
         const PB_INT h = skipH16(src + i, length - i);
-        if (h == 0 || !at(src, length, i + h, ':') || at(src, length, i + h + 1, ':')) break;
+        if (h == 0 || !skipAt(src, length, i + h, ':') || skipAt(src, length, i + h + 1, ':')) break;
         i += h + 1;
         count++;
     }
@@ -109,7 +109,7 @@ PB_INT skipIpV4Address(const PB_CHAR *src, PB_INT length)
     PB_INT i = 0;
     for (int octet = 0; octet < 4; octet++) {
         if (octet > 0) {
-            if (!at(src, length, i, '.')) return 0;
+            if (!skipAt(src, length, i, '.')) return 0;
             i++;
         }
         const PB_INT n = skipDecOctet(src + i, length - i);
@@ -122,14 +122,14 @@ PB_INT skipIpV4Address(const PB_CHAR *src, PB_INT length)
 PB_INT skipLs32(const PB_CHAR *src, PB_INT length)
 {
     const PB_INT h = skipH16(src, length);
-    if (h > 0 && at(src, length, h, ':')) {
+    if (h > 0 && skipAt(src, length, h, ':')) {
         const PB_INT h2 = skipH16(src + h + 1, length - h - 1);
         if (h2 > 0) return h + 1 + h2;
     }
     return skipIpV4Address(src, length);
 }
 
-PB_INT skipColonColon(const PB_CHAR *src, PB_INT length) { return at(src, length, 0, ':') && at(src, length, 1, ':') ? 2 : 0; }
+PB_INT skipColonColon(const PB_CHAR *src, PB_INT length) { return skipAt(src, length, 0, ':') && skipAt(src, length, 1, ':') ? 2 : 0; }
 
 /* What follows the "::" in the alternatives: n groups of h16 ":" and then ls32, a lone h16 or nothing. */
 enum class Tail { Ls32, H16, None };
@@ -194,10 +194,10 @@ PB_INT skipIpV6Address(const PB_CHAR *src, PB_INT length)
 
 PB_INT skipIpVFuture(const PB_CHAR *src, PB_INT length)
 {
-    if (!at(src, length, 0, 'v')) return 0;
+    if (!skipAt(src, length, 0, 'v')) return 0;
     PB_INT i = 1;
     while (i < length && isHex(src[i])) i++;
-    if (i == 1 || !at(src, length, i, '.')) return 0;
+    if (i == 1 || !skipAt(src, length, i, '.')) return 0;
     i++;
     const PB_INT start = i;
     while (i < length && (iri___CharIsUnreserved(src[i]) || iri___CharIsSubDelims(src[i]) || src[i] == ':')) i++;
@@ -206,10 +206,10 @@ PB_INT skipIpVFuture(const PB_CHAR *src, PB_INT length)
 
 PB_INT skipIpLiteral(const PB_CHAR *src, PB_INT length)
 {
-    if (!at(src, length, 0, '[')) return 0;
+    if (!skipAt(src, length, 0, '[')) return 0;
     PB_INT n = skipIpV6Address(src + 1, length - 1);
     if (n == 0) n = skipIpVFuture(src + 1, length - 1);
-    return n > 0 && at(src, length, 1 + n, ']') ? n + 2 : 0;
+    return n > 0 && skipAt(src, length, 1 + n, ']') ? n + 2 : 0;
 }
 
 PB_INT skipIhost(const PB_CHAR *src, PB_INT length)
@@ -220,7 +220,7 @@ PB_INT skipIhost(const PB_CHAR *src, PB_INT length)
 
 PB_INT skipIhier(const PB_CHAR *src, PB_INT length)
 {
-    if (at(src, length, 0, '/') && at(src, length, 1, '/')) {
+    if (skipAt(src, length, 0, '/') && skipAt(src, length, 1, '/')) {
         const PB_INT a = 2 + iri::splitAuthority(src + 2, length - 2).length;
         return a + iri::skipIpathAbEmpty(src + a, length - a);
     }
@@ -231,10 +231,10 @@ PB_INT skipIhier(const PB_CHAR *src, PB_INT length)
 PB_INT skipIri(const PB_CHAR *src, PB_INT length)
 {
     PB_INT i = iri::skipScheme(src, length);
-    i = i > 0 && at(src, length, i, ':') ? i + 1 : 0;
+    i = i > 0 && skipAt(src, length, i, ':') ? i + 1 : 0;
     i += skipIhier(src + i, length - i);
-    if (at(src, length, i, '?')) i += 1 + iri::skipIquery(src + i + 1, length - i - 1);
-    if (at(src, length, i, '#')) i += 1 + iri::skipIfragment(src + i + 1, length - i - 1);
+    if (skipAt(src, length, i, '?')) i += 1 + iri::skipIquery(src + i + 1, length - i - 1);
+    if (skipAt(src, length, i, '#')) i += 1 + iri::skipIfragment(src + i + 1, length - i - 1);
     return i;
 }
 
@@ -257,11 +257,11 @@ AuthorityPieces splitAuthority(const PB_CHAR *src, PB_INT length)
     AuthorityPieces a{};
     // A userinfo counts when an "@" follows it; it may be empty ("//@h" has host "h").
     const PB_INT u = skipIuserInfo(src, length);
-    if (at(src, length, u, '@')) a.userInfoLength = u + 1;
+    if (skipAt(src, length, u, '@')) a.userInfoLength = u + 1;
     a.hostOffset = a.userInfoLength;
     a.hostLength = skipIhost(src + a.hostOffset, length - a.hostOffset);
     a.portOffset = a.hostOffset + a.hostLength;
-    if (at(src, length, a.portOffset, ':'))
+    if (skipAt(src, length, a.portOffset, ':'))
         a.portLength = 1 + skipPort(src + a.portOffset + 1, length - a.portOffset - 1);
     a.length = a.portOffset + a.portLength;
     return a;
@@ -282,13 +282,13 @@ PB_INT skipIsegment(const PB_CHAR *src, PB_INT length) { return repeat(src, leng
 PB_INT skipIpathAbEmpty(const PB_CHAR *src, PB_INT length)
 {
     PB_INT i = 0;
-    while (at(src, length, i, '/')) i += 1 + skipIsegment(src + i + 1, length - i - 1);
+    while (skipAt(src, length, i, '/')) i += 1 + skipIsegment(src + i + 1, length - i - 1);
     return i;
 }
 
 PB_INT skipIpathAbsolute(const PB_CHAR *src, PB_INT length)
 {
-    if (!at(src, length, 0, '/')) return 0;
+    if (!skipAt(src, length, 0, '/')) return 0;
     const PB_INT seg = skipIsegment(src + 1, length - 1);
     if (seg == 0) return 1;
     return 1 + seg + skipIpathAbEmpty(src + 1 + seg, length - 1 - seg);

@@ -102,11 +102,11 @@ namespace {{
 
 using pb::charset::kNone;
 
-constexpr uint16_t kToChar[256] = {{
+constexpr uint16_t k{name}ToChar[256] = {{
 {decode}
 }};
 
-constexpr pb::charset::CharByte kToByte[] = {{
+constexpr pb::charset::CharByte k{name}ToByte[] = {{
 {encode}
 }};
 
@@ -117,13 +117,13 @@ extern "C" {{
 PB_BOOL pb___Charset{name}MapByteToChar(uint32_t byte, PB_CHAR *charOut)
 {{
     PB_ASSERT(charOut);
-    return pb::charset::mapByteToChar(kToChar, byte, charOut);
+    return pb::charset::mapByteToChar(k{name}ToChar, byte, charOut);
 }}
 
 PB_BOOL pb___Charset{name}MapCharToByte(PB_CHAR ch, uint8_t *byteOut)
 {{
     PB_ASSERT(byteOut);
-    return pb::charset::mapCharToByte(kToByte, ch, byteOut);
+    return pb::charset::mapCharToByte(k{name}ToByte, ch, byteOut);
 }}
 
 }}  // extern "C"

@@ -90,7 +90,7 @@ void pb___DictCompact(pbDict *d)
     reportSize(d);
 }
 
-pbDict *copyOf(pbDict *src)
+pbDict *dictCopyOf(pbDict *src)
 {
     pbDict *d = dictFresh();
     if (src->length > kInlinePairs) reserve(d, src->length);
@@ -102,7 +102,7 @@ pbDict *copyOf(pbDict *src)
     return d;
 }
 
-void makePrivate(pbDict **dict) { pb::makePrivate(dict, copyOf); }
+void makePrivate(pbDict **dict) { pb::makePrivate(dict, dictCopyOf); }
 
 void setEmpty(pbDict **dict)
 {
@@ -302,7 +302,7 @@ pbDict *pbDictCreate(void)
 pbDict *pbDictCreateFrom(pbDict *src)
 {
     PB_ASSERT(src);
-    return copyOf(src);
+    return dictCopyOf(src);
 }
 
 pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVector)

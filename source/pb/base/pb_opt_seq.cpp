@@ -83,7 +83,7 @@ void setOpt(pbOptSeq *seq, pb::Ref<pbString> opt) { pb::replace(&seq->opt, opt.r
 void setArg(pbOptSeq *seq, pb::Ref<pbObj> arg) { pb::replace(&seq->arg, arg.release()); }
 
 /* Fails the step with code; the message names the option text where it has a placeholder. */
-PB_INT fail(pbOptSeq *seq, PB_INT code)
+PB_INT seqFail(pbOptSeq *seq, PB_INT code)
 {
     static constexpr const char *kMessages[] = {
         "%s: option undefined",
@@ -107,7 +107,7 @@ PB_INT nonOption(pbOptSeq *seq, PB_INT idx)
 {
     auto item = takeItem(seq, idx);
     const PB_INT argOnly = pbOptDefArgOnly(seq->def);
-    if (argOnly < 0) return fail(seq, PB_OPT_SEQ_ERROR_NON_OPTION);
+    if (argOnly < 0) return seqFail(seq, PB_OPT_SEQ_ERROR_NON_OPTION);
     setArg(seq, std::move(item));
     return argOnly;
 }
@@ -128,22 +128,22 @@ PB_INT longOption(pbOptSeq *seq, PB_INT idx, pbString *item)
     pbVectorDelAt(&seq->argv, idx);  // item stays alive: the caller holds it
 
     // "--=value" names no option; the lookup needs a name.
-    if (pbStringLength(name.get()) == 0) return fail(seq, PB_OPT_SEQ_ERROR_UNDEFINED);
+    if (pbStringLength(name.get()) == 0) return seqFail(seq, PB_OPT_SEQ_ERROR_UNDEFINED);
     PB_BOOL abbreviated = PB_FALSE;
     const PB_INT id = pbOptDefLongOpt(seq->def, name.get(), PB_TRUE, &abbreviated);
-    if (id < 0) return fail(seq, id);
+    if (id < 0) return seqFail(seq, id);
 
     const PB_INT flags = pbOptDefFlags(seq->def, id);
     const bool abbreviationRefused = abbreviated && (flags & PB_OPT_FLAG_NO_ABBREV);
     if (flags & PB_OPT_FLAG_ARGUMENT) {
         if (!hasValue) {
-            if (idx >= itemCount(seq)) return fail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_MISSING);
+            if (idx >= itemCount(seq)) return seqFail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_MISSING);
             setArg(seq, takeItem(seq, idx));
         }
-        if (abbreviationRefused) return fail(seq, PB_OPT_SEQ_ERROR_ABBREVIATED);
+        if (abbreviationRefused) return seqFail(seq, PB_OPT_SEQ_ERROR_ABBREVIATED);
     } else {
-        if (abbreviationRefused) return fail(seq, PB_OPT_SEQ_ERROR_ABBREVIATED);
-        if (hasValue) return fail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_DISALLOWED);
+        if (abbreviationRefused) return seqFail(seq, PB_OPT_SEQ_ERROR_ABBREVIATED);
+        if (hasValue) return seqFail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_DISALLOWED);
     }
     return id;
 }
@@ -166,7 +166,7 @@ PB_INT shortOption(pbOptSeq *seq, PB_INT idx, pbString *item)
 
     // A string may hold values above U+10FFFF; no option is bound to them.
     const PB_INT id = PB_CHAR_OK(ch) ? pbOptDefShortOpt(seq->def, ch) : -1;
-    if (id < 0) return fail(seq, PB_OPT_SEQ_ERROR_UNDEFINED);
+    if (id < 0) return seqFail(seq, PB_OPT_SEQ_ERROR_UNDEFINED);
     if (pbOptDefFlags(seq->def, id) & PB_OPT_FLAG_ARGUMENT) {
         if (shortened) {
             auto value = pb::adopt(pbStringCreateFromTrailing(item, length - 2));
@@ -174,7 +174,7 @@ PB_INT shortOption(pbOptSeq *seq, PB_INT idx, pbString *item)
             pbVectorDelAt(&seq->argv, idx);
             seq->bundleIdx = -1;
         } else {
-            if (idx >= itemCount(seq)) return fail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_MISSING);
+            if (idx >= itemCount(seq)) return seqFail(seq, PB_OPT_SEQ_ERROR_ARGUMENT_MISSING);
             setArg(seq, takeItem(seq, idx));
         }
     }
@@ -215,7 +215,7 @@ PB_INT step(pbOptSeq *seq)
             if (id < 0) return id;
             const PB_INT flags = pbOptDefFlags(seq->def, id);
             if (flags & PB_OPT_FLAG_ONCE) {
-                if (pbRangeMapHasIntKey(seq->once, id)) return fail(seq, PB_OPT_SEQ_ERROR_MULTIPLE);
+                if (pbRangeMapHasIntKey(seq->once, id)) return seqFail(seq, PB_OPT_SEQ_ERROR_MULTIPLE);
                 auto seen = pb::adopt(pbBoxedNullCreate());
                 pbRangeMapSetIntKey(&seq->once, id, pbBoxedNullObj(seen.get()));
             }

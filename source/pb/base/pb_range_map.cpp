@@ -17,7 +17,7 @@ namespace {
 constexpr PB_INT kGrowth = 33;  // 32 entries left free after the one being added
 constexpr PB_INT kShrink = 64;
 
-using Entry = pb___RangeMapEntry;
+using RangeEntry = pb___RangeMapEntry;
 
 pbRangeMap *mapNew(PB_BOOL autoCollapse)
 {
@@ -29,16 +29,16 @@ pbRangeMap *mapNew(PB_BOOL autoCollapse)
 void resize(pbRangeMap *map, PB_INT alloc)
 {
     if (alloc) {
-        map->entries = (Entry *)pbMemReallocN(map->entries, alloc, sizeof(Entry));
+        map->entries = (RangeEntry *)pbMemReallocN(map->entries, alloc, sizeof(RangeEntry));
     } else {
         pbMemFree(map->entries);
         map->entries = nullptr;
     }
     map->alloc = alloc;
-    pb___ObjDbgSetAllocationSizeN(&map->obj, alloc, sizeof(Entry));
+    pb___ObjDbgSetAllocationSizeN(&map->obj, alloc, sizeof(RangeEntry));
 }
 
-void mapFree(pbObj *obj)
+void rangeMapFree(pbObj *obj)
 {
     pbRangeMap *map = (pbRangeMap *)obj;
     for (PB_INT i = 0; i < map->length; i++) pbObjRelease(map->entries[i].obj);
@@ -46,12 +46,12 @@ void mapFree(pbObj *obj)
     resize(map, 0);
 }
 
-PB_INT mapCompare(pbObj *objA, pbObj *objB)
+PB_INT rangeMapCompare(pbObj *objA, pbObj *objB)
 {
     pbRangeMap *a = (pbRangeMap *)objA, *b = (pbRangeMap *)objB;
     PB_INT common = pbIntMin(a->length, b->length);
     for (PB_INT i = 0; i < common; i++) {
-        const Entry &x = a->entries[i], &y = b->entries[i];
+        const RangeEntry &x = a->entries[i], &y = b->entries[i];
         if (x.startingKey != y.startingKey) return x.startingKey < y.startingKey ? -1 : 1;
         if (x.endingKey != y.endingKey) return x.endingKey < y.endingKey ? -1 : 1;
         PB_INT r = pbObjCompare(x.obj, y.obj);
@@ -65,7 +65,7 @@ pbString *mapToString(pbObj *obj)
     pbRangeMap *map = (pbRangeMap *)obj;
     pbString *result = pbStringCreateFromCstr("{", -1);
     for (PB_INT i = 0; i < map->length; i++) {
-        const Entry &e = map->entries[i];
+        const RangeEntry &e = map->entries[i];
         if (i) pbStringAppendCstr(&result, ", ", 2);
         pbStringAppendFormatCstr(&result, "[%i,%i]=%o", -1, e.startingKey, e.endingKey, e.obj);
     }
@@ -96,7 +96,7 @@ void openAt(pbRangeMap *map, PB_INT idx)
         PB_INT alloc = PB_INT_ADD_OK(map->length, kGrowth) ? map->length + kGrowth : map->length + 1;
         resize(map, alloc);
     }
-    memmove(&map->entries[idx + 1], &map->entries[idx], (size_t)(map->length - idx) * sizeof(Entry));
+    memmove(&map->entries[idx + 1], &map->entries[idx], (size_t)(map->length - idx) * sizeof(RangeEntry));
     map->length++;
 }
 
@@ -104,7 +104,7 @@ void openAt(pbRangeMap *map, PB_INT idx)
 void removeAt(pbRangeMap *map, PB_INT idx, PB_INT count)
 {
     for (PB_INT i = idx; i < idx + count; i++) pbObjRelease(map->entries[i].obj);
-    memmove(&map->entries[idx], &map->entries[idx + count], (size_t)(map->length - idx - count) * sizeof(Entry));
+    memmove(&map->entries[idx], &map->entries[idx + count], (size_t)(map->length - idx - count) * sizeof(RangeEntry));
     map->length -= count;
 }
 
@@ -113,9 +113,9 @@ void shrinkOneStep(pbRangeMap *map)
     if (map->alloc > kShrink && map->alloc - map->length >= kShrink) resize(map, map->alloc - kShrink);
 }
 
-bool neighbours(const Entry &a, const Entry &b) { return a.endingKey != PB_INT_MAX && a.endingKey + 1 == b.startingKey; }
+bool neighbours(const RangeEntry &a, const RangeEntry &b) { return a.endingKey != PB_INT_MAX && a.endingKey + 1 == b.startingKey; }
 
-bool mergeable(const Entry &a, const Entry &b) { return neighbours(a, b) && pbObjCompare(a.obj, b.obj) == 0; }
+bool mergeable(const RangeEntry &a, const RangeEntry &b) { return neighbours(a, b) && pbObjCompare(a.obj, b.obj) == 0; }
 
 /* Merges equal neighbours from entry `from` to the end of the map. */
 void collapseFrom(pbRangeMap *map, PB_INT from)
@@ -123,7 +123,7 @@ void collapseFrom(pbRangeMap *map, PB_INT from)
     if (map->length < 2) return;
     PB_INT out = from;
     for (PB_INT i = from + 1; i < map->length; i++) {
-        Entry &last = map->entries[out];
+        RangeEntry &last = map->entries[out];
         if (mergeable(last, map->entries[i])) {
             last.endingKey = map->entries[i].endingKey;
             pbObjRelease(map->entries[i].obj);
@@ -159,7 +159,7 @@ PB_INT findEndingAtOrAbove(pbRangeMap *map, PB_INT key)
 PB_INT splitBefore(pbRangeMap *map, PB_INT idx, PB_INT key)
 {
     openAt(map, idx);
-    Entry &front = map->entries[idx];
+    RangeEntry &front = map->entries[idx];
     front = map->entries[idx + 1];
     front.endingKey = key - 1;
     pbObjRetain(front.obj);
@@ -172,7 +172,7 @@ PB_INT clearFrom(pbRangeMap *map, PB_INT idx, PB_INT endingKey)
 {
     PB_INT removed = 0;
     while (idx + removed < map->length && map->entries[idx + removed].startingKey <= endingKey) {
-        Entry &e = map->entries[idx + removed];
+        RangeEntry &e = map->entries[idx + removed];
         if (e.endingKey > endingKey) {
             e.startingKey = endingKey + 1;
             break;
@@ -184,7 +184,7 @@ PB_INT clearFrom(pbRangeMap *map, PB_INT idx, PB_INT endingKey)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_RANGE_MAP, pbRangeMap, pbRangeMap, mapFree, mapCompare, mapToString)
+PB_TYPE_DEFINE(pb, PB_RANGE_MAP, pbRangeMap, pbRangeMap, rangeMapFree, rangeMapCompare, mapToString)
 
 extern "C" {
 
@@ -263,7 +263,7 @@ pbObj *pb___RangeMapObjAt(pbRangeMap *map, PB_INT idx, PB_INT *startingKey, PB_I
     PB_ASSERT(map);
     PB_ASSERT(idx >= 0);
     PB_ASSERT(idx < map->length);
-    const Entry &e = map->entries[idx];
+    const RangeEntry &e = map->entries[idx];
     if (startingKey) *startingKey = e.startingKey;
     if (endingKey) *endingKey = e.endingKey;
     return pbObjRetain(e.obj);
@@ -279,7 +279,7 @@ void pbRangeMapSetRangeKey(pbRangeMap **map, PB_INT startingKey, PB_INT endingKe
     pbObjRetain(obj);
     makePrivate(map);
     pbRangeMap *m = *map;
-    const Entry fresh = {startingKey, endingKey, obj};
+    const RangeEntry fresh = {startingKey, endingKey, obj};
 
     PB_INT idx;
     if (m->length == 0 || m->entries[m->length - 1].endingKey < startingKey) {
@@ -334,7 +334,7 @@ PB_INT pb___RangeMapFindKey(pbRangeMap *map, PB_INT key)
     PB_ASSERT(map);
     const PB_INT length = map->length;
     if (!length) return -1;
-    const Entry *e = map->entries;
+    const RangeEntry *e = map->entries;
     if (key < e[0].startingKey || key > e[length - 1].endingKey) return -1;
     if (key <= e[0].endingKey) return 0;
     if (key >= e[length - 1].startingKey) return length - 1;

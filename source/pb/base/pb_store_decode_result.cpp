@@ -5,36 +5,36 @@ PB_TYPE_CREATE_DECLARE(pbStoreDecodeResult, pbStoreDecodeResult)
 
 namespace {
 
-pbObj *asObj(void *p) { return reinterpret_cast<pbObj *>(p); }
+pbObj *storeResultAsObj(void *p) { return reinterpret_cast<pbObj *>(p); }
 
 template <class T>
-T *retained(T *p)
+T *storeResultRetained(T *p)
 {
-    if (p) pbObjRetain(asObj(p));
+    if (p) pbObjRetain(storeResultAsObj(p));
     return p;
 }
 
 template <class T>
-void drop(T *&p)
+void storeResultDrop(T *&p)
 {
-    if (p) pbObjRelease(asObj(p));
+    if (p) pbObjRelease(storeResultAsObj(p));
     p = nullptr;
 }
 
 void resultFree(pbObj *obj)
 {
     auto *r = (pbStoreDecodeResult *)obj;
-    drop(r->store);
-    drop(r->header);
-    drop(r->error);
+    storeResultDrop(r->store);
+    storeResultDrop(r->header);
+    storeResultDrop(r->error);
 }
 
 pbStoreDecodeResult *resultFresh(pbStore *store, pbStoreHeader *header, pbStoreDecodeError *error)
 {
     auto *r = pbStoreDecodeResultCreateObj();
-    r->store = retained(store);
-    r->header = retained(header);
-    r->error = retained(error);
+    r->store = storeResultRetained(store);
+    r->header = storeResultRetained(header);
+    r->error = storeResultRetained(error);
     return r;
 }
 
@@ -71,7 +71,7 @@ PB_BOOL pbStoreDecodeResultIsError(pbStoreDecodeResult *result)
 pbStore *pbStoreDecodeResultStore(pbStoreDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->store);
+    return storeResultRetained(result->store);
 }
 
 PB_BOOL pbStoreDecodeResultHasStore(pbStoreDecodeResult *result) { return pbStoreDecodeResultIsSuccess(result); }
@@ -79,7 +79,7 @@ PB_BOOL pbStoreDecodeResultHasStore(pbStoreDecodeResult *result) { return pbStor
 pbStoreHeader *pbStoreDecodeResultHeader(pbStoreDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->header);
+    return storeResultRetained(result->header);
 }
 
 PB_BOOL pbStoreDecodeResultHasHeader(pbStoreDecodeResult *result)
@@ -91,7 +91,7 @@ PB_BOOL pbStoreDecodeResultHasHeader(pbStoreDecodeResult *result)
 pbStoreDecodeError *pbStoreDecodeResultError(pbStoreDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->error);
+    return storeResultRetained(result->error);
 }
 
 PB_BOOL pbStoreDecodeResultHasError(pbStoreDecodeResult *result)

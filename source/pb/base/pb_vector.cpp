@@ -26,7 +26,7 @@ PB_TYPE_CREATE_DECLARE(pbVector, pbVector)
 
 namespace {
 
-constexpr PB_INT kInlineSlots = 64;
+constexpr PB_INT kVectorInlineSlots = 64;
 constexpr PB_INT kSlotSize = (PB_INT)sizeof(pbObj *);
 
 pbVector *pb___VectorEmpty = nullptr;
@@ -154,14 +154,14 @@ void pb___VectorCompact(pbVector *v)
 {
     if (v->length > 0 && v->fspace <= 64 && v->bspace <= 64) return;
     if (v->length > 0 && isInline(v)) return;
-    if (v->length > 0 && v->length <= kInlineSlots) {
+    if (v->length > 0 && v->length <= kVectorInlineSlots) {
         memcpy(v->inlineItems, first(v), (size_t)v->length * sizeof(pbObj *));
         pbMemFree(v->items);
         v->items = v->inlineItems;
         v->fspace = 0;
-        v->bspace = kInlineSlots - v->length;
+        v->bspace = kVectorInlineSlots - v->length;
         reportSize(v);
-    } else if (v->length > kInlineSlots) {
+    } else if (v->length > kVectorInlineSlots) {
         PB_ASSERT(PB_INT_ADD_OK( v->length, 64 ));
         pbObj **array = allocSlots(v->length + 64);
         memcpy(array + 32, first(v), (size_t)v->length * sizeof(pbObj *));
@@ -288,7 +288,7 @@ void insertObj(pbVector **vec, PB_INT idx, pbObj *obj)
     insertSpans(vec, idx, {&obj, 1}, {}, true);
 }
 
-void setEmpty(pbVector **vec)
+void vectorSetEmpty(pbVector **vec)
 {
     pb::replace(vec, pbVectorCreate());
 }
@@ -649,7 +649,7 @@ void pbVectorClear(pbVector **vec)
 {
     PB_ASSERT(vec);
     PB_ASSERT(*vec);
-    setEmpty(vec);
+    vectorSetEmpty(vec);
 }
 
 void pbVectorDelInner(pbVector **vec, PB_INT offset, PB_INT count)
@@ -659,7 +659,7 @@ void pbVectorDelInner(pbVector **vec, PB_INT offset, PB_INT count)
     checkRange(*vec, offset, count);
     if (count == 0) return;
     if (count == (*vec)->length) {
-        setEmpty(vec);
+        vectorSetEmpty(vec);
         return;
     }
     makePrivate(vec);
@@ -703,7 +703,7 @@ void pbVectorDelOuter(pbVector **vec, PB_INT offset, PB_INT count)
     pbVector *v = *vec;
     if (offset == 0 && count == v->length) return;
     if (count == 0) {
-        setEmpty(vec);
+        vectorSetEmpty(vec);
         return;
     }
     makePrivate(vec);

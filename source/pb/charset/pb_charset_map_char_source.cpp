@@ -18,7 +18,7 @@ struct MapSourceClosure {
     PB_INT cachePos;
 };
 
-void closureFree(pbObj *obj)
+void mapSourceFree(pbObj *obj)
 {
     auto *c = (MapSourceClosure *)obj;
     if (c->byteSource) pbByteSourceRelease(c->byteSource);
@@ -27,8 +27,8 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, MapSourceClosure, pb___sort_PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE, .free = mapSourceFree)
+PB_OBJ_CREATE_DEFINE(mapSourceCreateObj, MapSourceClosure, pb___sort_PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
@@ -72,7 +72,7 @@ pbCharSource *pb___CharsetMapCharSourceCreate(pbByteSource *byteSource, pbCharse
 {
     PB_ASSERT(byteSource);
     PB_ASSERT(map);
-    auto *c = closureCreateObj();
+    auto *c = mapSourceCreateObj();
     c->byteSource = pbByteSourceRetain(byteSource);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->map = map;

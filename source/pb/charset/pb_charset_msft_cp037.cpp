@@ -7,7 +7,7 @@ namespace {
 
 using pb::charset::kNone;
 
-constexpr uint16_t kToChar[256] = {
+constexpr uint16_t kMsftCp037ToChar[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x009C, 0x0009, 0x0086, 0x007F,
     0x0097, 0x008D, 0x008E, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
     0x0010, 0x0011, 0x0012, 0x0013, 0x009D, 0x0085, 0x0008, 0x0087,
@@ -42,7 +42,7 @@ constexpr uint16_t kToChar[256] = {
     0x0038, 0x0039, 0x00B3, 0x00DB, 0x00DC, 0x00D9, 0x00DA, 0x009F,
 };
 
-constexpr pb::charset::CharByte kToByte[] = {
+constexpr pb::charset::CharByte kMsftCp037ToByte[] = {
     {0x0000, 0x00}, {0x0001, 0x01}, {0x0002, 0x02}, {0x0003, 0x03},
     {0x0004, 0x37}, {0x0005, 0x2D}, {0x0006, 0x2E}, {0x0007, 0x2F},
     {0x0008, 0x16}, {0x0009, 0x05}, {0x000A, 0x25}, {0x000B, 0x0B},
@@ -116,13 +116,13 @@ extern "C" {
 PB_BOOL pb___CharsetMsftCp037MapByteToChar(uint32_t byte, PB_CHAR *charOut)
 {
     PB_ASSERT(charOut);
-    return pb::charset::mapByteToChar(kToChar, byte, charOut);
+    return pb::charset::mapByteToChar(kMsftCp037ToChar, byte, charOut);
 }
 
 PB_BOOL pb___CharsetMsftCp037MapCharToByte(PB_CHAR ch, uint8_t *byteOut)
 {
     PB_ASSERT(byteOut);
-    return pb::charset::mapCharToByte(kToByte, ch, byteOut);
+    return pb::charset::mapCharToByte(kMsftCp037ToByte, ch, byteOut);
 }
 
 }  // extern "C"

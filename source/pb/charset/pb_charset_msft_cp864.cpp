@@ -7,7 +7,7 @@ namespace {
 
 using pb::charset::kNone;
 
-constexpr uint16_t kToChar[256] = {
+constexpr uint16_t kMsftCp864ToChar[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
     0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
     0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
@@ -42,7 +42,7 @@ constexpr uint16_t kToChar[256] = {
     0xFED5, 0xFEF5, 0xFEF6, 0xFEDD, 0xFED9, 0xFEF1, 0x25A0, kNone,
 };
 
-constexpr pb::charset::CharByte kToByte[] = {
+constexpr pb::charset::CharByte kMsftCp864ToByte[] = {
     {0x0000, 0x00}, {0x0001, 0x01}, {0x0002, 0x02}, {0x0003, 0x03},
     {0x0004, 0x04}, {0x0005, 0x05}, {0x0006, 0x06}, {0x0007, 0x07},
     {0x0008, 0x08}, {0x0009, 0x09}, {0x000A, 0x0A}, {0x000B, 0x0B},
@@ -115,13 +115,13 @@ extern "C" {
 PB_BOOL pb___CharsetMsftCp864MapByteToChar(uint32_t byte, PB_CHAR *charOut)
 {
     PB_ASSERT(charOut);
-    return pb::charset::mapByteToChar(kToChar, byte, charOut);
+    return pb::charset::mapByteToChar(kMsftCp864ToChar, byte, charOut);
 }
 
 PB_BOOL pb___CharsetMsftCp864MapCharToByte(PB_CHAR ch, uint8_t *byteOut)
 {
     PB_ASSERT(byteOut);
-    return pb::charset::mapCharToByte(kToByte, ch, byteOut);
+    return pb::charset::mapCharToByte(kMsftCp864ToByte, ch, byteOut);
 }
 
 }  // extern "C"

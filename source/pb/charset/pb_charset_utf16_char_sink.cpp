@@ -16,7 +16,7 @@ struct Utf16SinkClosure {
     PB_INT cacheLen;
 };
 
-void closureFree(pbObj *obj)
+void utf16SinkFree(pbObj *obj)
 {
     auto *c = (Utf16SinkClosure *)obj;
     if (c->byteSink) pbByteSinkRelease(c->byteSink);
@@ -25,19 +25,19 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SINK_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf16SinkClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SINK_CLOSURE, .free = utf16SinkFree)
+PB_OBJ_CREATE_DEFINE(utf16SinkCreateObj, Utf16SinkClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SINK_CLOSURE)
 
 namespace {
 
-void putUnit(Utf16SinkClosure *c, unsigned unit)
+void utf16PutUnit(Utf16SinkClosure *c, unsigned unit)
 {
     const uint8_t high = (uint8_t)(unit >> 8), low = (uint8_t)unit;
     c->cache[c->cacheLen++] = c->littleEndian ? low : high;
     c->cache[c->cacheLen++] = c->littleEndian ? high : low;
 }
 
-bool writeCache(Utf16SinkClosure *c)
+bool utf16WriteCache(Utf16SinkClosure *c)
 {
     const PB_INT n = c->cacheLen;
     c->cacheLen = 0;
@@ -57,27 +57,27 @@ PB_BOOL utf16SinkWrite(pbObj *closure, const PB_CHAR *chars, PB_INT charCount)
             ch = 0xFFFD;
         }
         if (ch < 0x10000) {
-            putUnit(c, ch);
+            utf16PutUnit(c, ch);
         } else {
-            putUnit(c, 0xD800 + ((ch - 0x10000) >> 10));
-            putUnit(c, 0xDC00 + (ch & 0x3FF));
+            utf16PutUnit(c, 0xD800 + ((ch - 0x10000) >> 10));
+            utf16PutUnit(c, 0xDC00 + (ch & 0x3FF));
         }
-        if (c->cacheLen >= 1020 && !writeCache(c)) return false;
+        if (c->cacheLen >= 1020 && !utf16WriteCache(c)) return false;
     }
     return true;
 }
 
-PB_BOOL utf16SinkFlush(pbObj *closure) { return writeCache((Utf16SinkClosure *)closure); }
+PB_BOOL utf16SinkFlush(pbObj *closure) { return utf16WriteCache((Utf16SinkClosure *)closure); }
 
-pbCharSink *create(pbByteSink *byteSink, pbCharsetFlags flags, bool littleEndian)
+pbCharSink *utf16SinkCreate(pbByteSink *byteSink, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSink);
-    auto *c = closureCreateObj();
+    auto *c = utf16SinkCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->littleEndian = littleEndian;
     c->cacheLen = 0;
-    if (c->flags & PB_CHARSET_FLAG_INSERT_BYTE_ORDER_MARK) putUnit(c, 0xFEFF);
+    if (c->flags & PB_CHARSET_FLAG_INSERT_BYTE_ORDER_MARK) utf16PutUnit(c, 0xFEFF);
     pb::Ref<pbObj> owner = pb::adopt(&c->obj);
     return pb___CharSinkCreate(utf16SinkWrite, utf16SinkFlush, owner.get());
 }
@@ -88,17 +88,17 @@ extern "C" {
 
 pbCharSink *pb___CharsetUtf16CharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
-    return create(byteSink, flags, true);
+    return utf16SinkCreate(byteSink, flags, true);
 }
 
 pbCharSink *pb___CharsetUtf16BECharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
-    return create(byteSink, flags, false);
+    return utf16SinkCreate(byteSink, flags, false);
 }
 
 pbCharSink *pb___CharsetUtf16LECharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
-    return create(byteSink, flags, true);
+    return utf16SinkCreate(byteSink, flags, true);
 }
 
 }  // extern "C"

@@ -20,7 +20,7 @@ struct Utf16SourceClosure {
     PB_INT cachePos;
 };
 
-void closureFree(pbObj *obj)
+void utf16SourceFree(pbObj *obj)
 {
     auto *c = (Utf16SourceClosure *)obj;
     if (c->byteSource) pbByteSourceRelease(c->byteSource);
@@ -29,13 +29,13 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf16SourceClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, .free = utf16SourceFree)
+PB_OBJ_CREATE_DEFINE(utf16SourceCreateObj, Utf16SourceClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
 /* Moves a partial unit to the front and reads behind it; returns how many bytes came. */
-PB_INT refill(Utf16SourceClosure *c)
+PB_INT utf16Refill(Utf16SourceClosure *c)
 {
     const PB_INT keep = c->cacheLen - c->cachePos;
     for (PB_INT k = 0; k < keep; k++) c->cache[k] = c->cache[c->cachePos + k];
@@ -61,7 +61,7 @@ PB_BOOL utf16SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
     bool ok = true;
     while (stored < maxCharCount) {
         if (c->cacheLen - c->cachePos < 2) {
-            if (refill(c) > 0) continue;
+            if (utf16Refill(c) > 0) continue;
             if (pbByteSourceError(c->byteSource)) {
                 ok = false;
                 break;
@@ -124,10 +124,10 @@ PB_BOOL utf16SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
     return ok;
 }
 
-pbCharSource *create(pbByteSource *byteSource, pbCharsetFlags flags, bool littleEndian)
+pbCharSource *utf16SourceCreate(pbByteSource *byteSource, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSource);
-    auto *c = closureCreateObj();
+    auto *c = utf16SourceCreateObj();
     c->byteSource = pbByteSourceRetain(byteSource);
     c->flags = flags;
     c->littleEndian = littleEndian;
@@ -145,17 +145,17 @@ extern "C" {
 
 pbCharSource *pb___CharsetUtf16CharSourceCreate(pbByteSource *byteSource, pbCharsetFlags flags)
 {
-    return create(byteSource, pbCharsetFlagsNormalize(flags), true);
+    return utf16SourceCreate(byteSource, pbCharsetFlagsNormalize(flags), true);
 }
 
 pbCharSource *pb___CharsetUtf16BECharSourceCreate(pbByteSource *byteSource, pbCharsetFlags flags)
 {
-    return create(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, false);
+    return utf16SourceCreate(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, false);
 }
 
 pbCharSource *pb___CharsetUtf16LECharSourceCreate(pbByteSource *byteSource, pbCharsetFlags flags)
 {
-    return create(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, true);
+    return utf16SourceCreate(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, true);
 }
 
 }  // extern "C"

@@ -16,7 +16,7 @@ struct Utf32SinkClosure {
     PB_INT cacheLen;
 };
 
-void closureFree(pbObj *obj)
+void utf32SinkFree(pbObj *obj)
 {
     auto *c = (Utf32SinkClosure *)obj;
     if (c->byteSink) pbByteSinkRelease(c->byteSink);
@@ -25,12 +25,12 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SINK_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf32SinkClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SINK_CLOSURE, .free = utf32SinkFree)
+PB_OBJ_CREATE_DEFINE(utf32SinkCreateObj, Utf32SinkClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SINK_CLOSURE)
 
 namespace {
 
-void putUnit(Utf32SinkClosure *csc, PB_CHAR unit)
+void utf32PutUnit(Utf32SinkClosure *csc, PB_CHAR unit)
 {
     PB_ASSERT(csc->cacheLen + 4 <= (PB_INT)sizeof csc->cache);
     for (int k = 0; k < 4; k++) {
@@ -39,7 +39,7 @@ void putUnit(Utf32SinkClosure *csc, PB_CHAR unit)
     }
 }
 
-bool writeCache(Utf32SinkClosure *c)
+bool utf32WriteCache(Utf32SinkClosure *c)
 {
     const PB_INT n = c->cacheLen;
     c->cacheLen = 0;
@@ -58,23 +58,23 @@ PB_BOOL utf32SinkWrite(pbObj *closure, const PB_CHAR *chars, PB_INT charCount)
             if (c->flags & PB_CHARSET_FLAG_IGNORE_INVALID_CHARACTERS) continue;
             ch = 0xFFFD;
         }
-        putUnit(c, ch);
-        if (c->cacheLen == (PB_INT)sizeof c->cache && !writeCache(c)) return false;
+        utf32PutUnit(c, ch);
+        if (c->cacheLen == (PB_INT)sizeof c->cache && !utf32WriteCache(c)) return false;
     }
     return true;
 }
 
-PB_BOOL utf32SinkFlush(pbObj *closure) { return writeCache((Utf32SinkClosure *)closure); }
+PB_BOOL utf32SinkFlush(pbObj *closure) { return utf32WriteCache((Utf32SinkClosure *)closure); }
 
-pbCharSink *create(pbByteSink *byteSink, pbCharsetFlags flags, bool littleEndian)
+pbCharSink *utf32SinkCreate(pbByteSink *byteSink, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSink);
-    auto *c = closureCreateObj();
+    auto *c = utf32SinkCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->littleEndian = littleEndian;
     c->cacheLen = 0;
-    if (c->flags & PB_CHARSET_FLAG_INSERT_BYTE_ORDER_MARK) putUnit(c, 0xFEFF);
+    if (c->flags & PB_CHARSET_FLAG_INSERT_BYTE_ORDER_MARK) utf32PutUnit(c, 0xFEFF);
     pb::Ref<pbObj> owner = pb::adopt(&c->obj);
     return pb___CharSinkCreate(utf32SinkWrite, utf32SinkFlush, owner.get());
 }
@@ -85,17 +85,17 @@ extern "C" {
 
 pbCharSink *pb___CharsetUtf32CharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
-    return create(byteSink, flags, true);
+    return utf32SinkCreate(byteSink, flags, true);
 }
 
 pbCharSink *pb___CharsetUtf32BECharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
-    return create(byteSink, flags, false);
+    return utf32SinkCreate(byteSink, flags, false);
 }
 
 pbCharSink *pb___CharsetUtf32LECharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
-    return create(byteSink, flags, true);
+    return utf32SinkCreate(byteSink, flags, true);
 }
 
 }  // extern "C"

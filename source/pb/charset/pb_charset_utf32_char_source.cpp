@@ -19,7 +19,7 @@ struct Utf32SourceClosure {
     PB_INT cachePos;
 };
 
-void closureFree(pbObj *obj)
+void utf32SourceFree(pbObj *obj)
 {
     auto *c = (Utf32SourceClosure *)obj;
     if (c->byteSource) pbByteSourceRelease(c->byteSource);
@@ -28,12 +28,12 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf32SourceClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE, .free = utf32SourceFree)
+PB_OBJ_CREATE_DEFINE(utf32SourceCreateObj, Utf32SourceClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
-PB_INT refill(Utf32SourceClosure *c)
+PB_INT utf32Refill(Utf32SourceClosure *c)
 {
     const PB_INT keep = c->cacheLen - c->cachePos;
     for (PB_INT k = 0; k < keep; k++) c->cache[k] = c->cache[c->cachePos + k];
@@ -52,7 +52,7 @@ PB_BOOL utf32SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
     bool ok = true;
     while (stored < maxCharCount) {
         if (c->cacheLen - c->cachePos < 4) {
-            if (refill(c) > 0) continue;
+            if (utf32Refill(c) > 0) continue;
             if (pbByteSourceError(c->byteSource)) {
                 ok = false;
             } else if (c->cacheLen > c->cachePos) {
@@ -98,10 +98,10 @@ PB_BOOL utf32SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_
     return ok;
 }
 
-pbCharSource *create(pbByteSource *byteSource, pbCharsetFlags flags, bool littleEndian)
+pbCharSource *utf32SourceCreate(pbByteSource *byteSource, pbCharsetFlags flags, bool littleEndian)
 {
     PB_ASSERT(byteSource);
-    auto *c = closureCreateObj();
+    auto *c = utf32SourceCreateObj();
     c->byteSource = pbByteSourceRetain(byteSource);
     c->flags = flags;
     c->littleEndian = littleEndian;
@@ -118,17 +118,17 @@ extern "C" {
 
 pbCharSource *pb___CharsetUtf32CharSourceCreate(pbByteSource *byteSource, pbCharsetFlags flags)
 {
-    return create(byteSource, pbCharsetFlagsNormalize(flags), true);
+    return utf32SourceCreate(byteSource, pbCharsetFlagsNormalize(flags), true);
 }
 
 pbCharSource *pb___CharsetUtf32BECharSourceCreate(pbByteSource *byteSource, pbCharsetFlags flags)
 {
-    return create(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, false);
+    return utf32SourceCreate(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, false);
 }
 
 pbCharSource *pb___CharsetUtf32LECharSourceCreate(pbByteSource *byteSource, pbCharsetFlags flags)
 {
-    return create(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, true);
+    return utf32SourceCreate(byteSource, pbCharsetFlagsNormalize(flags) | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK, true);
 }
 
 }  // extern "C"

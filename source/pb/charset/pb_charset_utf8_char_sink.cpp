@@ -15,7 +15,7 @@ struct Utf8SinkClosure {
     PB_INT cacheLen;
 };
 
-void closureFree(pbObj *obj)
+void utf8SinkFree(pbObj *obj)
 {
     auto *c = (Utf8SinkClosure *)obj;
     if (c->byteSink) pbByteSinkRelease(c->byteSink);
@@ -24,12 +24,12 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf8SinkClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, .free = utf8SinkFree)
+PB_OBJ_CREATE_DEFINE(utf8SinkCreateObj, Utf8SinkClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE)
 
 namespace {
 
-bool writeCache(Utf8SinkClosure *c)
+bool utf8WriteCache(Utf8SinkClosure *c)
 {
     const PB_INT n = c->cacheLen;
     c->cacheLen = 0;
@@ -73,13 +73,13 @@ PB_BOOL utf8SinkWrite(pbObj *closure, const PB_CHAR *chars, PB_INT charCount)
             bytes[3] = (uint8_t)(0x80 | (ch & 0x3F));
             n = 4;
         }
-        if (c->cacheLen + n > (PB_INT)sizeof c->cache && !writeCache(c)) return false;
+        if (c->cacheLen + n > (PB_INT)sizeof c->cache && !utf8WriteCache(c)) return false;
         for (int k = 0; k < n; k++) c->cache[c->cacheLen++] = bytes[k];
     }
     return true;
 }
 
-PB_BOOL utf8SinkFlush(pbObj *closure) { return writeCache((Utf8SinkClosure *)closure); }
+PB_BOOL utf8SinkFlush(pbObj *closure) { return utf8WriteCache((Utf8SinkClosure *)closure); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ extern "C" {
 pbCharSink *pb___CharsetUtf8CharSinkCreate(pbByteSink *byteSink, pbCharsetFlags flags)
 {
     PB_ASSERT(byteSink);
-    auto *c = closureCreateObj();
+    auto *c = utf8SinkCreateObj();
     c->byteSink = pbByteSinkRetain(byteSink);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->cacheLen = 0;

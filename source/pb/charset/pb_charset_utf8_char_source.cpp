@@ -22,7 +22,7 @@ struct Utf8SourceClosure {
     PB_INT cachePos;
 };
 
-void closureFree(pbObj *obj)
+void utf8SourceFree(pbObj *obj)
 {
     auto *c = (Utf8SourceClosure *)obj;
     if (c->byteSource) pbByteSourceRelease(c->byteSource);
@@ -31,14 +31,14 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, .free = utf8SourceFree)
+PB_OBJ_CREATE_DEFINE(utf8SourceCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE)
 
 namespace {
 
 /* What an invalid stretch does: false to fail the read; otherwise, unless ignoring, a U+FFFD is
    stored. */
-bool invalid(Utf8SourceClosure *c, PB_CHAR *chars, PB_INT *stored)
+bool utf8Invalid(Utf8SourceClosure *c, PB_CHAR *chars, PB_INT *stored)
 {
     if (c->flags & PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER) return false;
     if (!(c->flags & PB_CHARSET_FLAG_IGNORE_INVALID_CHARACTERS)) {
@@ -60,7 +60,7 @@ PB_BOOL utf8SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_I
             c->cachePos = 0;
             if (c->cacheLen == 0) {
                 if (pbByteSourceError(c->byteSource)) ok = false;
-                else if (c->decoder.finish()) ok = invalid(c, chars, &stored);  // cut at the end of the data
+                else if (c->decoder.finish()) ok = utf8Invalid(c, chars, &stored);  // cut at the end of the data
                 break;
             }
         }
@@ -83,7 +83,7 @@ PB_BOOL utf8SourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_I
             c->charSeen = true;
             if (!mark) chars[stored++] = value;
         } else if (step != Decoder::kMore) {
-            ok = invalid(c, chars, &stored);
+            ok = utf8Invalid(c, chars, &stored);
         }
     }
     *charsRead = stored;
@@ -97,7 +97,7 @@ extern "C" {
 pbCharSource *pb___CharsetUtf8CharSourceCreate(pbByteSource *src, pbCharsetFlags flags)
 {
     PB_ASSERT(src);
-    auto *c = closureCreateObj();
+    auto *c = utf8SourceCreateObj();
     c->byteSource = pbByteSourceRetain(src);
     c->flags = pbCharsetFlagsNormalize(flags);
     c->charSeen = false;

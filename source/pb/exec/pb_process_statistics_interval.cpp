@@ -23,7 +23,7 @@ PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_INTERVAL, pbProcessStatisticsInterval, 
 namespace {
 
 /* The store keys in field order. */
-constexpr const char *kKeys[7] = {"beginTimestamp", "endTimestamp", "executions", "latencyTotal",
+constexpr const char *kIntervalKeys[7] = {"beginTimestamp", "endTimestamp", "executions", "latencyTotal",
                                   "latencyMax",     "runtimeTotal", "runtimeMax"};
 
 bool valuesOk(const PB_INT (&v)[7])
@@ -33,7 +33,7 @@ bool valuesOk(const PB_INT (&v)[7])
     return v[4] <= v[3] && v[6] <= v[5];
 }
 
-PB_INT average(PB_INT total, PB_INT executions) { return executions > 0 ? total / executions : 0; }
+PB_INT intervalAverage(PB_INT total, PB_INT executions) { return executions > 0 ? total / executions : 0; }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ pbStore *pbProcessStatisticsIntervalStore(pbProcessStatisticsInterval *interval)
                               interval->latencyTotal,   interval->latencyMax,   interval->runtimeTotal,
                               interval->runtimeMax};
     auto store = pb::adopt(pbStoreCreate());
-    for (int i = 0; i < 7; i++) pbStoreSetValueIntCstr(store.ptr(), kKeys[i], -1, values[i]);
+    for (int i = 0; i < 7; i++) pbStoreSetValueIntCstr(store.ptr(), kIntervalKeys[i], -1, values[i]);
     return store.release();
 }
 
@@ -87,7 +87,7 @@ pbProcessStatisticsInterval *pbProcessStatisticsIntervalTryRestore(pbStore *stor
     PB_ASSERT(store);
     PB_INT v[7];
     for (int i = 0; i < 7; i++)
-        if (!pbStoreValueIntCstr(store, &v[i], kKeys[i], -1)) return nullptr;
+        if (!pbStoreValueIntCstr(store, &v[i], kIntervalKeys[i], -1)) return nullptr;
     if (!valuesOk(v)) return nullptr;
     return pb___ProcessStatisticsIntervalCreate(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
 }
@@ -137,13 +137,13 @@ PB_INT pbProcessStatisticsIntervalRuntimeMax(pbProcessStatisticsInterval *interv
 PB_INT pbProcessStatisticsIntervalLatencyAverage(pbProcessStatisticsInterval *interval)
 {
     PB_ASSERT(interval);
-    return average(interval->latencyTotal, interval->executions);
+    return intervalAverage(interval->latencyTotal, interval->executions);
 }
 
 PB_INT pbProcessStatisticsIntervalRuntimeAverage(pbProcessStatisticsInterval *interval)
 {
     PB_ASSERT(interval);
-    return average(interval->runtimeTotal, interval->executions);
+    return intervalAverage(interval->runtimeTotal, interval->executions);
 }
 
 PB_INT pbProcessStatisticsIntervalExecutionsPerSecond(pbProcessStatisticsInterval *interval)

@@ -23,7 +23,7 @@ void charSinkFree(pbObj *obj)
     cs->closure = nullptr;
 }
 
-bool write(pbCharSink *cs, const PB_CHAR *chars, PB_INT count)
+bool charSinkWrite(pbCharSink *cs, const PB_CHAR *chars, PB_INT count)
 {
     if (cs->writeFunc(cs->closure, chars, count)) return true;
     cs->error = true;
@@ -152,7 +152,7 @@ PB_BOOL pbCharSinkWriteInner(pbCharSink *cs, pbString *pbs, PB_INT offset, PB_IN
     if (offset == 0 && count == 0) return !cs->error;
     if (cs->error) return false;
     if (count == 0) return true;
-    return write(cs, pbStringBacking(pbs) + offset, count);
+    return charSinkWrite(cs, pbStringBacking(pbs) + offset, count);
 }
 
 PB_BOOL pbCharSinkWriteOuter(pbCharSink *cs, pbString *pbs, PB_INT offset, PB_INT count)
@@ -162,10 +162,10 @@ PB_BOOL pbCharSinkWriteOuter(pbCharSink *cs, pbString *pbs, PB_INT offset, PB_IN
     if (!pbs) return true;
     const PB_CHAR *chars = pbStringBacking(pbs);
     const PB_INT length = pbStringLength(pbs);
-    if (offset > 0 && !write(cs, chars, offset)) return false;
+    if (offset > 0 && !charSinkWrite(cs, chars, offset)) return false;
     const PB_INT tail = offset + count;
     if (tail == length) return true;
-    return write(cs, chars + tail, length - tail);
+    return charSinkWrite(cs, chars + tail, length - tail);
 }
 
 PB_BOOL pbCharSinkWriteChars(pbCharSink *cs, const PB_CHAR *chars, PB_INT count)
@@ -175,7 +175,7 @@ PB_BOOL pbCharSinkWriteChars(pbCharSink *cs, const PB_CHAR *chars, PB_INT count)
     PB_ASSERT(count == 0 || chars);
     if (cs->error) return false;
     if (count == 0) return true;
-    return write(cs, chars, count);
+    return charSinkWrite(cs, chars, count);
 }
 
 PB_BOOL pbCharSinkWriteChar(pbCharSink *cs, PB_CHAR ch) { return pbCharSinkWriteChars(cs, &ch, 1); }

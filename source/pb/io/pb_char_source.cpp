@@ -13,7 +13,7 @@ struct pbCharSource {
 
 namespace {
 
-constexpr PB_INT kPiece = 1024;
+constexpr PB_INT kCharPiece = 1024;
 
 void charSourceFree(pbObj *obj)
 {
@@ -61,9 +61,9 @@ PB_INT pbCharSourceRead(pbCharSource *cs, pbString **pbs, PB_INT maxCharCount)
 
     PB_INT remaining = maxCharCount == -1 ? PB_INT_MAX : maxCharCount;
     PB_INT total = 0;
-    PB_CHAR scratch[kPiece];
+    PB_CHAR scratch[kCharPiece];
     for (;;) {
-        const PB_INT charsToRead = std::min(remaining, kPiece);
+        const PB_INT charsToRead = std::min(remaining, kCharPiece);
         PB_INT charsRead = 0;
         const bool ok = cs->readFunc(cs->closure, scratch, charsToRead, &charsRead);
         PB_ASSERT(charsRead >= 0);

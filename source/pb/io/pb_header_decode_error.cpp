@@ -11,7 +11,7 @@
 namespace {
 
 template <class T>
-T *retained(T *p)
+T *headerErrorRetained(T *p)
 {
     if (p) pbObjRetain(reinterpret_cast<pbObj *>(p));
     return p;
@@ -38,7 +38,7 @@ pbHeaderDecodeError *pbHeaderDecodeErrorCreate(PB_INT code, pbLocation *location
     PB_ASSERT(code != PB_HEADER_DECODE_ERROR_CODE_STORE);
     pbHeaderDecodeError *e = pbHeaderDecodeErrorCreateObj();
     e->code = code;
-    e->location = retained(location);
+    e->location = headerErrorRetained(location);
     return e;
 }
 
@@ -48,7 +48,7 @@ pbHeaderDecodeError *pbHeaderDecodeErrorCreateWithStoreDecodeError(pbStoreDecode
     pbHeaderDecodeError *e = pbHeaderDecodeErrorCreateObj();
     e->code = PB_HEADER_DECODE_ERROR_CODE_STORE;
     e->location = pbStoreDecodeErrorLocation(storeDecodeError);
-    e->storeDecodeError = retained(storeDecodeError);
+    e->storeDecodeError = headerErrorRetained(storeDecodeError);
     return e;
 }
 
@@ -61,7 +61,7 @@ PB_INT pbHeaderDecodeErrorCode(pbHeaderDecodeError *error)
 pbLocation *pbHeaderDecodeErrorLocation(pbHeaderDecodeError *error)
 {
     PB_ASSERT(error);
-    return retained(error->location);
+    return headerErrorRetained(error->location);
 }
 
 PB_BOOL pbHeaderDecodeErrorHasLocation(pbHeaderDecodeError *error)
@@ -73,7 +73,7 @@ PB_BOOL pbHeaderDecodeErrorHasLocation(pbHeaderDecodeError *error)
 pbStoreDecodeError *pbHeaderDecodeErrorStoreDecodeError(pbHeaderDecodeError *error)
 {
     PB_ASSERT(error);
-    return retained(error->storeDecodeError);
+    return headerErrorRetained(error->storeDecodeError);
 }
 
 PB_BOOL pbHeaderDecodeErrorHasStoreDecodeError(pbHeaderDecodeError *error)

@@ -11,14 +11,14 @@ PB_TYPE_CREATE_DECLARE(pbHeaderDecodeResult, pbHeaderDecodeResult)
 namespace {
 
 template <class T>
-T *retained(T *p)
+T *headerResultRetained(T *p)
 {
     if (p) pbObjRetain(reinterpret_cast<pbObj *>(p));
     return p;
 }
 
 template <class T>
-void drop(T *&p)
+void headerResultDrop(T *&p)
 {
     if (p) pbObjRelease(reinterpret_cast<pbObj *>(p));
     p = nullptr;
@@ -27,10 +27,10 @@ void drop(T *&p)
 void resultFree(pbObj *obj)
 {
     auto *r = (pbHeaderDecodeResult *)obj;
-    drop(r->header);
-    drop(r->trailing);
-    drop(r->trailingBaseLocation);
-    drop(r->error);
+    headerResultDrop(r->header);
+    headerResultDrop(r->trailing);
+    headerResultDrop(r->trailingBaseLocation);
+    headerResultDrop(r->error);
 }
 
 }  // namespace
@@ -46,9 +46,9 @@ pbHeaderDecodeResult *pbHeaderDecodeResultCreateSuccess(pbHeader *header, pbBuff
     PB_ASSERT(trailing);
     PB_ASSERT(trailingBaseLocation);
     pbHeaderDecodeResult *r = pbHeaderDecodeResultCreateObj();
-    r->header = retained(header);
-    r->trailing = retained(trailing);
-    r->trailingBaseLocation = retained(trailingBaseLocation);
+    r->header = headerResultRetained(header);
+    r->trailing = headerResultRetained(trailing);
+    r->trailingBaseLocation = headerResultRetained(trailingBaseLocation);
     return r;
 }
 
@@ -56,7 +56,7 @@ pbHeaderDecodeResult *pbHeaderDecodeResultCreateError(pbHeaderDecodeError *error
 {
     PB_ASSERT(error);
     pbHeaderDecodeResult *r = pbHeaderDecodeResultCreateObj();
-    r->error = retained(error);
+    r->error = headerResultRetained(error);
     return r;
 }
 
@@ -87,7 +87,7 @@ PB_BOOL pbHeaderDecodeResultIsError(pbHeaderDecodeResult *result)
 pbHeader *pbHeaderDecodeResultHeader(pbHeaderDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->header);
+    return headerResultRetained(result->header);
 }
 
 PB_BOOL pbHeaderDecodeResultHasHeader(pbHeaderDecodeResult *result)
@@ -99,7 +99,7 @@ PB_BOOL pbHeaderDecodeResultHasHeader(pbHeaderDecodeResult *result)
 pbBuffer *pbHeaderDecodeResultTrailing(pbHeaderDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->trailing);
+    return headerResultRetained(result->trailing);
 }
 
 PB_BOOL pbHeaderDecodeResultHasTrailing(pbHeaderDecodeResult *result)
@@ -111,7 +111,7 @@ PB_BOOL pbHeaderDecodeResultHasTrailing(pbHeaderDecodeResult *result)
 pbLocation *pbHeaderDecodeResultTrailingBaseLocation(pbHeaderDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->trailingBaseLocation);
+    return headerResultRetained(result->trailingBaseLocation);
 }
 
 PB_BOOL pbHeaderDecodeResultHasTrailingBaseLocation(pbHeaderDecodeResult *result)
@@ -123,7 +123,7 @@ PB_BOOL pbHeaderDecodeResultHasTrailingBaseLocation(pbHeaderDecodeResult *result
 pbHeaderDecodeError *pbHeaderDecodeResultError(pbHeaderDecodeResult *result)
 {
     PB_ASSERT(result);
-    return retained(result->error);
+    return headerResultRetained(result->error);
 }
 
 PB_BOOL pbHeaderDecodeResultHasError(pbHeaderDecodeResult *result)

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr PB_INT kBufferSize = 1024;
-constexpr PB_CHAR kLf = 0x0A, kCr = 0x0D;
+constexpr PB_CHAR kLineLf = 0x0A, kLineCr = 0x0D;
 }  // namespace
 
 struct pbNlfLineSource {
@@ -69,9 +69,9 @@ PB_INT scan(pbNlfLineSource *nls, PB_INT *length)
     const PB_CHAR *buf = nls->buffer;
     for (PB_INT i = nls->position; i < nls->count; i++) {
         const PB_CHAR ch = buf[i];
-        if (ch == kCr && crlf) {
+        if (ch == kLineCr && crlf) {
             if (i + 1 < nls->count) {
-                if (buf[i + 1] == kLf) {
+                if (buf[i + 1] == kLineLf) {
                     *length = 2;
                     return i;
                 }
@@ -104,8 +104,8 @@ PB_BOOL nlfLineSourceRead(pbObj *closure, pbString **line)
             refill(nls.get(), 0);
             continue;
         }
-        if (crlf && nls->count - nls->position == 1 && nls->buffer[nls->position] == kCr) {
-            nls->buffer[0] = kCr;
+        if (crlf && nls->count - nls->position == 1 && nls->buffer[nls->position] == kLineCr) {
+            nls->buffer[0] = kLineCr;
             refill(nls.get(), 1);
         }
         PB_INT length = 0;

@@ -25,9 +25,6 @@
 #include ZN_MODULE_HEADER
 #endif
 
-#define PB___STR2(x) #x
-#define PB___STR(x) PB___STR2(x)
-
 /* What a module's source says about itself; the rest of the record comes from the build. */
 struct pb___ModuleDefinition {
     const char *description = nullptr;
@@ -70,8 +67,7 @@ struct VersionMarker {
 }  // namespace pb::detail
 
 #define PB___MODULE_MARKER_HEAD(mod)                                                                \
-    "###QJ_VERSION### " ZN_PRODUCT_NAME "-" ZN_PRODUCT_VERSION_TEXT " (" PB___STR(ZN_BUILD_OS) " "   \
-    PB___STR(ZN_BUILD_HARDWARE) " " PB___STR(ZN_BUILD_VARIANT) "), " #mod " "
+    "###QJ_VERSION### " ZN_PRODUCT_NAME "-" ZN_PRODUCT_VERSION_TEXT " (" ZN_BUILD_TEXT "), " #mod " "
 
 #define PB_MODULE_DEFINE(mod, ...)                                                                  \
     static_assert(pb::detail::cstrEqual(ZN_MODULE_NAME, #mod),                                    \

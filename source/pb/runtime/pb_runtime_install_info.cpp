@@ -41,7 +41,7 @@ pb::Ref<pbString> validText(pbStore *store, const char *key, PB_BOOL (*validate)
     return text;
 }
 
-void putText(pbStore **store, const char *key, pbString *text)
+void installPutText(pbStore **store, const char *key, pbString *text)
 {
     auto owned = pb::adopt(text);
     pbStoreSetValueCstr(store, key, -1, owned.get());
@@ -82,9 +82,9 @@ pbStore *pbRuntimeInstallInfoStore(pbRuntimeInstallInfo *info)
 {
     PB_ASSERT(info);
     auto store = pb::adopt(pbStoreCreate());
-    putText(store.ptr(), "os", pbRuntimeOsToIdentifier(info->os));
-    putText(store.ptr(), "hardware", pbRuntimeHardwareToIdentifier(info->hardware));
-    putText(store.ptr(), "variant", pbRuntimeVariantToIdentifier(info->variant));
+    installPutText(store.ptr(), "os", pbRuntimeOsToIdentifier(info->os));
+    installPutText(store.ptr(), "hardware", pbRuntimeHardwareToIdentifier(info->hardware));
+    installPutText(store.ptr(), "variant", pbRuntimeVariantToIdentifier(info->variant));
     pbStoreSetValueCstr(store.ptr(), "productName", -1, info->productName);
     pbStoreSetValueCstr(store.ptr(), "productFriendlyName", -1, info->productFriendlyName);
     pbStoreSetValueCstr(store.ptr(), "productVersion", -1, info->productVersion);

@@ -51,7 +51,7 @@ constexpr OsRow kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == sizeof kRuntimeOs / sizeof kRuntimeOs[0]);
 
-constexpr const char *kIdentifiers[] = {kRows[0].identifier,  kRows[1].identifier,  kRows[2].identifier,
+constexpr const char *kOsIdentifiers[] = {kRows[0].identifier,  kRows[1].identifier,  kRows[2].identifier,
                                         kRows[3].identifier,  kRows[4].identifier,  kRows[5].identifier,
                                         kRows[6].identifier,  kRows[7].identifier,  kRows[8].identifier,
                                         kRows[9].identifier,  kRows[10].identifier, kRows[11].identifier,
@@ -77,10 +77,10 @@ PB_INT pbRuntimeOs(void) { return ZN_BUILD_OS; }
 pbString *pbRuntimeOsToIdentifier(PB_INT os)
 {
     PB_ASSERT(PB_RUNTIME_OS_OK( os ));
-    return pbStringCreateFromCstr(kIdentifiers[os], -1);
+    return pbStringCreateFromCstr(kOsIdentifiers[os], -1);
 }
 
-PB_INT pbRuntimeOsFromIdentifier(pbString *identifier) { return pb::named::indexOfText(kIdentifiers, identifier); }
+PB_INT pbRuntimeOsFromIdentifier(pbString *identifier) { return pb::named::indexOfText(kOsIdentifiers, identifier); }
 
 pbString *pbRuntimeOsFriendlyName(PB_INT os) { return pbStringCreateFromCstr(pb___RuntimeOsFriendlyNameCstr(os), -1); }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr pb::NamedValue kTypes[] = {
+constexpr pb::NamedValue kRewriteOperationTypes[] = {
     PB_NAMED(PB_TAG_REWRITE_OPERATION_TYPE_SET),
     PB_NAMED(PB_TAG_REWRITE_OPERATION_TYPE_DELETE),
     PB_NAMED(PB_TAG_REWRITE_OPERATION_TYPE_PASSTHROUGH),
@@ -14,5 +14,5 @@ constexpr pb::NamedValue kTypes[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbTagRewriteOperationType, pb___TagRewriteOperationType, kTypes, PB_TAG_REWRITE_OPERATION_TYPE_OK,
+PB_ENUM_DEFINE(pbTagRewriteOperationType, pb___TagRewriteOperationType, kRewriteOperationTypes, PB_TAG_REWRITE_OPERATION_TYPE_OK,
                type)

@@ -14,7 +14,7 @@ constexpr NameEntry kTags[] = {
     {17, "<compat>"},
 };
 
-constexpr NameEntry kDescriptions[] = {
+constexpr NameEntry kCdmtDescriptions[] = {
     {0, "No decomposition."},
     {1, "Canonical decomposition."},
     {2, "A font variant (e.g. a blackletter form)."},
@@ -35,7 +35,7 @@ constexpr NameEntry kDescriptions[] = {
     {17, "Otherwise unspecified compatibility character."},
 };
 
-constexpr NameEntry kSymNames[] = {
+constexpr NameEntry kCdmtSymNames[] = {
     {0, "PB_UNICODE_CDMT_NONE"},      {1, "PB_UNICODE_CDMT_CANONICAL"}, {2, "PB_UNICODE_CDMT_FONT"},
     {3, "PB_UNICODE_CDMT_NOBREAK"},   {4, "PB_UNICODE_CDMT_INITIAL"},   {5, "PB_UNICODE_CDMT_MEDIAL"},
     {6, "PB_UNICODE_CDMT_FINAL"},     {7, "PB_UNICODE_CDMT_ISOLATED"},  {8, "PB_UNICODE_CDMT_CIRCLE"},
@@ -44,11 +44,11 @@ constexpr NameEntry kSymNames[] = {
     {15, "PB_UNICODE_CDMT_SQUARE"},   {16, "PB_UNICODE_CDMT_FRACTION"}, {17, "PB_UNICODE_CDMT_COMPAT"},
 };
 
-constexpr PB_INT kCount = 18;
+constexpr PB_INT kCdmtCount = 18;
 constexpr PB_INT kTagged = sizeof kTags / sizeof kTags[0];
-pbDict *tagByValue, *descriptionByValue, *symNameByValue, *valueByTag, *valueByFoldedTag;
+pbDict *tagByValue, *cdmtDescriptionByValue, *cdmtSymNameByValue, *valueByTag, *valueByFoldedTag;
 
-pbString *named(pbDict *byValue, PB_INT cdmt)
+pbString *cdmtNamed(pbDict *byValue, PB_INT cdmt)
 {
     pbString *pbs = nameOf(byValue, cdmt);
     PB_ASSERT(pbs);
@@ -62,8 +62,8 @@ extern "C" {
 void pb___UnicodeCdmtStartup(void)
 {
     tagByValue = namesByValue(kTags, kTagged);
-    descriptionByValue = namesByValue(kDescriptions, kCount);
-    symNameByValue = namesByValue(kSymNames, kCount);
+    cdmtDescriptionByValue = namesByValue(kCdmtDescriptions, kCdmtCount);
+    cdmtSymNameByValue = namesByValue(kCdmtSymNames, kCdmtCount);
     valueByTag = valuesByName(kTags, kTagged, false);
     valueByFoldedTag = valuesByName(kTags, kTagged, true);
 }
@@ -71,8 +71,8 @@ void pb___UnicodeCdmtStartup(void)
 void pb___UnicodeCdmtShutdown(void)
 {
     releaseDict(&tagByValue);
-    releaseDict(&descriptionByValue);
-    releaseDict(&symNameByValue);
+    releaseDict(&cdmtDescriptionByValue);
+    releaseDict(&cdmtSymNameByValue);
     releaseDict(&valueByTag);
     releaseDict(&valueByFoldedTag);
 }
@@ -80,19 +80,19 @@ void pb___UnicodeCdmtShutdown(void)
 pbString *pbUnicodeCdmtTag(PB_INT cdmt)
 {
     PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
-    return named(tagByValue, cdmt);
+    return cdmtNamed(tagByValue, cdmt);
 }
 
 pbString *pbUnicodeCdmtDescription(PB_INT cdmt)
 {
     PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
-    return named(descriptionByValue, cdmt);
+    return cdmtNamed(cdmtDescriptionByValue, cdmt);
 }
 
 pbString *pbUnicodeCdmtSymName(PB_INT cdmt)
 {
     PB_ASSERT(PB_UNICODE_CDMT_OK( cdmt ));
-    return named(symNameByValue, cdmt);
+    return cdmtNamed(cdmtSymNameByValue, cdmt);
 }
 
 PB_INT pbUnicodeCdmtFromTag(pbString *pbs) { return valueOf(valueByTag, pbs); }

@@ -14,7 +14,7 @@ constexpr NameEntry kAbbreviations[] = {
     {24, "Zl"}, {25, "Zp"}, {26, "Cc"}, {27, "Cf"}, {28, "Cs"}, {29, "Co"},
 };
 
-constexpr NameEntry kDescriptions[] = {
+constexpr NameEntry kGencDescriptions[] = {
     {0, "Other, Not Assigned"},      {1, "Letter, Uppercase"},       {2, "Letter, Lowercase"},
     {3, "Letter, Titlecase"},        {4, "Letter, Modifier"},        {5, "Letter, Other"},
     {6, "Mark, Nonspacing"},         {7, "Mark, Spacing Combining"}, {8, "Mark, Enclosing"},
@@ -27,7 +27,7 @@ constexpr NameEntry kDescriptions[] = {
     {27, "Other, Format"},           {28, "Other, Surrogate"},       {29, "Other, Private Use"},
 };
 
-constexpr NameEntry kSymNames[] = {
+constexpr NameEntry kGencSymNames[] = {
     {0, "PB_UNICODE_GENC_OTHER_NOT_ASSIGNED"},
     {1, "PB_UNICODE_GENC_LETTER_UPPERCASE"},
     {2, "PB_UNICODE_GENC_LETTER_LOWERCASE"},
@@ -60,11 +60,11 @@ constexpr NameEntry kSymNames[] = {
     {29, "PB_UNICODE_GENC_OTHER_PRIVATE_USE"},
 };
 
-constexpr PB_INT kCount = 30;
-pbDict *abbreviationByValue, *descriptionByValue, *symNameByValue, *valueByAbbreviation,
+constexpr PB_INT kGencCount = 30;
+pbDict *abbreviationByValue, *gencDescriptionByValue, *gencSymNameByValue, *valueByAbbreviation,
     *valueByFoldedAbbreviation;
 
-pbString *named(pbDict *byValue, PB_INT genc)
+pbString *gencNamed(pbDict *byValue, PB_INT genc)
 {
     pbString *pbs = nameOf(byValue, genc);
     PB_ASSERT(pbs);
@@ -77,18 +77,18 @@ extern "C" {
 
 void pb___UnicodeGencStartup(void)
 {
-    abbreviationByValue = namesByValue(kAbbreviations, kCount);
-    descriptionByValue = namesByValue(kDescriptions, kCount);
-    symNameByValue = namesByValue(kSymNames, kCount);
-    valueByAbbreviation = valuesByName(kAbbreviations, kCount, false);
-    valueByFoldedAbbreviation = valuesByName(kAbbreviations, kCount, true);
+    abbreviationByValue = namesByValue(kAbbreviations, kGencCount);
+    gencDescriptionByValue = namesByValue(kGencDescriptions, kGencCount);
+    gencSymNameByValue = namesByValue(kGencSymNames, kGencCount);
+    valueByAbbreviation = valuesByName(kAbbreviations, kGencCount, false);
+    valueByFoldedAbbreviation = valuesByName(kAbbreviations, kGencCount, true);
 }
 
 void pb___UnicodeGencShutdown(void)
 {
     releaseDict(&abbreviationByValue);
-    releaseDict(&descriptionByValue);
-    releaseDict(&symNameByValue);
+    releaseDict(&gencDescriptionByValue);
+    releaseDict(&gencSymNameByValue);
     releaseDict(&valueByAbbreviation);
     releaseDict(&valueByFoldedAbbreviation);
 }
@@ -96,19 +96,19 @@ void pb___UnicodeGencShutdown(void)
 pbString *pbUnicodeGencAbbreviation(PB_INT genc)
 {
     PB_ASSERT(PB_UNICODE_GENC_OK( genc ));
-    return named(abbreviationByValue, genc);
+    return gencNamed(abbreviationByValue, genc);
 }
 
 pbString *pbUnicodeGencDescription(PB_INT genc)
 {
     PB_ASSERT(PB_UNICODE_GENC_OK( genc ));
-    return named(descriptionByValue, genc);
+    return gencNamed(gencDescriptionByValue, genc);
 }
 
 pbString *pbUnicodeGencSymName(PB_INT genc)
 {
     PB_ASSERT(PB_UNICODE_GENC_OK( genc ));
-    return named(symNameByValue, genc);
+    return gencNamed(gencSymNameByValue, genc);
 }
 
 PB_INT pbUnicodeGencFromAbbreviation(pbString *pbs) { return valueOf(valueByAbbreviation, pbs); }

@@ -185,10 +185,10 @@ constexpr NameEntry kNames[] = {
     {171, "Tulu_Tigalari"},
 };
 
-constexpr PB_INT kNamed = sizeof kNames / sizeof kNames[0];
-pbDict *nameByValue, *symNameByValue, *valueByName, *valueByFoldedName;
+constexpr PB_INT kScriptNamed = sizeof kNames / sizeof kNames[0];
+pbDict *nameByValue, *scriptSymNameByValue, *valueByName, *valueByFoldedName;
 
-pbString *named(pbDict *byValue, PB_INT script)
+pbString *scriptNamed(pbDict *byValue, PB_INT script)
 {
     pbString *pbs = nameOf(byValue, script);
     PB_ASSERT(pbs);
@@ -201,9 +201,9 @@ extern "C" {
 
 void pb___UnicodeScriptStartup(void)
 {
-    nameByValue = namesByValue(kNames, kNamed);
-    valueByName = valuesByName(kNames, kNamed, false);
-    valueByFoldedName = valuesByName(kNames, kNamed, true);
+    nameByValue = namesByValue(kNames, kScriptNamed);
+    valueByName = valuesByName(kNames, kScriptNamed, false);
+    valueByFoldedName = valuesByName(kNames, kScriptNamed, true);
 
     std::vector<std::string> texts;
     for (const NameEntry &e : kNames) {
@@ -212,14 +212,14 @@ void pb___UnicodeScriptStartup(void)
         texts.push_back(std::move(sym));
     }
     std::vector<NameEntry> entries;
-    for (PB_INT i = 0; i < kNamed; i++) entries.push_back({kNames[i].value, texts[(size_t)i].c_str()});
-    symNameByValue = namesByValue(entries.data(), kNamed);
+    for (PB_INT i = 0; i < kScriptNamed; i++) entries.push_back({kNames[i].value, texts[(size_t)i].c_str()});
+    scriptSymNameByValue = namesByValue(entries.data(), kScriptNamed);
 }
 
 void pb___UnicodeScriptShutdown(void)
 {
     releaseDict(&nameByValue);
-    releaseDict(&symNameByValue);
+    releaseDict(&scriptSymNameByValue);
     releaseDict(&valueByName);
     releaseDict(&valueByFoldedName);
 }
@@ -227,13 +227,13 @@ void pb___UnicodeScriptShutdown(void)
 pbString *pbUnicodeScriptName(PB_INT script)
 {
     PB_ASSERT(PB_UNICODE_SCRIPT_OK( script ));
-    return named(nameByValue, script);
+    return scriptNamed(nameByValue, script);
 }
 
 pbString *pbUnicodeScriptSymName(PB_INT script)
 {
     PB_ASSERT(PB_UNICODE_SCRIPT_OK( script ));
-    return named(symNameByValue, script);
+    return scriptNamed(scriptSymNameByValue, script);
 }
 
 PB_INT pbUnicodeScriptFromName(pbString *pbs) { return valueOf(valueByName, pbs); }

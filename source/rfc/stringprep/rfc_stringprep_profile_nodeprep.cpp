@@ -11,7 +11,7 @@ namespace {
 
 /* Quotation mark, ampersand, apostrophe, solidus, colon, less-than and greater-than signs,
    commercial at. */
-bool inExtraList(PB_CHAR cp)
+bool nodeprepInExtraList(PB_CHAR cp)
 {
     switch (cp) {
     case 0x22: case 0x26: case 0x27: case 0x2F: case 0x3A: case 0x3C: case 0x3E: case 0x40: return true;
@@ -33,7 +33,7 @@ pbString *rfcStringprepProfileNodeprep(pbString *source)
     if (!rfcStringprepProhibitSpace(text.get()) || !rfcStringprepProhibitControl(text.get()) ||
         !rfc::stringprep::passesC3ToC9(text.get()))
         return nullptr;
-    if (!rfc::stringprep::noneIn(text.get(), inExtraList)) return nullptr;
+    if (!rfc::stringprep::noneIn(text.get(), nodeprepInExtraList)) return nullptr;
     if (!rfcStringprepBidiCheck(text.get())) return nullptr;
     if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
     return text.release();

@@ -25,13 +25,15 @@ test: build-test
 	cd build/test && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # Each test program once, whole, in one process, so that a test that passes only alone fails here.
+# The programs run side by side, JOBS at a time, as ctest runs their suites (the temporary directory
+# is shared there too); each one's output is shown whole when it ends, and any failure fails the run.
 test-whole: build-test
-	@mkdir -p build/test/tmp
-	@cd build/test && for t in bin/*-test; do \
-	  echo "== $$t (whole, one process, death tests left to make test)"; \
-	  $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp $$t --gtest_brief=1 \
-	    --gtest_filter='-*DeathTest.*' || exit 1; \
-	done
+	@mkdir -p build/test/tmp build/test/whole
+	@cd build/test && ls bin/*-test | xargs -P $(JOBS) -I{} sh -c '\
+	  log=whole/$$(basename {}).log; \
+	  if $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/tmp {} --gtest_brief=1 \
+	    --gtest_filter="-*DeathTest.*" > $$log 2>&1; then r=ok; else r=FAILED; fi; \
+	  echo "== {} (whole, one process, death tests left to make test): $$r"; cat $$log; [ $$r = ok ]'
 
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2

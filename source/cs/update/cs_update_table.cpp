@@ -61,6 +61,12 @@ void cs___UpdateTableRemove(cs___UpdateRecord *rec)
     }
 }
 
+PB_INT cs___UpdateTableDbgDatesCount(void)
+{
+    pb::MonitorGuard guard(tableMonitor);
+    return pbDictLength(tableDict);
+}
+
 void csUpdateTableUpdate(csUpdate **update)
 {
     PB_ASSERT(update);

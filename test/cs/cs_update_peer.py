@@ -5,8 +5,8 @@ written from their rules alone, for the update tests of zentrelad-cs-test.
   cs_update_peer.py cases DIR SEED COUNT   writes DIR/<case>.old (an old configuration file in the
                                            store file format) and DIR/<case>.new (the store after
                                            both migrations) for the fixed cases and COUNT random ones
-  cs_update_peer.py bench N                migrates N objects (stubs and presets) and prints the
-                                           seconds one migration took
+  cs_update_peer.py bench N FILE           writes a configuration of N objects (stubs and presets)
+                                           to FILE and prints the seconds its migration took
 
 Stores are dicts (address -> member); a member is a dict (sub-store), a bool (boolean value) or a
 str (plain text)."""
@@ -136,9 +136,11 @@ def list_objects(doc, sort=None):
 
 
 def set_object(doc, name, obj):
-    objects = dict(sub(doc, "objects") or {})
+    """In place: the documents migrate() gets are its own."""
+    objects = sub(doc, "objects")
+    if objects is None:
+        objects = doc["objects"] = {}
     objects[name] = write_entry(obj)
-    doc["objects"] = objects
 
 
 def cs_major(doc):
@@ -391,8 +393,10 @@ def bench_document(n):
     return {"objects": objects}
 
 
-def bench(n):
+def bench(n, path):
     doc = bench_document(n)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(store_file(doc))
     start = time.perf_counter()
     migrate(doc)
     print("%.6f" % (time.perf_counter() - start))
@@ -402,4 +406,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "cases":
         write_cases(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif sys.argv[1] == "bench":
-        bench(int(sys.argv[2]))
+        bench(int(sys.argv[2]), sys.argv[3])

@@ -6,6 +6,7 @@
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"
@@ -59,11 +60,15 @@ void checkObjectName(pbString *objectName)
     PB_ASSERT(csObjectRecordNameOk( objectName ));
 }
 
-/* The sub-store of a store, or an empty store when it is missing (or a value). */
-pb::Ref<pbStore> storeOrEmpty(pbStore *store, pbString *key)
+/* The sub-store under the key (an empty store when there is none), taken out of the store so that
+   the caller holds its only reference and edits it without copying it; every object rewritten
+   would otherwise copy all of "objects". */
+pb::Ref<pbStore> takeStore(pbStore **store, pbString *key)
 {
-    auto sub = pb::adopt(pbStoreStore(store, key));
-    return sub ? std::move(sub) : pb::adopt(pbStoreCreate());
+    auto sub = pb::adopt(pbStoreStore(*store, key));
+    if (!sub) return pb::adopt(pbStoreCreate());
+    pbStoreDel(store, key);
+    return sub;
 }
 
 /* Puts a sub-store back under its key, or deletes the key when the sub-store is empty. */
@@ -81,7 +86,9 @@ struct csUpdateObjects *listObjects(csUpdate *update, pbString *sortName)
 {
     PB_ASSERT(update);
     auto objects = pb::adopt(pbStoreStore(update->current, objectsKey));
-    auto dict = pb::adopt(pbDictCreate());
+    // Collected, then sorted once: inserting one by one moves the table's tail each time.
+    auto names = pb::adopt(pbVectorCreate());
+    auto values = pb::adopt(pbVectorCreate());
     for (PB_INT i = 0; objects && i < pbStoreLength(objects.get()); i++) {
         auto entry = pb::adopt(pbStoreStoreAt(objects.get(), i));
         if (!entry) continue;
@@ -90,8 +97,10 @@ struct csUpdateObjects *listObjects(csUpdate *update, pbString *sortName)
         if (sortName && !pbStringEquals(pb::adopt(csUpdateObjectSortName(object.get())).get(), sortName)) continue;
         auto name = pb::adopt(pbStoreAddressAt(objects.get(), i));
         if (!csObjectRecordNameOk(name.get())) continue;
-        pbDictSetStringKey(dict.ptr(), name.get(), csUpdateObjectObj(object.get()));
+        pbVectorAppendObj(names.ptr(), pbStringObj(name.get()));
+        pbVectorAppendObj(values.ptr(), csUpdateObjectObj(object.get()));
     }
+    auto dict = pb::adopt(pbDictCreateWithKeysAndValues(names.get(), values.get()));
     return cs___UpdateObjectsCreate(dict.get());
 }
 
@@ -159,8 +168,8 @@ void csUpdateSetModuleVersionByName(csUpdate **update, pbString *moduleName, pb_
     checkModuleName(moduleName);
     PB_ASSERT(version);
     csUpdate *u = editableUpdate(update);
-    auto modules = storeOrEmpty(u->current, modulesKey);
-    auto module = storeOrEmpty(modules.get(), moduleName);
+    auto modules = takeStore(&u->current, modulesKey);
+    auto module = takeStore(modules.ptr(), moduleName);
     auto text = pb::adopt(pbModuleVersionToString(version));
     pbStoreSetValue(module.ptr(), versionKey, text.get());
     pbStoreSetStore(modules.ptr(), moduleName, module.get());
@@ -206,7 +215,7 @@ void csUpdateSetObject(csUpdate **update, pbString *objectName, struct csUpdateO
     checkObjectName(objectName);
     PB_ASSERT(object);
     csUpdate *u = editableUpdate(update);
-    auto objects = storeOrEmpty(u->current, objectsKey);
+    auto objects = takeStore(&u->current, objectsKey);
     auto entry = pb::adopt(csUpdateObjectStore(object));
     pbStoreSetStore(objects.ptr(), objectName, entry.get());
     pbStoreSetStore(&u->current, objectsKey, objects.get());
@@ -219,8 +228,10 @@ void csUpdateDelObject(csUpdate **update, pbString *objectName)
     PB_ASSERT(*update);
     auto objects = pb::adopt(pbStoreStore((*update)->current, objectsKey));
     if (!objects || !pbStoreHasAddress(objects.get(), objectName)) return;
+    csUpdate *u = editableUpdate(update);
+    objects = takeStore(&u->current, objectsKey);
     pbStoreDel(objects.ptr(), objectName);
-    putOrDelete(&editableUpdate(update)->current, objectsKey, objects.get());
+    putOrDelete(&u->current, objectsKey, objects.get());
 }
 
 struct csUpdateObjects *csUpdateObjects(csUpdate *update) { return listObjects(update, nullptr); }

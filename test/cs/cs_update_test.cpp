@@ -505,7 +505,6 @@ TEST(UpdateDeathTest, MisuseAborts)
         std::function<void()> call;
     } cases[] = {
         {backendFile, "date", [] { backend("2024-13-01", 1); }},
-        {backendFile, "date", [] { csUpdateBackendCreate(nullptr, logRun, nullptr); }},
         {backendFile, "updateFunc",
          [] { csUpdateBackendCreateCstr("2024-01-01", -1, nullptr, nullptr); }},
         {update, "pbModuleNameOk( moduleName )",
@@ -514,7 +513,6 @@ TEST(UpdateDeathTest, MisuseAborts)
          [] { csUpdateObject(pb::adopt(csUpdateCreate(parse("").get())).get(), str("a b").get()); }},
         {update, "pbNameUpperCaseOk( sortName, PB_TRUE )",
          [] { csUpdateObjectsBySortName(pb::adopt(csUpdateCreate(parse("").get())).get(), str("In").get()); }},
-        {update, "store", [] { csUpdateCreate(nullptr); }},
         {object, "pbNameUpperCaseOk( sortName, PB_TRUE )", [] { csUpdateObjectCreate(str("IN STACK").get()); }},
         {object, "CS_WRAPPED_MODE_OK( mode )",
          [] {

@@ -2,15 +2,11 @@
    ("zentrelfe"."nodeWizard"."preset") becomes "zentrelfe"."objectInformationId". */
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
-#include "cs/cs_module.h"
-#include "cs/cs_private.h"
-#include "cs/update/cs_update_backend.h"
 #include "cs/update/cs_update_private.h"
 
 namespace {
 
-csUpdateBackend *backend20240402 = nullptr;
-pb___ModuleVersion *version20240402 = nullptr;
+cs::Migration migration20240402 = {nullptr, nullptr, 4};
 pbString *frontEndKey = nullptr;
 pbString *objectInformationIdKey = nullptr;
 pbString *nodeWizardKey = nullptr;
@@ -30,10 +26,11 @@ pb::Ref<pbString> objectInformationId(pbString *preset)
     return id;
 }
 
-/* The meta data with the preset moved, or null when the object has nothing to move. */
-pb::Ref<pbStore> movedPreset(pbStore *metaData)
+/* The object with its preset moved, or null when it has nothing to move. */
+pb::Ref<struct csUpdateObject> movedPreset(pb::Ref<struct csUpdateObject> object)
 {
-    auto frontEnd = pb::adopt(pbStoreStore(metaData, frontEndKey));
+    auto metaData = pb::adopt(csUpdateObjectMetaData(object.get()));
+    auto frontEnd = pb::adopt(pbStoreStore(metaData.get(), frontEndKey));
     if (!frontEnd || pbStoreHasAddress(frontEnd.get(), objectInformationIdKey)) return {};
     auto nodeWizard = pb::adopt(pbStoreStore(frontEnd.get(), nodeWizardKey));
     if (!nodeWizard) return {};
@@ -42,23 +39,9 @@ pb::Ref<pbStore> movedPreset(pbStore *metaData)
     pbStoreDel(nodeWizard.ptr(), presetKey);
     pbStoreSetStore(frontEnd.ptr(), nodeWizardKey, nodeWizard.get());
     pbStoreSetValue(frontEnd.ptr(), objectInformationIdKey, objectInformationId(preset.get()).get());
-    auto moved = pb::retain(metaData);
-    pbStoreSetStore(moved.ptr(), frontEndKey, frontEnd.get());
-    return moved;
-}
-
-void update20240402Func(pbObj *, csUpdate **update)
-{
-    if (!cs::migrationDue(update, csModule(), 4)) return;
-    auto objects = pb::adopt(csUpdateObjects(*update));
-    for (PB_INT i = 0; i < csUpdateObjectsLength(objects.get()); i++) {
-        auto object = pb::adopt(csUpdateObjectsObjectAt(objects.get(), i));
-        auto metaData = movedPreset(pb::adopt(csUpdateObjectMetaData(object.get())).get());
-        if (!metaData) continue;
-        csUpdateObjectSetMetaData(object.ptr(), metaData.get());
-        csUpdateSetObject(update, pb::adopt(csUpdateObjectsNameAt(objects.get(), i)).get(), object.get());
-    }
-    csUpdateSetModuleVersion(update, csModule(), version20240402);
+    pbStoreSetStore(metaData.ptr(), frontEndKey, frontEnd.get());
+    csUpdateObjectSetMetaData(object.ptr(), metaData.get());
+    return object;
 }
 
 const cs::KeyText keys20240402[] = {{&frontEndKey, "zentrelfe"},
@@ -66,24 +49,20 @@ const cs::KeyText keys20240402[] = {{&frontEndKey, "zentrelfe"},
                                      {&nodeWizardKey, "nodeWizard"},
                                      {&presetKey, "preset"}};
 
+void update20240402Func(pbObj *, csUpdate **update)
+{
+    cs::runMigration(update, migration20240402, csUpdateObjects, movedPreset);
+}
+
 }  // namespace
 
 extern "C" {
 
 void cs___Update20240402Startup(void)
 {
-    cs::startKeyTexts(keys20240402);
-    version20240402 = pbModuleVersionCreate(5, 0, 0, 0);
-    backend20240402 = csUpdateBackendCreateCstr("2024-04-02", -1, update20240402Func, nullptr);
+    cs::startMigration(migration20240402, "2024-04-02", update20240402Func, keys20240402);
 }
 
-void cs___Update20240402Shutdown(void)
-{
-    csUpdateBackendRelease(backend20240402);
-    backend20240402 = cs___Invalid<csUpdateBackend>();
-    pbModuleVersionRelease(version20240402);
-    version20240402 = cs___Invalid<pb___ModuleVersion>();
-    cs::stopKeyTexts(keys20240402);
-}
+void cs___Update20240402Shutdown(void) { cs::stopMigration(migration20240402, keys20240402); }
 
 }  // extern "C"

@@ -67,6 +67,10 @@ PB_BOOL boolOr(pbStore *store, pbString *key, PB_BOOL fallback)
 
 pb::Ref<pbStore> othersOf(pbStore *entry)
 {
+    PB_INT own = 0;
+    for (pbString **key : entryKeys) own += pbStoreHasAddress(entry, *key) ? 1 : 0;
+    // Most entries have no other member: no copy to make.
+    if (own == pbStoreLength(entry)) return pb::adopt(pbStoreCreate());
     auto others = pb::retain(entry);
     for (pbString **key : entryKeys) pbStoreDel(others.ptr(), *key);
     // Where the entry was read is no member of it.

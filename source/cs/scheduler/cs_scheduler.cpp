@@ -118,9 +118,10 @@ void cs___SchedulerSchedulerClientImpUnschedule(csScheduler *scheduler, cs___Sch
     cs___SchedulerImpSchedulerClientImpUnschedule(schedulerImp(scheduler), client);
 }
 
-void cs___SchedulerDbgState(csScheduler *scheduler, PB_INT *slotLength, PB_INT *lastExecuted, pbVector **slots)
+void cs___SchedulerDbgState(csScheduler *scheduler, PB_BOOL *applied, PB_INT *slotLength, PB_INT *lastExecuted,
+                            pbVector **slots)
 {
-    cs___SchedulerImpDbgState(schedulerImp(scheduler), slotLength, lastExecuted, slots);
+    cs___SchedulerImpDbgState(schedulerImp(scheduler), applied, slotLength, lastExecuted, slots);
 }
 
 void cs___SchedulerCsStartup(void)

@@ -31,9 +31,11 @@ PB___HIDDEN PB_INT cs___SchedulerSchedulerClientImpTrySchedule(csScheduler *sche
 PB___HIDDEN void cs___SchedulerSchedulerClientImpUnschedule(csScheduler *scheduler,
                                                             cs___SchedulerClientImp *client);
 
-/* Test hook: the slot length (-1 before it was applied), the start of the last executed slot (-1
-   before the first) and the reserved slot starts in ascending order, as integers. */
-void cs___SchedulerDbgState(csScheduler *scheduler, PB_INT *slotLength, PB_INT *lastExecuted, pbVector **slots);
+/* Test hook: whether the options last set were applied, the slot length (-1 before it was
+   applied), the start of the last executed slot (-1 before the first) and the reserved slot starts
+   in ascending order, as integers. */
+void cs___SchedulerDbgState(csScheduler *scheduler, PB_BOOL *applied, PB_INT *slotLength, PB_INT *lastExecuted,
+                            pbVector **slots);
 
 PB_EXTERN_C_END
 

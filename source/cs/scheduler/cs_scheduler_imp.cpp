@@ -159,10 +159,12 @@ void cs___SchedulerImpSchedulerClientImpUnschedule(cs___SchedulerImp *imp, cs___
     imp->intSlots->unschedule(client);
 }
 
-void cs___SchedulerImpDbgState(cs___SchedulerImp *imp, PB_INT *slotLength, PB_INT *lastExecuted, pbVector **slots)
+void cs___SchedulerImpDbgState(cs___SchedulerImp *imp, PB_BOOL *applied, PB_INT *slotLength, PB_INT *lastExecuted,
+                               pbVector **slots)
 {
     PB_ASSERT(imp);
     pb::RegionGuard guard(imp->region, false);
+    *applied = imp->options == imp->intOptions;
     *slotLength = imp->intSlots->slotLength();
     *lastExecuted = imp->intSlots->lastExecuted();
     auto vector = pb::adopt(pbVectorCreate());

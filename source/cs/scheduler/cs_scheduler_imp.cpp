@@ -164,6 +164,7 @@ void cs___SchedulerImpDbgState(cs___SchedulerImp *imp, PB_BOOL *applied, PB_INT 
 {
     PB_ASSERT(imp);
     pb::RegionGuard guard(imp->region, false);
+    PB_ASSERT(imp->intSlots->consistent());
     *applied = imp->options == imp->intOptions;
     *slotLength = imp->intSlots->slotLength();
     *lastExecuted = imp->intSlots->lastExecuted();

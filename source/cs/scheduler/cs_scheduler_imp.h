@@ -31,8 +31,9 @@ PB___HIDDEN PB_INT cs___SchedulerImpSchedulerClientImpTrySchedule(cs___Scheduler
 PB___HIDDEN void cs___SchedulerImpSchedulerClientImpUnschedule(cs___SchedulerImp *imp,
                                                                cs___SchedulerClientImp *client);
 
-/* Test hook: whether the options are applied, the slot length, the start of the last executed
-   slot and the reserved slot starts in ascending order (a vector of boxed integers). */
+/* Test hook, which aborts when the slot table and its index disagree: whether the options are
+   applied, the slot length, the start of the last executed slot and the reserved slot starts in
+   ascending order (a vector of boxed integers). */
 PB___HIDDEN void cs___SchedulerImpDbgState(cs___SchedulerImp *imp, PB_BOOL *applied, PB_INT *slotLength,
                                            PB_INT *lastExecuted, pbVector **slots);
 

@@ -80,6 +80,17 @@ public:
         return slots_.empty() ? -1 : slots_.begin()->first;
     }
 
+    /* Each client holds at most one slot and each slot one client: the two maps mirror each other. */
+    bool consistent() const
+    {
+        if (slots_.size() != byClient_.size()) return false;
+        for (const auto &[client, slot] : byClient_) {
+            auto it = slots_.find(slot);
+            if (it == slots_.end() || it->second != client) return false;
+        }
+        return true;
+    }
+
 private:
     bool usable(PB_INT slot, PB_INT executed) const { return slot > executed && !slots_.count(slot); }
 

@@ -180,9 +180,9 @@ TEST_F(RateTest, CreateLeavesThreeItemsAtZeroAndFreeingRemovesThem)
     EXPECT_EQ(item("wideHour"), 0);
     token.reset();
     // The last reference went from this thread, but the implementation goes with the process's
-    // final run.
+    // final run, which removes the hour item last.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (pb::adopt(csStatusReporterItemCstr(reporter.get(), "wideSecond", -1)) &&
+    while (pb::adopt(csStatusReporterItemCstr(reporter.get(), "wideHour", -1)) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     for (const char *name : {"wideSecond", "wideMinute", "wideHour"}) EXPECT_EQ(item(name), -1) << name;

@@ -73,12 +73,13 @@ State state(csScheduler *scheduler)
     return s;
 }
 
-/* Moves the clock onto the start of a slot, so the real clock stays inside it for the next steps. */
+/* Moves the clock onto the start of a slot and gives that start; the real clock stays inside the
+   slot for the next steps. */
 PB_INT toSlotStart(PB_INT length)
 {
     const PB_INT now = pb___Timestamp();
     pb___TimestampDbgAdvance(length - now % length);
-    return pb___Timestamp();
+    return now + length - now % length;
 }
 
 std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)

@@ -40,7 +40,8 @@ TEST(CsModuleTest, ComponentOrder)
         "ModuleTrStream", "StatusReporter", "ModuleStatusReporter", "ModuleRegion", "ModuleOptions",
         "StatusItemType", "WrappedMode", "ObjectTable", "SortTable", "ModuleTable", "ControlTerminateDb",
         "StartupComplete", "WrappedCs", "StubCs", "ModuleCs",
-        "Update", "UpdateObject", "UpdateTable", "Update20000101", "Update20240402"};
+        "Update", "UpdateObject", "UpdateTable", "Update20000101", "Update20240402",
+        "SchedulerInterval", "SchedulerScheduleFlags", "SchedulerCs"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < (PB_INT)expected.size(); i++)
         if (cs___ModuleDbgComponentPresent(i)) present.insert(cs___ModuleDbgComponentName(i));

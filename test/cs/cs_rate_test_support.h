@@ -1,0 +1,43 @@
+/* Clock helpers of the rate tests: the monotonic clock moves through the test hook, and a test
+   waits until the rate's process has caught up, so no test sleeps. Ticks stay on the grid that
+   began at creation; a test that needs a still second first steps onto a fresh one. */
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include "cs/rate/cs_rate.h"
+#include "pb/sys/pb_timestamp.h"
+
+namespace cstest {
+
+/* Until the rate's next tick lies ahead of the clock; false after a minute of waiting. */
+inline bool rateSettled(csRate *rate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (cs___RateDbgNextTick(rate) <= pb___Timestamp()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+/* Moves the clock and waits for the ticks it makes due. */
+inline bool advanceRate(csRate *rate, PB_INT milliseconds)
+{
+    pb___TimestampDbgAdvance(milliseconds);
+    return rateSettled(rate);
+}
+
+/* Steps onto the start of the next second when less than margin is left of this one, so the real
+   clock makes no tick during the next steps; gives the ticks it made (0 or 1). */
+inline int alignRate(csRate *rate, PB_INT margin = 500)
+{
+    rateSettled(rate);
+    const PB_INT left = cs___RateDbgNextTick(rate) - pb___Timestamp();
+    if (left >= margin) return 0;
+    advanceRate(rate, left > 0 ? left : 0);
+    return 1;
+}
+
+}  // namespace cstest

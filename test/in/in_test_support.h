@@ -26,4 +26,12 @@ std::string show(pbObj *obj);
 /* A store's value at a key as text, "(none)" when absent. */
 std::string valueAt(pbStore *store, const char *key);
 
+/* The JSON form of a store without its layout (texts without tabs, newlines or '": '). */
+std::string json(pbStore *store);
+/* The store a JSON text decodes to; null when it does not. */
+pb::Ref<pbStore> storeFromJson(const std::string &text);
+
+/* Fails the running test for every descriptor above 2 of this process that is not close-on-exec. */
+void expectAllCloseOnExec();
+
 }  // namespace intest

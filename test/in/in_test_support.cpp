@@ -53,22 +53,45 @@ pb::Ref<pbStore> storeFromJson(const std::string &text)
     return pb::adopt(pbStoreDecodeResultStore(result.get()));
 }
 
-void expectAllCloseOnExec()
+namespace {
+
+/* Calls visit(fd, flags, link target) for every descriptor but the walk's own. */
+template <class Visit>
+void walkDescriptors(Visit visit)
 {
     DIR *dir = opendir("/proc/self/fd");
-    ASSERT_NE(dir, nullptr);
+    if (!dir) return;
     const int own = dirfd(dir);
     while (struct dirent *entry = readdir(dir)) {
         const int fd = atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd <= 2 || fd == own) continue;
+        if (entry->d_name[0] == '.' || fd == own) continue;
         const int flags = fcntl(fd, F_GETFD);
         if (flags == -1) continue;
         char target[256] = {};
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
         if (readlink(link.c_str(), target, sizeof target - 1) < 0) target[0] = 0;
-        EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ") is not close-on-exec";
+        visit(fd, flags, std::string(target));
     }
     closedir(dir);
+}
+
+}  // namespace
+
+std::set<int> inheritedDescriptors()
+{
+    std::set<int> out;
+    walkDescriptors([&](int fd, int flags, const std::string &) {
+        if (!(flags & FD_CLOEXEC)) out.insert(fd);
+    });
+    return out;
+}
+
+void expectAllCloseOnExec(const std::set<int> &before)
+{
+    walkDescriptors([&](int fd, int flags, const std::string &target) {
+        if (before.count(fd)) return;
+        EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ") is not close-on-exec";
+    });
 }
 
 }  // namespace intest

@@ -1,6 +1,7 @@
 /* Helpers of the in tests: texts, addresses from texts and back, stores. */
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "in/base/in_address.h"
@@ -31,7 +32,10 @@ std::string json(pbStore *store);
 /* The store a JSON text decodes to; null when it does not. */
 pb::Ref<pbStore> storeFromJson(const std::string &text);
 
-/* Fails the running test for every descriptor above 2 of this process that is not close-on-exec. */
-void expectAllCloseOnExec();
+/* The descriptors of this process that are not close-on-exec. */
+std::set<int> inheritedDescriptors();
+/* Fails the running test for every descriptor that is not close-on-exec and not in before (what
+   the runtime and the test harness had open when the test began). */
+void expectAllCloseOnExec(const std::set<int> &before);
 
 }  // namespace intest

@@ -205,7 +205,8 @@ in___NwInterfaceImp *in___NwInterfaceImpCreate(pbString *identifier, PB_BOOL can
     imp->updateSignal = pbSignalCreate();
     imp->extState = inNwInterfaceStateCreate();
     imp->identifier = pbStringRetain(identifier);
-    imp->name = pbStringConvertToUtf8(identifier, PB_TRUE, &imp->nameLength);
+    imp->name = pbStringConvertToUtf8(identifier, PB_TRUE, nullptr);
+    imp->nameLength = (PB_INT)strlen(imp->name);
     imp->controlSocket = in___NwKernelCurrent()->socket(AF_INET, SOCK_STREAM, 0);
     if (imp->controlSocket < 0) {
         trStreamSetNotable(imp->traceStream);

@@ -133,6 +133,10 @@ TEST_F(InNwInterfacesTest, FailingControlSocketLeavesLayerThree)
 
 TEST_F(InNwInterfacesTest, NameSources)
 {
+    // An address label of getifaddrs is an interface of its own.
+    use({iface("va", {{"192.0.2.1", "255.255.255.0"}}), iface("va:1", {{"192.0.2.7", "255.255.255.0"}})});
+    EXPECT_EQ(joined(inNwInterfaceStateLayer3UnicastAddressesVector(stateOf("va:1").get())), "192.0.2.7");
+    kernel_->set({});
     // /proc/net/dev alone lists an interface getifaddrs does not report.
     const std::string dev = "Inter-|   Receive\n face |bytes\n  dev9: 0 0 0\nlo:1 2\n  no colon here\na:b:c\n";
     kernel_->setProcNetDev(&dev);

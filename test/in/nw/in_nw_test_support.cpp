@@ -1,3 +1,5 @@
+/* The fake kernel and helpers of the interface cases, the Concurrency case among them (so the
+   ThreadSanitizer build takes this file too). */
 #include "in_nw_test_support.h"
 
 #include <arpa/inet.h>

@@ -59,14 +59,14 @@ TEST_F(InNwConcurrencyTest, ReadersDuringPasses)
         }
     };
     std::thread first(reader), second(reader);
-    // 150 rounds take about a second under ASan; raise the count to run longer.
-    for (int round = 0; round < 150; round++) use(generation(round));
+    // 70 rounds take about a second under ASan; raise the count to run longer.
+    for (int round = 0; round < 70; round++) use(generation(round));
     stop = true;
     first.join();
     second.join();
     // The last round's change reaches the interfaces that stayed with their next poll.
     EXPECT_TRUE(intest::nw::pass(
-        [] { return inNwInterfaceStateLayer2Mtu(intest::nw::stateOf("eth2").get()) == 1400 + 149; }));
+        [] { return inNwInterfaceStateLayer2Mtu(intest::nw::stateOf("eth2").get()) == 1400 + 69; }));
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST(InOptionsTest, RestoreTable)
         {"{\"udpOptions\":{},\"dnsOptions\":{}}", "{\"dnsOptions\":{},\"flags\":\"\",\"udpOptions\":{}}"},
         // Values that do not parse are skipped.
         {"{\"addressVersion\":\"IN_ADDRESS_VERSION_7\"}", "{\"flags\":\"\"}"},
+        {"{\"addressVersion\":\"1\"}", "{\"flags\":\"\"}"},
         {"{\"addressVersion\":\"IN_ADDRESS_VERSION_6\"}",
          "{\"addressVersion\":\"IN_ADDRESS_VERSION_6\",\"flags\":\"\"}"},
         {"{\"network\":\"192.0.2.0/33\",\"address\":\"192.0.2.300\"}", "{\"flags\":\"\"}"},

@@ -140,9 +140,12 @@ inOptions *inOptionsRestore(pbStore *store)
     if (auto text = pb::adopt(pbStoreValueCstr(store, "network", -1)))
         if (auto network = pb::adopt(inNetworkTryCreateFromString(text.get())))
             inOptionsSetNetwork(options.ptr(), network.get());
+    // Only the two names; the number forms the enumeration also reads are no address version here.
     if (auto text = pb::adopt(pbStoreValueCstr(store, "addressVersion", -1))) {
-        const PB_INT version = inAddressVersionFromString(text.get());
-        if (IN_ADDRESS_VERSION_OK(version)) inOptionsSetAddressVersion(options.ptr(), version);
+        if (pbStringEqualsCstr(text.get(), "IN_ADDRESS_VERSION_4", -1))
+            inOptionsSetAddressVersion(options.ptr(), IN_ADDRESS_VERSION_4);
+        else if (pbStringEqualsCstr(text.get(), "IN_ADDRESS_VERSION_6", -1))
+            inOptionsSetAddressVersion(options.ptr(), IN_ADDRESS_VERSION_6);
     }
     if (auto text = pb::adopt(pbStoreValueCstr(store, "address", -1)))
         if (auto address = pb::adopt(inAddressTryCreateFromString(text.get())))

@@ -34,6 +34,7 @@ struct in___NwInterfaceImp {
     char *name;
     PB_INT nameLength;
     int controlSocket;
+    int (*closeSocket)(int fd);  // of the table that opened it, which may be replaced since
     PB_BOOL endRequested;
     pbSignal *updateSignal;
     inNwInterfaceState *extState;
@@ -56,7 +57,7 @@ void impFree(pbObj *obj)
     pb::replace(&imp->extState, nullptr);
     if (imp->name) pbMemFree(imp->name);
     imp->name = nullptr;
-    if (imp->controlSocket >= 0) in___NwKernelCurrent()->close(imp->controlSocket);
+    if (imp->controlSocket >= 0) imp->closeSocket(imp->controlSocket);
     imp->controlSocket = -1;
 }
 
@@ -207,7 +208,9 @@ in___NwInterfaceImp *in___NwInterfaceImpCreate(pbString *identifier, PB_BOOL can
     imp->identifier = pbStringRetain(identifier);
     imp->name = pbStringConvertToUtf8(identifier, PB_TRUE, nullptr);
     imp->nameLength = (PB_INT)strlen(imp->name);
-    imp->controlSocket = in___NwKernelCurrent()->socket(AF_INET, SOCK_STREAM, 0);
+    const in___NwKernel *kernel = in___NwKernelCurrent();
+    imp->closeSocket = kernel->close;
+    imp->controlSocket = kernel->socket(AF_INET, SOCK_STREAM, 0);
     if (imp->controlSocket < 0) {
         trStreamSetNotable(imp->traceStream);
         trStreamTextFormatCstr(imp->traceStream, "[in___NwInterfaceImpCreate()] socket(): -1 (%~s)", -1,

@@ -73,6 +73,9 @@ void fillSockaddr(const std::string &text, struct sockaddr_storage *ss)
 
 }  // namespace
 
+const in___NwKernel FakeKernel::table_ = {FakeKernel::getifaddrs, FakeKernel::freeifaddrs, FakeKernel::socket,
+                                          FakeKernel::ioctl,      ::close,                 FakeKernel::procNetDev};
+
 FakeKernel::FakeKernel()
 {
     {
@@ -82,7 +85,6 @@ FakeKernel::FakeKernel()
         fake().procNetDev.clear();
         fake().ioctlNames.clear();
     }
-    table_ = {getifaddrs, freeifaddrs, socket, ioctl, ::close, procNetDev};
     in___NwKernelSet(&table_);
 }
 

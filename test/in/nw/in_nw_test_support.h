@@ -52,7 +52,8 @@ private:
     static int socket(int domain, int type, int protocol);
     static int ioctl(int fd, unsigned long request, void *argument);
     static pbLineSource *procNetDev(void);
-    in___NwKernel table_;
+    /* Static: an interface freed after the test may still close its socket through it. */
+    static const in___NwKernel table_;
 };
 
 /* Moves the clock 5000 ms on (the monitor's and every interface's timer fire), then waits until

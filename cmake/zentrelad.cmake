@@ -346,6 +346,7 @@ function(zn_add_gtest_suites target)
        "set(ZN_CMAKE [==[${CMAKE_COMMAND}]==])\n"
        "set(ZN_WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==])\n"
        "set(ZN_ENVIRONMENT [==[ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp]==])\n"
+       "set(ZN_NETNS_RUN [==[${CMAKE_SOURCE_DIR}/test/in/in_netns_run]==])\n"
        "include([==[${CMAKE_SOURCE_DIR}/cmake/zn_gtest_suites.cmake]==])\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

@@ -3,7 +3,7 @@
 # one process, death tests start their own; the case list is read from the program once per build of it.
 #
 # Set by the caller: ZN_PROGRAM, ZN_LIST (cache of the case list), ZN_CMAKE, ZN_WORKING_DIRECTORY,
-# ZN_ENVIRONMENT (NAME=value list). At run time ZN_TEST_SELECT (environment), a regular expression, keeps
+# ZN_ENVIRONMENT (NAME=value list), ZN_NETNS_RUN (the namespace runner of *Netns* suites). At run time ZN_TEST_SELECT (environment), a regular expression, keeps
 # only the cases whose full name (Suite.Case) matches it: `make tsan` runs the concurrency tests this way.
 
 get_filename_component(zn_program_name "${ZN_PROGRAM}" NAME)
@@ -62,7 +62,12 @@ foreach(suite IN LISTS zn_suites)
   else()
     set(filter "${suite}.*")
   endif()
-  add_test("${suite}" "${ZN_PROGRAM}" "--gtest_filter=${filter}")
+  # Suites named *Netns* make network interfaces: they run in namespaces of their own.
+  if(suite MATCHES "Netns" AND ZN_NETNS_RUN)
+    add_test("${suite}" "${ZN_NETNS_RUN}" "${ZN_PROGRAM}" "--gtest_filter=${filter}")
+  else()
+    add_test("${suite}" "${ZN_PROGRAM}" "--gtest_filter=${filter}")
+  endif()
   # The exit code decides (a leak report after the last case fails the run); a run that selects no
   # case fails instead of passing empty.
   set_tests_properties("${suite}" PROPERTIES

@@ -1,7 +1,12 @@
-/* Shared by the in fuzz targets: the input as a string, and its leading byte. */
+/* Shared by the in fuzz targets: the input as a string or as a store. */
 #pragma once
 
 #include "fuzz_support.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_decode.h"
+#include "pb/base/pb_store_decode_result.h"
+#include "pb/base/pb_store_encoding.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -11,6 +16,14 @@ namespace infuzz {
 inline pb::Ref<pbString> text(const uint8_t *data, size_t size)
 {
     return pb::adopt(pbStringCreateFromCstr((const char *)data, (PB_INT)size));
+}
+
+/* The store the input decodes to as headerless standard store text, or null. */
+inline pb::Ref<pbStore> store(const uint8_t *data, size_t size)
+{
+    auto input = pb::adopt(pbBufferCreateFromBytesCopy(data, (PB_INT)size));
+    auto result = pb::adopt(pbStoreDecodeHeaderless(input.get(), nullptr, PB_STORE_ENCODING_HEADERLESS_STANDARD));
+    return pb::adopt(pbStoreDecodeResultStore(result.get()));
 }
 
 }  // namespace infuzz

@@ -46,8 +46,10 @@ TEST(InModuleTest, StepOrder)
 
     // Exactly the steps built so far take part; a misspelt hook is missing here.
     const std::set<std::string> built = {
-        "AddressVersionStartup", "NwAddressTypeStartup", "NwInterfaceStatusStartup", "NwInterfaceFlagsStartup",
-        "NwInterfaceFlagsShutdown", "NwInterfaceStatusShutdown", "NwAddressTypeShutdown", "AddressVersionShutdown"};
+        "AddressVersionStartup", "FlagsStartup", "NwAddressTypeStartup", "NwInterfaceStatusStartup",
+        "NwInterfaceFlagsStartup", "NwInterfacesStartup", "ModuleBackendStartup", "ModuleBackendShutdown",
+        "NwInterfacesShutdown", "NwInterfacesShutdownWait", "NwInterfaceFlagsShutdown", "NwInterfaceStatusShutdown",
+        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown"};
     EXPECT_EQ(present, built);
 }
 

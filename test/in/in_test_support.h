@@ -1,6 +1,7 @@
 /* Helpers of the in tests: texts, addresses from texts and back, stores. */
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "in/base/in_address.h"
@@ -25,5 +26,16 @@ std::string show(pbObj *obj);
 
 /* A store's value at a key as text, "(none)" when absent. */
 std::string valueAt(pbStore *store, const char *key);
+
+/* The JSON form of a store without its layout (texts without tabs, newlines or '": '). */
+std::string json(pbStore *store);
+/* The store a JSON text decodes to; null when it does not. */
+pb::Ref<pbStore> storeFromJson(const std::string &text);
+
+/* The descriptors of this process that are not close-on-exec. */
+std::set<int> inheritedDescriptors();
+/* Fails the running test for every descriptor that is not close-on-exec and not in before (what
+   the runtime and the test harness had open when the test began). */
+void expectAllCloseOnExec(const std::set<int> &before);
 
 }  // namespace intest

@@ -36,7 +36,7 @@ const ModuleRow kModules[] = {
     {"iri", "Internationalized Resource Identifiers", {"pb"}, {}, false},
     {"tr", "Trace", {"pb"}, {"trio"}, true},
     {"unix", "Unix Platform Functionality", {"pb", "tr"}, {}, true, "0.0", false, true},
-    {"in", "Internetworking", {"iri", "pb", "rfc"}, {}, true, "20.0", false, true},
+    {"in", "Internetworking", {"cs", "iri", "pb", "rfc", "tr", "unix"}, {}, true, "20.0", false, true},
     {"openssl", "OpenSSL Wrapper", {"pb"}, {}, true},
     {"bn", "Big Numbers", {"openssl", "pb"}, {}, false},
     {"cs", "Configuration and Status", {"pb", "rfc", "tr"}, {"zna_admin", "misc"}, true, "6.0", true, true},

@@ -1,0 +1,75 @@
+/* The system's kernel table and the reader of "/proc/net/dev". */
+#include "in/nw/in_nw_kernel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "pb/base/pb_vector.h"
+#include "pb/io/pb_nlf_line_source.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace {
+
+int systemSocket(int domain, int type, int protocol) { return socket(domain, type | SOCK_CLOEXEC, protocol); }
+
+int systemIoctl(int fd, unsigned long request, void *argument) { return ioctl(fd, request, argument); }
+
+pbLineSource *systemProcNetDev(void)
+{
+    const int fd = open("/proc/net/dev", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, (size_t)n);
+    }
+    close(fd);
+    auto string = pb::adopt(pbStringCreateFromUtf8(text.data(), (PB_INT)text.size()));
+    auto nls = pb::adopt(pbNlfLineSourceCreateFromString(string.get(), PB_NLF_FLAG_LF));
+    return pbNlfLineSourceLineSource(nls.get());
+}
+
+constexpr in___NwKernel kSystem = {
+    getifaddrs, freeifaddrs, systemSocket, systemIoctl, close, systemProcNetDev,
+};
+
+std::atomic<const in___NwKernel *> current{&kSystem};
+
+}  // namespace
+
+extern "C" {
+
+const in___NwKernel *in___NwKernelSystem(void) { return &kSystem; }
+
+const in___NwKernel *in___NwKernelCurrent(void) { return current.load(std::memory_order_acquire); }
+
+void in___NwKernelSet(const in___NwKernel *kernel)
+{
+    current.store(kernel ? kernel : &kSystem, std::memory_order_release);
+}
+
+void in___NwKernelProcNetDevNames(pbLineSource *lines, pbVector **names)
+{
+    PB_ASSERT(lines);
+    PB_ASSERT(names);
+    for (int i = 0; i < 2; i++) pb::adopt(pbLineSourceRead(lines));
+    while (auto line = pb::adopt(pbLineSourceRead(lines))) {
+        auto parts = pb::adopt(pbStringSplitChar(line.get(), ':', 3));
+        if (pbVectorLength(parts.get()) != 2) continue;
+        auto name = pb::adopt(pbStringFrom(pbVectorObjAt(parts.get(), 0)));
+        pbStringTrimLeading(name.ptr());
+        pbVectorAppendString(names, name.get());
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,33 @@
+/* The kernel calls of the network interface code, as one table a test can replace in-process:
+   getifaddrs, the control socket, its ioctl calls and the line source of "/proc/net/dev". Every
+   call goes through the current table; without a replacement it is the system's. */
+#pragma once
+
+#include "pb/io/pb_line_source.h"
+
+PB_EXTERN_C_BEGIN
+
+struct ifaddrs;
+
+typedef struct in___NwKernel {
+    int (*getifaddrs)(struct ifaddrs **ifap);
+    void (*freeifaddrs)(struct ifaddrs *ifa);
+    /* Opens close-on-exec: the system's adds SOCK_CLOEXEC to type. */
+    int (*socket)(int domain, int type, int protocol);
+    int (*ioctl)(int fd, unsigned long request, void *argument);
+    int (*close)(int fd);
+    /* The lines of "/proc/net/dev", or null when it cannot be opened. */
+    pbLineSource *(*procNetDevLineSource)(void);
+} in___NwKernel;
+
+const in___NwKernel *in___NwKernelSystem(void);
+const in___NwKernel *in___NwKernelCurrent(void);
+/* Null puts the system's back; the table must outlive its use. */
+void in___NwKernelSet(const in___NwKernel *kernel);
+
+/* The interface names of "/proc/net/dev" lines: two header lines are skipped; of each further
+   line split at ':' into at most three parts, exactly two parts give the first with its leading
+   white space removed. Appends each name (a string) to *names. */
+void in___NwKernelProcNetDevNames(pbLineSource *lines, pbVector **names);
+
+PB_EXTERN_C_END

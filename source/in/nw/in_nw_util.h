@@ -1,0 +1,23 @@
+/* The address and interface choice of an IP stack over the current interfaces, one signalable's
+   registration with the monitor and every interface, and the host's layer-3 unicast addresses. */
+#pragma once
+
+#include "in/base/in_options.h"
+#include "in/nw/in_nw_interface.h"
+#include "pb/base/pb_vector.h"
+
+PB_EXTERN_C_BEGIN
+
+void in___NwUtilInterfacesUpdateAddSignalable(pbSignalable *signalable);
+void in___NwUtilInterfacesUpdateDelSignalable(pbSignalable *signalable);
+
+/* The chosen address or null, the primary interface or null, and a new vector of interfaces in
+   identifier order, into the caller's variables (null on entry). */
+void in___NwUtilFindAddressAndInterface(inOptions *options, inAddress *currentAddress,
+                                        inNwInterface *currentPrimaryInterface, inAddress **address,
+                                        inNwInterface **primaryInterface, pbVector **interfaces);
+
+/* Each address of every current interface once, in address order. */
+pbVector *in___NwUtilGatherLayer3UnicastAddressesVector(void);
+
+PB_EXTERN_C_END

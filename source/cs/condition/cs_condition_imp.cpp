@@ -1,9 +1,9 @@
-/* The condition's implementation. Its monitor guards the mutable fields; the trace stream and the
-   status reporter are set at creation and never change, so the status and the anchor completion
-   are served without the monitor: the object table completes anchors under its own monitor, and
-   conditions read each other's (and their own) status while their process holds their monitor.
-   Evaluators are released after the monitor is left, since that unregisters object observers from
-   the table. */
+/* The condition's implementation. Its monitor guards the mutable fields and is held only briefly:
+   the trace stream and the status reporter are set at creation and never change, so the status and
+   the anchor completion are served without it (the object table completes anchors under its own
+   monitor, and conditions read each other's status and their own). Evaluators are released after
+   the monitor is left, since that unregisters object observers from the table and may free
+   conditions. */
 #include "cs/condition/cs_condition_imp.h"
 
 #include "pb/base/pb_alertable.h"
@@ -74,32 +74,47 @@ void scheduleHold(pbTimer *timer, PB_INT msec)
     else pbTimerScheduleInfinite(timer);
 }
 
+/* The evaluator is created, updated and read outside the monitor: that work registers with the
+   object table and reads other conditions, and what it drops may be the last reference to a
+   condition, this one included (a condition that names itself). Only this process changes the
+   evaluator, the options in use, the value and the hold timer; a halt meanwhile is checked before
+   the result is published. */
 void conditionImpProcessFunc(pbObj *argument)
 {
     cs___ConditionImp *imp = cs___ConditionImpFrom(argument);
-    pb::Ref<cs___ConditionRulesetEval> dropped[2];
-    pb::MonitorGuard guard(imp->monitor);
-
-    // 1. New options (a new object counts, even with equal content).
-    if (imp->options != imp->optionsInUse) {
-        pb::replace(&imp->optionsInUse, csConditionOptionsRetain(imp->options));
-        auto store = pb::adopt(csConditionOptionsStore(imp->optionsInUse, PB_FALSE));
-        trStreamSetConfiguration(imp->trs, store.get());
-        dropped[0] = dropEval(imp);
-        pbTimerUnschedule(imp->holdTimer);
+    pb::Ref<cs___ConditionRulesetEval> dropped[2], eval;
+    pb::Ref<struct csConditionOptions> inUse;
+    PB_BOOL current;
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        // 1. New options (a new object counts, even with equal content).
+        if (imp->options != imp->optionsInUse) {
+            pb::replace(&imp->optionsInUse, csConditionOptionsRetain(imp->options));
+            auto store = pb::adopt(csConditionOptionsStore(imp->optionsInUse, PB_FALSE));
+            trStreamSetConfiguration(imp->trs, store.get());
+            dropped[0] = dropEval(imp);
+            pbTimerUnschedule(imp->holdTimer);
+        }
+        // 2. While a hold time runs there is no evaluator.
+        if (!imp->eval && pbTimerScheduled(imp->holdTimer)) return;
+        eval = pb::retain(imp->eval);
+        inUse = pb::retain(imp->optionsInUse);
+        current = imp->value;
     }
-    // 2. No evaluator: a hold time runs, or a fresh one for the active ruleset.
-    if (!imp->eval) {
-        if (pbTimerScheduled(imp->holdTimer)) return;
+    if (!eval) {
         pb::Ref<csConditionRuleset> active;
-        if (imp->value) active = pb::adopt(csConditionOptionsHysteresisRuleset(imp->optionsInUse));
-        if (!active) active = pb::adopt(csConditionOptionsRuleset(imp->optionsInUse));
-        imp->eval = cs___ConditionRulesetEvalCreate(active.get());
+        if (current) active = pb::adopt(csConditionOptionsHysteresisRuleset(inUse.get()));
+        if (!active) active = pb::adopt(csConditionOptionsRuleset(inUse.get()));
+        eval = pb::adopt(cs___ConditionRulesetEvalCreate(active.get()));
     }
     // 3. and 4.
-    if (cs___ConditionRulesetEvalOutOfDate(imp->eval)) cs___ConditionRulesetEvalUpdate(imp->eval);
-    PB_BOOL value = cs___ConditionRulesetEvalValue(imp->eval);
-    cs___ConditionRulesetEvalOutOfDateAddAlertable(imp->eval, imp->alertable);
+    if (cs___ConditionRulesetEvalOutOfDate(eval.get())) cs___ConditionRulesetEvalUpdate(eval.get());
+    PB_BOOL value = cs___ConditionRulesetEvalValue(eval.get());
+    cs___ConditionRulesetEvalOutOfDateAddAlertable(eval.get(), imp->alertable);
+
+    pb::MonitorGuard guard(imp->monitor);
+    if (pbProcessHalted(imp->isProcess)) return;
+    if (!imp->eval) imp->eval = pb::retain(eval.get()).release();
     // 5. A change is published and held.
     if (value == imp->value) return;
     imp->value = value;

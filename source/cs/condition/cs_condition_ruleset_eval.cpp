@@ -168,35 +168,46 @@ int findOperand(State *state, csConditionRuleOperand *operand)
     return -1;
 }
 
-void setStatus(cs___ConditionRulesetEval *eval, Watch &w, csStatus *status)
+/* What an update drops, released after the monitor is left: a dropped object may be a condition
+   whose last reference this was. */
+using Trash = std::vector<pb::Ref<pbObj>>;
+
+template <class T>
+void toTrash(Trash *trash, pb::Ref<T> &&dropped)
+{
+    if (dropped) trash->push_back(pb::adopt(reinterpret_cast<pbObj *>(dropped.release())));
+}
+
+void setStatus(cs___ConditionRulesetEval *eval, Watch &w, csStatus *status, Trash *trash)
 {
     if (w.status) csStatusUpdateDelSignalable(w.status.get(), eval->changeSignalable);
+    toTrash(trash, std::move(w.status));
     w.status.reset(status);
 }
 
 /* Renews one watch: the observer's object, the status (again when it ended or the object changed),
    the registration and the item set. */
-void renew(cs___ConditionRulesetEval *eval, Watch &w)
+void renew(cs___ConditionRulesetEval *eval, Watch &w, Trash *trash)
 {
     if (w.observer) {
         csObjectObserverUpdateAddSignalable(w.observer.get(), eval->changeSignalable);
         auto object = pb::adopt(csObjectObserverObject(w.observer.get()));
         if (object.get() != w.object.get()) {
+            toTrash(trash, std::move(w.object));
             w.object = std::move(object);
-            setStatus(eval, w, nullptr);
+            setStatus(eval, w, nullptr, trash);
         }
     }
-    if (w.status && csStatusEnd(w.status.get())) setStatus(eval, w, nullptr);
+    if (w.status && csStatusEnd(w.status.get())) setStatus(eval, w, nullptr, trash);
     if (!w.status) {
         pbObj *object = w.fixedObject ? w.fixedObject.get() : w.object.get();
-        if (w.module) setStatus(eval, w, csModuleStatusByModule(w.module.get()));
-        else if (object) setStatus(eval, w, csObjectStatus(object));
+        if (w.module) setStatus(eval, w, csModuleStatusByModule(w.module.get()), trash);
+        else if (object) setStatus(eval, w, csObjectStatus(object), trash);
     }
+    toTrash(trash, std::move(w.items));
     if (w.status) {
         csStatusUpdateAddSignalable(w.status.get(), eval->changeSignalable);
         w.items = pb::adopt(csStatusItems(w.status.get()));
-    } else {
-        w.items.reset();
     }
 }
 
@@ -353,9 +364,10 @@ csConditionRuleset *cs___ConditionRulesetEvalRuleset(cs___ConditionRulesetEval *
 PB_BOOL cs___ConditionRulesetEvalUpdate(cs___ConditionRulesetEval *eval)
 {
     PB_ASSERT(eval);
+    Trash trash;
     pb::MonitorGuard guard(eval->monitor);
     pbAlertUnset(eval->outOfDate);
-    for (Watch &w : eval->state->watches) renew(eval, w);
+    for (Watch &w : eval->state->watches) renew(eval, w, &trash);
     eval->value = combine(eval);
     return eval->value;
 }

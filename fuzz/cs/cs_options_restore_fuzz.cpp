@@ -1,21 +1,12 @@
 /* Module options from store text: any bytes that decode as a store restore without an abort (or
    give null); the options' store restores to options that store the same again. */
 #include "cs/base/cs_options.h"
-#include "fuzz_support.h"
-#include "pb/base/pb_buffer.h"
+#include "cs_fuzz_support.h"
 #include "pb/base/pb_store.h"
-#include "pb/base/pb_store_decode.h"
-#include "pb/base/pb_store_decode_result.h"
-#include "pb/base/pb_store_encoding.h"
-#include "pb/runtime/pb_ref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    pbfuzz::ensureRuntime("cs");
-    pbfuzz::setInput(data, size);
-    auto input = pb::adopt(pbBufferCreateFromBytesCopy(data, (PB_INT)size));
-    auto result = pb::adopt(pbStoreDecodeHeaderless(input.get(), nullptr, PB_STORE_ENCODING_HEADERLESS_STANDARD));
-    auto store = pb::adopt(pbStoreDecodeResultStore(result.get()));
+    auto store = csfuzz::storeFromInput(data, size);
     if (!store) return 0;
     auto options = pb::adopt(csOptionsTryRestore(store.get()));
     if (!options) return 0;

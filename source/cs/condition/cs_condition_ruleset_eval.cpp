@@ -27,8 +27,7 @@ namespace {
 struct Watch {
     pb::Ref<pb___Module> module;           // a fixed or resolved module
     pb::Ref<pbObj> fixedObject;            // a fixed object
-    pb::Ref<csObjectObserver> observer;    // an object name
-    pb::Ref<pbObj> object;                 // the object the observer sees
+    pb::Ref<csObjectObserver> observer;    // an object name; its object is not kept (below)
     pb::Ref<csStatus> status;
     pb::Ref<struct csStatusItems> items;   // taken at the last update
 };
@@ -190,19 +189,18 @@ void setStatus(cs___ConditionRulesetEval *eval, Watch &w, csStatus *status, Tras
 void renew(cs___ConditionRulesetEval *eval, Watch &w, Trash *trash)
 {
     if (w.observer) {
+        // The status of the object the name has now, fetched at every update: keeping the object
+        // would keep a condition that names itself alive after the table let it go.
         csObjectObserverUpdateAddSignalable(w.observer.get(), eval->changeSignalable);
         auto object = pb::adopt(csObjectObserverObject(w.observer.get()));
-        if (object.get() != w.object.get()) {
-            toTrash(trash, std::move(w.object));
-            w.object = std::move(object);
-            setStatus(eval, w, nullptr, trash);
-        }
-    }
-    if (w.status && csStatusEnd(w.status.get())) setStatus(eval, w, nullptr, trash);
-    if (!w.status) {
-        pbObj *object = w.fixedObject ? w.fixedObject.get() : w.object.get();
-        if (w.module) setStatus(eval, w, csModuleStatusByModule(w.module.get()), trash);
-        else if (object) setStatus(eval, w, csObjectStatus(object), trash);
+        pb::Ref<csStatus> status;
+        if (object) status = pb::adopt(csObjectStatus(object.get()));
+        toTrash(trash, std::move(object));
+        if (status.get() != w.status.get()) setStatus(eval, w, status.release(), trash);
+    } else {
+        if (w.status && csStatusEnd(w.status.get())) setStatus(eval, w, nullptr, trash);
+        if (!w.status && w.module) setStatus(eval, w, csModuleStatusByModule(w.module.get()), trash);
+        if (!w.status && w.fixedObject) setStatus(eval, w, csObjectStatus(w.fixedObject.get()), trash);
     }
     toTrash(trash, std::move(w.items));
     if (w.status) {

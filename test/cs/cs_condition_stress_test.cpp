@@ -43,8 +43,8 @@ pb::Ref<pbStore> randomConfig(std::mt19937 &rng, int i)
 
 /* Fifty conditions naming each other and themselves, created by sort and entered in the table
    inside table updates, reconfigured through their sort backend (as the system configuration does
-   for each object) while the source flips: nothing hangs, and afterwards they all follow the
-   source again. */
+   for each object; csConfigSetConfig once it is there) while the source flips: nothing hangs, and
+   afterwards every condition takes new options. */
 TEST(ConditionStress, ReconfiguredWhileValuesFlip)
 {
     cstest::StatusObjects objects;
@@ -89,13 +89,14 @@ TEST(ConditionStress, ReconfiguredWhileValuesFlip)
     done = true;
     flipper.join();
 
-    // Everything follows the source again.
-    objects.setBool(src, "on", true);
+    // The first conditions back under their names, all reading nothing: each turns true and then
+    // holds, so no process runs on when the test ends.
+    cs___ObjectTableUpdateBegin();
+    for (int i = 0; i < kConditions; i++) objects.set(nameOf(i).c_str(), conditions[i].get());
+    cs___ObjectTableUpdateEnd();
     for (int i = 0; i < kConditions; i++) {
-        auto rs = cstest::rulesetOf(CS_CONDITION_RULESET_OPERATOR_AND, {cstest::itemIsTrue("src", "on")});
         auto options = pb::adopt(csConditionOptionsCreate());
-        csConditionOptionsSetRuleset(options.ptr(), rs.get());
-        csConditionOptionsSetOnHoldTime(options.ptr(), 0);
+        csConditionOptionsSetOnHoldTime(options.ptr(), INT64_MAX);
         csConditionSetOptions(csConditionFrom(conditions[i].get()), options.get());
     }
     for (int i = 0; i < kConditions; i++)

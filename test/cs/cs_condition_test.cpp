@@ -11,6 +11,7 @@
 #include "cs_condition_test_support.h"
 #include "pb/base/pb_string.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 
@@ -366,6 +367,41 @@ TEST_F(ConditionObserverTest, FixedConditionWinsAndConfigureClears)
     csConditionObserverConfigure(observer.get(), nullptr, nullptr);
     EXPECT_FALSE(csConditionObserverConfigured(observer.get()));
     EXPECT_TRUE(fallback());
+}
+
+std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : lines)
+        if (l.find(part) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+/* The condition's stream shows its options in use and its halt, links to its status reporter
+   (flags 9), and an observer links to the condition it takes (flags 12, "csCondition"). */
+TEST_F(ConditionObserverTest, Traces)
+{
+    trtest::RecordingBackend rec(0);
+    rec.take();
+    auto cond = pb::adopt(csConditionCreate(pb::adopt(csConditionOptionsCreate()).get(), nullptr));
+    ASSERT_TRUE(cstest::waitValue(cond.get(), true));
+    csConditionObserverSetFixedCondition(observer.get(), cond.get());
+    EXPECT_TRUE(fires(1));
+    cond.reset();
+    csConditionObserverDelFixedCondition(observer.get());
+    EXPECT_TRUE(fires(1));
+    auto lines = rec.take();
+    auto starts = matching(lines, "streamStart");
+    ASSERT_EQ(starts.size(), 2u) << ::testing::PrintToString(lines);
+    auto index = [](const std::string &start) { return start.substr(12, start.rfind(' ') - 12); };
+    const std::string condIdx = index(starts[0]), rep = index(starts[1]);
+    EXPECT_NE(starts[0].find("CS_CONDITION"), std::string::npos);
+    EXPECT_NE(starts[1].find("CS_STATUS_REPORTER"), std::string::npos);
+    // Link kinds: forward to the reporter, bidirectional from the observer.
+    EXPECT_EQ(matching(lines, "setLink " + condIdx + " - " + rep + " - 1").size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(matching(lines, " csCondition " + condIdx + " - 4").size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(matching(lines, "setProperty " + condIdx + " trConfiguration=").size(), 1u);
+    EXPECT_EQ(matching(lines, "[cs___ConditionImpHalt()]").size(), 1u) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

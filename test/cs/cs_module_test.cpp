@@ -38,8 +38,9 @@ TEST(CsModuleTest, ComponentOrder)
     // Exactly the components built so far take part; a misspelt hook drops out of this set.
     const std::set<std::string> built = {
         "ModuleTrStream", "StatusReporter", "ModuleStatusReporter", "ModuleRegion", "ModuleOptions",
-        "StatusItemType", "WrappedMode", "ObjectTable", "SortTable", "ModuleTable", "ControlTerminateDb",
-        "StartupComplete", "WrappedCs", "StubCs", "ModuleCs"};
+        "StatusItemType", "ConditionRulesetOperator", "ConditionRuleOperator", "WrappedMode", "ObjectTable",
+        "SortTable", "ModuleTable", "ControlTerminateDb", "StartupComplete", "ConditionCs", "WrappedCs", "StubCs",
+        "ModuleCs"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < (PB_INT)expected.size(); i++)
         if (cs___ModuleDbgComponentPresent(i)) present.insert(cs___ModuleDbgComponentName(i));

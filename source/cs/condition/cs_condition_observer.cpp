@@ -62,6 +62,7 @@ void observerImpProcessFunc(pbObj *argument)
     auto *imp = reinterpret_cast<cs___ConditionObserverImp *>(argument);
     pb::Ref<csCondition> previous;
     pb::MonitorGuard guard(imp->monitor);
+    if (!imp->objectObserver) return;  // halted during this run's wait for the monitor
     csObjectObserverUpdateAddSignalable(imp->objectObserver, imp->signalable);
     auto object = pb::adopt(csObjectObserverObject(imp->objectObserver));
     csCondition *candidate = object ? csConditionFrom(object.get()) : nullptr;
@@ -94,12 +95,21 @@ void observerImpProcessFunc(pbObj *argument)
     }
 }
 
-/* cs___ConditionObserverImpHalt: the last handle is gone. */
+/* cs___ConditionObserverImpHalt: the last handle is gone. The object observer leaves the table
+   here, not when the process's final run frees the implementation, which may come after the
+   module has shut down. */
 void observerImpHalt(cs___ConditionObserverImp *imp)
 {
+    pb::Ref<csObjectObserver> objectObserver;
+    pb::Ref<csCondition> condition;
     pb::MonitorGuard guard(imp->monitor);
     PB_ASSERT(!pbProcessHalted( imp->isProcess ));
     pbProcessHalt(imp->isProcess);
+    if (imp->condition) csConditionUpdateDelSignalable(imp->condition, imp->signalable);
+    objectObserver = pb::adopt(imp->objectObserver);
+    imp->objectObserver = nullptr;
+    condition = pb::adopt(imp->condition);
+    imp->condition = nullptr;
 }
 
 void conditionObserverFree(pbObj *obj)

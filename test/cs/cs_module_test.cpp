@@ -38,10 +38,10 @@ TEST(CsModuleTest, ComponentOrder)
     // Exactly the components built so far take part; a misspelt hook drops out of this set.
     const std::set<std::string> built = {
         "ModuleTrStream", "StatusReporter", "ModuleStatusReporter", "ModuleRegion", "ModuleOptions",
-        "StatusItemType", "WrappedMode", "ObjectTable", "SortTable", "ModuleTable", "ControlTerminateDb",
-        "StartupComplete", "WrappedCs", "StubCs", "ModuleCs",
-        "Update", "UpdateObject", "UpdateTable", "Update20000101", "Update20240402",
-        "SchedulerInterval", "SchedulerScheduleFlags", "SchedulerCs"};
+        "StatusItemType", "ConditionRulesetOperator", "ConditionRuleOperator", "SchedulerInterval",
+        "SchedulerScheduleFlags", "WrappedMode", "Update", "UpdateObject", "ObjectTable", "SortTable", "ModuleTable",
+        "UpdateTable", "ControlTerminateDb", "StartupComplete", "ConditionCs", "WrappedCs", "StubCs", "ModuleCs",
+        "SchedulerCs", "Update20000101", "Update20240402"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < (PB_INT)expected.size(); i++)
         if (cs___ModuleDbgComponentPresent(i)) present.insert(cs___ModuleDbgComponentName(i));

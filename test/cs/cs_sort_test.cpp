@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cs/condition/cs_condition.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
 #include "cs/object/cs_stub.h"
@@ -104,14 +105,14 @@ TEST_F(SortTest, ListsAreInNameOrder)
     auto b2 = emptyBackend(cstest::stackSort());
     auto b3 = emptyBackend(cstest::filterSort());
     auto b4 = emptyBackend(pbDictSort());
-    // The module's own scheduler, stub and wrapper sorts are registered from its start.
-    EXPECT_EQ(names(), (std::vector<std::string>{"CS_SCHEDULER", "CS_STUB", "CS_WRAPPED", "IN_FILTER", "IN_STACK",
-                                                 "PB_DICT", "PB_STRING"}));
+    // The module's own condition, scheduler, stub and wrapper sorts are registered from its start.
+    EXPECT_EQ(names(), (std::vector<std::string>{"CS_CONDITION", "CS_SCHEDULER", "CS_STUB", "CS_WRAPPED", "IN_FILTER",
+                                                 "IN_STACK", "PB_DICT", "PB_STRING"}));
     auto sorts = pb::adopt(csSortTableSortsVector());
-    ASSERT_EQ(pbVectorLength(sorts.get()), 7);
-    const pbSort *expected[] = {csSchedulerSort(),     csStubSort(),    csWrappedSort(), cstest::filterSort(),
-                                cstest::stackSort(), pbDictSort(),    pbStringSort()};
-    for (int i = 0; i < 7; i++) EXPECT_EQ(pbSortFrom(pb::adopt(pbVectorObjAt(sorts.get(), i)).obj()), expected[i]) << i;
+    ASSERT_EQ(pbVectorLength(sorts.get()), 8);
+    const pbSort *expected[] = {csConditionSort(),    csSchedulerSort(),   csStubSort(), csWrappedSort(),
+                                cstest::filterSort(), cstest::stackSort(), pbDictSort(), pbStringSort()};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(pbSortFrom(pb::adopt(pbVectorObjAt(sorts.get(), i)).obj()), expected[i]) << i;
 }
 
 TEST_F(SortTest, RecordCallsPassUserDataAndFlagsAsZeroOrOne)
@@ -176,7 +177,8 @@ TEST_F(SortTest, CallbacksMayUseTheTable)
         csSortBackendCreate(cstest::stackSort(), registeringCreate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     auto rec = pb::adopt(cs___SortTableRecordBySort(cstest::stackSort()));
     EXPECT_EQ(cs___SortRecordTryCreate(rec.get(), nullptr, nullptr), nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"CS_SCHEDULER", "CS_STUB", "CS_WRAPPED", "IN_STACK", "registered"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"CS_CONDITION", "CS_SCHEDULER", "CS_STUB", "CS_WRAPPED", "IN_STACK",
+                                               "registered"}));
     nested.reset();
     EXPECT_FALSE(csSortTableHasSort(cstest::filterSort()));
 }

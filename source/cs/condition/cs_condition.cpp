@@ -1,0 +1,131 @@
+/* The condition handle, which halts its implementation when the last reference goes, and the sort
+   backend of CS_CONDITION. */
+#include "cs/condition/cs_condition.h"
+
+#include "pb/base/pb_store.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "cs/condition/cs_condition_imp.h"
+#include "cs/cs_private.h"
+#include "cs/sort/cs_sort_backend.h"
+
+struct csCondition {
+    pbObj obj;
+    cs___ConditionImp *imp;
+};
+
+namespace {
+
+csSortBackend *conditionBackend = nullptr;
+
+void conditionFree(pbObj *obj)
+{
+    csCondition *cond = csConditionFrom(obj);
+    if (!cond->imp) return;
+    cs___ConditionImpHalt(cond->imp);
+    cs___ConditionImpRelease(cond->imp);
+}
+
+pbObj *conditionTryCreateFunc(pbObj *, pbStore *optionalConfig, trAnchor *optionalAnchor)
+{
+    auto options = pb::adopt(optionalConfig ? csConditionOptionsRestore(optionalConfig) : csConditionOptionsCreate());
+    return csConditionObj(csConditionCreate(options.get(), optionalAnchor));
+}
+
+pbStore *conditionConfigFunc(pbObj *, pbObj *object, PB_BOOL full, PB_BOOL)
+{
+    auto options = pb::adopt(csConditionOptions(csConditionFrom(object)));
+    return csConditionOptionsStore(options.get(), full);
+}
+
+void conditionSetConfigFunc(pbObj *, pbObj *object, pbStore *config)
+{
+    PB_ASSERT(config);
+    auto options = pb::adopt(csConditionOptionsRestore(config));
+    csConditionSetOptions(csConditionFrom(object), options.get());
+}
+
+pbStore *conditionNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL full, PB_BOOL)
+{
+    PB_ASSERT(config);
+    auto options = pb::adopt(csConditionOptionsRestore(config));
+    return csConditionOptionsStore(options.get(), full);
+}
+
+csStatus *conditionStatusFunc(pbObj *, pbObj *object) { return csConditionStatus(csConditionFrom(object)); }
+
+void conditionTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
+{
+    csConditionTraceCompleteAnchor(csConditionFrom(object), anchor);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(cs, CS_CONDITION, csCondition, csCondition, conditionFree, nullptr, nullptr)
+
+extern "C" {
+
+csCondition *csConditionCreate(struct csConditionOptions *opt, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(opt);
+    csCondition *cond = csConditionCreateObj();
+    cond->imp = cs___ConditionImpCreate(opt, optionalAnchor);
+    return cond;
+}
+
+struct csConditionOptions *csConditionOptions(csCondition *cond)
+{
+    PB_ASSERT(cond);
+    return cs___ConditionImpOptions(cond->imp);
+}
+
+void csConditionSetOptions(csCondition *cond, struct csConditionOptions *opt)
+{
+    PB_ASSERT(cond);
+    cs___ConditionImpSetOptions(cond->imp, opt);
+}
+
+PB_BOOL csConditionValue(csCondition *cond)
+{
+    PB_ASSERT(cond);
+    return cs___ConditionImpValue(cond->imp);
+}
+
+void csConditionUpdateAddSignalable(csCondition *cond, pbSignalable *sigb)
+{
+    PB_ASSERT(cond);
+    cs___ConditionImpUpdateAddSignalable(cond->imp, sigb);
+}
+
+void csConditionUpdateDelSignalable(csCondition *cond, pbSignalable *sigb)
+{
+    PB_ASSERT(cond);
+    cs___ConditionImpUpdateDelSignalable(cond->imp, sigb);
+}
+
+csStatus *csConditionStatus(csCondition *cond)
+{
+    PB_ASSERT(cond);
+    return cs___ConditionImpStatus(cond->imp);
+}
+
+void csConditionTraceCompleteAnchor(csCondition *cond, trAnchor *anchor)
+{
+    PB_ASSERT(cond);
+    cs___ConditionImpTraceCompleteAnchor(cond->imp, anchor);
+}
+
+void cs___ConditionCsStartup(void)
+{
+    conditionBackend = csSortBackendCreate(csConditionSort(), conditionTryCreateFunc, conditionConfigFunc,
+                                           conditionSetConfigFunc, conditionNormalizeConfigFunc, conditionStatusFunc,
+                                           conditionTraceCompleteAnchorFunc, nullptr);
+}
+
+void cs___ConditionCsShutdown(void)
+{
+    csSortBackendRelease(conditionBackend);
+    conditionBackend = cs___Invalid<csSortBackend>();
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+/* Conditions reconfigured while the values they read flip, and counters from many threads (also
+   run under ThreadSanitizer). Sized to take about a second under the sanitizers; raise kRounds
+   to run longer. */
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cs/counter/cs_counter.h"
+#include "cs/counter/cs_counter_limits.h"
+#include "cs/counter/cs_counter_token.h"
+#include "cs_condition_test_support.h"
+
+namespace cs_condition_stress_test {
+
+using cstest::str;
+
+namespace {
+
+constexpr int kConditions = 50, kReconfigurations = 1000, kThreads = 8, kRounds = 2000;
+
+std::string nameOf(int i) { return "cond" + std::to_string(i); }
+
+/* Condition i reads the source, itself and two others, under a random operator. */
+pb::Ref<pbStore> randomConfig(std::mt19937 &rng, int i)
+{
+    std::vector<pb::Ref<csConditionRule>> rules = {
+        cstest::itemIsTrue("src", "on"),
+        cstest::itemIsTrue(nameOf(i).c_str(), "csConditionValue"),
+        cstest::itemIsTrue(nameOf((i + 1) % kConditions).c_str(), "csConditionValue"),
+        cstest::itemIsTrue(nameOf((int)(rng() % kConditions)).c_str(), "csConditionValue"),
+    };
+    auto rs = cstest::rulesetOf((PB_INT)(rng() % 5), rules);
+    auto options = pb::adopt(csConditionOptionsCreate());
+    csConditionOptionsSetRuleset(options.ptr(), rs.get());
+    csConditionOptionsSetOnHoldTime(options.ptr(), rng() % 3);
+    csConditionOptionsSetOffHoldTime(options.ptr(), rng() % 3);
+    return pb::adopt(csConditionOptionsStore(options.get(), PB_FALSE));
+}
+
+/* Fifty conditions naming each other and themselves, created by sort and entered in the table
+   inside table updates, reconfigured through their sort backend (as the system configuration does
+   for each object; csConfigSetConfig once it is there) while the source flips: nothing hangs, and
+   afterwards every condition takes new options. */
+TEST(ConditionStress, ReconfiguredWhileValuesFlip)
+{
+    cstest::StatusObjects objects;
+    pbObj *src = objects.add("src");
+    std::vector<pb::Ref<pbObj>> conditions;
+    std::mt19937 seed(41);
+    cs___ObjectTableUpdateBegin();
+    for (int i = 0; i < kConditions; i++) {
+        conditions.push_back(pb::adopt(csObjectTryCreateBySort(csConditionSort(), randomConfig(seed, i).get(), nullptr)));
+        objects.set(nameOf(i).c_str(), conditions.back().get());
+    }
+    cs___ObjectTableUpdateEnd();
+
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        for (bool on = true; !done; on = !on) {
+            objects.setBool(src, "on", on);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; t++) {
+        writers.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            for (int k = 0; k < kReconfigurations / 4; k++) {
+                int i = (int)(rng() % kConditions);
+                auto config = randomConfig(rng, i);
+                if (k % 10) {
+                    csObjectSetConfig(conditions[i].get(), config.get());
+                    continue;
+                }
+                // Now and then a new condition under that name in a table update, as a new
+                // configuration would bring it.
+                auto fresh = pb::adopt(csObjectTryCreateBySort(csConditionSort(), config.get(), nullptr));
+                cs___ObjectTableUpdateBegin();
+                csObjectTableSet(pb::adopt(csObjectRecordCreate(str(nameOf(i).c_str()).get(), fresh.get())).get());
+                cs___ObjectTableUpdateEnd();
+            }
+        });
+    }
+    for (std::thread &t : writers) t.join();
+    done = true;
+    flipper.join();
+
+    // The first conditions back under their names, all reading nothing: each turns true and then
+    // holds, so no process runs on when the test ends.
+    cs___ObjectTableUpdateBegin();
+    for (int i = 0; i < kConditions; i++) objects.set(nameOf(i).c_str(), conditions[i].get());
+    cs___ObjectTableUpdateEnd();
+    for (int i = 0; i < kConditions; i++) {
+        auto options = pb::adopt(csConditionOptionsCreate());
+        csConditionOptionsSetOnHoldTime(options.ptr(), INT64_MAX);
+        csConditionSetOptions(csConditionFrom(conditions[i].get()), options.get());
+    }
+    for (int i = 0; i < kConditions; i++)
+        EXPECT_TRUE(cstest::waitValue(csConditionFrom(conditions[i].get()), true)) << i;
+}
+
+/* Eight threads take and drop tokens while a watcher re-registers and reads; back to 0. */
+TEST(CounterConcurrency, TokensFromEightThreads)
+{
+    auto rep = pb::adopt(csStatusReporterCreate(nullptr));
+    auto counter = pb::adopt(csCounterCreateCstr(rep.get(), "inUse", -1));
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        cstest::Counter fired;
+        while (!done) {
+            csCounterUpdateAddSignalable(counter.get(), fired.signalable());
+            PB_INT v = csCounterValue(counter.get());
+            EXPECT_TRUE(v >= 0 && v <= kThreads * 3);
+        }
+        csCounterUpdateDelSignalable(counter.get(), fired.signalable());
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kRounds; k++) {
+                auto a = pb::adopt(csCounterTokenCreate(counter.get()));
+                auto b = pb::adopt(csCounterTokenCreateWithDelta(counter.get(), 2));
+                if ((k + t) % 2) a.reset();
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(csCounterValue(counter.get()), 0);
+    auto item = pb::adopt(csStatusReporterItemCstr(rep.get(), "inUse", -1));
+    EXPECT_EQ(csStatusItemIntValue(item.get()), 0);
+}
+
+/* A value that is never in range never passes, however it changes between the bounds' checks. */
+TEST(CounterConcurrency, LimitsReadTheValueOnce)
+{
+    auto rep = pb::adopt(csStatusReporterCreate(nullptr));
+    auto counter = pb::adopt(csCounterCreateCstr(rep.get(), "n", -1));
+    csCounterModifyValue(counter.get(), -5);
+    auto limits = pb::adopt(csCounterLimitsCreate());
+    csCounterLimitsSetMinValue(limits.ptr(), 0);
+    csCounterLimitsSetMaxValue(limits.ptr(), 5);
+    std::atomic<bool> started{false}, done{false};
+    std::thread flipper([&] {
+        // -5 and 10 only: both out of range.
+        started = true;
+        PB_INT delta = 15;
+        for (int k = 0; k < kRounds * 20; k++, delta = -delta) csCounterModifyValue(counter.get(), delta);
+        done = true;
+    });
+    while (!started) std::this_thread::yield();
+    int passed = 0;
+    while (!done) passed += csCounterLimitsCheck(limits.get(), counter.get());
+    flipper.join();
+    EXPECT_EQ(passed, 0);
+}
+
+}  // namespace
+
+}  // namespace cs_condition_stress_test

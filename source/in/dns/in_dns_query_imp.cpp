@@ -1,5 +1,8 @@
 /* The code the three query imps share: creation with its trace stream, the one transition to
-   ended (with results or with an error) under the imp's monitor, and the result read under it. */
+   ended (with results or with an error) under the imp's monitor, and the result read back. The
+   signals fire their registrations in the ending thread, inside the monitor: readers therefore
+   take no lock. The result is set before the end signal and never changes after it, and the
+   error signal is asserted before the end signal, so whoever sees the end sees the error too. */
 #include "in/dns/in_dns_query_imp_private.h"
 
 #include "in/in_private.h"
@@ -37,7 +40,10 @@ void queryImpTraceCompleteAnchor(QueryImpFields *f, trAnchor *anchor)
     trAnchorComplete(anchor, f->traceStream);
 }
 
-PB_BOOL queryImpEnd(QueryImpFields *f) { return pbSignalAsserted(f->endSignal); }
+PB_BOOL queryImpEnd(QueryImpFields *f)
+{
+    return PB_BOOL_FROM(pbSignalAsserted(f->errorSignal) || pbSignalAsserted(f->endSignal));
+}
 
 PB_BOOL queryImpError(QueryImpFields *f) { return pbSignalAsserted(f->errorSignal); }
 
@@ -51,39 +57,46 @@ void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
     }
     pb::MonitorGuard guard(f->monitor);
     if (pbSignalAsserted(f->endSignal)) return;
-    pbSignalAssert(f->endSignal);
     pb::replace(&f->result, pbVectorRetain(vec));
     trStreamSetPropertyCstrStore(f->traceStream, kind.resultProperty, -1, texts.get());
     trStreamSetPropertyCstrBool(f->traceStream, "inDnsError", -1, PB_FALSE);
+    pbSignalAssert(f->endSignal);
 }
 
 void queryImpErrorSet(QueryImpFields *f)
 {
     pb::MonitorGuard guard(f->monitor);
     if (pbSignalAsserted(f->endSignal)) return;
-    pbSignalAssert(f->endSignal);
-    pbSignalAssert(f->errorSignal);
     trStreamSetNotable(f->traceStream);
     trStreamSetPropertyCstrBool(f->traceStream, "inDnsError", -1, PB_TRUE);
+    pbSignalAssert(f->errorSignal);
+    pbSignalAssert(f->endSignal);
 }
+
+namespace {
+
+/* Null while pending: the end signal publishes the result. */
+pbVector *endedResult(QueryImpFields *f) { return pbSignalAsserted(f->endSignal) ? f->result : nullptr; }
+
+}  // namespace
 
 pbVector *queryImpResult(QueryImpFields *f)
 {
-    pb::MonitorGuard guard(f->monitor);
-    return f->result ? pbVectorRetain(f->result) : nullptr;
+    pbVector *result = endedResult(f);
+    return result ? pbVectorRetain(result) : nullptr;
 }
 
 PB_INT queryImpResultLength(QueryImpFields *f)
 {
-    pb::MonitorGuard guard(f->monitor);
-    return f->result ? pbVectorLength(f->result) : 0;
+    pbVector *result = endedResult(f);
+    return result ? pbVectorLength(result) : 0;
 }
 
 pbObj *queryImpResultAt(QueryImpFields *f, PB_INT idx)
 {
-    pb::MonitorGuard guard(f->monitor);
-    PB_ASSERT(idx >= 0 && idx < ( f->result ? pbVectorLength(f->result) : 0 ));
-    return pbVectorObjAt(f->result, idx);
+    pbVector *result = endedResult(f);
+    PB_ASSERT(idx >= 0 && idx < ( result ? pbVectorLength(result) : 0 ));
+    return pbVectorObjAt(result, idx);
 }
 
 }  // namespace in::dns

@@ -97,10 +97,10 @@ void notableText(trStream *trace, const char *text)
    reason in the trace, notable) when the ASCII form ends in one, which a last label that
    Nameprep maps to a full stop gives (U+2024 and the like), or holds U+0000, which would cut the
    C string short: either would ask for another name. */
-bool asciiName(trStream *trace, pbString *name, const char *what, std::string *out)
+bool asciiName(trStream *trace, pbString *name, const char *textFormat, std::string *out)
 {
     auto ascii = pb::adopt(inDnsIdnaDomainNameToAscii(name));
-    trStreamTextFormatCstr(trace, "%sAscii: %s", -1, what, ascii.get());
+    trStreamTextFormatCstr(trace, textFormat, -1, ascii.get());
     const PB_CHAR *chars = pbStringBacking(ascii.get());
     const PB_INT length = pbStringLength(ascii.get());
     std::string text;
@@ -125,7 +125,7 @@ void doQueryAddresses(in___DnsQueryAddressesImp *imp)
     auto domainName = pb::adopt(in___DnsQueryAddressesImpDomainName(imp));
     trStreamTextFormatCstr(trace.get(), "domainName: %s", -1, domainName.get());
     std::string name;
-    if (!asciiName(trace.get(), domainName.get(), "domainName", &name)) {
+    if (!asciiName(trace.get(), domainName.get(), "domainNameAscii: %s", &name)) {
         in___DnsQueryAddressesImpErrorSet(imp);
         return;
     }
@@ -242,7 +242,7 @@ void doQuerySrv(in___DnsQuerySrvImp *imp)
     std::string name;
     pb::Ref<pbVector> result;
     // An absolute name: the search list does not apply to SRV names.
-    if (asciiName(trace.get(), service.get(), "service", &name))
+    if (asciiName(trace.get(), service.get(), "serviceAscii: %s", &name))
         result = pb::adopt(trySrvLookup(trace.get(), name + "."));
     if (result)
         in___DnsQuerySrvImpEndSet(imp, result.get());

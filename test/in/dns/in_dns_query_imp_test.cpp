@@ -218,6 +218,43 @@ TEST(DnsQueryImpTest, ErrorSetEndsWithoutResultAndEndSetAfterItChangesNothing)
     }
 }
 
+/* What a function registered on the end signal saw; it runs in the ending thread, inside the end. */
+struct Seen {
+    const Kind *kind = nullptr;
+    pbObj *imp = nullptr;
+    bool called = false, end = false, error = false;
+    PB_INT length = -1;
+} seen;
+
+void onEnd(pbObj *)
+{
+    seen.called = true;
+    seen.end = seen.kind->end(seen.imp);
+    seen.error = seen.kind->error(seen.imp);
+    seen.length = seen.kind->length(seen.imp);
+}
+
+TEST(DnsQueryImpTest, FunctionsOnTheEndSignalSeeTheWholeEnd)
+{
+    for (const Kind &kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        for (const bool withError : {true, false}) {
+            auto imp = create(kind);
+            seen = Seen{&kind, imp.get()};
+            auto signalable = pb::adopt(pbSignalableCreateWithSignalFunc(onEnd, nullptr));
+            kind.endAdd(imp.get(), signalable.get());
+            if (withError)
+                kind.errorSet(imp.get());
+            else
+                kind.endSet(imp.get(), pb::adopt(kind.results()).get());
+            EXPECT_TRUE(seen.called);
+            EXPECT_TRUE(seen.end);
+            EXPECT_EQ(seen.error, withError);
+            EXPECT_EQ(seen.length, withError ? 0 : 2);
+        }
+    }
+}
+
 TEST(DnsQueryImpTest, EmptyResultVectorEndsWithResults)
 {
     for (const Kind &kind : kinds()) {

@@ -49,7 +49,7 @@ TEST(InModuleTest, StepOrder)
         "AddressVersionStartup", "FlagsStartup", "NwAddressTypeStartup", "NwInterfaceStatusStartup",
         "NwInterfaceFlagsStartup", "NwInterfacesStartup", "ModuleBackendStartup", "ModuleBackendShutdown",
         "NwInterfacesShutdown", "NwInterfacesShutdownWait", "NwInterfaceFlagsShutdown", "NwInterfaceStatusShutdown",
-        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown"};
+        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown", "ImpDnsStartup", "ImpDnsShutdown"};
     EXPECT_EQ(present, built);
 }
 

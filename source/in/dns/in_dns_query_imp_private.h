@@ -1,0 +1,54 @@
+/* What the three query imps (addresses, domain names, SRV) share: their fields after the object
+   header and the code behind their functions. A kind differs only in its names and its key and
+   result sorts, which each kind's file checks before it calls in here. */
+#pragma once
+
+#include "in/dns/in_dns_options.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_vector.h"
+#include "tr/tr_anchor.h"
+#include "tr/tr_stream.h"
+
+namespace in::dns {
+
+/* The names of one kind: its stream's title, the property of its key and of its result. */
+struct QueryKind {
+    const char *sortName;
+    const char *keyProperty;
+    const char *resultProperty;
+};
+
+/* Every imp's fields, in order. The monitor guards the transition to ended and the result. */
+struct QueryImpFields {
+    trStream *traceStream;
+    pbMonitor *monitor;
+    inDnsOptions *options;
+    pbObj *key;
+    pbSignal *endSignal;
+    pbSignal *errorSignal;
+    pbVector *result;
+};
+
+/* Fills the fields of a new imp (options and key checked by the caller), completes the optional
+   anchor with its stream and sets the key's property from keyText. */
+void queryImpInit(QueryImpFields *f, const QueryKind &kind, inDnsOptions *options, pbObj *key, pbString *keyText,
+                  trAnchor *anchor);
+void queryImpFree(QueryImpFields *f);
+
+void queryImpTraceCompleteAnchor(QueryImpFields *f, trAnchor *anchor);
+PB_BOOL queryImpEnd(QueryImpFields *f);
+PB_BOOL queryImpError(QueryImpFields *f);
+
+/* The first end wins: both do nothing on an imp that has ended. vec holds only the kind's result
+   sort (the caller asserted it). */
+void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec);
+void queryImpErrorSet(QueryImpFields *f);
+
+/* The result vector (retained) or null, its length or 0, and the item at idx (retained; idx below
+   the length). */
+pbVector *queryImpResult(QueryImpFields *f);
+PB_INT queryImpResultLength(QueryImpFields *f);
+pbObj *queryImpResultAt(QueryImpFields *f, PB_INT idx);
+
+}  // namespace in::dns

@@ -1,0 +1,362 @@
+/* The system resolver on Unix. Look-ups run as one-shot work items on the four threads of the
+   process domain "IN_DNS"; SRV look-ups share the C library's resolver state functions and run
+   one at a time under the resolver monitor, address and reverse look-ups run side by side. */
+#include "in/imp/in_imp_dns_unix.h"
+
+#include <arpa/nameser.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "in/base/in_address.h"
+#include "in/dns/in_dns_data_in_srv.h"
+#include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_message.h"
+#include "in/dns/in_dns_message_decode.h"
+#include "in/dns/in_dns_resource_record.h"
+#include "in/in_private.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_domain.h"
+#include "pb/exec/pb_thread_priority.h"
+#include "tr/tr_anchor.h"
+#include "unix/base/unix_error.h"
+
+namespace {
+
+constexpr PB_INT kThreadCount = 4;
+constexpr PB_INT kAnchorFlags = 20;
+constexpr size_t kQueryBytes = 4096;
+constexpr size_t kAnswerBytes = 65536;
+constexpr size_t kHostBytes = 2048;
+/* How many processes a queued look-up makes at most to find a thread no busier than the others. */
+constexpr int kThreadTries = 16;
+
+pbMonitor *resQueryMonitor;
+pbProcessDomain *processDomain;
+/* Look-ups queued or running per domain thread. */
+std::atomic<PB_INT> threadLoads[kThreadCount];
+
+/* Exactly one imp is set. As an object of the module's sorts it holds up the module's unload
+   until its look-up has ended. */
+struct WorkItem {
+    pbObj obj;
+    pbProcess *process;
+    in___DnsQueryAddressesImp *addressesImp;
+    in___DnsQueryDomainNamesImp *domainNamesImp;
+    in___DnsQuerySrvImp *srvImp;
+    PB_INT thread;
+};
+
+void workItemFree(pbObj *obj)
+{
+    auto *item = (WorkItem *)obj;
+    pb::replace(&item->process, nullptr);
+    pb::replace(&item->addressesImp, nullptr);
+    pb::replace(&item->domainNamesImp, nullptr);
+    pb::replace(&item->srvImp, nullptr);
+}
+
+}  // namespace
+
+PB_SORT_DEFINE(in, IN___IMP_DNS_WORK_ITEM, .free = workItemFree)
+PB_OBJ_CREATE_DEFINE(workItemCreateObj, WorkItem, in___sort_IN___IMP_DNS_WORK_ITEM)
+
+namespace {
+
+/* The look-up's own stream, linked from the imp's stream. */
+template <class Imp>
+pb::Ref<trStream> lookupStream(const char *title, Imp *imp, void (*complete)(Imp *, trAnchor *))
+{
+    auto trace = pb::adopt(trStreamCreateCstr(title, -1));
+    complete(imp, pb::adopt(trAnchorCreate(trace.get(), kAnchorFlags)).get());
+    return trace;
+}
+
+void notableText(trStream *trace, const char *format, pbString *adoptedText)
+{
+    trStreamSetNotable(trace);
+    trStreamTextFormatCstr(trace, format, -1, adoptedText);
+}
+
+void notableText(trStream *trace, const char *text)
+{
+    trStreamSetNotable(trace);
+    trStreamTextCstr(trace, text, -1);
+}
+
+/* The ASCII form of a valid name for the C library, without a final full stop; false (the
+   reason in the trace, notable) when the ASCII form ends in one, which a last label that
+   Nameprep maps to a full stop gives (U+2024 and the like), or holds U+0000, which would cut the
+   C string short: either would ask for another name. */
+bool asciiName(trStream *trace, pbString *name, const char *textFormat, std::string *out)
+{
+    auto ascii = pb::adopt(inDnsIdnaDomainNameToAscii(name));
+    trStreamTextFormatCstr(trace, textFormat, -1, ascii.get());
+    const PB_CHAR *chars = pbStringBacking(ascii.get());
+    const PB_INT length = pbStringLength(ascii.get());
+    std::string text;
+    for (PB_INT i = 0; i < length; i++) {
+        if (chars[i] == 0 || chars[i] > 0x7f) {
+            notableText(trace, "inDnsIdnaDomainNameToAscii(): not a C string");
+            return false;
+        }
+        text += (char)chars[i];
+    }
+    if (!text.empty() && text.back() == '.') {
+        notableText(trace, "inDnsIdnaDomainNameToAscii(): ends with a full stop");
+        return false;
+    }
+    *out = std::move(text);
+    return true;
+}
+
+void doQueryAddresses(in___DnsQueryAddressesImp *imp)
+{
+    auto trace = lookupStream("in___ImpDnsDoQueryAddresses()", imp, in___DnsQueryAddressesImpTraceCompleteAnchor);
+    auto domainName = pb::adopt(in___DnsQueryAddressesImpDomainName(imp));
+    trStreamTextFormatCstr(trace.get(), "domainName: %s", -1, domainName.get());
+    std::string name;
+    if (!asciiName(trace.get(), domainName.get(), "domainNameAscii: %s", &name)) {
+        in___DnsQueryAddressesImpErrorSet(imp);
+        return;
+    }
+    // Without a final full stop, so that /etc/hosts and the search list apply as for every
+    // program: glibc's files source takes no absolute name.
+    struct addrinfo *list = nullptr;
+    const int rc = getaddrinfo(name.c_str(), nullptr, nullptr, &list);
+    if (rc != 0) {
+        notableText(trace.get(), "getaddrinfo(): %~s", unixErrorGetaddrinfoToString(rc));
+        in___DnsQueryAddressesImpErrorSet(imp);
+        return;
+    }
+    // Keyed by address: IPv4 before IPv6, each once whatever the socket types reported.
+    auto addresses = pb::adopt(pbDictCreate());
+    for (struct addrinfo *ai = list; ai; ai = ai->ai_next) {
+        if (!ai->ai_addr) continue;
+        pb::Ref<inAddress> address;
+        if (in___AddressTryConvertFromSockaddr(address.ptr(), ai->ai_addr, (PB_INT)ai->ai_addrlen, nullptr))
+            pbDictSetObjKey(addresses.ptr(), inAddressObj(address.get()), inAddressObj(address.get()));
+    }
+    freeaddrinfo(list);
+    if (pbDictLength(addresses.get()) == 0) {
+        notableText(trace.get(), "result: null");
+        in___DnsQueryAddressesImpErrorSet(imp);
+        return;
+    }
+    auto result = pb::adopt(pbDictKeysVector(addresses.get()));
+    trStreamTextFormatCstr(trace.get(), "result: %o", -1, pbVectorObj(result.get()));
+    in___DnsQueryAddressesImpEndSet(imp, result.get());
+}
+
+void doQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
+{
+    auto trace = lookupStream("in___ImpDnsDoQueryDomainNames()", imp, in___DnsQueryDomainNamesImpTraceCompleteAnchor);
+    auto address = pb::adopt(in___DnsQueryDomainNamesImpAddress(imp));
+    trStreamTextFormatCstr(trace.get(), "address: %o", -1, inAddressObj(address.get()));
+    struct sockaddr_storage sa;
+    PB_INT length = 0;
+    in___AddressConvertToSockaddr(address.get(), &sa, &length, 0);
+    // A name or nothing: without NI_NAMEREQD the call gives the address's numeric text, which
+    // callers would take for a name.
+    char host[kHostBytes];
+    const int rc = getnameinfo((struct sockaddr *)&sa, (socklen_t)length, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) {
+        notableText(trace.get(), "getnameinfo(): %~s", unixErrorGetaddrinfoToString(rc));
+        in___DnsQueryDomainNamesImpErrorSet(imp);
+        return;
+    }
+    auto name = pb::adopt(pbStringCreateFromUtf8(host, -1));
+    if (!inDnsIdnaDomainNameOk(name.get())) {
+        notableText(trace.get(), "inDnsIdnaDomainNameOk(): false");
+        in___DnsQueryDomainNamesImpErrorSet(imp);
+        return;
+    }
+    auto result = pb::adopt(pbVectorCreate());
+    pbVectorAppendObj(result.ptr(), pbStringObj(pb::adopt(inDnsIdnaDomainNameToUnicode(name.get())).get()));
+    trStreamTextFormatCstr(trace.get(), "result: %o", -1, pbVectorObj(result.get()));
+    in___DnsQueryDomainNamesImpEndSet(imp, result.get());
+}
+
+/* A resolver state of one look-up, closed with it. */
+class ResolverState {
+public:
+    ResolverState() { memset(&state_, 0, sizeof state_); }
+    ~ResolverState()
+    {
+        if (open_) res_nclose(&state_);
+    }
+    ResolverState(const ResolverState &) = delete;
+    ResolverState &operator=(const ResolverState &) = delete;
+    bool open()
+    {
+        open_ = res_ninit(&state_) == 0;
+        return open_;
+    }
+    res_state get() { return &state_; }
+
+private:
+    struct __res_state state_;
+    bool open_ = false;
+};
+
+/* Under the resolver monitor. The C library's resolver configuration decides servers, retries and
+   time-outs. */
+pbVector *trySrvLookup(trStream *trace, const std::string &name)
+{
+    ResolverState state;
+    if (!state.open()) {
+        notableText(trace, "res_ninit(): %~s", unixErrorToString(errno));
+        return nullptr;
+    }
+    unsigned char query[kQueryBytes];
+    const int queryLength = res_nmkquery(state.get(), ns_o_query, name.c_str(), ns_c_in, ns_t_srv, nullptr, 0, nullptr,
+                                         query, sizeof query);
+    if (queryLength < 0) {
+        notableText(trace, "res_mkquery(): %~s", unixErrorToString(errno));
+        return nullptr;
+    }
+    unsigned char answer[kAnswerBytes];
+    const int answerLength = res_nsend(state.get(), query, queryLength, answer, sizeof answer);
+    if (answerLength < 0) {
+        notableText(trace, "res_send(): %~s", unixErrorToString(errno));
+        return nullptr;
+    }
+    return in___ImpDnsSrvAnswerTryOrder(answer, answerLength, trace);
+}
+
+void doQuerySrv(in___DnsQuerySrvImp *imp)
+{
+    pb::MonitorGuard guard(resQueryMonitor);
+    auto trace = lookupStream("in___ImpDnsDoQuerySrv()", imp, in___DnsQuerySrvImpTraceCompleteAnchor);
+    auto service = pb::adopt(in___DnsQuerySrvImpService(imp));
+    trStreamTextFormatCstr(trace.get(), "service: %s", -1, service.get());
+    std::string name;
+    pb::Ref<pbVector> result;
+    // An absolute name: the search list does not apply to SRV names.
+    if (asciiName(trace.get(), service.get(), "serviceAscii: %s", &name))
+        result = pb::adopt(trySrvLookup(trace.get(), name + "."));
+    if (result)
+        in___DnsQuerySrvImpEndSet(imp, result.get());
+    else
+        in___DnsQuerySrvImpErrorSet(imp);
+}
+
+void workItemProcessFunc(pbObj *argument)
+{
+    PB_ASSERT(argument && pbObjSort(argument) == &in___sort_IN___IMP_DNS_WORK_ITEM);
+    auto *item = (WorkItem *)argument;
+    if (item->addressesImp)
+        doQueryAddresses(item->addressesImp);
+    else if (item->domainNamesImp)
+        doQueryDomainNames(item->domainNamesImp);
+    else
+        doQuerySrv(item->srvImp);
+    threadLoads[item->thread].fetch_sub(1);
+    pbProcessHalt(item->process);
+}
+
+/* pb runs a process on the domain thread its unique number picks, and a blocked look-up holds
+   that thread: a new process whose thread is busier than the least busy one is kept aside and
+   another made, a few times, so that look-ups queued together spread over the threads. */
+pbProcess *createProcess(WorkItem *item)
+{
+    std::vector<pb::Ref<pbProcess>> aside;
+    for (int tries = 1;; tries++) {
+        auto process = pb::adopt(pb___ProcessCreateWithDomain(processDomain, workItemProcessFunc, (pbObj *)item,
+                                                              "in___ImpDnsWorkItemProcessFunc"));
+        const PB_INT thread = pb___ObjUnique(pbProcessObj(process.get())) % kThreadCount;
+        PB_INT least = threadLoads[0].load();
+        for (const auto &load : threadLoads) least = std::min(least, load.load());
+        if (threadLoads[thread].load() <= least || tries == kThreadTries) {
+            item->thread = thread;
+            threadLoads[thread].fetch_add(1);
+            return process.release();
+        }
+        aside.push_back(std::move(process));
+    }
+}
+
+/* Makes the work item, hands it to its process and schedules that once; the process keeps the
+   item until its final run. */
+template <class Imp>
+void queue(Imp *imp, Imp *WorkItem::*field, Imp *(*retain)(Imp *))
+{
+    PB_ASSERT(imp);
+    if (!processDomain) PB___ABORT_AT(nullptr, "in___ImpDnsPbProcessDomain");
+    auto item = pb::adopt(workItemCreateObj());
+    item.get()->*field = retain(imp);
+    item->process = createProcess(item.get());
+    pbProcessSchedule(item->process);
+}
+
+}  // namespace
+
+extern "C" {
+
+void in___ImpDnsStartup(void)
+{
+    resQueryMonitor = pbMonitorCreate();
+    auto options = pb::adopt(pbProcessDomainOptionsCreate());
+    pbProcessDomainOptionsSetThreadCount(options.ptr(), kThreadCount);
+    pbProcessDomainOptionsSetThreadPriority(options.ptr(), PB_THREAD_PRIORITY_NORMAL);
+    auto name = pb::adopt(pbStringCreateFromCstr("IN_DNS", -1));
+    processDomain = pbProcessDomainTryCreate(options.get(), name.get());
+    if (!processDomain) PB___ABORT_AT(nullptr, "in___ImpDnsPbProcessDomain");
+    for (auto &load : threadLoads) load.store(0);
+}
+
+void in___ImpDnsShutdown(void)
+{
+    pb::replace(&processDomain, nullptr);
+    pb::replace(&resQueryMonitor, nullptr);
+}
+
+void in___ImpDnsQueryAddresses(in___DnsQueryAddressesImp *imp)
+{
+    queue(imp, &WorkItem::addressesImp, in___DnsQueryAddressesImpRetain);
+}
+
+void in___ImpDnsQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
+{
+    queue(imp, &WorkItem::domainNamesImp, in___DnsQueryDomainNamesImpRetain);
+}
+
+void in___ImpDnsQuerySrv(in___DnsQuerySrvImp *imp) { queue(imp, &WorkItem::srvImp, in___DnsQuerySrvImpRetain); }
+
+pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trStream *trace)
+{
+    PB_ASSERT(answer || length == 0);
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(trace);
+    auto message = pb::adopt(inDnsMessageTryDecode(pb::adopt(pbBufferCreateFromBytesCopy(answer, length)).get()));
+    if (!message) {
+        notableText(trace, "inDnsMessageTryDecode(): null");
+        return nullptr;
+    }
+    // Keyed by the record itself: equal records once. The response code and the other sections
+    // are not looked at.
+    auto records = pb::adopt(pbDictCreate());
+    for (PB_INT i = 0; i < inDnsMessageAnswerLength(message.get()); i++) {
+        auto record = pb::adopt(inDnsMessageAnswerResourceRecordAt(message.get(), i));
+        if (auto srv = pb::adopt(inDnsResourceRecordInSrv(record.get())))
+            pbDictSetObjKey(records.ptr(), inDnsDataInSrvObj(srv.get()), inDnsDataInSrvObj(srv.get()));
+    }
+    if (pbDictLength(records.get()) == 0) {
+        notableText(trace, "result: null");
+        return nullptr;
+    }
+    auto ordered = pb::adopt(inDnsDataInSrvVectorOrder(pb::adopt(pbDictKeysVector(records.get())).get()));
+    trStreamTextFormatCstr(trace, "result: %o", -1, pbVectorObj(ordered.get()));
+    return ordered.release();
+}
+
+}  // extern "C"

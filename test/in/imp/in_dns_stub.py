@@ -1,0 +1,113 @@
+# A stub DNS server for the resolver tests, Python's standard library only: UDP on 127.0.0.1:53
+# inside the test's own network namespace, a thread per question, answers from the fixed zone
+# below. Each question is logged on arrival ("Q") and when answered ("R") with time.monotonic()
+# (CLOCK_MONOTONIC, as the test reads it) to the log file given as the only argument; "ready" on
+# standard output once the socket is bound. Ends when standard input closes.
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+A, PTR, CNAME, AAAA, SRV = 1, 12, 5, 28, 33
+TYPE_NAMES = {A: "A", PTR: "PTR", CNAME: "CNAME", AAAA: "AAAA", SRV: "SRV"}
+NOERROR, SERVFAIL, NXDOMAIN = 0, 2, 3
+
+# name -> {type: [data]}, data as the test expects to read it back. "delay" is seconds to wait.
+ZONE = {
+    "dual.test": {A: ["192.0.2.7", "192.0.2.5"], AAAA: ["2001:db8::5"]},
+    "v6only.test": {AAAA: ["2001:db8::6"]},
+    "dups.test": {A: ["192.0.2.9", "192.0.2.9", "192.0.2.8"]},
+    "xn--bcher-kva.test": {A: ["192.0.2.80"]},
+    "cname-only.test": {CNAME: ["dual.test"]},
+    "slow-a1.test": {A: ["192.0.2.21"], "delay": 0.5},
+    "slow-a2.test": {A: ["192.0.2.22"], "delay": 0.5},
+    "slow-child.test": {A: ["192.0.2.23"], "delay": 1.0},
+    "5.2.0.192.in-addr.arpa": {PTR: ["ptr-host.test"]},
+    "6.2.0.192.in-addr.arpa": {PTR: ["xn--bcher-kva.test"]},
+    "_sip._udp.example.test": {SRV: [(20, 0, 5062, "c.example.test"), (10, 60, 5060, "a.example.test"),
+                                     (10, 40, 5061, "b.example.test")]},
+    "_dup._tcp.example.test": {SRV: [(10, 5, 5070, "d.example.test"), (10, 5, 5070, "d.example.test")]},
+    "_cname._tcp.example.test": {CNAME: ["_sip._udp.example.test"]},
+    "_slow1._udp.example.test": {SRV: [(1, 1, 1001, "s1.example.test")], "delay": 0.5},
+    "_slow2._udp.example.test": {SRV: [(1, 1, 1002, "s2.example.test")], "delay": 0.5},
+}
+FAIL = {"servfail.test": SERVFAIL, "_servfail._udp.example.test": SERVFAIL}
+
+log_lock = threading.Lock()
+
+
+def log(kind, qtype, name):
+    with log_lock:
+        with open(sys.argv[1], "a") as f:
+            f.write("%s %.6f %s %s\n" % (kind, time.monotonic(), TYPE_NAMES.get(qtype, str(qtype)), name))
+
+
+def encode_name(name):
+    out = b""
+    for label in name.rstrip(".").split("."):
+        out += bytes([len(label)]) + label.encode("ascii")
+    return out + b"\0"
+
+
+def read_question(msg):
+    labels, pos = [], 12
+    while msg[pos]:
+        labels.append(msg[pos + 1:pos + 1 + msg[pos]].decode("ascii", "replace"))
+        pos += 1 + msg[pos]
+    qtype, qclass = struct.unpack("!HH", msg[pos + 1:pos + 5])
+    return ".".join(labels), qtype, msg[12:pos + 5]
+
+
+def rdata(qtype, value):
+    if qtype == A:
+        return socket.inet_pton(socket.AF_INET, value)
+    if qtype == AAAA:
+        return socket.inet_pton(socket.AF_INET6, value)
+    if qtype in (PTR, CNAME):
+        return encode_name(value)
+    priority, weight, port, target = value
+    return struct.pack("!HHH", priority, weight, port) + encode_name(target)
+
+
+def answer(msg):
+    ident, flags = struct.unpack("!HH", msg[:4])
+    name, qtype, question = read_question(msg)
+    key = name.lower()
+    entry = ZONE.get(key, {})
+    log("Q", qtype, key)
+    time.sleep(entry.get("delay", 0))
+    rcode = FAIL.get(key, NOERROR if key in ZONE else NXDOMAIN)
+    records = []
+    if rcode == NOERROR:
+        for rtype in (qtype, CNAME):
+            for value in entry.get(rtype, []):
+                records.append(struct.pack("!HHIH", rtype, 1, 60, len(rdata(rtype, value))) + rdata(rtype, value))
+            if records:
+                break
+    header = struct.pack("!HHHHHH", ident, 0x8180 | (flags & 0x0100) | rcode, 1, len(records), 0, 0)
+    # Every answer record names the question by a pointer to offset 12.
+    return key, qtype, header + question + b"".join(b"\xc0\x0c" + r for r in records)
+
+
+def serve(sock, msg, peer):
+    try:
+        key, qtype, reply = answer(msg)
+    except Exception:  # a question this stub cannot read goes unanswered
+        return
+    sock.sendto(reply, peer)
+    log("R", qtype, key)
+
+
+def main():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 53))
+    print("ready", flush=True)
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    while True:
+        msg, peer = sock.recvfrom(4096)
+        threading.Thread(target=serve, args=(sock, msg, peer), daemon=True).start()
+
+
+main()

@@ -1,0 +1,639 @@
+/* The system resolver. The SRV answer handling and the domain run anywhere; the look-ups run only
+   in a network and mount namespace of the test's own (the cases named Netns), with /etc/hosts,
+   /etc/resolv.conf and /etc/nsswitch.conf bind-mounted from test files and a stub DNS server
+   (in_dns_stub.py) on 127.0.0.1:53, so that nothing reaches the host's resolver. Run them alone
+   with: ZN_IN_NETNS=1 unshare --mount --net build/test/bin/zentrelad-in-test --gtest_filter='*Netns*' */
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../in_test_support.h"
+#include "../../tr/support/tr_recording_backend.h"
+#include "in/dns/in_dns_idna.h"
+#include "in/imp/in_imp_dns_unix.h"
+#include "pb/base/pb_signalable.h"
+#include "support/pb_test_support.h"
+
+extern char **environ;
+
+namespace in_imp_dns_test {
+namespace {
+
+using intest::str;
+
+bool hasLine(const std::vector<std::string> &lines, const std::string &needle)
+{
+    for (const std::string &line : lines)
+        if (line.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &line : lines) all += line + "\n";
+    return all;
+}
+
+/* ---- The SRV answer handling, on wire bytes made here. ---- */
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes *b, unsigned v)
+{
+    b->push_back((uint8_t)(v >> 8));
+    b->push_back((uint8_t)v);
+}
+
+Bytes name(const std::string &dotted)
+{
+    Bytes out;
+    std::istringstream labels(dotted);
+    for (std::string label; std::getline(labels, label, '.');) {
+        out.push_back((uint8_t)label.size());
+        out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+    return out;
+}
+
+/* An answer record naming the question by a pointer. */
+Bytes record(unsigned type, const Bytes &data)
+{
+    Bytes r = {0xc0, 0x0c};
+    put16(&r, type);
+    put16(&r, 1);
+    put16(&r, 0);
+    put16(&r, 60);
+    put16(&r, (unsigned)data.size());
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
+Bytes srv(unsigned priority, unsigned weight, unsigned port, const std::string &target)
+{
+    Bytes d;
+    put16(&d, priority);
+    put16(&d, weight);
+    put16(&d, port);
+    Bytes t = name(target);
+    d.insert(d.end(), t.begin(), t.end());
+    return record(33, d);
+}
+
+Bytes answer(unsigned rcode, const std::vector<Bytes> &records)
+{
+    Bytes m;
+    put16(&m, 0x1234);
+    put16(&m, 0x8180 | rcode);
+    put16(&m, 1);
+    put16(&m, (unsigned)records.size());
+    put16(&m, 0);
+    put16(&m, 0);
+    Bytes q = name("_sip._udp.example.test");
+    m.insert(m.end(), q.begin(), q.end());
+    put16(&m, 33);
+    put16(&m, 1);
+    for (const Bytes &r : records) m.insert(m.end(), r.begin(), r.end());
+    return m;
+}
+
+/* Priority and port of each record, "null" for no vector. */
+std::string shown(pbVector *vec)
+{
+    if (!vec) return "null";
+    std::string out;
+    for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
+        auto s = pb::adopt(inDnsDataInSrvFrom(pbVectorObjAt(vec, i)));
+        out += (out.empty() ? "" : " ") + std::to_string(inDnsDataInSrvPriority(s.get())) + "/" +
+               std::to_string(inDnsDataInSrvPort(s.get()));
+    }
+    return out;
+}
+
+TEST(ImpDnsSrvAnswerTest, DecodedCollectedOnceAndOrdered)
+{
+    const Bytes cname = record(5, name("other.example.test"));
+    struct Case {
+        const char *what;
+        Bytes wire;
+        std::vector<std::string> accepted;  // the orders the result may take
+        const char *text;                   // the last text of the trace
+    };
+    const std::vector<Case> cases = {
+        {"priority groups",
+         answer(0, {srv(20, 0, 3, "c.test"), srv(10, 60, 1, "a.test"), srv(10, 40, 2, "b.test")}),
+         {"10/1 10/2 20/3", "10/2 10/1 20/3"},
+         "result: "},
+        {"a duplicate once", answer(0, {srv(10, 5, 7, "d.test"), srv(10, 5, 7, "d.test")}), {"10/7"}, "result: "},
+        {"a CNAME beside an SRV record", answer(0, {cname, srv(1, 0, 9, "e.test")}), {"1/9"}, "result: "},
+        {"a CNAME only", answer(0, {cname}), {"null"}, "result: null"},
+        {"no answer (name error)", answer(3, {}), {"null"}, "result: null"},
+        {"bytes that do not decode", Bytes{1, 2, 3}, {"null"}, "inDnsMessageTryDecode(): null"},
+        {"no bytes", Bytes{}, {"null"}, "inDnsMessageTryDecode(): null"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        trtest::RecordingBackend rec(0);
+        auto trace = pb::adopt(trStreamCreateCstr("TEST", -1));
+        auto result = pb::adopt(in___ImpDnsSrvAnswerTryOrder(c.wire.data(), (PB_INT)c.wire.size(), trace.get()));
+        const std::string got = shown(result.get());
+        EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), got), c.accepted.end()) << got;
+        const std::vector<std::string> lines = rec.lines();
+        EXPECT_TRUE(hasLine(lines, std::string(" ") + c.text)) << joined(lines);
+        EXPECT_EQ(hasLine(lines, " trNotable=true"), result.get() == nullptr) << joined(lines);
+    }
+}
+
+TEST(ImpDnsTest, DomainHasFourThreads)
+{
+    std::set<std::string> names = pbtest::threadNames();
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("IN_DNS_", 0) == 0; }), 4);
+}
+
+TEST(ImpDnsDeathTest, NullImpAborts)
+{
+    EXPECT_DEATH(in___ImpDnsQueryAddresses(nullptr), pbtest::abortReport("source/in/imp/in_imp_dns_unix", "imp"));
+    EXPECT_DEATH(in___ImpDnsQuerySrv(nullptr), pbtest::abortReport("source/in/imp/in_imp_dns_unix", "imp"));
+}
+
+/* ---- Look-ups in the test's own namespaces. ---- */
+
+std::string nsLink(const std::string &path)
+{
+    char buf[256];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, (size_t)n) : "";
+}
+
+/* Empty when the namespace runner started this program (ZN_IN_NETNS) and it is plainly so: a
+   network namespace with lo alone, and mount and network namespaces that its parent does not
+   share. Only then may the cases bind-mount over /etc and listen on port 53. */
+std::string namespaceSkipReason()
+{
+    const std::string reason =
+        "look-ups only in the namespaces of test/in/in_netns_run "
+        "(or: ZN_IN_NETNS=1 unshare --mount --net <program>)";
+    if (!getenv("ZN_IN_NETNS")) return reason;
+    for (const char *ns : {"net", "mnt"}) {
+        const std::string mine = nsLink(std::string("/proc/self/ns/") + ns);
+        const std::string parents = nsLink("/proc/" + std::to_string(getppid()) + "/ns/" + ns);
+        if (mine.empty() || parents.empty() || mine == parents) return reason + ": the " + ns + " namespace is shared";
+    }
+    struct if_nameindex *names = if_nameindex();
+    bool loAlone = names && names[0].if_name && strcmp(names[0].if_name, "lo") == 0 && !names[1].if_name;
+    if (names) if_freenameindex(names);
+    if (!loAlone) return reason + ": the network namespace has interfaces besides lo";
+    return "";
+}
+
+double monotonicNow()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+pid_t spawn(const std::vector<std::string> &args, int stdinFd, int stdoutFd, char **env = environ)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+/* lo up, through ip as an argument vector when it is down. */
+bool loopbackUp()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct ifreq ifr = {};
+    strcpy(ifr.ifr_name, "lo");
+    const bool up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_UP);
+    close(fd);
+    if (up) return true;
+    for (const char *ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (access(ip, X_OK) != 0) continue;
+        const pid_t pid = spawn({ip, "link", "set", "lo", "up"}, -1, -1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return false;
+}
+
+void writeFile(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+const char *const kHosts =
+    "127.0.0.1 localhost\n::1 localhost\n198.51.100.7 hostsonly.test\n"
+    "198.51.100.8 hostsdual.test\n2001:db8::8 hostsdual.test\n";
+
+/* A stub question or answer: "Q" or "R", the time, the type and the name. */
+struct LogEntry {
+    std::string kind;
+    double time;
+    std::string type, name;
+};
+
+class ImpDnsNetnsTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        skip_ = namespaceSkipReason();
+        if (!skip_.empty()) return;
+        if (!loopbackUp()) {
+            skip_ = "lo cannot be brought up";
+            return;
+        }
+        // Nothing mounted here may reach the namespace the runner came from.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            skip_ = "cannot make the mounts private";
+            return;
+        }
+        const std::string dir = ::testing::TempDir() + "/in_imp_dns_" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"hosts", kHosts},
+            {"resolv.conf", "nameserver 127.0.0.1\noptions timeout:2 attempts:1\n"},
+            {"nsswitch.conf", "hosts: files dns\n"}};
+        for (const auto &[file, text] : files) {
+            writeFile(dir + "/" + file, text);
+            const std::string target = "/etc/" + file;
+            if (mount((dir + "/" + file).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                skip_ = "cannot bind-mount " + target;
+                return;
+            }
+            mounted_.push_back(target);
+        }
+        log_ = dir + "/stub.log";
+        writeFile(log_, "");
+        const char *sourceDir = getenv("ZN_SOURCE_DIR");
+        const std::string script = std::string(sourceDir ? sourceDir : ".") + "/test/in/imp/in_dns_stub.py";
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            skip_ = "no pipes";
+            return;
+        }
+        stub_ = spawn({"python3", script, log_}, in[0], out[1]);
+        close(in[0]);
+        close(out[1]);
+        stubIn_ = in[1];
+        std::string ready;
+        struct pollfd p = {out[0], POLLIN, 0};
+        char c;
+        while (stub_ > 0 && ready.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1 &&
+               read(out[0], &c, 1) == 1)
+            ready += c;
+        close(out[0]);
+        if (ready != "ready\n") skip_ = "the stub DNS server did not start (python3 missing?)";
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (stubIn_ >= 0) close(stubIn_);
+        stubIn_ = -1;
+        if (stub_ > 0) waitpid(stub_, nullptr, 0);
+        stub_ = -1;
+        for (const std::string &target : mounted_) umount2(target.c_str(), MNT_DETACH);
+        mounted_.clear();
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+    }
+
+    static std::vector<LogEntry> stubLog()
+    {
+        std::vector<LogEntry> entries;
+        std::ifstream in(log_);
+        LogEntry e;
+        while (in >> e.kind >> e.time >> e.type >> e.name) entries.push_back(e);
+        return entries;
+    }
+
+    static int questions(const std::string &type, const std::string &name)
+    {
+        int n = 0;
+        for (const LogEntry &e : stubLog()) n += e.kind == "Q" && e.type == type && e.name == name;
+        return n;
+    }
+
+    static inline std::string skip_, log_;
+    static inline std::vector<std::string> mounted_;
+    static inline pid_t stub_ = -1;
+    static inline int stubIn_ = -1;
+};
+
+/* Waits up to ten seconds for an imp's end through a signalable on its end signal. */
+template <class Imp>
+bool waitEnd(Imp *imp, void (*add)(Imp *, pbSignalable *), void (*del)(Imp *, pbSignalable *))
+{
+    auto done = pb::adopt(pbSignalCreate());
+    auto signalable = pb::adopt(pbSignalableCreateWithSignal(done.get()));
+    add(imp, signalable.get());
+    const bool ended = pbSignalWaitTimed(done.get(), 10000);
+    del(imp, signalable.get());
+    return ended;
+}
+
+pb::Ref<in___DnsQueryAddressesImp> queueAddresses(const std::string &utf8)
+{
+    auto imp =
+        pb::adopt(in___DnsQueryAddressesImpCreate(pb::adopt(inDnsOptionsCreate()).get(), str(utf8).get(), nullptr));
+    in___ImpDnsQueryAddresses(imp.get());
+    return imp;
+}
+
+bool ended(in___DnsQueryAddressesImp *imp)
+{
+    return waitEnd(imp, in___DnsQueryAddressesImpEndAddSignalable, in___DnsQueryAddressesImpEndDelSignalable);
+}
+
+/* The addresses of an ended look-up as hexadecimal bytes, blank-separated; "error" after an error. */
+std::string hexAddresses(in___DnsQueryAddressesImp *imp)
+{
+    if (in___DnsQueryAddressesImpError(imp)) return "error";
+    std::string out;
+    for (PB_INT i = 0; i < in___DnsQueryAddressesImpAddressesLength(imp); i++) {
+        auto address = pb::adopt(in___DnsQueryAddressesImpAddressAt(imp, i));
+        std::string hex;
+        char buf[3];
+        for (PB_INT b = 0; b < inAddressLength(address.get()); b++) {
+            snprintf(buf, sizeof buf, "%02x", inAddressBacking(address.get())[b]);
+            hex += buf;
+        }
+        out += (out.empty() ? "" : " ") + hex;
+    }
+    return out;
+}
+
+TEST_F(ImpDnsNetnsTest, AddressesEqualPythonsGetaddrinfo)
+{
+    const std::vector<std::string> names = {"dual.test", "v6only.test",    "dups.test",
+                                            "localhost", "hostsonly.test", "hostsdual.test"};
+    std::string program = "import socket\nfor name in [";
+    for (const std::string &n : names) program += "'" + n + "',";
+    program +=
+        "]:\n"
+        "    try:\n"
+        "        infos = socket.getaddrinfo(name, None)\n"
+        "    except socket.gaierror:\n"
+        "        print('error'); continue\n"
+        "    keys = sorted({(f != socket.AF_INET, socket.inet_pton(f, sa[0])) for f, _, _, _, sa in infos})\n"
+        "    print(' '.join(b.hex() for _, b in keys))\n";
+    std::string out;
+    bool ok = false;
+    ASSERT_TRUE(pbtest::runPython(program, &out, &ok));
+    ASSERT_TRUE(ok) << out;
+    std::istringstream python(out);
+    for (const std::string &n : names) {
+        SCOPED_TRACE(n);
+        std::string expected;
+        std::getline(python, expected);
+        auto imp = queueAddresses(n);
+        ASSERT_TRUE(ended(imp.get()));
+        EXPECT_EQ(hexAddresses(imp.get()), expected);
+    }
+    // IPv4 first, each once, whatever the order of the answer and the socket types.
+    auto dual = queueAddresses("dual.test");
+    ASSERT_TRUE(ended(dual.get()));
+    EXPECT_EQ(hexAddresses(dual.get()), "c0000205 c0000207 20010db8000000000000000000000005");
+}
+
+TEST_F(ImpDnsNetnsTest, TraceOfALookUpIsLinkedFromTheImp)
+{
+    trtest::RecordingBackend rec(0);
+    auto imp = queueAddresses("dual.test");
+    ASSERT_TRUE(ended(imp.get()));
+    const std::vector<std::string> lines = rec.lines();
+    EXPECT_TRUE(hasLine(lines, " in___ImpDnsDoQueryAddresses()")) << joined(lines);
+    EXPECT_TRUE(hasLine(lines, " domainName: dual.test")) << joined(lines);
+    EXPECT_TRUE(hasLine(lines, " domainNameAscii: dual.test")) << joined(lines);
+    EXPECT_TRUE(hasLine(lines, " result: ")) << joined(lines);
+    EXPECT_TRUE(hasLine(lines, " inDnsError=false")) << joined(lines);
+    // From the imp's stream to the look-up's, of the link kind 4 (anchor flags 20, incoming).
+    std::string impIndex, lookupIndex;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        std::string verb, index, title;
+        words >> verb >> index >> title;
+        if (verb != "streamStart") continue;
+        if (title == "IN___DNS_QUERY_ADDRESSES_IMP") impIndex = index;
+        if (title == "in___ImpDnsDoQueryAddresses()") lookupIndex = index;
+    }
+    const bool linked = hasLine(lines, "setLink " + impIndex + " - " + lookupIndex + " - 4");
+    EXPECT_TRUE(linked) << joined(lines);
+}
+
+TEST_F(ImpDnsNetnsTest, NamesNotFoundEndWithAnError)
+{
+    struct Case {
+        const char *name, *text;
+    };
+    for (const Case &c :
+         {Case{"missing.test", "getaddrinfo(): EAI_NONAME"}, Case{"servfail.test", "getaddrinfo(): EAI_AGAIN"}}) {
+        SCOPED_TRACE(c.name);
+        trtest::RecordingBackend rec(0);
+        auto imp = queueAddresses(c.name);
+        ASSERT_TRUE(ended(imp.get()));
+        EXPECT_TRUE(in___DnsQueryAddressesImpError(imp.get()));
+        EXPECT_EQ(pb::adopt(in___DnsQueryAddressesImpAddressesVector(imp.get())).get(), nullptr);
+        const std::vector<std::string> lines = rec.lines();
+        EXPECT_TRUE(hasLine(lines, std::string(" ") + c.text)) << joined(lines);
+        EXPECT_TRUE(hasLine(lines, " inDnsError=true")) << joined(lines);
+        EXPECT_TRUE(hasLine(lines, " trNotable=true")) << joined(lines);
+    }
+}
+
+TEST_F(ImpDnsNetnsTest, InternationalisedNameReachesTheStubInAsciiForm)
+{
+    auto imp = queueAddresses(
+        "b\xc3\xbc"
+        "cher.test");
+    ASSERT_TRUE(ended(imp.get()));
+    EXPECT_EQ(hexAddresses(imp.get()), "c0000250");
+    EXPECT_GE(questions("A", "xn--bcher-kva.test"), 1);
+}
+
+TEST_F(ImpDnsNetnsTest, NamesOfEtcHostsAskNoQuestion)
+{
+    for (const char *n : {"hostsonly.test", "localhost"}) {
+        SCOPED_TRACE(n);
+        auto imp = queueAddresses(n);
+        ASSERT_TRUE(ended(imp.get()));
+        EXPECT_FALSE(in___DnsQueryAddressesImpError(imp.get()));
+        EXPECT_EQ(questions("A", n) + questions("AAAA", n), 0);
+    }
+    // A final full stop given by the caller goes: one name, asked once per type.
+    const int before = questions("A", "dual.test");
+    auto imp = queueAddresses("dual.test.");
+    ASSERT_TRUE(ended(imp.get()));
+    EXPECT_FALSE(in___DnsQueryAddressesImpError(imp.get()));
+    EXPECT_EQ(questions("A", "dual.test"), before + 1);
+}
+
+/* A last label that Nameprep maps to a full stop (U+2024) would give an ASCII form "x.a." that names
+   "x.a": the name check refuses it, so no imp is made for it and the resolver's own guard against
+   such a form is never reached. */
+TEST(ImpDnsTest, NamesWhoseAsciiFormEndsInAFullStopAreRefused)
+{
+    for (const char *name : {"x.a\xe2\x80\xa4", "_x._tcp.a\xe2\x80\xa4"})
+        EXPECT_FALSE(inDnsIdnaDomainNameOk(str(name).get())) << name;
+}
+
+TEST_F(ImpDnsNetnsTest, ReverseLookupsGiveTheNameOrAnError)
+{
+    struct Case {
+        const char *address, *result, *text;
+    };
+    for (const Case &c : {Case{"192.0.2.5", "ptr-host.test", " result: "},
+                          Case{"192.0.2.6",
+                               "b\xc3\xbc"
+                               "cher.test",
+                               " result: "},
+                          Case{"127.0.0.1", "localhost", " result: "},
+                          // No PTR record: no name, not the address's text.
+                          Case{"192.0.2.99", "error", " getnameinfo(): EAI_NONAME"}}) {
+        SCOPED_TRACE(c.address);
+        trtest::RecordingBackend rec(0);
+        auto imp = pb::adopt(in___DnsQueryDomainNamesImpCreate(pb::adopt(inDnsOptionsCreate()).get(),
+                                                               intest::address(c.address).get(), nullptr));
+        in___ImpDnsQueryDomainNames(imp.get());
+        ASSERT_TRUE(waitEnd(imp.get(), in___DnsQueryDomainNamesImpEndAddSignalable,
+                            in___DnsQueryDomainNamesImpEndDelSignalable));
+        std::string got = "error";
+        if (!in___DnsQueryDomainNamesImpError(imp.get())) {
+            ASSERT_EQ(in___DnsQueryDomainNamesImpDomainNamesLength(imp.get()), 1);
+            got = pbtest::textOf(in___DnsQueryDomainNamesImpDomainNameAt(imp.get(), 0));
+        }
+        EXPECT_EQ(got, c.result);
+        EXPECT_TRUE(hasLine(rec.lines(), c.text)) << joined(rec.lines());
+    }
+}
+
+pb::Ref<in___DnsQuerySrvImp> queueSrv(const std::string &service)
+{
+    auto imp = pb::adopt(in___DnsQuerySrvImpCreate(pb::adopt(inDnsOptionsCreate()).get(), str(service).get(), nullptr));
+    in___ImpDnsQuerySrv(imp.get());
+    return imp;
+}
+
+TEST_F(ImpDnsNetnsTest, SrvLookupsOrderCollectAndFail)
+{
+    struct Case {
+        const char *service;
+        std::vector<std::string> accepted;
+        const char *text;
+    };
+    const std::vector<Case> cases = {
+        {"_sip._udp.example.test", {"10/5060 10/5061 20/5062", "10/5061 10/5060 20/5062"}, " result: "},
+        {"_dup._tcp.example.test", {"10/5070"}, " result: "},
+        {"_cname._tcp.example.test", {"null"}, " result: null"},
+        {"_none._tcp.example.test", {"null"}, " result: null"},
+        {"_servfail._udp.example.test", {"null"}, " res_send(): "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        trtest::RecordingBackend rec(0);
+        auto imp = queueSrv(c.service);
+        ASSERT_TRUE(waitEnd(imp.get(), in___DnsQuerySrvImpEndAddSignalable, in___DnsQuerySrvImpEndDelSignalable));
+        auto result = pb::adopt(in___DnsQuerySrvImpDataInSrvsVector(imp.get()));
+        const std::string got = shown(result.get());
+        EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), got), c.accepted.end()) << got;
+        EXPECT_EQ(in___DnsQuerySrvImpError(imp.get()), result.get() == nullptr);
+        EXPECT_TRUE(hasLine(rec.lines(), c.text)) << joined(rec.lines());
+        EXPECT_GE(questions("SRV", c.service), 1);
+    }
+}
+
+TEST_F(ImpDnsNetnsTest, SrvLookupsRunOneAfterTheOtherAddressLookupsTogether)
+{
+    auto srv1 = queueSrv("_slow1._udp.example.test");
+    auto srv2 = queueSrv("_slow2._udp.example.test");
+    auto a1 = queueAddresses("slow-a1.test");
+    auto a2 = queueAddresses("slow-a2.test");
+    for (auto *imp : {srv1.get(), srv2.get()})
+        ASSERT_TRUE(waitEnd(imp, in___DnsQuerySrvImpEndAddSignalable, in___DnsQuerySrvImpEndDelSignalable));
+    ASSERT_TRUE(ended(a1.get()));
+    ASSERT_TRUE(ended(a2.get()));
+    std::map<std::string, double> first, last;  // per "Q name" / "R name"
+    for (const LogEntry &e : stubLog()) {
+        const std::string key = e.kind + " " + e.name;
+        if (!first.count(key)) first[key] = e.time;
+        last[key] = e.time;
+    }
+    const std::string s1 = "_slow1._udp.example.test", s2 = "_slow2._udp.example.test";
+    ASSERT_TRUE(first.count("Q " + s1) && first.count("Q " + s2) && first.count("Q slow-a1.test") &&
+                first.count("Q slow-a2.test"));
+    // Serial: the later SRV question arrives after the earlier one was answered.
+    const bool oneFirst = first["Q " + s1] < first["Q " + s2];
+    EXPECT_GE(first["Q " + (oneFirst ? s2 : s1)], last["R " + (oneFirst ? s1 : s2)]);
+    // Together: both address look-ups asked before either was answered.
+    EXPECT_LT(std::max(first["Q slow-a1.test"], first["Q slow-a2.test"]),
+              std::min(first["R slow-a1.test"], first["R slow-a2.test"]));
+}
+
+TEST_F(ImpDnsNetnsTest, ChildRuntimeUnloadWaitsForADelayedLookUp)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) env.push_back(*e);
+    env.push_back("IN_IMP_DNS_CHILD=1");
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = spawn({"/proc/self/exe", "--gtest_filter=ImpDnsNetnsChild.QueueDelayedLookUpAndLeave"}, -1,
+                            out[1], envp.data());
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    std::string output;
+    const int status = pbtest::collectChild(out[0], pid, &output);
+    const double exited = monotonicNow();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("queued"), std::string::npos) << output;
+    double answered = -1;
+    for (const LogEntry &e : stubLog())
+        if (e.kind == "R" && e.name == "slow-child.test") answered = e.time;
+    ASSERT_GT(answered, 0) << "the stub never answered the child's look-up";
+    EXPECT_GE(exited, answered) << output;
+}
+
+/* Run only by the case above, in a child: queues a look-up the stub answers after a second, lets
+   go of it and leaves, so that the runtime's shutdown meets the pending work item. */
+TEST(ImpDnsNetnsChild, QueueDelayedLookUpAndLeave)
+{
+    if (!getenv("IN_IMP_DNS_CHILD")) GTEST_SKIP() << "run by ImpDnsNetnsTest.ChildRuntimeUnloadWaitsForADelayedLookUp";
+    queueAddresses("slow-child.test");
+    printf("queued\n");
+}
+
+}  // namespace
+}  // namespace in_imp_dns_test

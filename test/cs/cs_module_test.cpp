@@ -39,7 +39,7 @@ TEST(CsModuleTest, ComponentOrder)
     const std::set<std::string> built = {
         "ModuleTrStream", "StatusReporter", "ModuleStatusReporter", "ModuleRegion", "ModuleOptions",
         "StatusItemType", "WrappedMode", "ObjectTable", "SortTable", "ModuleTable", "ControlTerminateDb",
-        "StartupComplete", "WrappedCs", "StubCs", "ModuleCs"};
+        "Config", "StartupComplete", "WrappedCs", "StubCs", "ModuleCs"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < (PB_INT)expected.size(); i++)
         if (cs___ModuleDbgComponentPresent(i)) present.insert(cs___ModuleDbgComponentName(i));

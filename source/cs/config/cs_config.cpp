@@ -1,6 +1,7 @@
 /* The system configuration. One non-recursive monitor guards both stores, the version and the
-   signal for the whole of a gather or set, backends and the object table included; the replaced
-   update signal is asserted after the monitor is left, so what it wakes may read the version. */
+   signal for the whole of a gather or set, backends and the object table included. The update
+   signal is asserted inside it, so once a call returns every signalable registered before it has
+   fired; what a signal wakes runs later and must not call in from the signal function itself. */
 #include "cs/config/cs_config.h"
 
 #include <utility>
@@ -243,9 +244,9 @@ void setObjects(pbStore *config, Pair *objects)
     cs___ObjectTableUpdateEnd();
 }
 
-/* Installs the new stores, traces the one the options allow, counts the version; gives the
-   replaced signal, which the caller asserts once the monitor is left. The monitor is held. */
-pb::Ref<pbSignal> finish(Pair *root)
+/* Installs the new stores, traces the one the options allow, counts the version and fires; gives
+   the version. The monitor is held. */
+PB_INT finish(Pair *root)
 {
     pb::replace(&fullStore, root->full.release());
     pb::replace(&publicStore, root->without.release());
@@ -253,9 +254,9 @@ pb::Ref<pbSignal> finish(Pair *root)
     trStreamSetConfiguration(trace, csOptionsIncludePrivateData(options.get()) ? fullStore : publicStore);
     PB_ASSERT(PB_INT_ADD_OK( version, 1 ));
     version++;
-    auto fired = pb::adopt(updateSignal);
-    updateSignal = pbSignalCreate();
-    return fired;
+    pbSignalAssert(updateSignal);
+    pb::replace(&updateSignal, pbSignalCreate());
+    return version;
 }
 
 /* The current tree, as the starting point of a set. */
@@ -335,44 +336,30 @@ void csConfigUpdateDelSignalable(pbSignalable *signalable)
 
 PB_INT csConfigGather(void)
 {
-    pb::Ref<pbSignal> fired;
-    PB_INT result;
-    {
-        pb::MonitorGuard guard(monitor);
-        Pair root;
-        setInfo(&root);
-        buildModules(&root);
-        gatherObjects(&root);
-        buildSorts(&root);
-        fired = finish(&root);
-        result = version;
-    }
-    pbSignalAssert(fired.get());
-    return result;
+    pb::MonitorGuard guard(monitor);
+    Pair root;
+    setInfo(&root);
+    buildModules(&root);
+    gatherObjects(&root);
+    buildSorts(&root);
+    return finish(&root);
 }
 
 PB_INT csConfigSetConfig(pbStore *config)
 {
     PB_ASSERT(config);
-    pb::Ref<pbSignal> fired;
-    PB_INT result;
-    {
-        pb::MonitorGuard guard(monitor);
-        setModules(config);
-        Pair root = current();
-        buildModules(&root);
-        Pair objects;
-        objects.full = subStoreOrEmpty(root.full.get(), OBJECTS);
-        objects.without = subStoreOrEmpty(root.without.get(), OBJECTS);
-        setObjects(config, &objects);
-        root.setStores(OBJECTS, objects.full.get(), objects.without.get());
-        setInfo(&root);
-        buildSorts(&root);
-        fired = finish(&root);
-        result = version;
-    }
-    pbSignalAssert(fired.get());
-    return result;
+    pb::MonitorGuard guard(monitor);
+    setModules(config);
+    Pair root = current();
+    buildModules(&root);
+    Pair objects;
+    objects.full = subStoreOrEmpty(root.full.get(), OBJECTS);
+    objects.without = subStoreOrEmpty(root.without.get(), OBJECTS);
+    setObjects(config, &objects);
+    root.setStores(OBJECTS, objects.full.get(), objects.without.get());
+    setInfo(&root);
+    buildSorts(&root);
+    return finish(&root);
 }
 
 }  // extern "C"

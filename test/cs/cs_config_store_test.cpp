@@ -372,7 +372,11 @@ TEST_F(ConfigStoreTest, KilledWritersLeaveTheLastVersionOrTheNext)
     unsigned seed = 20261213;
     if (const char *setting = getenv("ZN_CONFIG_CRASH")) sscanf(setting, "%d:%zu:%u", &kills, &size, &seed);
     std::mt19937 rng(seed);
+    // The moments spread over about four saves, however long one takes here.
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(cs___ConfigStoreSave(version(0, size).get()));
+    const int saveMs =
+        (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     PB_INT last = 0;
     for (int k = 0; k < kills; k++) {
         int fd = -1;
@@ -381,7 +385,7 @@ TEST_F(ConfigStoreTest, KilledWritersLeaveTheLastVersionOrTheNext)
                                 &fd);
         ASSERT_GT(pid, 0);
         // The moment: after "ready", a seeded number of milliseconds (up to about four saves).
-        const int delay = (int)(rng() % 60);
+        const int delay = (int)(rng() % (unsigned)(4 * saveMs + 20));
         std::string out;
         auto readSome = [&](int timeout) {
             struct pollfd p = {fd, POLLIN, 0};

@@ -49,13 +49,21 @@ struct Configured {
     Store config;
 };
 
+/* 10^3 and 10^4 objects; 10^5 with ZN_BENCH_LARGE set, as filling the table and tracing the
+   configuration take minutes there. */
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(1000)->Arg(10000);
+    if (getenv("ZN_BENCH_LARGE")) b->Arg(100000);
+}
+
 void BM_ConfigGather(benchmark::State &state)
 {
     Configured configured(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(csConfigGather());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ConfigGather)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfigGather)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_ConfigSetAgain(benchmark::State &state)
 {
@@ -63,7 +71,7 @@ void BM_ConfigSetAgain(benchmark::State &state)
     for (auto _ : state) benchmark::DoNotOptimize(csConfigSetConfig(configured.config.get()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ConfigSetAgain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfigSetAgain)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 std::string benchDirectory()
 {

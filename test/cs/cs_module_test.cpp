@@ -40,7 +40,8 @@ TEST(CsModuleTest, ComponentOrder)
         "ModuleTrStream", "StatusReporter", "ModuleStatusReporter", "ModuleRegion", "ModuleOptions",
         "StatusItemType", "ConditionRulesetOperator", "ConditionRuleOperator", "SchedulerInterval",
         "SchedulerScheduleFlags", "WrappedMode", "Update", "UpdateObject", "ObjectTable", "SortTable", "ModuleTable",
-        "UpdateTable", "ControlTerminateDb", "StartupComplete", "ConditionCs", "WrappedCs", "StubCs", "ModuleCs",
+        "UpdateTable", "ControlTerminateDb", "Config",
+        "StartupComplete", "ConditionCs", "WrappedCs", "StubCs", "ModuleCs",
         "SchedulerCs", "Update20000101", "Update20240402"};
     std::set<std::string> present;
     for (PB_INT i = 0; i < (PB_INT)expected.size(); i++)

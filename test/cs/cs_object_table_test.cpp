@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cs/object/cs_object_domain_observer.h"
+#include "cs/object/cs_object_domain_observer_imp.h"
+#include "cs/object/cs_object_domain_observer_map.h"
+#include "cs/object/cs_object_multi_observer.h"
+#include "cs/object/cs_object_multi_observer_imp.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
 #include "cs/sort/cs_sort_backend.h"
@@ -195,44 +200,41 @@ TEST_F(ObjectTableTest, HaltEmptiesTheTableForGood)
         pbtest::abortReport("source/cs/object/cs_object_table", "!cs___Halted"));
 }
 
-/* Stand-ins of the multi and domain observers: what dictionaries they were handed, in order. */
-std::vector<std::string> handOvers;
-
-void handOver(const char *kind, pbObj *imp, pbDict *objectTable)
-{
-    handOvers.push_back(std::string(kind) + std::to_string(cstest::thingId(imp)) + ":" +
-                        std::to_string(pbDictLength(objectTable)));
-}
-
+/* The multi and domain registries: each registered observer follows every change outside an update
+   and the end of an update; a halted one is left alone. */
 TEST_F(ObjectTableTest, MultiAndDomainRegistriesGetEveryDictionary)
 {
-    handOvers.clear();
-    cs___ObjectTableDbgSetStandInHandOvers([](pbObj *imp, pbDict *d) { handOver("multi", imp, d); },
-                                           [](pbObj *imp, pbDict *d) { handOver("domain", imp, d); });
-    auto multi = thing(cstest::stackSort(), 1), domain = thing(cstest::stackSort(), 2);
-    auto *multiImp = reinterpret_cast<cs___ObjectMultiObserverImp *>(multi.get());
-    auto *domainImp = reinterpret_cast<cs___ObjectDomainObserverImp *>(domain.get());
-    cs___ObjectTableObjectDomainObserverImpRegister(domainImp);
-    cs___ObjectTableObjectMultiObserverImpRegister(multiImp);
+    auto multi = pb::adopt(csObjectMultiObserverCreate());
+    auto domain = pb::adopt(csObjectDomainObserverCreate());
+    csObjectMultiObserverSetObservedName(multi.get(), str("a").get());
+    csObjectDomainObserverSetObservedName(domain.get(), str("a").get());
+    auto objects = [&] { return pbVectorLength(pb::adopt(csObjectMultiObserverObjectsVector(multi.get())).get()); };
+    auto mapped = [&] {
+        auto map = pb::adopt(csObjectDomainObserverMap(domain.get()));
+        return pb::adopt(csObjectDomainObserverMapObject(map.get(), cstest::stackSort())).get();
+    };
     auto a = thing(cstest::stackSort());
     set("a", a.get());
+    EXPECT_EQ(objects(), 1);
+    EXPECT_EQ(mapped(), a.get());
     cs___ObjectTableUpdateBegin();
     csObjectTableDelByName(str("a").get());
+    EXPECT_EQ(objects(), 1) << "not before the update ends";
     cs___ObjectTableUpdateEnd();
-    EXPECT_EQ(handOvers, (std::vector<std::string>{"domain2:0", "multi1:0", "multi1:1", "domain2:1", "multi1:0",
-                                                   "domain2:0"}));
+    EXPECT_EQ(objects(), 0);
+    EXPECT_EQ(mapped(), nullptr);
+
+    auto multiImp = pb::adopt(cs___ObjectMultiObserverImpCreate());
+    auto domainImp = pb::adopt(cs___ObjectDomainObserverImpCreate());
     const std::string file = "source/cs/object/cs_object_table";
-    EXPECT_DEATH(cs___ObjectTableObjectMultiObserverImpRegister(multiImp),
+    EXPECT_DEATH(cs___ObjectTableObjectMultiObserverImpRegister(multiImp.get()),
                  pbtest::abortReport(file, "!pbDictHasObjKey( cs___ObjectMultiObserverImpsDict, "
                                            "cs___ObjectMultiObserverImpObj( imp ) )"));
-    cs___ObjectTableObjectMultiObserverImpUnregister(multiImp);
-    cs___ObjectTableObjectDomainObserverImpUnregister(domainImp);
-    EXPECT_DEATH(cs___ObjectTableObjectDomainObserverImpUnregister(domainImp),
+    cs___ObjectMultiObserverImpHalt(multiImp.get());
+    cs___ObjectDomainObserverImpHalt(domainImp.get());
+    EXPECT_DEATH(cs___ObjectTableObjectDomainObserverImpUnregister(domainImp.get()),
                  pbtest::abortReport(file, "pbDictHasObjKey( cs___ObjectDomainObserverImpsDict, "
                                            "cs___ObjectDomainObserverImpObj( imp ) )"));
-    handOvers.clear();
-    set("a", a.get());
-    EXPECT_TRUE(handOvers.empty());
 }
 
 /* The trace: the table's stream linked from "cs", one record stream per Set with its properties,

@@ -16,17 +16,13 @@
 #include "pb/sys/pb_int.h"
 #include "cs/cs_module.h"
 #include "cs/cs_private.h"
+#include "cs/object/cs_object_domain_observer_imp.h"
+#include "cs/object/cs_object_multi_observer_imp.h"
 #include "cs/object/cs_object_observer_imp.h"
 #include "cs/object/cs_object_record.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_stream.h"
-
-/* The multi and domain observers' own hand-over functions, when the build has them. */
-extern "C" PB___HIDDEN void cs___ObjectMultiObserverImpSetObjectTable(cs___ObjectMultiObserverImp *imp,
-                                                                      pbDict *objectTable) __attribute__((weak));
-extern "C" PB___HIDDEN void cs___ObjectDomainObserverImpSetObjectTable(cs___ObjectDomainObserverImp *imp,
-                                                                       pbDict *objectTable) __attribute__((weak));
 
 namespace {
 
@@ -43,31 +39,14 @@ pbDict *cs___UpdateInProgressObjectTable = nullptr;
 PB_BOOL cs___Halted = PB_FALSE;
 trStream *cs___Trs = nullptr;
 
-cs___ObjectTableHandOverFunc standInMulti = nullptr;
-cs___ObjectTableHandOverFunc standInDomain = nullptr;
-
-/* The casts of the multi and domain kinds (their types are not built yet). */
-pbObj *cs___ObjectMultiObserverImpObj(cs___ObjectMultiObserverImp *imp) { return reinterpret_cast<pbObj *>(imp); }
-pbObj *cs___ObjectDomainObserverImpObj(cs___ObjectDomainObserverImp *imp)
-{
-    return reinterpret_cast<pbObj *>(imp);
-}
-
 void handOverMulti(pbObj *imp, pbDict *objectTable)
 {
-    auto *multi = reinterpret_cast<cs___ObjectMultiObserverImp *>(imp);
-    if (cs___ObjectMultiObserverImpSetObjectTable) return cs___ObjectMultiObserverImpSetObjectTable(multi, objectTable);
-    PB_ASSERT(standInMulti);
-    standInMulti(imp, objectTable);
+    cs___ObjectMultiObserverImpSetObjectTable(cs___ObjectMultiObserverImpFrom(imp), objectTable);
 }
 
 void handOverDomain(pbObj *imp, pbDict *objectTable)
 {
-    auto *domain = reinterpret_cast<cs___ObjectDomainObserverImp *>(imp);
-    if (cs___ObjectDomainObserverImpSetObjectTable)
-        return cs___ObjectDomainObserverImpSetObjectTable(domain, objectTable);
-    PB_ASSERT(standInDomain);
-    standInDomain(imp, objectTable);
+    cs___ObjectDomainObserverImpSetObjectTable(cs___ObjectDomainObserverImpFrom(imp), objectTable);
 }
 
 void handOverObject(pbObj *imp, pbDict *objectTable)
@@ -393,12 +372,6 @@ void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserver
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(pbDictHasObjKey( cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj( imp ) ));
     pbDictDelObjKey(&cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj(imp));
-}
-
-void cs___ObjectTableDbgSetStandInHandOvers(cs___ObjectTableHandOverFunc multi, cs___ObjectTableHandOverFunc domain)
-{
-    standInMulti = multi;
-    standInDomain = domain;
 }
 
 }  // extern "C"

@@ -54,10 +54,4 @@ void cs___ObjectTableObjectMultiObserverImpUnregister(cs___ObjectMultiObserverIm
 void cs___ObjectTableObjectDomainObserverImpRegister(cs___ObjectDomainObserverImp *imp);
 void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserverImp *imp);
 
-/* Until the multi and domain observers are built, tests register stand-ins whose hand-over
-   functions these set; the kinds' own functions take their place when they exist. */
-typedef void (*cs___ObjectTableHandOverFunc)(pbObj *imp, pbDict *objectTable);
-void cs___ObjectTableDbgSetStandInHandOvers(cs___ObjectTableHandOverFunc multi,
-                                            cs___ObjectTableHandOverFunc domain);
-
 PB_EXTERN_C_END

@@ -17,11 +17,11 @@
 namespace {
 
 /* Writes the content in the encoding (either form) to the sink; false for a store too deep. */
-bool writeContent(pbStore *store, PB_INT encoding, pbByteSink *sink)
+bool writeContent(pbStore *store, PB_INT encoding, pbByteSink *sink, bool braced = false)
 {
     switch (pbStoreEncodingToHeaderless(encoding)) {
     case PB_STORE_ENCODING_HEADERLESS_STANDARD:
-        return pb___StoreEncodeStandard(store, sink);
+        return braced ? pb___StoreEncodeStandardBraced(store, sink) : pb___StoreEncodeStandard(store, sink);
     case PB_STORE_ENCODING_HEADERLESS_JSON:
         pb___StoreEncodeJson(store, sink);
         return true;
@@ -46,6 +46,20 @@ bool tooDeep(pbStore *store)
     return pb___StoreEncodeStandardDepth(store, PB___STORE_LEGACY_MAX_LEVELS) > PB___STORE_LEGACY_MAX_LEVELS;
 }
 
+/* The header (for encodings 0 to 3) and the content in a new buffer; null for a store too deep. */
+pbBuffer *encodeWithHeader(pbStore *store, pbStoreHeader *header, PB_INT encoding, bool braced)
+{
+    auto bufferSink = pb::adopt(pbBufferByteSinkCreate());
+    auto sink = pb::adopt(pbBufferByteSinkByteSink(bufferSink.get()));
+    if (!pbStoreEncodingIsHeaderless(encoding)) {
+        auto fileHeader = pb::adopt(pbStoreHeaderEncodeToHeader(header));
+        auto headerSink = pb::adopt(pbHeaderByteSinkCreate(sink.get(), fileHeader.get()));
+        sink = pb::adopt(pbHeaderByteSinkByteSink(headerSink.get()));
+    }
+    if (!writeContent(store, encoding, sink.get(), braced)) return nullptr;
+    return pbBufferByteSinkBuffer(bufferSink.get());
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,17 +69,18 @@ pbBuffer *pbStoreEncode(pbStore *store, pbStoreHeader *header)
     PB_ASSERT(store);
     PB_ASSERT(header);
     if (tooDeep(store)) return nullptr;
-    PB_INT encoding = pbStoreHeaderEncoding(header);
-    if (encoding == -1) encoding = PB_STORE_ENCODING_STANDARD;
-    auto bufferSink = pb::adopt(pbBufferByteSinkCreate());
-    auto sink = pb::adopt(pbBufferByteSinkByteSink(bufferSink.get()));
-    if (!pbStoreEncodingIsHeaderless(encoding)) {
-        auto fileHeader = pb::adopt(pbStoreHeaderEncodeToHeader(header));
-        auto headerSink = pb::adopt(pbHeaderByteSinkCreate(sink.get(), fileHeader.get()));
-        sink = pb::adopt(pbHeaderByteSinkByteSink(headerSink.get()));
-    }
-    if (!writeContent(store, encoding, sink.get())) return nullptr;
-    return pbBufferByteSinkBuffer(bufferSink.get());
+    const PB_INT encoding = pbStoreHeaderEncoding(header);
+    return encodeWithHeader(store, header, encoding == -1 ? PB_STORE_ENCODING_STANDARD : encoding, false);
+}
+
+pbBuffer *pb___StoreEncodeBraced(pbStore *store, pbStoreHeader *header)
+{
+    PB_ASSERT(store);
+    PB_ASSERT(header);
+    const PB_INT encoding = pbStoreHeaderEncoding(header);
+    PB_ASSERT(encoding == -1 || pbStoreEncodingToHeaderless( encoding ) == PB_STORE_ENCODING_HEADERLESS_STANDARD);
+    if (tooDeep(store)) return nullptr;
+    return encodeWithHeader(store, header, encoding == -1 ? PB_STORE_ENCODING_STANDARD : encoding, true);
 }
 
 pbBuffer *pbStoreEncodeHeaderless(pbStore *store, PB_INT encoding)
@@ -73,10 +88,7 @@ pbBuffer *pbStoreEncodeHeaderless(pbStore *store, PB_INT encoding)
     PB_ASSERT(store);
     PB_ASSERT(PB_STORE_ENCODING_OK( encoding ) && pbStoreEncodingIsHeaderless( encoding ));
     if (tooDeep(store)) return nullptr;
-    auto bufferSink = pb::adopt(pbBufferByteSinkCreate());
-    auto sink = pb::adopt(pbBufferByteSinkByteSink(bufferSink.get()));
-    if (!writeContent(store, encoding, sink.get())) return nullptr;
-    return pbBufferByteSinkBuffer(bufferSink.get());
+    return encodeWithHeader(store, nullptr, encoding, false);
 }
 
 /* JSON: pbJsonConvertFromStore, then pbJsonEncode with the default options, written to the sink. */

@@ -164,8 +164,9 @@ void writeEntries(const LineOut &out, Line &line, pbStore *store, PB_INT level)
     else writeMembers(out, line, store, level);
 }
 
-/* The whole text: a top-level store as its bare members, an array in brackets. */
-bool writeStore(const LineOut &out, pbStore *store)
+/* The whole text: a top-level store as its bare members (braced, when asked, so that a text cut
+   short never reads), an array in brackets. */
+bool writeStore(const LineOut &out, pbStore *store, bool braced = false)
 {
     PB_ASSERT(store);
     if (pb___StoreEncodeStandardDepth(store, PB___STORE_DECODE_STANDARD_MAX_LEVELS) >
@@ -173,7 +174,8 @@ bool writeStore(const LineOut &out, pbStore *store)
         return false;
     Line line;
     if (!isArray(store)) {
-        writeMembers(out, line, store, 0);
+        if (braced) writeSub(out, line, store, 0);
+        else writeMembers(out, line, store, 0);
         return true;
     }
     appendAscii(line, "[");
@@ -235,6 +237,21 @@ void appendUtf8(std::string &bytes, const PB_CHAR *chs, PB_INT length)
     }
 }
 
+bool encodeToSink(pbStore *store, pbByteSink *sink, bool braced)
+{
+    PB_ASSERT(store);
+    PB_ASSERT(sink);
+    if (pb___StoreEncodeStandardDepth(store, PB___STORE_DECODE_STANDARD_MAX_LEVELS) >
+        PB___STORE_DECODE_STANDARD_MAX_LEVELS)
+        return false;
+    auto chars = pb::adopt(pb___CharSinkCreate(utf8Write, utf8Flush, (pbObj *)sink));
+    auto nlf = pb::adopt(pbNlfLineSinkCreate(chars.get(), PB_NLF_FLAG_LF));
+    auto lines = pb::adopt(pbNlfLineSinkLineSink(nlf.get()));
+    writeStore(lineSinkOut(lines.get()), store, braced);
+    pbLineSinkFlush(lines.get());
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -252,20 +269,9 @@ PB_INT pb___StoreEncodeStandardDepth(pbStore *store, PB_INT limit)
     return deepest + 1;
 }
 
-PB_BOOL pb___StoreEncodeStandard(pbStore *store, pbByteSink *sink)
-{
-    PB_ASSERT(store);
-    PB_ASSERT(sink);
-    if (pb___StoreEncodeStandardDepth(store, PB___STORE_DECODE_STANDARD_MAX_LEVELS) >
-        PB___STORE_DECODE_STANDARD_MAX_LEVELS)
-        return PB_FALSE;
-    auto chars = pb::adopt(pb___CharSinkCreate(utf8Write, utf8Flush, (pbObj *)sink));
-    auto nlf = pb::adopt(pbNlfLineSinkCreate(chars.get(), PB_NLF_FLAG_LF));
-    auto lines = pb::adopt(pbNlfLineSinkLineSink(nlf.get()));
-    writeStore(lineSinkOut(lines.get()), store);
-    pbLineSinkFlush(lines.get());
-    return PB_TRUE;
-}
+PB_BOOL pb___StoreEncodeStandard(pbStore *store, pbByteSink *sink) { return encodeToSink(store, sink, false); }
+
+PB_BOOL pb___StoreEncodeStandardBraced(pbStore *store, pbByteSink *sink) { return encodeToSink(store, sink, true); }
 
 void pb___StoreEncodeStandardStore(pbLineSink *lineSink, pbStore *store, PB_INT level)
 {

@@ -19,6 +19,10 @@ PB_INT pb___StoreEncodeStandardDepth(pbStore *store, PB_INT limit);
    flushes. A store nested deeper than 100 levels writes nothing and gives false; a failing sink
    keeps its own error. */
 PB_BOOL pb___StoreEncodeStandard(pbStore *store, pbByteSink *sink);
+/* The same, a top-level store braced as "{", its members one level in, "}" (an empty one as
+   "{}"): every reader takes it, and a text cut anywhere fails to read instead of giving fewer
+   members. */
+PB_BOOL pb___StoreEncodeStandardBraced(pbStore *store, pbByteSink *sink);
 /* The same text in a new buffer, or null when the store is nested deeper than 100 levels. */
 pbBuffer *pb___StoreEncodeStandardToBuffer(pbStore *store);
 

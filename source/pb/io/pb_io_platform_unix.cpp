@@ -265,6 +265,21 @@ bool writeInPlace(const std::string &text, const uint8_t *bytes, PB_INT byteCoun
     return writeAll(fd.get(), bytes, byteCount) && syncDescriptor(fd.get()) && fd.closeChecked();
 }
 
+/* The replacing write, and where that way is closed, the in-place one when allowed. */
+bool writeFile(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode, bool inPlaceAllowed)
+{
+    PB_ASSERT(byteCount >= 0);
+    PB_ASSERT(bytes || byteCount == 0);
+    PB_ASSERT(mode >= -1 && mode <= 07777);
+    std::string text;
+    if (!encode(path, &text) || text.empty()) return false;
+    std::string target = text;
+    if (!resolveLinks(&target)) return false;
+    const Outcome outcome = writeReplacing(target, bytes, byteCount, mode);
+    if (outcome != Outcome::inPlace) return outcome == Outcome::written;
+    return inPlaceAllowed && writeInPlace(text, bytes, byteCount, mode);
+}
+
 /* ---- directories ------------------------------------------------------------------------- */
 
 /* Whether the entry is a directory, from its type or else from its own status (a link is not). */
@@ -408,22 +423,12 @@ pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path)
 
 PB_BOOL pb___IoPlatformFileWrite(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode)
 {
-    PB_ASSERT(byteCount >= 0);
-    PB_ASSERT(bytes || byteCount == 0);
-    PB_ASSERT(mode >= -1 && mode <= 07777);
-    std::string text;
-    if (!encode(path, &text) || text.empty()) return false;
-    std::string target = text;
-    if (!resolveLinks(&target)) return false;
-    switch (writeReplacing(target, bytes, byteCount, mode)) {
-    case Outcome::written:
-        return true;
-    case Outcome::failed:
-        return false;
-    case Outcome::inPlace:
-        break;
-    }
-    return writeInPlace(text, bytes, byteCount, mode);
+    return writeFile(path, bytes, byteCount, mode, true);
+}
+
+PB_BOOL pb___IoPlatformFileReplace(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode)
+{
+    return writeFile(path, bytes, byteCount, mode, false);
 }
 
 PB_BOOL pb___IoPlatformRename(pbPath *path, pbPath *newPath)

@@ -24,6 +24,8 @@ PB___HIDDEN pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path);
    rename is refused as with a file mounted over (EBUSY, EXDEV), and for entries that are not
    regular files, the file is written in place. */
 PB___HIDDEN PB_BOOL pb___IoPlatformFileWrite(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
+/* The same without the in-place way: where it would be taken, false with the file untouched. */
+PB___HIDDEN PB_BOOL pb___IoPlatformFileReplace(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
 PB___HIDDEN PB_BOOL pb___IoPlatformRename(pbPath *path, pbPath *newPath);
 PB___HIDDEN PB_BOOL pb___IoPlatformFileDelete(pbPath *path);
 

@@ -17,6 +17,15 @@ bool isDirectoryPath(pbPath *path)
 
 PB_INT limit(PB_INT maxBytes) { return maxBytes == -1 ? PB_INT_MAX : maxBytes; }
 
+PB_BOOL writeBuffer(pbPath *path, pbBuffer *buf, PB_INT mode,
+                    PB_BOOL (*write)(pbPath *, const uint8_t *, PB_INT, PB_INT))
+{
+    PB_ASSERT(buf);
+    PB_ASSERT(mode >= -1 && mode <= 07777);
+    if (isDirectoryPath(path)) return PB_FALSE;
+    return write(path, pbBufferBacking(buf), pbBufferLength(buf), mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,10 +110,13 @@ PB_BOOL pbPathFileWriteBuffer(pbPath *path, pbBuffer *buf) { return pb___PathFil
 
 PB_BOOL pb___PathFileWriteBufferWithMode(pbPath *path, pbBuffer *buf, PB_INT mode)
 {
-    PB_ASSERT(buf);
-    PB_ASSERT(mode >= -1 && mode <= 07777);
-    if (isDirectoryPath(path)) return PB_FALSE;
-    return pb___IoPlatformFileWrite(path, pbBufferBacking(buf), pbBufferLength(buf), mode);
+    return writeBuffer(path, buf, mode, pb___IoPlatformFileWrite);
+}
+
+PB_BOOL pb___PathFileReplaceBufferWithMode(pbPath *path, pbBuffer *buf, PB_INT mode)
+{
+    PB_ASSERT(mode >= 0);
+    return writeBuffer(path, buf, mode, pb___IoPlatformFileReplace);
 }
 
 PB_BOOL pbPathFileRename(pbPath *path, pbPath *newPath)

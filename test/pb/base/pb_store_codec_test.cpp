@@ -218,6 +218,34 @@ TEST(StoreCodecTest, CutFilesNeverReadAsLegacyText)
     }
 }
 
+/* The braced form: the header, then "{", the members one level in, "}". It reads back whole, and a
+   file cut anywhere before its closing brace fails to read, but for nothing at all and the header
+   alone, which read as the empty store (its readers refuse that). */
+TEST(StoreCodecTest, BracedFilesReadBackAndFailWhenCut)
+{
+    Store store = sampleStore();
+    for (int i = 0; i < 20; i++) pbStoreSetValueCstr(store.ptr(), ("k" + std::to_string(i)).c_str(), -1, str("v.w=" + std::to_string(i)).get());
+    Record record = configRecord();
+    const std::string file = textOf(pb::adopt(pb___StoreEncodeBraced(store.get(), record.get())).get());
+    const std::string headerText = textOf(pb::adopt(pbHeaderEncode(pb::adopt(pbStoreHeaderEncodeToHeader(record.get())).get())).get());
+    ASSERT_EQ(file.rfind(headerText + "{\n    enabled true\n", 0), 0u) << file;
+    ASSERT_EQ(file.substr(file.size() - 2), "}\n");
+    Result whole = pb::adopt(pbStoreDecode(bytes(file).get(), nullptr));
+    ASSERT_TRUE(pbStoreDecodeResultIsSuccess(whole.get()));
+    EXPECT_EQ(standardText(pb::adopt(pbStoreDecodeResultStore(whole.get())).get()), standardText(store.get()));
+    EXPECT_TRUE(pbStoreHeaderIsType(pb::adopt(pbStoreDecodeResultHeader(whole.get())).get(), str("CS_CONFIG").get()));
+    for (size_t cut = 0; cut + 1 < file.size(); cut++) {
+        Result r = pb::adopt(pbStoreDecode(bytes(file.substr(0, cut)).get(), nullptr));
+        if (cut == 0 || cut == headerText.size()) {
+            EXPECT_EQ(pbStoreLength(pb::adopt(pbStoreDecodeResultStore(r.get())).get()), 0) << cut;
+            continue;
+        }
+        EXPECT_TRUE(pbStoreDecodeResultIsError(r.get())) << cut << "\n" << file.substr(0, cut);
+    }
+    // The empty store, and an encoding other than the standard text aborts.
+    EXPECT_EQ(textOf(pb::adopt(pb___StoreEncodeBraced(pbtest::emptyStore().get(), record.get())).get()), headerText + "{}\n");
+}
+
 /* Writers refuse what the readers refuse. */
 TEST(StoreCodecTest, TooDeepStoresAreNotWritten)
 {
@@ -240,6 +268,8 @@ TEST(StoreCodecTest, TooDeepStoresAreNotWritten)
         EXPECT_FALSE(pb::adopt(pbStoreEncode(deep.get(), record.get()))) << e;
         EXPECT_FALSE(pb::adopt(pbStoreEncodeHeaderless(deep.get(), e + 4))) << e;
     }
+    EXPECT_FALSE(pb::adopt(pb___StoreEncodeBraced(deep.get(), configRecord().get())));
+    EXPECT_TRUE(pb::adopt(pb___StoreEncodeBraced(ok.get(), configRecord().get())));
 }
 
 TEST(StoreHeaderTest, RecordAndFileHeader)
@@ -324,6 +354,12 @@ TEST(StoreCodecDeathTest, MisuseAborts)
     EXPECT_DEATH(pbStoreEncodeHeaderless(pbtest::emptyStore().get(), 0),
                  pbtest::abortReport("source/pb/base/pb_store_encode",
                                      "PB_STORE_ENCODING_OK( encoding ) && pbStoreEncodingIsHeaderless( encoding )"));
+    Record json = configRecord();
+    pbStoreHeaderSetEncoding(json.ptr(), PB_STORE_ENCODING_JSON);
+    EXPECT_DEATH(pb___StoreEncodeBraced(pbtest::emptyStore().get(), json.get()),
+                 pbtest::abortReport("source/pb/base/pb_store_encode",
+                                     "encoding == -1 || pbStoreEncodingToHeaderless( encoding ) == "
+                                     "PB_STORE_ENCODING_HEADERLESS_STANDARD"));
     EXPECT_DEATH(pbStoreDecode(nullptr, nullptr), pbtest::abortReport("source/pb/base/pb_store_decode", "buffer"));
 }
 

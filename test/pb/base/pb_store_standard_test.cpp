@@ -278,6 +278,15 @@ TEST_F(StoreStandardTest, WriterLayout)
 
     EXPECT_EQ(encode(emptyStore().get()), "");
     EXPECT_EQ(encode(emptyArray().get()), "[\n]\n");
+
+    // Braced, the members go one level in; the reader takes it back.
+    auto bracedSink = pb::adopt(pbBufferByteSinkCreate());
+    auto braced = pb::adopt(pbBufferByteSinkByteSink(bracedSink.get()));
+    EXPECT_TRUE(pb___StoreEncodeStandardBraced(sub.get(), braced.get()));
+    auto bracedText = pb::adopt(pbBufferByteSinkBuffer(bracedSink.get()));
+    const std::string text((const char *)pbBufferBacking(bracedText.get()), (size_t)pbBufferLength(bracedText.get()));
+    EXPECT_EQ(text, "{\n    a true\n}\n");
+    EXPECT_EQ(outcome(text), "{a=b:true}");
     Store top = emptyArray();
     pbStoreAppendStore(top.ptr(), emptyArray().get());
     pbStoreAppendStore(top.ptr(), sub.get());

@@ -114,6 +114,23 @@ TEST(PathFileChild, DISABLED_WriteBufferFails)
     EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(file).filename()}) << "no temporary file";
 }
 
+/* Run by other tests only: the replace-only form over ZN_CHILD_FILE must fail and leave the file
+   byte for byte, its mode, and no temporary file beside it. */
+TEST(PathFileChild, DISABLED_ReplaceBufferFails)
+{
+    const char *file = getenv("ZN_CHILD_FILE");
+    ASSERT_TRUE(file);
+    const std::string before = iotest::readFile(file);
+    const mode_t modeBefore = modeOf(file);
+    Buf buf = bytes("new content");
+    EXPECT_FALSE(pb___PathFileReplaceBufferWithMode(filePath(file).get(), buf.get(), 0600));
+    EXPECT_EQ(iotest::readFile(file), before);
+    EXPECT_EQ(modeOf(file), modeBefore);
+    const std::string tmpPrefix = "." + std::string(std::filesystem::path(file).filename()) + ".tmp";
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        EXPECT_NE(std::string(entry.path().filename()).rfind(tmpPrefix, 0), 0u) << entry.path();
+}
+
 /* The command line that runs command in a private mount namespace with a tmpfs of the given options
    mounted at mountPoint, after setup (a shell command; "$0" is the mount point). */
 std::vector<std::string> inPrivateTmpfs(const std::string &mountPoint, const std::string &options,
@@ -435,6 +452,62 @@ TEST(PathFileTest, WriteBufferOnAFullFileSystemFailsAndKeepsTheOldFile)
         EXPECT_EQ(iotest::run(inPrivateTmpfs(dir / "mnt", c.options, setup, child), "", &output), 0)
             << c.what << "\n" << output;
     }
+}
+
+/* The replace-only form: where the plain write would go in place (a rename refused over a mount
+   point, a directory that refuses new entries, an owner that cannot be given back, an entry that is
+   no regular file) it fails and the file stays as it was; elsewhere it replaces with exactly the mode. */
+TEST(PathFileTest, ReplaceBufferNeverWritesInPlace)
+{
+    TempDir dir;
+    Buf buf = bytes("new");
+    iotest::writeFile(dir / "old", "old content");
+    chmod((dir / "old").c_str(), 0644);
+    EXPECT_TRUE(pb___PathFileReplaceBufferWithMode(filePath(dir / "old").get(), buf.get(), 0600));
+    EXPECT_EQ(iotest::readFile(dir / "old"), "new");
+    EXPECT_EQ(modeOf(dir / "old"), 0600u);
+    EXPECT_TRUE(pb___PathFileReplaceBufferWithMode(filePath(dir / "fresh").get(), buf.get(), 0600));
+    EXPECT_EQ(modeOf(dir / "fresh"), 0600u);
+    EXPECT_FALSE(pb___PathFileReplaceBufferWithMode(filePath("/dev/null").get(), buf.get(), 0600));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode) && (st.st_mode & 0666) == 0666) << "the device stays as it was";
+
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
+    iotest::writeFile(dir / "locked/data", "old content");
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0555), 0);
+    iotest::writeFile(dir / "source", "source");
+    iotest::writeFile(dir / "mounted", "mounted");
+    ASSERT_EQ(mkdir((dir / "open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+    iotest::writeFile(dir / "open/owned", "owned by root");
+    ASSERT_EQ(chmod((dir / "open/owned").c_str(), 0666), 0) << "written in place, it would take the bytes";
+    ASSERT_EQ(chmod(dir.name().c_str(), 0711), 0) << "the unprivileged writer passes through";
+    const std::vector<std::string> noCapabilities = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner"};
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const struct {
+        const char *what;
+        std::vector<std::string> prefix;
+        std::string file;
+        bool needsRoot;
+    } cases[] = {
+        {"the directory refuses new entries", geteuid() == 0 ? noCapabilities : std::vector<std::string>{},
+         dir / "locked/data", false},
+        {"the rename is refused over a mount point",
+         {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", dir / "source",
+          dir / "mounted"},
+         dir / "mounted", true},
+        {"the old owner cannot be kept", nobody, dir / "open/owned", true},
+    };
+    for (const auto &c : cases) {
+        if (c.needsRoot && geteuid() != 0) continue;
+        std::vector<std::string> args = c.prefix;
+        for (const std::string &a : childArgs(c.file, 0, 1, "PathFileChild.DISABLED_ReplaceBufferFails")) args.push_back(a);
+        std::string output;
+        EXPECT_EQ(iotest::run(args, "", &output), 0) << c.what << "\n" << output;
+    }
+    chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(iotest::readFile(dir / "source"), "source");
 }
 
 TEST(PathFileTest, StraceShowsTemporaryFileSyncRenameAndDirectorySync)

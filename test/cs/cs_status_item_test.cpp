@@ -25,7 +25,7 @@ using cstest::str;
 namespace {
 
 using Item = pb::Ref<csStatusItem>;
-using Items = pb::Ref<csStatusItems>;
+using Items = pb::Ref<struct csStatusItems>;
 using Store = pb::Ref<pbStore>;
 
 /* The JSON form without its layout (the test texts hold no tabs, newlines or '": '). */

@@ -1568,9 +1568,18 @@ void pbStringNormalize(pbString **pbs, PB_INT nf)
     PB_INT length = 0;
     PB_CHAR *normal = pb___UnicodeNormalizeText(nf, textOf(*pbs), (*pbs)->length, &length);
     if (!normal) return;
-    setEmpty(pbs);
-    if (length > 0) copyChars(Gap(pbs, 0, length).at(), normal, length);
-    pbMemFree(normal);
+    if (length == 0) {
+        pbMemFree(normal);
+        setEmpty(pbs);
+        return;
+    }
+    // The result's block becomes the new string's storage, without a copy.
+    pbString *result = newString();
+    result->chars = normal;
+    result->length = length;
+    result->bspace = 0;
+    reportAllocation(result);
+    pb::replace(pbs, result);
 }
 
 }  // extern "C"

@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := time_macros,pch_defines
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench-build bench export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
+.PHONY: deps bench-deps test test-whole build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -56,6 +56,16 @@ bench-build: bench-deps build/bench/build.ninja
 
 bench: bench-build
 	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+# The benchmarks that run beside a peer (dictionary lookup, NFC/NFD, CRC-32, base64, JSON), on one
+# pinned core, medians of five repetitions; each program ends with the ratios, the load comes first.
+BENCH_CORE ?= 7
+PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json
+bench-peers: bench-build
+	@uptime
+	@for b in build/bench/bin/zentrelad-pb-bench build/bench/bin/zentrelad-rfc-bench; do echo "== $$b"; \
+	  taskset -c $(BENCH_CORE) $$b --benchmark_filter='$(PEER_FILTER)' --benchmark_repetitions=5 \
+	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2; done
 
 # Only the test files with concurrency tests go into the ThreadSanitizer test programs.
 build/tsan/build.ninja:

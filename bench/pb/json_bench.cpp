@@ -19,7 +19,6 @@
 #include <rapidjson/writer.h>
 #include <string>
 
-#include <sys/resource.h>
 #include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,14 +361,27 @@ void BM_JsonWalk_RapidJson(benchmark::State &state)
 
 /* ---- the first decode in a fresh process ---------------------------------------------------- */
 
+/* The peak resident set of this process image in KiB (VmHWM): unlike the rusage figure, it starts
+   afresh at exec and so leaves out the parent's memory. */
+long peakResidentKiB()
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (fgets(line, sizeof line, status))
+        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    fclose(status);
+    return kib;
+}
+
 /* In the fresh process: reads the document, then times the decode and walk; writes the seconds
-   (CPU) and the peak resident set before them (KiB). */
+   (CPU) and the peak resident set before and after them (KiB). */
 int firstDecodeChild(int argc, char **argv)
 {
     if (argc < 2) return 2;
     const std::string &doc = document(atoi(argv[1]));
-    struct rusage before;
-    getrusage(RUSAGE_SELF, &before);
+    const long before = peakResidentKiB();
     // The process's CPU time, page faults included: the machine may be shared.
     auto cpuSeconds = [] {
         struct timespec t;
@@ -379,7 +391,7 @@ int firstDecodeChild(int argc, char **argv)
     const double start = cpuSeconds();
     const uint64_t sum = decodeAndWalk(argv[0], doc);
     const double seconds = cpuSeconds() - start;
-    printf("%.9f %ld %llu\n", seconds, before.ru_maxrss, (unsigned long long)sum);
+    printf("%.9f %ld %ld %llu\n", seconds, before, peakResidentKiB(), (unsigned long long)sum);
     return 0;
 }
 [[maybe_unused]] const int firstDecodeRegistered = znbench::childProgram("json-first-decode", firstDecodeChild);
@@ -408,14 +420,14 @@ void firstDecodeWalk(benchmark::State &state, const char *lib)
         const bool read = from && fgets(line, sizeof line, from);
         if (from) fclose(from);
         int status = 0;
-        struct rusage usage;
-        wait4(pid, &status, 0, &usage);
+        waitpid(pid, &status, 0);
         double seconds = 0;
-        long rssBefore = 0;
-        if (!read || sscanf(line, "%lf %ld", &seconds, &rssBefore) != 2 || status != 0)
+        long rssBefore = 0, rssAfter = 0;
+        if (!read || sscanf(line, "%lf %ld %ld", &seconds, &rssBefore, &rssAfter) != 3 || status != 0 ||
+            rssBefore < 0 || rssAfter < 0)
             return state.SkipWithError("the child failed");
         state.SetIterationTime(seconds);
-        rssSum += (double)(usage.ru_maxrss - rssBefore) / 1024;
+        rssSum += (double)(rssAfter - rssBefore) / 1024;
     }
     state.counters["peak_rss_MiB"] = rssSum / (double)state.iterations();
     state.SetLabel(kDocs[state.range(0)]);

@@ -6,6 +6,7 @@
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/json/pb_json_value_blocks.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"
@@ -29,6 +30,9 @@ constexpr PB_INT kCompactLargeBack = 0x40000;
 pbString *emptyString = nullptr;
 
 inline bool isInline(const pbString *s) { return s->chars == s->inlineChars; }
+/* Strings made in other memory (pb___StringCreateAt) may have fewer inline slots than 64; a text
+   moves back into the array only where it has them all. */
+inline bool fullInline(const pbString *s) { return s->obj.size >= (PB_INT)sizeof(pbString); }
 inline PB_CHAR *textOf(pbString *s) { return s->chars + s->fspace; }
 inline PB_INT slotsOf(const pbString *s) { return s->fspace + s->length + s->bspace; }
 using pb::isShared;
@@ -232,8 +236,19 @@ Unit *convertOut(PB_INT *length, Convert convert)
 
 }  // namespace
 
+namespace {
+
+/* A string that a JSON decoding made in its blocks of memory goes back to them. */
+void stringDealloc(pbObj *obj)
+{
+    if (pb::json::ValueBlocks::isTagged(obj->size)) pb::json::ValueBlocks::giveTagged(obj, obj->size);
+    else pbMemFree(obj);
+}
+
+}  // namespace
+
 PB_TYPE_DEFINE(pb, PB_STRING, pbString, pbString, pb___StringFreeFunc, pb___StringCompareFunc,
-               pb___StringToStringFunc)
+               pb___StringToStringFunc, .dealloc = stringDealloc)
 
 extern "C" {
 
@@ -357,6 +372,19 @@ PB_CHAR *pb___StringMakeRoom(pbString *pbs, PB_INT atIndex, PB_INT count)
     return textOf(pbs) + atIndex;
 }
 
+pbString *pb___StringCreateAt(void *memory, PB_INT size, PB_INT slots, const PB_CHAR *chs, PB_INT length)
+{
+    PB_ASSERT(length >= 0 && length <= slots);
+    PB_ASSERT(size >= (PB_INT)offsetof(pbString, inlineChars) + slots * (PB_INT)sizeof(PB_CHAR));
+    auto *s = (pbString *)pb___ObjCreateAt(memory, size, &pb___sort_PB_STRING);
+    s->length = length;
+    s->fspace = 0;
+    s->bspace = slots - length;
+    s->chars = s->inlineChars;
+    copyChars(s->chars, chs, length);
+    return s;
+}
+
 void pb___StringCompact(pbString *pbs)
 {
     PB_ASSERT(pbs);
@@ -369,14 +397,14 @@ void pb___StringCompact(pbString *pbs)
         pbs->bspace = kLargeExtra - PB_STRING_FSPACE;
     } else {
         if (pbs->fspace <= kCompactSmallSlack && pbs->bspace <= kCompactSmallSlack) return;
-        if (length == 0) {
-            if (!isInline(pbs)) pbMemFree(pbs->chars);
+        if (isInline(pbs)) {
+            return;
+        } else if (length == 0 && fullInline(pbs)) {
+            pbMemFree(pbs->chars);
             pbs->chars = pbs->inlineChars;
             pbs->fspace = 0;
             pbs->bspace = kInlineSlots;
-        } else if (isInline(pbs)) {
-            return;
-        } else if (length <= kInlineSlots) {
+        } else if (length <= kInlineSlots && fullInline(pbs)) {
             copyChars(pbs->inlineChars, textOf(pbs), length);
             pbMemFree(pbs->chars);
             pbs->chars = pbs->inlineChars;
@@ -1540,9 +1568,18 @@ void pbStringNormalize(pbString **pbs, PB_INT nf)
     PB_INT length = 0;
     PB_CHAR *normal = pb___UnicodeNormalizeText(nf, textOf(*pbs), (*pbs)->length, &length);
     if (!normal) return;
-    setEmpty(pbs);
-    if (length > 0) copyChars(Gap(pbs, 0, length).at(), normal, length);
-    pbMemFree(normal);
+    if (length == 0) {
+        pbMemFree(normal);
+        setEmpty(pbs);
+        return;
+    }
+    // The result's block becomes the new string's storage, without a copy.
+    pbString *result = newString();
+    result->chars = normal;
+    result->length = length;
+    result->bspace = 0;
+    reportAllocation(result);
+    pb::replace(pbs, result);
 }
 
 }  // extern "C"

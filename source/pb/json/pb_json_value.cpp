@@ -4,6 +4,7 @@
 #include "pb/json/pb_json_value_private.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -389,9 +390,19 @@ pbJsonValue *pb___JsonValueCreateNumberBytes(pb::json::ValueBlocks *blocks, cons
 
 pbJsonValue *pb___JsonValueCreateStringChars(pb::json::ValueBlocks *blocks, const PB_CHAR *chs, PB_INT length)
 {
-    // One allocation for the value and its text: a decoded document has many short strings, and
-    // most are never asked for as pbString (encoding and conversion read the characters).
-    return valueWithTail(blocks, PB_JSON_TYPE_STRING, chs, length);
+    // The pbString is made now, in the blocks beside the value, with its text inline: made when
+    // first asked for, it came from the allocator, a separate place for each string. Texts too
+    // long for a block are kept after the value and their pbString is made when asked for.
+    constexpr size_t kHead = offsetof(pbString, inlineChars);
+    const size_t bytes = (kHead + (size_t)length * sizeof(PB_CHAR) + 15) & ~(size_t)15;
+    int shift = 0;
+    void *memory = blocks && length <= (PB_INT)pb::json::ValueBlocks::kLargest ? blocks->take(bytes, &shift) : nullptr;
+    if (!memory) return valueWithTail(blocks, PB_JSON_TYPE_STRING, chs, length);
+    pbString *text = pb___StringCreateAt(memory, pb::json::ValueBlocks::taggedSize(bytes, shift),
+                                         (PB_INT)((bytes - kHead) / sizeof(PB_CHAR)), chs, length);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_STRING);
+    hold(v, text);
+    return v;
 }
 
 const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length)

@@ -5,6 +5,7 @@
 #include "pb/json/pb_json_value_blocks.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +78,7 @@ Header *takeKept(size_t keep)
             Header *block = keptOf(shift);
             keptOf(shift) = block->next;
             keptBytes -= (size_t)1 << shift;
+            block->live = shift;
             block->next = taken;
             taken = block;
         }
@@ -84,11 +86,14 @@ Header *takeKept(size_t keep)
     return taken;
 }
 
+void freeMemory(Header *block, int shift);
+
+/* Blocks linked by next, each with its shift in live (kept blocks count no values). */
 void freeAll(Header *blocks)
 {
     while (Header *block = blocks) {
         blocks = block->next;
-        free(block);
+        freeMemory(block, (int)block->live);
     }
 }
 
@@ -116,6 +121,26 @@ void decay()
     decayDone.notify_all();
 }
 
+/* A huge block: mapped aligned to its size, asking for huge pages. */
+char *mapHuge(size_t size)
+{
+    void *mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    PB_ASSERT(mapped != MAP_FAILED);
+    const uintptr_t start = (uintptr_t)mapped, aligned = (start + size - 1) & ~(uintptr_t)(size - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (aligned + size < start + 2 * size) munmap((void *)(aligned + size), start + 2 * size - (aligned + size));
+    madvise((void *)aligned, size, MADV_HUGEPAGE);
+    // The sanitizer's marks of values freed in an earlier mapping at this address stay behind.
+    PB___JSON_BLOCKS_UNPOISON((void *)aligned, size);
+    return (char *)aligned;
+}
+
+void freeMemory(Header *block, int shift)
+{
+    if (shift > ValueBlocks::kLastSmallShift) munmap(block, (size_t)1 << shift);
+    else free(block);
+}
+
 char *newBlock(int shift)
 {
     const size_t size = (size_t)1 << shift;
@@ -129,6 +154,7 @@ char *newBlock(int shift)
             return (char *)block;
         }
     }
+    if (shift > ValueBlocks::kLastSmallShift) return mapHuge(size);
     void *block = aligned_alloc(size, size);
     PB_ASSERT(block);
     return (char *)block;
@@ -155,7 +181,7 @@ void freeBlock(Header *block, int shift)
             return;
         }
     }
-    free(block);
+    freeMemory(block, shift);
 }
 
 Header *headerOf(void *memory, int shift)
@@ -186,7 +212,8 @@ void *ValueBlocks::take(size_t size, int *shift)
     if (size > kLargest) return nullptr;
     if (!block_ || used_ + size > ((size_t)1 << shift_)) {
         seal();
-        if (shift_ < kLastShift) shift_++;
+        if (shift_ < kLastSmallShift) shift_++;
+        else shift_ = kLastShift;
         block_ = newBlock(shift_);
         ((Header *)block_)->live = kOpen;
         used_ = kHeader;

@@ -15,9 +15,12 @@ class ValueBlocks {
 public:
     // Blocks are aligned to their size, so a value finds its block from its address and the size.
     // A decoding's first block is small and each next one twice the last, so a small document
-    // holds little memory and a large one few blocks.
-    static constexpr int kFirstShift = 12;  // 4 KiB
-    static constexpr int kLastShift = 16;   // 64 KiB
+    // holds little memory and a large one few blocks. After the largest small block come huge
+    // ones, one huge page each where the system has them: a large document then faults in a page
+    // per 2 MiB of values instead of one per 4 KiB.
+    static constexpr int kFirstShift = 12;      // 4 KiB
+    static constexpr int kLastSmallShift = 16;  // 64 KiB
+    static constexpr int kLastShift = 21;       // 2 MiB
     static constexpr size_t kLargest = 2 * 1024;  // larger values come from the allocator
     static_assert(kLargest + 16 <= (size_t)1 << kFirstShift, "the largest value fits a first block after its header");
 
@@ -31,6 +34,17 @@ public:
     void *take(size_t size, int *shift);
     /* The memory of one value taken from some blocks: size bytes as taken, the shift take gave. */
     static void give(void *memory, size_t size, int shift);
+    /* An object of another sort made in blocks (a decoded string) keeps its block's shift in the
+       size in its header: its memory's size, a multiple of 16, plus a tag below 16. Its sort's
+       deallocation tells such a size from the sizes of the allocator's objects and gives it back. */
+    static PB_INT taggedSize(size_t size, int shift) { return (PB_INT)size + (shift - kFirstShift + 1); }
+    static bool isTagged(PB_INT size) { return (size & 15) != 0; }
+    static void giveTagged(void *memory, PB_INT size)
+    {
+        give(memory, (size_t)(size & ~(PB_INT)15), (int)(size & 15) + kFirstShift - 1);
+    }
+    static_assert(kLastShift - kFirstShift + 1 < 16, "every shift has a tag");
+
     /* Whether freed blocks are kept for reuse from now on (2 MiB for good, more while decodings
        keep taking them); without, the kept ones go back. The runtime's start-up turns keeping on
        and its shutdown off. */

@@ -550,9 +550,11 @@ PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, P
                 continue;
             }
         }
-        // A block with a code point at or above the bound goes one by one.
+        // A block with a code point at or above the bound goes one by one; Hangul syllables,
+        // safe for C and KC (the table's build checks it), without the table.
+        const bool composes = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
         for (const PB_INT stop = i + 8 < length ? i + 8 : length; i < stop; i++)
-            if (!t.safe(nf, chars[i])) return i;
+            if (!(composes && chars[i] - kHangulFirst <= kHangulLast - kHangulFirst) && !t.safe(nf, chars[i])) return i;
     }
     return i;
 }
@@ -668,6 +670,81 @@ bool hangulSegment(PB_INT nf, const PB_CHAR *chars, PB_INT count, bool firstSafe
     }
     out.end = text - out.chars;
     return true;
+}
+
+/* D and KD in one pass from the first code point that is not safe, as a reordering buffer does
+   it: each code point's full decomposition is appended, and a non-starter moves back past those
+   of a higher class before it, which is the stable sort canonical ordering asks for. Nothing is
+   written until the text first changes, so a text already in the form costs a scan. Returns the
+   result, or null when the text stays as it is; sets *other, returning null, for a text with
+   surrogates or code points beyond the range, or with a long run of non-starters, where the
+   stream's bound may cut the ordering: the segments take those. */
+constexpr PB_INT kLongRun = 64;  // far below the stream's bound, and far above real texts' runs
+
+PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars, PB_INT first, PB_INT length,
+                       PB_INT *resultLength, bool *other)
+{
+    const PB_INT nf = compatible ? PB_UNICODE_NORMAL_FORM_KD : PB_UNICODE_NORMAL_FORM_D;
+    const uint16_t mapped = compatible ? kInfoMapped : kInfoCanonical;
+    Buffer out{nullptr, 0, 0, 0, length / 4 + 16};
+    bool writing = false;
+    PB_INT last = 0;  // the class of the last code point of the result so far
+    PB_INT run = 0;   // non-starters since the last starter
+    PB_INT i = first;
+    auto begin = [&] {  // the result so far is chars[0 .. i - 1]
+        if (writing) return;
+        out.reserve(length + out.slack);
+        out.append(chars, i);
+        writing = true;
+    };
+    auto put = [&](PB_CHAR ch, PB_INT cls) {
+        run = cls ? run + 1 : 0;
+        if (cls == 0 || cls >= last) {
+            if (writing) out.push(ch);
+            last = cls;
+            return;
+        }
+        begin();
+        PB_INT at = out.end;
+        while (at > 0 && (t.at(out.chars[at - 1]) & kInfoClass) > cls) at--;
+        out.reserve(1);
+        __builtin_memmove(out.chars + at + 1, out.chars + at, (size_t)(out.end - at) * sizeof(PB_CHAR));
+        out.chars[at] = ch;
+        out.end++;
+    };
+    while (i < length) {
+        const PB_CHAR ch = chars[i];
+        if (!plainChar(ch) || run > kLongRun) {
+            out.release();
+            *other = true;
+            return nullptr;
+        }
+        if (isSyllable(ch)) {
+            begin();
+            const PB_CHAR syllable = ch - kHangulFirst;
+            out.push(kLeadFirst + syllable / (kVowelCount * kTrailCount));
+            out.push(kVowelFirst + (syllable % (kVowelCount * kTrailCount)) / kTrailCount);
+            if (syllable % kTrailCount) out.push(kTrailBase + syllable % kTrailCount);
+            last = run = 0;
+        } else if (const uint32_t entry = t.entry(ch); entry & mapped) {
+            begin();
+            const Decomposition &d = t.maps->records[entry >> 16];
+            const PB_CHAR *full = t.maps->packedMaps.data() + d.offset + (compatible ? d.canonical : 0);
+            for (PB_INT n = compatible ? d.compatible : d.canonical; n > 0; n--, full++) put(charOf(*full), classOf(*full));
+        } else {
+            put(ch, entry & kInfoClass);
+        }
+        // Safe code points after it go as they are.
+        const PB_INT next = skipSafe(t, nf, chars, ++i, length);
+        if (next > i) {
+            if (writing) out.append(chars + i, next - i);
+            last = run = 0;
+            i = next;
+        }
+    }
+    if (!writing) return nullptr;
+    *resultLength = out.length();
+    return out.chars;
 }
 
 /* The first code point of the full decomposition. */
@@ -812,6 +889,8 @@ InfoTable *buildInfoTable()
     out.release();
     freeTable(partial);
     for (PB_CHAR ch = 0; ch < PB___UNICODE_SPLITS_BELOW; ch++) PB_ASSERT(flat[ch] & kInfoSplitsC);
+    for (PB_CHAR ch = kHangulFirst; ch <= kHangulLast; ch++)
+        PB_ASSERT((flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_C]) && (flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_KC]));
     InfoTable *table = compress(flat, maps);
     pbMemFree(flat);
     return table;
@@ -959,6 +1038,11 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
 
     PB_INT i = skipSafe(table, nf, chars, 0, length);
     if (i == length) return nullptr;
+    if (nf == PB_UNICODE_NORMAL_FORM_D || nf == PB_UNICODE_NORMAL_FORM_KD) {
+        bool other = false;
+        PB_CHAR *result = decomposeText(table, nf == PB_UNICODE_NORMAL_FORM_KD, chars, i, length, resultLength, &other);
+        if (!other) return result;
+    }
 
     pbUnicodeNormalizer scratch;
     initState(&scratch, nf, &table);

@@ -404,6 +404,41 @@ TEST(JsonValueTest, DecodedValuesOutliveTheirDocument)
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
 }
 
+/* Decoded strings are made beside their values with their text inline in the slots it needs, or
+   for long texts when first asked for: each outlives its document and changes in place like any
+   string, without writing past its memory into the next one. */
+TEST(JsonValueTest, DecodedStringsOutliveTheirDocument)
+{
+    const PB_INT before = pbSortObjects(&pb___sort_PB_STRING);
+    const int lengths[] = {0, 1, 5, 63, 64, 65, 300, 484, 485, 600};
+    constexpr size_t n = std::size(lengths);
+    std::string json = "[";
+    for (size_t i = 0; i < n; i++) json += (i ? ",\"" : "\"") + std::string((size_t)lengths[i], (char)('a' + i)) + "\"";
+    std::vector<pb::Ref<pbString>> texts;
+    {
+        Value doc = decoded(json + "]");
+        ASSERT_TRUE(doc);
+        for (size_t i = 0; i < n; i++)
+            texts.push_back(pb::adopt(pbJsonValueString(pb::adopt(pbJsonValueArrayAt(doc.get(), (PB_INT)i)).get())));
+    }
+    auto expected = [&](size_t i, int extra = 0) {
+        return std::u32string((size_t)lengths[i], (char32_t)('a' + i)) + std::u32string((size_t)extra, U'z');
+    };
+    for (size_t i = 0; i < n; i++) {
+        // Out to the heap and back, then grown where the text is: the inline array takes it back
+        // only where it has room for it.
+        pbStringAppendCharRun(texts[i].ptr(), U'z', 100);
+        pbStringDelTrailing(texts[i].ptr(), 100);
+        pbStringAppendCharRun(texts[i].ptr(), U'z', 50);
+        EXPECT_EQ(codePoints(texts[i].get()), expected(i, 50)) << lengths[i];
+        for (size_t j = i + 1; j < n; j++) EXPECT_EQ(codePoints(texts[j].get()), expected(j)) << lengths[j];
+    }
+    for (size_t i = 0; i < n; i += 2) texts[i] = nullptr;
+    for (size_t i = 1; i < n; i += 2) EXPECT_EQ(codePoints(texts[i].get()), expected(i, 50)) << lengths[i];
+    texts.clear();
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), before);
+}
+
 /* The values of one document released on many threads at once, after the document. */
 TEST(JsonValueConcurrencyTest, DecodedValuesFreedOnManyThreads)
 {

@@ -351,7 +351,8 @@ TEST(RateLimitsTest, AccessorsAndCopyOnWrite)
         EXPECT_FALSE(a.has(shared.get())) << a.key;
         EXPECT_TRUE(a.has(limits.get())) << a.key;
         EXPECT_EQ(a.get(limits.get()), 10 + i) << a.key;
-        for (int j = i + 1; j < 6; j++) EXPECT_FALSE(kLimitAccess[j].has(limits.get())) << a.key << " " << kLimitAccess[j].key;
+        for (int j = i + 1; j < 6; j++)
+            EXPECT_FALSE(kLimitAccess[j].has(limits.get())) << a.key << " " << kLimitAccess[j].key;
     }
     auto copy = pb::adopt(csRateLimitsCreateFrom(limits.get()));
     for (int i = 0; i < 6; i++) {

@@ -3,6 +3,7 @@
    to run longer. */
 #include <atomic>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "cs/counter/cs_counter.h"
 #include "cs/counter/cs_counter_limits.h"
 #include "cs/counter/cs_counter_token.h"
+#include "cs/config/cs_config.h"
+#include "cs/module/cs_module_backend.h"
+#include "cs/object/cs_object_record.h"
 #include "cs_condition_test_support.h"
 
 namespace cs_condition_stress_test {
@@ -20,7 +24,7 @@ using cstest::str;
 
 namespace {
 
-constexpr int kConditions = 50, kReconfigurations = 1000, kThreads = 8, kRounds = 2000;
+constexpr int kConditions = 50, kReconfigurations = 1000, kSets = 40, kThreads = 8, kRounds = 2000;
 
 std::string nameOf(int i) { return "cond" + std::to_string(i); }
 
@@ -43,7 +47,7 @@ pb::Ref<pbStore> randomConfig(std::mt19937 &rng, int i)
 
 /* Fifty conditions naming each other and themselves, created by sort and entered in the table
    inside table updates, reconfigured through their sort backend (as the system configuration does
-   for each object; csConfigSetConfig once it is there) while the source flips: nothing hangs, and
+   for each object) while the source flips: nothing hangs, and
    afterwards every condition takes new options. */
 TEST(ConditionStress, ReconfiguredWhileValuesFlip)
 {
@@ -101,6 +105,92 @@ TEST(ConditionStress, ReconfiguredWhileValuesFlip)
     }
     for (int i = 0; i < kConditions; i++)
         EXPECT_TRUE(cstest::waitValue(csConditionFrom(conditions[i].get()), true)) << i;
+}
+
+/* The same fifty conditions as whole configurations handed to the system configuration: 40 sets
+   from four threads (2000 reconfigurations; a set of fifty takes about 35 ms under the
+   sanitizers, raise kSets to run longer) while the source flips. A set creates, reconfigures or
+   replaces each condition inside one table update while the conditions' processes read one
+   another. Nothing hangs (the ctest time-out) and nothing inverts a lock order (ThreadSanitizer). */
+TEST(ConditionStress, SetThroughTheSystemConfiguration)
+{
+    cstest::StatusObjects objects;
+    pbObj *src = objects.add("src");
+    {
+        // Protected: the sets below list only the conditions and must leave the source alone.
+        auto rec = pb::adopt(csObjectRecordCreate(str("src").get(), src));
+        csObjectRecordSetProtected(rec.ptr(), PB_TRUE);
+        csObjectTableSet(rec.get());
+    }
+    auto moduleOptions = pb::adopt(csModuleOptions());
+    auto configOf = [](std::mt19937 &rng) {
+        auto objectsStore = pb::adopt(pbStoreCreate());
+        for (int i = 0; i < kConditions; i++) {
+            auto entry = pb::adopt(pbStoreCreate());
+            pbStoreSetValueCstr(entry.ptr(), "sort", -1, str("CS_CONDITION").get());
+            // Now and then another sort under the name: the set replaces the condition.
+            if (rng() % 20 == 0) pbStoreSetValueCstr(entry.ptr(), "sort", -1, str("CS_STUB").get());
+            pbStoreSetStoreCstr(entry.ptr(), "config", -1, randomConfig(rng, i).get());
+            pbStoreSetStoreCstr(objectsStore.ptr(), nameOf(i).c_str(), -1, entry.get());
+        }
+        auto config = pb::adopt(pbStoreCreate());
+        pbStoreSetStoreCstr(config.ptr(), "objects", -1, objectsStore.get());
+        return config;
+    };
+
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        for (bool on = true; !done; on = !on) {
+            objects.setBool(src, "on", on);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> writers;
+    std::vector<std::vector<PB_INT>> versions(4);
+    for (int t = 0; t < 4; t++) {
+        writers.emplace_back([&, t] {
+            std::mt19937 rng(100 + t);
+            for (int k = 0; k < kSets / 4; k++) versions[t].push_back(csConfigSetConfig(configOf(rng).get()));
+        });
+    }
+    for (std::thread &t : writers) t.join();
+    done = true;
+    flipper.join();
+
+    // Every set made a version of its own.
+    std::set<PB_INT> distinct;
+    for (const auto &v : versions) distinct.insert(v.begin(), v.end());
+    EXPECT_EQ(distinct.size(), (size_t)kSets);
+
+    // Every condition is live in the table and follows a last set that holds each one true.
+    std::mt19937 rng(7);
+    auto last = configOf(rng);
+    auto lastObjects = pb::adopt(pbStoreStoreCstr(last.get(), "objects", -1));
+    for (int i = 0; i < kConditions; i++) {
+        auto options = pb::adopt(csConditionOptionsCreate());
+        csConditionOptionsSetOnHoldTime(options.ptr(), INT64_MAX);
+        auto entry = pb::adopt(pbStoreCreate());
+        pbStoreSetValueCstr(entry.ptr(), "sort", -1, str("CS_CONDITION").get());
+        pbStoreSetStoreCstr(entry.ptr(), "config", -1, pb::adopt(csConditionOptionsStore(options.get(), PB_FALSE)).get());
+        pbStoreSetStoreCstr(lastObjects.ptr(), nameOf(i).c_str(), -1, entry.get());
+    }
+    pbStoreSetStoreCstr(last.ptr(), "objects", -1, lastObjects.get());
+    csConfigSetConfig(last.get());
+    for (int i = 0; i < kConditions; i++) {
+        auto object = pb::adopt(csObjectTableLookupObjectByName(str(nameOf(i).c_str()).get()));
+        ASSERT_TRUE(object) << i;
+        ASSERT_EQ(pbObjSort(object.get()), csConditionSort()) << i;
+        EXPECT_TRUE(cstest::waitValue(csConditionFrom(object.get()), true)) << i;
+    }
+
+    // Nothing configured: the conditions go, the protected source stays.
+    auto empty = pb::adopt(pbStoreCreate());
+    csConfigSetConfig(empty.get());
+    for (int i = 0; i < kConditions; i++)
+        EXPECT_FALSE(pb::adopt(csObjectTableLookupObjectByName(str(nameOf(i).c_str()).get()))) << i;
+    EXPECT_TRUE(pb::adopt(csObjectTableLookupObjectByName(str("src").get())));
+    csModuleSetOptions(moduleOptions.get());
+    csConfigGather();
 }
 
 /* Eight threads take and drop tokens while a watcher re-registers and reads; back to 0. */

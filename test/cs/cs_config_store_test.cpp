@@ -54,7 +54,6 @@ std::string readFile(const std::string &name)
 
 void writeFile(const std::string &name, const std::string &bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
-bool exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
 
 mode_t modeOf(const std::string &name)
 {

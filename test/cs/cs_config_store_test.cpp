@@ -54,7 +54,6 @@ std::string readFile(const std::string &name)
 
 void writeFile(const std::string &name, const std::string &bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
-
 mode_t modeOf(const std::string &name)
 {
     struct stat st;

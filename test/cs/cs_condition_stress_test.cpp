@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cs/config/cs_config.h"
 #include "cs/counter/cs_counter.h"
 #include "cs/counter/cs_counter_limits.h"
 #include "cs/counter/cs_counter_token.h"
-#include "cs/config/cs_config.h"
-#include "cs/module/cs_module_backend.h"
+#include "cs/cs_module.h"
 #include "cs/object/cs_object_record.h"
 #include "cs_condition_test_support.h"
 

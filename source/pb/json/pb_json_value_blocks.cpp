@@ -137,8 +137,14 @@ char *mapHuge(size_t size)
 
 void freeMemory(Header *block, int shift)
 {
-    if (shift > ValueBlocks::kLastSmallShift) munmap(block, (size_t)1 << shift);
-    else free(block);
+    if (shift > ValueBlocks::kLastSmallShift) {
+        // The sanitizer keeps marks of unmapped memory: a thread stack or another mapping made
+        // here later (not through an intercepted call) would read as poisoned.
+        PB___JSON_BLOCKS_UNPOISON(block, (size_t)1 << shift);
+        munmap(block, (size_t)1 << shift);
+    } else {
+        free(block);
+    }
 }
 
 char *newBlock(int shift)

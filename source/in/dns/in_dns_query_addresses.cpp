@@ -108,26 +108,31 @@ inAddress * inDnsQueryAddressesAddressAt(inDnsQueryAddresses *query, PB_INT inde
 }
 
 /* Same version scores 1000 over any shared prefix; the first of equal scores wins. */
+inAddress *in___DnsQueryAddressesBestOf(pbVector *results, inAddress *optionalLocal)
+{
+    if (!results || pbVectorLength(results) == 0) return nullptr;
+    if (!optionalLocal) return inAddressFrom(pbVectorObjAt(results, 0));
+    PB_INT bestScore = -1;
+    pb::Ref<inAddress> best;
+    for (PB_INT i = 0; i < pbVectorLength(results); i++) {
+        auto candidate = pb::adopt(inAddressFrom(pbVectorObjAt(results, i)));
+        PB_INT score = 0;
+        if (inAddressVersion(candidate.get()) == inAddressVersion(optionalLocal))
+            score = 1000 + inAddressMatchingBits(candidate.get(), optionalLocal);
+        if (score > bestScore) {
+            bestScore = score;
+            best = candidate;
+        }
+    }
+    return best.release();
+}
+
 inAddress *inDnsQueryAddressesBestAddress(inDnsQueryAddresses *query)
 {
     PB_ASSERT(query);
     auto results = pb::adopt(in___DnsQueryAddressesImpAddressesVector(query->imp));
-    if (!results || pbVectorLength(results.get()) == 0) return nullptr;
     auto local = pb::adopt(inStackAddress(query->stack));
-    if (!local) return inAddressFrom(pbVectorObjAt(results.get(), 0));
-    PB_INT bestScore = -1;
-    inAddress *best = nullptr;
-    for (PB_INT i = 0; i < pbVectorLength(results.get()); i++) {
-        auto candidate = pb::adopt(inAddressFrom(pbVectorObjAt(results.get(), i)));
-        PB_INT score = 0;
-        if (inAddressVersion(candidate.get()) == inAddressVersion(local.get()))
-            score = 1000 + inAddressMatchingBits(candidate.get(), local.get());
-        if (score > bestScore) {
-            bestScore = score;
-            best = candidate.get();
-        }
-    }
-    return inAddressRetain(best);
+    return in___DnsQueryAddressesBestOf(results.get(), local.get());
 }
 
 }  // extern "C"

@@ -49,7 +49,11 @@ TEST(InModuleTest, StepOrder)
         "AddressVersionStartup", "FlagsStartup", "NwAddressTypeStartup", "NwInterfaceStatusStartup",
         "NwInterfaceFlagsStartup", "NwInterfacesStartup", "ModuleBackendStartup", "ModuleBackendShutdown",
         "NwInterfacesShutdown", "NwInterfacesShutdownWait", "NwInterfaceFlagsShutdown", "NwInterfaceStatusShutdown",
-        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown", "ImpDnsStartup", "ImpDnsShutdown"};
+        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown", "ImpDnsStartup", "ImpDnsShutdown",
+        // The stack, QoS and filter entries.
+        "StackCsStartup", "StackCsShutdown", "FilterEntryFlagsStartup", "FilterEntryFlagsShutdown", "ImpQosStartup",
+        "ImpQosShutdown", "QosDefaultsStartup", "QosDefaultsShutdown", "QosLayer2PcpStartup", "QosLayer2PcpShutdown",
+        "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -44,14 +44,13 @@ in___NwRtnetlinkVerdict in___NwRtnetlinkWalkReply(const uint8_t *bytes, size_t l
     if (error) *error = 0;
     size_t offset = 0;
     while (length - offset >= 16) {
-        uint32_t len, mseq, pid;
+        uint32_t len, mseq;
         uint16_t type;
         memcpy(&len, bytes + offset, 4);
         memcpy(&type, bytes + offset + 4, 2);
         memcpy(&mseq, bytes + offset + 8, 4);
-        memcpy(&pid, bytes + offset + 12, 4);
         if (len < 16 || len > length - offset) break;
-        if (type == NLMSG_ERROR && mseq == seq && pid == 0 && len >= 20) {
+        if (type == NLMSG_ERROR && mseq == seq && len >= 20) {
             int32_t code;
             memcpy(&code, bytes + offset + 16, 4);
             if (code == 0) return IN___NW_RTNETLINK_ACK;

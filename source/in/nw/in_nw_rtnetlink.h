@@ -23,8 +23,9 @@ typedef enum in___NwRtnetlinkVerdict {
     IN___NW_RTNETLINK_ERROR = 2,
 } in___NwRtnetlinkVerdict;
 
-/* Walks the messages of one datagram from the kernel; only an NLMSG_ERROR with our sequence number
-   and port id 0 decides. *error gets its errno (positive) when it refuses. */
+/* Walks the messages of one datagram (the caller checks that the kernel sent it: sender port 0);
+   only an NLMSG_ERROR with our sequence number and room for its error field decides. *error gets
+   its errno (positive) when it refuses. */
 in___NwRtnetlinkVerdict in___NwRtnetlinkWalkReply(const uint8_t *bytes, size_t length, uint32_t seq, int *error);
 
 PB_EXTERN_C_END

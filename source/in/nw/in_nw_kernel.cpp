@@ -77,12 +77,15 @@ const in___NwKernel *in___NwKernelCurrent(void) { return current.load(std::memor
 in___NwKernel in___NwKernelResolved(void)
 {
     in___NwKernel k = *in___NwKernelCurrent();
-    if (!k.bind) k.bind = kSystem.bind;
-    if (!k.setsockopt) k.setsockopt = kSystem.setsockopt;
-    if (!k.sendmsg) k.sendmsg = kSystem.sendmsg;
-    if (!k.recvmsg) k.recvmsg = kSystem.recvmsg;
-    if (!k.sendto) k.sendto = kSystem.sendto;
-    if (!k.if_nametoindex) k.if_nametoindex = kSystem.if_nametoindex;
+    if (!k.bind) k.bind = [](int, const struct sockaddr *, unsigned) { return (errno = ENOSYS, -1); };
+    if (!k.setsockopt) k.setsockopt = [](int, int, int, const void *, unsigned) { return (errno = ENOSYS, -1); };
+    if (!k.sendmsg) k.sendmsg = [](int, const struct msghdr *, int) { return (errno = ENOSYS, -1L); };
+    if (!k.recvmsg) k.recvmsg = [](int, struct msghdr *, int) { return (errno = ENOSYS, -1L); };
+    if (!k.sendto)
+        k.sendto = [](int, const void *, unsigned long, int, const struct sockaddr *, unsigned) {
+            return (errno = ENOSYS, -1L);
+        };
+    if (!k.if_nametoindex) k.if_nametoindex = [](const char *) { return (errno = ENOSYS, 0u); };
     return k;
 }
 

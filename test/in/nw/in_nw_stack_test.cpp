@@ -28,6 +28,9 @@ namespace in_nw_stack_test {
 namespace {
 
 using intest::str;
+using intest::nw::Changes;
+using intest::nw::changes;
+using intest::nw::netlinkMessage;
 
 /* The store's members in its own (key) order. */
 std::string storeText(inNwOptions *opt)
@@ -149,19 +152,6 @@ TEST(InNwRtnetlinkTest, RequestsEqualTheTableBytes)
     EXPECT_EQ(in___NwRtnetlinkBuildAddressRequest(buf, RTM_NEWADDR, 5, 1, AF_INET, 0, 1, big, sizeof big), 0u);
 }
 
-/* One netlink message: header, then the error field when given. */
-std::vector<uint8_t> message(uint32_t len, uint16_t type, uint32_t seq, uint32_t pid, int32_t error, size_t bytes)
-{
-    std::vector<uint8_t> out(bytes < 20 ? 20 : bytes, 0);
-    memcpy(out.data(), &len, 4);
-    memcpy(out.data() + 4, &type, 2);
-    memcpy(out.data() + 8, &seq, 4);
-    memcpy(out.data() + 12, &pid, 4);
-    memcpy(out.data() + 16, &error, 4);
-    out.resize(bytes);
-    return out;
-}
-
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -177,19 +167,19 @@ TEST(InNwRtnetlinkTest, OnlyOurAcknowledgementDecides)
         in___NwRtnetlinkVerdict verdict;
         int error;
     } cases[] = {
-        {"ack", message(36, NLMSG_ERROR, seq, 1234, 0, 36), IN___NW_RTNETLINK_ACK, 0},
-        {"refused", message(36, NLMSG_ERROR, seq, 1234, -EADDRNOTAVAIL, 36), IN___NW_RTNETLINK_ERROR, EADDRNOTAVAIL},
-        {"other sequence", message(36, NLMSG_ERROR, seq + 1, 0, -1, 36), IN___NW_RTNETLINK_NONE, 0},
-        {"other type first", message(20, NLMSG_DONE, seq, 0, 0, 20) + message(36, NLMSG_ERROR, seq, 0, 0, 36),
+        {"ack", netlinkMessage(36, NLMSG_ERROR, seq, 1234, 0, 36), IN___NW_RTNETLINK_ACK, 0},
+        {"refused", netlinkMessage(36, NLMSG_ERROR, seq, 1234, -EADDRNOTAVAIL, 36), IN___NW_RTNETLINK_ERROR, EADDRNOTAVAIL},
+        {"other sequence", netlinkMessage(36, NLMSG_ERROR, seq + 1, 0, -1, 36), IN___NW_RTNETLINK_NONE, 0},
+        {"other type first", netlinkMessage(20, NLMSG_DONE, seq, 0, 0, 20) + netlinkMessage(36, NLMSG_ERROR, seq, 0, 0, 36),
          IN___NW_RTNETLINK_ACK, 0},
         {"other sequence first",
-         message(36, NLMSG_ERROR, 7, 0, -1, 36) + message(36, NLMSG_ERROR, seq, 0, -EPERM, 36),
+         netlinkMessage(36, NLMSG_ERROR, 7, 0, -1, 36) + netlinkMessage(36, NLMSG_ERROR, seq, 0, -EPERM, 36),
          IN___NW_RTNETLINK_ERROR, EPERM},
-        {"truncated", message(36, NLMSG_ERROR, seq, 0, 0, 30), IN___NW_RTNETLINK_NONE, 0},
-        {"length 0", message(0, NLMSG_ERROR, seq, 0, 0, 36), IN___NW_RTNETLINK_NONE, 0},
-        {"header only", message(16, NLMSG_ERROR, seq, 0, 0, 16), IN___NW_RTNETLINK_NONE, 0},
-        {"short tail", message(36, NLMSG_ERROR, seq, 0, 0, 15), IN___NW_RTNETLINK_NONE, 0},
-        {"error INT32_MIN", message(36, NLMSG_ERROR, seq, 0, INT32_MIN, 36), IN___NW_RTNETLINK_ERROR, INT32_MAX},
+        {"truncated", netlinkMessage(36, NLMSG_ERROR, seq, 0, 0, 30), IN___NW_RTNETLINK_NONE, 0},
+        {"length 0", netlinkMessage(0, NLMSG_ERROR, seq, 0, 0, 36), IN___NW_RTNETLINK_NONE, 0},
+        {"header only", netlinkMessage(16, NLMSG_ERROR, seq, 0, 0, 16), IN___NW_RTNETLINK_NONE, 0},
+        {"short tail", netlinkMessage(36, NLMSG_ERROR, seq, 0, 0, 15), IN___NW_RTNETLINK_NONE, 0},
+        {"error INT32_MIN", netlinkMessage(36, NLMSG_ERROR, seq, 0, INT32_MIN, 36), IN___NW_RTNETLINK_ERROR, INT32_MAX},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,97 +189,16 @@ TEST(InNwRtnetlinkTest, OnlyOurAcknowledgementDecides)
     }
 }
 
-/* The change calls of the kernel table, layered over the fake kernel's. */
-struct Changes {
-    std::mutex mutex;
-    std::vector<std::vector<uint8_t>> sent;
-    std::vector<int> socketTypes;
-    enum Reply { kAck, kSilent, kOtherSender, kRefused } reply = kAck;
-    int arpSends = 0;
-    in___NwKernel table;
-    const in___NwKernel *below = nullptr;
-};
-
-Changes &changes()
-{
-    static Changes c;
-    return c;
-}
-
-int changeSocket(int domain, int type, int protocol)
-{
-    {
-        std::lock_guard<std::mutex> lock(changes().mutex);
-        if (domain != AF_INET) changes().socketTypes.push_back(type);
-    }
-    return changes().below->socket(domain, type, protocol);
-}
-
-int changeBind(int, const struct sockaddr *, unsigned) { return 0; }
-int changeSetsockopt(int, int, int, const void *, unsigned) { return 0; }
-
-long changeSendmsg(int, const struct msghdr *message, int)
-{
-    std::lock_guard<std::mutex> lock(changes().mutex);
-    const auto *p = (const uint8_t *)message->msg_iov[0].iov_base;
-    changes().sent.emplace_back(p, p + message->msg_iov[0].iov_len);
-    return (long)message->msg_iov[0].iov_len;
-}
-
-long changeRecvmsg(int, struct msghdr *received, int)
-{
-    std::lock_guard<std::mutex> lock(changes().mutex);
-    if (changes().reply == Changes::kSilent) {
-        errno = EAGAIN;  // what SO_RCVTIMEO gives after its 5 s
-        return -1;
-    }
-    uint32_t seq = 0;
-    memcpy(&seq, changes().sent.back().data() + 8, 4);
-    const int32_t error = changes().reply == Changes::kRefused ? -EADDRNOTAVAIL : 0;
-    auto reply = message(36, NLMSG_ERROR, seq, 99, error, 36);
-    memcpy(received->msg_iov[0].iov_base, reply.data(), reply.size());
-    auto *from = (struct sockaddr_nl *)received->msg_name;
-    memset(from, 0, sizeof *from);
-    from->nl_family = AF_NETLINK;
-    from->nl_pid = changes().reply == Changes::kOtherSender ? 4321 : 0;
-    received->msg_flags = 0;
-    return (long)reply.size();
-}
-
-long changeSendto(int, const void *, unsigned long length, int, const struct sockaddr *, unsigned)
-{
-    std::lock_guard<std::mutex> lock(changes().mutex);
-    changes().arpSends++;
-    return (long)length;
-}
-
-unsigned changeIfNametoindex(const char *) { return 7; }
-
 class InNwChangeSeamTest : public intest::nw::SeamTest {
 protected:
     void SetUp() override
     {
         intest::nw::SeamTest::SetUp();
-        Changes &c = changes();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.sent.clear();
-        c.socketTypes.clear();
-        c.reply = Changes::kAck;
-        c.arpSends = 0;
-        c.below = in___NwKernelCurrent();
-        c.table = *c.below;
-        c.table.socket = changeSocket;
-        c.table.bind = changeBind;
-        c.table.setsockopt = changeSetsockopt;
-        c.table.sendmsg = changeSendmsg;
-        c.table.recvmsg = changeRecvmsg;
-        c.table.sendto = changeSendto;
-        c.table.if_nametoindex = changeIfNametoindex;
-        in___NwKernelSet(&c.table);
+        changes().install();
     }
     void TearDown() override
     {
-        in___NwKernelSet(changes().below);
+        changes().uninstall();
         intest::nw::SeamTest::TearDown();
     }
     void reply(Changes::Reply r)

@@ -49,7 +49,8 @@ TEST(InModuleTest, StepOrder)
         "AddressVersionStartup", "FlagsStartup", "NwAddressTypeStartup", "NwInterfaceStatusStartup",
         "NwInterfaceFlagsStartup", "NwInterfacesStartup", "ModuleBackendStartup", "ModuleBackendShutdown",
         "NwInterfacesShutdown", "NwInterfacesShutdownWait", "NwInterfaceFlagsShutdown", "NwInterfaceStatusShutdown",
-        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown", "ImpDnsStartup", "ImpDnsShutdown"};
+        "NwAddressTypeShutdown", "FlagsShutdown", "AddressVersionShutdown", "ImpDnsStartup", "ImpDnsShutdown",
+        "NwStackCsStartup", "NwStackCsShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -282,6 +282,42 @@ TEST_F(InNwChangeSeamTest, DeletionUsesThePolledPrefixLength)
     }
 }
 
+/* The fake kernel refuses SIOCSIFFLAGS: a status the interface already has succeeds without it. */
+TEST_F(InNwChangeSeamTest, StatusAndMissingControlSocket)
+{
+    use({eth0(true)});
+    auto nwi = intest::nw::lookup("eth0");
+    EXPECT_TRUE(in___NwInterfaceTrySetStatus(nwi.get(), IN_NW_INTERFACE_STATUS_UP));
+    EXPECT_FALSE(in___NwInterfaceTrySetStatus(nwi.get(), IN_NW_INTERFACE_STATUS_DOWN));
+
+    // An interface made while sockets fail has no control socket: every change fails.
+    kernel_->setSocketFails(true);
+    use({});
+    use({eth0(true, {{"192.0.2.5", "255.255.255.0"}})});  // shown, so the deletion needs the kernel
+    kernel_->setSocketFails(false);
+    auto bare = intest::nw::lookup("eth0");
+    auto address = intest::address("192.0.2.5");
+    EXPECT_FALSE(in___NwInterfaceTrySetStatus(bare.get(), IN_NW_INTERFACE_STATUS_UP));
+    EXPECT_FALSE(in___NwInterfaceTrySetLayer3UnicastAddress(bare.get(), address.get(), nullptr));
+    EXPECT_FALSE(in___NwInterfaceTryDelLayer3UnicastAddress(bare.get(), address.get()));
+    std::lock_guard<std::mutex> lock(changes().mutex);
+    EXPECT_TRUE(changes().sent.empty());
+}
+
+/* Without an interface identifier a stack binds nothing and asks the kernel about no interface. */
+TEST_F(InNwChangeSeamTest, NoIdentifierTouchesNothing)
+{
+    use({eth0(false)});
+    auto opt = pb::adopt(inNwOptionsCreate());
+    inNwOptionsSetStatus(opt.ptr(), PB_TRUE);
+    inNwOptionsSetLayer3UnicastAddress(opt.ptr(), intest::address("192.0.2.5").get());
+    auto stack = pb::adopt(inNwStackCreate(opt.get(), nullptr));
+    EXPECT_FALSE(inNwStackStateHasInterface(pb::adopt(inNwStackGetState(stack.get())).get()));
+    std::lock_guard<std::mutex> lock(changes().mutex);
+    EXPECT_TRUE(changes().sent.empty());
+    EXPECT_TRUE(changes().socketTypes.empty());
+}
+
 /* SIOCSIFFLAGS fails on the fake kernel: the retry delays double from 100 ms up to 300000 ms. */
 TEST_F(InNwChangeSeamTest, RetrySeries)
 {

@@ -228,8 +228,9 @@ TEST_F(InNwStackNetnsTest, V4AppliedWithArpAndTakenBackWhenTheConditionTurnsFals
         return frames.size() >= 3;
     }));
     const std::string mac = linkOf("va").mac;
-    ASSERT_EQ(frames.size(), 3u);
-    for (size_t i = 0; i < frames.size(); i++) {
+    // Each add sends three; the first three are checked. A pass woken by the poll that saw the
+    // link up, before the poll that shows the address, may add it once more and send three more.
+    for (size_t i = 0; i < 3; i++) {
         const uint8_t *b = frames[i].bytes.data();
         SCOPED_TRACE(i);
         EXPECT_EQ(macText(b), "ff:ff:ff:ff:ff:ff");
@@ -262,6 +263,32 @@ TEST_F(InNwStackNetnsTest, V6ComesAndGoesWithoutArpAndWithoutTouchingTheStatus)
     EXPECT_TRUE(waitFor([] { return linkOf("va").addresses.empty(); }));
     EXPECT_TRUE(linkOf("va").up);
     EXPECT_TRUE(capture.drain().empty());
+}
+
+/* Status alone: up while the condition holds, down after; new options take back what the old
+   ones made (the stack set the link up, so it goes down) and apply again. */
+TEST_F(InNwStackNetnsTest, StatusOnlyAndNewOptionsRevertFirst)
+{
+    auto condition = pb::adopt(csConditionCreate(conditionOf(true).get(), nullptr));
+    ASSERT_TRUE(waitFor([&] { return csConditionValue(condition.get()); }));
+    auto stack = pb::adopt(inNwStackCreate(options(nullptr, nullptr, true, condition.get()).get(), nullptr));
+    EXPECT_TRUE(linkOf("va").up);  // the first pass runs inside the create call
+    EXPECT_TRUE(linkOf("va").addresses.empty());
+
+    auto updated = pb::adopt(pbSignalCreate());
+    auto updatedSigb = pb::adopt(pbSignalableCreateWithSignal(updated.get()));
+    inNwStackUpdateAddSignalable(stack.get(), updatedSigb.get());
+    inNwStackSetOptions(stack.get(), options("192.0.2.5", "192.0.2.0/24", true, condition.get()).get());
+    ASSERT_TRUE(waitFor([&] { return (bool)pbSignalAsserted(updated.get()); }));
+    const Link va = linkOf("va");
+    EXPECT_TRUE(va.up);
+    EXPECT_TRUE(has(va, "192.0.2.5/24"));
+
+    csConditionSetOptions(condition.get(), conditionOf(false).get());
+    EXPECT_TRUE(waitFor([] {
+        const Link now = linkOf("va");
+        return !now.up && now.addresses.empty();
+    }));
 }
 
 /* The administrator's address and status were there first: the stack did not make them and does not

@@ -54,4 +54,19 @@ T *editable(T **slot, Copy copy)
     return pb::makePrivate(slot, copy);
 }
 
+inline PB_INT compareInt(PB_INT a, PB_INT b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+/* Null before any object. */
+inline PB_INT compareObj(void *a, void *b)
+{
+    if (!a || !b) return compareInt(a != nullptr, b != nullptr);
+    return pbObjCompare((pbObj *)a, (pbObj *)b);
+}
+
+template <class T>
+T *retained(T *obj)
+{
+    return obj ? (T *)pbObjRetain((pbObj *)obj) : nullptr;
+}
+
 }  // namespace in

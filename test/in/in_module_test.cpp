@@ -53,7 +53,9 @@ TEST(InModuleTest, StepOrder)
         // The stack, QoS and filter entries.
         "StackCsStartup", "StackCsShutdown", "FilterEntryFlagsStartup", "FilterEntryFlagsShutdown", "ImpQosStartup",
         "ImpQosShutdown", "QosDefaultsStartup", "QosDefaultsShutdown", "QosLayer2PcpStartup", "QosLayer2PcpShutdown",
-        "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown"};
+        "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown",
+        // The NW stack.
+        "NwStackCsStartup", "NwStackCsShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -34,14 +34,9 @@ void optionsFree(pbObj *obj)
     pb::replace(&o->udpOptions, nullptr);
 }
 
-PB_INT compareInt(PB_INT a, PB_INT b) { return a < b ? -1 : a > b ? 1 : 0; }
-
-/* Null before any object. */
-PB_INT compareObj(void *a, void *b)
-{
-    if (!a || !b) return compareInt(a != nullptr, b != nullptr);
-    return pbObjCompare((pbObj *)a, (pbObj *)b);
-}
+using in::compareInt;
+using in::compareObj;
+using in::retained;
 
 PB_INT optionsCompare(pbObj *objA, pbObj *objB)
 {
@@ -66,12 +61,6 @@ inOptions *read(inOptions *options)
 }
 
 inOptions *edit(inOptions **options) { return in::editable(options, inOptionsCreateFrom); }
-
-template <class T>
-T *retained(T *obj)
-{
-    return obj ? (T *)pbObjRetain((pbObj *)obj) : nullptr;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "in/in_private.h"
 #include "in/nw/in_nw_interface_imp_linux.h"
+#include "in/nw/in_nw_interface_status.h"
 
 struct inNwInterface {
     pbObj obj;
@@ -52,6 +53,25 @@ void inNwInterfaceTraceCompleteAnchor(inNwInterface *nwi, trAnchor *anchor)
 PB_BOOL in___NwInterfaceTryResolveInterfaceIndex(inNwInterface *nwi, PB_INT *index)
 {
     return in___NwInterfaceImpTryResolveInterfaceIndex(imp(nwi), index);
+}
+
+PB_BOOL in___NwInterfaceTrySetStatus(inNwInterface *nwi, PB_INT status)
+{
+    PB_ASSERT(IN_NW_INTERFACE_STATUS_OK( status ));
+    return in___NwInterfaceImpTrySetStatus(imp(nwi), status);
+}
+
+PB_BOOL in___NwInterfaceTrySetLayer3UnicastAddress(inNwInterface *nwi, inAddress *inAddress, inNetwork *optionalInNetwork)
+{
+    PB_ASSERT(inAddress);
+    PB_ASSERT(!optionalInNetwork || inNetworkContainsAddress( optionalInNetwork, inAddress ));
+    return in___NwInterfaceImpTrySetLayer3UnicastAddress(imp(nwi), inAddress, optionalInNetwork);
+}
+
+PB_BOOL in___NwInterfaceTryDelLayer3UnicastAddress(inNwInterface *nwi, inAddress *inAddress)
+{
+    PB_ASSERT(inAddress);
+    return in___NwInterfaceImpTryDelLayer3UnicastAddress(imp(nwi), inAddress);
 }
 
 inNwInterface *in___NwInterfaceCreate(in___NwInterfaceImp *implementation)

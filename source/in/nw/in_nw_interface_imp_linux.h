@@ -24,6 +24,15 @@ void in___NwInterfaceImpTraceCompleteAnchor(in___NwInterfaceImp *imp, trAnchor *
 /* *index is -1 first, the kernel index on success. */
 PB_BOOL in___NwInterfaceImpTryResolveInterfaceIndex(in___NwInterfaceImp *imp, PB_INT *index);
 
+/* The changes: each runs under the monitor, fails once the state has ended, and makes the next
+   poll run at once after an address change. Kernel calls go through the table. */
+PB_BOOL in___NwInterfaceImpTrySetStatus(in___NwInterfaceImp *imp, PB_INT status);
+/* A given network must contain the address. IPv4 is announced with three gratuitous ARP frames. */
+PB_BOOL in___NwInterfaceImpTrySetLayer3UnicastAddress(in___NwInterfaceImp *imp, inAddress *address,
+                                                      inNetwork *optionalNetwork);
+/* Deletes with the prefix length the last poll saw, the full length when it saw none. */
+PB_BOOL in___NwInterfaceImpTryDelLayer3UnicastAddress(in___NwInterfaceImp *imp, inAddress *address);
+
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN___NW_INTERFACE_IMP, in___NwInterfaceImp, in___NwInterfaceImp)

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,25 @@ namespace {
 int systemSocket(int domain, int type, int protocol) { return socket(domain, type | SOCK_CLOEXEC, protocol); }
 
 int systemIoctl(int fd, unsigned long request, void *argument) { return ioctl(fd, request, argument); }
+
+int systemBind(int fd, const struct sockaddr *address, unsigned length) { return bind(fd, address, length); }
+
+int systemSetsockopt(int fd, int level, int name, const void *value, unsigned length)
+{
+    return setsockopt(fd, level, name, value, length);
+}
+
+long systemSendmsg(int fd, const struct msghdr *message, int flags) { return sendmsg(fd, message, flags); }
+
+long systemRecvmsg(int fd, struct msghdr *message, int flags) { return recvmsg(fd, message, flags); }
+
+long systemSendto(int fd, const void *bytes, unsigned long length, int flags, const struct sockaddr *address,
+                  unsigned addressLength)
+{
+    return sendto(fd, bytes, length, flags, address, addressLength);
+}
+
+unsigned systemIfNametoindex(const char *name) { return if_nametoindex(name); }
 
 pbLineSource *systemProcNetDev(void)
 {
@@ -40,7 +60,8 @@ pbLineSource *systemProcNetDev(void)
 }
 
 constexpr in___NwKernel kSystem = {
-    getifaddrs, freeifaddrs, systemSocket, systemIoctl, close, systemProcNetDev,
+    getifaddrs,   freeifaddrs,      systemSocket,  systemIoctl,   close,        systemProcNetDev,
+    systemBind,   systemSetsockopt, systemSendmsg, systemRecvmsg, systemSendto, systemIfNametoindex,
 };
 
 std::atomic<const in___NwKernel *> current{&kSystem};
@@ -52,6 +73,21 @@ extern "C" {
 const in___NwKernel *in___NwKernelSystem(void) { return &kSystem; }
 
 const in___NwKernel *in___NwKernelCurrent(void) { return current.load(std::memory_order_acquire); }
+
+in___NwKernel in___NwKernelResolved(void)
+{
+    in___NwKernel k = *in___NwKernelCurrent();
+    if (!k.bind) k.bind = [](int, const struct sockaddr *, unsigned) { return (errno = ENOSYS, -1); };
+    if (!k.setsockopt) k.setsockopt = [](int, int, int, const void *, unsigned) { return (errno = ENOSYS, -1); };
+    if (!k.sendmsg) k.sendmsg = [](int, const struct msghdr *, int) { return (errno = ENOSYS, -1L); };
+    if (!k.recvmsg) k.recvmsg = [](int, struct msghdr *, int) { return (errno = ENOSYS, -1L); };
+    if (!k.sendto)
+        k.sendto = [](int, const void *, unsigned long, int, const struct sockaddr *, unsigned) {
+            return (errno = ENOSYS, -1L);
+        };
+    if (!k.if_nametoindex) k.if_nametoindex = [](const char *) { return (errno = ENOSYS, 0u); };
+    return k;
+}
 
 void in___NwKernelSet(const in___NwKernel *kernel)
 {

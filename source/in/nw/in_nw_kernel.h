@@ -8,6 +8,8 @@
 PB_EXTERN_C_BEGIN
 
 struct ifaddrs;
+struct msghdr;
+struct sockaddr;
 
 typedef struct in___NwKernel {
     int (*getifaddrs)(struct ifaddrs **ifap);
@@ -18,10 +20,21 @@ typedef struct in___NwKernel {
     int (*close)(int fd);
     /* The lines of "/proc/net/dev", or null when it cannot be opened. */
     pbLineSource *(*procNetDevLineSource)(void);
+    /* The calls of interface changes. A replaced table that leaves one null gets a call failing
+       with ENOSYS, never the system's: a test's fake interface must not reach the host. */
+    int (*bind)(int fd, const struct sockaddr *address, unsigned addressLength);
+    int (*setsockopt)(int fd, int level, int name, const void *value, unsigned valueLength);
+    long (*sendmsg)(int fd, const struct msghdr *message, int flags);
+    long (*recvmsg)(int fd, struct msghdr *message, int flags);
+    long (*sendto)(int fd, const void *bytes, unsigned long length, int flags, const struct sockaddr *address,
+                   unsigned addressLength);
+    unsigned (*if_nametoindex)(const char *name);
 } in___NwKernel;
 
 const in___NwKernel *in___NwKernelSystem(void);
 const in___NwKernel *in___NwKernelCurrent(void);
+/* The current table with every null call filled by one failing with ENOSYS. */
+in___NwKernel in___NwKernelResolved(void);
 /* Null puts the system's back; the table must outlive its use. */
 void in___NwKernelSet(const in___NwKernel *kernel);
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
+#include <linux/netlink.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -336,5 +337,98 @@ bool ip(const std::vector<std::string> &args, std::string *out)
     if (out) *out = text;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+std::vector<uint8_t> netlinkMessage(uint32_t len, uint16_t type, uint32_t seq, uint32_t pid, int32_t error, size_t bytes)
+{
+    std::vector<uint8_t> out(bytes < 20 ? 20 : bytes, 0);
+    memcpy(out.data(), &len, 4);
+    memcpy(out.data() + 4, &type, 2);
+    memcpy(out.data() + 8, &seq, 4);
+    memcpy(out.data() + 12, &pid, 4);
+    memcpy(out.data() + 16, &error, 4);
+    out.resize(bytes);
+    return out;
+}
+
+namespace {
+
+
+int changeSocket(int domain, int type, int protocol)
+{
+    {
+        std::lock_guard<std::mutex> lock(changes().mutex);
+        if (domain != AF_INET) changes().socketTypes.push_back(type);
+    }
+    return changes().below->socket(domain, type, protocol);
+}
+
+int changeBind(int, const struct sockaddr *, unsigned) { return 0; }
+int changeSetsockopt(int, int, int, const void *, unsigned) { return 0; }
+
+long changeSendmsg(int, const struct msghdr *message, int)
+{
+    std::lock_guard<std::mutex> lock(changes().mutex);
+    const auto *p = (const uint8_t *)message->msg_iov[0].iov_base;
+    changes().sent.emplace_back(p, p + message->msg_iov[0].iov_len);
+    return (long)message->msg_iov[0].iov_len;
+}
+
+long changeRecvmsg(int, struct msghdr *received, int)
+{
+    std::lock_guard<std::mutex> lock(changes().mutex);
+    if (changes().reply == Changes::kSilent) {
+        errno = EAGAIN;  // what SO_RCVTIMEO gives after its 5 s
+        return -1;
+    }
+    uint32_t seq = 0;
+    memcpy(&seq, changes().sent.back().data() + 8, 4);
+    const int32_t error = changes().reply == Changes::kRefused ? -EADDRNOTAVAIL : 0;
+    auto reply = netlinkMessage(36, NLMSG_ERROR, seq, 99, error, 36);
+    memcpy(received->msg_iov[0].iov_base, reply.data(), reply.size());
+    auto *from = (struct sockaddr_nl *)received->msg_name;
+    memset(from, 0, sizeof *from);
+    from->nl_family = AF_NETLINK;
+    from->nl_pid = changes().reply == Changes::kOtherSender ? 4321 : 0;
+    received->msg_flags = 0;
+    return (long)reply.size();
+}
+
+long changeSendto(int, const void *, unsigned long length, int, const struct sockaddr *, unsigned)
+{
+    std::lock_guard<std::mutex> lock(changes().mutex);
+    changes().arpSends++;
+    return (long)length;
+}
+
+unsigned changeIfNametoindex(const char *) { return 7; }
+
+}  // namespace
+
+Changes &changes()
+{
+    static Changes c;
+    return c;
+}
+
+void Changes::install()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    sent.clear();
+    socketTypes.clear();
+    reply = kAck;
+    arpSends = 0;
+    below = in___NwKernelCurrent();
+    table = *below;
+    table.socket = changeSocket;
+    table.bind = changeBind;
+    table.setsockopt = changeSetsockopt;
+    table.sendmsg = changeSendmsg;
+    table.recvmsg = changeRecvmsg;
+    table.sendto = changeSendto;
+    table.if_nametoindex = changeIfNametoindex;
+    in___NwKernelSet(&table);
+}
+
+void Changes::uninstall() { in___NwKernelSet(below); }
 
 }  // namespace intest::nw

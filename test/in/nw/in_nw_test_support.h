@@ -88,4 +88,24 @@ protected:
     std::set<int> inherited_;
 };
 
+/* One netlink message of the given byte count: header, then the error field when there is room. */
+std::vector<uint8_t> netlinkMessage(uint32_t len, uint16_t type, uint32_t seq, uint32_t pid, int32_t error,
+                                    size_t bytes);
+
+/* The change calls of the kernel table (netlink, packet socket), layered over the table in force
+   when installed: requests are recorded, never sent, and answered as reply says. */
+struct Changes {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<int> socketTypes;  // of every socket but the control socket
+    enum Reply { kAck, kSilent, kOtherSender, kRefused } reply = kAck;
+    int arpSends = 0;
+    in___NwKernel table{};
+    const in___NwKernel *below = nullptr;
+
+    void install();
+    void uninstall();
+};
+Changes &changes();
+
 }  // namespace intest::nw

@@ -8,7 +8,9 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct inFilterOptions inFilterOptions;
+/* No typedef: the filter's function inFilterOptions() has the same name; after it the type is
+   written "struct inFilterOptions". */
+struct inFilterOptions;
 
 inFilterOptions *inFilterOptionsCreate(void);
 inFilterOptions *inFilterOptionsCreateFrom(inFilterOptions *source);

@@ -15,7 +15,7 @@ struct inMapStackPeer *inMapStackPeer(inMapStack *mapStack);
 void inMapStackTraceCompleteAnchor(inMapStack *mapStack, trAnchor *anchor);
 
 /* A map stack that follows nothing, for the channel tests until map stacks are configured objects. */
-PB___HIDDEN inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor);
+inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor);
 
 PB_EXTERN_C_END
 

@@ -1,4 +1,8 @@
 /* QoS presets, options with derived values and their store form, and the QoS stack. */
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -6,6 +10,7 @@
 
 #include "../in_test_support.h"
 #include "cs/object/cs_object.h"
+#include "in/imp/in_imp_qos_unix.h"
 #include "in/qos/in_qos_stack.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
@@ -122,6 +127,31 @@ TEST(QosStackTest, UpdateOnlyOnAChangeByValue)
     in___QosStackConfiguration(stack, &held);
     auto owned = pb::adopt(held);
     EXPECT_EQ(inQosOptionsLayer3Tos(held), 184);
+}
+
+// Sockets of both families carry the stack's marks; IPv6 ones also in their traffic class.
+TEST(QosStackTest, SocketMarks)
+{
+    auto options = pb::adopt(inQosOptionsCreate());
+    inQosOptionsSetLayer3Tos(options.ptr(), 0xb8);
+    inQosOptionsSetLayer2Pcp(options.ptr(), 5);
+    auto qos = pb::adopt(inQosStackCreate(options.get(), nullptr));
+    for (int family : {AF_INET, AF_INET6}) {
+        int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        in___ImpQosSocketApply(fd, family == AF_INET6 ? IN_ADDRESS_VERSION_6 : IN_ADDRESS_VERSION_4, qos.get());
+        int value = 0;
+        socklen_t length = sizeof value;
+        ASSERT_EQ(getsockopt(fd, IPPROTO_IP, IP_TOS, &value, &length), 0);
+        EXPECT_EQ(value, 0xb8) << family;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_PRIORITY, &value, &length), 0);
+        EXPECT_EQ(value, 5) << family;
+        if (family == AF_INET6) {
+            ASSERT_EQ(getsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &value, &length), 0);
+            EXPECT_EQ(value, 0xb8);
+        }
+        close(fd);
+    }
 }
 
 TEST(QosDeathTest, OutOfRangeAborts)

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -229,7 +230,9 @@ TEST_F(InNwStackNetnsTest, V4AppliedWithArpAndTakenBackWhenTheConditionTurnsFals
     }));
     const std::string mac = linkOf("va").mac;
     // Each add sends three; the first three are checked. A pass woken by the poll that saw the
-    // link up, before the poll that shows the address, may add it once more and send three more.
+    // link up, before the poll that shows the address, may add it once more and send three more,
+    // which can overlap the first train: the spacing is checked on the frames in time order, as a
+    // chain of three each at least 5 ms after the one before.
     for (size_t i = 0; i < 3; i++) {
         const uint8_t *b = frames[i].bytes.data();
         SCOPED_TRACE(i);
@@ -240,8 +243,14 @@ TEST_F(InNwStackNetnsTest, V4AppliedWithArpAndTakenBackWhenTheConditionTurnsFals
         EXPECT_EQ(std::vector<uint8_t>(b + 28, b + 32), (std::vector<uint8_t>{192, 0, 2, 5}));
         EXPECT_EQ(macText(b + 32), "00:00:00:00:00:00");
         EXPECT_EQ(std::vector<uint8_t>(b + 38, b + 42), (std::vector<uint8_t>{192, 0, 2, 5}));
-        if (i) EXPECT_GE(frames[i].nanoseconds - frames[i - 1].nanoseconds, 5000000LL);
     }
+    std::vector<long long> times;
+    for (const auto &f : frames) times.push_back(f.nanoseconds);
+    std::sort(times.begin(), times.end());
+    size_t chain = 1;
+    for (size_t i = 1, last = 0; i < times.size() && chain < 3; i++)
+        if (times[i] - times[last] >= 5000000LL) chain++, last = i;
+    EXPECT_EQ(chain, 3u);
 
     csConditionSetOptions(condition.get(), conditionOf(false).get());
     EXPECT_TRUE(waitFor([] {

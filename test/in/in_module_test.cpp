@@ -55,7 +55,9 @@ TEST(InModuleTest, StepOrder)
         "ImpQosShutdown", "QosDefaultsStartup", "QosDefaultsShutdown", "QosLayer2PcpStartup", "QosLayer2PcpShutdown",
         "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown",
         // The NW stack.
-        "NwStackCsStartup", "NwStackCsShutdown"};
+        "NwStackCsStartup", "NwStackCsShutdown",
+        // The address filter.
+        "FilterCsStartup", "FilterCsShutdown"};
     EXPECT_EQ(present, built);
 }
 

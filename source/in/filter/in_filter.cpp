@@ -1,16 +1,14 @@
-/* Stand-in filter until the rebuilding implementation lands: literal entries only, checked in the
-   caller's thread; names and SRV services contribute nothing. */
+/* The address filter handle: forwards to its implementation and halts it when the last reference
+   goes. */
 #include "in/filter/in_filter.h"
 
-#include "in/in_private.h"
+#include "in/filter/in_filter_imp.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "tr/tr_stream.h"
 
 struct inFilter {
     pbObj obj;
-    struct inFilterOptions *options;
-    trStream *trace;
+    in___FilterImp *imp;
 };
 
 namespace {
@@ -18,8 +16,15 @@ namespace {
 void filterFree(pbObj *obj)
 {
     inFilter *filter = inFilterFrom(obj);
-    pb::replace(&filter->options, nullptr);
-    pb::replace(&filter->trace, nullptr);
+    if (!filter->imp) return;
+    in___FilterImpHalt(filter->imp);
+    in___FilterImpRelease(filter->imp);
+}
+
+in___FilterImp *impOf(inFilter *filter)
+{
+    PB_ASSERT(filter);
+    return filter->imp;
 }
 
 }  // namespace
@@ -32,65 +37,36 @@ inFilter *inFilterCreate(struct inFilterOptions *options, trAnchor *optionalAnch
 {
     PB_ASSERT(options);
     inFilter *filter = inFilterCreateObj();
-    pb::replace(&filter->options, inFilterOptionsRetain(options));
-    filter->trace = trStreamCreateCstr("IN_FILTER", -1);
-    if (optionalAnchor) trAnchorComplete(optionalAnchor, filter->trace);
+    filter->imp = in___FilterImpCreate(options, optionalAnchor);
     return filter;
 }
 
-struct inFilterOptions *inFilterOptions(inFilter *filter)
-{
-    PB_ASSERT(filter);
-    return inFilterOptionsRetain(filter->options);
-}
+struct inFilterOptions *inFilterOptions(inFilter *filter) { return in___FilterImpOptions(impOf(filter)); }
 
 void inFilterSetOptions(inFilter *filter, struct inFilterOptions *options)
 {
-    PB_ASSERT(filter);
-    PB_ASSERT(options);
-    pb::replace(&filter->options, inFilterOptionsRetain(options));
+    in___FilterImpSetOptions(impOf(filter), options);
 }
 
-PB_BOOL inFilterCheck(inFilter *filter, inAddress *address)
-{
-    PB_ASSERT(filter);
-    PB_ASSERT(address);
-    struct inFilterOptions *options = filter->options;
-    for (PB_INT i = 0; i < inFilterOptionsEntriesLength(options); i++) {
-        auto entry = pb::Ref<inFilterEntry>::adopt(inFilterOptionsEntryAt(options, i));
-        if (!(inFilterEntryFlags(entry.get()) & IN_FILTER_ENTRY_FLAG_ADDRESS)) continue;
-        auto host = pb::Ref<pbString>::adopt(inFilterEntryHost(entry.get()));
-        auto listed = pb::Ref<inAddress>::adopt(inAddressTryCreateFromString(host.get()));
-        if (!listed || inAddressVersion(listed.get()) != inAddressVersion(address)) continue;
-        if (inFilterEntryHasAddressVersion(entry.get()) &&
-            inFilterEntryAddressVersion(entry.get()) != inAddressVersion(listed.get()))
-            continue;
-        PB_INT bits = inFilterEntryHasAddressMatchingBits(entry.get()) ? inFilterEntryAddressMatchingBits(entry.get())
-                                                                        : -1;
-        if (bits < 0 ? pbObjEquals(inAddressObj(listed.get()), inAddressObj(address)) : inAddressMatchingBits(listed.get(), address) >= bits)
-            return PB_TRUE;
-    }
-    return PB_FALSE;
-}
+PB_BOOL inFilterCheck(inFilter *filter, inAddress *address) { return in___FilterImpCheck(impOf(filter), address); }
 
 PB_BOOL inFilterCheckTcpAddress(inFilter *filter, inTcpAddress *tcpAddress)
 {
     PB_ASSERT(tcpAddress);
-    auto address = pb::Ref<inAddress>::adopt(inTcpAddressAddress(tcpAddress));
+    auto address = pb::adopt(inTcpAddressAddress(tcpAddress));
     return inFilterCheck(filter, address.get());
 }
 
 PB_BOOL inFilterCheckUdpAddress(inFilter *filter, inUdpAddress *udpAddress)
 {
     PB_ASSERT(udpAddress);
-    auto address = pb::Ref<inAddress>::adopt(inUdpAddressAddress(udpAddress));
+    auto address = pb::adopt(inUdpAddressAddress(udpAddress));
     return inFilterCheck(filter, address.get());
 }
 
 void inFilterTraceCompleteAnchor(inFilter *filter, trAnchor *anchor)
 {
-    PB_ASSERT(filter);
-    trAnchorComplete(anchor, filter->trace);
+    in___FilterImpTraceCompleteAnchor(impOf(filter), anchor);
 }
 
 }  // extern "C"

@@ -14,14 +14,14 @@ namespace {
 
 using intest::str;
 
-pb::Ref<inFilterOptions> restored(const std::string &json)
+pb::Ref<struct inFilterOptions> restored(const std::string &json)
 {
     auto store = intest::storeFromJson(json);
     EXPECT_TRUE(store) << json;
     return pb::adopt(inFilterOptionsRestore(store.get()));
 }
 
-std::string stored(inFilterOptions *options, bool full)
+std::string stored(struct inFilterOptions *options, bool full)
 {
     return intest::json(pb::adopt(inFilterOptionsStore(options, full)).get());
 }

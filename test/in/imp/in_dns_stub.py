@@ -32,6 +32,11 @@ ZONE = {
     "_cname._tcp.example.test": {CNAME: ["_sip._udp.example.test"]},
     "_slow1._udp.example.test": {SRV: [(1, 1, 1001, "s1.example.test")], "delay": 0.5},
     "_slow2._udp.example.test": {SRV: [(1, 1, 1002, "s2.example.test")], "delay": 0.5},
+    # The targets of the SRV records above, for the address filter.
+    "a.example.test": {A: ["198.51.100.41"]},
+    "b.example.test": {A: ["198.51.100.42"], AAAA: ["2001:db8:1::42"]},
+    "c.example.test": {AAAA: ["2001:db8:1::43"]},
+    "d.example.test": {A: ["203.0.113.44"]},
 }
 FAIL = {"servfail.test": SERVFAIL, "_servfail._udp.example.test": SERVFAIL}
 

@@ -1,0 +1,367 @@
+/* The address filter's implementation. One region guards every field; the process holds it for
+   its whole run, a check only while it takes its references. A rebuild collects into build
+   vectors of its own and swaps them in whole when its last look-up has ended, so a check always
+   scans one completed list and never the one being built. */
+#include "in/filter/in_filter_imp.h"
+
+#include "cs/object/cs_object_observer.h"
+#include "in/base/in_stack.h"
+#include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_query_addresses.h"
+#include "in/dns/in_dns_query_srv.h"
+#include "in/in_private.h"
+#include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_region.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_string_format.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_priority.h"
+#include "pb/exec/pb_timer.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_timestamp.h"
+#include "tr/tr_anchor.h"
+#include "tr/tr_stream.h"
+
+struct in___FilterImp {
+    pbObj obj;
+    trStream *trs;
+    pbProcess *isProcess;
+    pbSignalable *signalable;
+    pbTimer *timer;
+    pbRegion *region;
+    struct inFilterOptions *options;
+    struct inFilterOptions *optionsInForce;
+    csObjectObserver *stackObserver;
+    inStack *stack;
+    pbVector *addressesVector;
+    pbVector *matchingBitsVector;
+    PB_BOOL buildRebuilding;
+    trStream *rebuildTrs;
+    pbDict *buildDnsQueryAddressesDict;
+    pbDict *buildDnsQuerySrvDict;
+    pbVector *buildAddressesVector;
+    pbVector *buildMatchingBitsVector;
+};
+
+namespace {
+
+constexpr PB_INT kLinkFlags = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
+
+void checkBuildFields(in___FilterImp *imp)
+{
+    PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildDnsQueryAddressesDict ));
+    PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildDnsQuerySrvDict ));
+    PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildAddressesVector ));
+    PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildMatchingBitsVector ));
+}
+
+/* An interval the clock cannot reach (the timer would abort on it) means "never". */
+void scheduleRebuild(pbTimer *timer, PB_INT milliseconds)
+{
+    const PB_INT now = pbTimestamp();
+    if (PB_INT_ADD_OK(now, milliseconds) && now + milliseconds < PB_INT_MAX) pbTimerSchedule(timer, milliseconds);
+    else pbTimerScheduleInfinite(timer);
+}
+
+/* Drops the build fields; pending look-ups stop waking the process and their results go unused. */
+void dropBuild(in___FilterImp *imp)
+{
+    for (pbDict *dict : {imp->buildDnsQueryAddressesDict, imp->buildDnsQuerySrvDict})
+        for (PB_INT i = 0; dict && i < pbDictLength(dict); i++) {
+            auto query = pb::adopt(pbDictKeyAt(dict, i));
+            if (pbObjSort(query.get()) == inDnsQuerySrvSort())
+                inDnsQuerySrvEndDelSignalable(inDnsQuerySrvFrom(query.get()), imp->signalable);
+            else
+                inDnsQueryAddressesEndDelSignalable(inDnsQueryAddressesFrom(query.get()), imp->signalable);
+        }
+    imp->buildRebuilding = PB_FALSE;
+    pb::replace(&imp->buildDnsQueryAddressesDict, nullptr);
+    pb::replace(&imp->buildDnsQuerySrvDict, nullptr);
+    pb::replace(&imp->buildAddressesVector, nullptr);
+    pb::replace(&imp->buildMatchingBitsVector, nullptr);
+}
+
+pb::Ref<trAnchor> rebuildAnchor(in___FilterImp *imp) { return pb::adopt(trAnchorCreate(imp->rebuildTrs, kLinkFlags)); }
+
+void queryAddresses(in___FilterImp *imp, pbString *name, inFilterEntry *entry)
+{
+    auto query = pb::adopt(inDnsQueryAddressesCreate(imp->stack, name, rebuildAnchor(imp).get()));
+    inDnsQueryAddressesEndAddSignalable(query.get(), imp->signalable);
+    pbDictSetObjKey(&imp->buildDnsQueryAddressesDict, inDnsQueryAddressesObj(query.get()), inFilterEntryObj(entry));
+}
+
+void querySrv(in___FilterImp *imp, pbString *name, inFilterEntry *entry)
+{
+    auto query = pb::adopt(inDnsQuerySrvCreate(imp->stack, name, rebuildAnchor(imp).get()));
+    inDnsQuerySrvEndAddSignalable(query.get(), imp->signalable);
+    pbDictSetObjKey(&imp->buildDnsQuerySrvDict, inDnsQuerySrvObj(query.get()), inFilterEntryObj(entry));
+}
+
+/* An address the entry's version restriction lets through, with the entry's matching bits. */
+void collectAddress(in___FilterImp *imp, inAddress *address, inFilterEntry *entry)
+{
+    if (inFilterEntryHasAddressVersion(entry) && inFilterEntryAddressVersion(entry) != inAddressVersion(address))
+        return;
+    pbVectorAppendObj(&imp->buildAddressesVector, inAddressObj(address));
+    auto bits = pb::adopt(pbBoxedIntCreate(inFilterEntryAddressMatchingBits(entry)));
+    pbVectorAppendObj(&imp->buildMatchingBitsVector, pbBoxedIntObj(bits.get()));
+}
+
+void startRebuild(in___FilterImp *imp)
+{
+    dropBuild(imp);
+    imp->buildRebuilding = PB_TRUE;
+    pb::replace(&imp->rebuildTrs, trStreamCreateCstr("in___FilterImpRebuild()", -1));
+    auto link = pb::adopt(trAnchorCreate(imp->trs, kLinkFlags));
+    trAnchorComplete(link.get(), imp->rebuildTrs);
+    pbTimerUnschedule(imp->timer);
+    imp->buildDnsQueryAddressesDict = pbDictCreate();
+    imp->buildDnsQuerySrvDict = pbDictCreate();
+    imp->buildAddressesVector = pbVectorCreate();
+    imp->buildMatchingBitsVector = pbVectorCreate();
+
+    auto entries = pb::adopt(inFilterOptionsEntriesVector(imp->optionsInForce));
+    for (PB_INT i = 0; i < pbVectorLength(entries.get()); i++) {
+        auto entry = pb::adopt(inFilterEntryFrom(pbVectorObjAt(entries.get(), i)));
+        auto host = pb::adopt(inFilterEntryHost(entry.get()));
+        const PB_INT flags = inFilterEntryFlags(entry.get());
+        if (flags & IN_FILTER_ENTRY_FLAG_ADDRESS)
+            if (auto address = pb::adopt(inAddressTryCreateFromString(host.get())))
+                collectAddress(imp, address.get(), entry.get());
+        if (!imp->stack) continue;
+        if ((flags & IN_FILTER_ENTRY_FLAG_DNS_QUERY_ADDRESSES) && inDnsIdnaDomainNameOk(host.get()))
+            queryAddresses(imp, host.get(), entry.get());
+        if (!(flags & IN_FILTER_ENTRY_FLAG_DNS_QUERY_SRV)) continue;
+        for (PB_INT p = 0; p < inFilterEntryDnsSrvPrefixesLength(entry.get()); p++) {
+            auto prefix = pb::adopt(inFilterEntryDnsSrvPrefixAt(entry.get(), p));
+            auto name = pb::adopt(pbStringCreateFromFormatCstr("%s.%s", -1, prefix.get(), host.get()));
+            if (inDnsIdnaDomainNameOk(name.get())) querySrv(imp, name.get(), entry.get());
+        }
+    }
+}
+
+/* The list without repeated (address, bits) pairs, the first of each kept; the trace property
+   shows the pairs' texts in sorted order. */
+void completeRebuild(in___FilterImp *imp)
+{
+    auto addresses = pb::adopt(pbVectorCreate());
+    auto bits = pb::adopt(pbVectorCreate());
+    auto seen = pb::adopt(pbDictCreate());
+    for (PB_INT i = 0; i < pbVectorLength(imp->buildAddressesVector); i++) {
+        pbObj *address = pbVectorBacking(imp->buildAddressesVector)[i];
+        pbObj *matching = pbVectorBacking(imp->buildMatchingBitsVector)[i];
+        auto text = pb::adopt(
+            pbStringCreateFromFormatCstr("%o/%i", -1, address, pbBoxedIntValue(pbBoxedIntFrom(matching))));
+        if (pbDictHasStringKey(seen.get(), text.get())) continue;
+        pbDictSetStringKey(seen.ptr(), text.get(), pbStringObj(text.get()));
+        pbVectorAppendObj(addresses.ptr(), address);
+        pbVectorAppendObj(bits.ptr(), matching);
+    }
+    auto texts = pb::adopt(pbDictKeysVector(seen.get()));
+    pbVectorQsort(texts.ptr());
+    auto store = pb::adopt(pbStoreCreateArray());
+    for (PB_INT i = 0; i < pbVectorLength(texts.get()); i++)
+        pbStoreAppendValue(store.ptr(), pbStringFrom(pbVectorBacking(texts.get())[i]));
+    trStreamSetPropertyCstrStore(imp->rebuildTrs, "inFilterAddresses", -1, store.get());
+
+    dropBuild(imp);
+    pb::replace(&imp->addressesVector, addresses.release());
+    pb::replace(&imp->matchingBitsVector, bits.release());
+    scheduleRebuild(imp->timer, inFilterOptionsRebuildInterval(imp->optionsInForce));
+}
+
+/* Takes what has ended, in dictionary order, up to the first look-up still pending. */
+void collect(in___FilterImp *imp)
+{
+    if (!imp->buildRebuilding) return;
+    while (pbDictLength(imp->buildDnsQuerySrvDict) > 0) {
+        auto query = pb::adopt(inDnsQuerySrvFrom(pbDictKeyAt(imp->buildDnsQuerySrvDict, 0)));
+        if (!inDnsQuerySrvEnd(query.get())) break;
+        auto entry = pb::adopt(inFilterEntryFrom(pbDictValueAt(imp->buildDnsQuerySrvDict, 0)));
+        pbDictDelAt(&imp->buildDnsQuerySrvDict, 0);
+        if (inDnsQuerySrvError(query.get())) continue;
+        auto records = pb::adopt(inDnsQuerySrvDataInSrvsVector(query.get()));
+        for (PB_INT i = 0; records && i < pbVectorLength(records.get()); i++) {
+            auto target = pb::adopt(inDnsDataInSrvTarget(inDnsDataInSrvFrom(pbVectorBacking(records.get())[i])));
+            if (target && inDnsIdnaDomainNameOk(target.get())) queryAddresses(imp, target.get(), entry.get());
+        }
+    }
+    while (pbDictLength(imp->buildDnsQueryAddressesDict) > 0) {
+        auto query = pb::adopt(inDnsQueryAddressesFrom(pbDictKeyAt(imp->buildDnsQueryAddressesDict, 0)));
+        if (!inDnsQueryAddressesEnd(query.get())) break;
+        auto entry = pb::adopt(inFilterEntryFrom(pbDictValueAt(imp->buildDnsQueryAddressesDict, 0)));
+        pbDictDelAt(&imp->buildDnsQueryAddressesDict, 0);
+        if (inDnsQueryAddressesError(query.get())) continue;
+        auto found = pb::adopt(inDnsQueryAddressesAddressesVector(query.get()));
+        for (PB_INT i = 0; found && i < pbVectorLength(found.get()); i++)
+            collectAddress(imp, inAddressFrom(pbVectorBacking(found.get())[i]), entry.get());
+    }
+    if (pbDictLength(imp->buildDnsQuerySrvDict) == 0 && pbDictLength(imp->buildDnsQueryAddressesDict) == 0)
+        completeRebuild(imp);
+}
+
+/* One run; the region is held. */
+void run(in___FilterImp *imp)
+{
+    checkBuildFields(imp);
+    bool optionsChanged = false;
+    if (imp->options != imp->optionsInForce) {
+        optionsChanged = in::compareObj(imp->options, imp->optionsInForce) != 0;
+        pb::replace(&imp->optionsInForce, inFilterOptionsRetain(imp->options));
+        if (optionsChanged) {
+            auto store = pb::adopt(inFilterOptionsStore(imp->optionsInForce, PB_FALSE));
+            trStreamSetConfiguration(imp->trs, store.get());
+            auto name = pb::adopt(inFilterOptionsStackName(imp->optionsInForce));
+            auto fixed = pb::adopt(inFilterOptionsStack(imp->optionsInForce));
+            csObjectObserverConfigure(imp->stackObserver, name.get(), fixed ? inStackObj(fixed.get()) : nullptr);
+        }
+    }
+    // The observer's signal fires once: registered again on every run.
+    csObjectObserverUpdateAddSignalable(imp->stackObserver, imp->signalable);
+    auto observed = pb::adopt(csObjectObserverObject(imp->stackObserver));
+    if (observed.get() != (pbObj *)imp->stack) {
+        pb::replace(&imp->stack, observed ? inStackFrom(observed.release()) : nullptr);
+        if (imp->stack) {
+            auto anchor =
+                pb::adopt(trAnchorCreateWithAnnotationCstr(imp->trs, kLinkFlags, "inFilterInStack", -1));
+            inStackTraceCompleteAnchor(imp->stack, anchor.get());
+        }
+        startRebuild(imp);
+    } else if (optionsChanged || (!pbTimerScheduled(imp->timer) && !imp->buildRebuilding)) {
+        startRebuild(imp);
+    }
+    collect(imp);
+    checkBuildFields(imp);
+}
+
+void processFunc(pbObj *argument)
+{
+    in___FilterImp *imp = in___FilterImpFrom(argument);
+    pb::RegionGuard guard(imp->region, true);
+    if (pbProcessHalted(imp->isProcess)) return;
+    run(imp);
+}
+
+void filterImpFree(pbObj *obj)
+{
+    in___FilterImp *imp = in___FilterImpFrom(obj);
+    if (imp->signalable) {
+        dropBuild(imp);
+        if (imp->stackObserver) csObjectObserverUpdateDelSignalable(imp->stackObserver, imp->signalable);
+    }
+    if (imp->timer) pbTimerUnschedule(imp->timer);
+    pb::replace(&imp->trs, nullptr);
+    pb::replace(&imp->isProcess, nullptr);
+    pb::replace(&imp->signalable, nullptr);
+    pb::replace(&imp->timer, nullptr);
+    pb::replace(&imp->region, nullptr);
+    pb::replace(&imp->options, nullptr);
+    pb::replace(&imp->optionsInForce, nullptr);
+    pb::replace(&imp->stackObserver, nullptr);
+    pb::replace(&imp->stack, nullptr);
+    pb::replace(&imp->addressesVector, nullptr);
+    pb::replace(&imp->matchingBitsVector, nullptr);
+    pb::replace(&imp->rebuildTrs, nullptr);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(in, IN___FILTER_IMP, in___FilterImp, in___FilterImp, filterImpFree, nullptr, nullptr)
+
+extern "C" {
+
+in___FilterImp *in___FilterImpCreate(struct inFilterOptions *options, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(options);
+    auto imp = pb::adopt(in___FilterImpCreateObj());
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, processFunc, in___FilterImpObj(imp.get()),
+                                        "in___FilterImpProcessFunc");
+    imp->signalable = pbSignalableCreateWithProcess(imp->isProcess);
+    imp->timer = pbTimerCreateWithProcess(imp->isProcess);
+    imp->region = pbRegionCreate();
+    imp->options = inFilterOptionsRetain(options);
+    imp->stackObserver = csObjectObserverCreateWithRequiredSort(inStackSort());
+    imp->addressesVector = pbVectorCreate();
+    imp->matchingBitsVector = pbVectorCreate();
+    imp->trs = trStreamCreateCstr("IN_FILTER", -1);
+    if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
+    {
+        pb::RegionGuard guard(imp->region, true);
+        run(imp.get());
+    }
+    return imp.release();
+}
+
+void in___FilterImpHalt(in___FilterImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::RegionGuard guard(imp->region, true);
+    PB_ASSERT(!pbProcessHalted( imp->isProcess ));
+    pbProcessHalt(imp->isProcess);
+    pbTimerUnschedule(imp->timer);
+    trStreamTextCstr(imp->trs, "[in___FilterImpHalt()]", -1);
+}
+
+void in___FilterImpTraceCompleteAnchor(in___FilterImp *imp, trAnchor *anchor)
+{
+    PB_ASSERT(imp);
+    trAnchorComplete(anchor, imp->trs);
+}
+
+struct inFilterOptions *in___FilterImpOptions(in___FilterImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::RegionGuard guard(imp->region, false);
+    return inFilterOptionsRetain(imp->options);
+}
+
+void in___FilterImpSetOptions(in___FilterImp *imp, struct inFilterOptions *options)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(options);
+    pb::Ref<struct inFilterOptions> old;
+    {
+        pb::RegionGuard guard(imp->region, true);
+        old = pb::adopt(imp->options);
+        imp->options = inFilterOptionsRetain(options);
+    }
+    pbProcessSchedule(imp->isProcess);
+}
+
+PB_BOOL in___FilterImpCheck(in___FilterImp *imp, inAddress *address)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(address);
+    pb::Ref<struct inFilterOptions> inForce;
+    pb::Ref<inAddress> stackAddress;
+    pb::Ref<pbVector> heldAddresses, heldBits;
+    {
+        pb::RegionGuard guard(imp->region, false);
+        inForce = pb::retain(imp->optionsInForce);
+        if (imp->stack) stackAddress = pb::adopt(inStackAddress(imp->stack));
+        heldAddresses = pb::retain(imp->addressesVector);
+        heldBits = pb::retain(imp->matchingBitsVector);
+    }
+    pbVector *addressesVector = heldAddresses.get(), *matchingBitsVector = heldBits.get();
+    PB_ASSERT(pbVectorLength( addressesVector ) == pbVectorLength( matchingBitsVector ));
+    if (stackAddress && inForce && inFilterOptionsStackAddressPermitted(inForce.get()) &&
+        inAddressEquals(stackAddress.get(), address))
+        return PB_TRUE;
+    const PB_INT version = inAddressVersion(address);
+    pbObj **listed = pbVectorBacking(addressesVector);
+    pbObj **bits = pbVectorBacking(matchingBitsVector);
+    for (PB_INT i = 0; i < pbVectorLength(addressesVector); i++) {
+        inAddress *candidate = inAddressFrom(listed[i]);
+        if (inAddressVersion(candidate) != version) continue;
+        const PB_INT matching = pbBoxedIntValue(pbBoxedIntFrom(bits[i]));
+        if (matching < 0 ? inAddressEquals(candidate, address) : inAddressMatchingBits(candidate, address) >= matching)
+            return PB_TRUE;
+    }
+    return PB_FALSE;
+}
+
+}  // extern "C"

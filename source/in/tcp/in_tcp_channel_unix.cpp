@@ -59,6 +59,7 @@ struct TcpChannelUnixClosure {
 constexpr PB_INT kFileFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
 static_assert(kFileFlags == 163);
 constexpr PB_INT kInterfaceAnchorFlags = 9;
+constexpr PB_INT kKernelMaxKeepAlive = 32767;
 
 pbMonitor *registryMonitor = nullptr;
 pbDict *registry = nullptr;
@@ -183,9 +184,11 @@ void configureSocket(TcpChannelUnixClosure *clo, int fd, PB_INT addressVersion)
     if ((clo->flags & IN_TCP_FLAG_KEEP_ALIVE) || inTcpOptionsKeepAliveEnabled(tcpOptions.get())) {
         const PB_INT keepAliveTime = keepAliveSeconds(inTcpOptionsKeepAliveTime(tcpOptions.get()));
         PB_ASSERT(PB_INT_TO_SIGNED_INT_CONV_OK( keepAliveTime ));
+        // Linux refuses more than 32767 s and would keep its default of 7200 s instead.
+        const int seconds = (int)std::min<PB_INT>(keepAliveTime, kKernelMaxKeepAlive);
         setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-        setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, (int)keepAliveTime);
-        setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, (int)keepAliveTime);
+        setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, seconds);
+        setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, seconds);
     }
 }
 

@@ -16,6 +16,8 @@ namespace in_tcp_peer_test {
 namespace {
 
 using intest::str;
+/* Test files batch with the channel's, whose function inTcpChannelPeer() hides the type's name. */
+using ChannelPeer = struct inTcpChannelPeer;
 
 TEST(TcpFlagsTest, NormalizeNamesAndParse)
 {
@@ -102,7 +104,7 @@ struct inTcpChannelPeer *fakeAccept(pbObj *c)
     return nullptr;
 }
 
-pb::Ref<inTcpChannelPeer> fakeChannelPeer(pbObj *closure)
+pb::Ref<ChannelPeer> fakeChannelPeer(pbObj *closure)
 {
     return pb::adopt(inTcpChannelPeerCreate(
         closure, fakeHalt, fakeAnchor, fakeChannelConfiguration, fakeTrue, fakeSignalable, fakeSignalable, fakeFalse,
@@ -137,7 +139,7 @@ TEST_F(TcpPeerTest, ChannelPeerPassesThroughAndHaltsOnce)
     EXPECT_EQ(seen.count, 9);
     EXPECT_EQ(inTcpChannelPeerReceiveBytes(peer.get(), bytes + 1, 7), 6);
     EXPECT_EQ(seen.pointer, bytes + 1);
-    using SignalableOp = void (*)(inTcpChannelPeer *, pbSignalable *);
+    using SignalableOp = void (*)(ChannelPeer *, pbSignalable *);
     for (SignalableOp op : {inTcpChannelPeerEndAddSignalable, inTcpChannelPeerEndDelSignalable,
                             inTcpChannelPeerErrorAddSignalable, inTcpChannelPeerErrorDelSignalable,
                             inTcpChannelPeerMappedAddSignalable, inTcpChannelPeerMappedDelSignalable,
@@ -146,7 +148,7 @@ TEST_F(TcpPeerTest, ChannelPeerPassesThroughAndHaltsOnce)
         op(peer.get(), signalable.get());
         EXPECT_EQ(seen.pointer, signalable.get());
     }
-    using AlertableOp = void (*)(inTcpChannelPeer *, pbAlertable *);
+    using AlertableOp = void (*)(ChannelPeer *, pbAlertable *);
     for (AlertableOp op : {inTcpChannelPeerSendAddAlertable, inTcpChannelPeerSendDelAlertable,
                            inTcpChannelPeerReceiveAddAlertable, inTcpChannelPeerReceiveDelAlertable}) {
         seen.pointer = nullptr;

@@ -78,13 +78,14 @@ Pair acceptedPair(inStack *stack, const std::string &host, PB_INT flags = 0)
 
 TEST(TcpChannelTest, EchoBothWaysThenOrderlyEnd)
 {
+    intcptest::EchoPeer echo({"127.0.0.1", "::1"});
     for (const int version : {4, 6}) {
         SCOPED_TRACE(version);
         const std::string host = version == 4 ? "127.0.0.1" : "::1";
+        const PB_INT port = echo.port(version == 4 ? 0 : 1);
         auto stack = intcptest::loopbackStack(version);
-        intcptest::EchoPeer echo(host);
-        ASSERT_GT(echo.port(), 0) << "python3 echo peer";
-        auto chan = connectTo(stack.get(), host, echo.port(), IN_TCP_FLAG_NO_DELAY);
+        ASSERT_GT(port, 0) << "python3 echo peer";
+        auto chan = connectTo(stack.get(), host, port, IN_TCP_FLAG_NO_DELAY);
         ASSERT_TRUE(chan);
         ASSERT_TRUE(intcptest::waitActive(chan.get()));
         EXPECT_TRUE(inTcpChannelMapped(chan.get()));
@@ -92,7 +93,7 @@ TEST(TcpChannelTest, EchoBothWaysThenOrderlyEnd)
         auto mapped = pb::adopt(inTcpChannelMappedLocalAddress(chan.get()));
         EXPECT_EQ(addressText(local.get()), addressText(mapped.get()));
         EXPECT_EQ(intest::show(pb::adopt(inTcpAddressAddress(local.get())).get()), version == 4 ? "127.0.0.1" : "::1");
-        EXPECT_EQ(inTcpAddressPort(pb::adopt(inTcpChannelRemoteAddress(chan.get())).get()), echo.port());
+        EXPECT_EQ(inTcpAddressPort(pb::adopt(inTcpChannelRemoteAddress(chan.get())).get()), port);
         EXPECT_EQ(inTcpChannelFlags(chan.get()), IN_TCP_FLAG_NO_DELAY);
         EXPECT_TRUE(in___TcpChannelUnixRegistryHas(local.get()));
 
@@ -343,12 +344,7 @@ TEST(TcpChannelTest, SsShowsBoundAddressAndKeepAliveTimer)
     ASSERT_TRUE(intcptest::waitActive(chan.get()));
     auto local = pb::adopt(inTcpChannelLocalAddress(chan.get()));
     const std::string port = std::to_string(inTcpAddressPort(local.get()));
-    std::string out;
-    bool ok = false;
-    ASSERT_TRUE(pbtest::runPython("import subprocess,sys\nsys.stdout.write(subprocess.run(['ss','-tnoi','sport = :" + port +
-                                      "'],capture_output=True,text=True).stdout)",
-                                  &out, &ok));
-    ASSERT_TRUE(ok) << out;
+    const std::string out = intcptest::output({"ss", "-tnoi", "sport = :" + port});
     EXPECT_NE(out.find("127.0.0.1:" + port), std::string::npos) << out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(timer:\(keepalive,(?:(\d+)min)?(?:(\d+)(?:\.\d+)?sec)?)"))) << out;

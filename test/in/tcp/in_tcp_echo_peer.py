@@ -1,14 +1,16 @@
-# The echo peer of the TCP channel tests: listens on the address given (port 0), prints its port,
-# and echoes every connection's bytes until that connection's end, then closes it.
+# The echo peer of the TCP channel tests: listens on each address given (port 0), prints their
+# ports on one line, and echoes every connection's bytes until its end, then closes it.
 import socket
 import sys
 import threading
 
-host = sys.argv[1]
-listener = socket.socket(socket.AF_INET6 if ':' in host else socket.AF_INET, socket.SOCK_STREAM)
-listener.bind((host, 0))
-listener.listen(64)
-print(listener.getsockname()[1], flush=True)
+listeners = []
+for host in sys.argv[1:]:
+    listener = socket.socket(socket.AF_INET6 if ':' in host else socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind((host, 0))
+    listener.listen(64)
+    listeners.append(listener)
+print(' '.join(str(s.getsockname()[1]) for s in listeners), flush=True)
 
 
 def serve(conn):
@@ -20,6 +22,12 @@ def serve(conn):
             conn.sendall(data)
 
 
-while True:
-    conn, _ = listener.accept()
-    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+def accept(listener):
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+for listener in listeners[1:]:
+    threading.Thread(target=accept, args=(listener,), daemon=True).start()
+accept(listeners[0])

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "../in_test_support.h"
+#include "support/pb_test_support.h"
 #include "pb/base/pb_signal.h"
 
 extern char **environ;
@@ -122,7 +124,7 @@ std::string receive(inTcpChannel *chan, size_t count)
     return bytes ? std::string((const char *)bytes, (size_t)pbBufferLength(buf.get())) : std::string();
 }
 
-EchoPeer::EchoPeer(const std::string &host)
+EchoPeer::EchoPeer(const std::vector<std::string> &hosts)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -131,8 +133,10 @@ EchoPeer::EchoPeer(const std::string &host)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     const char *sourceDir = getenv("ZN_SOURCE_DIR");
     const std::string script = std::string(sourceDir ? sourceDir : ".") + "/test/in/tcp/in_tcp_echo_peer.py";
-    const char *argv[] = {"python3", script.c_str(), host.c_str(), nullptr};
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, (char **)argv, environ);
+    std::vector<const char *> argv = {"python3", script.c_str()};
+    for (const auto &host : hosts) argv.push_back(host.c_str());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, (char **)argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -145,7 +149,31 @@ EchoPeer::EchoPeer(const std::string &host)
     struct pollfd p = {fds[0], POLLIN, 0};
     while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
     close(fds[0]);
-    port_ = line.empty() ? 0 : std::stoll(line);
+    std::istringstream ports(line);
+    for (PB_INT port; ports >> port;) ports_.push_back(port);
+}
+
+std::string output(const std::vector<std::string> &argv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char *> args;
+    for (const auto &arg : argv) args.push_back((char *)arg.c_str());
+    args.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return "";
+    }
+    std::string out;
+    pbtest::collectChild(fds[0], pid, &out);
+    return out;
 }
 
 EchoPeer::~EchoPeer()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "in/tcp/in_tcp_channel.h"
 #include "pb/runtime/pb_ref.h"
@@ -32,19 +33,22 @@ bool sendAll(inTcpChannel *chan, const std::string &data);
 /* Receives until count bytes came or the channel ended. */
 std::string receive(inTcpChannel *chan, size_t count);
 
-/* python3 in_tcp_echo_peer.py on host; port() is 0 when it did not start. */
+/* python3 in_tcp_echo_peer.py on the hosts; port(i) is 0 when it did not start. */
 class EchoPeer {
 public:
-    explicit EchoPeer(const std::string &host);
+    explicit EchoPeer(const std::vector<std::string> &hosts);
     ~EchoPeer();
     EchoPeer(const EchoPeer &) = delete;
     EchoPeer &operator=(const EchoPeer &) = delete;
-    PB_INT port() const { return port_; }
+    PB_INT port(size_t i = 0) const { return i < ports_.size() ? ports_[i] : 0; }
 
 private:
     pid_t pid_ = -1;
-    PB_INT port_ = 0;
+    std::vector<PB_INT> ports_;
 };
+
+/* Runs a program (looked up on PATH) with its arguments and gives its standard output. */
+std::string output(const std::vector<std::string> &argv);
 
 /* A plain socket bound to host port 0, listening unless told not to (a closed port that stays
    taken while this lives). */

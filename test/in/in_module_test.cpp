@@ -57,7 +57,9 @@ TEST(InModuleTest, StepOrder)
         // The NW stack.
         "NwStackCsStartup", "NwStackCsShutdown",
         // The address filter.
-        "FilterCsStartup", "FilterCsShutdown"};
+        "FilterCsStartup", "FilterCsShutdown",
+        // TCP flags and channels.
+        "TcpFlagsStartup", "TcpFlagsShutdown", "TcpChannelUnixStartup", "TcpChannelUnixShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "in/map/in_map_stack.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_decode_result.h"
@@ -93,5 +94,7 @@ void expectAllCloseOnExec(const std::set<int> &before)
         EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ") is not close-on-exec";
     });
 }
+
+pb::Ref<pbObj> peerlessMapStack() { return pb::adopt(inMapStackObj(in___MapStackCreatePeerless(nullptr))); }
 
 }  // namespace intest

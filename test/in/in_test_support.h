@@ -38,4 +38,8 @@ std::set<int> inheritedDescriptors();
    the runtime and the test harness had open when the test began). */
 void expectAllCloseOnExec(const std::set<int> &before);
 
+/* A map stack without a peer, as an object: the TCP channel tests cannot include the map headers
+   beside the channel's (the peer type's typedef there meets the function inTcpChannelPeer()). */
+pb::Ref<pbObj> peerlessMapStack();
+
 }  // namespace intest

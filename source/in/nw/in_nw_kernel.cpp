@@ -41,6 +41,14 @@ long systemSendto(int fd, const void *bytes, unsigned long length, int flags, co
 
 unsigned systemIfNametoindex(const char *name) { return if_nametoindex(name); }
 
+int systemGetsockopt(int fd, int level, int name, void *value, unsigned *length)
+{
+    socklen_t size = *length;
+    const int result = getsockopt(fd, level, name, value, &size);
+    *length = size;
+    return result;
+}
+
 pbLineSource *systemProcNetDev(void)
 {
     const int fd = open("/proc/net/dev", O_RDONLY | O_CLOEXEC);
@@ -62,6 +70,7 @@ pbLineSource *systemProcNetDev(void)
 constexpr in___NwKernel kSystem = {
     getifaddrs,   freeifaddrs,      systemSocket,  systemIoctl,   close,        systemProcNetDev,
     systemBind,   systemSetsockopt, systemSendmsg, systemRecvmsg, systemSendto, systemIfNametoindex,
+    systemGetsockopt,
 };
 
 std::atomic<const in___NwKernel *> current{&kSystem};
@@ -86,6 +95,7 @@ in___NwKernel in___NwKernelResolved(void)
             return (errno = ENOSYS, -1L);
         };
     if (!k.if_nametoindex) k.if_nametoindex = [](const char *) { return (errno = ENOSYS, 0u); };
+    if (!k.getsockopt) k.getsockopt = [](int, int, int, void *, unsigned *) { return (errno = ENOSYS, -1); };
     return k;
 }
 

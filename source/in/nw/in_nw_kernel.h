@@ -29,6 +29,8 @@ typedef struct in___NwKernel {
     long (*sendto)(int fd, const void *bytes, unsigned long length, int flags, const struct sockaddr *address,
                    unsigned addressLength);
     unsigned (*if_nametoindex)(const char *name);
+    /* The pending error of a TCP channel's connect. */
+    int (*getsockopt)(int fd, int level, int name, void *value, unsigned *valueLength);
 } in___NwKernel;
 
 const in___NwKernel *in___NwKernelSystem(void);

@@ -10,6 +10,8 @@ PB_EXTERN_C_BEGIN
 typedef struct inTcpAddress inTcpAddress;
 
 #define IN_TCP_PORT_OK(port) ((port) >= 1 && (port) <= 65535)
+/* No port, where an argument may ask for one. */
+#define IN_TCP_PORT_INVALID ((PB_INT)-1)
 
 inTcpAddress *inTcpAddressCreate(inAddress *ina, PB_INT port);
 inTcpAddress *inTcpAddressCreateFrom(inTcpAddress *source);

@@ -8,6 +8,8 @@ PB_EXTERN_C_BEGIN
 
 
 #define UNIX_FILE_DESCRIPTOR_OK(fd) ((fd) >= 0)
+/* No descriptor, where an argument may give one. */
+#define UNIX_FILE_DESCRIPTOR_INVALID (-1)
 
 #define UNIX_FILE_FLAG_POLL ((PB_INT)1)
 #define UNIX_FILE_FLAG_POLL_AUTO ((PB_INT)2)

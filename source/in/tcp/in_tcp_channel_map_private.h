@@ -1,0 +1,19 @@
+/* The map stack steps of TCP channels, apart from the channel's own file: the map headers name the
+   peer type by a typedef, which the channel's function inTcpChannelPeer() cannot sit beside. */
+#pragma once
+
+#include "tr/tr_stream.h"
+
+struct inTcpChannelPeer;
+typedef struct inMapStack inMapStack;
+
+namespace in {
+
+void tcpChannelMapStackTraceCompleteAnchor(inMapStack *mapStack, trAnchor *anchor);
+
+/* Replaces *peer by the map stack's wrapping of it; false after the notable trace of the step that
+   failed (noPeerText: the map stack has no peer; noWrapText: its peer gave none). */
+bool tcpChannelTryMapPeer(inMapStack *mapStack, struct inTcpChannelPeer **peer, trStream *stream,
+                          const char *noPeerText, const char *noWrapText);
+
+}  // namespace in

@@ -1,0 +1,33 @@
+# The echo peer of the TCP channel tests: listens on each address given (port 0), prints their
+# ports on one line, and echoes every connection's bytes until its end, then closes it.
+import socket
+import sys
+import threading
+
+listeners = []
+for host in sys.argv[1:]:
+    listener = socket.socket(socket.AF_INET6 if ':' in host else socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind((host, 0))
+    listener.listen(64)
+    listeners.append(listener)
+print(' '.join(str(s.getsockname()[1]) for s in listeners), flush=True)
+
+
+def serve(conn):
+    with conn:
+        while True:
+            data = conn.recv(65536)
+            if not data:
+                break
+            conn.sendall(data)
+
+
+def accept(listener):
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+for listener in listeners[1:]:
+    threading.Thread(target=accept, args=(listener,), daemon=True).start()
+accept(listeners[0])

@@ -1,6 +1,7 @@
 /* The TCP and UDP capture channels: segments and sequence numbers, datagrams cut to one packet,
    mixed address versions, the writer's end, and the files as tshark and capinfos read them. */
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <random>
 #include <sstream>
@@ -140,6 +141,42 @@ TEST(InPcapTcpChannel, HeaderBytesExact)
                             7,    8,    9};
     EXPECT_EQ(Bytes(records[1].packet.begin() + 20, records[1].packet.end()), expected);
     EXPECT_EQ(records[1].protocol(), 6);
+}
+
+/* A sink that keeps only the sequence numbers of the TCP headers (the 20-byte writes) and never
+   reads a payload. */
+std::vector<uint32_t> sequenceNumbers;
+
+PB_BOOL sequenceWrite(pbObj *, const uint8_t *bytes, PB_INT byteCount)
+{
+    if (byteCount == 20) sequenceNumbers.push_back(be32(bytes + 4));
+    return true;
+}
+
+PB_BOOL sequenceFlush(pbObj *) { return true; }
+
+/* 2^32 - 1 bytes from a reserved, never touched mapping take the number from 1 round to 0. */
+TEST(InPcapTcpChannel, SequenceNumbersWrap)
+{
+    const size_t length = 0xffffffffu;
+    void *mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) GTEST_SKIP() << "no 4 GiB of address space";
+    sequenceNumbers.clear();
+    auto sink = pb::adopt(pb___ByteSinkCreate(sequenceWrite, sequenceFlush, nullptr));
+    auto time = pb::adopt(pbTimeTryCreateFromSystemTime(2026, 1, 1, 0, 0, 0));
+    auto ipw = pb::adopt(inPcapWriterCreate(sink.get(), 0, time.get(), -1));
+    auto chan = tcpChannel(ipw.get(), "192.0.2.1", 1000, "192.0.2.2", 2000);
+    inPcapTcpChannelSentData(chan.get(), 0, mapping, (PB_INT)length);
+    const uint8_t data[5] = {};
+    inPcapTcpChannelSentData(chan.get(), 0, data, 5);
+    inPcapTcpChannelSentData(chan.get(), 0, data, 3);
+    munmap(mapping, length);
+    const size_t segments = (length + 65494) / 65495;
+    ASSERT_EQ(sequenceNumbers.size(), segments + 2);
+    EXPECT_EQ(sequenceNumbers[0], 1u);
+    EXPECT_EQ(sequenceNumbers[segments - 1], 1u + (uint32_t)((segments - 1) * 65495));
+    EXPECT_EQ(sequenceNumbers[segments], 0u);
+    EXPECT_EQ(sequenceNumbers[segments + 1], 5u);
 }
 
 /* Versions of the two ends and what the records carry. */

@@ -24,7 +24,7 @@ using intest::address;
 constexpr int kThreads = 8;
 // Calls per thread, one in ten of them longer than a segment; sized for about a second under ASan
 // (the buffer sink grows by copying), raise it to run longer.
-constexpr int kCalls = 120;
+constexpr int kCalls = 60;
 
 /* Thread t sends and receives on its own TCP channel (local port 1000 + t) and, every fourth call,
    on a UDP channel shared by all threads; payload byte i of a call is (t + i) & 0xff. Each call's

@@ -79,17 +79,29 @@ void BM_PcapWriterCountingSink(benchmark::State &state)
 }
 BENCHMARK(BM_PcapWriterCountingSink)->Arg(100)->Arg(1400)->Arg(65495);
 
-/* The peer: the same record bytes appended to a vector that grows as it needs. */
+/* Appends with the capacity doubled when it runs out. */
+void append(std::vector<uint8_t> *out, const uint8_t *bytes, size_t n)
+{
+    const size_t at = out->size();
+    if (out->capacity() < at + n) out->reserve(2 * (at + n));
+    out->resize(at + n);
+    memcpy(out->data() + at, bytes, n);
+}
+
+/* The peer: the same record bytes appended to a vector that keeps its memory from one iteration to
+   the next, the floor of copying alone (page faults cost much on this machine's virtual memory, and
+   a fresh vector's timing swings with the allocator's mmap threshold). */
 void BM_PcapPeerVector(benchmark::State &state)
 {
     const std::vector<uint8_t> payload((size_t)state.range(0), 0x5a);
     uint8_t headers[16 + 20 + 20] = {};
+    std::vector<uint8_t> out;
     for (auto _ : state) {
-        std::vector<uint8_t> out(24);
+        out.assign(24, 0);
         for (PB_INT done = 0; done < kPayloadPerIteration; done += (PB_INT)payload.size()) {
             headers[0] = (uint8_t)done;
-            out.insert(out.end(), headers, headers + sizeof headers);
-            out.insert(out.end(), payload.begin(), payload.end());
+            append(&out, headers, sizeof headers);
+            append(&out, payload.data(), payload.size());
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -55,7 +55,9 @@ TEST(InModuleTest, StepOrder)
         "ImpQosShutdown", "QosDefaultsStartup", "QosDefaultsShutdown", "QosLayer2PcpStartup", "QosLayer2PcpShutdown",
         "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown",
         // The NW stack.
-        "NwStackCsStartup", "NwStackCsShutdown"};
+        "NwStackCsStartup", "NwStackCsShutdown",
+        // UDP channels.
+        "UdpFlagsStartup", "UdpFlagsShutdown", "UdpChannelUnixStartup", "UdpChannelUnixShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -1,0 +1,427 @@
+/* UDP channels on the host's loopback against the Python peer: datagrams both ways on 127.0.0.1
+   and ::1 (empty ones too), the receive maxima and send ranges, the filter both ways, datagrams
+   from source port 0 dropped, IN_UDP_FLAG_NO_RECEIVE, close-on-exec sockets, creation failures;
+   and the peer table and the flags. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../tr/support/tr_recording_backend.h"
+#include "in/filter/in_filter_entry.h"
+#include "in/udp/in_udp_channel.h"
+#include "in/udp/in_udp_channel_unix.h"
+#include "in_udp_test_support.h"
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_alertable.h"
+#include "support/pb_test_support.h"
+
+/* in_map_stack.h names the channel peer with a typedef, which the channel's accessor of the same
+   name cannot share a file with; the one call the cases need. */
+extern "C" inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor);
+
+namespace in_udp_channel_test {
+namespace {
+
+using intest::udp::hex;
+using intest::udp::Peer;
+using intest::udp::stackOn;
+using intest::udp::udpAddress;
+using intest::udp::within;
+
+TEST(UdpFlagsTest, NamesAndNormalize)
+{
+    EXPECT_EQ(inUdpFlagsNormalize(0xff), IN_UDP_FLAG_NO_RECEIVE);
+    EXPECT_EQ(intest::text(inUdpFlagsToString(IN_UDP_FLAGS_NONE)), "");
+    EXPECT_EQ(intest::text(inUdpFlagsToString(0x7)), "IN_UDP_FLAG_NO_RECEIVE");
+    EXPECT_EQ(inUdpFlagsFromString(intest::str("IN_UDP_FLAG_NO_RECEIVE").get()), IN_UDP_FLAG_NO_RECEIVE);
+}
+
+/* A peer whose functions log their calls. */
+struct Calls {
+    std::vector<std::string> log;
+    pbObj *closure = nullptr;
+};
+Calls calls;
+
+void fHalt(pbObj *c)
+{
+    // The closure is still alive here (ASan would see a freed one).
+    calls.log.push_back("halt " + std::to_string(pbBufferLength(pbBufferFrom(c))));
+}
+void fAnchor(pbObj *, trAnchor *) { calls.log.push_back("anchor"); }
+void fConfiguration(pbObj *c, inStack **s, inUdpAddress **a, PB_INT *f)
+{
+    calls.closure = c;
+    calls.log.push_back(std::string("configuration ") + (s ? "s" : "-") + (a ? "a" : "-") + (f ? "f" : "-"));
+}
+PB_BOOL fError(pbObj *) { return PB_TRUE; }
+void fSignalable(pbObj *, pbSignalable *) { calls.log.push_back("signalable"); }
+PB_BOOL fMapped(pbObj *) { return PB_FALSE; }
+inUdpAddress *fMappedLocal(pbObj *) { return nullptr; }
+void fSend(pbObj *, inUdpAddress *, const void *, PB_INT n) { calls.log.push_back("send " + std::to_string(n)); }
+PB_BOOL fReceive(pbObj *, inUdpAddress **, void *, PB_INT max, PB_INT *n)
+{
+    *n = max;
+    return PB_TRUE;
+}
+void fAlertable(pbObj *, pbAlertable *) { calls.log.push_back("alertable"); }
+
+/* Functions of the table by index; null at `nulled`. */
+struct inUdpChannelPeer *peerWith(pbObj *closure, int nulled)
+{
+    auto pick = [&](auto f, int i) { return i == nulled ? nullptr : f; };
+    return inUdpChannelPeerCreate(closure, pick(fHalt, 0), pick(fAnchor, 1), pick(fConfiguration, 2),
+                                  pick(fError, 3), pick(fSignalable, 4), pick(fSignalable, 5), pick(fMapped, 6),
+                                  pick(fSignalable, 7), pick(fSignalable, 8), pick(fMappedLocal, 9), pick(fSend, 10),
+                                  pick(fReceive, 11), pick(fAlertable, 12), pick(fAlertable, 13));
+}
+
+TEST(UdpChannelPeerDeathTest, NullFunctionAbortsWithItsName)
+{
+    const char *names[] = {"haltFunc", "traceCompleteAnchorFunc", "configurationFunc", "errorFunc",
+                           "errorAddSignalableFunc", "errorDelSignalableFunc", "mappedFunc",
+                           "mappedAddSignalableFunc", "mappedDelSignalableFunc", "mappedLocalAddressFunc",
+                           "sendBytesFunc", "receiveBytesFunc", "receiveAddAlertableFunc", "receiveDelAlertableFunc"};
+    for (int i = 0; i < 14; i++)
+        EXPECT_DEATH(peerWith(nullptr, i), pbtest::abortReport("source/in/udp/in_udp_channel_peer", names[i])) << i;
+    EXPECT_DEATH(inUdpChannelPeerError(nullptr), pbtest::abortReport("source/in/udp/in_udp_channel_peer", "peer"));
+}
+
+TEST(UdpChannelPeerTest, DispatchersPassTheClosureAndHaltRunsOnceBeforeItsRelease)
+{
+    calls = Calls();
+    auto closure = pb::adopt(pbBufferCreateFromBytesCopy("abc", 3));
+    auto peer = pb::adopt(peerWith(pbBufferObj(closure.get()), -1));
+    const pbObj *closureObj = closure.obj();
+    closure.reset();
+    inUdpChannelPeerConfiguration(peer.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(calls.closure, closureObj);
+    uint8_t bytes[4];
+    PB_INT n = 0;
+    pb::Ref<inUdpAddress> remote;
+    EXPECT_TRUE(inUdpChannelPeerReceiveBytes(peer.get(), remote.ptr(), bytes, 4, &n));
+    EXPECT_EQ(n, 4);
+    EXPECT_TRUE(inUdpChannelPeerError(peer.get()));
+    EXPECT_FALSE(inUdpChannelPeerMapped(peer.get()));
+    inUdpChannelPeerSendBytes(peer.get(), udpAddress("127.0.0.1", 9).get(), bytes, 2);
+    inUdpChannelPeerReceiveAddAlertable(peer.get(), nullptr);
+    peer.reset();
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"configuration ---", "send 2", "alertable", "halt 3"}));
+}
+
+/* A channel on the stack's address with any port; the test fails without one. */
+pb::Ref<inUdpChannel> channelOn(inStack *stack, inFilter *filter = nullptr, PB_INT flags = IN_UDP_FLAGS_NONE,
+                                inQosStack *qos = nullptr)
+{
+    auto chan = pb::adopt(inUdpChannelTryCreate(stack, qos, nullptr, filter, IN_UDP_PORT_INVALID, flags, nullptr));
+    EXPECT_TRUE(chan);
+    return chan;
+}
+
+PB_INT portOf(inUdpChannel *chan) { return inUdpAddressPort(pb::adopt(inUdpChannelLocalAddress(chan)).get()); }
+
+/* The next datagram within 10 s as "host port hex". */
+std::string receiveText(inUdpChannel *chan, PB_INT max = -1)
+{
+    pb::Ref<inUdpPacket> packet;
+    if (!within([&] { return (bool)(packet = pb::adopt(inUdpChannelReceive(chan, max))); })) return "(none)";
+    auto sender = pb::adopt(inUdpPacketRemoteAddress(packet.get()));
+    auto payload = pb::adopt(inUdpPacketPayload(packet.get()));
+    return intest::show(pb::adopt(inUdpAddressAddress(sender.get())).get()) + " " +
+           std::to_string(inUdpAddressPort(sender.get())) + " " +
+           hex(std::string((const char *)pbBufferBacking(payload.get()), (size_t)pbBufferLength(payload.get())));
+}
+
+class UdpChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        inherited_ = intest::inheritedDescriptors();
+        ASSERT_TRUE(peer_.ok());
+    }
+    void TearDown() override { intest::expectAllCloseOnExec(inherited_); }
+    Peer peer_;
+    std::set<int> inherited_;
+};
+
+TEST_F(UdpChannelTest, DatagramsBothWaysWithTheirSenders)
+{
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        auto stack = stackOn(host);
+        auto chan = channelOn(stack.get());
+        ASSERT_TRUE(chan);
+        const std::string port = std::to_string(portOf(chan.get()));
+        EXPECT_EQ(intest::show(pb::adopt(inUdpAddressAddress(pb::adopt(inUdpChannelLocalAddress(chan.get())).get())).get()),
+                  host);
+        EXPECT_TRUE(inUdpChannelMapped(chan.get()));
+        EXPECT_FALSE(inUdpChannelError(chan.get()));
+        const std::string peerPort = peer_.ask("bind p " + host + " 0");
+        auto to = udpAddress(host, std::stoi(peerPort));
+
+        inUdpChannelSendBytes(chan.get(), to.get(), "hello", 5);
+        inUdpChannelSendBytes(chan.get(), to.get(), nullptr, 0);
+        EXPECT_EQ(peer_.ask("recv p 10000"), host + " " + port + " " + hex("hello") + " -");
+        EXPECT_EQ(peer_.ask("recv p 10000"), host + " " + port + " - -");
+
+        EXPECT_EQ(peer_.ask("send p " + host + " " + port + " 616263"), "ok");
+        EXPECT_EQ(peer_.ask("send p " + host + " " + port), "ok");
+        EXPECT_EQ(receiveText(chan.get()), host + " " + peerPort + " 616263");
+        EXPECT_EQ(receiveText(chan.get()), host + " " + peerPort + " -");
+        EXPECT_FALSE(pb::adopt(inUdpChannelReceive(chan.get(), -1)));
+        peer_.ask("close p");
+    }
+}
+
+TEST_F(UdpChannelTest, ReceiveMaximaAndSendRanges)
+{
+    auto stack = stackOn("127.0.0.1");
+    auto chan = channelOn(stack.get());
+    ASSERT_TRUE(chan);
+    const std::string port = std::to_string(portOf(chan.get()));
+    const std::string peerPort = peer_.ask("bind p 127.0.0.1 0");
+    const std::string big(2000, 'x');
+    const std::string from = "127.0.0.1 " + peerPort + " ";
+
+    // Maxima: 0 reads an empty payload, -1 up to 65535, 100 cuts although the area is larger.
+    struct Case {
+        PB_INT max;
+        size_t sent, expected;
+    };
+    const Case cases[] = {{0, 5, 0}, {-1, 2000, 2000}, {100, 2000, 100}, {70000, 2000, 2000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.max);
+        ASSERT_EQ(peer_.ask("send p 127.0.0.1 " + port + " " + hex(big.substr(0, c.sent))), "ok");
+        EXPECT_EQ(receiveText(chan.get(), c.max), from + hex(big.substr(0, c.expected)));
+    }
+
+    // Ranges of a 100-byte buffer.
+    std::string bytes;
+    for (int i = 0; i < 100; i++) bytes += (char)i;
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), 100));
+    auto to = udpAddress("127.0.0.1", std::stoi(peerPort));
+    struct Send {
+        const char *name;
+        std::function<void()> send;
+        std::string expected;
+    };
+    const Send sends[] = {
+        {"whole", [&] { inUdpChannelSendBuffer(chan.get(), to.get(), buffer.get()); }, bytes},
+        {"inner", [&] { inUdpChannelSendBufferInner(chan.get(), to.get(), buffer.get(), 10, 80); }, bytes.substr(10, 80)},
+        {"outer", [&] { inUdpChannelSendBufferOuter(chan.get(), to.get(), buffer.get(), 10, 80); },
+         bytes.substr(0, 10) + bytes.substr(90)},
+        {"leading", [&] { inUdpChannelSendBufferLeading(chan.get(), to.get(), buffer.get(), 3); }, bytes.substr(0, 3)},
+        {"trailing", [&] { inUdpChannelSendBufferTrailing(chan.get(), to.get(), buffer.get(), 3); }, bytes.substr(97)},
+        {"packet",
+         [&] {
+             inUdpChannelSend(chan.get(), pb::adopt(inUdpPacketCreateWithPayloadBytes(to.get(), "pk", 2)).get());
+         },
+         "pk"},
+    };
+    for (const Send &s : sends) {
+        SCOPED_TRACE(s.name);
+        s.send();
+        EXPECT_EQ(peer_.ask("recv p 10000"), "127.0.0.1 " + port + " " + hex(s.expected) + " -");
+    }
+}
+
+TEST_F(UdpChannelTest, EqualDestinationsInTwoObjectsConvertOnce)
+{
+    auto stack = stackOn("127.0.0.1");
+    auto chan = channelOn(stack.get());
+    ASSERT_TRUE(chan);
+    const PB_INT peerPort = std::stoi(peer_.ask("bind p 127.0.0.1 0"));
+    const PB_INT before = in___UdpChannelUnixDbgSockaddrConversions();
+    inUdpChannelSendBytes(chan.get(), udpAddress("127.0.0.1", peerPort).get(), "a", 1);
+    inUdpChannelSendBytes(chan.get(), udpAddress("127.0.0.1", peerPort).get(), "b", 1);
+    EXPECT_EQ(in___UdpChannelUnixDbgSockaddrConversions() - before, 1);
+    EXPECT_EQ(peer_.ask("recv p 10000").substr(0, 10), "127.0.0.1 ");
+    EXPECT_EQ(peer_.ask("recv p 10000").substr(0, 10), "127.0.0.1 ");
+}
+
+/* The filter lists 127.0.0.3 only: what comes from 127.0.0.2 is dropped and the next datagram
+   returned in the same call; what goes to it is never sent. */
+TEST_F(UdpChannelTest, FilterBothWays)
+{
+    auto entry = pb::adopt(inFilterEntryCreate(intest::str("127.0.0.3").get()));
+    inFilterEntrySetFlags(entry.ptr(), IN_FILTER_ENTRY_FLAG_ADDRESS);
+    auto options = pb::adopt(inFilterOptionsCreate());
+    auto entries = pb::adopt(pbVectorCreate());
+    pbVectorAppendObj(entries.ptr(), inFilterEntryObj(entry.get()));
+    inFilterOptionsSetEntriesVector(options.ptr(), entries.get());
+    auto filter = pb::adopt(inFilterCreate(options.get(), nullptr));
+    trtest::RecordingBackend rec(0);
+    auto stack = stackOn("127.0.0.1");
+    auto chan = channelOn(stack.get(), filter.get());
+    ASSERT_TRUE(chan);
+    const std::string port = std::to_string(portOf(chan.get()));
+    const std::string refused = peer_.ask("bind r 127.0.0.2 0");
+    const std::string taken = peer_.ask("bind t 127.0.0.3 0");
+    ASSERT_EQ(peer_.ask("send r 127.0.0.1 " + port + " 01"), "ok");
+    ASSERT_EQ(peer_.ask("send t 127.0.0.1 " + port + " 02"), "ok");
+    // Loopback delivers within the sending call: both are pending before the one receive.
+    EXPECT_EQ(receiveText(chan.get()), "127.0.0.3 " + taken + " 02");
+    bool filtered = false;
+    for (const std::string &line : rec.lines())
+        if (line.find("inFilteredUdpAddress=\"127.0.0.2:" + refused + "\"") != std::string::npos) filtered = true;
+    EXPECT_TRUE(filtered);
+
+    inUdpChannelSendBytes(chan.get(), udpAddress("127.0.0.2", std::stoi(refused)).get(), "no", 2);
+    auto plain = channelOn(stack.get());
+    inUdpChannelSendBytes(plain.get(), udpAddress("127.0.0.2", std::stoi(refused)).get(), "mark", 4);
+    EXPECT_EQ(peer_.ask("recv r 10000"), "127.0.0.1 " + std::to_string(portOf(plain.get())) + " " + hex("mark") + " -");
+    bool traced = false;
+    for (const std::string &line : rec.lines())
+        if (line.find("[inUdpChannelSendBytes()] inFilterCheckUdpAddress(): false") != std::string::npos) traced = true;
+    EXPECT_TRUE(traced);
+}
+
+/* Source port 0 has no UDP address: such a datagram is dropped and the next one returned. */
+TEST_F(UdpChannelTest, DatagramFromSourcePortZeroIsDropped)
+{
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        auto stack = stackOn(host);
+        auto chan = channelOn(stack.get());
+        ASSERT_TRUE(chan);
+        const std::string port = std::to_string(portOf(chan.get()));
+        const std::string peerPort = peer_.ask("bind p " + host + " 0");
+        ASSERT_EQ(peer_.ask("raw0 " + host + " " + host + " " + port + " 00"), "ok");
+        ASSERT_EQ(peer_.ask("send p " + host + " " + port + " 01"), "ok");
+        EXPECT_EQ(receiveText(chan.get()), host + " " + peerPort + " 01");
+        // Only a port-0 datagram pending: nothing read.
+        ASSERT_EQ(peer_.ask("raw0 " + host + " " + host + " " + port + " 02"), "ok");
+        EXPECT_FALSE(pb::adopt(inUdpChannelReceive(chan.get(), -1)));
+        peer_.ask("close p");
+    }
+}
+
+/* The receive buffer as `ss -uamn` shows it for a local port ("rb" of skmem), -1 when not found. */
+long receiveBuffer(PB_INT port)
+{
+    std::string out;
+    bool ok = false;
+    pbtest::runPython("import subprocess\nprint(subprocess.run(['ss','-uamn','sport','= :" + std::to_string(port) +
+                          "'],capture_output=True,text=True).stdout)",
+                      &out, &ok);
+    const size_t at = out.find(",rb");
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + 3));
+}
+
+TEST_F(UdpChannelTest, NoReceiveChannelNeverReceives)
+{
+    trtest::RecordingBackend rec(0);
+    auto stack = stackOn("127.0.0.1");
+    auto chan = channelOn(stack.get(), nullptr, 0xff);
+    ASSERT_TRUE(chan);
+    EXPECT_EQ(inUdpChannelFlags(chan.get()), IN_UDP_FLAG_NO_RECEIVE);
+    bool published = false;
+    for (const std::string &line : rec.lines())
+        if (line.find("inUdpFlags=\"IN_UDP_FLAG_NO_RECEIVE\"") != std::string::npos) published = true;
+    EXPECT_TRUE(published);
+    auto normal = channelOn(stack.get());
+    const long minimum = receiveBuffer(portOf(chan.get()));
+    EXPECT_GT(minimum, 0);
+    EXPECT_LE(minimum, 4608) << "the kernel's minimum for a requested 0";
+    EXPECT_GT(receiveBuffer(portOf(normal.get())), 4 * minimum);
+
+    // No read alert is registered: a pending datagram never sets the alert.
+    auto alert = pb::adopt(pbAlertCreate());
+    auto alertable = pb::adopt(pbAlertableCreateWithAlert(alert.get()));
+    inUdpChannelReceiveAddAlertable(chan.get(), alertable.get());
+    peer_.ask("bind p 127.0.0.1 0");
+    ASSERT_EQ(peer_.ask("send p 127.0.0.1 " + std::to_string(portOf(chan.get())) + " 01"), "ok");
+    EXPECT_FALSE(pb::adopt(inUdpChannelReceive(chan.get(), -1)));
+    pb::Ref<inUdpAddress> remote;
+    PB_INT n = 0;
+    char byte;
+    EXPECT_FALSE(inUdpChannelReceiveBytes(chan.get(), remote.ptr(), &byte, 1, &n));
+    EXPECT_FALSE(pbAlertIsSet(alert.get()));
+    inUdpChannelReceiveDelAlertable(chan.get(), alertable.get());
+}
+
+TEST_F(UdpChannelTest, CreationFailuresTellWhy)
+{
+    trtest::RecordingBackend rec(0);
+    auto has = [&](const std::string &text) {
+        for (const std::string &line : rec.lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    // No such address on the host: the stack is down without one.
+    auto down = stackOn("192.0.2.77");
+    EXPECT_FALSE(pb::adopt(inUdpChannelTryCreate(down.get(), nullptr, nullptr, nullptr, -1, 0, nullptr)));
+    EXPECT_TRUE(has("[in___UdpChannelUnixTryCreate()] inStackConfiguration(), up: false"));
+    EXPECT_TRUE(has("[in___UdpChannelTryCreate()] in___UdpChannelUnixTryCreate(): null"));
+
+    // A map stack without a peer.
+    auto stack = stackOn("127.0.0.1");
+    auto mapStack = pb::adopt(in___MapStackCreatePeerless(nullptr));
+    EXPECT_FALSE(pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, mapStack.get(), nullptr, -1, 0, nullptr)));
+    EXPECT_TRUE(has("[in___UdpChannelTryCreate()] inMapStackPeer(): null"));
+    pb::Ref<inUdpChannel> rtp, rtcp;
+    EXPECT_FALSE(inUdpChannelTryCreateRtpRtcp(rtp.ptr(), rtcp.ptr(), stack.get(), nullptr, mapStack.get(), nullptr, 0,
+                                              nullptr));
+    EXPECT_FALSE(rtp);
+    EXPECT_FALSE(rtcp);
+    EXPECT_TRUE(has("[inUdpChannelTryCreateRtpRtcp()] in___UdpChannelTryCreate(): false"));
+
+    // A port taken.
+    auto chan = channelOn(stack.get());
+    ASSERT_TRUE(chan);
+    EXPECT_FALSE(pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, portOf(chan.get()), 0, nullptr)));
+    EXPECT_TRUE(has("[in___UdpChannelUnixClosureTryCreateSocket()] bind(): -1, error: EADDRINUSE"));
+}
+
+TEST(UdpChannelDeathTest, Misuse)
+{
+    auto stack = stackOn("127.0.0.1");
+    auto chan = pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
+    ASSERT_TRUE(chan);
+    auto to = udpAddress("127.0.0.1", 9);
+    auto empty = pb::adopt(pbBufferCreate());
+    auto peer = pb::adopt(inUdpChannelPeer(chan.get()));
+    const std::string file = "source/in/udp/in_udp_channel";
+    struct Case {
+        std::function<void()> call;
+        const char *expression;
+    };
+    const Case cases[] = {
+        {[&] { inUdpChannelSendBuffer(chan.get(), to.get(), empty.get()); }, "byteCount > 0"},
+        {[&] { inUdpChannelSendBytes(chan.get(), to.get(), nullptr, 1); }, "bytes || !byteCount"},
+        {[&] { inUdpChannelSendBytes(chan.get(), to.get(), "a", -1); }, "byteCount >= 0"},
+        {[&] { inUdpChannelSendBytes(chan.get(), nullptr, "a", 1); }, "remoteAddress"},
+        {[&] { inUdpChannelSendBufferTrailing(chan.get(), to.get(), empty.get(), 1); }, "pbBufferLength( buffer ) >= byteCount"},
+        {[&] { inUdpChannelSendBufferInner(chan.get(), to.get(), empty.get(), -1, 1); }, "byteOffset >= 0"},
+        {[&] { inUdpChannelReceive(chan.get(), -2); }, "optionalMaxByteCount >= -1"},
+        {[&] { inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, 0, 0, nullptr); },
+         "optionalLocalPort == IN_UDP_PORT_INVALID || IN_UDP_PORT_OK( optionalLocalPort )"},
+        {[&] { in___UdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, 5000, 0, peer.get(), nullptr); },
+         "!optionalPeer || optionalLocalPort == IN_UDP_PORT_INVALID"},
+        {[&] { in___UdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, -1, 1, peer.get(), nullptr); },
+         "!optionalPeer || flags == IN_UDP_FLAGS_NONE"},
+    };
+    for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(file, c.expression)) << c.expression;
+}
+
+TEST_F(UdpChannelTest, HighVolumeTracesCarryThePayload)
+{
+    trtest::RecordingBackend rec(0);
+    auto stack = stackOn("127.0.0.1");
+    auto chan = channelOn(stack.get());
+    ASSERT_TRUE(chan);
+    const std::string peerPort = peer_.ask("bind p 127.0.0.1 0");
+    inUdpChannelSendBytes(chan.get(), udpAddress("127.0.0.1", std::stoi(peerPort)).get(), "hello", 5);
+    ASSERT_EQ(peer_.ask("send p 127.0.0.1 " + std::to_string(portOf(chan.get())) + " 6869"), "ok");
+    EXPECT_EQ(receiveText(chan.get()), "127.0.0.1 " + peerPort + " 6869");
+    std::vector<std::string> traced;
+    for (const std::string &line : rec.lines())
+        if (line.rfind("message! ", 0) == 0) traced.push_back(line.substr(line.find(' ', 9) + 1));
+    EXPECT_EQ(traced, (std::vector<std::string>{
+                          "[inUdpChannelSendBytes()] bytesSent: 5, remoteAddress: 127.0.0.1:" + peerPort + " +5",
+                          "[inUdpChannelReceiveBytes()] bytesReceived: 2, remoteAddress: 127.0.0.1:" + peerPort + " +2"}));
+}
+
+}  // namespace
+}  // namespace in_udp_channel_test

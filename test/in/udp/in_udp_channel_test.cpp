@@ -133,17 +133,31 @@ std::string receiveText(inUdpChannel *chan, PB_INT max = -1)
            hex(std::string((const char *)pbBufferBacking(payload.get()), (size_t)pbBufferLength(payload.get())));
 }
 
+/* One peer for the suite: starting Python costs more than the cases. */
 class UdpChannelTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { shared_ = new Peer(); }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
     void SetUp() override
     {
         inherited_ = intest::inheritedDescriptors();
         ASSERT_TRUE(peer_.ok());
     }
-    void TearDown() override { intest::expectAllCloseOnExec(inherited_); }
-    Peer peer_;
+    void TearDown() override
+    {
+        // Sockets the case left bound in the peer are closed; unknown names answer nothing.
+        for (const char *name : {"p", "r", "t"}) peer_.ask("close " + std::string(name));
+        intest::expectAllCloseOnExec(inherited_);
+    }
+    static Peer *shared_;
+    Peer &peer_ = *shared_;
     std::set<int> inherited_;
 };
+Peer *UdpChannelTest::shared_ = nullptr;
 
 TEST_F(UdpChannelTest, DatagramsBothWaysWithTheirSenders)
 {
@@ -170,7 +184,6 @@ TEST_F(UdpChannelTest, DatagramsBothWaysWithTheirSenders)
         EXPECT_EQ(receiveText(chan.get()), host + " " + peerPort + " 616263");
         EXPECT_EQ(receiveText(chan.get()), host + " " + peerPort + " -");
         EXPECT_FALSE(pb::adopt(inUdpChannelReceive(chan.get(), -1)));
-        peer_.ask("close p");
     }
 }
 
@@ -293,18 +306,13 @@ TEST_F(UdpChannelTest, DatagramFromSourcePortZeroIsDropped)
         // Only a port-0 datagram pending: nothing read.
         ASSERT_EQ(peer_.ask("raw0 " + host + " " + host + " " + port + " 02"), "ok");
         EXPECT_FALSE(pb::adopt(inUdpChannelReceive(chan.get(), -1)));
-        peer_.ask("close p");
     }
 }
 
 /* The receive buffer as `ss -uamn` shows it for a local port ("rb" of skmem), -1 when not found. */
 long receiveBuffer(PB_INT port)
 {
-    std::string out;
-    bool ok = false;
-    pbtest::runPython("import subprocess\nprint(subprocess.run(['ss','-uamn','sport','= :" + std::to_string(port) +
-                          "'],capture_output=True,text=True).stdout)",
-                      &out, &ok);
+    const std::string out = intest::udp::run({"ss", "-uamn", "sport", "= :" + std::to_string(port)});
     const size_t at = out.find(",rb");
     return at == std::string::npos ? -1 : std::stol(out.substr(at + 3));
 }

@@ -3,7 +3,7 @@
 #   send NAME HOST PORT [HEX]  -> ok
 #   recv NAME MS               -> "HOST PORT HEX|- TOS|-" or "none" after MS milliseconds
 #   raw0 SRC DST PORT HEX      -> ok: a UDP datagram from source port 0 through a raw socket
-#   close NAME                 -> ok
+#   close NAME                 -> ok (also for a name not bound)
 import select
 import socket
 import struct
@@ -44,6 +44,8 @@ def raw0(src, dst, port, payload):
 
 for line in sys.stdin:
     w = line.split()
+    if not w:
+        continue
     if w[0] == 'bind':
         s = socket.socket(family(w[2]), socket.SOCK_DGRAM)
         if len(w) > 4:
@@ -63,5 +65,6 @@ for line in sys.stdin:
         raw0(w[1], w[2], int(w[3]), bytes.fromhex(w[4]))
         answer('ok')
     elif w[0] == 'close':
-        socks.pop(w[1]).close()
+        if w[1] in socks:
+            socks.pop(w[1]).close()
         answer('ok')

@@ -17,6 +17,7 @@
 #include "in/base/in_stack.h"
 #include "in/udp/in_udp_address.h"
 #include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
 
 extern char **environ;
 
@@ -85,6 +86,27 @@ private:
     int toPeer_ = -1;
     int fromPeer_ = -1;
 };
+
+/* Runs a program (found on PATH) with the arguments; its standard output. */
+inline std::string run(std::vector<std::string> args)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    if (rc == 0) pbtest::collectChild(out[0], pid, &text);
+    else close(out[0]);
+    return text;
+}
 
 /* A stack on the given address (the host's loopback addresses are always up). */
 inline pb::Ref<inStack> stackOn(const std::string &address, const std::string &extraJson = "")

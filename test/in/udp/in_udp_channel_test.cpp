@@ -10,7 +10,10 @@
 #include "../../tr/support/tr_recording_backend.h"
 #include "in/filter/in_filter_entry.h"
 #include "in/udp/in_udp_channel.h"
+#include "in/qos/in_qos_defaults.h"
+#include "in/qos/in_qos_options.h"
 #include "in/udp/in_udp_channel_unix.h"
+#include "../nw/in_nw_test_support.h"
 #include "in_udp_test_support.h"
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
@@ -429,6 +432,136 @@ TEST_F(UdpChannelTest, HighVolumeTracesCarryThePayload)
     EXPECT_EQ(traced, (std::vector<std::string>{
                           "[inUdpChannelSendBytes()] bytesSent: 5, remoteAddress: 127.0.0.1:" + peerPort + " +5",
                           "[inUdpChannelReceiveBytes()] bytesReceived: 2, remoteAddress: 127.0.0.1:" + peerPort + " +2"}));
+}
+
+/* Cases that bind whole port ranges and mark traffic, in the namespace test/in/in_netns_run makes
+   (its loopback only); elsewhere they skip. */
+class UdpChannelNetnsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!intest::nw::ownNetns()) GTEST_SKIP() << "binds port ranges only in a namespace of test/in/in_netns_run";
+        inherited_ = intest::inheritedDescriptors();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) intest::expectAllCloseOnExec(inherited_);
+    }
+    std::set<int> inherited_;
+};
+
+pb::Ref<inStack> rangeStack(PB_INT first, PB_INT count)
+{
+    return stackOn("127.0.0.1", ", \"udpOptions\": {\"portRange\": {\"firstPort\": " + std::to_string(first) +
+                                    ", \"count\": " + std::to_string(count) + "}}");
+}
+
+bool traced(trtest::RecordingBackend &rec, const std::string &text)
+{
+    for (const std::string &line : rec.lines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+/* Channels are made until one fails: each port of the range once, then the range's text. */
+TEST_F(UdpChannelNetnsTest, PortRanges)
+{
+    struct Case {
+        PB_INT first, count, lowest, highest;
+        const char *text;
+    };
+    const Case cases[] = {
+        {10000, 100, 10000, 10099, "bind(): -1, portRange: 10000-10099"},
+        {65530, 100, 65530, 65535, "bind(): -1, portRange: 65530-65535"},
+        {10000, 0, 0, -1, "bind(): -1, portRange: 10000-9999"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        trtest::RecordingBackend rec(0);
+        auto stack = rangeStack(c.first, c.count);
+        std::vector<pb::Ref<inUdpChannel>> made;
+        std::set<PB_INT> ports;
+        for (;;) {
+            auto chan = pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
+            if (!chan) break;
+            ports.insert(portOf(chan.get()));
+            made.push_back(chan);
+            ASSERT_LE(made.size(), 200u);
+        }
+        EXPECT_EQ((PB_INT)ports.size(), c.highest - c.lowest + 1);
+        if (!ports.empty()) {
+            EXPECT_EQ(*ports.begin(), c.lowest);
+            EXPECT_EQ(*ports.rbegin(), c.highest);
+        }
+        EXPECT_TRUE(traced(rec, std::string("[in___UdpChannelUnixClosureTryCreateSocket()] ") + c.text));
+        // A given port is outside the range's rule.
+        EXPECT_TRUE(pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, 20000, 0, nullptr)));
+    }
+}
+
+TEST_F(UdpChannelNetnsTest, RtpRtcpPairs)
+{
+    // Whichever port the first socket gets, the even one is RTP.
+    for (int i = 0; i < 8; i++) {
+        auto stack = rangeStack(30000, 2);
+        pb::Ref<inUdpChannel> rtp, rtcp;
+        ASSERT_TRUE(inUdpChannelTryCreateRtpRtcp(rtp.ptr(), rtcp.ptr(), stack.get(), nullptr, nullptr, nullptr, 0,
+                                                 nullptr));
+        EXPECT_EQ(portOf(rtp.get()), 30000);
+        EXPECT_EQ(portOf(rtcp.get()), 30001);
+    }
+    // Any port: even and the next odd one.
+    auto any = stackOn("127.0.0.1");
+    pb::Ref<inUdpChannel> rtp, rtcp;
+    ASSERT_TRUE(inUdpChannelTryCreateRtpRtcp(rtp.ptr(), rtcp.ptr(), any.get(), nullptr, nullptr, nullptr,
+                                             IN_UDP_FLAG_NO_RECEIVE, nullptr));
+    EXPECT_EQ(portOf(rtp.get()) % 2, 0);
+    EXPECT_EQ(portOf(rtcp.get()), portOf(rtp.get()) + 1);
+    EXPECT_EQ(inUdpChannelFlags(rtcp.get()), IN_UDP_FLAG_NO_RECEIVE);
+
+    trtest::RecordingBackend rec(0);
+    // 1001 and 1002 have their partners outside the range: both are held, then no port is left.
+    auto outside = rangeStack(1001, 2);
+    EXPECT_FALSE(inUdpChannelTryCreateRtpRtcp(rtp.ptr(), rtcp.ptr(), outside.get(), nullptr, nullptr, nullptr, 0,
+                                              nullptr));
+    EXPECT_FALSE(rtp);
+    EXPECT_FALSE(rtcp);
+    EXPECT_TRUE(traced(rec, "[in___UdpChannelUnixTryCreateRtpRtcp()] in___UdpChannelUnixTryCreate(): null"));
+    EXPECT_TRUE(traced(rec, "[inUdpChannelTryCreateRtpRtcp()] in___UdpChannelUnixTryCreateRtpRtcp(): false"));
+    // Held sockets were released: the range serves a plain channel again.
+    EXPECT_TRUE(pb::adopt(inUdpChannelTryCreate(outside.get(), nullptr, nullptr, nullptr, -1, 0, nullptr)));
+
+    // A partner port that is busy fails without a second try.
+    auto busyStack = rangeStack(40000, 2);
+    auto busy = pb::adopt(inUdpChannelTryCreate(busyStack.get(), nullptr, nullptr, nullptr, 40001, 0, nullptr));
+    ASSERT_TRUE(busy);
+    rec.clear();
+    EXPECT_FALSE(inUdpChannelTryCreateRtpRtcp(rtp.ptr(), rtcp.ptr(), busyStack.get(), nullptr, nullptr, nullptr, 0,
+                                              nullptr));
+    EXPECT_TRUE(traced(rec, "[in___UdpChannelUnixClosureTryCreateSocket()] bind(): -1, error: EADDRINUSE"));
+}
+
+/* IP_TOS and IPV6_TCLASS of a VOICE QoS stack: 0xb8 arrives on both versions; 0 without QoS. */
+TEST_F(UdpChannelNetnsTest, QosMarksBothVersions)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
+    auto options = pb::adopt(inQosOptionsCreate());
+    inQosOptionsSetDefaults(options.ptr(), IN_QOS_DEFAULTS_VOICE);
+    auto qos = pb::adopt(inQosStackCreate(options.get(), nullptr));
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        auto stack = stackOn(host);
+        auto marked = channelOn(stack.get(), nullptr, 0, qos.get());
+        auto plain = channelOn(stack.get());
+        ASSERT_TRUE(marked && plain);
+        auto to = udpAddress(host, std::stoi(peer.ask("bind p " + host + " 0 tos")));
+        inUdpChannelSendBytes(marked.get(), to.get(), "v", 1);
+        inUdpChannelSendBytes(plain.get(), to.get(), "p", 1);
+        EXPECT_EQ(peer.ask("recv p 10000"), host + " " + std::to_string(portOf(marked.get())) + " 76 184");
+        EXPECT_EQ(peer.ask("recv p 10000"), host + " " + std::to_string(portOf(plain.get())) + " 70 0");
+        peer.ask("close p");
+    }
 }
 
 }  // namespace

@@ -23,10 +23,11 @@ extern char **environ;
 
 namespace intest::udp {
 
-/* The Python peer; every answer is awaited at most 10 s ("(timeout)"). */
+/* The Python peer; every answer is awaited at most 10 s ("(timeout)"). prefix runs it through
+   another program ("ip netns exec NAME"). */
 class Peer {
 public:
-    Peer()
+    explicit Peer(std::vector<std::string> prefix = {})
     {
         const char *sourceDir = getenv("ZN_SOURCE_DIR");
         const std::string script = std::string(sourceDir ? sourceDir : ".") + "/test/in/udp/in_udp_peer.py";
@@ -41,11 +42,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> args = {"python3", "-u", script};
+        std::vector<std::string> args = prefix;
+        for (const std::string &a : {std::string("python3"), std::string("-u"), script}) args.push_back(a);
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);

@@ -564,5 +564,29 @@ TEST_F(UdpChannelNetnsTest, QosMarksBothVersions)
     }
 }
 
+/* A link-local stack address binds with its interface's index as the scope id. */
+TEST_F(UdpChannelNetnsTest, LinkLocalBindsWithTheInterfaceIndex)
+{
+    using intest::nw::ip;
+    for (const auto &c : std::vector<std::vector<std::string>>{{"link", "add", "zd0", "type", "veth", "peer", "name", "zd1"},
+                                                                {"addr", "add", "fe80::1/64", "dev", "zd0", "nodad"},
+                                                                {"link", "set", "zd0", "up"}})
+        ASSERT_TRUE(ip(c)) << c[0] << " " << c[1];
+    ASSERT_TRUE(intest::nw::pass([] {
+        auto state = intest::nw::stateOf("zd0");
+        return state && inNwInterfaceStateLayer3UnicastAddressesLength(state.get()) == 1;
+    }));
+    {
+        auto stack = stackOn("fe80::1", ", \"interface\": \"zd0\"");
+        auto chan = channelOn(stack.get());
+        ASSERT_TRUE(chan);
+        const std::string out =
+            intest::udp::run({"ss", "-uan", "sport", "= :" + std::to_string(portOf(chan.get()))});
+        EXPECT_NE(out.find("[fe80::1]%zd0:" + std::to_string(portOf(chan.get()))), std::string::npos) << out;
+    }
+    EXPECT_TRUE(ip({"link", "del", "zd0"}));
+    EXPECT_TRUE(intest::nw::pass([] { return intest::nw::identifiers() == std::vector<std::string>{"lo"}; }));
+}
+
 }  // namespace
 }  // namespace in_udp_channel_test

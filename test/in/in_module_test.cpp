@@ -59,7 +59,9 @@ TEST(InModuleTest, StepOrder)
         // The address filter.
         "FilterCsStartup", "FilterCsShutdown",
         // TCP flags and channels.
-        "TcpFlagsStartup", "TcpFlagsShutdown", "TcpChannelUnixStartup", "TcpChannelUnixShutdown"};
+        "TcpFlagsStartup", "TcpFlagsShutdown", "TcpChannelUnixStartup", "TcpChannelUnixShutdown",
+        // UDP channels.
+        "UdpFlagsStartup", "UdpFlagsShutdown", "UdpChannelUnixStartup", "UdpChannelUnixShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -38,24 +38,6 @@ using intest::nw::ip;
 using intest::nw::pass;
 using intest::nw::waitFor;
 
-/* The variable alone once let a case run on the host. A namespace of our own has loopback only
-   before the case makes its pair (if_nameindex asks the kernel of this namespace, not sysfs), and
-   is not init's where that can be read. */
-bool ownNetns()
-{
-    if (!intest::nw::inNetns()) return false;
-    struct if_nameindex *list = if_nameindex();
-    if (!list) return false;
-    bool onlyLoopback = true;
-    for (struct if_nameindex *i = list; i->if_index; i++)
-        if (strcmp(i->if_name, "lo") != 0) onlyLoopback = false;
-    if_freenameindex(list);
-    char self[64] = {0}, init[64] = {0};
-    const bool same = readlink("/proc/self/ns/net", self, sizeof self - 1) > 0 &&
-                      readlink("/proc/1/ns/net", init, sizeof init - 1) > 0 && strcmp(self, init) == 0;
-    return onlyLoopback && !same;
-}
-
 /* `ip -j addr show dev` as "address/prefix" texts and whether the link is UP. */
 struct Link {
     std::vector<std::string> addresses;
@@ -184,7 +166,7 @@ class InNwStackNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!ownNetns()) GTEST_SKIP() << "changes interfaces only in a namespace of test/in/in_netns_run";
+        if (!intest::nw::ownNetns()) GTEST_SKIP() << "changes interfaces only in a namespace of test/in/in_netns_run";
         made_ = true;
         inherited_ = intest::inheritedDescriptors();
         const std::vector<std::vector<std::string>> commands = {

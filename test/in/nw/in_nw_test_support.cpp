@@ -309,6 +309,24 @@ void SeamTest::use(const std::vector<FakeInterface> &interfaces)
 
 bool inNetns() { return getenv("ZN_IN_NETNS") != nullptr; }
 
+/* The variable alone once let a case run on the host. A namespace of our own has loopback only
+   before the case makes its pair (if_nameindex asks the kernel of this namespace, not sysfs), and
+   is not init's where that can be read. */
+bool ownNetns()
+{
+    if (!inNetns()) return false;
+    struct if_nameindex *list = if_nameindex();
+    if (!list) return false;
+    bool onlyLoopback = true;
+    for (struct if_nameindex *i = list; i->if_index; i++)
+        if (strcmp(i->if_name, "lo") != 0) onlyLoopback = false;
+    if_freenameindex(list);
+    char self[64] = {0}, init[64] = {0};
+    const bool same = readlink("/proc/self/ns/net", self, sizeof self - 1) > 0 &&
+                      readlink("/proc/1/ns/net", init, sizeof init - 1) > 0 && strcmp(self, init) == 0;
+    return onlyLoopback && !same;
+}
+
 bool ip(const std::vector<std::string> &args, std::string *out)
 {
     const char *program = nullptr;

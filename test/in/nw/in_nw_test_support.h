@@ -69,6 +69,8 @@ pb::Ref<inNwInterfaceState> stateOf(const std::string &identifier);
 
 /* Inside the namespace the test script made: true when ZN_IN_NETNS is set. */
 bool inNetns();
+/* Inside a namespace of test/in/in_netns_run that is not init's and has loopback only so far. */
+bool ownNetns();
 /* Runs /usr/sbin/ip (or /sbin/ip, /bin/ip) with the arguments; its standard output, and false on a
    non-zero exit. */
 bool ip(const std::vector<std::string> &args, std::string *out = nullptr);

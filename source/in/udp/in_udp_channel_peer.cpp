@@ -1,0 +1,167 @@
+/* The UDP channel peer: a closure and fourteen functions, each dispatcher passing the closure
+   first. Built alone: its type shares its name with the channel's accessor. */
+#include "in/udp/in_udp_channel_peer.h"
+
+#include "in/in_private.h"
+
+struct inUdpChannelPeer {
+    pbObj obj;
+    pbObj *closure;
+    inUdpChannelPeerHaltFunc halt;
+    inUdpChannelPeerTraceCompleteAnchorFunc traceCompleteAnchor;
+    inUdpChannelPeerConfigurationFunc configuration;
+    inUdpChannelPeerErrorFunc error;
+    inUdpChannelPeerErrorAddSignalableFunc errorAddSignalable;
+    inUdpChannelPeerErrorDelSignalableFunc errorDelSignalable;
+    inUdpChannelPeerMappedFunc mapped;
+    inUdpChannelPeerMappedAddSignalableFunc mappedAddSignalable;
+    inUdpChannelPeerMappedDelSignalableFunc mappedDelSignalable;
+    inUdpChannelPeerMappedLocalAddressFunc mappedLocalAddress;
+    inUdpChannelPeerSendBytesFunc sendBytes;
+    inUdpChannelPeerReceiveBytesFunc receiveBytes;
+    inUdpChannelPeerReceiveAddAlertableFunc receiveAddAlertable;
+    inUdpChannelPeerReceiveDelAlertableFunc receiveDelAlertable;
+};
+
+namespace {
+
+void udpChannelPeerFree(pbObj *obj)
+{
+    inUdpChannelPeer *peer = inUdpChannelPeerFrom(obj);
+    // A peer whose creation aborted has no functions.
+    if (peer->halt) peer->halt(peer->closure);
+    pb::replace(&peer->closure, nullptr);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, inUdpChannelPeer, udpChannelPeerFree, nullptr, nullptr)
+
+extern "C" {
+
+inUdpChannelPeer *inUdpChannelPeerCreate(
+    pbObj *closure, inUdpChannelPeerHaltFunc haltFunc, inUdpChannelPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc,
+    inUdpChannelPeerConfigurationFunc configurationFunc, inUdpChannelPeerErrorFunc errorFunc,
+    inUdpChannelPeerErrorAddSignalableFunc errorAddSignalableFunc,
+    inUdpChannelPeerErrorDelSignalableFunc errorDelSignalableFunc, inUdpChannelPeerMappedFunc mappedFunc,
+    inUdpChannelPeerMappedAddSignalableFunc mappedAddSignalableFunc,
+    inUdpChannelPeerMappedDelSignalableFunc mappedDelSignalableFunc,
+    inUdpChannelPeerMappedLocalAddressFunc mappedLocalAddressFunc, inUdpChannelPeerSendBytesFunc sendBytesFunc,
+    inUdpChannelPeerReceiveBytesFunc receiveBytesFunc,
+    inUdpChannelPeerReceiveAddAlertableFunc receiveAddAlertableFunc,
+    inUdpChannelPeerReceiveDelAlertableFunc receiveDelAlertableFunc)
+{
+    PB_ASSERT(haltFunc);
+    PB_ASSERT(traceCompleteAnchorFunc);
+    PB_ASSERT(configurationFunc);
+    PB_ASSERT(errorFunc);
+    PB_ASSERT(errorAddSignalableFunc);
+    PB_ASSERT(errorDelSignalableFunc);
+    PB_ASSERT(mappedFunc);
+    PB_ASSERT(mappedAddSignalableFunc);
+    PB_ASSERT(mappedDelSignalableFunc);
+    PB_ASSERT(mappedLocalAddressFunc);
+    PB_ASSERT(sendBytesFunc);
+    PB_ASSERT(receiveBytesFunc);
+    PB_ASSERT(receiveAddAlertableFunc);
+    PB_ASSERT(receiveDelAlertableFunc);
+    inUdpChannelPeer *peer = inUdpChannelPeerCreateObj();
+    peer->closure = closure ? pbObjRetain(closure) : nullptr;
+    peer->halt = haltFunc;
+    peer->traceCompleteAnchor = traceCompleteAnchorFunc;
+    peer->configuration = configurationFunc;
+    peer->error = errorFunc;
+    peer->errorAddSignalable = errorAddSignalableFunc;
+    peer->errorDelSignalable = errorDelSignalableFunc;
+    peer->mapped = mappedFunc;
+    peer->mappedAddSignalable = mappedAddSignalableFunc;
+    peer->mappedDelSignalable = mappedDelSignalableFunc;
+    peer->mappedLocalAddress = mappedLocalAddressFunc;
+    peer->sendBytes = sendBytesFunc;
+    peer->receiveBytes = receiveBytesFunc;
+    peer->receiveAddAlertable = receiveAddAlertableFunc;
+    peer->receiveDelAlertable = receiveDelAlertableFunc;
+    return peer;
+}
+
+void inUdpChannelPeerTraceCompleteAnchor(inUdpChannelPeer *peer, trAnchor *anchor)
+{
+    PB_ASSERT(peer);
+    peer->traceCompleteAnchor(peer->closure, anchor);
+}
+
+void inUdpChannelPeerConfiguration(inUdpChannelPeer *peer, inStack **stack, inUdpAddress **localAddress, PB_INT *flags)
+{
+    PB_ASSERT(peer);
+    peer->configuration(peer->closure, stack, localAddress, flags);
+}
+
+PB_BOOL inUdpChannelPeerError(inUdpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->error(peer->closure);
+}
+
+void inUdpChannelPeerErrorAddSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
+{
+    PB_ASSERT(peer);
+    peer->errorAddSignalable(peer->closure, signalable);
+}
+
+void inUdpChannelPeerErrorDelSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
+{
+    PB_ASSERT(peer);
+    peer->errorDelSignalable(peer->closure, signalable);
+}
+
+PB_BOOL inUdpChannelPeerMapped(inUdpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->mapped(peer->closure);
+}
+
+void inUdpChannelPeerMappedAddSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
+{
+    PB_ASSERT(peer);
+    peer->mappedAddSignalable(peer->closure, signalable);
+}
+
+void inUdpChannelPeerMappedDelSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
+{
+    PB_ASSERT(peer);
+    peer->mappedDelSignalable(peer->closure, signalable);
+}
+
+inUdpAddress *inUdpChannelPeerMappedLocalAddress(inUdpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->mappedLocalAddress(peer->closure);
+}
+
+void inUdpChannelPeerSendBytes(inUdpChannelPeer *peer, inUdpAddress *remoteAddress, const void *bytes,
+                               PB_INT byteCount)
+{
+    PB_ASSERT(peer);
+    peer->sendBytes(peer->closure, remoteAddress, bytes, byteCount);
+}
+
+PB_BOOL inUdpChannelPeerReceiveBytes(inUdpChannelPeer *peer, inUdpAddress **remoteAddress, void *bytes,
+                                     PB_INT maxByteCount, PB_INT *bytesReceived)
+{
+    PB_ASSERT(peer);
+    return peer->receiveBytes(peer->closure, remoteAddress, bytes, maxByteCount, bytesReceived);
+}
+
+void inUdpChannelPeerReceiveAddAlertable(inUdpChannelPeer *peer, pbAlertable *alertable)
+{
+    PB_ASSERT(peer);
+    peer->receiveAddAlertable(peer->closure, alertable);
+}
+
+void inUdpChannelPeerReceiveDelAlertable(inUdpChannelPeer *peer, pbAlertable *alertable)
+{
+    PB_ASSERT(peer);
+    peer->receiveDelAlertable(peer->closure, alertable);
+}
+
+}  // extern "C"

@@ -55,7 +55,12 @@ TEST(InModuleTest, StepOrder)
         "ImpQosShutdown", "QosDefaultsStartup", "QosDefaultsShutdown", "QosLayer2PcpStartup", "QosLayer2PcpShutdown",
         "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown",
         // The NW stack.
-        "NwStackCsStartup", "NwStackCsShutdown"};
+        "NwStackCsStartup", "NwStackCsShutdown",
+        // The configuration migrations.
+        "Csupdate20130104Startup", "Csupdate20171013Startup", "Csupdate20180703Startup", "Csupdate20190306Startup",
+        "Csupdate20200204Startup", "Csupdate20200219Startup", "Csupdate20200219Shutdown", "Csupdate20200204Shutdown",
+        "Csupdate20190306Shutdown", "Csupdate20180703Shutdown", "Csupdate20171013Shutdown",
+        "Csupdate20130104Shutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -57,8 +57,7 @@ void rewriteTlsStack20200204(pbStore **config)
     auto text = pb::adopt(pbStoreValueCstr(*config, "flags", -1));
     if (!text || pbStoreHasValueCstr(*config, "certificateFlags", -1)) return;
     const PB_INT old = pbFlagsetParse(oldTlsFlags, text.get());
-    pbStoreSetValueCstr(config, "flags", -1,
-                        pb::adopt(pbFlagsetGenerate(newTlsFlags, newFlagsOf(old))).get());
+    pbStoreSetValueCstr(config, "flags", -1, pb::adopt(pbFlagsetGenerate(newTlsFlags, newFlagsOf(old))).get());
     pbStoreSetValueCstr(config, "certificateFlags", -1,
                         pb::adopt(pbFlagsetGenerate(certificateFlags, certificateFlagsOf(old))).get());
 }

@@ -34,16 +34,17 @@ constexpr struct {
                   {"linkSpeedReceive", "layer2SpeedReceive"},
                   {"linkSpeedTransmit", "layer2SpeedTransmit"}};
 
-constexpr const char *kOldKeys[] = {"displayName",      "state",             "eui48Address",    "mtu",
-                                    "linkSpeedReceive", "linkSpeedTransmit", "unicastAddresses"};
+constexpr const char *kOldKeys[] = {"displayName",       "state",           "eui48Address", "mtu", "linkSpeedReceive",
+                                    "linkSpeedTransmit", "unicastAddresses"};
 
 void moveStatus(pbStore *entry, pbStore **state)
 {
     auto old = pb::adopt(pbStoreValueCstr(entry, "state", -1));
     if (!old) return;
-    const char *status = pbStringEqualsCstr(old.get(), "IN_SYSTEM_INTERFACE_STATE_DOWN", -1) ? "IN_NW_INTERFACE_STATUS_DOWN"
-                         : pbStringEqualsCstr(old.get(), "IN_SYSTEM_INTERFACE_STATE_UP", -1) ? "IN_NW_INTERFACE_STATUS_UP"
-                                                                                            : nullptr;
+    const char *status =
+        pbStringEqualsCstr(old.get(), "IN_SYSTEM_INTERFACE_STATE_DOWN", -1) ? "IN_NW_INTERFACE_STATUS_DOWN"
+        : pbStringEqualsCstr(old.get(), "IN_SYSTEM_INTERFACE_STATE_UP", -1) ? "IN_NW_INTERFACE_STATUS_UP"
+                                                                            : nullptr;
     if (status) pbStoreSetValueCstr(state, "status", -1, pb::adopt(pbStringCreateFromCstr(status, -1)).get());
 }
 
@@ -53,7 +54,8 @@ void moveMac(pbStore *entry, pbStore **state)
     if (!mac) return;
     auto address = pb::adopt(pbStoreCreate());
     pbStoreSetValueCstr(address.ptr(), "mac", -1, mac.get());
-    pbStoreSetValueCstr(address.ptr(), "type", -1, pb::adopt(pbStringCreateFromCstr("IN_NW_ADDRESS_TYPE_MAC", -1)).get());
+    pbStoreSetValueCstr(address.ptr(), "type", -1,
+                        pb::adopt(pbStringCreateFromCstr("IN_NW_ADDRESS_TYPE_MAC", -1)).get());
     auto addresses = pb::adopt(pbStoreCreateArray());
     pbStoreAppendStore(addresses.ptr(), address.get());
     pbStoreSetStoreCstr(state, "layer2Addresses", -1, addresses.get());
@@ -94,7 +96,8 @@ void rewriteInterface(pbStore **entry)
     auto state = pb::adopt(pbStoreCreate());
     for (const auto &key : kMovedKeys) {
         auto value = pb::adopt(pb___StoreValue(*entry, pb::adopt(pbStringCreateFromCstr(key.oldKey, -1)).get()));
-        if (value) pb___StoreSetValue(state.ptr(), pb::adopt(pbStringCreateFromCstr(key.newKey, -1)).get(), value.get());
+        if (value)
+            pb___StoreSetValue(state.ptr(), pb::adopt(pbStringCreateFromCstr(key.newKey, -1)).get(), value.get());
     }
     moveStatus(*entry, state.ptr());
     moveMac(*entry, state.ptr());

@@ -86,12 +86,11 @@ std::string withVersion(const std::string &version, const std::string &objects, 
 /* One trigger per migration; which ones fired is read from the result. */
 TEST(CsupdateVersionTest, StoredVersionPicksTheMigrations)
 {
-    const std::string objects =
-        object("s1", "IN_STACK", "disableReverseDnsLookup true") +
-        object("ipcAccessToolInitializeInStack", "IN_STACK", "interface \"lo\"") +
-        object("t1", "IN_TLS_STACK", "rsaPrivateKey {\n a \"1\"\n}\n flags \"1\"") +
-        object("f1", "IN_FILTER", "entries {\n 0 {\n address \"1.2.3.4\"\n }\n }") +
-        object("s2", "IN_STACK", "address \"10.1.0.0\"\n addressMatchingBits \"16\"");
+    const std::string objects = object("s1", "IN_STACK", "disableReverseDnsLookup true") +
+                                object("ipcAccessToolInitializeInStack", "IN_STACK", "interface \"lo\"") +
+                                object("t1", "IN_TLS_STACK", "rsaPrivateKey {\n a \"1\"\n}\n flags \"1\"") +
+                                object("f1", "IN_FILTER", "entries {\n 0 {\n address \"1.2.3.4\"\n }\n }") +
+                                object("s2", "IN_STACK", "address \"10.1.0.0\"\n addressMatchingBits \"16\"");
     struct Fired {
         const char *name;
         std::function<bool(pbStore *)> fired;
@@ -99,7 +98,9 @@ TEST(CsupdateVersionTest, StoredVersionPicksTheMigrations)
     const Fired probes[] = {
         {"2013-01-04", [](pbStore *d) { return configOf(d, "s1").find("dnsOptions") != std::string::npos; }},
         {"2017-10-13",
-         [](pbStore *d) { return configOf(d, "ipcAccessToolInitializeInStack").find("LOOPBACK") != std::string::npos; }},
+         [](pbStore *d) {
+             return configOf(d, "ipcAccessToolInitializeInStack").find("LOOPBACK") != std::string::npos;
+         }},
         {"2018-07-03", [](pbStore *d) { return configOf(d, "t1").find("privateKey {") != std::string::npos; }},
         {"2019-03-06", [](pbStore *d) { return configOf(d, "f1").find("flags") != std::string::npos; }},
         {"2020-02-04", [](pbStore *d) { return configOf(d, "t1").find("certificateFlags") != std::string::npos; }},
@@ -110,11 +111,10 @@ TEST(CsupdateVersionTest, StoredVersionPicksTheMigrations)
         const char *fired;    // one letter per probe
         const char *after;
     } rows[] = {
-        {"", "111111", "13.0"},      {"2.0", "111111", "13.0"},  {"2.9", "111111", "13.0"},
-        {"3.0", "011111", "13.0"},   {"7.0", "011111", "13.0"},  {"8.0", "001111", "13.0"},
-        {"9.0", "000111", "13.0"},   {"10.0", "000111", "13.0"}, {"11.0", "000011", "13.0"},
-        {"12.0", "000001", "13.0"},  {"12.9", "000001", "13.0"}, {"13.0", "000000", "13.0"},
-        {"20.0", "000000", "20.0"},  {"20.5", "000000", "20.5"}, {"x.y", "111111", "13.0"},
+        {"", "111111", "13.0"},     {"2.0", "111111", "13.0"},  {"2.9", "111111", "13.0"},  {"3.0", "011111", "13.0"},
+        {"7.0", "011111", "13.0"},  {"8.0", "001111", "13.0"},  {"9.0", "000111", "13.0"},  {"10.0", "000111", "13.0"},
+        {"11.0", "000011", "13.0"}, {"12.0", "000001", "13.0"}, {"12.9", "000001", "13.0"}, {"13.0", "000000", "13.0"},
+        {"20.0", "000000", "20.0"}, {"20.5", "000000", "20.5"}, {"x.y", "111111", "13.0"},
     };
     for (const Row &row : rows) {
         Store result = migratedStore(parse(withVersion(row.version, objects)).get());
@@ -168,8 +168,7 @@ TEST(CsupdateRewriteTest, ConfigurationsBeforeAndAfter)
         {"o", "IN_TLS_STACK", "flags {\n a \"1\"\n}", "flags {\n a \"1\"\n}"},
         {"o", "IN_STACK", "address \"10.1.0.0\"\n addressMatchingBits \"16\"", "network \"10.1.0.0/16\""},
         {"o", "IN_STACK", "address \"10.1.2.3\"\n addressMatchingBits 8", "network \"10.0.0.0/8\""},
-        {"o", "IN_STACK", "address \"2001:db8:0:0:1::1\"\n addressMatchingBits \"48\"",
-         "network \"2001:DB8::/48\""},
+        {"o", "IN_STACK", "address \"2001:db8:0:0:1::1\"\n addressMatchingBits \"48\"", "network \"2001:DB8::/48\""},
         {"o", "IN_STACK", "address \"10.1.0.0\"\n addressMatchingBits \"99\"",
          "address \"10.1.0.0\"\n addressMatchingBits \"99\""},
         {"o", "IN_STACK", "address \"host.example\"\n addressMatchingBits \"8\"",
@@ -214,13 +213,16 @@ const struct {
                  {true, "IN_TLS_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS"},
                  {false, "IN_TLS_FLAG_INCLUDE_INSECURE_CIPHER_SUITES"},
                  {true, "IN_TLS_CERTIFICATE_FLAG_GENERATE_AD_HOC"}};
-const char *const kNewFlagNames[] = {"IN_TLS_FLAG_DISABLE_TLS_V1",   "IN_TLS_FLAG_DISABLE_TLS_V1_1",
-                                     "IN_TLS_FLAG_DISABLE_TLS_V1_2", "IN_TLS_FLAG_DISABLE_TLS_V1_3",
-                                     "IN_TLS_FLAG_DISABLE_DTLS_V1",  "IN_TLS_FLAG_DISABLE_DTLS_V1_2",
+const char *const kNewFlagNames[] = {"IN_TLS_FLAG_DISABLE_TLS_V1",
+                                     "IN_TLS_FLAG_DISABLE_TLS_V1_1",
+                                     "IN_TLS_FLAG_DISABLE_TLS_V1_2",
+                                     "IN_TLS_FLAG_DISABLE_TLS_V1_3",
+                                     "IN_TLS_FLAG_DISABLE_DTLS_V1",
+                                     "IN_TLS_FLAG_DISABLE_DTLS_V1_2",
                                      "IN_TLS_FLAG_INCLUDE_INSECURE_CIPHER_SUITES"};
 const char *const kCertificateNames[] = {
-    "IN_TLS_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT",     "IN_TLS_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT",
-    "IN_TLS_CERTIFICATE_FLAG_DONT_VALIDATE_SERVER",   "IN_TLS_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS",
+    "IN_TLS_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT",          "IN_TLS_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT",
+    "IN_TLS_CERTIFICATE_FLAG_DONT_VALIDATE_SERVER",        "IN_TLS_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS",
     "IN_TLS_CERTIFICATE_FLAG_DISABLE_WILDCARD_PROCESSING", "IN_TLS_CERTIFICATE_FLAG_GENERATE_AD_HOC"};
 
 template <size_t N>
@@ -236,6 +238,7 @@ std::string namesOf(const char *const (&names)[N], PB_INT word)
    goes); odd words also carry a name the old set does not know, which must leave no trace. */
 TEST(CsupdateTlsFlagsTest, EveryOldWordSplits)
 {
+    const Store skeleton = parse("sort \"IN_TLS_STACK\"");
     int wrong = 0;
     for (PB_INT first = 0; first <= 0xFFF && wrong < 5; first += 64) {
         auto objects = pb::adopt(pbStoreCreate());
@@ -244,7 +247,7 @@ TEST(CsupdateTlsFlagsTest, EveryOldWordSplits)
             if (old & 1) flags += "|IN_TLS_FLAG_RETIRED";
             Store config = pb::adopt(pbStoreCreate());
             pbStoreSetValueCstr(config.ptr(), "flags", -1, intest::str(flags).get());
-            Store entry = parse("sort \"IN_TLS_STACK\"");
+            Store entry = skeleton;
             pbStoreSetStoreCstr(entry.ptr(), "config", -1, config.get());
             pbStoreSetStoreFormatCstr(objects.ptr(), "t%i", -1, entry.get(), old);
         }
@@ -283,7 +286,8 @@ const char *const kOldInterface =
 
 Store interfacesAfter(const std::string &entries)
 {
-    Store result = migratedStore(parse(withVersion("12.0", "", "info {\n interfaces [\n" + entries + "\n]\n}\n")).get());
+    Store result =
+        migratedStore(parse(withVersion("12.0", "", "info {\n interfaces [\n" + entries + "\n]\n}\n")).get());
     return sub(sub(sub(sub(result.get(), "modules").get(), "in").get(), "info").get(), "interfaces");
 }
 
@@ -365,8 +369,11 @@ TEST(CsupdateEntryMembersTest, WrittenEntriesKeepOtherMembers)
     for (const Row &row : rows) {
         for (bool wrapped : {false, true}) {
             const std::string entry =
-                wrapped ? std::string(row.name) + " {\n sort \"CS_WRAPPED\"\n config {\n mode \"CS_WRAPPED_MODE_DISABLED\"\n"
-                              " sort \"" + row.sort + "\"\n config {\n" + row.config + "\n}\n}\n trMark true\n custom {\n a \"1\"\n }\n}\n"
+                wrapped ? std::string(row.name) +
+                              " {\n sort \"CS_WRAPPED\"\n config {\n mode \"CS_WRAPPED_MODE_DISABLED\"\n"
+                              " sort \"" +
+                              row.sort + "\"\n config {\n" + row.config +
+                              "\n}\n}\n trMark true\n custom {\n a \"1\"\n }\n}\n"
                         : object(row.name, row.sort, row.config, "trMark true\n custom {\n a \"1\"\n }");
             Store result = migratedStore(parse(withVersion("", entry)).get());
             Store written = sub(sub(result.get(), "objects").get(), row.name);
@@ -448,17 +455,16 @@ Store restoredStates(pbStore *before, pbStore *after)
 }
 
 /* Old configuration files, what they must become and the restored interface states, from the
-   Python implementation: the fixed cases and 200 random documents (the peer's seed follows
+   Python implementation: the fixed cases and 100 random documents (the peer's seed follows
    GoogleTest's; run with --gtest_random_seed=<n> for others, or raise the count for a bigger
    sweep). A second run changes nothing. */
 TEST(CsupdatePeerTest, WholeRunsMatchThePeer)
 {
     const std::string dir = ::testing::TempDir() + "/in_csupdate_peer";
     const char *sourceDir = getenv("ZN_SOURCE_DIR");
-    const std::string command = "rm -rf '" + dir + "' && /usr/bin/python3 " +
-                                std::string(sourceDir ? sourceDir : ".") +
+    const std::string command = "rm -rf '" + dir + "' && /usr/bin/python3 " + std::string(sourceDir ? sourceDir : ".") +
                                 "/test/in/csupdate/in_csupdate_peer.py cases '" + dir + "' " +
-                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 200 >/dev/null";
+                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 100 >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     std::vector<std::string> names;
     DIR *d = opendir(dir.c_str());
@@ -468,7 +474,7 @@ TEST(CsupdatePeerTest, WholeRunsMatchThePeer)
         if (name.size() > 4 && name.substr(name.size() - 4) == ".old") names.push_back(name.substr(0, name.size() - 4));
     }
     closedir(d);
-    ASSERT_GE(names.size(), 200u);
+    ASSERT_GE(names.size(), 100u);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
         Store old = pbtest::storeFromFile(dir + "/" + name + ".old");

@@ -8,8 +8,8 @@ written from their rules alone, for the update tests of zentrelad-cs-test.
   cs_update_peer.py bench N FILE           writes a configuration of N objects (stubs and presets)
                                            to FILE and prints the seconds its migration took
 
-Stores are dicts (address -> member); a member is a dict (sub-store), a bool (boolean value) or a
-str (plain text)."""
+Stores are dicts (address -> member) or lists (array stores); a member is a store, a bool
+(boolean value), an int (integer value) or a str (plain text)."""
 
 import copy
 import os
@@ -143,19 +143,27 @@ def set_object(doc, name, obj):
     objects[name] = write_entry(obj)
 
 
-def cs_major(doc):
+def module_major(doc, module):
     modules = sub(doc, "modules")
-    cs = sub(modules, "cs") if modules is not None else None
-    text = value(cs, "version") if cs is not None else None
+    sub_store = sub(modules, module) if modules is not None else None
+    text = value(sub_store, "version") if sub_store is not None else None
     return major_version(text) if text is not None else None
 
 
-def set_cs_version(doc, text):
+def set_module_version(doc, module, text):
     modules = dict(sub(doc, "modules") or {})
-    cs = dict(sub(modules, "cs") or {})
-    cs["version"] = text
-    modules["cs"] = cs
+    sub_store = dict(sub(modules, module) or {})
+    sub_store["version"] = text
+    modules[module] = sub_store
     doc["modules"] = modules
+
+
+def cs_major(doc):
+    return module_major(doc, "cs")
+
+
+def set_cs_version(doc, text):
+    set_module_version(doc, "cs", text)
 
 
 # The two migrations
@@ -231,10 +239,44 @@ def lines(store, level):
             yield "%s%s {" % (indent, key)
             yield from lines(member, level + 1)
             yield indent + "}"
-        elif isinstance(member, bool):
-            yield "%s%s %s" % (indent, key, "true" if member else "false")
+        elif isinstance(member, list):
+            if not member:
+                yield "%s%s []" % (indent, key)
+                continue
+            yield "%s%s [" % (indent, key)
+            yield from items(member, level + 1)
+            yield indent + "]"
         else:
-            yield "%s%s %s" % (indent, key, quoted(member))
+            yield "%s%s %s" % (indent, key, scalar(member))
+
+
+def scalar(member):
+    """A value: a bool or an int unquoted (their hints), a text quoted."""
+    if isinstance(member, bool):
+        return "true" if member else "false"
+    return str(member) if isinstance(member, int) else quoted(member)
+
+
+def items(array, level):
+    """The members of an array store (a list), one a line."""
+    indent = "    " * level
+    for member in array:
+        if isinstance(member, dict):
+            if not member:
+                yield indent + "{}"
+                continue
+            yield indent + "{"
+            yield from lines(member, level + 1)
+            yield indent + "}"
+        elif isinstance(member, list):
+            if not member:
+                yield indent + "[]"
+                continue
+            yield indent + "["
+            yield from items(member, level + 1)
+            yield indent + "]"
+        else:
+            yield indent + scalar(member)
 
 
 def store_file(store):

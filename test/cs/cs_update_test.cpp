@@ -4,7 +4,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,18 +39,12 @@ using Objects = pb::Ref<struct csUpdateObjects>;
 /* A store from its standard text; the test's own texts always decode. */
 Store parse(const std::string &text)
 {
-    auto result = pb::adopt(pb___StoreDecodeStandardBytes(text.data(), (PB_INT)text.size(), nullptr));
-    Store store = pb::adopt(pbStoreDecodeResultStore(result.get()));
+    Store store = pbtest::storeFromText(text);
     EXPECT_TRUE(store) << text;
     return store ? std::move(store) : pb::adopt(pbStoreCreate());
 }
 
-/* The standard text of a store: equal texts are equal stores, hints included, locations not. */
-std::string textOf(pbStore *store)
-{
-    auto buffer = pb::adopt(pb___StoreEncodeStandardToBuffer(store));
-    return std::string((const char *)pbBufferBacking(buffer.get()), (size_t)pbBufferLength(buffer.get()));
-}
+std::string textOf(pbStore *store) { return pbtest::storeText(store); }
 
 /* The text a store written in any spacing has when the encoder writes it. */
 std::string canon(const char *text) { return textOf(parse(text).get()); }
@@ -453,19 +446,6 @@ TEST(UpdateMigrationTest, EdgeCases)
     EXPECT_EQ(seenVersion, "3.1");
 }
 
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Store readStoreFile(const std::string &path)
-{
-    const std::string text = fileText(path);
-    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(text.data(), (PB_INT)text.size()));
-    return pb::adopt(pbStoreTryDecode(buffer.get(), nullptr, nullptr));
-}
-
 /* Old configuration files and what they must become, from the Python implementation: the fixed
    cases of every rule and 150 random documents (the peer's seed follows GoogleTest's; run with
    --gtest_random_seed=<n> for others, or raise the count here for a bigger sweep). */
@@ -489,8 +469,8 @@ TEST(UpdatePeerTest, WholeRunsMatchThePeer)
     ASSERT_GE(names.size(), 150u);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
-        Store old = readStoreFile(dir + "/" + name + ".old");
-        Store expected = readStoreFile(dir + "/" + name + ".new");
+        Store old = pbtest::storeFromFile(dir + "/" + name + ".old");
+        Store expected = pbtest::storeFromFile(dir + "/" + name + ".new");
         ASSERT_TRUE(old && expected) << name;
         EXPECT_EQ(migrated(old.get()), textOf(expected.get())) << name;
     }

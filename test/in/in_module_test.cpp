@@ -61,7 +61,12 @@ TEST(InModuleTest, StepOrder)
         // TCP flags and channels.
         "TcpFlagsStartup", "TcpFlagsShutdown", "TcpChannelUnixStartup", "TcpChannelUnixShutdown",
         // UDP channels.
-        "UdpFlagsStartup", "UdpFlagsShutdown", "UdpChannelUnixStartup", "UdpChannelUnixShutdown"};
+        "UdpFlagsStartup", "UdpFlagsShutdown", "UdpChannelUnixStartup", "UdpChannelUnixShutdown",
+        // The configuration migrations.
+        "Csupdate20130104Startup", "Csupdate20171013Startup", "Csupdate20180703Startup", "Csupdate20190306Startup",
+        "Csupdate20200204Startup", "Csupdate20200219Startup", "Csupdate20200219Shutdown", "Csupdate20200204Shutdown",
+        "Csupdate20190306Shutdown", "Csupdate20180703Shutdown", "Csupdate20171013Shutdown",
+        "Csupdate20130104Shutdown"};
     EXPECT_EQ(present, built);
 }
 

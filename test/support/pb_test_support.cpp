@@ -15,6 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pb/base/pb_buffer.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_decode.h"
+#include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_store_encode_standard.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_mem.h"
@@ -174,6 +179,26 @@ std::set<std::string> threadNames()
         closedir(dir);
     }
     return names;
+}
+
+std::string storeText(pbStore *store)
+{
+    auto buffer = pb::adopt(pb___StoreEncodeStandardToBuffer(store));
+    return std::string((const char *)pbBufferBacking(buffer.get()), (size_t)pbBufferLength(buffer.get()));
+}
+
+pb::Ref<pbStore> storeFromText(const std::string &text)
+{
+    auto result = pb::adopt(pb___StoreDecodeStandardBytes(text.data(), (PB_INT)text.size(), nullptr));
+    return pb::adopt(pbStoreDecodeResultStore(result.get()));
+}
+
+pb::Ref<pbStore> storeFromFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
+    return pb::adopt(pbStoreTryDecode(buffer.get(), nullptr, nullptr));
 }
 
 }  // namespace pbtest

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
+
+typedef struct pbStore pbStore;
 
 namespace pbtest {
 
@@ -76,5 +79,12 @@ bool pinOpensslConfig();
 
 /* The names of this process's threads, from /proc/self/task/<id>/comm. */
 std::set<std::string> threadNames();
+
+/* The standard text of a store: equal texts are equal stores, hints included, locations not. */
+std::string storeText(pbStore *store);
+/* A store from its standard text; null when it does not decode. */
+pb::Ref<pbStore> storeFromText(const std::string &text);
+/* A store file (the decoder its header names); null when it cannot be read or decoded. */
+pb::Ref<pbStore> storeFromFile(const std::string &path);
 
 }  // namespace pbtest

@@ -33,6 +33,8 @@ ZONE = {
     "_slow1._udp.example.test": {SRV: [(1, 1, 1001, "s1.example.test")], "delay": 0.5},
     "_slow2._udp.example.test": {SRV: [(1, 1, 1002, "s2.example.test")], "delay": 0.5},
 }
+# Many names answered at once, for the stack's concurrency case: many<i>.test has 198.51.100.<i>.
+ZONE.update({"many%d.test" % i: {A: ["198.51.100.%d" % i]} for i in range(100)})
 FAIL = {"servfail.test": SERVFAIL, "_servfail._udp.example.test": SERVFAIL}
 
 log_lock = threading.Lock()

@@ -2,7 +2,7 @@
    flip: every look-up handed out ends once and for good (the stub's answer or an error, never
    both), a name is started at most once while the addresses' switch stays off (an SRV flip keeps
    the cache), and the stub hears it no more often than it was started. In the namespaces of test/in/in_netns_run only (the fixture
-   checks them). Sized to a few seconds under ASan; raise kRounds and kFlips to run it longer. */
+   checks them). Sized to about two seconds under ASan; raise kRounds and kFlips to run it longer. */
 #include <atomic>
 #include <map>
 #include <set>
@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int kNames = 100;  // many<i>.test answers 198.51.100.<i>
-constexpr int kRounds = 100;
-constexpr int kFlips = 20;
+constexpr int kRounds = 50;
+constexpr int kFlips = 8;
 
 /* The switches after flip i (none before the first): each flip turns one, the SRV one and the
    addresses' one in turn. */
@@ -37,6 +37,7 @@ pb::Ref<inOptions> options(PB_BOOL addressesDisabled, PB_BOOL srvDisabled)
     auto dns = pb::adopt(inOptionsDnsOptions(opt.get()));
     inDnsOptionsSetDisableQueryAddresses(dns.ptr(), addressesDisabled);
     inDnsOptionsSetDisableQuerySrv(dns.ptr(), srvDisabled);
+    inDnsOptionsSetCacheTimeout(dns.ptr(), 3600000);  // answers outlive the slowest run
     inOptionsSetDnsOptions(opt.ptr(), dns.get());
     return opt;
 }

@@ -1,8 +1,9 @@
 /* The stack's look-ups against the stub DNS server from many threads while its disable switches
    flip: every look-up handed out ends once and for good (the stub's answer or an error, never
    both), a name is started at most once while the addresses' switch stays off (an SRV flip keeps
-   the cache), and the stub hears it no more often than it was started. In the namespaces of test/in/in_netns_run only (the fixture
-   checks them). Sized to about two seconds under ASan; raise kRounds and kFlips to run it longer. */
+   the cache), and the stub hears it no more often than it was started. In the namespaces of
+   test/in/in_netns_run only (the fixture checks them). Sized to about two seconds under ASan;
+   raise kRounds and kFlips to run it longer. */
 #include <atomic>
 #include <map>
 #include <set>

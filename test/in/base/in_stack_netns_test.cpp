@@ -53,7 +53,8 @@ void pass(inStack *stack, const char *json = nullptr)
     auto fired = pb::adopt(pbSignalCreate());
     auto signalable = pb::adopt(pbSignalableCreateWithSignal(fired.get()));
     inStackUpdateAddSignalable(stack, signalable.get());
-    auto options = json ? pb::adopt(inOptionsRestore(intest::storeFromJson(json).get())) : pb::adopt(inStackOptions(stack));
+    auto options =
+        json ? pb::adopt(inOptionsRestore(intest::storeFromJson(json).get())) : pb::adopt(inStackOptions(stack));
     inStackSetOptions(stack, options.get());
     ASSERT_TRUE(pbSignalWaitTimed(fired.get(), 10000));
 }
@@ -338,6 +339,7 @@ TEST_F(StackVethNetnsTest, LoopbackOnlyAndAnInterfaceNotYetListed)
     const std::string v4 = "127.0.0.1 primary=lo interfaces=lo up=1 status=127.0.0.1,1";
     const std::string v6 = "::1 primary=lo interfaces=lo up=1 status=::1,1";
     const std::string none = "(null) primary=(null) interfaces= up=0 status=(none),0";
+    const std::string vc = "203.0.113.5 primary=vc interfaces=vc up=1 status=203.0.113.5,1";
     follow({R"({"flags": "IN_FLAG_LOOPBACK_ONLY"})",
             R"({"flags": "IN_FLAG_LOOPBACK_ONLY", "addressVersion": "IN_ADDRESS_VERSION_6"})",
             R"({"interface": "vc"})"},
@@ -347,12 +349,11 @@ TEST_F(StackVethNetnsTest, LoopbackOnlyAndAnInterfaceNotYetListed)
                  {"link", "set", "vc", "addrgenmode", "none"},
                  {"addr", "add", "203.0.113.5/24", "dev", "vc"},
                  {"link", "set", "vc", "up"}},
-                {v4, v6, "203.0.113.5 primary=vc interfaces=vc up=1 status=203.0.113.5,1"}},
+                {v4, v6, vc}},
                // lo down keeps 127.0.0.1 but drops ::1.
                {{{"link", "set", "lo", "down"}},
-                {"127.0.0.1 primary=lo interfaces=lo up=0 status=127.0.0.1,0", none,
-                 "203.0.113.5 primary=vc interfaces=vc up=1 status=203.0.113.5,1"}},
-               {{{"link", "set", "lo", "up"}}, {v4, v6, "203.0.113.5 primary=vc interfaces=vc up=1 status=203.0.113.5,1"}},
+                {"127.0.0.1 primary=lo interfaces=lo up=0 status=127.0.0.1,0", none, vc}},
+               {{{"link", "set", "lo", "up"}}, {v4, v6, vc}},
                // The named interface gone: no primary interface, although the stack had one.
                {{{"link", "del", "vc"}}, {v4, v6, none}},
            });

@@ -38,6 +38,8 @@ ZONE = {
     "c.example.test": {AAAA: ["2001:db8:1::43"]},
     "d.example.test": {A: ["203.0.113.44"]},
 }
+# Many names answered at once, for the stack's concurrency case: many<i>.test has 198.51.100.<i>.
+ZONE.update({"many%d.test" % i: {A: ["198.51.100.%d" % i]} for i in range(100)})
 FAIL = {"servfail.test": SERVFAIL, "_servfail._udp.example.test": SERVFAIL}
 
 log_lock = threading.Lock()

@@ -55,7 +55,9 @@ TEST(InModuleTest, StepOrder)
         "ImpQosShutdown", "QosDefaultsStartup", "QosDefaultsShutdown", "QosLayer2PcpStartup", "QosLayer2PcpShutdown",
         "QosWindowsTrafficTypeStartup", "QosWindowsTrafficTypeShutdown", "QosStackCsStartup", "QosStackCsShutdown",
         // The NW stack.
-        "NwStackCsStartup", "NwStackCsShutdown"};
+        "NwStackCsStartup", "NwStackCsShutdown",
+        // Map stacks and their backends.
+        "MapStackBackendStartup", "MapStackBackendShutdown", "MapStackCsStartup", "MapStackCsShutdown"};
     EXPECT_EQ(present, built);
 }
 

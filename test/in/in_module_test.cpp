@@ -66,7 +66,9 @@ TEST(InModuleTest, StepOrder)
         "Csupdate20130104Startup", "Csupdate20171013Startup", "Csupdate20180703Startup", "Csupdate20190306Startup",
         "Csupdate20200204Startup", "Csupdate20200219Startup", "Csupdate20200219Shutdown", "Csupdate20200204Shutdown",
         "Csupdate20190306Shutdown", "Csupdate20180703Shutdown", "Csupdate20171013Shutdown",
-        "Csupdate20130104Shutdown"};
+        "Csupdate20130104Shutdown",
+        // Map stacks and their backends.
+        "MapStackBackendStartup", "MapStackBackendShutdown", "MapStackCsStartup", "MapStackCsShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -98,3 +98,95 @@ void expectAllCloseOnExec(const std::set<int> &before)
 pb::Ref<pbObj> peerlessMapStack() { return pb::adopt(inMapStackObj(in___MapStackCreatePeerless(nullptr))); }
 
 }  // namespace intest
+
+#include <chrono>
+#include <thread>
+
+#include "cs/object/cs_object.h"
+#include "in/map/in_map_stack_peer.h"
+#include "pb/base/pb_boxed_pointer.h"
+
+namespace {
+
+struct TestBackendObject {
+    pbObj obj;
+};
+
+}  // namespace
+
+PB_SORT_DEFINE(in, IN_TEST_MAP_BACKEND)
+PB_OBJ_CREATE_DEFINE(testBackendObjectCreate, TestBackendObject, in___sort_IN_TEST_MAP_BACKEND)
+
+namespace intest::map {
+
+namespace {
+
+void traceComplete(pbObj *, trAnchor *) { calls().traces++; }
+
+template <class Peer>
+Peer *forward(std::atomic<int> &count, Peer *peer)
+{
+    count++;
+    if (calls().decline) return nullptr;
+    return (Peer *)pbObjRetain((pbObj *)peer);
+}
+
+inTcpChannelPeer *wrapTcp(pbObj *, inTcpChannelPeer *tcp, trAnchor *) { return forward(calls().tcp, tcp); }
+inTcpChannelListenerPeer *wrapListener(pbObj *, inTcpChannelListenerPeer *tclp, trAnchor *)
+{
+    return forward(calls().listener, tclp);
+}
+inUdpChannelPeer *wrapUdp(pbObj *, inUdpChannelPeer *ucp, trAnchor *) { return forward(calls().udp, ucp); }
+
+struct inMapStackPeer *createPeer(pbObj *, pbObj *backendObject)
+{
+    calls().peers++;
+    return inMapStackPeerCreate(backendObject, traceComplete, wrapTcp, wrapListener, wrapUdp);
+}
+
+pbObj *tryCreate(pbObj *, pbStore *, trAnchor *) { return (pbObj *)testBackendObjectCreate(); }
+
+}  // namespace
+
+pbSort *backendSort() { return &in___sort_IN_TEST_MAP_BACKEND; }
+
+Calls &calls()
+{
+    static Calls counts;
+    return counts;
+}
+
+Backends::Backends()
+    : sortBackend(pb::adopt(
+          csSortBackendCreate(backendSort(), tryCreate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))),
+      mappingBackend(registerMappingBackend())
+{
+}
+
+pb::Ref<inMapStackBackend> registerMappingBackend()
+{
+    return pb::adopt(inMapStackBackendCreate(backendSort(), createPeer, nullptr));
+}
+
+Counter::Counter()
+    : sigb_(pb::adopt(
+          pbSignalableCreateWithSignalFunc(fire, pb::adopt(pb___BoxedPointerCreate(this, nullptr)).obj())))
+{
+}
+
+void Counter::fire(pbObj *argument)
+{
+    static_cast<Counter *>(pb___BoxedPointerValue(pb___BoxedPointerFrom(argument)))->count_++;
+}
+
+bool Counter::waitPast(int n) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count_.load() <= n) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace intest::map

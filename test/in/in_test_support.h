@@ -43,3 +43,50 @@ void expectAllCloseOnExec(const std::set<int> &before);
 pb::Ref<pbObj> peerlessMapStack();
 
 }  // namespace intest
+
+/* The map stack tests' mapping backend: objects of the test sort IN_TEST_MAP_BACKEND, made through
+   cs by sort name, whose peers count every call and forward the channel peer they are given (a
+   new reference to it) unless told to decline. */
+#include <atomic>
+
+#include "cs/sort/cs_sort_backend.h"
+#include "in/map/in_map_stack_backend.h"
+#include "pb/base/pb_signalable.h"
+
+namespace intest::map {
+
+pbSort *backendSort();
+
+struct Calls {
+    std::atomic<int> peers{0}, traces{0}, tcp{0}, listener{0}, udp{0};
+    std::atomic<bool> decline{false};
+};
+Calls &calls();
+
+/* A new registration of the test mapping backend. */
+pb::Ref<inMapStackBackend> registerMappingBackend();
+
+/* Registers the sort with cs and the mapping backend for it; both end with the object. */
+class Backends {
+public:
+    Backends();
+    pb::Ref<csSortBackend> sortBackend;
+    pb::Ref<inMapStackBackend> mappingBackend;
+};
+
+/* Counts the firings of one-shot signals: register() after each wake-up, as a watcher does. */
+class Counter {
+public:
+    Counter();
+    pbSignalable *signalable() const { return sigb_.get(); }
+    int count() const { return count_.load(); }
+    /* Waits up to five seconds for the count to pass n. */
+    bool waitPast(int n) const;
+
+private:
+    static void fire(pbObj *argument);
+    std::atomic<int> count_{0};
+    pb::Ref<pbSignalable> sigb_;
+};
+
+}  // namespace intest::map

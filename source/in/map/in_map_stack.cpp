@@ -1,19 +1,28 @@
-/* Stand-in map stack until the mapping backends land: it never has a peer. */
+/* The map stack handle: forwards to its implementation; the last release halts it. */
 #include "in/map/in_map_stack.h"
 
 #include "in/in_private.h"
-#include "pb/runtime/pb_ref.h"
-#include "pb/sys/pb_abort.h"
-#include "tr/tr_stream.h"
+#include "in/map/in_map_stack_imp.h"
 
 struct inMapStack {
     pbObj obj;
-    trStream *trace;
+    in___MapStackImp *imp;
 };
 
 namespace {
 
-void mapStackFree(pbObj *obj) { pb::replace(&inMapStackFrom(obj)->trace, nullptr); }
+void mapStackFree(pbObj *obj)
+{
+    auto *mapStack = (inMapStack *)obj;
+    if (mapStack->imp) in___MapStackImpHalt(mapStack->imp);
+    pb::replace(&mapStack->imp, nullptr);
+}
+
+in___MapStackImp *mapStackImp(inMapStack *mapStack)
+{
+    PB_ASSERT(mapStack);
+    return mapStack->imp;
+}
 
 }  // namespace
 
@@ -21,24 +30,65 @@ PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, mapStackFree, nullptr, 
 
 extern "C" {
 
-inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor)
+inMapStack *inMapStackCreate(inMapOptions *options, trAnchor *optionalAnchor)
 {
+    PB_ASSERT(options);
     inMapStack *mapStack = inMapStackCreateObj();
-    mapStack->trace = trStreamCreateCstr("IN_MAP_STACK", -1);
-    if (optionalAnchor) trAnchorComplete(optionalAnchor, mapStack->trace);
+    mapStack->imp = in___MapStackImpCreate(options, optionalAnchor);
     return mapStack;
 }
 
-struct inMapStackPeer *inMapStackPeer(inMapStack *mapStack)
+inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor)
 {
-    PB_ASSERT(mapStack);
-    return nullptr;
+    auto options = pb::adopt(inMapOptionsCreate());
+    return inMapStackCreate(options.get(), optionalAnchor);
+}
+
+inMapOptions *inMapStackOptions(inMapStack *mapStack) { return in___MapStackImpOptions(mapStackImp(mapStack)); }
+
+void inMapStackSetOptions(inMapStack *mapStack, inMapOptions *options)
+{
+    PB_ASSERT(options);
+    in___MapStackImpSetOptions(mapStackImp(mapStack), options);
+}
+
+struct inMapStackPeer *inMapStackPeer(inMapStack *mapStack) { return in___MapStackImpPeer(mapStackImp(mapStack)); }
+
+PB_BOOL inMapStackHasPeer(inMapStack *mapStack)
+{
+    auto peer = pb::adopt(in___MapStackImpPeer(mapStackImp(mapStack)));
+    return PB_BOOL_FROM(peer);
+}
+
+void inMapStackPeerAddSignalable(inMapStack *mapStack, pbSignalable *signalable)
+{
+    in___MapStackImpPeerAddSignalable(mapStackImp(mapStack), signalable);
+}
+
+void inMapStackPeerDelSignalable(inMapStack *mapStack, pbSignalable *signalable)
+{
+    in___MapStackImpPeerDelSignalable(mapStackImp(mapStack), signalable);
 }
 
 void inMapStackTraceCompleteAnchor(inMapStack *mapStack, trAnchor *anchor)
 {
-    PB_ASSERT(mapStack);
-    trAnchorComplete(anchor, mapStack->trace);
+    in___MapStackImpTraceCompleteAnchor(mapStackImp(mapStack), anchor);
+}
+
+void in___MapStackConfiguration(inMapStack *mapStack, inMapOptions **optionalOptions,
+                                struct inMapStackPeer **optionalPeer)
+{
+    in___MapStackImpConfiguration(mapStackImp(mapStack), optionalOptions, optionalPeer);
+}
+
+void in___MapStackConfigurationAddSignalable(inMapStack *mapStack, pbSignalable *signalable)
+{
+    in___MapStackImpConfigurationAddSignalable(mapStackImp(mapStack), signalable);
+}
+
+void in___MapStackConfigurationDelSignalable(inMapStack *mapStack, pbSignalable *signalable)
+{
+    in___MapStackImpConfigurationDelSignalable(mapStackImp(mapStack), signalable);
 }
 
 }  // extern "C"

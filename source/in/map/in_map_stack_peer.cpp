@@ -1,5 +1,4 @@
-/* Stand-in peer until the mapping backends land: no map stack gives one out, so nothing is
-   wrapped. */
+/* The map stack peer: a backend object and its four functions, fixed at creation. */
 #include "in/map/in_map_stack_peer.h"
 
 #include "in/in_private.h"
@@ -7,35 +6,78 @@
 
 struct inMapStackPeer {
     pbObj obj;
+    pbObj *backend;
+    inMapStackPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc;
+    inMapStackPeerTryWrapTcpChannelPeerFunc tryWrapTcpChannelPeerFunc;
+    inMapStackPeerTryWrapTcpChannelListenerPeerFunc tryWrapTcpChannelListenerPeerFunc;
+    inMapStackPeerTryWrapUdpChannelPeerFunc tryWrapUdpChannelPeerFunc;
 };
 
-PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, nullptr, nullptr, nullptr)
+namespace {
+
+void mapStackPeerFree(pbObj *obj) { pb::replace(&inMapStackPeerFrom(obj)->backend, nullptr); }
+
+}  // namespace
+
+PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, mapStackPeerFree, nullptr, nullptr)
 
 extern "C" {
 
-inTcpChannelPeer *inMapStackPeerTryWrapTcpChannelPeer(inMapStackPeer *peer, inTcpChannelPeer *channelPeer,
-                                                      trAnchor *)
+inMapStackPeer *inMapStackPeerCreate(pbObj *backend, inMapStackPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc,
+                                     inMapStackPeerTryWrapTcpChannelPeerFunc tryWrapTcpChannelPeerFunc,
+                                     inMapStackPeerTryWrapTcpChannelListenerPeerFunc tryWrapTcpChannelListenerPeerFunc,
+                                     inMapStackPeerTryWrapUdpChannelPeerFunc tryWrapUdpChannelPeerFunc)
+{
+    PB_ASSERT(backend);
+    PB_ASSERT(traceCompleteAnchorFunc);
+    PB_ASSERT(tryWrapTcpChannelPeerFunc);
+    PB_ASSERT(tryWrapTcpChannelListenerPeerFunc);
+    PB_ASSERT(tryWrapUdpChannelPeerFunc);
+    inMapStackPeer *peer = inMapStackPeerCreateObj();
+    peer->backend = pbObjRetain(backend);
+    peer->traceCompleteAnchorFunc = traceCompleteAnchorFunc;
+    peer->tryWrapTcpChannelPeerFunc = tryWrapTcpChannelPeerFunc;
+    peer->tryWrapTcpChannelListenerPeerFunc = tryWrapTcpChannelListenerPeerFunc;
+    peer->tryWrapUdpChannelPeerFunc = tryWrapUdpChannelPeerFunc;
+    return peer;
+}
+
+pbObj *inMapStackPeerBackend(inMapStackPeer *peer)
 {
     PB_ASSERT(peer);
-    PB_ASSERT(channelPeer);
-    return nullptr;
+    return pbObjRetain(peer->backend);
+}
+
+void inMapStackPeerTraceCompleteAnchor(inMapStackPeer *peer, trAnchor *anchor)
+{
+    PB_ASSERT(peer);
+    PB_ASSERT(anchor);
+    peer->traceCompleteAnchorFunc(peer->backend, anchor);
+}
+
+inTcpChannelPeer *inMapStackPeerTryWrapTcpChannelPeer(inMapStackPeer *peer, inTcpChannelPeer *tcp,
+                                                      trAnchor *optionalAnchor)
+{
+    PB_ASSERT(peer);
+    PB_ASSERT(tcp);
+    return peer->tryWrapTcpChannelPeerFunc(peer->backend, tcp, optionalAnchor);
 }
 
 inTcpChannelListenerPeer *inMapStackPeerTryWrapTcpChannelListenerPeer(inMapStackPeer *peer,
-                                                                      inTcpChannelListenerPeer *listenerPeer,
-                                                                      trAnchor *)
+                                                                      inTcpChannelListenerPeer *tclp,
+                                                                      trAnchor *optionalAnchor)
 {
     PB_ASSERT(peer);
-    PB_ASSERT(listenerPeer);
-    return nullptr;
+    PB_ASSERT(tclp);
+    return peer->tryWrapTcpChannelListenerPeerFunc(peer->backend, tclp, optionalAnchor);
 }
 
-inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(inMapStackPeer *peer, inUdpChannelPeer *channelPeer,
-                                                      trAnchor *)
+inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(inMapStackPeer *peer, inUdpChannelPeer *ucp,
+                                                      trAnchor *optionalAnchor)
 {
     PB_ASSERT(peer);
-    PB_ASSERT(channelPeer);
-    return nullptr;
+    PB_ASSERT(ucp);
+    return peer->tryWrapUdpChannelPeerFunc(peer->backend, ucp, optionalAnchor);
 }
 
 }  // extern "C"

@@ -8,42 +8,45 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct inTcpChannelPeer inTcpChannelPeer;
-typedef struct inTcpChannelListenerPeer inTcpChannelListenerPeer;
-typedef struct inUdpChannelPeer inUdpChannelPeer;
-/* No typedef: the map stack's function inMapStackPeer() has the same name; after it the type is
-   written "struct inMapStackPeer". */
+/* No typedefs: each of these types has a function of the same name (inTcpChannelPeer() and the
+   like, inMapStackPeer()), so they are written "struct X" here, which works wherever this header
+   is included. */
+struct inTcpChannelPeer;
+struct inTcpChannelListenerPeer;
+struct inUdpChannelPeer;
 struct inMapStackPeer;
 
 typedef void (*inMapStackPeerTraceCompleteAnchorFunc)(pbObj *backend, trAnchor *anchor);
 /* Each gives a new wrapping peer (the backend's thread safety) or null when it declines. */
-typedef inTcpChannelPeer *(*inMapStackPeerTryWrapTcpChannelPeerFunc)(pbObj *backend, inTcpChannelPeer *tcp,
-                                                                     trAnchor *optionalAnchor);
-typedef inTcpChannelListenerPeer *(*inMapStackPeerTryWrapTcpChannelListenerPeerFunc)(
-    pbObj *backend, inTcpChannelListenerPeer *tclp, trAnchor *optionalAnchor);
-typedef inUdpChannelPeer *(*inMapStackPeerTryWrapUdpChannelPeerFunc)(pbObj *backend, inUdpChannelPeer *ucp,
-                                                                     trAnchor *optionalAnchor);
+typedef struct inTcpChannelPeer *(*inMapStackPeerTryWrapTcpChannelPeerFunc)(pbObj *backend,
+                                                                            struct inTcpChannelPeer *tcp,
+                                                                            trAnchor *optionalAnchor);
+typedef struct inTcpChannelListenerPeer *(*inMapStackPeerTryWrapTcpChannelListenerPeerFunc)(
+    pbObj *backend, struct inTcpChannelListenerPeer *tclp, trAnchor *optionalAnchor);
+typedef struct inUdpChannelPeer *(*inMapStackPeerTryWrapUdpChannelPeerFunc)(pbObj *backend,
+                                                                            struct inUdpChannelPeer *ucp,
+                                                                            trAnchor *optionalAnchor);
 
 /* Every argument is required. */
-struct inMapStackPeer *inMapStackPeerCreate(pbObj *backend,
-                                            inMapStackPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc,
-                                            inMapStackPeerTryWrapTcpChannelPeerFunc tryWrapTcpChannelPeerFunc,
-                                            inMapStackPeerTryWrapTcpChannelListenerPeerFunc
-                                                tryWrapTcpChannelListenerPeerFunc,
-                                            inMapStackPeerTryWrapUdpChannelPeerFunc tryWrapUdpChannelPeerFunc);
+struct inMapStackPeer *inMapStackPeerCreate(
+    pbObj *backend, inMapStackPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc,
+    inMapStackPeerTryWrapTcpChannelPeerFunc tryWrapTcpChannelPeerFunc,
+    inMapStackPeerTryWrapTcpChannelListenerPeerFunc tryWrapTcpChannelListenerPeerFunc,
+    inMapStackPeerTryWrapUdpChannelPeerFunc tryWrapUdpChannelPeerFunc);
 
 pbObj *inMapStackPeerBackend(struct inMapStackPeer *peer);
 void inMapStackPeerTraceCompleteAnchor(struct inMapStackPeer *peer, trAnchor *anchor);
 
 /* A new peer wrapping the given one, or null when the backend does not map it. The anchor is
    handed through unchanged. */
-inTcpChannelPeer *inMapStackPeerTryWrapTcpChannelPeer(struct inMapStackPeer *peer, inTcpChannelPeer *channelPeer,
-                                                      trAnchor *optionalAnchor);
-inTcpChannelListenerPeer *inMapStackPeerTryWrapTcpChannelListenerPeer(struct inMapStackPeer *peer,
-                                                                      inTcpChannelListenerPeer *listenerPeer,
-                                                                      trAnchor *optionalAnchor);
-inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(struct inMapStackPeer *peer, inUdpChannelPeer *channelPeer,
-                                                      trAnchor *optionalAnchor);
+struct inTcpChannelPeer *inMapStackPeerTryWrapTcpChannelPeer(struct inMapStackPeer *peer,
+                                                             struct inTcpChannelPeer *channelPeer,
+                                                             trAnchor *optionalAnchor);
+struct inTcpChannelListenerPeer *inMapStackPeerTryWrapTcpChannelListenerPeer(
+    struct inMapStackPeer *peer, struct inTcpChannelListenerPeer *listenerPeer, trAnchor *optionalAnchor);
+struct inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(struct inMapStackPeer *peer,
+                                                             struct inUdpChannelPeer *channelPeer,
+                                                             trAnchor *optionalAnchor);
 
 PB_EXTERN_C_END
 

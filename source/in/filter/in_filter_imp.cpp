@@ -4,6 +4,10 @@
    scans one completed list and never the one being built. */
 #include "in/filter/in_filter_imp.h"
 
+#include <string.h>
+
+#include <vector>
+
 #include "cs/object/cs_object_observer.h"
 #include "in/base/in_stack.h"
 #include "in/dns/in_dns_idna.h"
@@ -11,6 +15,7 @@
 #include "in/dns/in_dns_query_srv.h"
 #include "in/in_private.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signalable.h"
@@ -39,6 +44,8 @@ struct in___FilterImp {
     inStack *stack;
     pbVector *addressesVector;
     pbVector *matchingBitsVector;
+    /* The same list packed for the check's scan (ScanRow), swapped in with the two vectors. */
+    pbBuffer *scanTable;
     PB_BOOL buildRebuilding;
     trStream *rebuildTrs;
     pbDict *buildDnsQueryAddressesDict;
@@ -50,6 +57,54 @@ struct in___FilterImp {
 namespace {
 
 constexpr PB_INT kLinkFlags = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
+
+/* One pair as the check scans it, without a pointer to follow: the address length (4 or 16, so
+   also its version), the leading bytes that must be equal, the mask of the bits of the next byte
+   that must be equal too, and the address. An exact pair must match all its bits. */
+struct ScanRow {
+    uint8_t length;
+    uint8_t fullBytes;
+    uint8_t mask;
+    uint8_t bytes[16];
+};
+static_assert(alignof(ScanRow) == 1, "rows are read from a buffer's bytes");
+
+/* Pairs whose matching bits exceed their address's length accept nothing and are left out. */
+pbBuffer *scanTableOf(pbVector *addresses, pbVector *matchingBits)
+{
+    std::vector<ScanRow> rows;
+    rows.reserve((size_t)pbVectorLength(addresses));
+    for (PB_INT i = 0; i < pbVectorLength(addresses); i++) {
+        inAddress *address = inAddressFrom(pbVectorBacking(addresses)[i]);
+        const PB_INT length = inAddressLength(address);
+        PB_INT bits = pbBoxedIntValue(pbBoxedIntFrom(pbVectorBacking(matchingBits)[i]));
+        if (bits < 0) bits = 8 * length;
+        if (bits > 8 * length) continue;
+        ScanRow row = {};
+        row.length = (uint8_t)length;
+        row.fullBytes = (uint8_t)(bits / 8);
+        row.mask = (uint8_t)(0xff00 >> (bits % 8));
+        memcpy(row.bytes, inAddressBacking(address), (size_t)length);
+        rows.push_back(row);
+    }
+    if (rows.empty()) return pbBufferCreate();
+    return pbBufferCreateFromBytesCopy(rows.data(), (PB_INT)(rows.size() * sizeof(ScanRow)));
+}
+
+bool scanAccepts(pbBuffer *table, inAddress *address)
+{
+    const size_t length = (size_t)inAddressLength(address);
+    const uint8_t *bytes = inAddressBacking(address);
+    const ScanRow *rows = reinterpret_cast<const ScanRow *>(pbBufferBacking(table));
+    const size_t count = (size_t)pbBufferLength(table) / sizeof(ScanRow);
+    for (size_t i = 0; i < count; i++) {
+        const ScanRow &row = rows[i];
+        if (row.length != length || memcmp(row.bytes, bytes, row.fullBytes) != 0) continue;
+        if (row.fullBytes < length && ((row.bytes[row.fullBytes] ^ bytes[row.fullBytes]) & row.mask)) continue;
+        return true;
+    }
+    return false;
+}
 
 void checkBuildFields(in___FilterImp *imp)
 {
@@ -169,6 +224,7 @@ void completeRebuild(in___FilterImp *imp)
     trStreamSetPropertyCstrStore(imp->rebuildTrs, "inFilterAddresses", -1, store.get());
 
     dropBuild(imp);
+    pb::replace(&imp->scanTable, scanTableOf(addresses.get(), bits.get()));
     pb::replace(&imp->addressesVector, addresses.release());
     pb::replace(&imp->matchingBitsVector, bits.release());
     scheduleRebuild(imp->timer, inFilterOptionsRebuildInterval(imp->optionsInForce));
@@ -265,6 +321,7 @@ void filterImpFree(pbObj *obj)
     pb::replace(&imp->stack, nullptr);
     pb::replace(&imp->addressesVector, nullptr);
     pb::replace(&imp->matchingBitsVector, nullptr);
+    pb::replace(&imp->scanTable, nullptr);
     pb::replace(&imp->rebuildTrs, nullptr);
 }
 
@@ -287,6 +344,7 @@ in___FilterImp *in___FilterImpCreate(struct inFilterOptions *options, trAnchor *
     imp->stackObserver = csObjectObserverCreateWithRequiredSort(inStackSort());
     imp->addressesVector = pbVectorCreate();
     imp->matchingBitsVector = pbVectorCreate();
+    imp->scanTable = pbBufferCreate();
     imp->trs = trStreamCreateCstr("IN_FILTER", -1);
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
     {
@@ -338,30 +396,19 @@ PB_BOOL in___FilterImpCheck(in___FilterImp *imp, inAddress *address)
     PB_ASSERT(address);
     pb::Ref<struct inFilterOptions> inForce;
     pb::Ref<inAddress> stackAddress;
-    pb::Ref<pbVector> heldAddresses, heldBits;
+    pb::Ref<pbBuffer> table;
     {
         pb::RegionGuard guard(imp->region, false);
+        pbVector *addressesVector = imp->addressesVector, *matchingBitsVector = imp->matchingBitsVector;
+        PB_ASSERT(pbVectorLength( addressesVector ) == pbVectorLength( matchingBitsVector ));
         inForce = pb::retain(imp->optionsInForce);
         if (imp->stack) stackAddress = pb::adopt(inStackAddress(imp->stack));
-        heldAddresses = pb::retain(imp->addressesVector);
-        heldBits = pb::retain(imp->matchingBitsVector);
+        table = pb::retain(imp->scanTable);
     }
-    pbVector *addressesVector = heldAddresses.get(), *matchingBitsVector = heldBits.get();
-    PB_ASSERT(pbVectorLength( addressesVector ) == pbVectorLength( matchingBitsVector ));
     if (stackAddress && inForce && inFilterOptionsStackAddressPermitted(inForce.get()) &&
         inAddressEquals(stackAddress.get(), address))
         return PB_TRUE;
-    const PB_INT version = inAddressVersion(address);
-    pbObj **listed = pbVectorBacking(addressesVector);
-    pbObj **bits = pbVectorBacking(matchingBitsVector);
-    for (PB_INT i = 0; i < pbVectorLength(addressesVector); i++) {
-        inAddress *candidate = inAddressFrom(listed[i]);
-        if (inAddressVersion(candidate) != version) continue;
-        const PB_INT matching = pbBoxedIntValue(pbBoxedIntFrom(bits[i]));
-        if (matching < 0 ? inAddressEquals(candidate, address) : inAddressMatchingBits(candidate, address) >= matching)
-            return PB_TRUE;
-    }
-    return PB_FALSE;
+    return PB_BOOL_FROM(scanAccepts(table.get(), address));
 }
 
 }  // extern "C"

@@ -24,6 +24,15 @@ using infiltertest::eventually;
 
 class FilterNetnsTest : public indnsstub::StubDnsNetnsTest {
 protected:
+    /* A stack that chooses its address fails the look-ups pending then, and a filter waits for its
+       next rebuild after a failed one: the cases begin once the stack has its address. */
+    void SetUp() override
+    {
+        indnsstub::StubDnsNetnsTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(eventually([&] { return inStackHasAddress(stack.get()); }));
+    }
+
     /* A filter of these entries on the test's stack, the stack's own address not permitted. */
     pb::Ref<inFilter> filterOf(const std::string &entriesJson)
     {
@@ -83,12 +92,14 @@ TEST_F(FilterNetnsTest, NewOptionsRestartTheRebuildWhileChecksKeepTheOldList)
 {
     auto filter = filterOf(R"({"host":"192.0.2.99","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})");
     ASSERT_TRUE(accepts(filter.get(), "192.0.2.99"));
+    const int childQuestions = questions("A", "slow-child.test");
     const int childAnswers = answers("A", "slow-child.test");
-    // slow-child.test answers after a second, slow-a2.test after half a second.
+    // slow-child.test answers a second after its question, slow-a2.test half a second after.
     inFilterSetOptions(filter.get(),
                        optionsOf(lookUp("slow-child.test") +
                                  R"(,{"host":"198.51.100.1","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})")
                            .get());
+    ASSERT_TRUE(eventually([&] { return questions("A", "slow-child.test") > childQuestions; }));
     EXPECT_TRUE(accepts(filter.get(), "192.0.2.99"));
     EXPECT_FALSE(accepts(filter.get(), "198.51.100.1"));
     inFilterSetOptions(filter.get(),

@@ -87,6 +87,10 @@ TEST(FilterTest, LiteralEntriesTable)
         {literal("192.0.2.0", bits + "24"), "192.0.2.77", true},
         {literal("192.0.2.0", bits + "24"), "192.0.3.1", false},
         {literal("192.0.2.0", bits + "24"), "2001:db8::", false},  // another version never matches
+        {literal("192.0.2.0", bits + "28"), "192.0.2.15", true},  // a bit boundary inside a byte
+        {literal("192.0.2.0", bits + "28"), "192.0.2.16", false},
+        {literal("2001:db8::", bits + "127"), "2001:db8::1", true},
+        {literal("2001:db8::", bits + "128"), "2001:db8::1", false},
         {literal("192.0.2.0", bits + "0"), "203.0.113.9", true},
         {literal("192.0.2.0", bits + "0"), "::1", false},
         {literal("192.0.2.0", bits + "33"), "192.0.2.0", false},  // more bits than the address has

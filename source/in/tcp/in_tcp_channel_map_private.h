@@ -2,6 +2,7 @@
    peer type by a typedef, which the channel's function inTcpChannelPeer() cannot sit beside. */
 #pragma once
 
+#include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 
 struct inTcpChannelPeer;

@@ -214,6 +214,10 @@ TEST_F(TcpChannelNetnsTest, LinkLocalBindsWithTheInterfacesScopeId)
     const std::string port = std::to_string(localPort(chan.get()));
     const std::string out = intcptest::output({"ss", "-tan"});
     EXPECT_NE(out.find("[fe80::a]%va:" + port), std::string::npos) << out;
+    // Not connected yet: shutdown gives ENOTCONN, which changes nothing.
+    inTcpChannelTerminate(chan.get());
+    EXPECT_FALSE(inTcpChannelEnd(chan.get()));
+    EXPECT_FALSE(inTcpChannelError(chan.get()));
 }
 
 TEST_F(TcpChannelNetnsTest, RemoteWithoutRouteGivesNull)

@@ -117,26 +117,34 @@ TEST(TcpChannelTest, EchoBothWaysThenOrderlyEnd)
     }
 }
 
-TEST(TcpChannelTest, PeerCloseEndsWithoutErrorAndReceiveZeroReadsNothing)
+TEST(TcpChannelTest, PeerCloseOrResetEndsAnActiveChannelWithoutBlacklisting)
 {
-    auto stack = intcptest::loopbackStack(4);
-    intcptest::PlainListener listener("127.0.0.1");
-    auto chan = connectTo(stack.get(), "127.0.0.1", listener.port());
-    ASSERT_TRUE(chan);
-    const int fd = listener.accept();
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "abc", 3), 3);
-    ASSERT_TRUE(intcptest::waitActive(chan.get()));
-    auto buf = pb::adopt(pbBufferCreate());
-    EXPECT_EQ(inTcpChannelReceive(chan.get(), buf.ptr(), 0), 0);
-    EXPECT_EQ(pbBufferLength(buf.get()), 0);
-    EXPECT_EQ(intcptest::receive(chan.get(), 3), "abc");
-    close(fd);
-    ASSERT_TRUE(intcptest::waitEnd(chan.get()));
-    EXPECT_FALSE(inTcpChannelError(chan.get()));
-    EXPECT_TRUE(inTcpChannelActive(chan.get()));
-    chan.reset();
-    EXPECT_FALSE(in___StackTcpIsBlacklisted(stack.get(), tcpAddress("127.0.0.1", listener.port()).get()));
+    auto stack = intcptest::loopbackStack(4, R"(,"tcpOptions":{"blacklistEnabled":true})");
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        intcptest::PlainListener listener("127.0.0.1");
+        auto chan = connectTo(stack.get(), "127.0.0.1", listener.port());
+        ASSERT_TRUE(chan);
+        const int fd = listener.accept();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "abc", 3), 3);
+        ASSERT_TRUE(intcptest::waitActive(chan.get()));
+        auto buf = pb::adopt(pbBufferCreate());
+        EXPECT_EQ(inTcpChannelReceive(chan.get(), buf.ptr(), 0), 0);
+        EXPECT_EQ(pbBufferLength(buf.get()), 0);
+        EXPECT_EQ(intcptest::receive(chan.get(), 3), "abc");
+        if (reset) {
+            struct linger abort = {1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        close(fd);
+        ASSERT_TRUE(intcptest::waitEnd(chan.get()));
+        EXPECT_EQ(bool(inTcpChannelError(chan.get())), reset);
+        EXPECT_TRUE(inTcpChannelActive(chan.get()));
+        chan.reset();
+        EXPECT_FALSE(in___StackTcpIsBlacklisted(stack.get(), tcpAddress("127.0.0.1", listener.port()).get()))
+            << "a connection that was active is no failed attempt";
+    }
 }
 
 TEST(TcpChannelTest, RefusedPortEndsWithErrorAndIsBarredFor120000Ms)

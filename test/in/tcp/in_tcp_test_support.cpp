@@ -1,3 +1,4 @@
+/* Helpers of the TCP channel tests, the Stress tests among them: stacks, waits, peers. */
 #include "in_tcp_test_support.h"
 
 #include <arpa/inet.h>

@@ -1,0 +1,199 @@
+/* TCP channels on loopback beside blocking send and recv on the same kind of connection: the
+   throughput of 1 GiB (16 iterations of 64 MiB) from one channel to another, each driven by its own
+   thread that sleeps on the channel's alerts between calls, and the latency of a one-byte ping-pong.
+   Both sides move the same 64 KiB chunks; ours is an outgoing channel and one over the descriptor
+   the listener accepted. */
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "in/tcp/in_tcp_channel.h"
+#include "in/tcp/in_tcp_channel_unix.h"
+#include "pb/base/pb_signal.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace {
+
+constexpr size_t kChunk = 65536;
+constexpr size_t kPerIteration = 64u << 20;
+
+pb::Ref<inStack> loopbackStack()
+{
+    auto options = pb::adopt(inOptionsCreate());
+    inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
+    for (int i = 0; i < 1000 && !inStackUp(stack.get()); i++) usleep(10000);
+    return stack;
+}
+
+/* A listening socket on 127.0.0.1 and its port. */
+int listenLoopback(PB_INT *port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, (struct sockaddr *)&address, length);
+    listen(fd, 4);
+    getsockname(fd, (struct sockaddr *)&address, &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+struct ChannelPair {
+    pb::Ref<inStack> stack;
+    pb::Ref<inTcpChannel> a, b;
+};
+
+ChannelPair channelPair()
+{
+    ChannelPair pair;
+    pair.stack = loopbackStack();
+    PB_INT port = 0;
+    const int listener = listenLoopback(&port);
+    auto remote = pb::adopt(inTcpAddressCreate(
+        pb::adopt(inAddressTryCreateFromCstr("127.0.0.1", -1)).get(), port));
+    pair.a = pb::adopt(inTcpChannelTryCreate(pair.stack.get(), nullptr, nullptr, nullptr, IN_TCP_PORT_INVALID,
+                                             remote.get(), IN_TCP_FLAG_NO_DELAY, nullptr));
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    auto peer = pb::adopt(in___TcpChannelUnixTryCreate(pair.stack.get(), nullptr, IN_TCP_PORT_INVALID, nullptr, fd,
+                                                       IN_TCP_FLAG_NO_DELAY, nullptr));
+    pair.b = pb::adopt(in___TcpChannelTryCreateWithPeer(pair.stack.get(), nullptr, nullptr, nullptr, peer.get(), nullptr));
+    return pair;
+}
+
+/* Sleeps until the channel may take or give bytes again (or 10 ms passed). */
+void awaitAlert(inTcpChannel *chan, bool sending)
+{
+    auto woken = pb::adopt(pbSignalCreate());
+    auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+    if (sending) inTcpChannelSendAddAlertable(chan, alertable.get());
+    else inTcpChannelReceiveAddAlertable(chan, alertable.get());
+    pbSignalWaitTimed(woken.get(), 10);
+    if (sending) inTcpChannelSendDelAlertable(chan, alertable.get());
+    else inTcpChannelReceiveDelAlertable(chan, alertable.get());
+}
+
+void sendAll(inTcpChannel *chan, const char *bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count && !inTcpChannelEnd(chan)) {
+        const PB_INT n = inTcpChannelSendBytes(chan, bytes + done, (PB_INT)(count - done));
+        if (n > 0) done += (size_t)n;
+        else awaitAlert(chan, true);
+    }
+}
+
+/* Receives count bytes, each call into the start of bytes (chunk of them). */
+void receiveAll(inTcpChannel *chan, char *bytes, size_t count, size_t chunk)
+{
+    size_t done = 0;
+    while (done < count && !inTcpChannelEnd(chan)) {
+        const size_t want = count - done < chunk ? count - done : chunk;
+        const PB_INT n = inTcpChannelReceiveBytes(chan, bytes, (PB_INT)want);
+        if (n > 0) done += (size_t)n;
+        else awaitAlert(chan, false);
+    }
+}
+
+void BM_TcpChannelThroughput(benchmark::State &state)
+{
+    ChannelPair pair = channelPair();
+    std::vector<char> out(kChunk, 'x'), in(kChunk);
+    for (auto _ : state) {
+        std::thread sender([&] {
+            for (size_t sent = 0; sent < kPerIteration; sent += kChunk) sendAll(pair.a.get(), out.data(), kChunk);
+        });
+        receiveAll(pair.b.get(), in.data(), kPerIteration, kChunk);
+        sender.join();
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * kPerIteration));
+}
+BENCHMARK(BM_TcpChannelThroughput)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/* Blocking sockets of the same kind of connection. */
+struct SocketPair {
+    int a = -1, b = -1;
+    SocketPair()
+    {
+        PB_INT port = 0;
+        const int listener = listenLoopback(&port);
+        a = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons((uint16_t)port);
+        connect(a, (struct sockaddr *)&address, sizeof address);
+        b = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        int one = 1;
+        setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~SocketPair()
+    {
+        close(a);
+        close(b);
+    }
+};
+
+void BM_BlockingSocketThroughput(benchmark::State &state)
+{
+    SocketPair pair;
+    std::vector<char> out(kChunk, 'x'), in(kChunk);
+    for (auto _ : state) {
+        std::thread sender([&] {
+            for (size_t sent = 0; sent < kPerIteration;) {
+                const ssize_t n = send(pair.a, out.data(), kChunk, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += (size_t)n;
+            }
+        });
+        for (size_t got = 0; got < kPerIteration;) {
+            const ssize_t n = recv(pair.b, in.data(), kChunk, 0);
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        sender.join();
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * kPerIteration));
+}
+BENCHMARK(BM_BlockingSocketThroughput)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TcpChannelPingPong(benchmark::State &state)
+{
+    ChannelPair pair = channelPair();
+    char byte = 'p';
+    for (auto _ : state) {
+        sendAll(pair.a.get(), &byte, 1);
+        receiveAll(pair.b.get(), &byte, 1, 1);
+        sendAll(pair.b.get(), &byte, 1);
+        receiveAll(pair.a.get(), &byte, 1, 1);
+    }
+}
+BENCHMARK(BM_TcpChannelPingPong)->UseRealTime();
+
+void BM_BlockingSocketPingPong(benchmark::State &state)
+{
+    SocketPair pair;
+    char byte = 'p';
+    for (auto _ : state) {
+        send(pair.a, &byte, 1, MSG_NOSIGNAL);
+        recv(pair.b, &byte, 1, 0);
+        send(pair.b, &byte, 1, MSG_NOSIGNAL);
+        recv(pair.a, &byte, 1, 0);
+    }
+}
+BENCHMARK(BM_BlockingSocketPingPong)->UseRealTime();
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "in/filter/in_filter.h"
 #include "in/udp/in_udp_packet.h"
 #include "pb/base/pb_monitor.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_stream.h"
 #include "tr/tr_system.h"

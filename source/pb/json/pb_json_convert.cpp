@@ -181,10 +181,16 @@ pbStore *pb___JsonConvertArrayToStore(pbJsonValue *value)
     PB_ASSERT(value);
     PB_ASSERT(value->type == PB_JSON_TYPE_ARRAY);
     PB_INT n;
-    pbObj *const *items = pb___JsonValueArrayItems(value, &n);
-    if (n == 0) return located(pb::adopt(pbStoreCreateArray()), value);
     Objects converted;
-    for (PB_INT i = 0; i < n; i++) converted.adopt(memberToStore((pbJsonValue *)items[i]));
+    if (const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(value, &n)) {
+        // One value at a time, each gone again once converted: the array stays packed.
+        for (PB_INT i = 0; i < n; i++)
+            converted.adopt(memberToStore(pb::adopt(pb___JsonValueCreateNumberPacked(&numbers[i])).get()));
+    } else {
+        pbObj *const *items = pb___JsonValueArrayItems(value, &n);
+        for (PB_INT i = 0; i < n; i++) converted.adopt(memberToStore((pbJsonValue *)items[i]));
+    }
+    if (n == 0) return located(pb::adopt(pbStoreCreateArray()), value);
     auto store = pb::adopt(
         pb___StoreCreateUse(PB_STORE_HINT_ARRAY | PB_STORE_HINT_ARRAY_MANAGED, nullptr, converted.release().release()));
     return located(std::move(store), value);

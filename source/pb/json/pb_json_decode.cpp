@@ -104,6 +104,7 @@ struct Frame {
     PB_INT start;  // its first character
     pb::Ref<pbString> name;  // object: the name of the member whose value is being decoded
     uint64_t nameKey;
+    PB_INT packedBase;  // array: its first packed number on their stack
 };
 
 PB_INT compareNames(const Member &a, const Member &b)
@@ -257,7 +258,8 @@ public:
 
     ~Decoder()
     {
-        for (pbObj *item : items_) pbObjRelease(item);
+        for (pbObj *item : items_)
+            if (!isPacked(item)) pbObjRelease(item);
         for (const Member &m : members_) {
             pbStringRelease(m.name);
             pbJsonValueRelease(m.value);
@@ -273,6 +275,13 @@ public:
     PB_INT end() const { return end_; }
 
 private:
+    /* A number of an array is packed while the array is open, and its place on the item stack
+       holds its index among the packed numbers, tagged: objects are at least 2-aligned. */
+    static bool isPacked(pbObj *item) { return ((uintptr_t)item & 1) != 0; }
+    static pbObj *packedItem(size_t index) { return (pbObj *)(uintptr_t)((index << 1) | 1); }
+    static size_t packedIndex(pbObj *item) { return (size_t)((uintptr_t)item >> 1); }
+    bool packNumber(const Token &token);
+
     PB_INT skip(PB_INT at) const
     {
         if constexpr (kChars) return at + pb___JsonSkipWhitespace(chs_ + at, length_ - at, flags_);
@@ -323,6 +332,7 @@ private:
     PB_INT end_ = 0;
     std::vector<Frame> frames_;
     std::vector<pbObj *> items_;
+    std::vector<pb::json::PackedNumber> packed_;
     std::vector<Member> members_;
     Scratch scratch_;
     std::vector<pb___DictPair> pairs_;
@@ -619,13 +629,45 @@ pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
     }
 }
 
+/* Packs a number of an open array without locations onto the stacks; false when it is to be a
+   value of its own. */
+template <class Unit>
+bool Decoder<Unit>::packNumber(const Token &token)
+{
+    if (map_ || frames_.empty() || frames_.back().object) return false;
+    pb::json::PackedNumber number;
+    const Unit *chs = chs_ + token.start;
+    const PB_INT length = token.end - token.start;
+    PB_BOOL packed;
+    if constexpr (kChars) packed = pb___JsonValuePackNumberChars(&number, chs, length);
+    else packed = pb___JsonValuePackNumberBytes(&number, chs, length);
+    if (!packed) return false;
+    items_.push_back(packedItem(packed_.size()));
+    packed_.push_back(number);
+    return true;
+}
+
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 {
-    // The array takes over the items' references.
+    // An array of numbers only keeps them packed; in any other, each becomes a value.
     const PB_INT n = (PB_INT)items_.size() - frame.base;
-    auto array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items_.data() + frame.base, n));
+    pbObj **items = items_.data() + frame.base;
+    pb::Ref<pbJsonValue> array;
+    if (n > 0 && (PB_INT)packed_.size() - frame.packedBase == n) {
+        array = pb::adopt(pb___JsonValueCreateArrayPacked(&blocks_, packed_.data() + frame.packedBase, n));
+    } else {
+        for (PB_INT i = 0; i < n; i++)
+            if (isPacked(items[i])) {
+                char ascii[pb::json::PackedNumber::kLongest];
+                const PB_INT length = packed_[packedIndex(items[i])].ascii(ascii);
+                items[i] = (pbObj *)pb___JsonValueCreateNumberBytes(&blocks_, (const uint8_t *)ascii, length);
+            }
+        // The array takes over the items' references.
+        array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items, n));
+    }
     items_.resize((size_t)frame.base);
+    packed_.resize((size_t)frame.packedBase);
     return array;
 }
 
@@ -664,8 +706,8 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
         case Step::FromToken: {
             if (token.kind == Kind::BeginArray || token.kind == Kind::BeginObject) {
                 const bool object = token.kind == Kind::BeginObject;
-                frames_.push_back(
-                    {object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start, nullptr, 0});
+                frames_.push_back({object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start,
+                                   nullptr, 0, (PB_INT)packed_.size()});
                 pos = token.end;
                 step = Step::Next;
                 break;
@@ -673,6 +715,11 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             if (token.kind == Kind::EndArray || token.kind == Kind::EndObject || token.kind == Kind::Colon ||
                 token.kind == Kind::Comma)
                 return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.end), nullptr;
+            if (token.kind == Kind::Number && packNumber(token)) {
+                pos = token.end;
+                step = Step::Next;
+                break;
+            }
             done = scalar(&token);
             locate(&done, token.start);
             pos = token.end;

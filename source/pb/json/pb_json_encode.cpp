@@ -218,6 +218,19 @@ private:
         }
         case PB_JSON_TYPE_ARRAY: {
             PB_INT n;
+            if (const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &n)) {
+                // Written from their texts, without making a value for each.
+                out_.ascii('[');
+                for (PB_INT i = 0; i < n; i++) {
+                    if (i) out_.ascii(',');
+                    lineBreak(depth + 1);
+                    char ascii[pb::json::PackedNumber::kLongest];
+                    out_.ascii(ascii, ascii + numbers[i].ascii(ascii));
+                }
+                lineBreak(depth);
+                out_.ascii(']');
+                return;
+            }
             pbObj *const *objs = pb___JsonValueArrayItems(val, &n);
             if (n == 0) {
                 append("[]");

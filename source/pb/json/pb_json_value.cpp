@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <string.h>
 
@@ -78,6 +79,7 @@ void releaseHeld(pbJsonValue *v)
     case Rep::Bare:
     case Rep::Short: return;
     case Rep::Tail: dropTail(v); [[fallthrough]];
+    case Rep::Packed:
     case Rep::Held:
         if (v->held) pbObjRelease(v->held);  // for Tail only once it was asked for
         return;
@@ -188,9 +190,16 @@ pbDict *membersOf(pbJsonValue *v)
 pbVector *itemsOf(pbJsonValue *v)
 {
     return madeOnce(&v->items, [v] {
+        pbVector *made = pbVectorCreate();
+        if (v->rep == Rep::Packed) {
+            const auto *numbers = tailOf<pb::json::PackedNumber>(v);
+            std::vector<pbObj *> items((size_t)v->integer);
+            for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = asObj(pb___JsonValueCreateNumberPacked(&numbers[i]));
+            pb___VectorPushNoRetain(&made, items.data(), v->integer);
+            return made;
+        }
         pbObj **items = tailOf<pbObj *>(v);
         for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(items[i]);
-        pbVector *made = pbVectorCreate();
         pb___VectorPushNoRetain(&made, items, v->integer);
         return made;
     });
@@ -201,10 +210,10 @@ pbJsonValue *ownContainer(pbJsonValue **val)
 {
     makePrivate(val);
     pbJsonValue *v = *val;
-    if (v->rep != Rep::Tail) return v;
+    if (v->rep != Rep::Tail && v->rep != Rep::Packed) return v;
     if (v->type == PB_JSON_TYPE_OBJECT) membersOf(v);
     else itemsOf(v);
-    dropTail(v);
+    if (v->rep == Rep::Tail) dropTail(v);
     v->integer = 0;
     v->rep = Rep::Held;
     return v;
@@ -356,6 +365,17 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
     return v;
 }
 
+template <class Unit>
+PB_BOOL packNumber(pb::json::PackedNumber *number, const Unit *chs, PB_INT length)
+{
+    if (length > pb::json::PackedNumber::kLongest) return PB_FALSE;
+    PB_BOOL isInt, isReal;
+    PB_INT integer;
+    PB_REAL real;
+    readingsOf(chs, length, &isInt, &integer, &isReal, &real);
+    return number->pack(chs, length, isInt, integer, isReal, real);
+}
+
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc)
@@ -446,6 +466,65 @@ pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj
     return valueWithTail(blocks, PB_JSON_TYPE_ARRAY, items, length);
 }
 
+pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::PackedNumber *numbers,
+                                             PB_INT length)
+{
+    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_ARRAY, numbers, length);
+    v->rep = Rep::Packed;
+    return v;
+}
+
+PB_BOOL pb___JsonValuePackNumberChars(pb::json::PackedNumber *number, const PB_CHAR *chs, PB_INT length)
+{
+    return packNumber(number, chs, length);
+}
+
+PB_BOOL pb___JsonValuePackNumberBytes(pb::json::PackedNumber *number, const uint8_t *bytes, PB_INT length)
+{
+    return packNumber(number, bytes, length);
+}
+
+pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number)
+{
+    char ascii[pb::json::PackedNumber::kLongest];
+    return numberOf(nullptr, (const uint8_t *)ascii, number->ascii(ascii));
+}
+
+const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    checkArray(val);
+    if (val->rep != Rep::Packed) return nullptr;
+    *length = val->integer;
+    return tailOf<pb::json::PackedNumber>(val);
+}
+
+PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                    PB_REAL *real)
+{
+    PB_ASSERT(isInt && integer && isReal && real);
+    PB_INT length;
+    const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &length);
+    pbJsonValue *item = nullptr;
+    if (!numbers) {
+        item = pb___JsonValuePeekArrayAt(val, idx);
+        if (item->type != PB_JSON_TYPE_NUMBER) return PB_FALSE;
+        *isInt = item->valueIsInt;
+        *isReal = item->valueIsReal;
+        *integer = item->valueIsInt ? item->integer : 0;
+        *real = item->valueIsReal ? pbJsonValueReal(item) : 0;
+        return PB_TRUE;
+    }
+    PB_ASSERT(idx >= 0 && idx < length);
+    const pb::json::PackedNumber &number = numbers[idx];
+    *isInt = number.isInt();
+    *isReal = number.isReal();
+    *integer = number.isInt() ? number.integer : 0;
+    *real = number.isInt() ? (PB_REAL)number.integer + 0.0 : number.isReal() ? number.real : 0;
+    return PB_TRUE;
+}
+
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
 {
     PB_ASSERT(val);
@@ -468,8 +547,9 @@ pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length)
         *length = val->integer;
         return tailOf<pbObj *>(val);
     }
-    *length = pbVectorLength(val->items);
-    return pbVectorBacking(val->items);
+    pbVector *items = val->rep == Rep::Packed ? itemsOf(val) : val->items;
+    *length = pbVectorLength(items);
+    return pbVectorBacking(items);
 }
 
 /* ---- type, creation and scalars ---- */
@@ -641,11 +721,13 @@ void pbJsonValueSetString(pbJsonValue **val, pbString *jsonString)
     hold(retype(val, PB_JSON_TYPE_STRING), retained(jsonString));
 }
 
-pbString *pbJsonValueString(pbJsonValue *val)
+pbString *pbJsonValueString(pbJsonValue *val) { return retained(pb___JsonValuePeekString(val)); }
+
+pbString *pb___JsonValuePeekString(pbJsonValue *val)
 {
     PB_ASSERT(val);
     PB_ASSERT(val->type == PB_JSON_TYPE_STRING);
-    return retained(stringOf(val));
+    return stringOf(val);
 }
 
 pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
@@ -704,18 +786,28 @@ pbDict *pbJsonValueObjectMembersDict(pbJsonValue *val)
 
 pbString *pbJsonValueObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 {
-    PB_INT length;
-    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
-    PB_ASSERT(idx >= 0 && idx < length);
-    return retained((pbString *)pairs[idx].key);
+    return retained(pb___JsonValuePeekObjectMemberNameAt(val, idx));
 }
 
 pbJsonValue *pbJsonValueObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 {
+    return retained(pb___JsonValuePeekObjectMemberValueAt(val, idx));
+}
+
+pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
+{
     PB_INT length;
     const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
-    return retained((pbJsonValue *)pairs[idx].val);
+    return (pbString *)pairs[idx].key;
+}
+
+pbJsonValue *pb___JsonValuePeekObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
+{
+    PB_INT length;
+    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
+    PB_ASSERT(idx >= 0 && idx < length);
+    return (pbJsonValue *)pairs[idx].val;
 }
 
 void pbJsonValueObjectSetMemberValueAt(pbJsonValue **val, PB_INT idx, pbJsonValue *memberValue)
@@ -800,7 +892,7 @@ void pbJsonValueObjectDelMember(pbJsonValue **val, pbString *memberName)
 PB_INT pbJsonValueArrayLength(pbJsonValue *val)
 {
     PB_INT length;
-    pb___JsonValueArrayItems(val, &length);
+    if (!pb___JsonValueArrayPacked(val, &length)) pb___JsonValueArrayItems(val, &length);
     return length;
 }
 
@@ -822,13 +914,14 @@ void pbJsonValueArraySetVector(pbJsonValue **val, pbVector *vec)
     pb::replace(&ownContainer(val)->items, hold.release());
 }
 
-pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx)
+pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx) { return retained(pb___JsonValuePeekArrayAt(val, idx)); }
+
+pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx)
 {
-    PB_ASSERT(val);
-    checkArray(val);
-    if (val->rep != Rep::Tail) return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
-    PB_ASSERT(idx >= 0 && idx < val->integer);
-    return retained((pbJsonValue *)tailOf<pbObj *>(val)[idx]);
+    PB_INT length;
+    pbObj *const *items = pb___JsonValueArrayItems(val, &length);
+    PB_ASSERT(idx >= 0 && idx < length);
+    return (pbJsonValue *)items[idx];
 }
 
 void pbJsonValueArraySetAt(pbJsonValue **val, PB_INT idx, pbJsonValue *item)

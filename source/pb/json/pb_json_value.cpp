@@ -339,9 +339,29 @@ void readingsOf(const Unit *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
             return;
         }
     }
-    for (PB_INT i = pos; i < length; i++)
-        if (!isDigit(chs[i]) && chs[i] != '.') return;
-    const PB_REAL magnitude = realOfDigits(chs + pos, length - pos);
+    uint64_t mantissa = 0;
+    PB_INT digits = 0, fractionDigits = 0;
+    bool point = false;
+    for (PB_INT i = pos; i < length; i++) {
+        if (chs[i] == '.') {
+            point = true;
+            continue;
+        }
+        if (!isDigit(chs[i])) return;
+        if (digits < 19) mantissa = mantissa * 10 + (uint64_t)(chs[i] - '0');
+        digits++;
+        fractionDigits += point;
+    }
+    PB_REAL magnitude;
+    if (digits <= 15 && fractionDigits <= 22) {
+        // Both operands are exact doubles (below 2^53, a power of ten up to 10^22), so one
+        // division rounds correctly: what the full scanner gives, without it.
+        static constexpr PB_REAL kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        magnitude = (PB_REAL)mantissa / kPowers[fractionDigits];
+    } else {
+        magnitude = realOfDigits(chs + pos, length - pos);
+    }
     *isReal = PB_TRUE;
     *real = sign < 0 && magnitude != 0 ? -magnitude : magnitude;
 }

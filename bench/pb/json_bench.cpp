@@ -217,6 +217,19 @@ struct Sum {
     void add(double v) { add((uint64_t)(int64_t)v); }
 };
 
+/* A number is read where it is: a decoded container of numbers makes no values for them. */
+template <class Read>
+bool walkNumber(Read read, pbJsonValue *v, PB_INT i, Sum &sum)
+{
+    PB_BOOL isInt, isReal;
+    PB_INT integer;
+    PB_REAL real;
+    if (!read(v, i, &isInt, &integer, &isReal, &real)) return false;
+    if (isInt) sum.add((uint64_t)integer);
+    else sum.add(real);
+    return true;
+}
+
 /* Reads every member name and value through the borrowed reads, which take no reference: the
    tree is held by the caller for the whole walk. */
 void walkOurs(pbJsonValue *v, Sum &sum)
@@ -225,20 +238,12 @@ void walkOurs(pbJsonValue *v, Sum &sum)
     case PB_JSON_TYPE_OBJECT:
         for (PB_INT i = 0, n = pbJsonValueObjectMembersLength(v); i < n; i++) {
             sum.add((uint64_t)pbStringLength(pb___JsonValuePeekObjectMemberNameAt(v, i)));
-            walkOurs(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
+            if (!walkNumber(pb___JsonValueObjectNumberAt, v, i, sum)) walkOurs(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
         }
         break;
     case PB_JSON_TYPE_ARRAY:
-        for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++) {
-            // A number item is read where it is: a decoded array of numbers makes no values for them.
-            PB_BOOL isInt, isReal;
-            PB_INT integer;
-            PB_REAL real;
-            if (!pb___JsonValueArrayNumberAt(v, i, &isInt, &integer, &isReal, &real))
-                walkOurs(pb___JsonValuePeekArrayAt(v, i), sum);
-            else if (isInt) sum.add((uint64_t)integer);
-            else sum.add(real);
-        }
+        for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++)
+            if (!walkNumber(pb___JsonValueArrayNumberAt, v, i, sum)) walkOurs(pb___JsonValuePeekArrayAt(v, i), sum);
         break;
     case PB_JSON_TYPE_STRING: sum.add((uint64_t)pbStringLength(pb___JsonValuePeekString(v))); break;
     case PB_JSON_TYPE_NUMBER:

@@ -262,7 +262,7 @@ public:
             if (!isPacked(item)) pbObjRelease(item);
         for (const Member &m : members_) {
             pbStringRelease(m.name);
-            pbJsonValueRelease(m.value);
+            if (!isPacked((pbObj *)m.value)) pbJsonValueRelease(m.value);
         }
     }
 
@@ -275,12 +275,14 @@ public:
     PB_INT end() const { return end_; }
 
 private:
-    /* A number of an array is packed while the array is open, and its place on the item stack
-       holds its index among the packed numbers, tagged: objects are at least 2-aligned. */
+    /* A number in a container is packed while the container is open, and its place on the item
+       or member stack holds its index among the packed numbers, tagged: objects are at least
+       2-aligned. */
     static bool isPacked(pbObj *item) { return ((uintptr_t)item & 1) != 0; }
     static pbObj *packedItem(size_t index) { return (pbObj *)(uintptr_t)((index << 1) | 1); }
     static size_t packedIndex(pbObj *item) { return (size_t)((uintptr_t)item >> 1); }
-    bool packNumber(const Token &token);
+    pbObj *packNumber(const Token &token);
+    pbObj *unpacked(pbObj *item);
 
     PB_INT skip(PB_INT at) const
     {
@@ -336,6 +338,8 @@ private:
     std::vector<Member> members_;
     Scratch scratch_;
     std::vector<pb___DictPair> pairs_;
+    std::vector<pbString *> packedNames_;
+    std::vector<pb::json::PackedNumber> packedInOrder_;
     struct Sorting {
         uint64_t key;
         PB_INT index;
@@ -629,22 +633,31 @@ pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
     }
 }
 
-/* Packs a number of an open array without locations onto the stacks; false when it is to be a
-   value of its own. */
+/* Packs a number of an open container without locations: its tagged place, or null when it is to
+   be a value of its own. */
 template <class Unit>
-bool Decoder<Unit>::packNumber(const Token &token)
+pbObj *Decoder<Unit>::packNumber(const Token &token)
 {
-    if (map_ || frames_.empty() || frames_.back().object) return false;
+    if (map_ || frames_.empty()) return nullptr;
     pb::json::PackedNumber number;
     const Unit *chs = chs_ + token.start;
     const PB_INT length = token.end - token.start;
     PB_BOOL packed;
     if constexpr (kChars) packed = pb___JsonValuePackNumberChars(&number, chs, length);
     else packed = pb___JsonValuePackNumberBytes(&number, chs, length);
-    if (!packed) return false;
-    items_.push_back(packedItem(packed_.size()));
+    if (!packed) return nullptr;
     packed_.push_back(number);
-    return true;
+    return packedItem(packed_.size() - 1);
+}
+
+/* The item itself, or the value made from it when it is packed. */
+template <class Unit>
+pbObj *Decoder<Unit>::unpacked(pbObj *item)
+{
+    if (!isPacked(item)) return item;
+    char ascii[pb::json::PackedNumber::kLongest];
+    const PB_INT length = packed_[packedIndex(item)].ascii(ascii);
+    return (pbObj *)pb___JsonValueCreateNumberBytes(&blocks_, (const uint8_t *)ascii, length);
 }
 
 template <class Unit>
@@ -657,12 +670,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
     if (n > 0 && (PB_INT)packed_.size() - frame.packedBase == n) {
         array = pb::adopt(pb___JsonValueCreateArrayPacked(&blocks_, packed_.data() + frame.packedBase, n));
     } else {
-        for (PB_INT i = 0; i < n; i++)
-            if (isPacked(items[i])) {
-                char ascii[pb::json::PackedNumber::kLongest];
-                const PB_INT length = packed_[packedIndex(items[i])].ascii(ascii);
-                items[i] = (pbObj *)pb___JsonValueCreateNumberBytes(&blocks_, (const uint8_t *)ascii, length);
-            }
+        for (PB_INT i = 0; i < n; i++) items[i] = unpacked(items[i]);
         // The array takes over the items' references.
         array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items, n));
     }
@@ -675,14 +683,25 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
 {
+    // An object of numbers only keeps them packed; in any other, each becomes a value. The object
+    // takes over the members' references.
     const PB_INT n = (PB_INT)members_.size() - frame.base;
+    const bool packed = n > 0 && (PB_INT)packed_.size() - frame.packedBase == n;
     pairs_.clear();
+    packedNames_.clear();
+    packedInOrder_.clear();
     for (PB_INT i = 0; i < n; i++) {
         const Member &m = members_[(size_t)(order.empty() ? frame.base + i : order[(size_t)i])];
-        pairs_.push_back({(pbObj *)m.name, (pbObj *)m.value});
+        if (packed) {
+            packedNames_.push_back(m.name);
+            packedInOrder_.push_back(packed_[packedIndex((pbObj *)m.value)]);
+        } else {
+            pairs_.push_back({(pbObj *)m.name, unpacked((pbObj *)m.value)});
+        }
     }
-    // The object takes over the members' references.
     members_.resize((size_t)frame.base);
+    packed_.resize((size_t)frame.packedBase);
+    if (packed) return pb::adopt(pb___JsonValueCreateObjectPacked(&blocks_, packedNames_.data(), packedInOrder_.data(), n));
     return pb::adopt(pb___JsonValueCreateObjectPairs(&blocks_, pairs_.data(), n));
 }
 
@@ -694,6 +713,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
     PB_INT pos = 0, depth = maxDepth_;
     Token token;
     pb::Ref<pbJsonValue> done;
+    pbObj *packedDone = nullptr;  // or a packed number, in place of done
     std::vector<PB_INT> order;
     for (;;) {
         switch (step) {
@@ -715,9 +735,9 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             if (token.kind == Kind::EndArray || token.kind == Kind::EndObject || token.kind == Kind::Colon ||
                 token.kind == Kind::Comma)
                 return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.end), nullptr;
-            if (token.kind == Kind::Number && packNumber(token)) {
+            if (token.kind == Kind::Number && (packedDone = packNumber(token))) {
                 pos = token.end;
-                step = Step::Next;
+                step = Step::Complete;
                 break;
             }
             done = scalar(&token);
@@ -732,13 +752,15 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
                 return done;
             }
             Frame &frame = frames_.back();
+            pbObj *item = packedDone ? packedDone : (pbObj *)done.release();
+            packedDone = nullptr;
             if (frame.object) {
                 pbString *name = frame.name.release();
                 const PB_CHAR *chars = pbStringBacking(name);
                 const PB_INT length = pbStringLength(name);
-                members_.push_back({name, done.release(), pos, chars, length, frame.nameKey});
+                members_.push_back({name, (pbJsonValue *)item, pos, chars, length, frame.nameKey});
             }
-            else items_.push_back((pbObj *)done.release());
+            else items_.push_back(item);
             step = Step::Next;
             break;
         }

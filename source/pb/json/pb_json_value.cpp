@@ -57,9 +57,21 @@ T *tailOf(pbJsonValue *v)
     return (T *)(v + 1);
 }
 
-/* Drops the references to the members or items a decoded container holds after itself. */
+/* A packed container's names (objects) and numbers after it. */
+pbObj **packedNames(pbJsonValue *v) { return tailOf<pbObj *>(v); }
+pb::json::PackedNumber *packedNumbers(pbJsonValue *v)
+{
+    return (pb::json::PackedNumber *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
+}
+
+/* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
 {
+    if (v->rep == Rep::Packed) {
+        if (v->type == PB_JSON_TYPE_OBJECT)
+            for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(packedNames(v)[i]);
+        return;
+    }
     if (v->type == PB_JSON_TYPE_OBJECT) {
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
@@ -78,8 +90,8 @@ void releaseHeld(pbJsonValue *v)
     switch (v->rep) {
     case Rep::Bare:
     case Rep::Short: return;
-    case Rep::Tail: dropTail(v); [[fallthrough]];
-    case Rep::Packed:
+    case Rep::Tail:
+    case Rep::Packed: dropTail(v); [[fallthrough]];
     case Rep::Held:
         if (v->held) pbObjRelease(v->held);  // for Tail only once it was asked for
         return;
@@ -178,6 +190,12 @@ pbString *stringOf(pbJsonValue *v)
 pbDict *membersOf(pbJsonValue *v)
 {
     return madeOnce(&v->members, [v] {
+        if (v->rep == Rep::Packed) {
+            std::vector<pb___DictPair> pairs((size_t)v->integer);
+            for (PB_INT i = 0; i < v->integer; i++)
+                pairs[(size_t)i] = {pbObjRetain(packedNames(v)[i]), asObj(pb___JsonValueCreateNumberPacked(&packedNumbers(v)[i]))};
+            return pb___DictCreateSortedUse(pairs.data(), v->integer);
+        }
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
             pbObjRetain(pairs[i].key);
@@ -192,7 +210,7 @@ pbVector *itemsOf(pbJsonValue *v)
     return madeOnce(&v->items, [v] {
         pbVector *made = pbVectorCreate();
         if (v->rep == Rep::Packed) {
-            const auto *numbers = tailOf<pb::json::PackedNumber>(v);
+            const auto *numbers = packedNumbers(v);
             std::vector<pbObj *> items((size_t)v->integer);
             for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = asObj(pb___JsonValueCreateNumberPacked(&numbers[i]));
             pb___VectorPushNoRetain(&made, items.data(), v->integer);
@@ -213,7 +231,7 @@ pbJsonValue *ownContainer(pbJsonValue **val)
     if (v->rep != Rep::Tail && v->rep != Rep::Packed) return v;
     if (v->type == PB_JSON_TYPE_OBJECT) membersOf(v);
     else itemsOf(v);
-    if (v->rep == Rep::Tail) dropTail(v);
+    dropTail(v);
     v->integer = 0;
     v->rep = Rep::Held;
     return v;
@@ -385,6 +403,31 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
     return v;
 }
 
+/* The readings of a container's element idx: from its packed numbers when it has them, else from
+   the value item() gives; false for an element that is no number. */
+template <class Item>
+PB_BOOL numberReadings(const pb::json::PackedNumber *numbers, PB_INT length, PB_INT idx, Item item, PB_BOOL *isInt,
+                       PB_INT *integer, PB_BOOL *isReal, PB_REAL *real)
+{
+    PB_ASSERT(isInt && integer && isReal && real);
+    if (!numbers) {
+        pbJsonValue *v = item();
+        if (v->type != PB_JSON_TYPE_NUMBER) return PB_FALSE;
+        *isInt = v->valueIsInt;
+        *isReal = v->valueIsReal;
+        *integer = v->valueIsInt ? v->integer : 0;
+        *real = !v->valueIsReal ? 0 : v->valueIsInt ? (PB_REAL)v->integer + 0.0 : v->real;
+        return PB_TRUE;
+    }
+    PB_ASSERT(idx >= 0 && idx < length);
+    const pb::json::PackedNumber &number = numbers[idx];
+    *isInt = number.isInt();
+    *isReal = number.isReal();
+    *integer = number.isInt() ? number.integer : 0;
+    *real = !number.isReal() ? 0 : number.isInt() ? (PB_REAL)number.integer + 0.0 : number.real;
+    return PB_TRUE;
+}
+
 template <class Unit>
 PB_BOOL packNumber(pb::json::PackedNumber *number, const Unit *chs, PB_INT length)
 {
@@ -504,6 +547,31 @@ PB_BOOL pb___JsonValuePackNumberBytes(pb::json::PackedNumber *number, const uint
     return packNumber(number, bytes, length);
 }
 
+pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
+                                              const pb::json::PackedNumber *numbers, PB_INT length)
+{
+    PB_ASSERT(length >= 0 && length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / 24);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * 24, PB_JSON_TYPE_OBJECT);
+    v->integer = length;
+    v->rep = Rep::Packed;
+    if (length) {
+        memcpy((void *)packedNames(v), names, (size_t)length * sizeof(pbString *));
+        memcpy((void *)packedNumbers(v), numbers, (size_t)length * sizeof(pb::json::PackedNumber));
+    }
+    return v;
+}
+
+const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    checkObject(val);
+    if (val->rep != Rep::Packed) return nullptr;
+    *length = val->integer;
+    if (names) *names = (pbString *const *)packedNames(val);
+    return packedNumbers(val);
+}
+
 pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number)
 {
     char ascii[pb::json::PackedNumber::kLongest];
@@ -517,32 +585,25 @@ const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT
     checkArray(val);
     if (val->rep != Rep::Packed) return nullptr;
     *length = val->integer;
-    return tailOf<pb::json::PackedNumber>(val);
+    return packedNumbers(val);
 }
 
 PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
                                     PB_REAL *real)
 {
-    PB_ASSERT(isInt && integer && isReal && real);
     PB_INT length;
     const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &length);
-    pbJsonValue *item = nullptr;
-    if (!numbers) {
-        item = pb___JsonValuePeekArrayAt(val, idx);
-        if (item->type != PB_JSON_TYPE_NUMBER) return PB_FALSE;
-        *isInt = item->valueIsInt;
-        *isReal = item->valueIsReal;
-        *integer = item->valueIsInt ? item->integer : 0;
-        *real = item->valueIsReal ? pbJsonValueReal(item) : 0;
-        return PB_TRUE;
-    }
-    PB_ASSERT(idx >= 0 && idx < length);
-    const pb::json::PackedNumber &number = numbers[idx];
-    *isInt = number.isInt();
-    *isReal = number.isReal();
-    *integer = number.isInt() ? number.integer : 0;
-    *real = number.isInt() ? (PB_REAL)number.integer + 0.0 : number.isReal() ? number.real : 0;
-    return PB_TRUE;
+    return numberReadings(numbers, length, idx, [&] { return pb___JsonValuePeekArrayAt(val, idx); }, isInt, integer,
+                          isReal, real);
+}
+
+PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                     PB_REAL *real)
+{
+    PB_INT length;
+    const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(val, &length, nullptr);
+    return numberReadings(numbers, length, idx, [&] { return pb___JsonValuePeekObjectMemberValueAt(val, idx); }, isInt,
+                          integer, isReal, real);
 }
 
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
@@ -554,8 +615,9 @@ const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
         *length = val->integer;
         return tailOf<pb___DictPair>(val);
     }
-    *length = pbDictLength(val->members);
-    return val->members->items;
+    pbDict *members = val->rep == Rep::Packed ? membersOf(val) : val->members;
+    *length = pbDictLength(members);
+    return members->items;
 }
 
 pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length)
@@ -793,7 +855,7 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
 PB_INT pbJsonValueObjectMembersLength(pbJsonValue *val)
 {
     PB_INT length;
-    pb___JsonValueObjectPairs(val, &length);
+    if (!pb___JsonValueObjectPacked(val, &length, nullptr)) pb___JsonValueObjectPairs(val, &length);
     return length;
 }
 
@@ -817,6 +879,11 @@ pbJsonValue *pbJsonValueObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 {
     PB_INT length;
+    pbString *const *names;
+    if (pb___JsonValueObjectPacked(val, &length, &names)) {
+        PB_ASSERT(idx >= 0 && idx < length);
+        return names[idx];
+    }
     const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
     return (pbString *)pairs[idx].key;

@@ -87,11 +87,13 @@ pbString *pb___JsonValuePeekString(pbJsonValue *val);
 pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx);
 pbJsonValue *pb___JsonValuePeekObjectMemberValueAt(pbJsonValue *val, PB_INT idx);
 pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx);
-/* The readings of an array's item when it is a number (each reading 0 where the item has none),
-   without making a value for it: a decoded array of numbers holds none until one is asked for.
-   False, and the outputs untouched, for an item that is no number. */
+/* The readings of an array's item or an object's member value when it is a number (each reading
+   0 where it has none), without making a value for it: a decoded container of numbers holds none
+   until one is asked for. False, and the outputs untouched, for one that is no number. */
 PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
                                     PB_REAL *real);
+PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                     PB_REAL *real);
 
 /* Location. */
 pbLocation *pbJsonValueLocation(pbJsonValue *val);

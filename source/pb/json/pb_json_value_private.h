@@ -19,8 +19,9 @@ enum class Rep : uint8_t {
     Tail,   // a decoded string's code points, an object's members (pb___DictPair, name order) or an array's
             // items (pbObj *) right after the value, integer of them, with references to the members and
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
-    Packed, // an array of numbers only: integer PackedNumbers right after the value, no references; the
-            // item values (held, a pbVector) are made from them the first time one is asked for
+    Packed, // a container of numbers only: after the value an object's integer names (references), then
+            // integer PackedNumbers; the values (held, a pbDict or pbVector) are made the first time one is
+            // asked for
 };
 
 /* A number in 16 bytes instead of a value of its own: its readings, and its text of at most
@@ -113,6 +114,9 @@ pbJsonValue *pb___JsonValueCreateObjectPairs(pb::json::ValueBlocks *blocks, cons
 pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj *const *items, PB_INT length);
 pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::PackedNumber *numbers,
                                              PB_INT length);
+/* An object of numbers only: names (sorted and unique, references taken over) and numbers. */
+pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
+                                              const pb::json::PackedNumber *numbers, PB_INT length);
 /* A number value from a packed one, from the allocator. */
 pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number);
 /* Containers over a dictionary or vector whose reference they take over. */
@@ -123,8 +127,10 @@ const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length);
 /* An object's members in name order or an array's items, borrowed, their count in *length. */
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length);
 pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length);
-/* A packed array's numbers, borrowed, their count in *length; null for any other array. */
+/* A packed array's or object's numbers (and the object's names in *names unless null), borrowed,
+   their count in *length; null for any other array or object. */
 const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length);
+const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names);
 /* The number text: the held string, or one made from the short text or the integer. */
 pbString *pb___JsonValueNumberText(pbJsonValue *val);
 /* The number text as ASCII into ascii (32 bytes), its length; -1 when it is a held string. */

@@ -493,6 +493,64 @@ TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
     }
 }
 
+/* Decoded objects of numbers only keep them packed too: names and values read in name order,
+   found by name, encoded, converted and edited as values. */
+TEST(JsonValueTest, DecodedNumberObjects)
+{
+    const struct {
+        std::string json;
+        std::vector<std::string> values;  // in name order
+    } cases[] = {
+        {"{\"b\":2.5,\"a\":-0,\"c\":1e5}", {"-0", "2.5", "1e5"}},
+        {"{\"b\":1,\"a\":12345678901234567}", {"12345678901234567", "1"}},  // too long to pack
+        {"{\"b\":1,\"a\":\"x\"}", {"\"x\"", "1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        for (Value &v : decodedBothWays(c.json)) {
+            ASSERT_TRUE(v);
+            ASSERT_EQ(pbJsonValueObjectMembersLength(v.get()), (PB_INT)c.values.size());
+            auto store = pb::adopt(pbJsonConvertToStore(v.get()));
+            auto copy = pb::adopt(pbJsonValueCreateFrom(v.get()));
+            EXPECT_TRUE(pbStoreEquals(store.get(), pb::adopt(pbJsonConvertToStore(copy.get())).get()));
+            const std::string encoded = packed(v.get());
+            EXPECT_EQ(encoded, packed(copy.get()));
+            for (PB_INT i = 0; i < (PB_INT)c.values.size(); i++) {
+                const std::string &text = c.values[(size_t)i];
+                SCOPED_TRACE(text);
+                EXPECT_EQ(codePoints(pb___JsonValuePeekObjectMemberNameAt(v.get(), i)), std::u32string(1, U'a' + i));
+                PB_BOOL isInt = 7, isReal = 7;
+                PB_INT integer = 7;
+                PB_REAL real = 7;
+                const bool isNumber = pb___JsonValueObjectNumberAt(v.get(), i, &isInt, &integer, &isReal, &real);
+                pbJsonValue *member = pb___JsonValuePeekObjectMemberValueAt(v.get(), i);
+                EXPECT_EQ(member, pb::adopt(pbJsonValueObjectMember(v.get(), pb___JsonValuePeekObjectMemberNameAt(v.get(), i))).get());
+                EXPECT_EQ(packed(member), text);
+                ASSERT_EQ(isNumber, pbJsonValueIsNumber(member));
+                if (!isNumber) {
+                    EXPECT_EQ(isInt, 7);
+                    continue;
+                }
+                EXPECT_EQ(isInt, pbJsonValueIsInt(member));
+                EXPECT_EQ(isReal, pbJsonValueIsReal(member));
+                EXPECT_EQ(integer, isInt ? pbJsonValueInt(member) : 0);
+                EXPECT_EQ(real, isReal ? pbJsonValueReal(member) : 0);
+            }
+            EXPECT_EQ(packed(v.get()), encoded) << "after the values were made";
+        }
+    }
+    for (Value &v : decodedBothWays("{\"b\":1,\"a\":2}")) {
+        Value shared = v;
+        pbJsonValueObjectSetMember(v.ptr(), str("c").get(), pb::adopt(pbJsonValueCreateInt(3)).get());
+        EXPECT_EQ(packed(v.get()), "{\"a\":2,\"b\":1,\"c\":3}");
+        EXPECT_EQ(packed(shared.get()), "{\"a\":2,\"b\":1}");
+        EXPECT_TRUE(pbJsonValueObjectHasMember(shared.get(), str("b").get()));
+    }
+    // A duplicate name among packed members is still an error, and leaks nothing.
+    EXPECT_FALSE(pbJsonDecodeResultIsSuccess(decode("{\"a\":1,\"b\":2,\"a\":3}").get()));
+    EXPECT_FALSE(pbJsonDecodeResultIsSuccess(decode("[{\"a\":1,\"b\":[2,3.5,").get()));
+}
+
 /* The borrowed reads give what the reads with references give, and take no reference. */
 TEST(JsonValueTest, BorrowedReads)
 {

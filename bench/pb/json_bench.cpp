@@ -217,7 +217,46 @@ struct Sum {
     void add(double v) { add((uint64_t)(int64_t)v); }
 };
 
+/* A number is read where it is: a decoded container of numbers makes no values for them. */
+template <class Read>
+bool walkNumber(Read read, pbJsonValue *v, PB_INT i, Sum &sum)
+{
+    PB_BOOL isInt, isReal;
+    PB_INT integer;
+    PB_REAL real;
+    if (!read(v, i, &isInt, &integer, &isReal, &real)) return false;
+    if (isInt) sum.add((uint64_t)integer);
+    else sum.add(real);
+    return true;
+}
+
+/* Reads every member name and value through the borrowed reads, which take no reference: the
+   tree is held by the caller for the whole walk. */
 void walkOurs(pbJsonValue *v, Sum &sum)
+{
+    switch (pbJsonValueType(v)) {
+    case PB_JSON_TYPE_OBJECT:
+        for (PB_INT i = 0, n = pbJsonValueObjectMembersLength(v); i < n; i++) {
+            sum.add((uint64_t)pbStringLength(pb___JsonValuePeekObjectMemberNameAt(v, i)));
+            if (!walkNumber(pb___JsonValueObjectNumberAt, v, i, sum)) walkOurs(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
+        }
+        break;
+    case PB_JSON_TYPE_ARRAY:
+        for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++)
+            if (!walkNumber(pb___JsonValueArrayNumberAt, v, i, sum)) walkOurs(pb___JsonValuePeekArrayAt(v, i), sum);
+        break;
+    case PB_JSON_TYPE_STRING: sum.add((uint64_t)pbStringLength(pb___JsonValuePeekString(v))); break;
+    case PB_JSON_TYPE_NUMBER:
+        if (pbJsonValueIsInt(v)) sum.add((uint64_t)pbJsonValueInt(v));
+        else sum.add(pbJsonValueReal(v));
+        break;
+    default:
+        sum.add((uint64_t)pbJsonValueType(v));
+    }
+}
+
+/* The same walk through the reads that return references (two count changes per read). */
+void walkOursRetaining(pbJsonValue *v, Sum &sum)
 {
     switch (pbJsonValueType(v)) {
     case PB_JSON_TYPE_OBJECT:
@@ -225,13 +264,13 @@ void walkOurs(pbJsonValue *v, Sum &sum)
             auto name = pb::adopt(pbJsonValueObjectMemberNameAt(v, i));
             sum.add((uint64_t)pbStringLength(name.get()));
             auto member = pb::adopt(pbJsonValueObjectMemberValueAt(v, i));
-            walkOurs(member.get(), sum);
+            walkOursRetaining(member.get(), sum);
         }
         break;
     case PB_JSON_TYPE_ARRAY:
         for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++) {
             auto item = pb::adopt(pbJsonValueArrayAt(v, i));
-            walkOurs(item.get(), sum);
+            walkOursRetaining(item.get(), sum);
         }
         break;
     case PB_JSON_TYPE_STRING: {
@@ -327,6 +366,19 @@ void BM_JsonWalk_Ours(benchmark::State &state)
     for (auto _ : state) {
         Sum sum;
         walkOurs(value.get(), sum);
+        benchmark::DoNotOptimize(sum.h);
+    }
+    state.SetLabel(kDocs[state.range(0)]);
+}
+
+void BM_JsonWalk_OursRetaining(benchmark::State &state)
+{
+    const std::string &doc = document((int)state.range(0));
+    if (!ready(state, doc)) return;
+    auto value = decodeOurs(bufferOf(doc).get());
+    for (auto _ : state) {
+        Sum sum;
+        walkOursRetaining(value.get(), sum);
         benchmark::DoNotOptimize(sum.h);
     }
     state.SetLabel(kDocs[state.range(0)]);
@@ -509,6 +561,7 @@ ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_Ours);
 ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_Nlohmann);
 ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_RapidJson);
 ZN_JSON_BENCHMARK(BM_JsonWalk_Ours);
+ZN_JSON_BENCHMARK(BM_JsonWalk_OursRetaining);
 ZN_JSON_BENCHMARK(BM_JsonWalk_Nlohmann);
 ZN_JSON_BENCHMARK(BM_JsonWalk_RapidJson);
 #define ZN_JSON_FIRST_BENCHMARK(fn) BENCHMARK(fn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)

@@ -1,7 +1,8 @@
 /* JSON decoder: any bytes decode without crashing, under flags and a maximum depth taken from the
    first two bytes; decoding the bytes gives what decoding their text gives (the decoder reads UTF-8
    bytes directly when it can); a value that decodes is encoded (layout from the flag byte), decoded
-   and encoded again, and both texts are the same. */
+   and encoded again, and both texts are the same; numbers read in place from their containers read
+   as the values made for them, and making those changes nothing the encoder writes. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include "pb/json/pb_json_decode.h"
 #include "pb/json/pb_json_encode.h"
 #include "pb/json/pb_json_flags.h"
+#include "pb/json/pb_json_value.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -30,6 +32,33 @@ pb::Ref<pbJsonDecodeResult> decodedAsText(pbBuffer *buf, pbJsonOptions *opt)
                                                                      pbJsonOptionsDecodeCharsetFlags(opt)));
     if (!text) return nullptr;
     return pb::adopt(pbJsonDecodeStringWithOptions(text.get(), opt, nullptr));
+}
+
+/* The readings of element i of a container read in place match the value made for it. */
+template <class Read, class Peek>
+pbJsonValue *checkedElement(pbJsonValue *v, PB_INT i, Read read, Peek peek)
+{
+    PB_BOOL isInt = 0, isReal = 0;
+    PB_INT integer = 0;
+    PB_REAL real = 0;
+    const PB_BOOL found = read(v, i, &isInt, &integer, &isReal, &real);
+    pbJsonValue *item = peek(v, i);
+    PBFUZZ_CHECK(found == pbJsonValueIsNumber(item));
+    if (!found) return item;
+    PBFUZZ_CHECK(isInt == pbJsonValueIsInt(item) && isReal == pbJsonValueIsReal(item));
+    PBFUZZ_CHECK(!isInt || integer == pbJsonValueInt(item));
+    PBFUZZ_CHECK(!isReal || real == pbJsonValueReal(item));
+    return item;
+}
+
+void checkReadings(pbJsonValue *v)
+{
+    if (pbJsonValueIsObject(v))
+        for (PB_INT i = 0; i < pbJsonValueObjectMembersLength(v); i++)
+            checkReadings(checkedElement(v, i, pb___JsonValueObjectNumberAt, pb___JsonValuePeekObjectMemberValueAt));
+    if (pbJsonValueIsArray(v))
+        for (PB_INT i = 0; i < pbJsonValueArrayLength(v); i++)
+            checkReadings(checkedElement(v, i, pb___JsonValueArrayNumberAt, pb___JsonValuePeekArrayAt));
 }
 
 bool same(pbBuffer *a, pbBuffer *b)
@@ -76,5 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto again = pb::adopt(pbJsonTryEncodeWithOptions(second.get(), opt.get()));
     PBFUZZ_CHECK(again.get() != nullptr);
     PBFUZZ_CHECK(same(text.get(), again.get()));
+    checkReadings(first.get());
+    auto afterReading = pb::adopt(pbJsonTryEncodeWithOptions(first.get(), opt.get()));
+    PBFUZZ_CHECK(afterReading.get() != nullptr && same(text.get(), afterReading.get()));
     return 0;
 }

@@ -81,6 +81,13 @@ pbObj *memberToStore(pbJsonValue *value)
     return (pbObj *)pb___JsonConvertValueToStoreValue(value);
 }
 
+/* A packed number through a value of its own, gone again once converted: the container stays
+   packed. */
+pbObj *packedToStore(const pb::json::PackedNumber *number)
+{
+    return memberToStore(pb::adopt(pb___JsonValueCreateNumberPacked(number)).get());
+}
+
 pbStore *located(pb::Ref<pbStore> store, pbJsonValue *value)
 {
     if (value->location) pbStoreSetLocation(store.ptr(), value->location);
@@ -161,13 +168,15 @@ pbStore *pb___JsonConvertObjectToStore(pbJsonValue *value)
     PB_ASSERT(value);
     PB_ASSERT(value->type == PB_JSON_TYPE_OBJECT);
     PB_INT n;
-    const pb___DictPair *members = pb___JsonValueObjectPairs(value, &n);
+    pbString *const *names;
+    const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(value, &n, &names);
+    const pb___DictPair *members = numbers ? nullptr : pb___JsonValueObjectPairs(value, &n);
     Objects addresses, converted;
     for (PB_INT i = 0; i < n; i++) {
-        auto *name = (pbString *)members[i].key;
+        auto *name = numbers ? names[i] : (pbString *)members[i].key;
         if (!pbStoreAddressOk(name)) continue;
         addresses.adopt(pbStringRetain(name));
-        converted.adopt(memberToStore((pbJsonValue *)members[i].val));
+        converted.adopt(numbers ? packedToStore(&numbers[i]) : memberToStore((pbJsonValue *)members[i].val));
     }
     if (addresses.size() == 0) return located(pb::adopt(pbStoreCreate()), value);
     auto keys = addresses.release();
@@ -181,10 +190,14 @@ pbStore *pb___JsonConvertArrayToStore(pbJsonValue *value)
     PB_ASSERT(value);
     PB_ASSERT(value->type == PB_JSON_TYPE_ARRAY);
     PB_INT n;
-    pbObj *const *items = pb___JsonValueArrayItems(value, &n);
-    if (n == 0) return located(pb::adopt(pbStoreCreateArray()), value);
     Objects converted;
-    for (PB_INT i = 0; i < n; i++) converted.adopt(memberToStore((pbJsonValue *)items[i]));
+    if (const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(value, &n)) {
+        for (PB_INT i = 0; i < n; i++) converted.adopt(packedToStore(&numbers[i]));
+    } else {
+        pbObj *const *items = pb___JsonValueArrayItems(value, &n);
+        for (PB_INT i = 0; i < n; i++) converted.adopt(memberToStore((pbJsonValue *)items[i]));
+    }
+    if (n == 0) return located(pb::adopt(pbStoreCreateArray()), value);
     auto store = pb::adopt(
         pb___StoreCreateUse(PB_STORE_HINT_ARRAY | PB_STORE_HINT_ARRAY_MANAGED, nullptr, converted.release().release()));
     return located(std::move(store), value);

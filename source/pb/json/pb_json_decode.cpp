@@ -104,6 +104,7 @@ struct Frame {
     PB_INT start;  // its first character
     pb::Ref<pbString> name;  // object: the name of the member whose value is being decoded
     uint64_t nameKey;
+    PB_INT packedBase;  // array: its first packed number on their stack
 };
 
 PB_INT compareNames(const Member &a, const Member &b)
@@ -257,10 +258,11 @@ public:
 
     ~Decoder()
     {
-        for (pbObj *item : items_) pbObjRelease(item);
+        for (pbObj *item : items_)
+            if (!isPacked(item)) pbObjRelease(item);
         for (const Member &m : members_) {
             pbStringRelease(m.name);
-            pbJsonValueRelease(m.value);
+            if (!isPacked((pbObj *)m.value)) pbJsonValueRelease(m.value);
         }
     }
 
@@ -273,6 +275,15 @@ public:
     PB_INT end() const { return end_; }
 
 private:
+    /* A number in a container is packed while the container is open, and its place on the item
+       or member stack holds its index among the packed numbers, tagged: objects are at least
+       2-aligned. */
+    static bool isPacked(pbObj *item) { return ((uintptr_t)item & 1) != 0; }
+    static pbObj *packedItem(size_t index) { return (pbObj *)(uintptr_t)((index << 1) | 1); }
+    static size_t packedIndex(pbObj *item) { return (size_t)((uintptr_t)item >> 1); }
+    pbObj *packNumber(const Token &token);
+    pbObj *unpacked(pbObj *item);
+
     PB_INT skip(PB_INT at) const
     {
         if constexpr (kChars) return at + pb___JsonSkipWhitespace(chs_ + at, length_ - at, flags_);
@@ -323,9 +334,12 @@ private:
     PB_INT end_ = 0;
     std::vector<Frame> frames_;
     std::vector<pbObj *> items_;
+    std::vector<pb::json::PackedNumber> packed_;
     std::vector<Member> members_;
     Scratch scratch_;
     std::vector<pb___DictPair> pairs_;
+    std::vector<pbString *> packedNames_;
+    std::vector<pb::json::PackedNumber> packedInOrder_;
     struct Sorting {
         uint64_t key;
         PB_INT index;
@@ -619,13 +633,49 @@ pb::Ref<pbJsonValue> Decoder<Unit>::scalar(Token *token)
     }
 }
 
+/* Packs a number of an open container without locations: its tagged place, or null when it is to
+   be a value of its own. */
+template <class Unit>
+pbObj *Decoder<Unit>::packNumber(const Token &token)
+{
+    if (map_ || frames_.empty()) return nullptr;
+    pb::json::PackedNumber number;
+    const Unit *chs = chs_ + token.start;
+    const PB_INT length = token.end - token.start;
+    PB_BOOL packed;
+    if constexpr (kChars) packed = pb___JsonValuePackNumberChars(&number, chs, length);
+    else packed = pb___JsonValuePackNumberBytes(&number, chs, length);
+    if (!packed) return nullptr;
+    packed_.push_back(number);
+    return packedItem(packed_.size() - 1);
+}
+
+/* The item itself, or the value made from it when it is packed. */
+template <class Unit>
+pbObj *Decoder<Unit>::unpacked(pbObj *item)
+{
+    if (!isPacked(item)) return item;
+    char ascii[pb::json::PackedNumber::kLongest];
+    const PB_INT length = packed_[packedIndex(item)].ascii(ascii);
+    return (pbObj *)pb___JsonValueCreateNumberBytes(&blocks_, (const uint8_t *)ascii, length);
+}
+
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 {
-    // The array takes over the items' references.
+    // An array of numbers only keeps them packed; in any other, each becomes a value.
     const PB_INT n = (PB_INT)items_.size() - frame.base;
-    auto array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items_.data() + frame.base, n));
+    pbObj **items = items_.data() + frame.base;
+    pb::Ref<pbJsonValue> array;
+    if (n > 0 && (PB_INT)packed_.size() - frame.packedBase == n) {
+        array = pb::adopt(pb___JsonValueCreateArrayPacked(&blocks_, packed_.data() + frame.packedBase, n));
+    } else {
+        for (PB_INT i = 0; i < n; i++) items[i] = unpacked(items[i]);
+        // The array takes over the items' references.
+        array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items, n));
+    }
     items_.resize((size_t)frame.base);
+    packed_.resize((size_t)frame.packedBase);
     return array;
 }
 
@@ -633,14 +683,25 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
 {
+    // An object of numbers only keeps them packed; in any other, each becomes a value. The object
+    // takes over the members' references.
     const PB_INT n = (PB_INT)members_.size() - frame.base;
+    const bool packed = n > 0 && (PB_INT)packed_.size() - frame.packedBase == n;
     pairs_.clear();
+    packedNames_.clear();
+    packedInOrder_.clear();
     for (PB_INT i = 0; i < n; i++) {
         const Member &m = members_[(size_t)(order.empty() ? frame.base + i : order[(size_t)i])];
-        pairs_.push_back({(pbObj *)m.name, (pbObj *)m.value});
+        if (packed) {
+            packedNames_.push_back(m.name);
+            packedInOrder_.push_back(packed_[packedIndex((pbObj *)m.value)]);
+        } else {
+            pairs_.push_back({(pbObj *)m.name, unpacked((pbObj *)m.value)});
+        }
     }
-    // The object takes over the members' references.
     members_.resize((size_t)frame.base);
+    packed_.resize((size_t)frame.packedBase);
+    if (packed) return pb::adopt(pb___JsonValueCreateObjectPacked(&blocks_, packedNames_.data(), packedInOrder_.data(), n));
     return pb::adopt(pb___JsonValueCreateObjectPairs(&blocks_, pairs_.data(), n));
 }
 
@@ -652,6 +713,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
     PB_INT pos = 0, depth = maxDepth_;
     Token token;
     pb::Ref<pbJsonValue> done;
+    pbObj *packedDone = nullptr;  // or a packed number, in place of done
     std::vector<PB_INT> order;
     for (;;) {
         switch (step) {
@@ -664,8 +726,8 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
         case Step::FromToken: {
             if (token.kind == Kind::BeginArray || token.kind == Kind::BeginObject) {
                 const bool object = token.kind == Kind::BeginObject;
-                frames_.push_back(
-                    {object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start, nullptr, 0});
+                frames_.push_back({object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start,
+                                   nullptr, 0, (PB_INT)packed_.size()});
                 pos = token.end;
                 step = Step::Next;
                 break;
@@ -673,6 +735,11 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             if (token.kind == Kind::EndArray || token.kind == Kind::EndObject || token.kind == Kind::Colon ||
                 token.kind == Kind::Comma)
                 return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.end), nullptr;
+            if (token.kind == Kind::Number && (packedDone = packNumber(token))) {
+                pos = token.end;
+                step = Step::Complete;
+                break;
+            }
             done = scalar(&token);
             locate(&done, token.start);
             pos = token.end;
@@ -685,13 +752,15 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
                 return done;
             }
             Frame &frame = frames_.back();
+            pbObj *item = packedDone ? packedDone : (pbObj *)done.release();
+            packedDone = nullptr;
             if (frame.object) {
                 pbString *name = frame.name.release();
                 const PB_CHAR *chars = pbStringBacking(name);
                 const PB_INT length = pbStringLength(name);
-                members_.push_back({name, done.release(), pos, chars, length, frame.nameKey});
+                members_.push_back({name, (pbJsonValue *)item, pos, chars, length, frame.nameKey});
             }
-            else items_.push_back((pbObj *)done.release());
+            else items_.push_back(item);
             step = Step::Next;
             break;
         }

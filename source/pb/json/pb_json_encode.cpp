@@ -177,6 +177,37 @@ private:
         out_.ascii('"');
     }
 
+    /* An object's or array's n elements between open and close, each written by element(i). */
+    template <class Element>
+    void container(char open, char close, PB_INT n, PB_INT depth, Element element)
+    {
+        out_.ascii(open);
+        if (n == 0) {
+            out_.ascii(close);
+            return;
+        }
+        for (PB_INT i = 0; i < n; i++) {
+            if (i) out_.ascii(',');
+            lineBreak(depth + 1);
+            element(i);
+        }
+        lineBreak(depth);
+        out_.ascii(close);
+    }
+
+    void member(pbString *name)
+    {
+        quoted(name);
+        out_.ascii(':');
+        if (!packed_) out_.ascii(' ');
+    }
+
+    void number(const pb::json::PackedNumber &packed)
+    {
+        char ascii[pb::json::PackedNumber::kLongest];
+        out_.ascii(ascii, ascii + packed.ascii(ascii));
+    }
+
     void value(pbJsonValue *val, PB_INT depth)
     {
         switch (val->type) {
@@ -198,39 +229,30 @@ private:
         }
         case PB_JSON_TYPE_OBJECT: {
             PB_INT n;
-            const pb___DictPair *members = pb___JsonValueObjectPairs(val, &n);
-            if (n == 0) {
-                append("{}");
+            pbString *const *names;
+            // Packed numbers are written from their texts, without making a value for each.
+            if (const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(val, &n, &names)) {
+                container('{', '}', n, depth, [&](PB_INT i) {
+                    member(names[i]);
+                    number(numbers[i]);
+                });
                 return;
             }
-            out_.ascii('{');
-            for (PB_INT i = 0; i < n; i++) {
-                if (i) out_.ascii(',');
-                lineBreak(depth + 1);
-                quoted((pbString *)members[i].key);
-                out_.ascii(':');
-                if (!packed_) out_.ascii(' ');
+            const pb___DictPair *members = pb___JsonValueObjectPairs(val, &n);
+            container('{', '}', n, depth, [&](PB_INT i) {
+                member((pbString *)members[i].key);
                 value((pbJsonValue *)members[i].val, depth + 1);
-            }
-            lineBreak(depth);
-            out_.ascii('}');
+            });
             return;
         }
         case PB_JSON_TYPE_ARRAY: {
             PB_INT n;
-            pbObj *const *objs = pb___JsonValueArrayItems(val, &n);
-            if (n == 0) {
-                append("[]");
+            if (const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &n)) {
+                container('[', ']', n, depth, [&](PB_INT i) { number(numbers[i]); });
                 return;
             }
-            out_.ascii('[');
-            for (PB_INT i = 0; i < n; i++) {
-                if (i) out_.ascii(',');
-                lineBreak(depth + 1);
-                value((pbJsonValue *)objs[i], depth + 1);
-            }
-            lineBreak(depth);
-            out_.ascii(']');
+            pbObj *const *objs = pb___JsonValueArrayItems(val, &n);
+            container('[', ']', n, depth, [&](PB_INT i) { value((pbJsonValue *)objs[i], depth + 1); });
             return;
         }
         }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <string.h>
 
@@ -56,9 +57,21 @@ T *tailOf(pbJsonValue *v)
     return (T *)(v + 1);
 }
 
-/* Drops the references to the members or items a decoded container holds after itself. */
+/* A packed container's names (objects) and numbers after it. */
+pbObj **packedNames(pbJsonValue *v) { return tailOf<pbObj *>(v); }
+pb::json::PackedNumber *packedNumbers(pbJsonValue *v)
+{
+    return (pb::json::PackedNumber *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
+}
+
+/* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
 {
+    if (v->rep == Rep::Packed) {
+        if (v->type == PB_JSON_TYPE_OBJECT)
+            for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(packedNames(v)[i]);
+        return;
+    }
     if (v->type == PB_JSON_TYPE_OBJECT) {
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
@@ -77,7 +90,8 @@ void releaseHeld(pbJsonValue *v)
     switch (v->rep) {
     case Rep::Bare:
     case Rep::Short: return;
-    case Rep::Tail: dropTail(v); [[fallthrough]];
+    case Rep::Tail:
+    case Rep::Packed: dropTail(v); [[fallthrough]];
     case Rep::Held:
         if (v->held) pbObjRelease(v->held);  // for Tail only once it was asked for
         return;
@@ -176,6 +190,12 @@ pbString *stringOf(pbJsonValue *v)
 pbDict *membersOf(pbJsonValue *v)
 {
     return madeOnce(&v->members, [v] {
+        if (v->rep == Rep::Packed) {
+            std::vector<pb___DictPair> pairs((size_t)v->integer);
+            for (PB_INT i = 0; i < v->integer; i++)
+                pairs[(size_t)i] = {pbObjRetain(packedNames(v)[i]), asObj(pb___JsonValueCreateNumberPacked(&packedNumbers(v)[i]))};
+            return pb___DictCreateSortedUse(pairs.data(), v->integer);
+        }
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
             pbObjRetain(pairs[i].key);
@@ -188,9 +208,16 @@ pbDict *membersOf(pbJsonValue *v)
 pbVector *itemsOf(pbJsonValue *v)
 {
     return madeOnce(&v->items, [v] {
+        pbVector *made = pbVectorCreate();
+        if (v->rep == Rep::Packed) {
+            const auto *numbers = packedNumbers(v);
+            std::vector<pbObj *> items((size_t)v->integer);
+            for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = asObj(pb___JsonValueCreateNumberPacked(&numbers[i]));
+            pb___VectorPushNoRetain(&made, items.data(), v->integer);
+            return made;
+        }
         pbObj **items = tailOf<pbObj *>(v);
         for (PB_INT i = 0; i < v->integer; i++) pbObjRetain(items[i]);
-        pbVector *made = pbVectorCreate();
         pb___VectorPushNoRetain(&made, items, v->integer);
         return made;
     });
@@ -201,7 +228,7 @@ pbJsonValue *ownContainer(pbJsonValue **val)
 {
     makePrivate(val);
     pbJsonValue *v = *val;
-    if (v->rep != Rep::Tail) return v;
+    if (v->rep != Rep::Tail && v->rep != Rep::Packed) return v;
     if (v->type == PB_JSON_TYPE_OBJECT) membersOf(v);
     else itemsOf(v);
     dropTail(v);
@@ -330,9 +357,29 @@ void readingsOf(const Unit *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
             return;
         }
     }
-    for (PB_INT i = pos; i < length; i++)
-        if (!isDigit(chs[i]) && chs[i] != '.') return;
-    const PB_REAL magnitude = realOfDigits(chs + pos, length - pos);
+    uint64_t mantissa = 0;
+    PB_INT digits = 0, fractionDigits = 0;
+    bool point = false;
+    for (PB_INT i = pos; i < length; i++) {
+        if (chs[i] == '.') {
+            point = true;
+            continue;
+        }
+        if (!isDigit(chs[i])) return;
+        if (digits < 19) mantissa = mantissa * 10 + (uint64_t)(chs[i] - '0');
+        digits++;
+        fractionDigits += point;
+    }
+    PB_REAL magnitude;
+    if (digits <= 15 && fractionDigits <= 22) {
+        // Both operands are exact doubles (below 2^53, a power of ten up to 10^22), so one
+        // division rounds correctly: what the full scanner gives, without it.
+        static constexpr PB_REAL kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        magnitude = (PB_REAL)mantissa / kPowers[fractionDigits];
+    } else {
+        magnitude = realOfDigits(chs + pos, length - pos);
+    }
     *isReal = PB_TRUE;
     *real = sign < 0 && magnitude != 0 ? -magnitude : magnitude;
 }
@@ -354,6 +401,42 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
         else hold(v, pbStringCreateFromCstr((const char *)chs, length));
     }
     return v;
+}
+
+/* The readings of a container's element idx: from its packed numbers when it has them, else from
+   the value item() gives; false for an element that is no number. */
+template <class Item>
+PB_BOOL numberReadings(const pb::json::PackedNumber *numbers, PB_INT length, PB_INT idx, Item item, PB_BOOL *isInt,
+                       PB_INT *integer, PB_BOOL *isReal, PB_REAL *real)
+{
+    PB_ASSERT(isInt && integer && isReal && real);
+    if (!numbers) {
+        pbJsonValue *v = item();
+        if (v->type != PB_JSON_TYPE_NUMBER) return PB_FALSE;
+        *isInt = v->valueIsInt;
+        *isReal = v->valueIsReal;
+        *integer = v->valueIsInt ? v->integer : 0;
+        *real = !v->valueIsReal ? 0 : v->valueIsInt ? (PB_REAL)v->integer + 0.0 : v->real;
+        return PB_TRUE;
+    }
+    PB_ASSERT(idx >= 0 && idx < length);
+    const pb::json::PackedNumber &number = numbers[idx];
+    *isInt = number.isInt();
+    *isReal = number.isReal();
+    *integer = number.isInt() ? number.integer : 0;
+    *real = !number.isReal() ? 0 : number.isInt() ? (PB_REAL)number.integer + 0.0 : number.real;
+    return PB_TRUE;
+}
+
+template <class Unit>
+PB_BOOL packNumber(pb::json::PackedNumber *number, const Unit *chs, PB_INT length)
+{
+    if (length > pb::json::PackedNumber::kLongest) return PB_FALSE;
+    PB_BOOL isInt, isReal;
+    PB_INT integer;
+    PB_REAL real;
+    readingsOf(chs, length, &isInt, &integer, &isReal, &real);
+    return number->pack(chs, length, isInt, integer, isReal, real);
 }
 
 }  // namespace
@@ -446,6 +529,83 @@ pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj
     return valueWithTail(blocks, PB_JSON_TYPE_ARRAY, items, length);
 }
 
+pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::PackedNumber *numbers,
+                                             PB_INT length)
+{
+    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_ARRAY, numbers, length);
+    v->rep = Rep::Packed;
+    return v;
+}
+
+PB_BOOL pb___JsonValuePackNumberChars(pb::json::PackedNumber *number, const PB_CHAR *chs, PB_INT length)
+{
+    return packNumber(number, chs, length);
+}
+
+PB_BOOL pb___JsonValuePackNumberBytes(pb::json::PackedNumber *number, const uint8_t *bytes, PB_INT length)
+{
+    return packNumber(number, bytes, length);
+}
+
+pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
+                                              const pb::json::PackedNumber *numbers, PB_INT length)
+{
+    PB_ASSERT(length >= 0 && length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / 24);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * 24, PB_JSON_TYPE_OBJECT);
+    v->integer = length;
+    v->rep = Rep::Packed;
+    if (length) {
+        memcpy((void *)packedNames(v), names, (size_t)length * sizeof(pbString *));
+        memcpy((void *)packedNumbers(v), numbers, (size_t)length * sizeof(pb::json::PackedNumber));
+    }
+    return v;
+}
+
+const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    checkObject(val);
+    if (val->rep != Rep::Packed) return nullptr;
+    *length = val->integer;
+    if (names) *names = (pbString *const *)packedNames(val);
+    return packedNumbers(val);
+}
+
+pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number)
+{
+    char ascii[pb::json::PackedNumber::kLongest];
+    return numberOf(nullptr, (const uint8_t *)ascii, number->ascii(ascii));
+}
+
+const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length)
+{
+    PB_ASSERT(val);
+    PB_ASSERT(length);
+    checkArray(val);
+    if (val->rep != Rep::Packed) return nullptr;
+    *length = val->integer;
+    return packedNumbers(val);
+}
+
+PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                    PB_REAL *real)
+{
+    PB_INT length;
+    const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &length);
+    return numberReadings(numbers, length, idx, [&] { return pb___JsonValuePeekArrayAt(val, idx); }, isInt, integer,
+                          isReal, real);
+}
+
+PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                     PB_REAL *real)
+{
+    PB_INT length;
+    const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(val, &length, nullptr);
+    return numberReadings(numbers, length, idx, [&] { return pb___JsonValuePeekObjectMemberValueAt(val, idx); }, isInt,
+                          integer, isReal, real);
+}
+
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
 {
     PB_ASSERT(val);
@@ -455,8 +615,9 @@ const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
         *length = val->integer;
         return tailOf<pb___DictPair>(val);
     }
-    *length = pbDictLength(val->members);
-    return val->members->items;
+    pbDict *members = val->rep == Rep::Packed ? membersOf(val) : val->members;
+    *length = pbDictLength(members);
+    return members->items;
 }
 
 pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length)
@@ -468,8 +629,9 @@ pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length)
         *length = val->integer;
         return tailOf<pbObj *>(val);
     }
-    *length = pbVectorLength(val->items);
-    return pbVectorBacking(val->items);
+    pbVector *items = val->rep == Rep::Packed ? itemsOf(val) : val->items;
+    *length = pbVectorLength(items);
+    return pbVectorBacking(items);
 }
 
 /* ---- type, creation and scalars ---- */
@@ -641,11 +803,13 @@ void pbJsonValueSetString(pbJsonValue **val, pbString *jsonString)
     hold(retype(val, PB_JSON_TYPE_STRING), retained(jsonString));
 }
 
-pbString *pbJsonValueString(pbJsonValue *val)
+pbString *pbJsonValueString(pbJsonValue *val) { return retained(pb___JsonValuePeekString(val)); }
+
+pbString *pb___JsonValuePeekString(pbJsonValue *val)
 {
     PB_ASSERT(val);
     PB_ASSERT(val->type == PB_JSON_TYPE_STRING);
-    return retained(stringOf(val));
+    return stringOf(val);
 }
 
 pbJsonValue *pbJsonValueCreateObject(void) { return pb___JsonValueCreateObjectUse(pbDictCreate()); }
@@ -691,7 +855,7 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
 PB_INT pbJsonValueObjectMembersLength(pbJsonValue *val)
 {
     PB_INT length;
-    pb___JsonValueObjectPairs(val, &length);
+    if (!pb___JsonValueObjectPacked(val, &length, nullptr)) pb___JsonValueObjectPairs(val, &length);
     return length;
 }
 
@@ -704,18 +868,33 @@ pbDict *pbJsonValueObjectMembersDict(pbJsonValue *val)
 
 pbString *pbJsonValueObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 {
-    PB_INT length;
-    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
-    PB_ASSERT(idx >= 0 && idx < length);
-    return retained((pbString *)pairs[idx].key);
+    return retained(pb___JsonValuePeekObjectMemberNameAt(val, idx));
 }
 
 pbJsonValue *pbJsonValueObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 {
+    return retained(pb___JsonValuePeekObjectMemberValueAt(val, idx));
+}
+
+pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
+{
+    PB_INT length;
+    pbString *const *names;
+    if (pb___JsonValueObjectPacked(val, &length, &names)) {
+        PB_ASSERT(idx >= 0 && idx < length);
+        return names[idx];
+    }
+    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
+    PB_ASSERT(idx >= 0 && idx < length);
+    return (pbString *)pairs[idx].key;
+}
+
+pbJsonValue *pb___JsonValuePeekObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
+{
     PB_INT length;
     const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
-    return retained((pbJsonValue *)pairs[idx].val);
+    return (pbJsonValue *)pairs[idx].val;
 }
 
 void pbJsonValueObjectSetMemberValueAt(pbJsonValue **val, PB_INT idx, pbJsonValue *memberValue)
@@ -800,7 +979,7 @@ void pbJsonValueObjectDelMember(pbJsonValue **val, pbString *memberName)
 PB_INT pbJsonValueArrayLength(pbJsonValue *val)
 {
     PB_INT length;
-    pb___JsonValueArrayItems(val, &length);
+    if (!pb___JsonValueArrayPacked(val, &length)) pb___JsonValueArrayItems(val, &length);
     return length;
 }
 
@@ -822,13 +1001,14 @@ void pbJsonValueArraySetVector(pbJsonValue **val, pbVector *vec)
     pb::replace(&ownContainer(val)->items, hold.release());
 }
 
-pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx)
+pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx) { return retained(pb___JsonValuePeekArrayAt(val, idx)); }
+
+pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx)
 {
-    PB_ASSERT(val);
-    checkArray(val);
-    if (val->rep != Rep::Tail) return pbJsonValueFrom(pbVectorObjAt(val->items, idx));
-    PB_ASSERT(idx >= 0 && idx < val->integer);
-    return retained((pbJsonValue *)tailOf<pbObj *>(val)[idx]);
+    PB_INT length;
+    pbObj *const *items = pb___JsonValueArrayItems(val, &length);
+    PB_ASSERT(idx >= 0 && idx < length);
+    return (pbJsonValue *)items[idx];
 }
 
 void pbJsonValueArraySetAt(pbJsonValue **val, PB_INT idx, pbJsonValue *item)

@@ -19,7 +19,55 @@ enum class Rep : uint8_t {
     Tail,   // a decoded string's code points, an object's members (pb___DictPair, name order) or an array's
             // items (pbObj *) right after the value, integer of them, with references to the members and
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
+    Packed, // a container of numbers only: after the value an object's integer names (references), then
+            // integer PackedNumbers; the values (held, a pbDict or pbVector) are made the first time one is
+            // asked for
 };
+
+/* A number in 16 bytes instead of a value of its own: its readings, and its text of at most
+   kLongest characters as 4-bit codes, so that a decoded array of numbers costs what its
+   numbers do. */
+struct PackedNumber {
+    static constexpr int kLongest = 15;
+    union {
+        PB_INT integer;  // when isInt
+        PB_REAL real;    // when only isReal
+    };
+    uint64_t text;       // bits 0-1: isInt, isReal; then a code per character from bit 4 on, 15 ending
+
+    bool isInt() const { return text & 1; }
+    bool isReal() const { return text & 2; }
+    /* Packs valid number characters (ASCII bytes or code points) with their readings; false when
+       the text is too long. */
+    template <class Unit>
+    bool pack(const Unit *chs, PB_INT length, PB_BOOL isInt, PB_INT integerReading, PB_BOOL isReal, PB_REAL realReading)
+    {
+        if (length > kLongest) return false;
+        uint64_t bits = 0;
+        for (PB_INT i = length; i < kLongest; i++) bits = (bits << 4) | 15;
+        for (PB_INT i = length - 1; i >= 0; i--) bits = (bits << 4) | codeOf((char)chs[i]);
+        text = (bits << 4) | (isInt ? 1 : 0) | (isReal ? 2 : 0);
+        if (isInt) integer = integerReading;
+        else real = realReading;
+        return true;
+    }
+    /* The text into ascii (at least kLongest bytes); its length. */
+    PB_INT ascii(char *ascii) const
+    {
+        static constexpr char kChars[] = "0123456789-.eE+";
+        PB_INT n = 0;
+        for (uint64_t bits = text >> 4; n < kLongest && (bits & 15) != 15; bits >>= 4) ascii[n++] = kChars[bits & 15];
+        return n;
+    }
+
+private:
+    static uint64_t codeOf(char ch)
+    {
+        if (ch >= '0' && ch <= '9') return (uint64_t)(ch - '0');
+        return ch == '-' ? 10 : ch == '.' ? 11 : ch == 'e' ? 12 : ch == 'E' ? 13 : 14;
+    }
+};
+static_assert(sizeof(PackedNumber) == 16, "a packed number is two words");
 
 }  // namespace pb::json
 
@@ -64,6 +112,13 @@ pbJsonValue *pb___JsonValueCreateNumberBytes(pb::json::ValueBlocks *blocks, cons
 pbJsonValue *pb___JsonValueCreateStringChars(pb::json::ValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 pbJsonValue *pb___JsonValueCreateObjectPairs(pb::json::ValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length);
 pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj *const *items, PB_INT length);
+pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::PackedNumber *numbers,
+                                             PB_INT length);
+/* An object of numbers only: names (sorted and unique, references taken over) and numbers. */
+pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
+                                              const pb::json::PackedNumber *numbers, PB_INT length);
+/* A number value from a packed one, from the allocator. */
+pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number);
 /* Containers over a dictionary or vector whose reference they take over. */
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
 pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
@@ -72,13 +127,18 @@ const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length);
 /* An object's members in name order or an array's items, borrowed, their count in *length. */
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length);
 pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length);
+/* A packed array's or object's numbers (and the object's names in *names unless null), borrowed,
+   their count in *length; null for any other array or object. */
+const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length);
+const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names);
 /* The number text: the held string, or one made from the short text or the integer. */
 pbString *pb___JsonValueNumberText(pbJsonValue *val);
 /* The number text as ASCII into ascii (32 bytes), its length; -1 when it is a held string. */
 PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii);
-/* The integer and real readings of valid number characters. */
-void pb___JsonValueNumberReadings(const PB_CHAR *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
-                                  PB_BOOL *isReal, PB_REAL *real);
+/* Packs valid number characters or their ASCII bytes with their readings; false when the text is
+   too long to pack. */
+PB_BOOL pb___JsonValuePackNumberChars(pb::json::PackedNumber *number, const PB_CHAR *chs, PB_INT length);
+PB_BOOL pb___JsonValuePackNumberBytes(pb::json::PackedNumber *number, const uint8_t *bytes, PB_INT length);
 
 }  // extern "C"
 

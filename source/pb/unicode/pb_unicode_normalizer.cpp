@@ -78,6 +78,7 @@ struct InfoTable {
     uint16_t index[kBlocks];
     uint32_t *blocks;
     PB_CHAR safeBelow[4];  // every code point below is safe for the form
+    uint8_t blockSafe[kBlocks];  // bit nf: every code point of the block is safe for the form
     const Decompositions *maps;
 
     uint32_t entry(PB_CHAR ch) const
@@ -550,11 +551,13 @@ PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, P
                 continue;
             }
         }
-        // A block with a code point at or above the bound goes one by one; Hangul syllables,
-        // safe for C and KC (the table's build checks it), without the table.
-        const bool composes = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
-        for (const PB_INT stop = i + 8 < length ? i + 8 : length; i < stop; i++)
-            if (!(composes && chars[i] - kHangulFirst <= kHangulLast - kHangulFirst) && !t.safe(nf, chars[i])) return i;
+        // A block with a code point at or above the bound goes one by one; most are in a table
+        // block that is safe as a whole (Hangul syllables, CJK, Latin-1), one byte to look at.
+        for (const PB_INT stop = i + 8 < length ? i + 8 : length; i < stop; i++) {
+            const PB_CHAR ch = chars[i];
+            if (ch < below || (t.blockSafe[ch >> kBlockShift] & (1u << nf))) continue;
+            if (!t.safe(nf, ch)) return i;
+        }
     }
     return i;
 }
@@ -771,6 +774,7 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
     for (PB_CHAR b = 0; b < kBlocks; b++) {
         if (b > (kScanEnd >> kBlockShift)) {
             t->index[b] = t->index[b - 1];
+            t->blockSafe[b] = t->blockSafe[b - 1];
             continue;
         }
         std::u32string block = b < (kScanEnd >> kBlockShift)
@@ -782,6 +786,11 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
             all += block;
         }
         t->index[b] = found->second;
+        uint8_t safe = 0xF;
+        for (char32_t info : block)
+            for (PB_INT nf = 0; nf < 4; nf++)
+                if (!(info & kInfoSafe[nf])) safe &= (uint8_t)~(1u << nf);
+        t->blockSafe[b] = safe;
     }
     t->blocks = (uint32_t *)pbMemDupN(all.data(), (PB_INT)all.size(), sizeof(uint32_t));
     for (PB_INT nf = 0; nf < 4; nf++) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -8,7 +9,9 @@
 #include "json_test_support.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_format.h"
+#include "pb/base/pb_store.h"
 #include "pb/base/pb_vector.h"
+#include "pb/json/pb_json_convert.h"
 
 namespace pb_json_value_test {
 
@@ -361,6 +364,218 @@ TEST(JsonValueTest, DecodedContainers)
                 EXPECT_EQ(pbDictLength((pbDict *)asked.get()), 3) << "the dictionary asked for is unchanged";
             }
         }
+    }
+}
+
+/* The value decoded from UTF-8 bytes (the decoder over bytes) and from its text (over code points). */
+std::vector<Value> decodedBothWays(const std::string &json)
+{
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(json.data(), (PB_INT)json.size()));
+    auto result = pb::adopt(pbJsonDecode(buf.get(), nullptr));
+    EXPECT_TRUE(pbJsonDecodeResultIsSuccess(result.get())) << json;
+    return {value(result.get()), decoded(json)};
+}
+
+/* Checks an array's items against values made from their texts: the readings read in place, the
+   items made when asked for, once. */
+void expectItemsRead(pbJsonValue *array, const std::vector<std::string> &texts)
+{
+    ASSERT_EQ(pbJsonValueArrayLength(array), (PB_INT)texts.size());
+    for (PB_INT i = 0; i < (PB_INT)texts.size(); i++) {
+        const std::string &text = texts[(size_t)i];
+        SCOPED_TRACE(text);
+        PB_BOOL isInt = 7, isReal = 7;
+        PB_INT integer = 7;
+        PB_REAL real = 7;
+        const bool isNumber = pb___JsonValueArrayNumberAt(array, i, &isInt, &integer, &isReal, &real);
+        Value item = pb::adopt(pbJsonValueArrayAt(array, i));
+        EXPECT_EQ(item.get(), pb___JsonValuePeekArrayAt(array, i));
+        EXPECT_EQ(item.get(), pb::adopt(pbJsonValueArrayAt(array, i)).get());
+        ASSERT_EQ(isNumber, pbJsonValueIsNumber(item.get()));
+        if (!isNumber) {
+            EXPECT_EQ(isInt, 7);
+            EXPECT_EQ(real, 7);
+            EXPECT_EQ(packed(item.get()), text);
+            continue;
+        }
+        Value made = number(text);
+        EXPECT_EQ(numberText(item.get()), text);
+        EXPECT_EQ(isInt, pbJsonValueIsInt(made.get()));
+        EXPECT_EQ(isReal, pbJsonValueIsReal(made.get()));
+        EXPECT_EQ(pbJsonValueIsInt(item.get()), isInt);
+        EXPECT_EQ(pbJsonValueIsReal(item.get()), isReal);
+        EXPECT_EQ(integer, isInt ? pbJsonValueInt(made.get()) : 0);
+        EXPECT_EQ(real, isReal ? pbJsonValueReal(made.get()) : 0);
+        if (isInt) {
+            EXPECT_EQ(pbJsonValueInt(item.get()), integer);
+        }
+        if (isReal) {
+            EXPECT_EQ(pbJsonValueReal(item.get()), real);
+        }
+    }
+}
+
+/* Decoded arrays of numbers keep them packed until an item is asked for; texts too long to pack
+   and arrays with other items hold values. Reading, encoding, converting and editing see the
+   same numbers either way. */
+TEST(JsonValueTest, DecodedNumberArrays)
+{
+    const std::vector<std::string> numbers = {"1",     "-0",    "1.50",  "0.1",  "-1234.123456", "1e5", "2E-3",
+                                              "-1e+7", "0.000", "123456789012345", "-12345678901234"};
+    std::string all = "[";
+    for (const std::string &n : numbers) all += (all.size() > 1 ? "," : "") + n;
+    all += "]";
+    const struct {
+        std::string json;
+        std::vector<std::string> items;
+    } cases[] = {
+        {all, numbers},
+        {"[1,2.5,1234567890123456,-0.5]", {"1", "2.5", "1234567890123456", "-0.5"}},  // one is too long to pack
+        {"[1,\"x\",2.5,null,[3]]", {"1", "\"x\"", "2.5", "null", "[3]"}},
+        {"[[1,2],[3,[4.5]],5]", {"[1,2]", "[3,[4.5]]", "5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        for (Value &v : decodedBothWays(c.json)) {
+            ASSERT_TRUE(v);
+            EXPECT_EQ(packed(v.get()), c.json);
+            auto store = pb::adopt(pbJsonConvertToStore(v.get()));
+            auto copy = pb::adopt(pbJsonValueCreateFrom(v.get()));  // holds a vector of values
+            EXPECT_TRUE(pbStoreEquals(store.get(), pb::adopt(pbJsonConvertToStore(copy.get())).get()));
+            expectItemsRead(v.get(), c.items);
+            EXPECT_EQ(packed(v.get()), c.json) << "after the items were made";
+            auto inner = pb::adopt(pbJsonValueArrayAt(v.get(), 1));
+            if (pbJsonValueIsArray(inner.get())) expectItemsRead(inner.get(), {"3", "[4.5]"});
+        }
+    }
+    // Located values are values of their own.
+    Value located = decoded("[1, 2.5]", PB___JSON_FLAG_LOCATIONS);
+    for (PB_INT i = 0; i < 2; i++) EXPECT_TRUE(pbJsonValueHasLocation(pb___JsonValuePeekArrayAt(located.get(), i)));
+    // An edit of a packed array that was never asked for its items.
+    for (Value &v : decodedBothWays("[1,2.5]")) {
+        Value shared = v;
+        pbJsonValueArrayAppend(v.ptr(), pb::adopt(pbJsonValueCreateInt(3)).get());
+        EXPECT_EQ(packed(v.get()), "[1,2.5,3]");
+        EXPECT_EQ(packed(shared.get()), "[1,2.5]");
+        Value own = decodedBothWays("[-0,0.25]")[0];
+        pbJsonValueArrayDelAt(own.ptr(), 0);
+        EXPECT_EQ(packed(own.get()), "[0.25]");
+    }
+}
+
+/* Short reals take a shortcut to their reading: it must be the scanner's, rounding included. */
+TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
+{
+    // Sized to run in about a second under the sanitizers; raise kRounds to sweep further.
+    constexpr int kRounds = 20000;
+    std::mt19937_64 rng(58);
+    for (int round = 0; round < kRounds; round++) {
+        const int digits = 1 + (int)(rng() % 15), fraction = 1 + (int)(rng() % std::min(digits, 15));
+        std::string text = std::to_string(rng() % 1000000000000000ull);
+        text = std::string(text.size() < (size_t)digits ? (size_t)digits - text.size() : 0, '0') + text;
+        text = text.substr(text.size() - (size_t)digits);
+        if (fraction == digits) text = "0" + text, text.insert(1, ".");
+        else text.insert(text.size() - (size_t)fraction, ".");
+        while (text.size() > 1 && text[0] == '0' && text[1] != '.') text.erase(0, 1);
+        if (rng() % 2) text = "-" + text;
+        auto pbs = str(text);
+        PB_REAL expected;
+        PB_INT consumed;
+        ASSERT_TRUE(pbFormatTryDecodeRealChars(pbStringBacking(pbs.get()), pbStringLength(pbs.get()), 10, &expected,
+                                               &consumed)) << text;
+        ASSERT_EQ(pbJsonValueReal(number(text).get()), expected) << text;
+        Value array = decoded("[" + text + "]");
+        PB_BOOL isInt, isReal;
+        PB_INT integer;
+        PB_REAL real;
+        ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
+        ASSERT_EQ(real, expected) << text;
+    }
+}
+
+/* Decoded objects of numbers only keep them packed too: names and values read in name order,
+   found by name, encoded, converted and edited as values. */
+TEST(JsonValueTest, DecodedNumberObjects)
+{
+    const struct {
+        std::string json;
+        std::vector<std::string> values;  // in name order
+    } cases[] = {
+        {"{\"b\":2.5,\"a\":-0,\"c\":1e5}", {"-0", "2.5", "1e5"}},
+        {"{\"b\":1,\"a\":12345678901234567}", {"12345678901234567", "1"}},  // too long to pack
+        {"{\"b\":1,\"a\":\"x\"}", {"\"x\"", "1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        for (Value &v : decodedBothWays(c.json)) {
+            ASSERT_TRUE(v);
+            ASSERT_EQ(pbJsonValueObjectMembersLength(v.get()), (PB_INT)c.values.size());
+            auto store = pb::adopt(pbJsonConvertToStore(v.get()));
+            auto copy = pb::adopt(pbJsonValueCreateFrom(v.get()));
+            EXPECT_TRUE(pbStoreEquals(store.get(), pb::adopt(pbJsonConvertToStore(copy.get())).get()));
+            const std::string encoded = packed(v.get());
+            EXPECT_EQ(encoded, packed(copy.get()));
+            for (PB_INT i = 0; i < (PB_INT)c.values.size(); i++) {
+                const std::string &text = c.values[(size_t)i];
+                SCOPED_TRACE(text);
+                EXPECT_EQ(codePoints(pb___JsonValuePeekObjectMemberNameAt(v.get(), i)), std::u32string(1, U'a' + i));
+                PB_BOOL isInt = 7, isReal = 7;
+                PB_INT integer = 7;
+                PB_REAL real = 7;
+                const bool isNumber = pb___JsonValueObjectNumberAt(v.get(), i, &isInt, &integer, &isReal, &real);
+                pbJsonValue *member = pb___JsonValuePeekObjectMemberValueAt(v.get(), i);
+                EXPECT_EQ(member, pb::adopt(pbJsonValueObjectMember(v.get(), pb___JsonValuePeekObjectMemberNameAt(v.get(), i))).get());
+                EXPECT_EQ(packed(member), text);
+                ASSERT_EQ(isNumber, pbJsonValueIsNumber(member));
+                if (!isNumber) {
+                    EXPECT_EQ(isInt, 7);
+                    continue;
+                }
+                EXPECT_EQ(isInt, pbJsonValueIsInt(member));
+                EXPECT_EQ(isReal, pbJsonValueIsReal(member));
+                EXPECT_EQ(integer, isInt ? pbJsonValueInt(member) : 0);
+                EXPECT_EQ(real, isReal ? pbJsonValueReal(member) : 0);
+            }
+            EXPECT_EQ(packed(v.get()), encoded) << "after the values were made";
+        }
+    }
+    for (Value &v : decodedBothWays("{\"b\":1,\"a\":2}")) {
+        Value shared = v;
+        pbJsonValueObjectSetMember(v.ptr(), str("c").get(), pb::adopt(pbJsonValueCreateInt(3)).get());
+        EXPECT_EQ(packed(v.get()), "{\"a\":2,\"b\":1,\"c\":3}");
+        EXPECT_EQ(packed(shared.get()), "{\"a\":2,\"b\":1}");
+        EXPECT_TRUE(pbJsonValueObjectHasMember(shared.get(), str("b").get()));
+    }
+    // A duplicate name among packed members is still an error, and leaks nothing.
+    EXPECT_FALSE(pbJsonDecodeResultIsSuccess(decode("{\"a\":1,\"b\":2,\"a\":3}").get()));
+    EXPECT_FALSE(pbJsonDecodeResultIsSuccess(decode("[{\"a\":1,\"b\":[2,3.5,").get()));
+}
+
+/* The borrowed reads give what the reads with references give, and take no reference. */
+TEST(JsonValueTest, BorrowedReads)
+{
+    for (Value &v : decodedBothWays("{\"a\":\"text\",\"b\":[1,\"y\",{}],\"c\":{\"d\":null}}")) {
+        ASSERT_TRUE(v);
+        auto count = [](void *obj) { return pb___RetainCountValue(&((pbObj *)obj)->retainCount); };
+        for (PB_INT i = 0; i < pbJsonValueObjectMembersLength(v.get()); i++) {
+            pbString *name = pb___JsonValuePeekObjectMemberNameAt(v.get(), i);
+            pbJsonValue *member = pb___JsonValuePeekObjectMemberValueAt(v.get(), i);
+            const PB_INT nameCount = count(name), memberCount = count(member);
+            EXPECT_EQ(name, pb::adopt(pbJsonValueObjectMemberNameAt(v.get(), i)).get());
+            EXPECT_EQ(member, pb::adopt(pbJsonValueObjectMemberValueAt(v.get(), i)).get());
+            pb___JsonValuePeekObjectMemberNameAt(v.get(), i);
+            pb___JsonValuePeekObjectMemberValueAt(v.get(), i);
+            EXPECT_EQ(count(name), nameCount);
+            EXPECT_EQ(count(member), memberCount);
+        }
+        pbJsonValue *text = pb___JsonValuePeekObjectMemberValueAt(v.get(), 0);
+        pbString *peeked = pb___JsonValuePeekString(text);
+        const PB_INT textCount = count(peeked);
+        EXPECT_EQ(peeked, pb::adopt(pbJsonValueString(text)).get());
+        EXPECT_EQ(count(peeked), textCount);
+        EXPECT_EQ(codePoints(peeked), U"text");
+        pbJsonValue *items = pb___JsonValuePeekObjectMemberValueAt(v.get(), 1);
+        expectItemsRead(items, {"1", "\"y\"", "{}"});
     }
 }
 

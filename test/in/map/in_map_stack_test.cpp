@@ -323,7 +323,6 @@ TEST(InMapStackTest, PeerlessStackFollowsNothing)
     EXPECT_EQ(json(inMapOptionsStore(pb::adopt(inMapStackOptions(mapStack.get())).get())), "{}");
 }
 
-/* Each case re-runs the program; one null function of the peer stands for the four checks alike. */
 TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
 {
     const std::string peerFile = "source/in/map/in_map_stack_peer";
@@ -342,6 +341,12 @@ TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
                  pbtest::abortReport(peerFile, "backend"));
     EXPECT_DEATH(inMapStackPeerCreate(anyObj, nullptr, tcpFunc, tclpFunc, udpFunc),
                  pbtest::abortReport(peerFile, "traceCompleteAnchorFunc"));
+    EXPECT_DEATH(inMapStackPeerCreate(anyObj, traceFunc, nullptr, tclpFunc, udpFunc),
+                 pbtest::abortReport(peerFile, "tryWrapTcpChannelPeerFunc"));
+    EXPECT_DEATH(inMapStackPeerCreate(anyObj, traceFunc, tcpFunc, nullptr, udpFunc),
+                 pbtest::abortReport(peerFile, "tryWrapTcpChannelListenerPeerFunc"));
+    EXPECT_DEATH(inMapStackPeerCreate(anyObj, traceFunc, tcpFunc, tclpFunc, nullptr),
+                 pbtest::abortReport(peerFile, "tryWrapUdpChannelPeerFunc"));
     auto peer = pb::adopt(inMapStackPeerCreate(anyObj, traceFunc, tcpFunc, tclpFunc, udpFunc));
     EXPECT_DEATH(inMapStackPeerTryWrapTcpChannelPeer(peer.get(), nullptr, nullptr), pbtest::abortReport(peerFile, "tcp"));
     EXPECT_DEATH(inMapStackPeerTryWrapTcpChannelListenerPeer(peer.get(), nullptr, nullptr),
@@ -368,7 +373,12 @@ TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
     EXPECT_DEATH(inMapOptionsSetBackendStackName(options.ptr(), str("a/b").get()),
                  pbtest::abortReport(optionsFile, "csObjectRecordNameOk( backendStackName )"));
     EXPECT_DEATH(inMapOptionsSetBackendStack(options.ptr(), nullptr), pbtest::abortReport(optionsFile, "backendStack"));
+    EXPECT_DEATH(inMapOptionsRestore(nullptr), pbtest::abortReport(optionsFile, "store"));
     EXPECT_DEATH(inMapStackCreate(nullptr, nullptr), pbtest::abortReport("source/in/map/in_map_stack", "options"));
+    auto mapStack = pb::adopt(inMapStackCreate(options.get(), nullptr));
+    EXPECT_DEATH(inMapStackSetOptions(mapStack.get(), nullptr),
+                 pbtest::abortReport("source/in/map/in_map_stack", "options"));
+    EXPECT_DEATH(inMapStackPeer(nullptr), pbtest::abortReport("source/in/map/in_map_stack", "mapStack"));
     EXPECT_DEATH(
         {
             auto imp = pb::adopt(in___MapStackImpCreate(options.get(), nullptr));

@@ -336,14 +336,19 @@ TEST(InMapStaticOptionsDeathTest, ProgrammingErrorsAbort)
     const std::string optionsFile = "source/in/map_static/in_map_static_options";
     auto tcp = tcpMapping(1, 1, 0);
     auto udp = udpMapping(1, 1, 0);
-    // The absolute value saturates: the most negative integer is refused too.
-    EXPECT_DEATH(inMapStaticTcpPortMappingSetOffset(tcp.ptr(), 65536),
-                 pbtest::abortReport(tcpFile, "offset == 0 || IN_TCP_PORT_OK( pbIntAbsSaturating( offset ) )"));
-    EXPECT_DEATH(inMapStaticUdpPortMappingSetOffset(udp.ptr(), std::numeric_limits<PB_INT>::min()),
-                 pbtest::abortReport(udpFile, "offset == 0 || IN_UDP_PORT_OK( pbIntAbsSaturating( offset ) )"));
+    for (PB_INT offset : {PB_INT(65536), std::numeric_limits<PB_INT>::min()}) {
+        SCOPED_TRACE(offset);
+        EXPECT_DEATH(inMapStaticTcpPortMappingSetOffset(tcp.ptr(), offset),
+                     pbtest::abortReport(tcpFile, "offset == 0 || IN_TCP_PORT_OK( pbIntAbsSaturating( offset ) )"));
+        EXPECT_DEATH(inMapStaticUdpPortMappingSetOffset(udp.ptr(), offset),
+                     pbtest::abortReport(udpFile, "offset == 0 || IN_UDP_PORT_OK( pbIntAbsSaturating( offset ) )"));
+    }
     auto options = pb::adopt(inMapStaticOptionsCreate());
-    EXPECT_DEATH(inMapStaticOptionsSetHost(options.ptr(), str("exa\nmple.org").get()),
-                 pbtest::abortReport(optionsFile, "in___MapStaticOptionsHostOk( host )"));
+    for (const char *host : {"", "exa\nmple.org"}) {
+        SCOPED_TRACE(host);
+        EXPECT_DEATH(inMapStaticOptionsSetHost(options.ptr(), str(host).get()),
+                     pbtest::abortReport(optionsFile, "in___MapStaticOptionsHostOk( host )"));
+    }
     auto wrong = pb::adopt(pbVectorCreate());
     pbVectorAppendObj(wrong.ptr(), inMapStaticUdpPortMappingObj(udp.get()));
     EXPECT_DEATH(inMapStaticOptionsSetTcpPortMappingsVector(options.ptr(), wrong.get()),
@@ -353,7 +358,9 @@ TEST(InMapStaticOptionsDeathTest, ProgrammingErrorsAbort)
     EXPECT_DEATH(inMapStaticOptionsSetUdpPortMappingsVector(options.ptr(), wrong.get()),
                  pbtest::abortReport(optionsFile, "pbVectorContainsOnly( vec, inMapStaticUdpPortMappingSort() )"));
     EXPECT_DEATH(inMapStaticOptionsAppendTcpPortMapping(options.ptr(), nullptr), pbtest::abortReport(optionsFile, "mapping"));
+    EXPECT_DEATH(inMapStaticOptionsTcpPortMappingAt(options.get(), 0), "");
     EXPECT_DEATH(inMapStaticTcpPortMappingCreate(nullptr), pbtest::abortReport(tcpFile, "portRange"));
+    EXPECT_DEATH(inMapStaticOptionsRestore(nullptr), pbtest::abortReport(optionsFile, "store"));
 }
 
 }  // namespace

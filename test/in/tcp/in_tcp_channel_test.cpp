@@ -267,7 +267,7 @@ TEST(TcpChannelTest, AcceptedDescriptorIsTakenOver)
     auto before = intest::inheritedDescriptors();
     Pair pair = acceptedPair(stack.get(), "127.0.0.1", IN_TCP_FLAG_NO_DELAY);
     ASSERT_TRUE(pair.accepted);
-    EXPECT_TRUE(inTcpChannelActive(pair.accepted.get())) << "the watcher's first run finds it writable";
+    EXPECT_TRUE(intcptest::waitActive(pair.accepted.get())) << "connected already: active once writable";
     EXPECT_TRUE(fcntl(pair.acceptedFd, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(fcntl(pair.acceptedFd, F_GETFL) & O_NONBLOCK);
     int noDelay = 0;

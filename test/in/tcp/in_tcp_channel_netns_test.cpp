@@ -117,7 +117,8 @@ protected:
         close(fds[1]);
         ASSERT_GT(peer_, 0);
         // Moved only once the child has its namespace, or vb would stay here.
-        ASSERT_TRUE(intest::nw::waitFor([&] { return netnsOf(peer_) != netnsOf(getpid()) && !netnsOf(peer_).empty(); }));
+        ASSERT_TRUE(
+            intest::nw::waitFor([&] { return netnsOf(peer_) != netnsOf(getpid()) && !netnsOf(peer_).empty(); }));
         ASSERT_TRUE(ip({"link", "set", "vb", "netns", std::to_string(peer_)}));
         const std::vector<std::vector<std::string>> commands = {
             {"addr", "add", "192.0.2.1/24", "dev", "va"},
@@ -156,7 +157,8 @@ PB_INT localPort(inTcpChannel *chan) { return inTcpAddressPort(pb::adopt(inTcpCh
 bool traced(const trtest::RecordingBackend &rec, const std::string &text)
 {
     const auto lines = rec.lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &l) { return l.find(text) != std::string::npos; });
 }
 
 TEST_F(TcpChannelNetnsTest, PortRangeEndsOnTheFreePortOrIsExhausted)
@@ -173,10 +175,10 @@ TEST_F(TcpChannelNetnsTest, PortRangeEndsOnTheFreePortOrIsExhausted)
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         Child python(spawn({"python3", "-c",
-                                    "import socket,sys,time\nss=[]\nfor p in [" + held +
-                                        "]:\n s=socket.socket(); s.bind(('192.0.2.1',p)); s.listen(1); ss.append(s)\n"
-                                        "print('held',flush=True)\ntime.sleep(600)"},
-                                   fds[1]));
+                            "import socket,sys,time\nss=[]\nfor p in [" + held +
+                                "]:\n s=socket.socket(); s.bind(('192.0.2.1',p)); s.listen(1); ss.append(s)\n"
+                                "print('held',flush=True)\ntime.sleep(600)"},
+                           fds[1]));
         close(fds[1]);
         ASSERT_EQ(firstLine(fds[0]), "held");
         close(fds[0]);
@@ -208,7 +210,9 @@ TEST_F(TcpChannelNetnsTest, LinkLocalBindsWithTheInterfacesScopeId)
 {
     auto stack = intcptest::upStack(R"({"interface":"va","network":"fe80::/10"})");
     ASSERT_TRUE(stack);
-    // No such neighbour: the connection stays in SYN-SENT while ss looks.
+    // A neighbour entry for an address nobody holds: SYNs leave and go unanswered, so the connection
+    // stays in SYN-SENT however slowly ss runs (neighbour discovery alone fails within seconds).
+    ASSERT_TRUE(ip({"-6", "neigh", "add", "fe80::c", "lladdr", "02:00:00:00:00:0c", "dev", "va", "nud", "permanent"}));
     auto chan = connectTo(stack.get(), "fe80::c", 9);
     ASSERT_TRUE(chan);
     const std::string port = std::to_string(localPort(chan.get()));
@@ -240,9 +244,9 @@ TEST_F(TcpChannelNetnsTest, TsharkSeesTheQosMarkOnBothFamilies)
         const char *remote;
         const char *field;
     };
-    for (const Case &c : {Case{R"({"interface":"va"})", "192.0.2.2", "ip.dsfield"},
-                          Case{R"({"interface":"va","addressVersion":"IN_ADDRESS_VERSION_6"})", "2001:db8::2",
-                               "ipv6.tclass"}}) {
+    for (const Case &c :
+         {Case{R"({"interface":"va"})", "192.0.2.2", "ip.dsfield"},
+          Case{R"({"interface":"va","addressVersion":"IN_ADDRESS_VERSION_6"})", "2001:db8::2", "ipv6.tclass"}}) {
         SCOPED_TRACE(c.field);
         auto stack = intcptest::upStack(c.stackJson);
         ASSERT_TRUE(stack);
@@ -251,16 +255,17 @@ TEST_F(TcpChannelNetnsTest, TsharkSeesTheQosMarkOnBothFamilies)
         // Its temporary capture file goes below the test's directory, not the host's /tmp.
         setenv("TMPDIR", ::testing::TempDir().c_str(), 1);
         // -l: each packet's fields at once; the SYN towards the peer is enough.
-        Child tshark(spawn({"tshark", "-l", "-i", "va", "-c", "1", "-f", "tcp and dst port 9", "-T", "fields",
-                                    "-e", c.field},
-                                   out[1]));
+        Child tshark(
+            spawn({"tshark", "-l", "-i", "va", "-c", "1", "-f", "tcp and dst port 9", "-T", "fields", "-e", c.field},
+                  out[1]));
         close(out[1]);
         ASSERT_GT(tshark.pid, 0);
         std::string mark;
         // tshark needs a moment before it captures: offer SYNs until one is seen.
         std::vector<pb::Ref<inTcpChannel>> chans;
         struct pollfd p = {out[0], POLLIN, 0};
-        for (int i = 0; i < 100 && poll(&p, 1, 100) == 0; i++) chans.push_back(connectTo(stack.get(), c.remote, 9, qos.get()));
+        for (int i = 0; i < 100 && poll(&p, 1, 100) == 0; i++)
+            chans.push_back(connectTo(stack.get(), c.remote, 9, qos.get()));
         mark = firstLine(out[0]);
         close(out[0]);
         ASSERT_FALSE(mark.empty());

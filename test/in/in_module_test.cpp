@@ -57,7 +57,8 @@ TEST(InModuleTest, StepOrder)
         // The NW stack.
         "NwStackCsStartup", "NwStackCsShutdown",
         // TCP flags and channels.
-        "TcpFlagsStartup", "TcpFlagsShutdown", "TcpChannelUnixStartup", "TcpChannelUnixShutdown"};
+        "TcpFlagsStartup", "TcpFlagsShutdown", "TcpChannelUnixStartup", "TcpChannelUnixShutdown",
+        "TcpChannelListenerUnixStartup", "TcpChannelListenerUnixShutdown"};
     EXPECT_EQ(present, built);
 }
 

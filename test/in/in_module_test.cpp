@@ -68,7 +68,8 @@ TEST(InModuleTest, StepOrder)
         "Csupdate20190306Shutdown", "Csupdate20180703Shutdown", "Csupdate20171013Shutdown",
         "Csupdate20130104Shutdown",
         // Map stacks and their backends.
-        "MapStackBackendStartup", "MapStackBackendShutdown", "MapStackCsStartup", "MapStackCsShutdown"};
+        "MapStackBackendStartup", "MapStackBackendShutdown", "MapStackCsStartup", "MapStackCsShutdown",
+        "TcpChannelListenerUnixStartup", "TcpChannelListenerUnixShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -49,6 +49,14 @@ int systemGetsockopt(int fd, int level, int name, void *value, unsigned *length)
     return result;
 }
 
+int systemGetpeername(int fd, struct sockaddr *address, unsigned *length)
+{
+    socklen_t size = *length;
+    const int result = getpeername(fd, address, &size);
+    *length = size;
+    return result;
+}
+
 pbLineSource *systemProcNetDev(void)
 {
     const int fd = open("/proc/net/dev", O_RDONLY | O_CLOEXEC);
@@ -70,7 +78,7 @@ pbLineSource *systemProcNetDev(void)
 constexpr in___NwKernel kSystem = {
     getifaddrs,   freeifaddrs,      systemSocket,  systemIoctl,   close,        systemProcNetDev,
     systemBind,   systemSetsockopt, systemSendmsg, systemRecvmsg, systemSendto, systemIfNametoindex,
-    systemGetsockopt,
+    systemGetsockopt, systemGetpeername,
 };
 
 std::atomic<const in___NwKernel *> current{&kSystem};
@@ -96,6 +104,7 @@ in___NwKernel in___NwKernelResolved(void)
         };
     if (!k.if_nametoindex) k.if_nametoindex = [](const char *) { return (errno = ENOSYS, 0u); };
     if (!k.getsockopt) k.getsockopt = [](int, int, int, void *, unsigned *) { return (errno = ENOSYS, -1); };
+    if (!k.getpeername) k.getpeername = [](int, struct sockaddr *, unsigned *) { return (errno = ENOSYS, -1); };
     return k;
 }
 

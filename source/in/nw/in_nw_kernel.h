@@ -31,6 +31,8 @@ typedef struct in___NwKernel {
     unsigned (*if_nametoindex)(const char *name);
     /* The pending error of a TCP channel's connect. */
     int (*getsockopt)(int fd, int level, int name, void *value, unsigned *valueLength);
+    /* The remote address of an accepted TCP connection. */
+    int (*getpeername)(int fd, struct sockaddr *address, unsigned *addressLength);
 } in___NwKernel;
 
 const in___NwKernel *in___NwKernelSystem(void);

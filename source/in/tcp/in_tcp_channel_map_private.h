@@ -1,11 +1,13 @@
-/* The map stack steps of TCP channels, apart from the channel's own file: the map headers name the
-   peer type by a typedef, which the channel's function inTcpChannelPeer() cannot sit beside. */
+/* The map stack steps of TCP channels and listeners, apart from their own files: the map headers
+   name the peer types by a typedef, which the functions inTcpChannelPeer() and
+   inTcpChannelListenerPeer() cannot sit beside. */
 #pragma once
 
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 
 struct inTcpChannelPeer;
+struct inTcpChannelListenerPeer;
 typedef struct inMapStack inMapStack;
 
 namespace in {
@@ -16,5 +18,7 @@ void tcpChannelMapStackTraceCompleteAnchor(inMapStack *mapStack, trAnchor *ancho
    failed (noPeerText: the map stack has no peer; noWrapText: its peer gave none). */
 bool tcpChannelTryMapPeer(inMapStack *mapStack, struct inTcpChannelPeer **peer, trStream *stream,
                           const char *noPeerText, const char *noWrapText);
+bool tcpChannelListenerTryMapPeer(inMapStack *mapStack, struct inTcpChannelListenerPeer **peer, trStream *stream,
+                                  const char *noPeerText, const char *noWrapText);
 
 }  // namespace in

@@ -22,6 +22,7 @@
 #include "in/nw/in_nw_kernel.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "in/tcp/in_tcp_options.h"
+#include "in/tcp/in_tcp_socket_private.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_random.h"
@@ -207,22 +208,9 @@ bool tryInternalizeSocket(TcpChannelUnixClosure *clo, int fd)
     PB_ASSERT(!clo->intFile);
     PB_ASSERT(UNIX_FILE_DESCRIPTOR_OK( fd ));
     clo->intFile = unixFileCreate(fd, kFileFlags);
-    struct sockaddr_in6 address;
-    socklen_t length = sizeof address;
-    static_assert(sizeof address == 28);
-    if (getsockname(fd, (struct sockaddr *)&address, &length) != 0) {
-        notableErrno(clo, "[in___TcpChannelUnixClosureTryInternalizeSocket()] getsockname(): -1, error: %~s", errno);
-        return false;
-    }
-    PB_ASSERT(in___TcpAddressTryConvertFromSockaddr(&clo->fixLocalAddress, &address, (PB_INT)length));
-    if (clo->fixRemoteAddress) return true;
-    length = sizeof address;
-    if (getpeername(fd, (struct sockaddr *)&address, &length) != 0) {
-        notableErrno(clo, "[in___TcpChannelUnixClosureTryInternalizeSocket()] getpeername(): -1, error: %~s", errno);
-        return false;
-    }
-    PB_ASSERT(in___TcpAddressTryConvertFromSockaddr(&clo->fixRemoteAddress, &address, (PB_INT)length));
-    return true;
+    constexpr const char *kFunction = "in___TcpChannelUnixClosureTryInternalizeSocket()";
+    if (!in::tcpSocketTryAddress(fd, false, &clo->fixLocalAddress, clo->traceStream, kFunction)) return false;
+    return clo->fixRemoteAddress || in::tcpSocketTryAddress(fd, true, &clo->fixRemoteAddress, clo->traceStream, kFunction);
 }
 
 struct Outgoing {

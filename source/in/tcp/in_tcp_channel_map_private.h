@@ -1,6 +1,4 @@
-/* The map stack steps of TCP channels and listeners, apart from their own files: the map headers
-   name the peer types by a typedef, which the functions inTcpChannelPeer() and
-   inTcpChannelListenerPeer() cannot sit beside. */
+/* The map stack steps of TCP channels and listeners, one template for both. */
 #pragma once
 
 #include "tr/tr_anchor.h"

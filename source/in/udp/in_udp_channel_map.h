@@ -1,6 +1,4 @@
-/* A map stack's wrapping of a UDP channel peer, apart from the channel: the map stack's headers
-   name the peer type with a typedef, which the channel's accessor of that name cannot share a
-   file with. */
+/* A map stack's wrapping of a UDP channel peer. */
 #pragma once
 
 #include "in/udp/in_udp_channel_peer.h"

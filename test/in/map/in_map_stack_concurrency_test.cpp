@@ -59,7 +59,7 @@ TEST(InMapStackConcurrencyTest, PeersReadWhileOptionsAndObjectsChange)
                 }
                 auto backend = pb::adopt(inMapStackPeerBackend(peer.get()));
                 if (pbObjSort(backend.get()) != intest::map::backendSort()) wrong++;
-                auto *tcp = (inTcpChannelPeer *)channel.get();
+                auto *tcp = (struct inTcpChannelPeer *)channel.get();
                 if (auto w = pb::adopt((pbObj *)inMapStackPeerTryWrapTcpChannelPeer(peer.get(), tcp, nullptr)))
                     wrapped++;
             }

@@ -132,9 +132,9 @@ TEST(InMapStackBackendTest, RegistryPeersAndWrapping)
 
     // The peer forwards each wrap with its anchor; a declining backend gives null.
     auto channel = str("stands for a channel peer");
-    auto *tcp = (inTcpChannelPeer *)channel.get();
+    auto *tcp = (struct inTcpChannelPeer *)channel.get();
     auto *tclp = (inTcpChannelListenerPeer *)channel.get();
-    auto *ucp = (inUdpChannelPeer *)channel.get();
+    auto *ucp = (struct inUdpChannelPeer *)channel.get();
     const int tcpBefore = calls().tcp, listenerBefore = calls().listener, udpBefore = calls().udp;
     for (bool decline : {false, true}) {
         SCOPED_TRACE(decline ? "declining" : "wrapping");
@@ -332,11 +332,11 @@ TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
     auto text = str("x");
     pbObj *anyObj = pbStringObj(text.get());
     auto traceFunc = [](pbObj *, trAnchor *) {};
-    auto tcpFunc = [](pbObj *, inTcpChannelPeer *, trAnchor *) -> inTcpChannelPeer * { return nullptr; };
+    auto tcpFunc = [](pbObj *, struct inTcpChannelPeer *, trAnchor *) -> struct inTcpChannelPeer * { return nullptr; };
     auto tclpFunc = [](pbObj *, inTcpChannelListenerPeer *, trAnchor *) -> inTcpChannelListenerPeer * {
         return nullptr;
     };
-    auto udpFunc = [](pbObj *, inUdpChannelPeer *, trAnchor *) -> inUdpChannelPeer * { return nullptr; };
+    auto udpFunc = [](pbObj *, struct inUdpChannelPeer *, trAnchor *) -> struct inUdpChannelPeer * { return nullptr; };
     EXPECT_DEATH(inMapStackPeerCreate(nullptr, traceFunc, tcpFunc, tclpFunc, udpFunc),
                  pbtest::abortReport(peerFile, "backend"));
     EXPECT_DEATH(inMapStackPeerCreate(anyObj, nullptr, tcpFunc, tclpFunc, udpFunc),

@@ -211,17 +211,19 @@ TEST_F(TcpChannelNetnsTest, LinkLocalBindsWithTheInterfacesScopeId)
     auto stack = intcptest::upStack(R"({"interface":"va","network":"fe80::/10"})");
     ASSERT_TRUE(stack);
     // A neighbour entry for an address nobody holds: SYNs leave and go unanswered, so the connection
-    // stays in SYN-SENT however slowly ss runs (neighbour discovery alone fails within seconds).
+    // stays in SYN-SENT while ss looks (neighbour discovery alone fails within seconds).
     ASSERT_TRUE(ip({"-6", "neigh", "add", "fe80::c", "lladdr", "02:00:00:00:00:0c", "dev", "va", "nud", "permanent"}));
     auto chan = connectTo(stack.get(), "fe80::c", 9);
     ASSERT_TRUE(chan);
     const std::string port = std::to_string(localPort(chan.get()));
     const std::string out = intcptest::output({"ss", "-tan"});
     EXPECT_NE(out.find("[fe80::a]%va:" + port), std::string::npos) << out;
-    // Not connected yet: shutdown gives ENOTCONN, which changes nothing.
+    // Terminating while connecting: Linux's shutdown() drops a SYN-SENT attempt, so the channel ends
+    // (as soon as the poll thread sees it) and never turns active.
+    EXPECT_FALSE(inTcpChannelActive(chan.get()));
     inTcpChannelTerminate(chan.get());
-    EXPECT_FALSE(inTcpChannelEnd(chan.get()));
-    EXPECT_FALSE(inTcpChannelError(chan.get()));
+    EXPECT_TRUE(intcptest::waitEnd(chan.get()));
+    EXPECT_FALSE(inTcpChannelActive(chan.get()));
 }
 
 TEST_F(TcpChannelNetnsTest, RemoteWithoutRouteGivesNull)

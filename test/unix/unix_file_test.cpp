@@ -118,7 +118,9 @@ TEST(UnixFile, PeerResetAndHangUp)
     ASSERT_TRUE(pbSignalWaitTimed(hup.get(), 5000));
     EXPECT_TRUE(unixFilePollHup(file.get()));
     EXPECT_TRUE(unixFilePollStatus(file.get()) & HUP);
-    EXPECT_FALSE(unixFilePollStatus(file.get()) & ~(HUP | RD | ERR));
+    // The poll thread adds the hang-up (waking us) and drops the directions in a second step under
+    // the region, so the write bit may still show for a moment.
+    EXPECT_TRUE(unixtest::waitFor([&] { return !(unixFilePollStatus(file.get()) & ~(HUP | RD | ERR)); }));
     EXPECT_TRUE(unixFilePollRead(file.get()));
     EXPECT_FALSE(unixFilePollWrite(file.get()));
     const PB_INT status = unixFilePollStatus(file.get());

@@ -66,14 +66,6 @@ pb::Ref<cs___ConditionRulesetEval> dropEval(cs___ConditionImp *imp)
     return eval;
 }
 
-/* A hold that would end beyond the clock's range lasts until new options. */
-void scheduleHold(pbTimer *timer, PB_INT msec)
-{
-    PB_INT now = pbTimestamp();
-    if (PB_INT_ADD_OK(now, msec) && now + msec < PB_INT_MAX) pbTimerSchedule(timer, msec);
-    else pbTimerScheduleInfinite(timer);
-}
-
 /* The evaluator is created, updated and read outside the monitor: that work registers with the
    object table and reads other conditions, and what it drops may be the last reference to a
    condition, this one included (a condition that names itself). Only this process changes the
@@ -122,8 +114,9 @@ void conditionImpProcessFunc(pbObj *argument)
     pbSignalAssert(imp->updateSignal);
     pb::replace(&imp->updateSignal, pbSignalCreate());
     dropped[1] = dropEval(imp);
-    scheduleHold(imp->holdTimer, value ? csConditionOptionsOnHoldTime(imp->optionsInUse)
-                                       : csConditionOptionsOffHoldTime(imp->optionsInUse));
+    // A hold that would end beyond the clock's range lasts until new options.
+    pb___TimerScheduleOrInfinite(imp->holdTimer, value ? csConditionOptionsOnHoldTime(imp->optionsInUse)
+                                                       : csConditionOptionsOffHoldTime(imp->optionsInUse));
 }
 
 }  // namespace
@@ -136,8 +129,8 @@ cs___ConditionImp *cs___ConditionImpCreate(struct csConditionOptions *opt, trAnc
 {
     PB_ASSERT(opt);
     auto imp = pb::adopt(cs___ConditionImpCreateObj());
-    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, conditionImpProcessFunc, cs___ConditionImpObj(imp.get()),
-                                        "cs___ConditionImpProcessFunc");
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, conditionImpProcessFunc,
+                                        cs___ConditionImpObj(imp.get()), "cs___ConditionImpProcessFunc");
     imp->alertable = pbAlertableCreateWithProcess(imp->isProcess);
     imp->holdTimer = pbTimerCreateWithProcess(imp->isProcess);
     imp->monitor = pbMonitorCreate();

@@ -114,14 +114,6 @@ void checkBuildFields(in___FilterImp *imp)
     PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildMatchingBitsVector ));
 }
 
-/* An interval the clock cannot reach (the timer would abort on it) means "never". */
-void scheduleRebuild(pbTimer *timer, PB_INT milliseconds)
-{
-    const PB_INT now = pbTimestamp();
-    if (PB_INT_ADD_OK(now, milliseconds) && now + milliseconds < PB_INT_MAX) pbTimerSchedule(timer, milliseconds);
-    else pbTimerScheduleInfinite(timer);
-}
-
 /* Drops the build fields; pending look-ups stop waking the process and their results go unused. */
 void dropBuild(in___FilterImp *imp)
 {
@@ -209,8 +201,8 @@ void completeRebuild(in___FilterImp *imp)
     for (PB_INT i = 0; i < pbVectorLength(imp->buildAddressesVector); i++) {
         pbObj *address = pbVectorBacking(imp->buildAddressesVector)[i];
         pbObj *matching = pbVectorBacking(imp->buildMatchingBitsVector)[i];
-        auto text = pb::adopt(
-            pbStringCreateFromFormatCstr("%o/%i", -1, address, pbBoxedIntValue(pbBoxedIntFrom(matching))));
+        auto text =
+            pb::adopt(pbStringCreateFromFormatCstr("%o/%i", -1, address, pbBoxedIntValue(pbBoxedIntFrom(matching))));
         if (pbDictHasStringKey(seen.get(), text.get())) continue;
         pbDictSetStringKey(seen.ptr(), text.get(), pbStringObj(text.get()));
         pbVectorAppendObj(addresses.ptr(), address);
@@ -227,7 +219,8 @@ void completeRebuild(in___FilterImp *imp)
     pb::replace(&imp->scanTable, scanTableOf(addresses.get(), bits.get()));
     pb::replace(&imp->addressesVector, addresses.release());
     pb::replace(&imp->matchingBitsVector, bits.release());
-    scheduleRebuild(imp->timer, inFilterOptionsRebuildInterval(imp->optionsInForce));
+    // An interval the clock cannot reach means "never".
+    pb___TimerScheduleOrInfinite(imp->timer, inFilterOptionsRebuildInterval(imp->optionsInForce));
 }
 
 /* Takes what has ended, in dictionary order, up to the first look-up still pending. */
@@ -282,8 +275,7 @@ void run(in___FilterImp *imp)
     if (observed.get() != (pbObj *)imp->stack) {
         pb::replace(&imp->stack, observed ? inStackFrom(observed.release()) : nullptr);
         if (imp->stack) {
-            auto anchor =
-                pb::adopt(trAnchorCreateWithAnnotationCstr(imp->trs, kLinkFlags, "inFilterInStack", -1));
+            auto anchor = pb::adopt(trAnchorCreateWithAnnotationCstr(imp->trs, kLinkFlags, "inFilterInStack", -1));
             inStackTraceCompleteAnchor(imp->stack, anchor.get());
         }
         startRebuild(imp);

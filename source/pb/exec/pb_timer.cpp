@@ -336,6 +336,15 @@ void pbTimerScheduleInfinite(pbTimer *timer)
     __atomic_store_n(&timer->closure->sched, 1, __ATOMIC_RELEASE);
 }
 
+void pb___TimerScheduleOrInfinite(pbTimer *timer, PB_INT milliseconds)
+{
+    const PB_INT now = pbTimestamp();
+    if (PB_INT_ADD_OK(now, milliseconds) && now + milliseconds < PB_INT_MAX)
+        pbTimerSchedule(timer, milliseconds);
+    else
+        pbTimerScheduleInfinite(timer);
+}
+
 void pbTimerUnschedule(pbTimer *timer)
 {
     PB_ASSERT(timer);

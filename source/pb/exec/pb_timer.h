@@ -30,6 +30,9 @@ void pbTimerScheduleAt(pbTimer *timer, PB_INT timestamp);
 void pbTimerScheduleAtTime(pbTimer *timer, pbTime *at);
 /* Scheduled, but never fires until rescheduled. */
 void pbTimerScheduleInfinite(pbTimer *timer);
+/* pbTimerSchedule, or pbTimerScheduleInfinite when the time lies beyond the clock's range (where
+   pbTimerSchedule aborts): for intervals taken from stored settings. */
+void pb___TimerScheduleOrInfinite(pbTimer *timer, PB_INT milliseconds);
 /* Without the timer monitor; the table entry stays, inert, until its time. */
 void pbTimerUnschedule(pbTimer *timer);
 PB_BOOL pbTimerScheduled(pbTimer *timer);

@@ -408,18 +408,15 @@ TEST_F(ImpDnsNetnsTest, SrvLookupsRunOneAfterTheOtherAddressLookupsTogether)
         ASSERT_TRUE(waitEnd(imp, in___DnsQuerySrvImpEndAddSignalable, in___DnsQuerySrvImpEndDelSignalable));
     ASSERT_TRUE(ended(a1.get()));
     ASSERT_TRUE(ended(a2.get()));
-    std::map<std::string, double> first, last;  // per "Q name" / "R name"
-    for (const LogEntry &e : stubLog()) {
-        const std::string key = e.kind + " " + e.name;
-        if (!first.count(key)) first[key] = e.time;
-        last[key] = e.time;
-    }
+    std::map<std::string, double> first;  // per "Q name" / "R name"
+    for (const LogEntry &e : stubLog()) first.emplace(e.kind + " " + e.name, e.time);
     const std::string s1 = "_slow1._udp.example.test", s2 = "_slow2._udp.example.test";
     ASSERT_TRUE(first.count("Q " + s1) && first.count("Q " + s2) && first.count("Q slow-a1.test") &&
                 first.count("Q slow-a2.test"));
-    // Serial: the later SRV question arrives after the earlier one was answered.
+    // Serial: the later SRV question arrives after the earlier one was first answered (a resolver
+    // retransmit makes the stub answer again, possibly after the later question).
     const bool oneFirst = first["Q " + s1] < first["Q " + s2];
-    EXPECT_GE(first["Q " + (oneFirst ? s2 : s1)], last["R " + (oneFirst ? s1 : s2)]);
+    EXPECT_GE(first["Q " + (oneFirst ? s2 : s1)], first["R " + (oneFirst ? s1 : s2)]);
     // Together: both address look-ups asked before either was answered.
     EXPECT_LT(std::max(first["Q slow-a1.test"], first["Q slow-a2.test"]),
               std::min(first["R slow-a1.test"], first["R slow-a2.test"]));

@@ -137,8 +137,11 @@ protected:
     void TearDown() override
     {
         if (!intest::nw::inNetns()) return;
-        for (const std::string name : {"va", "vc"})
-            if (access(("/sys/class/net/" + name).c_str(), F_OK) == 0) EXPECT_TRUE(ip({"link", "del", name}));
+        for (const std::string name : {"va", "vc"}) {
+            if (access(("/sys/class/net/" + name).c_str(), F_OK) == 0) {
+                EXPECT_TRUE(ip({"link", "del", name}));
+            }
+        }
         EXPECT_TRUE(pass([] { return identifiers() == std::vector<std::string>{"lo"}; }));
         intest::expectAllCloseOnExec(inherited_);
     }

@@ -182,7 +182,9 @@ protected:
     void TearDown() override
     {
         if (!made_) return;
-        if (access("/sys/class/net/va", F_OK) == 0) EXPECT_TRUE(ip({"link", "del", "va"}));
+        if (access("/sys/class/net/va", F_OK) == 0) {
+            EXPECT_TRUE(ip({"link", "del", "va"}));
+        }
         EXPECT_TRUE(pass([] { return identifiers() == std::vector<std::string>{"lo"}; }));
         intest::expectAllCloseOnExec(inherited_);
     }

@@ -74,8 +74,21 @@ void fillSockaddr(const std::string &text, struct sockaddr_storage *ss)
 
 }  // namespace
 
-const in___NwKernel FakeKernel::table_ = {FakeKernel::getifaddrs, FakeKernel::freeifaddrs, FakeKernel::socket,
-                                          FakeKernel::ioctl,      ::close,                 FakeKernel::procNetDev};
+// The calls of interface changes stay null: they fail with ENOSYS and never reach the host.
+const in___NwKernel FakeKernel::table_ = {.getifaddrs = FakeKernel::getifaddrs,
+                                          .freeifaddrs = FakeKernel::freeifaddrs,
+                                          .socket = FakeKernel::socket,
+                                          .ioctl = FakeKernel::ioctl,
+                                          .close = ::close,
+                                          .procNetDevLineSource = FakeKernel::procNetDev,
+                                          .bind = nullptr,
+                                          .setsockopt = nullptr,
+                                          .sendmsg = nullptr,
+                                          .recvmsg = nullptr,
+                                          .sendto = nullptr,
+                                          .if_nametoindex = nullptr,
+                                          .getsockopt = nullptr,
+                                          .getpeername = nullptr};
 
 FakeKernel::FakeKernel()
 {

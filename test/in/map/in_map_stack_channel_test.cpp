@@ -63,9 +63,12 @@ struct Channel {
 int wraps(Kind kind)
 {
     switch (kind) {
-    case Kind::Tcp: return calls().tcp.load();
-    case Kind::Udp: return calls().udp.load();
-    case Kind::Listener: return calls().listener.load();
+        case Kind::Tcp:
+            return calls().tcp.load();
+        case Kind::Udp:
+            return calls().udp.load();
+        case Kind::Listener:
+            return calls().listener.load();
     }
     return -1;
 }
@@ -122,14 +125,14 @@ protected:
             chan.udp = pb::adopt(
                 inUdpChannelTryCreate(stackFor(host), nullptr, mapStack, nullptr, IN_UDP_PORT_INVALID, 0, nullptr));
         else
-            chan.listener = pb::adopt(
-                inTcpChannelListenerTryCreate(stackFor(host), nullptr, mapStack, nullptr, IN_TCP_PORT_INVALID, 0, nullptr));
+            chan.listener = pb::adopt(inTcpChannelListenerTryCreate(stackFor(host), nullptr, mapStack, nullptr,
+                                                                    IN_TCP_PORT_INVALID, 0, nullptr));
         return chan;
     }
 
-    /* Bytes out to the peer and back in; a listener's are those of a channel it accepts, which is
-       wrapped as well when the listener has a map stack (refused, accepted says false, while the map
-       stack has no peer). */
+    /* Bytes out to the peer and back in; a listener's go through the channel it accepts, which is
+       wrapped too when the listener has a map stack. accepted is false where that accept is to be
+       refused (the map stack has no peer). */
     void exchange(const Channel &chan, const std::string &host, bool accepted = true)
     {
         const std::string data = "through the map stack to " + host;
@@ -151,9 +154,11 @@ protected:
         EXPECT_EQ(udpPeer_->ask("recv p 10000"), host + " " + std::to_string(port) + " " + hex(data) + " -");
         EXPECT_EQ(udpPeer_->ask("send p " + host + " " + std::to_string(port) + " " + hex(data)), "ok");
         pb::Ref<inUdpPacket> packet;
-        ASSERT_TRUE(intest::udp::within([&] { return bool(packet = pb::adopt(inUdpChannelReceive(chan.udp.get(), -1))); }));
+        ASSERT_TRUE(
+            intest::udp::within([&] { return bool(packet = pb::adopt(inUdpChannelReceive(chan.udp.get(), -1))); }));
         auto payload = pb::adopt(inUdpPacketPayload(packet.get()));
-        EXPECT_EQ(std::string((const char *)pbBufferBacking(payload.get()), (size_t)pbBufferLength(payload.get())), data);
+        EXPECT_EQ(std::string((const char *)pbBufferBacking(payload.get()), (size_t)pbBufferLength(payload.get())),
+                  data);
         EXPECT_EQ(inUdpAddressPort(pb::adopt(inUdpPacketRemoteAddress(packet.get())).get()), std::stoi(peerPort));
         udpPeer_->ask("close p");
     }

@@ -52,7 +52,8 @@ TEST(InMapStackConcurrencyTest, PeersReadWhileOptionsAndObjectsChange)
     for (int t = 0; t < 2; t++)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kSteps; i++) {
-                auto object = pb::adopt(csObjectTryCreateBySortName(str("IN_TEST_MAP_BACKEND").get(), nullptr, nullptr));
+                auto object =
+                    pb::adopt(csObjectTryCreateBySortName(str("IN_TEST_MAP_BACKEND").get(), nullptr, nullptr));
                 if (i % 3 == 2)
                     csObjectTableDelByName(str(names[t]).get());
                 else
@@ -128,19 +129,19 @@ TEST(InMapStackChannelConcurrencyTest, EachCreationRefusedOrWrappedByAPeerOfItsT
 
     auto make = [&](Made made) -> bool {
         switch (made) {
-        case Made::Tcp4:
-        case Made::Tcp6: {
-            const bool v = made == Made::Tcp4;
-            return bool(pb::adopt(inTcpChannelTryCreate(v ? v4.get() : v6.get(), nullptr, mapStack.get(), nullptr,
-                                                        IN_TCP_PORT_INVALID, v ? remote4.get() : remote6.get(), 0,
-                                                        nullptr)));
-        }
-        case Made::Udp:
-            return bool(pb::adopt(
-                inUdpChannelTryCreate(v4.get(), nullptr, mapStack.get(), nullptr, IN_UDP_PORT_INVALID, 0, nullptr)));
-        case Made::Listener:
-            return bool(pb::adopt(inTcpChannelListenerTryCreate(v4.get(), nullptr, mapStack.get(), nullptr,
-                                                                IN_TCP_PORT_INVALID, 0, nullptr)));
+            case Made::Tcp4:
+            case Made::Tcp6: {
+                const bool v = made == Made::Tcp4;
+                return bool(pb::adopt(inTcpChannelTryCreate(v ? v4.get() : v6.get(), nullptr, mapStack.get(), nullptr,
+                                                            IN_TCP_PORT_INVALID, v ? remote4.get() : remote6.get(), 0,
+                                                            nullptr)));
+            }
+            case Made::Udp:
+                return bool(pb::adopt(inUdpChannelTryCreate(v4.get(), nullptr, mapStack.get(), nullptr,
+                                                            IN_UDP_PORT_INVALID, 0, nullptr)));
+            case Made::Listener:
+                return bool(pb::adopt(inTcpChannelListenerTryCreate(v4.get(), nullptr, mapStack.get(), nullptr,
+                                                                    IN_TCP_PORT_INVALID, 0, nullptr)));
         }
         return false;
     };
@@ -182,7 +183,8 @@ TEST(InMapStackChannelConcurrencyTest, EachCreationRefusedOrWrappedByAPeerOfItsT
                 if (i % 3 == 2) {
                     csObjectTableDelByName(str(names[t]).get());
                 } else {
-                    auto object = pb::adopt(csObjectTryCreateBySortName(str("IN_TEST_MAP_BACKEND").get(), nullptr, nullptr));
+                    auto object =
+                        pb::adopt(csObjectTryCreateBySortName(str("IN_TEST_MAP_BACKEND").get(), nullptr, nullptr));
                     csObjectTableSet(pb::adopt(csObjectRecordCreate(str(names[t]).get(), object.get())).get());
                 }
                 std::this_thread::yield();

@@ -100,53 +100,146 @@ pb::Ref<pbObj> peerlessMapStack() { return pb::adopt(inMapStackObj(in___MapStack
 }  // namespace intest
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "cs/object/cs_object.h"
 #include "in/map/in_map_stack_peer.h"
+#include "in/tcp/in_tcp_channel_listener_peer.h"
 #include "pb/base/pb_boxed_pointer.h"
 
 namespace {
 
 struct TestBackendObject {
     pbObj obj;
+    int generation;
 };
+
+/* The closure of a wrapping listener peer. */
+struct WrappingListener {
+    pbObj obj;
+    inTcpChannelListenerPeer *wrapped;
+};
+
+void wrappingListenerFree(pbObj *obj) { pb::replace(&((WrappingListener *)obj)->wrapped, nullptr); }
 
 }  // namespace
 
 PB_SORT_DEFINE(in, IN_TEST_MAP_BACKEND)
 PB_OBJ_CREATE_DEFINE(testBackendObjectCreate, TestBackendObject, in___sort_IN_TEST_MAP_BACKEND)
+PB_SORT_DEFINE(in, IN_TEST_MAP_WRAPPING_LISTENER, .free = wrappingListenerFree)
+PB_OBJ_CREATE_DEFINE(wrappingListenerCreate, WrappingListener, in___sort_IN_TEST_MAP_WRAPPING_LISTENER)
 
 namespace intest::map {
 
 namespace {
 
+std::atomic<int> lastGeneration{0};
+thread_local int wrapGeneration = 0;
+
+struct PeerLog {
+    std::mutex mutex;
+    std::vector<int> generations;
+};
+PeerLog &peerLog()
+{
+    static PeerLog log;
+    return log;
+}
+
 void traceComplete(pbObj *, trAnchor *) { calls().traces++; }
 
 template <class Peer>
-Peer *forward(std::atomic<int> &count, Peer *peer)
+Peer *forward(pbObj *backend, std::atomic<int> &count, Peer *peer)
 {
     count++;
     if (calls().decline) return nullptr;
+    wrapGeneration = generation(backend);
     return (Peer *)pbObjRetain((pbObj *)peer);
 }
 
-inTcpChannelPeer *wrapTcp(pbObj *, inTcpChannelPeer *tcp, trAnchor *) { return forward(calls().tcp, tcp); }
-inTcpChannelListenerPeer *wrapListener(pbObj *, inTcpChannelListenerPeer *tclp, trAnchor *)
+inTcpChannelPeer *wrapTcp(pbObj *backend, inTcpChannelPeer *tcp, trAnchor *)
 {
-    return forward(calls().listener, tclp);
+    return forward(backend, calls().tcp, tcp);
 }
-inUdpChannelPeer *wrapUdp(pbObj *, inUdpChannelPeer *ucp, trAnchor *) { return forward(calls().udp, ucp); }
+inUdpChannelPeer *wrapUdp(pbObj *backend, inUdpChannelPeer *ucp, trAnchor *)
+{
+    return forward(backend, calls().udp, ucp);
+}
+
+/* The wrapped listener peer, one call passed on. */
+inTcpChannelListenerPeer *passOn(pbObj *closure)
+{
+    calls().listenerForwards++;
+    return ((WrappingListener *)closure)->wrapped;
+}
+
+/* The registry tests hand in stand-ins for channel peers: only a real listener peer is wrapped. */
+inTcpChannelListenerPeer *wrapListener(pbObj *backend, inTcpChannelListenerPeer *tclp, trAnchor *)
+{
+    auto *peer = forward(backend, calls().listener, tclp);
+    if (!peer || pbObjSort((pbObj *)peer) != inTcpChannelListenerPeerSort()) return peer;
+    auto closure = pb::adopt(wrappingListenerCreate());
+    closure->wrapped = peer;
+    return inTcpChannelListenerPeerCreate(
+        (pbObj *)closure.get(),
+        // The wrapped peer halts itself when the closure lets it go.
+        [](pbObj *) {},
+        [](pbObj *c, trAnchor *anchor) { inTcpChannelListenerPeerTraceCompleteAnchor(passOn(c), anchor); },
+        [](pbObj *c, inStack **stack, inTcpAddress **localAddress, PB_INT *flags) {
+            inTcpChannelListenerPeerConfiguration(passOn(c), stack, localAddress, flags);
+        },
+        [](pbObj *c) { return inTcpChannelListenerPeerError(passOn(c)); },
+        [](pbObj *c, pbSignalable *s) { inTcpChannelListenerPeerErrorAddSignalable(passOn(c), s); },
+        [](pbObj *c, pbSignalable *s) { inTcpChannelListenerPeerErrorDelSignalable(passOn(c), s); },
+        [](pbObj *c) { return inTcpChannelListenerPeerMapped(passOn(c)); },
+        [](pbObj *c, pbSignalable *s) { inTcpChannelListenerPeerMappedAddSignalable(passOn(c), s); },
+        [](pbObj *c, pbSignalable *s) { inTcpChannelListenerPeerMappedDelSignalable(passOn(c), s); },
+        [](pbObj *c) { return inTcpChannelListenerPeerMappedLocalAddress(passOn(c)); },
+        [](pbObj *c) { return inTcpChannelListenerPeerListen(passOn(c)); },
+        [](pbObj *c, pbAlertable *a) { inTcpChannelListenerPeerListenAddAlertable(passOn(c), a); },
+        [](pbObj *c, pbAlertable *a) { inTcpChannelListenerPeerListenDelAlertable(passOn(c), a); });
+}
 
 struct inMapStackPeer *createPeer(pbObj *, pbObj *backendObject)
 {
     calls().peers++;
+    {
+        std::lock_guard<std::mutex> lock(peerLog().mutex);
+        peerLog().generations.push_back(generation(backendObject));
+    }
     return inMapStackPeerCreate(backendObject, traceComplete, wrapTcp, wrapListener, wrapUdp);
 }
 
-pbObj *tryCreate(pbObj *, pbStore *, trAnchor *) { return (pbObj *)testBackendObjectCreate(); }
+pbObj *tryCreate(pbObj *, pbStore *, trAnchor *)
+{
+    TestBackendObject *object = testBackendObjectCreate();
+    object->generation = ++lastGeneration;
+    return (pbObj *)object;
+}
 
 }  // namespace
+
+int generation(pbObj *backendObject)
+{
+    EXPECT_EQ(pbObjSort(backendObject), backendSort());
+    return ((TestBackendObject *)backendObject)->generation;
+}
+
+std::vector<int> peerGenerations()
+{
+    std::lock_guard<std::mutex> lock(peerLog().mutex);
+    return peerLog().generations;
+}
+
+size_t peersMade()
+{
+    std::lock_guard<std::mutex> lock(peerLog().mutex);
+    return peerLog().generations.size();
+}
+
+int takeWrapGeneration() { return std::exchange(wrapGeneration, 0); }
 
 pbSort *backendSort() { return &in___sort_IN_TEST_MAP_BACKEND; }
 

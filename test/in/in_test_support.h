@@ -45,9 +45,11 @@ pb::Ref<pbObj> peerlessMapStack();
 }  // namespace intest
 
 /* The map stack tests' mapping backend: objects of the test sort IN_TEST_MAP_BACKEND, made through
-   cs by sort name, whose peers count every call and forward the channel peer they are given (a
-   new reference to it) unless told to decline. */
+   cs by sort name, each with a generation number, whose peers count every call and forward the
+   channel peer they are given (a new reference to it) unless told to decline. A real listener peer
+   is wrapped instead by one that passes every call on to it and counts them. */
 #include <atomic>
+#include <vector>
 
 #include "cs/sort/cs_sort_backend.h"
 #include "in/map/in_map_stack_backend.h"
@@ -59,9 +61,20 @@ pbSort *backendSort();
 
 struct Calls {
     std::atomic<int> peers{0}, traces{0}, tcp{0}, listener{0}, udp{0};
+    /* Calls the wrapping listener peers passed on to the peers they wrap. */
+    std::atomic<int> listenerForwards{0};
     std::atomic<bool> decline{false};
 };
 Calls &calls();
+
+/* The generation of a test backend object: 1, 2, ... in the order they were made. */
+int generation(pbObj *backendObject);
+/* The generations of the objects that peers were made for, in the order made. */
+std::vector<int> peerGenerations();
+size_t peersMade();
+/* The generation of the object whose peer wrapped this thread's last channel, 0 when none did
+   since the last call; each call starts afresh. */
+int takeWrapGeneration();
 
 /* A new registration of the test mapping backend. */
 pb::Ref<inMapStackBackend> registerMappingBackend();

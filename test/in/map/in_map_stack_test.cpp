@@ -133,7 +133,7 @@ TEST(InMapStackBackendTest, RegistryPeersAndWrapping)
     // The peer forwards each wrap with its anchor; a declining backend gives null.
     auto channel = str("stands for a channel peer");
     auto *tcp = (struct inTcpChannelPeer *)channel.get();
-    auto *tclp = (inTcpChannelListenerPeer *)channel.get();
+    auto *tclp = (struct inTcpChannelListenerPeer *)channel.get();
     auto *ucp = (struct inUdpChannelPeer *)channel.get();
     const int tcpBefore = calls().tcp, listenerBefore = calls().listener, udpBefore = calls().udp;
     for (bool decline : {false, true}) {
@@ -333,7 +333,7 @@ TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
     pbObj *anyObj = pbStringObj(text.get());
     auto traceFunc = [](pbObj *, trAnchor *) {};
     auto tcpFunc = [](pbObj *, struct inTcpChannelPeer *, trAnchor *) -> struct inTcpChannelPeer * { return nullptr; };
-    auto tclpFunc = [](pbObj *, inTcpChannelListenerPeer *, trAnchor *) -> inTcpChannelListenerPeer * {
+    auto tclpFunc = [](pbObj *, struct inTcpChannelListenerPeer *, trAnchor *) -> struct inTcpChannelListenerPeer * {
         return nullptr;
     };
     auto udpFunc = [](pbObj *, struct inUdpChannelPeer *, trAnchor *) -> struct inUdpChannelPeer * { return nullptr; };

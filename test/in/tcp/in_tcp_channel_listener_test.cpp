@@ -33,6 +33,7 @@
 namespace in_tcp_channel_listener_test {
 namespace {
 
+using intcptest::listenWait;
 using intcptest::tcpAddress;
 using intest::str;
 
@@ -80,20 +81,6 @@ int connectClient(const std::string &host, PB_INT port, const std::string &sourc
     const socklen_t length = fill(host, port, &sa);
     EXPECT_EQ(connect(fd, (struct sockaddr *)&sa, length), 0) << strerror(errno);
     return fd;
-}
-
-/* Listen once a connection is pending, waiting on the listen alert; null after 10 s. */
-pb::Ref<inTcpChannelProposal> listenWait(inTcpChannelListener *lsn)
-{
-    for (int i = 0; i < 200; i++) {
-        if (auto prop = pb::adopt(inTcpChannelListenerListen(lsn))) return prop;
-        auto woken = pb::adopt(pbSignalCreate());
-        auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
-        inTcpChannelListenerListenAddAlertable(lsn, alertable.get());
-        pbSignalWaitTimed(woken.get(), 50);
-        inTcpChannelListenerListenDelAlertable(lsn, alertable.get());
-    }
-    return {};
 }
 
 /* The `ss -ltnH` line of the listening port, "" when none. */

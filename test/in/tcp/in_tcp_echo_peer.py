@@ -1,5 +1,6 @@
 # The echo peer of the TCP channel tests: listens on each address given (port 0), prints their
-# ports on one line, and echoes every connection's bytes until its end, then closes it.
+# ports on one line, and echoes every connection's bytes until its end, then closes it. A line
+# "connect HOST PORT" on standard input makes it connect there and echo that connection as well.
 import socket
 import sys
 import threading
@@ -28,6 +29,14 @@ def accept(listener):
         threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
 
-for listener in listeners[1:]:
+for listener in listeners:
     threading.Thread(target=accept, args=(listener,), daemon=True).start()
-accept(listeners[0])
+for line in sys.stdin:
+    w = line.split()
+    if len(w) == 3 and w[0] == 'connect':
+        try:
+            serving = socket.create_connection((w[1], int(w[2])))
+        except OSError:
+            continue
+        threading.Thread(target=serve, args=(serving,), daemon=True).start()
+threading.Event().wait()

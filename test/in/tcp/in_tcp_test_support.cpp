@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../in_test_support.h"
+#include "in/tcp/in_tcp_channel_listener.h"
 #include "support/pb_test_support.h"
 #include "pb/base/pb_signal.h"
 
@@ -127,10 +128,16 @@ std::string receive(inTcpChannel *chan, size_t count)
 
 EchoPeer::EchoPeer(const std::vector<std::string> &hosts)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    int fds[2], in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    commands_ = in[1];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        close(in[0]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     const char *sourceDir = getenv("ZN_SOURCE_DIR");
     const std::string script = std::string(sourceDir ? sourceDir : ".") + "/test/in/tcp/in_tcp_echo_peer.py";
@@ -139,6 +146,7 @@ EchoPeer::EchoPeer(const std::vector<std::string> &hosts)
     argv.push_back(nullptr);
     const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, (char **)argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
     close(fds[1]);
     if (rc != 0) {
         pid_ = -1;
@@ -177,8 +185,28 @@ std::string output(const std::vector<std::string> &argv)
     return out;
 }
 
+pb::Ref<inTcpChannelProposal> listenWait(inTcpChannelListener *lsn)
+{
+    for (int i = 0; i < 200; i++) {
+        if (auto prop = pb::adopt(inTcpChannelListenerListen(lsn))) return prop;
+        auto woken = pb::adopt(pbSignalCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+        inTcpChannelListenerListenAddAlertable(lsn, alertable.get());
+        pbSignalWaitTimed(woken.get(), 50);
+        inTcpChannelListenerListenDelAlertable(lsn, alertable.get());
+    }
+    return {};
+}
+
+void EchoPeer::connectTo(const std::string &host, PB_INT port)
+{
+    const std::string line = "connect " + host + " " + std::to_string(port) + "\n";
+    EXPECT_EQ(write(commands_, line.data(), line.size()), (ssize_t)line.size()) << "echo peer";
+}
+
 EchoPeer::~EchoPeer()
 {
+    if (commands_ >= 0) close(commands_);
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;

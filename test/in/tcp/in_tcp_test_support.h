@@ -12,6 +12,9 @@
 #include "in/tcp/in_tcp_channel.h"
 #include "pb/runtime/pb_ref.h"
 
+typedef struct inTcpChannelListener inTcpChannelListener;
+typedef struct inTcpChannelProposal inTcpChannelProposal;
+
 namespace intcptest {
 
 /* A stack on lo (IPv4 127.0.0.1 or IPv6 ::1) once it is up; extra holds further members of the
@@ -41,14 +44,20 @@ public:
     EchoPeer(const EchoPeer &) = delete;
     EchoPeer &operator=(const EchoPeer &) = delete;
     PB_INT port(size_t i = 0) const { return i < ports_.size() ? ports_[i] : 0; }
+    /* Has the peer connect to host:port and echo that connection too (a listener's far end). */
+    void connectTo(const std::string &host, PB_INT port);
 
 private:
     pid_t pid_ = -1;
+    int commands_ = -1;
     std::vector<PB_INT> ports_;
 };
 
 /* Runs a program (looked up on PATH) with its arguments and gives its standard output. */
 std::string output(const std::vector<std::string> &argv);
+
+/* Listens once a connection is pending, waiting on the listen alert; null after 10 s. */
+pb::Ref<inTcpChannelProposal> listenWait(inTcpChannelListener *lsn);
 
 /* A plain socket bound to host port 0, listening unless told not to (a closed port that stays
    taken while this lives). */

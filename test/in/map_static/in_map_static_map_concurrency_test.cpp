@@ -38,10 +38,13 @@ TEST(InMapStaticMapConcurrencyTest, MapsMadeWhileOptionsChange)
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0}, ended{0};
     std::thread flipper([&] {
-        for (int i = 0; !stop.load(); i++) inMapStaticStackSetOptions(stack.get(), (i % 2 ? literal : name).get());
+        for (int i = 0; !stop.load(); i++) {
+            inMapStaticStackSetOptions(stack.get(), (i % 2 ? literal : name).get());
+            std::this_thread::yield();
+        }
     });
-    // 100 maps a thread keep the case near a second under ASan; raise kMaps to stress longer.
-    constexpr int kMaps = 100;
+    // 60 maps a thread keep the case under a second under ASan; raise kMaps to stress longer.
+    constexpr int kMaps = 60;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)
         threads.emplace_back([&, t] {

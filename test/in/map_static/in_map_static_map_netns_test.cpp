@@ -26,7 +26,7 @@ using intest::str;
 using intest::mapstatic::matching;
 using intest::mapstatic::options;
 using intest::mapstatic::resultName;
-using intest::mapstatic::streamIndex;
+using intest::mapstatic::streamLines;
 
 class InMapStaticMapNetnsTest : public indnsstub::StubDnsNetnsTest {};
 
@@ -96,18 +96,18 @@ TEST_F(InMapStaticMapNetnsTest, NamesResolveToTheFirstAddressOfTheLocalVersion)
         }
         map.reset();
         const auto lines = rec.take();
-        const std::string idx = streamIndex(lines, "IN_MAP_STATIC_MAP_TCP");
-        EXPECT_EQ(
-            matching(lines, "message " + idx + " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesEnd(): true")
-                .size(),
-            1u);
+        std::string idx;
+        const auto own = streamLines(lines, "IN_MAP_STATIC_MAP_TCP", &idx);
+        EXPECT_EQ(matching(own, "message " + idx + " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesEnd(): true")
+                      .size(),
+                  1u);
         const bool dnsError = std::string(c.result) == "IN_MAP_STATIC_MAP_RESULT_ERROR_DNS";
         EXPECT_EQ(
-            matching(lines, "message " + idx + " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesError(): true")
+            matching(own, "message " + idx + " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesError(): true")
                 .size(),
             dnsError ? 1u : 0u);
-        EXPECT_EQ(matching(lines, "setProperty " + idx + " trNotable=true").size(), *c.port ? 0u : 1u);
-        EXPECT_EQ(matching(lines, "setProperty " + idx + " inMapStaticMapResult=\"" + c.result + "\"").size(), 1u);
+        EXPECT_EQ(matching(own, "setProperty " + idx + " trNotable=true").size(), *c.port ? 0u : 1u);
+        EXPECT_EQ(matching(own, "setProperty " + idx + " inMapStaticMapResult=\"" + c.result + "\"").size(), 1u);
     }
 }
 
@@ -158,14 +158,15 @@ TEST_F(InMapStaticMapNetnsTest, SlowAnswerAwaitedAndAMapFreedMeanwhile)
     EXPECT_GE(questions("A", "slow-map.test"), 1);
 
     const auto lines = rec.lines();
-    const std::string keptIdx = streamIndex(lines, "IN_MAP_STATIC_MAP_TCP");
-    const std::string freedIdx = streamIndex(lines, "IN_MAP_STATIC_MAP_UDP");
+    std::string keptIdx, freedIdx;
+    const auto keptLines = streamLines(lines, "IN_MAP_STATIC_MAP_TCP", &keptIdx);
+    const auto freedLines = streamLines(lines, "IN_MAP_STATIC_MAP_UDP", &freedIdx);
     ASSERT_FALSE(keptIdx.empty() || freedIdx.empty()) << ::testing::PrintToString(lines);
     const std::string queryEnd = " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesEnd(): true";
-    EXPECT_EQ(matching(lines, "message " + keptIdx + queryEnd).size(), 1u);
-    EXPECT_EQ(matching(lines, "message " + freedIdx + queryEnd).size(), 0u);
-    EXPECT_EQ(matching(lines, "message " + freedIdx + " [in___MapStaticMapImpHalt()]").size(), 1u);
-    EXPECT_EQ(matching(lines, "setProperty " + freedIdx + " inMapStaticMapResult=").size(), 0u);
+    EXPECT_EQ(matching(keptLines, "message " + keptIdx + queryEnd).size(), 1u);
+    EXPECT_EQ(matching(freedLines, "message " + freedIdx + queryEnd).size(), 0u);
+    EXPECT_EQ(matching(freedLines, "message " + freedIdx + " [in___MapStaticMapImpHalt()]").size(), 1u);
+    EXPECT_EQ(matching(freedLines, "setProperty " + freedIdx + " inMapStaticMapResult=").size(), 0u);
 }
 
 }  // namespace

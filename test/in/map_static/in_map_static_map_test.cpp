@@ -26,6 +26,7 @@ using intest::mapstatic::matching;
 using intest::mapstatic::options;
 using intest::mapstatic::resultName;
 using intest::mapstatic::streamIndex;
+using intest::mapstatic::streamLines;
 
 /* How the recording backend shows a stream configuration of this options' store. */
 std::string configurationText(inMapStaticOptions *opts)
@@ -155,13 +156,14 @@ TEST(InMapStaticMapTest, OutcomesWithoutALookUp)
         for (const auto &[title, expected] :
              {std::pair{"IN_MAP_STATIC_MAP_TCP", c.tcp}, {"IN_MAP_STATIC_MAP_UDP", c.udp}}) {
             SCOPED_TRACE(title);
-            const std::string idx = streamIndex(lines, title);
+            std::string idx;
+            const auto own = streamLines(lines, title, &idx);
             ASSERT_FALSE(idx.empty()) << ::testing::PrintToString(lines);
             const std::string result = std::string(expected).substr(0, std::string(expected).find(' '));
-            EXPECT_EQ(matching(lines, "setProperty " + idx + " inMapStaticMapResult=\"" + result + "\"").size(), 1u);
+            EXPECT_EQ(matching(own, "setProperty " + idx + " inMapStaticMapResult=\"" + result + "\"").size(), 1u);
             const bool failed = result != "IN_MAP_STATIC_MAP_RESULT_MAPPED";
-            EXPECT_EQ(matching(lines, "setProperty " + idx + " trNotable=true").size(), failed ? 1u : 0u);
-            EXPECT_EQ(matching(lines, "message " + idx + " [in___MapStaticMapImpHalt()]").size(), 1u);
+            EXPECT_EQ(matching(own, "setProperty " + idx + " trNotable=true").size(), failed ? 1u : 0u);
+            EXPECT_EQ(matching(own, "message " + idx + " [in___MapStaticMapImpHalt()]").size(), 1u);
         }
     }
 }
@@ -180,11 +182,9 @@ TEST(InMapStaticMapTest, TraceOfAMappedTcpMap)
     inMapStaticMapTcpTraceCompleteAnchor(map.get(), pb::adopt(trAnchorCreate(other.get(), 9)).get());
     map.reset();
     const auto lines = rec.take();
-    const std::string idx = streamIndex(lines, "IN_MAP_STATIC_MAP_TCP");
+    std::string idx;
+    const auto own = streamLines(lines, "IN_MAP_STATIC_MAP_TCP", &idx);
     ASSERT_FALSE(idx.empty()) << ::testing::PrintToString(lines);
-    std::vector<std::string> own;
-    for (const std::string &line : lines)
-        if (line.find(" " + idx + " ") != std::string::npos && line.rfind("streamStart", 0) != 0) own.push_back(line);
     const std::string callerIdx = streamIndex(lines, "CALLER"), otherIdx = streamIndex(lines, "OTHER");
     // The stack's and the IP stack's streams were made before the recording began.
     const std::vector<std::string> expected = {

@@ -2,6 +2,7 @@
    trace backend logged for one stream. */
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,32 @@ inline std::string streamIndex(const std::vector<std::string> &lines, const std:
             line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0)
             idx = line.substr(12, line.size() - 12 - title.size() - 1);
     return idx;
+}
+
+/* The lines of the stream of that title started last, from its start to its end, and its index:
+   the properties and texts it logged and the links from and to it. An ended stream's index is
+   given to a stream started later. */
+inline std::vector<std::string> streamLines(const std::vector<std::string> &lines, const std::string &title,
+                                            std::string *index)
+{
+    const std::string idx = streamIndex(lines, title);
+    *index = idx;
+    std::vector<std::string> out;
+    bool started = false;
+    for (const std::string &line : lines) {
+        std::istringstream in(line);
+        std::string verb, first, annotation, second;
+        in >> verb >> first >> annotation >> second;
+        if (verb == "streamStart" && first == idx && line == "streamStart " + idx + " " + title) {
+            started = true;
+            out.clear();
+        } else if (started && verb == "streamEnd" && first == idx) {
+            started = false;
+        } else if (started && (first == idx || (verb == "setLink" && second == idx))) {
+            out.push_back(line);
+        }
+    }
+    return out;
 }
 
 }  // namespace intest::mapstatic

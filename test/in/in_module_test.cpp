@@ -69,7 +69,9 @@ TEST(InModuleTest, StepOrder)
         "Csupdate20130104Shutdown",
         // Map stacks and their backends.
         "MapStackBackendStartup", "MapStackBackendShutdown", "MapStackCsStartup", "MapStackCsShutdown",
-        "TcpChannelListenerUnixStartup", "TcpChannelListenerUnixShutdown"};
+        "TcpChannelListenerUnixStartup", "TcpChannelListenerUnixShutdown",
+        // Static map results.
+        "MapStaticMapResultStartup", "MapStaticMapResultShutdown"};
     EXPECT_EQ(present, built);
 }
 

@@ -24,6 +24,8 @@ ZONE = {
     "slow-a1.test": {A: ["192.0.2.21"], "delay": 0.5},
     "slow-a2.test": {A: ["192.0.2.22"], "delay": 0.5},
     "slow-child.test": {A: ["192.0.2.23"], "delay": 1.0},
+    # Under the resolver's 2 s time-out of the fixture, so that it answers rather than fails.
+    "slow-map.test": {A: ["192.0.2.31"], AAAA: ["2001:db8::31"], "delay": 1.5},
     "5.2.0.192.in-addr.arpa": {PTR: ["ptr-host.test"]},
     "6.2.0.192.in-addr.arpa": {PTR: ["xn--bcher-kva.test"]},
     "_sip._udp.example.test": {SRV: [(20, 0, 5062, "c.example.test"), (10, 60, 5060, "a.example.test"),

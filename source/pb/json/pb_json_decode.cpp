@@ -7,7 +7,11 @@
 #include "pb/json/pb_json_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <type_traits>
 #include <vector>
 
@@ -247,6 +251,31 @@ PB_INT plainRun(const Unit *chs, PB_INT at, PB_INT length)
     }
     while (at < length && plain(chs[at])) at++;
     return at;
+}
+
+/* The run of plain ASCII bytes (no control, quotation mark or backslash) at the start of 16 bytes
+   from `from`, at most 16, all 16 of them widened to code points at `to`. */
+inline int widenPlainAscii16(PB_CHAR *to, const uint8_t *from)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128((const __m128i *)from), zero = _mm_setzero_si128();
+    // Bytes from 0x80 on are negative as signed bytes: below 0x20 takes them in too.
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    const int mask = _mm_movemask_epi8(special);
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_si128((__m128i *)to, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128((__m128i *)(to + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128((__m128i *)(to + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128((__m128i *)(to + 12), _mm_unpackhi_epi16(high, zero));
+    return mask ? __builtin_ctz((unsigned)mask) : 16;
+#else
+    int n = 0;
+    while (n < 16 && from[n] >= 0x20 && from[n] < 0x80 && from[n] != '"' && from[n] != '\\') n++;
+    for (int k = 0; k < 16; k++) to[k] = from[k];
+    return n;
+#endif
 }
 
 /* Over code points (PB_CHAR), or over the bytes of well-formed UTF-8 (uint8_t) when no option needs
@@ -533,32 +562,34 @@ bool Decoder<Unit>::readEscape(PB_INT e, PB_CHAR *add, PB_INT *next)
     return true;
 }
 
+/* Each lead byte's reading, and for a sequence of 1 + need bytes read as a word (the first byte
+   lowest) the bits of its bytes after the second one. */
+constexpr auto kLeads = [] {
+    std::array<pb::utf8::Lead, 256> leads{};
+    for (int b = 0; b < 256; b++) leads[(size_t)b] = pb::utf8::lead((uint8_t)b);
+    return leads;
+}();
+constexpr uint32_t kRestMask[4] = {0, 0, 0x00C00000u, 0xC0C00000u};
+constexpr uint32_t kRestContinuation = 0x80800000u;
+
 /* A string value of an open container in a document of bytes, from its opening quotation mark at
    `at`: checked and decoded from UTF-8 in one pass, straight onto the stack of packed strings' code
-   points, ASCII eight bytes at a time. Errors only fail: the text is decoded again for them. */
+   points, ASCII sixteen bytes at a time. Errors only fail: the text is decoded again for them. */
 template <class Unit>
 bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
 {
-    constexpr PB_INT kChunk = 64;
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    constexpr PB_INT kChunk = 128;
     const PB_INT start = chars_.size();
     PB_INT i = at + 1;
     for (;;) {
         PB_CHAR *to = chars_.room(kChunk);
         PB_INT n = 0;
-        while (n <= kChunk - 8) {
-            if (i + 8 <= length_) {
-                uint64_t x;
-                memcpy(&x, chs_ + i, 8);
-                // Non-ASCII, control, quotation mark or backslash: the lowest flagged byte is exact.
-                const uint64_t special = (x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) |
-                                         zeroBytes(x ^ ('"' * kOnes)) | zeroBytes(x ^ ('\\' * kOnes));
-                const int plain = special ? __builtin_ctzll(special) >> 3 : 8;
-                for (int k = 0; k < 8; k++) to[n + k] = (PB_CHAR)chs_[i + k];
+        while (n <= kChunk - 16) {
+            if (i + 16 <= length_) {
+                const int plain = widenPlainAscii16(to + n, (const uint8_t *)chs_ + i);
                 n += plain;
                 i += plain;
-                if (plain == 8) continue;
+                if (plain == 16) continue;
             }
             if (i >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, length_);
             const uint8_t b = (uint8_t)chs_[i];
@@ -584,19 +615,37 @@ bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
                 n++;
                 continue;
             }
-            const pb::utf8::Lead lead = pb::utf8::lead(b);
-            if (!lead.need || length_ - i <= lead.need) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
-            PB_CHAR value = lead.value;
-            uint8_t lo = lead.lo, hi = lead.hi;
-            for (int k = 1; k <= lead.need; k++) {
-                const uint8_t c = (uint8_t)chs_[i + k];
-                if (c < lo || c > hi) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
-                value = (value << 6) | (c & 0x3F);
-                lo = 0x80;
-                hi = 0xBF;
-            }
-            to[n++] = value;
-            i += lead.need + 1;
+            // A run of sequences, each checked and decoded from four bytes read at once, without a
+            // branch on its length (the lengths of mixed scripts would mispredict).
+            do {
+                if (length_ - i < 4) {
+                    const pb::utf8::Lead l = pb::utf8::lead((uint8_t)chs_[i]);
+                    if (!l.need || length_ - i <= l.need) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                    PB_CHAR value = l.value;
+                    uint8_t lo = l.lo, hi = l.hi;
+                    for (int k = 1; k <= l.need; k++) {
+                        const uint8_t c = (uint8_t)chs_[i + k];
+                        if (c < lo || c > hi) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                        value = (value << 6) | (c & 0x3F);
+                        lo = 0x80;
+                        hi = 0xBF;
+                    }
+                    to[n++] = value;
+                    i += l.need + 1;
+                    continue;
+                }
+                const uint8_t *bytes = (const uint8_t *)chs_ + i;
+                const uint32_t w = bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+                const pb::utf8::Lead &l = kLeads[w & 0xFF];
+                const uint32_t second = (w >> 8) & 0xFF;
+                // The bytes after the second one that the sequence needs are continuation bytes.
+                const uint32_t rest = w & kRestMask[l.need];
+                if (!l.need || second < l.lo || second > l.hi || rest != (kRestContinuation & kRestMask[l.need]))
+                    return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                const PB_CHAR all = l.value << 18 | (second & 0x3F) << 12 | ((w >> 16) & 0x3F) << 6 | ((w >> 24) & 0x3F);
+                to[n++] = all >> (6 * (3 - l.need));
+                i += l.need + 1;
+            } while (n < kChunk && i < length_ && (uint8_t)chs_[i] >= 0x80);
         }
         chars_.commit(n);
     }

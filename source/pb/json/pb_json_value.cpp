@@ -490,6 +490,24 @@ template <class Unit>
 PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
 {
     if (length > Packed::kLongest) return PB_FALSE;
+    // Most numbers are integers of a few digits: their codes and reading in one pass (fifteen
+    // characters cannot overflow), each code at its place, the places after the text ending.
+    const PB_INT pos = chs[0] == '-' ? 1 : 0;
+    uint64_t bits = pos ? 10 : 0;
+    PB_INT value = 0, i = pos;
+    for (; i < length; i++) {
+        const uint64_t digit = (uint64_t)chs[i] - '0';
+        if (digit > 9) break;
+        value = value * 10 + (PB_INT)digit;
+        bits |= digit << (4 * i);
+    }
+    if (i == length && length > pos) {
+        constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
+        bits |= (~(uint64_t)0 << (4 * length)) & kCodes;
+        number->text = (bits << 4) | 3;  // an integer reads as a real too
+        number->integer = pos ? -value : value;
+        return PB_TRUE;
+    }
     PB_BOOL isInt, isReal;
     PB_INT integer;
     PB_REAL real;

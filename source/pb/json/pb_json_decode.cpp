@@ -529,21 +529,37 @@ bool Decoder<Unit>::readHex4(PB_INT at, PB_CHAR *value) const
     return true;
 }
 
+/* The character of each escape of one letter after the backslash, 0 for any other letter. */
+constexpr auto kEscapes = [] {
+    std::array<PB_CHAR, 128> escapes{};
+    escapes['"'] = 0x22;
+    escapes['/'] = 0x2F;
+    escapes['\\'] = 0x5C;
+    escapes['b'] = 0x08;
+    escapes['f'] = 0x0C;
+    escapes['n'] = 0x0A;
+    escapes['r'] = 0x0D;
+    escapes['t'] = 0x09;
+    return escapes;
+}();
+
+template <class Unit>
+PB_CHAR escapeOf(Unit letter)
+{
+    return (PB_CHAR)letter < kEscapes.size() ? kEscapes[(size_t)letter] : 0;
+}
+
 /* The character of the escape whose backslash is before e, and where what follows it is. */
 template <class Unit>
 bool Decoder<Unit>::readEscape(PB_INT e, PB_CHAR *add, PB_INT *next)
 {
     if (e >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
     PB_INT i = e + 1;
+    if ((*add = escapeOf(chs_[e]))) {
+        *next = i;
+        return true;
+    }
     switch (chs_[e]) {
-    case '"': *add = 0x22; break;
-    case '/': *add = 0x2F; break;
-    case '\\': *add = 0x5C; break;
-    case 'b': *add = 0x08; break;
-    case 'f': *add = 0x0C; break;
-    case 'n': *add = 0x0A; break;
-    case 'r': *add = 0x0D; break;
-    case 't': *add = 0x09; break;
     case 'u': {
         if (!readHex4(e + 1, add)) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
         i = e + 5;
@@ -606,7 +622,14 @@ bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
                     return true;
                 }
                 if (b == '\\') {
-                    if (!readEscape(i + 1, &to[n], &i)) return false;
+                    // One-letter escapes, most of them, without the call.
+                    const PB_CHAR simple = i + 1 < length_ ? escapeOf(chs_[i + 1]) : 0;
+                    if (simple) {
+                        to[n] = simple;
+                        i += 2;
+                    } else if (!readEscape(i + 1, &to[n], &i)) {
+                        return false;
+                    }
                 } else {
                     if (b < 0x20) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
                     to[n] = b;

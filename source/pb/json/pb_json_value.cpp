@@ -65,6 +65,14 @@ Packed *packedItems(pbJsonValue *v)
     return (Packed *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
 }
 
+/* Where a packed container's texts are when they are in blocks of their own (textShift is then
+   their block's shift): after its elements. */
+struct OwnTexts {
+    void *memory;
+    size_t size;
+};
+OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(packedItems(v) + v->integer); }
+
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
 {
@@ -74,6 +82,8 @@ void dropTail(pbJsonValue *v)
         const Packed *items = packedItems(v);
         for (PB_INT i = 0; i < v->integer; i++)
             if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
+        if (v->textShift) pb::json::ValueBlocks::give(ownTexts(v)->memory, ownTexts(v)->size, v->textShift);
+        v->textShift = 0;
         return;
     }
     if (v->type == PB_JSON_TYPE_OBJECT) {
@@ -463,7 +473,8 @@ PB_BOOL stringChars(const Packed *items, PB_INT length, PB_INT idx, Item item, c
     return PB_TRUE;
 }
 
-/* A container of packed elements with their strings' code points after them. */
+/* A container of packed elements with their strings' code points in blocks of their own, or after
+   the elements when they are too long for a block. */
 pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *const *names, const Packed *items,
                         PB_INT length, const PB_CHAR *chars, PB_INT charsLength)
 {
@@ -471,8 +482,11 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
     PB_ASSERT(length >= 0 && charsLength >= 0);
     PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / each / 2);
     PB_ASSERT(charsLength <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(PB_CHAR) / 2);
-    pbJsonValue *v =
-        valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * each + charsLength * (PB_INT)sizeof(PB_CHAR), type);
+    const size_t textSize = (size_t)charsLength * sizeof(PB_CHAR);
+    int textShift = 0;
+    void *texts = charsLength && blocks ? blocks->takeText(textSize, &textShift) : nullptr;
+    const PB_INT tail = texts ? (PB_INT)sizeof(OwnTexts) : (PB_INT)textSize;
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * each + tail, type);
     v->integer = length;
     v->rep = Rep::Packed;
     if (!length) return v;
@@ -480,7 +494,12 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
     Packed *to = packedItems(v);
     memcpy((void *)to, items, (size_t)length * sizeof(Packed));
     PB_CHAR *text = (PB_CHAR *)(to + length);
-    if (charsLength) memcpy(text, chars, (size_t)charsLength * sizeof(PB_CHAR));
+    if (texts) {
+        *ownTexts(v) = {texts, textSize};
+        v->textShift = (uint8_t)textShift;
+        text = (PB_CHAR *)texts;
+    }
+    if (charsLength) memcpy(text, chars, textSize);
     for (PB_INT i = 0; i < length; i++)
         if (to[i].kind() == Packed::kString) to[i].chars = text + to[i].integer;
     return v;

@@ -20,8 +20,9 @@ enum class Rep : uint8_t {
             // items (pbObj *) right after the value, integer of them, with references to the members and
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
     Packed, // a decoded container's elements as Packed: after the value an object's integer names
-            // (references), then integer Packed elements, then the code points of their strings; the
-            // values (held, a pbDict or pbVector) are made the first time one is asked for
+            // (references), then integer Packed elements, then the code points of their strings or
+            // where they are (textShift); the values (held, a pbDict or pbVector) are made the first
+            // time one is asked for
 };
 
 /* An element of a decoded container in 16 bytes instead of a value of its own, so that a container
@@ -97,7 +98,10 @@ struct pbJsonValue {
     pb::json::Rep rep;
     uint8_t valueIsInt;      /* NUMBER: the text reads wholly as a 64-bit integer, held in integer */
     uint8_t valueIsReal;     /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
-    uint8_t shortLength;     /* Short: the characters in shortNumber */
+    union {
+        uint8_t shortLength; /* Short: the characters in shortNumber */
+        uint8_t textShift;   /* Packed: the shift of the block its texts are in, 0 when they follow it */
+    };
     uint8_t blockShift;      /* made in memory from ValueBlocks: the shift of its block's size, else 0 */
     pbLocation *location;
     union {

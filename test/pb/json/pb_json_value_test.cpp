@@ -611,11 +611,11 @@ void expectReadInPlace(pbJsonValue *v)
     }
 }
 
-/* Decoded containers without numbers keep their strings packed with their texts, and their other
-   elements beside them, until a value is asked for: strings read in place, nested containers
-   whose texts come and go before and after a container's own, texts over several decoding steps,
-   escapes and characters beyond the first plane; reading, encoding, converting and editing see
-   the same either way. */
+/* Decoded containers without numbers keep their strings packed with their texts (in blocks of
+   their own, or after the elements when too long for one), and their other elements beside them,
+   until a value is asked for: strings read in place, nested containers whose texts come and go
+   before and after a container's own, texts over several decoding steps, escapes and characters
+   beyond the first plane; reading, encoding, converting and editing see the same either way. */
 TEST(JsonValueTest, DecodedStringContainers)
 {
     std::string longText;
@@ -627,7 +627,7 @@ TEST(JsonValueTest, DecodedStringContainers)
         "[1,\"a\",[\"b\"],\"c\"]",                // numbers among them: values
         "[\"a\",12345678901234567890,{}]",  // a number too long to pack is a value
         "[\"\\uD800\",\"\\uDBFF\\uDFFF\",\"\xF4\x8F\xBF\xBF\"]",
-        "{\"t\":\"" + longText + "\",\"u\":[\"" + longText + "\"]}",
+        "{\"t\":\"" + longText + "\",\"u\":[\"" + longText + "\",\"" + longText + "\"]}",  // u: over a block
     };
     for (const std::string &json : cases) {
         SCOPED_TRACE(json);

@@ -1,5 +1,5 @@
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "json_test_support.h"
@@ -20,24 +20,13 @@ TEST(JsonValueConcurrencyTest, DecodedStringContainersFreedOnManyThreads)
         json += std::string(i ? "," : "") + "{\"s\":\"" + std::to_string(i) + "\",\"t\":[\"x\",null]}";
     Value doc = decoded(json + "]");
     ASSERT_TRUE(doc);
-    std::vector<std::vector<Value>> shares(kThreads);
-    for (int i = 0; i < kItems; i++) shares[(size_t)(i % kThreads)].push_back(pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
-    std::vector<std::thread> threads;
-    std::vector<int> wrong(kThreads, 0);
-    for (int t = 0; t < kThreads; t++)
-        threads.emplace_back([&, t] {
-            for (size_t k = 0; k < shares[(size_t)t].size(); k++) {
-                const PB_CHAR *chars;
-                PB_INT length;
-                const std::string expected = std::to_string(k * kThreads + (size_t)t);
-                if (!pb___JsonValueObjectStringAt(shares[(size_t)t][k].get(), 0, &chars, &length) ||
-                    std::u32string((const char32_t *)chars, (size_t)length) != std::u32string(expected.begin(), expected.end()))
-                    wrong[(size_t)t]++;
-                shares[(size_t)t][k] = nullptr;
-            }
-        });
-    doc = nullptr;
-    for (auto &th : threads) th.join();
+    const std::vector<int> wrong = readAndFreedOnThreads(std::move(doc), kThreads, [](pbJsonValue *item, PB_INT i) {
+        const PB_CHAR *chars;
+        PB_INT length;
+        const std::string expected = std::to_string(i);
+        return pb___JsonValueObjectStringAt(item, 0, &chars, &length) &&
+               std::u32string((const char32_t *)chars, (size_t)length) == std::u32string(expected.begin(), expected.end());
+    });
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[(size_t)t], 0) << "thread " << t;
 }
 

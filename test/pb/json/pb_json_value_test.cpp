@@ -750,20 +750,10 @@ TEST(JsonValueConcurrencyTest, DecodedValuesFreedOnManyThreads)
     for (int round = 0; round < 4; round++) {
         Value doc = decoded(blockDocument(kItems));
         ASSERT_TRUE(doc);
-        std::vector<std::vector<Value>> shares(kThreads);
-        for (int i = 0; i < kItems; i++) shares[(size_t)(i % kThreads)].push_back(pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
-        std::vector<std::thread> threads;
-        std::vector<int> wrong(kThreads, 0);
-        for (int t = 0; t < kThreads; t++)
-            threads.emplace_back([&, t] {
-                for (size_t k = 0; k < shares[(size_t)t].size(); k++) {
-                    Value n = pb::adopt(pbJsonValueObjectMember(shares[(size_t)t][k].get(), str("n").get()));
-                    if (pbJsonValueInt(n.get()) != (PB_INT)(k * kThreads + (size_t)t)) wrong[(size_t)t]++;
-                    shares[(size_t)t][k] = nullptr;
-                }
-            });
-        doc = nullptr;
-        for (auto &th : threads) th.join();
+        const std::vector<int> wrong = readAndFreedOnThreads(std::move(doc), kThreads, [](pbJsonValue *item, PB_INT i) {
+            Value n = pb::adopt(pbJsonValueObjectMember(item, str("n").get()));
+            return pbJsonValueInt(n.get()) == i;
+        });
         for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[(size_t)t], 0) << "thread " << t;
     }
 }

@@ -230,6 +230,17 @@ bool walkNumber(Read read, pbJsonValue *v, PB_INT i, Sum &sum)
     return true;
 }
 
+/* A string is read where it is too: its code points, without a value or a string for it. */
+template <class Read>
+bool walkString(Read read, pbJsonValue *v, PB_INT i, Sum &sum)
+{
+    const PB_CHAR *chars;
+    PB_INT length;
+    if (!read(v, i, &chars, &length)) return false;
+    sum.add((uint64_t)length);
+    return true;
+}
+
 /* Reads every member name and value through the borrowed reads, which take no reference: the
    tree is held by the caller for the whole walk. */
 void walkOurs(pbJsonValue *v, Sum &sum)
@@ -238,12 +249,14 @@ void walkOurs(pbJsonValue *v, Sum &sum)
     case PB_JSON_TYPE_OBJECT:
         for (PB_INT i = 0, n = pbJsonValueObjectMembersLength(v); i < n; i++) {
             sum.add((uint64_t)pbStringLength(pb___JsonValuePeekObjectMemberNameAt(v, i)));
-            if (!walkNumber(pb___JsonValueObjectNumberAt, v, i, sum)) walkOurs(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
+            if (!walkNumber(pb___JsonValueObjectNumberAt, v, i, sum) && !walkString(pb___JsonValueObjectStringAt, v, i, sum))
+                walkOurs(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
         }
         break;
     case PB_JSON_TYPE_ARRAY:
         for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++)
-            if (!walkNumber(pb___JsonValueArrayNumberAt, v, i, sum)) walkOurs(pb___JsonValuePeekArrayAt(v, i), sum);
+            if (!walkNumber(pb___JsonValueArrayNumberAt, v, i, sum) && !walkString(pb___JsonValueArrayStringAt, v, i, sum))
+                walkOurs(pb___JsonValuePeekArrayAt(v, i), sum);
         break;
     case PB_JSON_TYPE_STRING: sum.add((uint64_t)pbStringLength(pb___JsonValuePeekString(v))); break;
     case PB_JSON_TYPE_NUMBER:

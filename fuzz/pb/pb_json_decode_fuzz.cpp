@@ -1,8 +1,9 @@
 /* JSON decoder: any bytes decode without crashing, under flags and a maximum depth taken from the
    first two bytes; decoding the bytes gives what decoding their text gives (the decoder reads UTF-8
    bytes directly when it can); a value that decodes is encoded (layout from the flag byte), decoded
-   and encoded again, and both texts are the same; numbers read in place from their containers read
-   as the values made for them, and making those changes nothing the encoder writes. */
+   and encoded again, and both texts are the same; numbers and strings read in place from their
+   containers read as the values made for them, and making those changes nothing the encoder
+   writes. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,15 +35,24 @@ pb::Ref<pbJsonDecodeResult> decodedAsText(pbBuffer *buf, pbJsonOptions *opt)
     return pb::adopt(pbJsonDecodeStringWithOptions(text.get(), opt, nullptr));
 }
 
-/* The readings of element i of a container read in place match the value made for it. */
-template <class Read, class Peek>
-pbJsonValue *checkedElement(pbJsonValue *v, PB_INT i, Read read, Peek peek)
+/* The readings and the text of element i of a container read in place match the value made for it. */
+template <class Read, class ReadString, class Peek>
+pbJsonValue *checkedElement(pbJsonValue *v, PB_INT i, Read read, ReadString readString, Peek peek)
 {
     PB_BOOL isInt = 0, isReal = 0;
     PB_INT integer = 0;
     PB_REAL real = 0;
     const PB_BOOL found = read(v, i, &isInt, &integer, &isReal, &real);
+    const PB_CHAR *chars = nullptr;
+    PB_INT length = 0;
+    const PB_BOOL isString = readString(v, i, &chars, &length);
     pbJsonValue *item = peek(v, i);
+    PBFUZZ_CHECK(isString == pbJsonValueIsString(item));
+    if (isString) {
+        pbString *text = pb___JsonValuePeekString(item);
+        PBFUZZ_CHECK(length == pbStringLength(text));
+        PBFUZZ_CHECK(length == 0 || memcmp(chars, pbStringBacking(text), (size_t)length * sizeof(PB_CHAR)) == 0);
+    }
     PBFUZZ_CHECK(found == pbJsonValueIsNumber(item));
     if (!found) return item;
     PBFUZZ_CHECK(isInt == pbJsonValueIsInt(item) && isReal == pbJsonValueIsReal(item));
@@ -55,10 +65,12 @@ void checkReadings(pbJsonValue *v)
 {
     if (pbJsonValueIsObject(v))
         for (PB_INT i = 0; i < pbJsonValueObjectMembersLength(v); i++)
-            checkReadings(checkedElement(v, i, pb___JsonValueObjectNumberAt, pb___JsonValuePeekObjectMemberValueAt));
+            checkReadings(checkedElement(v, i, pb___JsonValueObjectNumberAt, pb___JsonValueObjectStringAt,
+                                         pb___JsonValuePeekObjectMemberValueAt));
     if (pbJsonValueIsArray(v))
         for (PB_INT i = 0; i < pbJsonValueArrayLength(v); i++)
-            checkReadings(checkedElement(v, i, pb___JsonValueArrayNumberAt, pb___JsonValuePeekArrayAt));
+            checkReadings(checkedElement(v, i, pb___JsonValueArrayNumberAt, pb___JsonValueArrayStringAt,
+                                         pb___JsonValuePeekArrayAt));
 }
 
 bool same(pbBuffer *a, pbBuffer *b)

@@ -81,11 +81,11 @@ pbObj *memberToStore(pbJsonValue *value)
     return (pbObj *)pb___JsonConvertValueToStoreValue(value);
 }
 
-/* A packed number through a value of its own, gone again once converted: the container stays
-   packed. */
-pbObj *packedToStore(const pb::json::PackedNumber *number)
+/* A packed number or string through a value of its own, gone again once converted: the container
+   stays packed. */
+pbObj *packedToStore(const pb::json::Packed *item)
 {
-    return memberToStore(pb::adopt(pb___JsonValueCreateNumberPacked(number)).get());
+    return memberToStore(pb::adopt(pb___JsonValueCreatePacked(item)).get());
 }
 
 pbStore *located(pb::Ref<pbStore> store, pbJsonValue *value)
@@ -169,14 +169,14 @@ pbStore *pb___JsonConvertObjectToStore(pbJsonValue *value)
     PB_ASSERT(value->type == PB_JSON_TYPE_OBJECT);
     PB_INT n;
     pbString *const *names;
-    const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(value, &n, &names);
-    const pb___DictPair *members = numbers ? nullptr : pb___JsonValueObjectPairs(value, &n);
+    const pb::json::Packed *packed = pb___JsonValueObjectPacked(value, &n, &names);
+    const pb___DictPair *members = packed ? nullptr : pb___JsonValueObjectPairs(value, &n);
     Objects addresses, converted;
     for (PB_INT i = 0; i < n; i++) {
-        auto *name = numbers ? names[i] : (pbString *)members[i].key;
+        auto *name = packed ? names[i] : (pbString *)members[i].key;
         if (!pbStoreAddressOk(name)) continue;
         addresses.adopt(pbStringRetain(name));
-        converted.adopt(numbers ? packedToStore(&numbers[i]) : memberToStore((pbJsonValue *)members[i].val));
+        converted.adopt(packed ? packedToStore(&packed[i]) : memberToStore((pbJsonValue *)members[i].val));
     }
     if (addresses.size() == 0) return located(pb::adopt(pbStoreCreate()), value);
     auto keys = addresses.release();
@@ -191,8 +191,8 @@ pbStore *pb___JsonConvertArrayToStore(pbJsonValue *value)
     PB_ASSERT(value->type == PB_JSON_TYPE_ARRAY);
     PB_INT n;
     Objects converted;
-    if (const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(value, &n)) {
-        for (PB_INT i = 0; i < n; i++) converted.adopt(packedToStore(&numbers[i]));
+    if (const pb::json::Packed *packed = pb___JsonValueArrayPacked(value, &n)) {
+        for (PB_INT i = 0; i < n; i++) converted.adopt(packedToStore(&packed[i]));
     } else {
         pbObj *const *items = pb___JsonValueArrayItems(value, &n);
         for (PB_INT i = 0; i < n; i++) converted.adopt(memberToStore((pbJsonValue *)items[i]));

@@ -7,7 +7,11 @@
 #include "pb/json/pb_json_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <type_traits>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
+#include "pb/sys/pb_utf8_decoder.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {
@@ -37,6 +42,7 @@ struct Token {
     pb::Ref<pbString> text;  // String: the decoded characters as a string (member names, normalised text)
     const PB_CHAR *chars = nullptr;  // or else only where they are, until the next token
     PB_INT charsLength = 0;
+    PB_INT stackedAt = -1;  // or already at this place on the stack of packed strings' code points
     uint64_t nameKey = 0;  // a member name's sort key
 };
 
@@ -44,6 +50,8 @@ struct Token {
 class Scratch {
 public:
     void clear() { used_ = 0; }
+    /* Keeps the first n code points (at most size()). */
+    void truncate(PB_INT n) { used_ = n; }
     const PB_CHAR *data() const { return store_.data(); }
     PB_INT size() const { return used_; }
     /* Room for n more code points at the end; commit says how many were written. */
@@ -104,7 +112,9 @@ struct Frame {
     PB_INT start;  // its first character
     pb::Ref<pbString> name;  // object: the name of the member whose value is being decoded
     uint64_t nameKey;
-    PB_INT packedBase;  // array: its first packed number on their stack
+    PB_INT packedBase;  // its first packed element on their stack
+    PB_INT charsBase;   // its packed strings' first code point on their stack
+    PB_INT strings;     // its packed strings
 };
 
 PB_INT compareNames(const Member &a, const Member &b)
@@ -243,6 +253,31 @@ PB_INT plainRun(const Unit *chs, PB_INT at, PB_INT length)
     return at;
 }
 
+/* The run of plain ASCII bytes (no control, quotation mark or backslash) at the start of 16 bytes
+   from `from`, at most 16, all 16 of them widened to code points at `to`. */
+inline int widenPlainAscii16(PB_CHAR *to, const uint8_t *from)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128((const __m128i *)from), zero = _mm_setzero_si128();
+    // Bytes from 0x80 on are negative as signed bytes: below 0x20 takes them in too.
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    const int mask = _mm_movemask_epi8(special);
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_si128((__m128i *)to, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128((__m128i *)(to + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128((__m128i *)(to + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128((__m128i *)(to + 12), _mm_unpackhi_epi16(high, zero));
+    return mask ? __builtin_ctz((unsigned)mask) : 16;
+#else
+    int n = 0;
+    while (n < 16 && from[n] >= 0x20 && from[n] < 0x80 && from[n] != '"' && from[n] != '\\') n++;
+    for (int k = 0; k < 16; k++) to[k] = from[k];
+    return n;
+#endif
+}
+
 /* Over code points (PB_CHAR), or over the bytes of well-formed UTF-8 (uint8_t) when no option needs
    the code points: no locations, no white space or digits beyond ASCII. Outside strings the grammar
    is ASCII, so both read alike; strings are decoded into code points as they are read. */
@@ -275,14 +310,16 @@ public:
     PB_INT end() const { return end_; }
 
 private:
-    /* A number in a container is packed while the container is open, and its place on the item
-       or member stack holds its index among the packed numbers, tagged: objects are at least
-       2-aligned. */
+    /* A number or string in a container is packed while the container is open, and its place on
+       the item or member stack holds its index among the packed elements, tagged: objects are at
+       least 2-aligned. A string's code points go on a stack of their own. */
     static bool isPacked(pbObj *item) { return ((uintptr_t)item & 1) != 0; }
     static pbObj *packedItem(size_t index) { return (pbObj *)(uintptr_t)((index << 1) | 1); }
     static size_t packedIndex(pbObj *item) { return (size_t)((uintptr_t)item >> 1); }
     pbObj *packNumber(const Token &token);
-    pbObj *unpacked(pbObj *item);
+    pbObj *packString(const Token &token);
+    pbObj *unpacked(pbObj *item, const Frame &frame);
+    bool keepsPacked(const Frame &frame, PB_INT n) const;
 
     PB_INT skip(PB_INT at) const
     {
@@ -314,6 +351,8 @@ private:
     }
     bool readOtherToken(PB_INT at, Token *token, bool name);
     bool readString(PB_INT at, Token *token, bool name);
+    bool readPackedString(PB_INT at, Token *token);
+    bool readEscape(PB_INT e, PB_CHAR *add, PB_INT *next);
     pb::Ref<pbString> makeName(const PB_CHAR *chs, PB_INT length, uint64_t *key);
     PB_INT hexDigit(PB_CHAR ch) const;
     bool readHex4(PB_INT at, PB_CHAR *value) const;
@@ -334,12 +373,13 @@ private:
     PB_INT end_ = 0;
     std::vector<Frame> frames_;
     std::vector<pbObj *> items_;
-    std::vector<pb::json::PackedNumber> packed_;
+    std::vector<pb::json::Packed> packed_;
+    Scratch chars_;
     std::vector<Member> members_;
     Scratch scratch_;
     std::vector<pb___DictPair> pairs_;
     std::vector<pbString *> packedNames_;
-    std::vector<pb::json::PackedNumber> packedInOrder_;
+    std::vector<pb::json::Packed> packedInOrder_;
     struct Sorting {
         uint64_t key;
         PB_INT index;
@@ -489,10 +529,158 @@ bool Decoder<Unit>::readHex4(PB_INT at, PB_CHAR *value) const
     return true;
 }
 
+/* The character of each escape of one letter after the backslash, 0 for any other letter. */
+constexpr auto kEscapes = [] {
+    std::array<PB_CHAR, 128> escapes{};
+    escapes['"'] = 0x22;
+    escapes['/'] = 0x2F;
+    escapes['\\'] = 0x5C;
+    escapes['b'] = 0x08;
+    escapes['f'] = 0x0C;
+    escapes['n'] = 0x0A;
+    escapes['r'] = 0x0D;
+    escapes['t'] = 0x09;
+    return escapes;
+}();
+
+template <class Unit>
+PB_CHAR escapeOf(Unit letter)
+{
+    return (PB_CHAR)letter < kEscapes.size() ? kEscapes[(size_t)letter] : 0;
+}
+
+/* The character of the escape whose backslash is before e, and where what follows it is. */
+template <class Unit>
+bool Decoder<Unit>::readEscape(PB_INT e, PB_CHAR *add, PB_INT *next)
+{
+    if (e >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
+    PB_INT i = e + 1;
+    if ((*add = escapeOf(chs_[e]))) {
+        *next = i;
+        return true;
+    }
+    switch (chs_[e]) {
+    case 'u': {
+        if (!readHex4(e + 1, add)) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
+        i = e + 5;
+        // An escaped surrogate pair is one character; a lone escaped surrogate stays as it is.
+        PB_CHAR low;
+        if (*add >= 0xD800 && *add <= 0xDBFF && length_ - i >= 6 && chs_[i] == '\\' && chs_[i + 1] == 'u' &&
+            readHex4(i + 2, &low) && low >= 0xDC00 && low <= 0xDFFF) {
+            *add = 0x10000 + ((*add - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+        }
+        break;
+    }
+    default: return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
+    }
+    *next = i;
+    return true;
+}
+
+/* Each lead byte's reading, and for a sequence of 1 + need bytes read as a word (the first byte
+   lowest) the bits of its bytes after the second one. */
+constexpr auto kLeads = [] {
+    std::array<pb::utf8::Lead, 256> leads{};
+    for (int b = 0; b < 256; b++) leads[(size_t)b] = pb::utf8::lead((uint8_t)b);
+    return leads;
+}();
+constexpr uint32_t kRestMask[4] = {0, 0, 0x00C00000u, 0xC0C00000u};
+constexpr uint32_t kRestContinuation = 0x80800000u;
+
+/* A string value of an open container in a document of bytes, from its opening quotation mark at
+   `at`: checked and decoded from UTF-8 in one pass, straight onto the stack of packed strings' code
+   points, ASCII sixteen bytes at a time. Errors only fail: the text is decoded again for them. */
+template <class Unit>
+bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
+{
+    constexpr PB_INT kChunk = 128;
+    const PB_INT start = chars_.size();
+    PB_INT i = at + 1;
+    for (;;) {
+        PB_CHAR *to = chars_.room(kChunk);
+        PB_INT n = 0;
+        while (n <= kChunk - 16) {
+            if (i + 16 <= length_) {
+                const int plain = widenPlainAscii16(to + n, (const uint8_t *)chs_ + i);
+                n += plain;
+                i += plain;
+                if (plain == 16) continue;
+            }
+            if (i >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, length_);
+            const uint8_t b = (uint8_t)chs_[i];
+            if (b < 0x80) {
+                if (b == '"') {
+                    chars_.commit(n);
+                    token->kind = Kind::String;
+                    token->start = at;
+                    token->end = i + 1;
+                    token->text = nullptr;
+                    token->chars = chars_.data() + start;
+                    token->charsLength = chars_.size() - start;
+                    token->stackedAt = start;
+                    return true;
+                }
+                if (b == '\\') {
+                    // One-letter escapes, most of them, without the call.
+                    const PB_CHAR simple = i + 1 < length_ ? escapeOf(chs_[i + 1]) : 0;
+                    if (simple) {
+                        to[n] = simple;
+                        i += 2;
+                    } else if (!readEscape(i + 1, &to[n], &i)) {
+                        return false;
+                    }
+                } else {
+                    if (b < 0x20) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                    to[n] = b;
+                    i++;
+                }
+                n++;
+                continue;
+            }
+            // A run of sequences, each checked and decoded from four bytes read at once, without a
+            // branch on its length (the lengths of mixed scripts would mispredict).
+            do {
+                if (length_ - i < 4) {
+                    const pb::utf8::Lead l = pb::utf8::lead((uint8_t)chs_[i]);
+                    if (!l.need || length_ - i <= l.need) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                    PB_CHAR value = l.value;
+                    uint8_t lo = l.lo, hi = l.hi;
+                    for (int k = 1; k <= l.need; k++) {
+                        const uint8_t c = (uint8_t)chs_[i + k];
+                        if (c < lo || c > hi) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                        value = (value << 6) | (c & 0x3F);
+                        lo = 0x80;
+                        hi = 0xBF;
+                    }
+                    to[n++] = value;
+                    i += l.need + 1;
+                    continue;
+                }
+                const uint8_t *bytes = (const uint8_t *)chs_ + i;
+                const uint32_t w = bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+                const pb::utf8::Lead &l = kLeads[w & 0xFF];
+                const uint32_t second = (w >> 8) & 0xFF;
+                // The bytes after the second one that the sequence needs are continuation bytes.
+                const uint32_t rest = w & kRestMask[l.need];
+                if (!l.need || second < l.lo || second > l.hi || rest != (kRestContinuation & kRestMask[l.need]))
+                    return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                const PB_CHAR all = l.value << 18 | (second & 0x3F) << 12 | ((w >> 16) & 0x3F) << 6 | ((w >> 24) & 0x3F);
+                to[n++] = all >> (6 * (3 - l.need));
+                i += l.need + 1;
+            } while (n < kChunk && i < length_ && (uint8_t)chs_[i] >= 0x80);
+        }
+        chars_.commit(n);
+    }
+}
+
 /* A string token from its opening quotation mark at `at`. */
 template <class Unit>
 bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
 {
+    token->stackedAt = -1;
+    if constexpr (!kChars)
+        if (!name && !frames_.empty() && !(flags_ & PB_JSON_FLAG_DECODE_NORMALIZE)) return readPackedString(at, token);
     PB_INT i = at + 1, run = i;
     bool escaped = false;
     scratch_.clear();
@@ -503,33 +691,8 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
         if (ch == '"') break;
         if (ch != '\\' || !appendRun(run, i)) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
         escaped = true;
-        const PB_INT e = i + 1;
-        if (e >= length_) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
         PB_CHAR add;
-        i = e + 1;
-        switch (chs_[e]) {
-        case '"': add = 0x22; break;
-        case '/': add = 0x2F; break;
-        case '\\': add = 0x5C; break;
-        case 'b': add = 0x08; break;
-        case 'f': add = 0x0C; break;
-        case 'n': add = 0x0A; break;
-        case 'r': add = 0x0D; break;
-        case 't': add = 0x09; break;
-        case 'u': {
-            if (!readHex4(e + 1, &add)) return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
-            i = e + 5;
-            // An escaped surrogate pair is one character; a lone escaped surrogate stays as it is.
-            PB_CHAR low;
-            if (add >= 0xD800 && add <= 0xDBFF && length_ - i >= 6 && chs_[i] == '\\' && chs_[i + 1] == 'u' &&
-                readHex4(i + 2, &low) && low >= 0xDC00 && low <= 0xDFFF) {
-                add = 0x10000 + ((add - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
-            }
-            break;
-        }
-        default: return fail(PB_JSON_DECODE_ERROR_CODE_ESCAPE, e);
-        }
+        if (!readEscape(i + 1, &add, &i)) return false;
         scratch_.push_back(add);
         run = i;
     }
@@ -639,7 +802,7 @@ template <class Unit>
 pbObj *Decoder<Unit>::packNumber(const Token &token)
 {
     if (map_ || frames_.empty()) return nullptr;
-    pb::json::PackedNumber number;
+    pb::json::Packed number;
     const Unit *chs = chs_ + token.start;
     const PB_INT length = token.end - token.start;
     PB_BOOL packed;
@@ -650,32 +813,75 @@ pbObj *Decoder<Unit>::packNumber(const Token &token)
     return packedItem(packed_.size() - 1);
 }
 
-/* The item itself, or the value made from it when it is packed. */
+/* Packs a string of an open container without locations, its code points where they are among
+   the container's: its tagged place, or null when it is to be a value of its own. */
 template <class Unit>
-pbObj *Decoder<Unit>::unpacked(pbObj *item)
+pbObj *Decoder<Unit>::packString(const Token &token)
+{
+    if (map_ || frames_.empty() || !token.chars) return nullptr;
+    Frame &frame = frames_.back();
+    pb::json::Packed string;
+    if (token.stackedAt >= 0) {
+        string.setString(token.stackedAt - frame.charsBase, token.charsLength);
+    } else {
+        string.setString(chars_.size() - frame.charsBase, token.charsLength);
+        chars_.append(token.chars, token.charsLength);
+    }
+    frame.strings++;
+    packed_.push_back(string);
+    return packedItem(packed_.size() - 1);
+}
+
+/* The item itself, or the value made from it when it is packed in frame. */
+template <class Unit>
+pbObj *Decoder<Unit>::unpacked(pbObj *item, const Frame &frame)
 {
     if (!isPacked(item)) return item;
-    char ascii[pb::json::PackedNumber::kLongest];
-    const PB_INT length = packed_[packedIndex(item)].ascii(ascii);
+    const pb::json::Packed &packed = packed_[packedIndex(item)];
+    if (packed.kind() == pb::json::Packed::kString)
+        return (pbObj *)pb___JsonValueCreateStringChars(&blocks_, chars_.data() + frame.charsBase + packed.integer,
+                                                        packed.stringLength());
+    char ascii[pb::json::Packed::kLongest];
+    const PB_INT length = packed.ascii(ascii);
     return (pbObj *)pb___JsonValueCreateNumberBytes(&blocks_, (const uint8_t *)ascii, length);
+}
+
+/* Whether a closing container of n elements keeps its packed ones: its numbers when it holds only
+   numbers, its strings when it holds no number (its other elements are values it holds). In any
+   other, each element becomes a value. */
+template <class Unit>
+bool Decoder<Unit>::keepsPacked(const Frame &frame, PB_INT n) const
+{
+    const PB_INT packed = (PB_INT)packed_.size() - frame.packedBase, numbers = packed - frame.strings;
+    return packed > 0 && (numbers == 0 || numbers == n);
 }
 
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 {
-    // An array of numbers only keeps them packed; in any other, each becomes a value.
     const PB_INT n = (PB_INT)items_.size() - frame.base;
     pbObj **items = items_.data() + frame.base;
     pb::Ref<pbJsonValue> array;
-    if (n > 0 && (PB_INT)packed_.size() - frame.packedBase == n) {
-        array = pb::adopt(pb___JsonValueCreateArrayPacked(&blocks_, packed_.data() + frame.packedBase, n));
+    if (keepsPacked(frame, n)) {
+        const pb::json::Packed *packed = packed_.data() + frame.packedBase;
+        if ((PB_INT)packed_.size() - frame.packedBase != n) {
+            // Values among them: the array takes over their references.
+            packedInOrder_.resize((size_t)n);
+            for (PB_INT i = 0; i < n; i++)
+                if (isPacked(items[i])) packedInOrder_[(size_t)i] = packed_[packedIndex(items[i])];
+                else packedInOrder_[(size_t)i].setValue(items[i]);
+            packed = packedInOrder_.data();
+        }
+        array = pb::adopt(pb___JsonValueCreateArrayPacked(&blocks_, packed, n, chars_.data() + frame.charsBase,
+                                                          chars_.size() - frame.charsBase));
     } else {
-        for (PB_INT i = 0; i < n; i++) items[i] = unpacked(items[i]);
+        for (PB_INT i = 0; i < n; i++) items[i] = unpacked(items[i], frame);
         // The array takes over the items' references.
         array = pb::adopt(pb___JsonValueCreateArrayItems(&blocks_, items, n));
     }
     items_.resize((size_t)frame.base);
     packed_.resize((size_t)frame.packedBase);
+    chars_.truncate(frame.charsBase);
     return array;
 }
 
@@ -683,10 +889,9 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 template <class Unit>
 pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
 {
-    // An object of numbers only keeps them packed; in any other, each becomes a value. The object
-    // takes over the members' references.
+    // The object takes over the members' references.
     const PB_INT n = (PB_INT)members_.size() - frame.base;
-    const bool packed = n > 0 && (PB_INT)packed_.size() - frame.packedBase == n;
+    const bool packed = keepsPacked(frame, n);
     pairs_.clear();
     packedNames_.clear();
     packedInOrder_.clear();
@@ -694,15 +899,27 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::v
         const Member &m = members_[(size_t)(order.empty() ? frame.base + i : order[(size_t)i])];
         if (packed) {
             packedNames_.push_back(m.name);
-            packedInOrder_.push_back(packed_[packedIndex((pbObj *)m.value)]);
+            if (isPacked((pbObj *)m.value)) {
+                packedInOrder_.push_back(packed_[packedIndex((pbObj *)m.value)]);
+            } else {
+                packedInOrder_.emplace_back();
+                packedInOrder_.back().setValue((pbObj *)m.value);
+            }
         } else {
-            pairs_.push_back({(pbObj *)m.name, unpacked((pbObj *)m.value)});
+            pairs_.push_back({(pbObj *)m.name, unpacked((pbObj *)m.value, frame)});
         }
     }
+    pb::Ref<pbJsonValue> object;
+    if (packed)
+        object = pb::adopt(pb___JsonValueCreateObjectPacked(&blocks_, packedNames_.data(), packedInOrder_.data(), n,
+                                                            chars_.data() + frame.charsBase,
+                                                            chars_.size() - frame.charsBase));
+    else
+        object = pb::adopt(pb___JsonValueCreateObjectPairs(&blocks_, pairs_.data(), n));
     members_.resize((size_t)frame.base);
     packed_.resize((size_t)frame.packedBase);
-    if (packed) return pb::adopt(pb___JsonValueCreateObjectPacked(&blocks_, packedNames_.data(), packedInOrder_.data(), n));
-    return pb::adopt(pb___JsonValueCreateObjectPairs(&blocks_, pairs_.data(), n));
+    chars_.truncate(frame.charsBase);
+    return object;
 }
 
 template <class Unit>
@@ -727,7 +944,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             if (token.kind == Kind::BeginArray || token.kind == Kind::BeginObject) {
                 const bool object = token.kind == Kind::BeginObject;
                 frames_.push_back({object, (PB_INT)(object ? members_.size() : items_.size()), depth, token.start,
-                                   nullptr, 0, (PB_INT)packed_.size()});
+                                   nullptr, 0, (PB_INT)packed_.size(), chars_.size(), 0});
                 pos = token.end;
                 step = Step::Next;
                 break;
@@ -735,7 +952,8 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
             if (token.kind == Kind::EndArray || token.kind == Kind::EndObject || token.kind == Kind::Colon ||
                 token.kind == Kind::Comma)
                 return fail(PB_JSON_DECODE_ERROR_CODE_UNEXPECTED, token.end), nullptr;
-            if (token.kind == Kind::Number && (packedDone = packNumber(token))) {
+            if ((token.kind == Kind::Number && (packedDone = packNumber(token))) ||
+                (token.kind == Kind::String && (packedDone = packString(token)))) {
                 pos = token.end;
                 step = Step::Complete;
                 break;

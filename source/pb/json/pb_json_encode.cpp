@@ -202,10 +202,17 @@ private:
         if (!packed_) out_.ascii(' ');
     }
 
-    void number(const pb::json::PackedNumber &packed)
+    /* A packed element: numbers and strings are written from their texts, without a value. */
+    void element(const pb::json::Packed &packed, PB_INT depth)
     {
-        char ascii[pb::json::PackedNumber::kLongest];
-        out_.ascii(ascii, ascii + packed.ascii(ascii));
+        if (packed.kind() == pb::json::Packed::kValue) {
+            value((pbJsonValue *)packed.value, depth);
+        } else if (packed.kind() == pb::json::Packed::kString) {
+            quoted(packed.chars, packed.stringLength());
+        } else {
+            char ascii[pb::json::Packed::kLongest];
+            out_.ascii(ascii, ascii + packed.ascii(ascii));
+        }
     }
 
     void value(pbJsonValue *val, PB_INT depth)
@@ -230,11 +237,10 @@ private:
         case PB_JSON_TYPE_OBJECT: {
             PB_INT n;
             pbString *const *names;
-            // Packed numbers are written from their texts, without making a value for each.
-            if (const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(val, &n, &names)) {
+            if (const pb::json::Packed *items = pb___JsonValueObjectPacked(val, &n, &names)) {
                 container('{', '}', n, depth, [&](PB_INT i) {
                     member(names[i]);
-                    number(numbers[i]);
+                    element(items[i], depth + 1);
                 });
                 return;
             }
@@ -247,8 +253,8 @@ private:
         }
         case PB_JSON_TYPE_ARRAY: {
             PB_INT n;
-            if (const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &n)) {
-                container('[', ']', n, depth, [&](PB_INT i) { number(numbers[i]); });
+            if (const pb::json::Packed *items = pb___JsonValueArrayPacked(val, &n)) {
+                container('[', ']', n, depth, [&](PB_INT i) { element(items[i], depth + 1); });
                 return;
             }
             pbObj *const *objs = pb___JsonValueArrayItems(val, &n);

@@ -57,12 +57,21 @@ T *tailOf(pbJsonValue *v)
     return (T *)(v + 1);
 }
 
-/* A packed container's names (objects) and numbers after it. */
+/* A packed container's names (objects) and elements after it. */
+using pb::json::Packed;
 pbObj **packedNames(pbJsonValue *v) { return tailOf<pbObj *>(v); }
-pb::json::PackedNumber *packedNumbers(pbJsonValue *v)
+Packed *packedItems(pbJsonValue *v)
 {
-    return (pb::json::PackedNumber *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
+    return (Packed *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
 }
+
+/* Where a packed container's texts are when they are in blocks of their own (textShift is then
+   their block's shift): after its elements. */
+struct OwnTexts {
+    void *memory;
+    size_t size;
+};
+OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(packedItems(v) + v->integer); }
 
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
@@ -70,6 +79,11 @@ void dropTail(pbJsonValue *v)
     if (v->rep == Rep::Packed) {
         if (v->type == PB_JSON_TYPE_OBJECT)
             for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(packedNames(v)[i]);
+        const Packed *items = packedItems(v);
+        for (PB_INT i = 0; i < v->integer; i++)
+            if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
+        if (v->textShift) pb::json::ValueBlocks::give(ownTexts(v)->memory, ownTexts(v)->size, v->textShift);
+        v->textShift = 0;
         return;
     }
     if (v->type == PB_JSON_TYPE_OBJECT) {
@@ -193,7 +207,7 @@ pbDict *membersOf(pbJsonValue *v)
         if (v->rep == Rep::Packed) {
             std::vector<pb___DictPair> pairs((size_t)v->integer);
             for (PB_INT i = 0; i < v->integer; i++)
-                pairs[(size_t)i] = {pbObjRetain(packedNames(v)[i]), asObj(pb___JsonValueCreateNumberPacked(&packedNumbers(v)[i]))};
+                pairs[(size_t)i] = {pbObjRetain(packedNames(v)[i]), asObj(pb___JsonValueCreatePacked(&packedItems(v)[i]))};
             return pb___DictCreateSortedUse(pairs.data(), v->integer);
         }
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
@@ -210,9 +224,9 @@ pbVector *itemsOf(pbJsonValue *v)
     return madeOnce(&v->items, [v] {
         pbVector *made = pbVectorCreate();
         if (v->rep == Rep::Packed) {
-            const auto *numbers = packedNumbers(v);
+            const Packed *packed = packedItems(v);
             std::vector<pbObj *> items((size_t)v->integer);
-            for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = asObj(pb___JsonValueCreateNumberPacked(&numbers[i]));
+            for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = asObj(pb___JsonValueCreatePacked(&packed[i]));
             pb___VectorPushNoRetain(&made, items.data(), v->integer);
             return made;
         }
@@ -403,15 +417,28 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
     return v;
 }
 
-/* The readings of a container's element idx: from its packed numbers when it has them, else from
-   the value item() gives; false for an element that is no number. */
+/* The value of a container's element idx when it is no packed number or string: a packed value
+   element's, else the one item() gives; null for a packed number or string, *element set to it. */
 template <class Item>
-PB_BOOL numberReadings(const pb::json::PackedNumber *numbers, PB_INT length, PB_INT idx, Item item, PB_BOOL *isInt,
-                       PB_INT *integer, PB_BOOL *isReal, PB_REAL *real)
+pbJsonValue *elementValue(const Packed *items, PB_INT length, PB_INT idx, Item item, const Packed **element)
+{
+    *element = nullptr;
+    if (!items) return item();
+    PB_ASSERT(idx >= 0 && idx < length);
+    if (items[idx].kind() == Packed::kValue) return (pbJsonValue *)items[idx].value;
+    *element = &items[idx];
+    return nullptr;
+}
+
+/* The readings of a container's element idx, read in place from a packed number; false for an
+   element that is no number. */
+template <class Item>
+PB_BOOL numberReadings(const Packed *items, PB_INT length, PB_INT idx, Item item, PB_BOOL *isInt, PB_INT *integer,
+                       PB_BOOL *isReal, PB_REAL *real)
 {
     PB_ASSERT(isInt && integer && isReal && real);
-    if (!numbers) {
-        pbJsonValue *v = item();
+    const Packed *number;
+    if (pbJsonValue *v = elementValue(items, length, idx, item, &number)) {
         if (v->type != PB_JSON_TYPE_NUMBER) return PB_FALSE;
         *isInt = v->valueIsInt;
         *isReal = v->valueIsReal;
@@ -419,19 +446,87 @@ PB_BOOL numberReadings(const pb::json::PackedNumber *numbers, PB_INT length, PB_
         *real = !v->valueIsReal ? 0 : v->valueIsInt ? (PB_REAL)v->integer + 0.0 : v->real;
         return PB_TRUE;
     }
-    PB_ASSERT(idx >= 0 && idx < length);
-    const pb::json::PackedNumber &number = numbers[idx];
-    *isInt = number.isInt();
-    *isReal = number.isReal();
-    *integer = number.isInt() ? number.integer : 0;
-    *real = !number.isReal() ? 0 : number.isInt() ? (PB_REAL)number.integer + 0.0 : number.real;
+    if (number->kind() != Packed::kNumber) return PB_FALSE;
+    *isInt = number->isInt();
+    *isReal = number->isReal();
+    *integer = number->isInt() ? number->integer : 0;
+    *real = !number->isReal() ? 0 : number->isInt() ? (PB_REAL)number->integer + 0.0 : number->real;
     return PB_TRUE;
 }
 
-template <class Unit>
-PB_BOOL packNumber(pb::json::PackedNumber *number, const Unit *chs, PB_INT length)
+/* The code points of a container's element idx, read in place from a packed string; false for an
+   element that is no string. */
+template <class Item>
+PB_BOOL stringChars(const Packed *items, PB_INT length, PB_INT idx, Item item, const PB_CHAR **chars,
+                    PB_INT *charsLength)
 {
-    if (length > pb::json::PackedNumber::kLongest) return PB_FALSE;
+    PB_ASSERT(chars && charsLength);
+    const Packed *string;
+    if (pbJsonValue *v = elementValue(items, length, idx, item, &string)) {
+        if (v->type != PB_JSON_TYPE_STRING) return PB_FALSE;
+        *chars = pb___JsonValueStringChars(v, charsLength);
+        return PB_TRUE;
+    }
+    if (string->kind() != Packed::kString) return PB_FALSE;
+    *chars = string->chars;
+    *charsLength = string->stringLength();
+    return PB_TRUE;
+}
+
+/* A container of packed elements with their strings' code points in blocks of their own, or after
+   the elements when they are too long for a block. */
+pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *const *names, const Packed *items,
+                        PB_INT length, const PB_CHAR *chars, PB_INT charsLength)
+{
+    const PB_INT each = (PB_INT)sizeof(Packed) + (type == PB_JSON_TYPE_OBJECT ? (PB_INT)sizeof(pbString *) : 0);
+    PB_ASSERT(length >= 0 && charsLength >= 0);
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / each / 2);
+    PB_ASSERT(charsLength <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / (PB_INT)sizeof(PB_CHAR) / 2);
+    const size_t textSize = (size_t)charsLength * sizeof(PB_CHAR);
+    int textShift = 0;
+    void *texts = charsLength && blocks ? blocks->takeText(textSize, &textShift) : nullptr;
+    const PB_INT tail = texts ? (PB_INT)sizeof(OwnTexts) : (PB_INT)textSize;
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * each + tail, type);
+    v->integer = length;
+    v->rep = Rep::Packed;
+    if (!length) return v;
+    if (names) memcpy((void *)packedNames(v), names, (size_t)length * sizeof(pbString *));
+    Packed *to = packedItems(v);
+    memcpy((void *)to, items, (size_t)length * sizeof(Packed));
+    PB_CHAR *text = (PB_CHAR *)(to + length);
+    if (texts) {
+        *ownTexts(v) = {texts, textSize};
+        v->textShift = (uint8_t)textShift;
+        text = (PB_CHAR *)texts;
+    }
+    if (charsLength) memcpy(text, chars, textSize);
+    for (PB_INT i = 0; i < length; i++)
+        if (to[i].kind() == Packed::kString) to[i].chars = text + to[i].integer;
+    return v;
+}
+
+template <class Unit>
+PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
+{
+    if (length > Packed::kLongest) return PB_FALSE;
+    // Most numbers are integers of a few digits: their codes and reading in one pass (fifteen
+    // characters cannot overflow), each code at its place, the places after the text ending.
+    const PB_INT pos = chs[0] == '-' ? 1 : 0;
+    uint64_t bits = pos ? 10 : 0;
+    PB_INT value = 0, i = pos;
+    for (; i < length; i++) {
+        const uint64_t digit = (uint64_t)chs[i] - '0';
+        if (digit > 9) break;
+        value = value * 10 + (PB_INT)digit;
+        bits |= digit << (4 * i);
+    }
+    if (i == length && length > pos) {
+        constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
+        bits |= (~(uint64_t)0 << (4 * length)) & kCodes;
+        number->text = (bits << 4) | 3;  // an integer reads as a real too
+        number->integer = pos ? -value : value;
+        return PB_TRUE;
+    }
     PB_BOOL isInt, isReal;
     PB_INT integer;
     PB_REAL real;
@@ -529,39 +624,31 @@ pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj
     return valueWithTail(blocks, PB_JSON_TYPE_ARRAY, items, length);
 }
 
-pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::PackedNumber *numbers,
-                                             PB_INT length)
+pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const Packed *items, PB_INT length,
+                                             const PB_CHAR *chars, PB_INT charsLength)
 {
-    pbJsonValue *v = valueWithTail(blocks, PB_JSON_TYPE_ARRAY, numbers, length);
-    v->rep = Rep::Packed;
-    return v;
+    return packedMade(blocks, PB_JSON_TYPE_ARRAY, nullptr, items, length, chars, charsLength);
 }
 
-PB_BOOL pb___JsonValuePackNumberChars(pb::json::PackedNumber *number, const PB_CHAR *chs, PB_INT length)
+pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
+                                              const Packed *items, PB_INT length, const PB_CHAR *chars,
+                                              PB_INT charsLength)
+{
+    PB_ASSERT(names || length == 0);
+    return packedMade(blocks, PB_JSON_TYPE_OBJECT, names, items, length, chars, charsLength);
+}
+
+PB_BOOL pb___JsonValuePackNumberChars(Packed *number, const PB_CHAR *chs, PB_INT length)
 {
     return packNumber(number, chs, length);
 }
 
-PB_BOOL pb___JsonValuePackNumberBytes(pb::json::PackedNumber *number, const uint8_t *bytes, PB_INT length)
+PB_BOOL pb___JsonValuePackNumberBytes(Packed *number, const uint8_t *bytes, PB_INT length)
 {
     return packNumber(number, bytes, length);
 }
 
-pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
-                                              const pb::json::PackedNumber *numbers, PB_INT length)
-{
-    PB_ASSERT(length >= 0 && length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue)) / 24);
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * 24, PB_JSON_TYPE_OBJECT);
-    v->integer = length;
-    v->rep = Rep::Packed;
-    if (length) {
-        memcpy((void *)packedNames(v), names, (size_t)length * sizeof(pbString *));
-        memcpy((void *)packedNumbers(v), numbers, (size_t)length * sizeof(pb::json::PackedNumber));
-    }
-    return v;
-}
-
-const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names)
+const Packed *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names)
 {
     PB_ASSERT(val);
     PB_ASSERT(length);
@@ -569,31 +656,33 @@ const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_IN
     if (val->rep != Rep::Packed) return nullptr;
     *length = val->integer;
     if (names) *names = (pbString *const *)packedNames(val);
-    return packedNumbers(val);
+    return packedItems(val);
 }
 
-pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number)
+pbJsonValue *pb___JsonValueCreatePacked(const Packed *item)
 {
-    char ascii[pb::json::PackedNumber::kLongest];
-    return numberOf(nullptr, (const uint8_t *)ascii, number->ascii(ascii));
+    if (item->kind() == Packed::kValue) return pbJsonValueRetain((pbJsonValue *)item->value);
+    if (item->kind() == Packed::kString) return pb___JsonValueCreateStringChars(nullptr, item->chars, item->stringLength());
+    char ascii[Packed::kLongest];
+    return numberOf(nullptr, (const uint8_t *)ascii, item->ascii(ascii));
 }
 
-const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length)
+const Packed *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length)
 {
     PB_ASSERT(val);
     PB_ASSERT(length);
     checkArray(val);
     if (val->rep != Rep::Packed) return nullptr;
     *length = val->integer;
-    return packedNumbers(val);
+    return packedItems(val);
 }
 
 PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
                                     PB_REAL *real)
 {
     PB_INT length;
-    const pb::json::PackedNumber *numbers = pb___JsonValueArrayPacked(val, &length);
-    return numberReadings(numbers, length, idx, [&] { return pb___JsonValuePeekArrayAt(val, idx); }, isInt, integer,
+    const Packed *items = pb___JsonValueArrayPacked(val, &length);
+    return numberReadings(items, length, idx, [&] { return pb___JsonValuePeekArrayAt(val, idx); }, isInt, integer,
                           isReal, real);
 }
 
@@ -601,9 +690,23 @@ PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isIn
                                      PB_REAL *real)
 {
     PB_INT length;
-    const pb::json::PackedNumber *numbers = pb___JsonValueObjectPacked(val, &length, nullptr);
-    return numberReadings(numbers, length, idx, [&] { return pb___JsonValuePeekObjectMemberValueAt(val, idx); }, isInt,
+    const Packed *items = pb___JsonValueObjectPacked(val, &length, nullptr);
+    return numberReadings(items, length, idx, [&] { return pb___JsonValuePeekObjectMemberValueAt(val, idx); }, isInt,
                           integer, isReal, real);
+}
+
+PB_BOOL pb___JsonValueArrayStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length)
+{
+    PB_INT n;
+    const Packed *items = pb___JsonValueArrayPacked(val, &n);
+    return stringChars(items, n, idx, [&] { return pb___JsonValuePeekArrayAt(val, idx); }, chars, length);
+}
+
+PB_BOOL pb___JsonValueObjectStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length)
+{
+    PB_INT n;
+    const Packed *items = pb___JsonValueObjectPacked(val, &n, nullptr);
+    return stringChars(items, n, idx, [&] { return pb___JsonValuePeekObjectMemberValueAt(val, idx); }, chars, length);
 }
 
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)
@@ -892,6 +995,11 @@ pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 pbJsonValue *pb___JsonValuePeekObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 {
     PB_INT length;
+    // A packed value element is the value the dictionary holds too: read without making it.
+    if (const Packed *items = pb___JsonValueObjectPacked(val, &length, nullptr)) {
+        PB_ASSERT(idx >= 0 && idx < length);
+        if (items[idx].kind() == Packed::kValue) return (pbJsonValue *)items[idx].value;
+    }
     const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
     return (pbJsonValue *)pairs[idx].val;
@@ -1006,6 +1114,10 @@ pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx) { return retained(
 pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx)
 {
     PB_INT length;
+    if (const Packed *packed = pb___JsonValueArrayPacked(val, &length)) {
+        PB_ASSERT(idx >= 0 && idx < length);
+        if (packed[idx].kind() == Packed::kValue) return (pbJsonValue *)packed[idx].value;
+    }
     pbObj *const *items = pb___JsonValueArrayItems(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
     return (pbJsonValue *)items[idx];

@@ -94,6 +94,11 @@ PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt
                                     PB_REAL *real);
 PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
                                      PB_REAL *real);
+/* The code points of an array's item or an object's member value when it is a string, and their
+   count, without making a value or a string for it: a decoded container keeps the texts of its
+   strings until one is asked for. False, and the outputs untouched, for one that is no string. */
+PB_BOOL pb___JsonValueArrayStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length);
+PB_BOOL pb___JsonValueObjectStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length);
 
 /* Location. */
 pbLocation *pbJsonValueLocation(pbJsonValue *val);

@@ -212,22 +212,22 @@ void ValueBlocks::keepFree(bool keep)
     freeAll(release);
 }
 
-void *ValueBlocks::take(size_t size, int *shift)
+void *ValueBlocks::take(Stream &stream, size_t size, int *shift)
 {
     size = (size + 15) & ~(size_t)15;
     if (size > kLargest) return nullptr;
-    if (!block_ || used_ + size > ((size_t)1 << shift_)) {
-        seal();
-        if (shift_ < kLastSmallShift) shift_++;
-        else shift_ = kLastShift;
-        block_ = newBlock(shift_);
-        ((Header *)block_)->live = kOpen;
-        used_ = kHeader;
+    if (!stream.block || stream.used + size > ((size_t)1 << stream.shift)) {
+        seal(stream);
+        if (stream.shift < kLastSmallShift) stream.shift++;
+        else stream.shift = kLastShift;
+        stream.block = newBlock(stream.shift);
+        ((Header *)stream.block)->live = kOpen;
+        stream.used = kHeader;
     }
-    void *at = block_ + used_;
-    used_ += size;
-    taken_++;
-    *shift = shift_;
+    void *at = stream.block + stream.used;
+    stream.used += size;
+    stream.taken++;
+    *shift = stream.shift;
     return at;
 }
 
@@ -238,11 +238,11 @@ void ValueBlocks::give(void *memory, size_t size, int shift)
     if (__atomic_sub_fetch(&header->live, 1, __ATOMIC_ACQ_REL) == 0) freeBlock(header, shift);
 }
 
-void ValueBlocks::seal()
+void ValueBlocks::seal(Stream &stream)
 {
-    if (!block_) return;
-    auto *header = (Header *)block_;
-    if (__atomic_add_fetch(&header->live, taken_ - kOpen, __ATOMIC_ACQ_REL) == 0) freeBlock(header, shift_);
-    block_ = nullptr;
-    taken_ = 0;
+    if (!stream.block) return;
+    auto *header = (Header *)stream.block;
+    if (__atomic_add_fetch(&header->live, stream.taken - kOpen, __ATOMIC_ACQ_REL) == 0) freeBlock(header, stream.shift);
+    stream.block = nullptr;
+    stream.taken = 0;
 }

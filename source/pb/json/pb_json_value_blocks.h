@@ -27,11 +27,18 @@ public:
     ValueBlocks() = default;
     ValueBlocks(const ValueBlocks &) = delete;
     ValueBlocks &operator=(const ValueBlocks &) = delete;
-    ~ValueBlocks() { seal(); }
+    ~ValueBlocks()
+    {
+        seal(values_);
+        seal(texts_);
+    }
 
     /* Room for size bytes, 16-byte aligned, and the shift of its block's size (at least
        kFirstShift), or null when size is over kLargest. */
-    void *take(size_t size, int *shift);
+    void *take(size_t size, int *shift) { return take(values_, size, shift); }
+    /* The same from blocks of their own, for the texts of packed strings: a walk over the values
+       passes them by, and they stay out of its way. */
+    void *takeText(size_t size, int *shift) { return take(texts_, size, shift); }
     /* The memory of one value taken from some blocks: size bytes as taken, the shift take gave. */
     static void give(void *memory, size_t size, int shift);
     /* An object of another sort made in blocks (a decoded string) keeps its block's shift in the
@@ -51,12 +58,18 @@ public:
     static void keepFree(bool keep);
 
 private:
-    void seal();
+    struct Stream {
+        char *block = nullptr;
+        int shift = kFirstShift - 1;
+        size_t used = 0;
+        PB_INT taken = 0;
+    };
 
-    char *block_ = nullptr;
-    int shift_ = kFirstShift - 1;
-    size_t used_ = 0;
-    PB_INT taken_ = 0;
+    static void *take(Stream &stream, size_t size, int *shift);
+    static void seal(Stream &stream);
+
+    Stream values_;
+    Stream texts_;
 };
 
 }  // namespace pb::json

@@ -19,24 +19,43 @@ enum class Rep : uint8_t {
     Tail,   // a decoded string's code points, an object's members (pb___DictPair, name order) or an array's
             // items (pbObj *) right after the value, integer of them, with references to the members and
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
-    Packed, // a container of numbers only: after the value an object's integer names (references), then
-            // integer PackedNumbers; the values (held, a pbDict or pbVector) are made the first time one is
-            // asked for
+    Packed, // a decoded container's elements as Packed: after the value an object's integer names
+            // (references), then integer Packed elements, then the code points of their strings or
+            // where they are (textShift); the values (held, a pbDict or pbVector) are made the first
+            // time one is asked for
 };
 
-/* A number in 16 bytes instead of a value of its own: its readings, and its text of at most
-   kLongest characters as 4-bit codes, so that a decoded array of numbers costs what its
-   numbers do. */
-struct PackedNumber {
+/* An element of a decoded container in 16 bytes instead of a value of its own, so that a container
+   costs what its numbers and texts do: a number (its readings, and its text of at most kLongest
+   characters as 4-bit codes), a string (its code points, kept after the container's elements) or
+   a value the container holds a reference to. */
+struct Packed {
     static constexpr int kLongest = 15;
+    static constexpr uint64_t kNumber = 0, kString = 4, kValue = 8;
     union {
-        PB_INT integer;  // when isInt
-        PB_REAL real;    // when only isReal
+        PB_INT integer;        // number: when isInt; string, while decoding: where its code points are
+        PB_REAL real;          // number: when only isReal
+        const PB_CHAR *chars;  // string
+        pbObj *value;          // value
     };
-    uint64_t text;       // bits 0-1: isInt, isReal; then a code per character from bit 4 on, 15 ending
+    uint64_t text;  // bits 0-1: a number's isInt, isReal; bits 2-3: the kind; from bit 4 on a
+                    // number's code per character (15 ending) or a string's length
 
+    uint64_t kind() const { return text & 12; }
     bool isInt() const { return text & 1; }
     bool isReal() const { return text & 2; }
+    PB_INT stringLength() const { return (PB_INT)(text >> 4); }
+    /* A string whose code points are at offset (decoding) or at chars. */
+    void setString(PB_INT offset, PB_INT length)
+    {
+        integer = offset;
+        text = ((uint64_t)length << 4) | kString;
+    }
+    void setValue(pbObj *held)
+    {
+        value = held;
+        text = kValue;
+    }
     /* Packs valid number characters (ASCII bytes or code points) with their readings; false when
        the text is too long. */
     template <class Unit>
@@ -51,7 +70,7 @@ struct PackedNumber {
         else real = realReading;
         return true;
     }
-    /* The text into ascii (at least kLongest bytes); its length. */
+    /* A number's text into ascii (at least kLongest bytes); its length. */
     PB_INT ascii(char *ascii) const
     {
         static constexpr char kChars[] = "0123456789-.eE+";
@@ -67,7 +86,7 @@ private:
         return ch == '-' ? 10 : ch == '.' ? 11 : ch == 'e' ? 12 : ch == 'E' ? 13 : 14;
     }
 };
-static_assert(sizeof(PackedNumber) == 16, "a packed number is two words");
+static_assert(sizeof(Packed) == 16, "a packed element is two words");
 
 }  // namespace pb::json
 
@@ -79,7 +98,10 @@ struct pbJsonValue {
     pb::json::Rep rep;
     uint8_t valueIsInt;      /* NUMBER: the text reads wholly as a 64-bit integer, held in integer */
     uint8_t valueIsReal;     /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
-    uint8_t shortLength;     /* Short: the characters in shortNumber */
+    union {
+        uint8_t shortLength; /* Short: the characters in shortNumber */
+        uint8_t textShift;   /* Packed: the shift of the block its texts are in, 0 when they follow it */
+    };
     uint8_t blockShift;      /* made in memory from ValueBlocks: the shift of its block's size, else 0 */
     pbLocation *location;
     union {
@@ -112,13 +134,17 @@ pbJsonValue *pb___JsonValueCreateNumberBytes(pb::json::ValueBlocks *blocks, cons
 pbJsonValue *pb___JsonValueCreateStringChars(pb::json::ValueBlocks *blocks, const PB_CHAR *chs, PB_INT length);
 pbJsonValue *pb___JsonValueCreateObjectPairs(pb::json::ValueBlocks *blocks, const pb___DictPair *pairs, PB_INT length);
 pbJsonValue *pb___JsonValueCreateArrayItems(pb::json::ValueBlocks *blocks, pbObj *const *items, PB_INT length);
-pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::PackedNumber *numbers,
-                                             PB_INT length);
-/* An object of numbers only: names (sorted and unique, references taken over) and numbers. */
+/* A container of packed elements (an object's names sorted and unique): the references of names
+   and value elements are taken over; a string element's integer is where its code points are in
+   chars, which are copied after the elements. */
+pbJsonValue *pb___JsonValueCreateArrayPacked(pb::json::ValueBlocks *blocks, const pb::json::Packed *items,
+                                             PB_INT length, const PB_CHAR *chars, PB_INT charsLength);
 pbJsonValue *pb___JsonValueCreateObjectPacked(pb::json::ValueBlocks *blocks, pbString *const *names,
-                                              const pb::json::PackedNumber *numbers, PB_INT length);
-/* A number value from a packed one, from the allocator. */
-pbJsonValue *pb___JsonValueCreateNumberPacked(const pb::json::PackedNumber *number);
+                                              const pb::json::Packed *items, PB_INT length, const PB_CHAR *chars,
+                                              PB_INT charsLength);
+/* The value of a packed element, a new reference: made from the allocator for a number or a
+   string, the held one for a value. */
+pbJsonValue *pb___JsonValueCreatePacked(const pb::json::Packed *item);
 /* Containers over a dictionary or vector whose reference they take over. */
 pbJsonValue *pb___JsonValueCreateObjectUse(pbDict *members);
 pbJsonValue *pb___JsonValueCreateArrayUse(pbVector *items);
@@ -127,18 +153,18 @@ const PB_CHAR *pb___JsonValueStringChars(pbJsonValue *val, PB_INT *length);
 /* An object's members in name order or an array's items, borrowed, their count in *length. */
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length);
 pbObj *const *pb___JsonValueArrayItems(pbJsonValue *val, PB_INT *length);
-/* A packed array's or object's numbers (and the object's names in *names unless null), borrowed,
+/* A packed array's or object's elements (and the object's names in *names unless null), borrowed,
    their count in *length; null for any other array or object. */
-const pb::json::PackedNumber *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length);
-const pb::json::PackedNumber *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names);
+const pb::json::Packed *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length);
+const pb::json::Packed *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names);
 /* The number text: the held string, or one made from the short text or the integer. */
 pbString *pb___JsonValueNumberText(pbJsonValue *val);
 /* The number text as ASCII into ascii (32 bytes), its length; -1 when it is a held string. */
 PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii);
 /* Packs valid number characters or their ASCII bytes with their readings; false when the text is
    too long to pack. */
-PB_BOOL pb___JsonValuePackNumberChars(pb::json::PackedNumber *number, const PB_CHAR *chs, PB_INT length);
-PB_BOOL pb___JsonValuePackNumberBytes(pb::json::PackedNumber *number, const uint8_t *bytes, PB_INT length);
+PB_BOOL pb___JsonValuePackNumberChars(pb::json::Packed *number, const PB_CHAR *chs, PB_INT length);
+PB_BOOL pb___JsonValuePackNumberBytes(pb::json::Packed *number, const uint8_t *bytes, PB_INT length);
 
 }  // extern "C"
 

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
@@ -124,6 +126,30 @@ inline std::string randomDocument(std::mt19937_64 &rng, int depth)
         return out + "}";
     }
     }
+}
+
+/* Shares the items of a decoded array among threads, drops the document while they run and has
+   each read its items in turn (read(item, index) false for a wrong one) and drop them: the wrong
+   items of each thread. */
+template <class Read>
+std::vector<int> readAndFreedOnThreads(Value doc, int threads, Read read)
+{
+    std::vector<std::vector<Value>> shares((size_t)threads);
+    for (PB_INT i = 0, n = pbJsonValueArrayLength(doc.get()); i < n; i++)
+        shares[(size_t)(i % threads)].push_back(pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
+    std::vector<std::thread> running;
+    std::vector<int> wrong((size_t)threads, 0);
+    for (int t = 0; t < threads; t++)
+        running.emplace_back([&, t] {
+            std::vector<Value> &share = shares[(size_t)t];
+            for (size_t k = 0; k < share.size(); k++) {
+                if (!read(share[k].get(), (PB_INT)(k * (size_t)threads + (size_t)t))) wrong[(size_t)t]++;
+                share[k] = nullptr;
+            }
+        });
+    doc = nullptr;
+    for (auto &th : running) th.join();
+    return wrong;
 }
 
 }  // namespace jsontest

@@ -579,6 +579,95 @@ TEST(JsonValueTest, BorrowedReads)
     }
 }
 
+/* Checks every element of a decoded tree: the readings and texts read in place are those of the
+   values made for the elements, each made once. */
+void expectReadInPlace(pbJsonValue *v)
+{
+    const bool object = pbJsonValueIsObject(v);
+    if (!object && !pbJsonValueIsArray(v)) return;
+    const PB_INT n = object ? pbJsonValueObjectMembersLength(v) : pbJsonValueArrayLength(v);
+    for (PB_INT i = 0; i < n; i++) {
+        const PB_CHAR *chars = nullptr;
+        PB_INT length = -1;
+        PB_BOOL isInt, isReal;
+        PB_INT integer;
+        PB_REAL real;
+        const bool isString = object ? pb___JsonValueObjectStringAt(v, i, &chars, &length)
+                                     : pb___JsonValueArrayStringAt(v, i, &chars, &length);
+        const bool isNumber = object ? pb___JsonValueObjectNumberAt(v, i, &isInt, &integer, &isReal, &real)
+                                     : pb___JsonValueArrayNumberAt(v, i, &isInt, &integer, &isReal, &real);
+        const std::u32string inPlace = isString ? std::u32string((const char32_t *)chars, (size_t)length) : U"";
+        pbJsonValue *item = object ? pb___JsonValuePeekObjectMemberValueAt(v, i) : pb___JsonValuePeekArrayAt(v, i);
+        Value again = pb::adopt(object ? pbJsonValueObjectMemberValueAt(v, i) : pbJsonValueArrayAt(v, i));
+        EXPECT_EQ(item, again.get()) << "made once";
+        ASSERT_EQ(isString, pbJsonValueIsString(item)) << packed(item);
+        EXPECT_EQ(isNumber, pbJsonValueIsNumber(item)) << packed(item);
+        if (isString) {
+            EXPECT_EQ(inPlace, codePoints(pb___JsonValuePeekString(item)));
+        } else {
+            EXPECT_EQ(length, -1) << "untouched";
+        }
+        expectReadInPlace(item);
+    }
+}
+
+/* Decoded containers without numbers keep their strings packed with their texts (in blocks of
+   their own, or after the elements when too long for one), and their other elements beside them,
+   until a value is asked for: strings read in place, nested containers whose texts come and go
+   before and after a container's own, texts over several decoding steps, escapes and characters
+   beyond the first plane; reading, encoding, converting and editing see the same either way. */
+TEST(JsonValueTest, DecodedStringContainers)
+{
+    std::string longText;
+    for (int i = 0; i < 40; i++) longText += "ab\\u00e9\\n\\uD83D\\uDE00\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
+    const std::string cases[] = {
+        "[\"a\",\"b\\n\\u00e9\",\"\"]",
+        "{\"a\":\"x\",\"b\":[\"y\",\"z\"],\"c\":\"w\",\"d\":null,\"e\":true}",
+        "[[\"a\"],[\"b\",[\"c\"]],\"d\"]",
+        "[1,\"a\",[\"b\"],\"c\"]",                // numbers among them: values
+        "[\"a\",12345678901234567890,{}]",  // a number too long to pack is a value
+        "[\"\\uD800\",\"\\uDBFF\\uDFFF\",\"\xF4\x8F\xBF\xBF\"]",
+        "{\"t\":\"" + longText + "\",\"u\":[\"" + longText + "\",\"" + longText + "\"]}",  // u: over a block
+    };
+    for (const std::string &json : cases) {
+        SCOPED_TRACE(json);
+        for (Value &v : decodedBothWays(json)) {
+            ASSERT_TRUE(v);
+            const std::string encoded = packed(v.get());
+            EXPECT_EQ(packed(decoded(encoded).get()), encoded);
+            auto store = pb::adopt(pbJsonConvertToStore(v.get()));
+            auto copy = pb::adopt(pbJsonValueCreateFrom(v.get()));
+            EXPECT_EQ(packed(copy.get()), encoded);
+            EXPECT_TRUE(pbStoreEquals(store.get(), pb::adopt(pbJsonConvertToStore(copy.get())).get()));
+            expectReadInPlace(v.get());
+            EXPECT_EQ(packed(v.get()), encoded) << "after the values were made";
+        }
+    }
+    // A value element is read without making the values of the packed strings beside it.
+    Value mixed = decoded("{\"a\":\"x\",\"b\":[\"y\"],\"c\":null}");
+    const PB_INT values = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+    pbJsonValue *inner = pb___JsonValuePeekObjectMemberValueAt(mixed.get(), 1);
+    EXPECT_EQ(packed(inner), "[\"y\"]");
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
+    EXPECT_EQ(pb___JsonValuePeekObjectMemberValueAt(mixed.get(), 2), pb::adopt(pbJsonValueCreateNull()).get());
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
+    EXPECT_EQ(inner, pb::adopt(pbJsonValueObjectMember(mixed.get(), str("b").get())).get());
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values + 1) << "the one string value";
+    // Edits of shared and unshared containers that were never asked for their values.
+    for (Value &v : decodedBothWays("{\"b\":\"x\",\"a\":[\"y\"]}")) {
+        Value shared = v;
+        pbJsonValueObjectSetMember(v.ptr(), str("c").get(), pb::adopt(pbJsonValueCreateInt(3)).get());
+        EXPECT_EQ(packed(v.get()), "{\"a\":[\"y\"],\"b\":\"x\",\"c\":3}");
+        EXPECT_EQ(packed(shared.get()), "{\"a\":[\"y\"],\"b\":\"x\"}");
+        Value own = decodedBothWays("[\"p\",\"q\",[]]")[0];
+        pbJsonValueArrayDelAt(own.ptr(), 0);
+        EXPECT_EQ(packed(own.get()), "[\"q\",[]]");
+    }
+    // Located strings are values of their own.
+    Value located = decoded("[\"a\", \"b\"]", PB___JSON_FLAG_LOCATIONS);
+    for (PB_INT i = 0; i < 2; i++) EXPECT_TRUE(pbJsonValueHasLocation(pb___JsonValuePeekArrayAt(located.get(), i)));
+}
+
 /* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
    allocator instead of the blocks decoded values are made in. */
 std::string blockDocument(int n)
@@ -661,20 +750,10 @@ TEST(JsonValueConcurrencyTest, DecodedValuesFreedOnManyThreads)
     for (int round = 0; round < 4; round++) {
         Value doc = decoded(blockDocument(kItems));
         ASSERT_TRUE(doc);
-        std::vector<std::vector<Value>> shares(kThreads);
-        for (int i = 0; i < kItems; i++) shares[(size_t)(i % kThreads)].push_back(pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
-        std::vector<std::thread> threads;
-        std::vector<int> wrong(kThreads, 0);
-        for (int t = 0; t < kThreads; t++)
-            threads.emplace_back([&, t] {
-                for (size_t k = 0; k < shares[(size_t)t].size(); k++) {
-                    Value n = pb::adopt(pbJsonValueObjectMember(shares[(size_t)t][k].get(), str("n").get()));
-                    if (pbJsonValueInt(n.get()) != (PB_INT)(k * kThreads + (size_t)t)) wrong[(size_t)t]++;
-                    shares[(size_t)t][k] = nullptr;
-                }
-            });
-        doc = nullptr;
-        for (auto &th : threads) th.join();
+        const std::vector<int> wrong = readAndFreedOnThreads(std::move(doc), kThreads, [](pbJsonValue *item, PB_INT i) {
+            Value n = pb::adopt(pbJsonValueObjectMember(item, str("n").get()));
+            return pbJsonValueInt(n.get()) == i;
+        });
         for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[(size_t)t], 0) << "thread " << t;
     }
 }

@@ -94,12 +94,33 @@ inline std::vector<std::string> streamsTitled(const std::vector<std::string> &li
     return out;
 }
 
-/* The last value set for the property on the stream, "(none)" when none was. */
+/* The index of the stream with that title started last ("" for none): a backend registered late
+   is first told of the streams alive then, which may include another test's. */
+inline std::string lastStream(const std::vector<std::string> &lines, const std::string &title)
+{
+    const auto all = streamsTitled(lines, title);
+    return all.empty() ? "" : all.back();
+}
+
+/* The lines about the stream with that index since its last start ("setProperty <idx> ...",
+   "message <idx> ..."): a backend registered late may still be handed older streams' calls. */
+inline std::vector<std::string> streamLines(const std::vector<std::string> &lines, const std::string &idx)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines) {
+        if (line.rfind("streamStart " + idx + " ", 0) == 0) out.clear();
+        for (const char *kind : {"setProperty ", "message ", "message! "})
+            if (line.rfind(kind + idx + " ", 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+/* The last value set for the property on the stream since its start, "(none)" when none was. */
 inline std::string propertyOf(const std::vector<std::string> &lines, const std::string &idx, const std::string &name)
 {
     const std::string head = "setProperty " + idx + " " + name + "=";
     std::string value = "(none)";
-    for (const std::string &line : lines)
+    for (const std::string &line : streamLines(lines, idx))
         if (line.rfind(head, 0) == 0) value = line.substr(head.size());
     return value;
 }

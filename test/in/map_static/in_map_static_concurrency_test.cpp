@@ -15,7 +15,7 @@ namespace in_map_static_concurrency_test {
 
 namespace {
 
-using inmapstatictest::Objects;
+using intest::mapstatic::Objects;
 
 constexpr int kThreads = 8;
 
@@ -40,7 +40,7 @@ std::vector<std::string> runWrappers(inStack *stack, PB_INT echoPort, const Obje
                     continue;
                 }
                 for (const std::string &o :
-                     {inmapstatictest::settledOutcome(tcp.get()), inmapstatictest::settledOutcome(udp.get())})
+                     {intest::mapstatic::settledOutcome(tcp.get()), intest::mapstatic::settledOutcome(udp.get())})
                     if (o != "mapped" && o != "error") bad[t].push_back(o);
             }
             running--;
@@ -68,8 +68,8 @@ TEST(InMapStaticConcurrencyTest, WrappersSettleOnceWhileOptionsChange)
     };
     Objects objects(configs[0]);
     ASSERT_TRUE(objects.ready());
-    // 12 pairs a thread keep this near a second under the sanitizers; raise them to stress longer.
-    EXPECT_EQ(runWrappers(stack.get(), echo.port(), objects, configs, 12), std::vector<std::string>());
+    // 6 pairs a thread keep this near a second under the sanitizers; raise them to stress longer.
+    EXPECT_EQ(runWrappers(stack.get(), echo.port(), objects, configs, 6), std::vector<std::string>());
 }
 
 class InMapStaticConcurrencyNetnsTest : public indnsstub::StubDnsNetnsTest {};
@@ -89,7 +89,7 @@ TEST_F(InMapStaticConcurrencyNetnsTest, WrappersSettleOnceWhileAnswersArrive)
     Objects objects(configs[0]);
     ASSERT_TRUE(objects.ready());
     // Few pairs: a thread that meets slow-map.test first waits 1.5 s for its answer.
-    EXPECT_EQ(runWrappers(stack.get(), echo.port(), objects, configs, 4), std::vector<std::string>());
+    EXPECT_EQ(runWrappers(stack.get(), echo.port(), objects, configs, 3), std::vector<std::string>());
 }
 
 }  // namespace

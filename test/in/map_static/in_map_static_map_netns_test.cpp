@@ -11,6 +11,7 @@
 #include "../../tr/support/tr_recording_backend.h"
 #include "../imp/in_dns_stub_fixture.h"
 #include "../in_test_support.h"
+#include "in_map_static_test_support.h"
 #include "in/base/in_options.h"
 #include "in/dns/in_dns_query_addresses.h"
 #include "in/dns/in_dns_query_addresses_imp.h"
@@ -22,6 +23,10 @@ namespace in_map_static_map_netns_test {
 namespace {
 
 using intest::str;
+using intest::mapstatic::matching;
+using intest::mapstatic::options;
+using intest::mapstatic::resultName;
+using intest::mapstatic::streamIndex;
 
 class InMapStaticMapNetnsTest : public indnsstub::StubDnsNetnsTest {};
 
@@ -33,18 +38,12 @@ pb::Ref<inStack> ipStack()
 
 pb::Ref<inMapStaticStack> staticStack(const std::string &json)
 {
-    auto options = pb::adopt(inMapStaticOptionsRestore(intest::storeFromJson(json).get()));
-    return pb::adopt(inMapStaticStackCreate(options.get(), nullptr));
+    return pb::adopt(inMapStaticStackCreate(options(json).get(), nullptr));
 }
 
 bool ended(inMapStaticMapTcp *map)
 {
     return indnsstub::waitEnd(map, inMapStaticMapTcpEndAddSignalable, inMapStaticMapTcpEndDelSignalable);
-}
-
-std::string resultName(PB_INT result)
-{
-    return result == -1 ? "-1" : intest::text(inMapStaticMapResultToString(result));
 }
 
 /* The first address of that version in the stack's own result for the name, as the map must
@@ -57,24 +56,6 @@ std::string firstOfVersion(inStack *stack, const char *name, PB_INT version)
         if (inAddressVersion(address.get()) == version) return intest::show(address.get());
     }
     return "(none)";
-}
-
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &needle)
-{
-    std::vector<std::string> out;
-    for (const std::string &line : lines)
-        if (line.find(needle) != std::string::npos) out.push_back(line);
-    return out;
-}
-
-std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
-{
-    std::string idx;
-    for (const std::string &line : lines)
-        if (line.rfind("streamStart ", 0) == 0 && line.size() > title.size() &&
-            line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0)
-            idx = line.substr(12, line.size() - 12 - title.size() - 1);
-    return idx;
 }
 
 TEST_F(InMapStaticMapNetnsTest, NamesResolveToTheFirstAddressOfTheLocalVersion)
@@ -95,10 +76,10 @@ TEST_F(InMapStaticMapNetnsTest, NamesResolveToTheFirstAddressOfTheLocalVersion)
     auto in = ipStack();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.host) + " for " + c.local);
-        const std::string options = std::string(R"({"host":")") + c.host +
-                                    R"(","tcpPortMappings":[{"portRange":{"firstPort":5060,"count":2},)" +
-                                    (std::string(c.host) == "dual.test" ? R"("offset":1000}]})" : R"("offset":0}]})");
-        auto stack = staticStack(options);
+        const std::string json = std::string(R"({"host":")") + c.host +
+                                 R"(","tcpPortMappings":[{"portRange":{"firstPort":5060,"count":2},)" +
+                                 (std::string(c.host) == "dual.test" ? R"("offset":1000}]})" : R"("offset":0}]})");
+        auto stack = staticStack(json);
         trtest::RecordingBackend rec(0);
         auto local = pb::adopt(inTcpAddressCreate(intest::address(c.local).get(), 5061));
         auto map = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), local.get(), nullptr));
@@ -126,6 +107,7 @@ TEST_F(InMapStaticMapNetnsTest, NamesResolveToTheFirstAddressOfTheLocalVersion)
                 .size(),
             dnsError ? 1u : 0u);
         EXPECT_EQ(matching(lines, "setProperty " + idx + " trNotable=true").size(), *c.port ? 0u : 1u);
+        EXPECT_EQ(matching(lines, "setProperty " + idx + " inMapStaticMapResult=\"" + c.result + "\"").size(), 1u);
     }
 }
 

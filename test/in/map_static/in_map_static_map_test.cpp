@@ -8,6 +8,7 @@
 
 #include "../../tr/support/tr_recording_backend.h"
 #include "../in_test_support.h"
+#include "in_map_static_test_support.h"
 #include "in/base/in_options.h"
 #include "in/map_static/in_map_static_map_imp.h"
 #include "in/map_static/in_map_static_map_tcp.h"
@@ -21,31 +22,10 @@ namespace in_map_static_map_test {
 namespace {
 
 using intest::str;
-
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &needle)
-{
-    std::vector<std::string> out;
-    for (const std::string &line : lines)
-        if (line.find(needle) != std::string::npos) out.push_back(line);
-    return out;
-}
-
-/* The index of the stream of that title started last, "" when none started. A new backend hears
-   of the streams still alive first, such as those of maps whose process has not ended yet. */
-std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
-{
-    std::string idx;
-    for (const std::string &line : lines)
-        if (line.rfind("streamStart ", 0) == 0 && line.size() > title.size() &&
-            line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0)
-            idx = line.substr(12, line.size() - 12 - title.size() - 1);
-    return idx;
-}
-
-pb::Ref<inMapStaticOptions> options(const char *json)
-{
-    return pb::adopt(inMapStaticOptionsRestore(intest::storeFromJson(json).get()));
-}
+using intest::mapstatic::matching;
+using intest::mapstatic::options;
+using intest::mapstatic::resultName;
+using intest::mapstatic::streamIndex;
 
 /* How the recording backend shows a stream configuration of this options' store. */
 std::string configurationText(inMapStaticOptions *opts)
@@ -111,8 +91,7 @@ std::string outcome(Map *map, PB_INT (*result)(Map *), PB_BOOL (*hasResult)(Map 
     EXPECT_EQ(hasResult(map), r != -1);
     EXPECT_EQ(end(map), r != -1);
     EXPECT_EQ(hasMapped, mapped.get() != nullptr);
-    return (r == -1 ? std::string("-1") : intest::text(inMapStaticMapResultToString(r))) + " " +
-           intest::show(mapped.get());
+    return resultName(r) + " " + intest::show(mapped.get());
 }
 
 std::string tcpOutcome(inMapStaticMapTcp *map)

@@ -19,13 +19,11 @@ namespace in_map_static_netns_test {
 
 namespace {
 
-using inmapstatictest::Objects;
+using intest::mapstatic::Objects;
 
-bool hasLineWith(const std::vector<std::string> &lines, const std::string &text)
+bool hasLine(const std::vector<std::string> &lines, const std::string &text)
 {
-    for (const std::string &line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
+    return !intest::mapstatic::matching(lines, text).empty();
 }
 
 class InMapStaticNetnsTest : public indnsstub::StubDnsNetnsTest {
@@ -74,14 +72,14 @@ TEST_F(InMapStaticNetnsTest, FarEndClosingFirstEndsTheChannelNeverMapped)
     ASSERT_TRUE(waitAnswer("slow-map.test"));
     EXPECT_EQ(questions("A", "slow-map.test"), asked + 1) << "the map and the probe shared one look-up";
     // The map's end wakes the wrapper, which has ended already and reports nothing more.
-    const std::string map = inmapstatictest::lastStream(rec.lines(), "IN_MAP_STATIC_MAP_TCP");
-    const std::string wrapper = inmapstatictest::lastStream(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL");
+    const std::string map = intest::mapstatic::streamIndex(rec.lines(), "IN_MAP_STATIC_MAP_TCP");
+    const std::string wrapper = intest::mapstatic::streamIndex(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL");
     ASSERT_TRUE(intcptest::eventually(
-        [&] { return inmapstatictest::propertyOf(rec.lines(), map, "inMapStaticMapResult") != "(none)"; }));
+        [&] { return intest::mapstatic::propertyOf(rec.lines(), map, "inMapStaticMapResult") != "(none)"; }));
     const auto lines = rec.lines();
-    EXPECT_EQ(inmapstatictest::propertyOf(lines, wrapper, "inMapStaticMapResult"), "(none)");
-    EXPECT_TRUE(hasLineWith(inmapstatictest::streamLines(lines, wrapper),
-                            "[in___MapStaticTcpChannelClosureProcessFunc()] inTcpChannelPeerEnd(): true"));
+    EXPECT_EQ(intest::mapstatic::propertyOf(lines, wrapper, "inMapStaticMapResult"), "(none)");
+    EXPECT_TRUE(hasLine(intest::mapstatic::streamLines(lines, wrapper),
+                        "[in___MapStaticTcpChannelClosureProcessFunc()] inTcpChannelPeerEnd(): true"));
     EXPECT_FALSE(inTcpChannelMapped(chan.get()));
     EXPECT_FALSE(inTcpChannelMappedLocalAddress(chan.get()));
 }
@@ -95,27 +93,27 @@ TEST_F(InMapStaticNetnsTest, ChannelFreedWhileItsQueryIsPendingLeavesTheAnswerNo
         intcptest::PlainListener far("127.0.0.1");
         auto chan = tcp(objects.map(), far.port());
         ASSERT_TRUE(chan);
-        EXPECT_EQ(inmapstatictest::outcomeOf(chan.get()), "none") << "the answer is still 1.5 s away";
+        EXPECT_EQ(intest::mapstatic::outcomeOf(chan.get()), "none") << "the answer is still 1.5 s away";
     }
     const auto made = rec.lines();
-    const std::string map = inmapstatictest::lastStream(made, "IN_MAP_STATIC_MAP_TCP");
-    const std::string wrapper = inmapstatictest::lastStream(made, "IN___MAP_STATIC_TCP_CHANNEL");
+    const std::string map = intest::mapstatic::streamIndex(made, "IN_MAP_STATIC_MAP_TCP");
+    const std::string wrapper = intest::mapstatic::streamIndex(made, "IN___MAP_STATIC_TCP_CHANNEL");
     ASSERT_NE(map, "");
     ASSERT_NE(wrapper, "");
     ASSERT_TRUE(intcptest::eventually([&] {
-        return hasLineWith(inmapstatictest::streamLines(rec.lines(), map), "[in___MapStaticMapImpHalt()]");
+        return hasLine(intest::mapstatic::streamLines(rec.lines(), map), "[in___MapStaticMapImpHalt()]");
     })) << "freeing the channel halts its wrapper and the wrapper's map";
     EXPECT_TRUE(
-        hasLineWith(inmapstatictest::streamLines(rec.lines(), wrapper), "[in___MapStaticTcpChannelClosureHaltFunc()]"));
+        hasLine(intest::mapstatic::streamLines(rec.lines(), wrapper), "[in___MapStaticTcpChannelClosureHaltFunc()]"));
 
     ASSERT_TRUE(waitAnswer("slow-map.test"));
     const auto lines = rec.lines();
-    EXPECT_FALSE(hasLineWith(inmapstatictest::streamLines(lines, map), "[in___MapStaticMapImpStateQuery()]"))
+    EXPECT_FALSE(hasLine(intest::mapstatic::streamLines(lines, map), "[in___MapStaticMapImpStateQuery()]"))
         << "no map step ran for the answer";
-    EXPECT_EQ(inmapstatictest::propertyOf(lines, map, "inMapStaticMapResult"), "(none)");
-    EXPECT_EQ(inmapstatictest::propertyOf(lines, wrapper, "inMapStaticMapResult"), "(none)");
+    EXPECT_EQ(intest::mapstatic::propertyOf(lines, map, "inMapStaticMapResult"), "(none)");
+    EXPECT_EQ(intest::mapstatic::propertyOf(lines, wrapper, "inMapStaticMapResult"), "(none)");
     EXPECT_FALSE(
-        hasLineWith(inmapstatictest::streamLines(lines, wrapper), "[in___MapStaticTcpChannelClosureProcessFunc()]"));
+        hasLine(intest::mapstatic::streamLines(lines, wrapper), "[in___MapStaticTcpChannelClosureProcessFunc()]"));
 }
 
 }  // namespace

@@ -148,8 +148,7 @@ TEST(InMapStaticOptionsTest, RestoreSkipsWhatDoesNotRestore)
         {"offset 70000 restores as 0",
          R"({"tcpPortMappings":[{"portRange":{"firstPort":"5060","count":"10"},"offset":"70000"}]})",
          R"({"tcpPortMappings":[{"offset":0,"portRange":{"count":10,"firstPort":5060}}],"udpPortMappings":[]})"},
-        {"offset -65535 kept",
-         R"({"udpPortMappings":[{"portRange":{"firstPort":"1","count":"0"},"offset":"-65535"}]})",
+        {"offset -65535 kept", R"({"udpPortMappings":[{"portRange":{"firstPort":"1","count":"0"},"offset":"-65535"}]})",
          R"({"tcpPortMappings":[],"udpPortMappings":[{"offset":-65535,"portRange":{"count":0,"firstPort":1}}]})"},
         {"mapping without portRange skipped, the others in order",
          R"({"tcpPortMappings":[{"portRange":{"firstPort":"1","count":"1"}},{"offset":"5"},"text",)"
@@ -193,7 +192,8 @@ TEST(InMapStaticOptionsTest, ValuesCopyOnWriteAndCompareAsObjects)
     EXPECT_EQ(inTcpPortRangeFirstPort(pb::adopt(inMapStaticTcpPortMappingPortRange(mapping.get())).get()), 7);
     EXPECT_EQ(intest::show(inMapStaticUdpPortMappingObj(udpMapping(1, 0, 65535).get())),
               "firstPort=1, count=0, offset=65535");
-    EXPECT_FALSE(inMapStaticTcpPortMappingEquals(held.get(), pb::adopt(inMapStaticTcpPortMappingCreateFrom(held.get())).get()));
+    EXPECT_FALSE(
+        inMapStaticTcpPortMappingEquals(held.get(), pb::adopt(inMapStaticTcpPortMappingCreateFrom(held.get())).get()));
 }
 
 /* One kind's eleven list operations, so that the model test runs on both. */
@@ -212,18 +212,28 @@ struct ListOps {
     pb::Ref<Mapping> (*make)(PB_INT, PB_INT, PB_INT);
 };
 
-const ListOps<inMapStaticTcpPortMapping> kTcp = {
-    inMapStaticOptionsTcpPortMappingsLength, inMapStaticOptionsTcpPortMappingsVector,
-    inMapStaticOptionsSetTcpPortMappingsVector, inMapStaticOptionsClearTcpPortMappings,
-    inMapStaticOptionsTcpPortMappingAt, inMapStaticOptionsSetTcpPortMappingAt,
-    inMapStaticOptionsDelTcpPortMappingAt, inMapStaticOptionsAppendTcpPortMapping,
-    inMapStaticOptionsPrependTcpPortMapping, inMapStaticOptionsInsertTcpPortMapping, tcpMapping};
-const ListOps<inMapStaticUdpPortMapping> kUdp = {
-    inMapStaticOptionsUdpPortMappingsLength, inMapStaticOptionsUdpPortMappingsVector,
-    inMapStaticOptionsSetUdpPortMappingsVector, inMapStaticOptionsClearUdpPortMappings,
-    inMapStaticOptionsUdpPortMappingAt, inMapStaticOptionsSetUdpPortMappingAt,
-    inMapStaticOptionsDelUdpPortMappingAt, inMapStaticOptionsAppendUdpPortMapping,
-    inMapStaticOptionsPrependUdpPortMapping, inMapStaticOptionsInsertUdpPortMapping, udpMapping};
+const ListOps<inMapStaticTcpPortMapping> kTcp = {inMapStaticOptionsTcpPortMappingsLength,
+                                                 inMapStaticOptionsTcpPortMappingsVector,
+                                                 inMapStaticOptionsSetTcpPortMappingsVector,
+                                                 inMapStaticOptionsClearTcpPortMappings,
+                                                 inMapStaticOptionsTcpPortMappingAt,
+                                                 inMapStaticOptionsSetTcpPortMappingAt,
+                                                 inMapStaticOptionsDelTcpPortMappingAt,
+                                                 inMapStaticOptionsAppendTcpPortMapping,
+                                                 inMapStaticOptionsPrependTcpPortMapping,
+                                                 inMapStaticOptionsInsertTcpPortMapping,
+                                                 tcpMapping};
+const ListOps<inMapStaticUdpPortMapping> kUdp = {inMapStaticOptionsUdpPortMappingsLength,
+                                                 inMapStaticOptionsUdpPortMappingsVector,
+                                                 inMapStaticOptionsSetUdpPortMappingsVector,
+                                                 inMapStaticOptionsClearUdpPortMappings,
+                                                 inMapStaticOptionsUdpPortMappingAt,
+                                                 inMapStaticOptionsSetUdpPortMappingAt,
+                                                 inMapStaticOptionsDelUdpPortMappingAt,
+                                                 inMapStaticOptionsAppendUdpPortMapping,
+                                                 inMapStaticOptionsPrependUdpPortMapping,
+                                                 inMapStaticOptionsInsertUdpPortMapping,
+                                                 udpMapping};
 
 template <class Mapping>
 void runListModel(const ListOps<Mapping> &ops, uint64_t seed)
@@ -241,50 +251,57 @@ void runListModel(const ListOps<Mapping> &ops, uint64_t seed)
         auto mapping = ops.make(1 + next(65535), next(65536), next(3) - 1);
         const PB_INT n = (PB_INT)model.size();
         switch (next(n > 0 ? 8 : 4)) {
-        case 0: ops.append(options.ptr(), mapping.get()); model.push_back(mapping); break;
-        case 1: ops.prepend(options.ptr(), mapping.get()); model.insert(model.begin(), mapping); break;
-        case 2: {
-            PB_INT idx = next(n + 1);
-            ops.insert(options.ptr(), idx, mapping.get());
-            model.insert(model.begin() + idx, mapping);
-            break;
-        }
-        case 3:
-            if (next(20) == 0) {
-                ops.clear(options.ptr());
-                model.clear();
+            case 0:
+                ops.append(options.ptr(), mapping.get());
+                model.push_back(mapping);
+                break;
+            case 1:
+                ops.prepend(options.ptr(), mapping.get());
+                model.insert(model.begin(), mapping);
+                break;
+            case 2: {
+                PB_INT idx = next(n + 1);
+                ops.insert(options.ptr(), idx, mapping.get());
+                model.insert(model.begin() + idx, mapping);
+                break;
             }
-            break;
-        case 4: {
-            PB_INT idx = next(n);
-            ops.setAt(options.ptr(), idx, mapping.get());
-            model[idx] = mapping;
-            break;
-        }
-        case 5: {
-            PB_INT idx = next(n);
-            ops.delAt(options.ptr(), idx);
-            model.erase(model.begin() + idx);
-            break;
-        }
-        case 6: {
-            // The vector round trip: what comes out goes back in unchanged.
-            auto vec = pb::adopt(ops.vector(options.get()));
-            ops.setVector(options.ptr(), vec.get());
-            break;
-        }
-        default: {
-            PB_INT idx = next(n);
-            EXPECT_EQ(pb::adopt(ops.at(options.get(), idx)).get(), model[idx].get());
-            break;
-        }
+            case 3:
+                if (next(20) == 0) {
+                    ops.clear(options.ptr());
+                    model.clear();
+                }
+                break;
+            case 4: {
+                PB_INT idx = next(n);
+                ops.setAt(options.ptr(), idx, mapping.get());
+                model[idx] = mapping;
+                break;
+            }
+            case 5: {
+                PB_INT idx = next(n);
+                ops.delAt(options.ptr(), idx);
+                model.erase(model.begin() + idx);
+                break;
+            }
+            case 6: {
+                // The vector round trip: what comes out goes back in unchanged.
+                auto vec = pb::adopt(ops.vector(options.get()));
+                ops.setVector(options.ptr(), vec.get());
+                break;
+            }
+            default: {
+                PB_INT idx = next(n);
+                EXPECT_EQ(pb::adopt(ops.at(options.get(), idx)).get(), model[idx].get());
+                break;
+            }
         }
         ASSERT_EQ(ops.length(options.get()), (PB_INT)model.size()) << "step " << step;
         ASSERT_EQ(ops.length(earlier.get()), lengthBefore);
     }
     auto vec = pb::adopt(ops.vector(options.get()));
     ASSERT_EQ(pbVectorLength(vec.get()), (PB_INT)model.size());
-    for (size_t i = 0; i < model.size(); i++) EXPECT_EQ(pb::adopt(pbVectorObjAt(vec.get(), (PB_INT)i)).get(), (pbObj *)model[i].get());
+    for (size_t i = 0; i < model.size(); i++)
+        EXPECT_EQ(pb::adopt(pbVectorObjAt(vec.get(), (PB_INT)i)).get(), (pbObj *)model[i].get());
 }
 
 TEST(InMapStaticOptionsTest, ListOperationsFollowAVectorModel)
@@ -296,7 +313,17 @@ TEST(InMapStaticOptionsTest, ListOperationsFollowAVectorModel)
 TEST(InMapStaticOptionsTest, SeededRandomStoreRestoreStoreIsStable)
 {
     // Under a second at -O0 under ASan; raise the rounds to sweep further.
-    const char *hosts[] = {"example.org", "192.0.2.1", "::1", "", "a b", "exa\nmple", "b\xc3\xbc" "cher.de", "-.x", "1.2.3", "10.0.0.256"};
+    const char *hosts[] = {"example.org",
+                           "192.0.2.1",
+                           "::1",
+                           "",
+                           "a b",
+                           "exa\nmple",
+                           "b\xc3\xbc"
+                           "cher.de",
+                           "-.x",
+                           "1.2.3",
+                           "10.0.0.256"};
     const PB_INT offsets[] = {0, 1, -1, 65535, -65535, 65536, -65536, 70000, std::numeric_limits<PB_INT>::min()};
     uint64_t state = 0x5eed;
     auto next = [&state](uint64_t bound) {
@@ -357,7 +384,8 @@ TEST(InMapStaticOptionsDeathTest, ProgrammingErrorsAbort)
     pbVectorAppendObj(wrong.ptr(), inMapStaticTcpPortMappingObj(tcp.get()));
     EXPECT_DEATH(inMapStaticOptionsSetUdpPortMappingsVector(options.ptr(), wrong.get()),
                  pbtest::abortReport(optionsFile, "pbVectorContainsOnly( vec, inMapStaticUdpPortMappingSort() )"));
-    EXPECT_DEATH(inMapStaticOptionsAppendTcpPortMapping(options.ptr(), nullptr), pbtest::abortReport(optionsFile, "mapping"));
+    EXPECT_DEATH(inMapStaticOptionsAppendTcpPortMapping(options.ptr(), nullptr),
+                 pbtest::abortReport(optionsFile, "mapping"));
     EXPECT_DEATH(inMapStaticOptionsTcpPortMappingAt(options.get(), 0), "");
     EXPECT_DEATH(inMapStaticTcpPortMappingCreate(nullptr), pbtest::abortReport(tcpFile, "portRange"));
     EXPECT_DEATH(inMapStaticOptionsRestore(nullptr), pbtest::abortReport(optionsFile, "store"));

@@ -25,11 +25,11 @@ namespace in_map_static_stack_channel_test {
 
 namespace {
 
-using inmapstatictest::Objects;
-using inmapstatictest::outcomeOf;
-using inmapstatictest::ringPort;
-using inmapstatictest::settledOutcome;
 using intest::str;
+using intest::mapstatic::Objects;
+using intest::mapstatic::outcomeOf;
+using intest::mapstatic::ringPort;
+using intest::mapstatic::settledOutcome;
 
 constexpr PB_INT kTcpOffset = 1000;
 constexpr PB_INT kUdpOffset = -2000;
@@ -186,7 +186,7 @@ TEST_F(InMapStaticStackChannelTest, ListenerIsMappedButItsAcceptedConnectionsAre
               tcpText(kMapped, ringPort(port, kTcpOffset)));
 
     trtest::RecordingBackend rec(0);
-    const size_t wrappers = inmapstatictest::streamsTitled(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL").size();
+    const size_t wrappers = intest::mapstatic::streamsTitled(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL").size();
     auto client = tcp(nullptr, port);
     ASSERT_TRUE(client);
     pb::Ref<inTcpChannelProposal> proposal;
@@ -194,13 +194,13 @@ TEST_F(InMapStaticStackChannelTest, ListenerIsMappedButItsAcceptedConnectionsAre
         intcptest::eventually([&] { return bool(proposal = pb::adopt(inTcpChannelListenerListen(lsn.get()))); }));
     EXPECT_EQ(show(pb::adopt(inTcpChannelProposalLocalAddress(proposal.get())).get()),
               show(pb::adopt(inTcpChannelRemoteAddress(client.get())).get()));
-    EXPECT_EQ(inmapstatictest::streamsTitled(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL").size(), wrappers)
+    EXPECT_EQ(intest::mapstatic::streamsTitled(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL").size(), wrappers)
         << "the wrapped listener hands out the proposal unwrapped";
     // Accepting makes a channel with the proposal's stacks: the map stack's wrapping is the
     // channel's, as for any channel made with it.
     auto accepted = pb::adopt(inTcpChannelProposalAccept(proposal.get()));
     ASSERT_TRUE(accepted);
-    EXPECT_EQ(inmapstatictest::streamsTitled(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL").size(), wrappers + 1);
+    EXPECT_EQ(intest::mapstatic::streamsTitled(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL").size(), wrappers + 1);
 }
 
 TEST_F(InMapStaticStackChannelTest, UdpChannelIsMappedAndDatagramsPassBothWays)
@@ -264,8 +264,8 @@ TEST_F(InMapStaticStackChannelTest, EachResultNamedOnTheWrapperStream)
         ASSERT_TRUE(chan);
         EXPECT_EQ(settledOutcome(chan.get()), c.outcome);
         const auto lines = rec.lines();
-        const std::string wrapper = inmapstatictest::lastStream(lines, "IN___MAP_STATIC_TCP_CHANNEL");
-        EXPECT_EQ(inmapstatictest::propertyOf(lines, wrapper, "inMapStaticMapResult"),
+        const std::string wrapper = intest::mapstatic::streamIndex(lines, "IN___MAP_STATIC_TCP_CHANNEL");
+        EXPECT_EQ(intest::mapstatic::propertyOf(lines, wrapper, "inMapStaticMapResult"),
                   std::string("\"") + c.result + "\"");
     }
 }
@@ -278,11 +278,11 @@ TEST_F(InMapStaticStackChannelTest, SetConfigChangesTheStreamAndOnlyLaterChannel
     auto before = tcp(objects.map());
     ASSERT_EQ(settledOutcome(before.get()), "mapped");
     auto expectedBefore = show(pb::adopt(inTcpChannelMappedLocalAddress(before.get())).get());
-    const std::string stackStream = inmapstatictest::lastStream(rec.lines(), "IN_MAP_STATIC_STACK");
-    const std::string firstConfig = inmapstatictest::propertyOf(rec.lines(), stackStream, "trConfiguration");
+    const std::string stackStream = intest::mapstatic::streamIndex(rec.lines(), "IN_MAP_STATIC_STACK");
+    const std::string firstConfig = intest::mapstatic::propertyOf(rec.lines(), stackStream, "trConfiguration");
 
     objects.configure(R"({"host":"198.51.100.20"})");
-    const std::string secondConfig = inmapstatictest::propertyOf(rec.lines(), stackStream, "trConfiguration");
+    const std::string secondConfig = intest::mapstatic::propertyOf(rec.lines(), stackStream, "trConfiguration");
     EXPECT_NE(secondConfig, "(none)");
     EXPECT_NE(secondConfig, firstConfig) << "the stream's configuration follows the options";
     EXPECT_EQ(intest::json(pb::adopt(csObjectConfig(objects.ms(), true, false)).get()),

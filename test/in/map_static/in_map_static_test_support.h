@@ -1,6 +1,6 @@
-/* Helpers of the static map stack tests: the configured objects "ms" (IN_MAP_STATIC_STACK) and
-   "map" (IN_MAP_STACK following "ms") made through cs, the outcome of a wrapped channel, and the
-   wrapper streams a recording trace backend saw. */
+/* Helpers of the static map tests: options from JSON, result names, the lines a recording trace
+   backend logged for one stream; the configured objects "ms" (IN_MAP_STATIC_STACK) and "map"
+   (IN_MAP_STACK following "ms") made through cs, and the outcome of a wrapped channel. */
 #pragma once
 
 #include <string>
@@ -12,11 +12,44 @@
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
 #include "in/map/in_map_stack.h"
+#include "in/map_static/in_map_static_map_result.h"
+#include "in/map_static/in_map_static_options.h"
 #include "in/tcp/in_tcp_channel.h"
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "in/udp/in_udp_channel.h"
 
-namespace inmapstatictest {
+namespace intest::mapstatic {
+
+inline pb::Ref<inMapStaticOptions> options(const std::string &json)
+{
+    return pb::adopt(inMapStaticOptionsRestore(intest::storeFromJson(json).get()));
+}
+
+/* The result's name, "-1" before the end. */
+inline std::string resultName(PB_INT result)
+{
+    return result == -1 ? "-1" : intest::text(inMapStaticMapResultToString(result));
+}
+
+inline std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &needle)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines)
+        if (line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+/* The index of the stream of that title started last, "" when none started. A new backend hears
+   of the streams still alive first, such as those of maps whose process has not ended yet. */
+inline std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
+{
+    std::string idx;
+    for (const std::string &line : lines)
+        if (line.rfind("streamStart ", 0) == 0 && line.size() > title.size() &&
+            line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0)
+            idx = line.substr(12, line.size() - 12 - title.size() - 1);
+    return idx;
+}
 
 /* "ms" configured from the JSON store and "map" following it by name; both leave the object table
    when this goes. */
@@ -94,16 +127,8 @@ inline std::vector<std::string> streamsTitled(const std::vector<std::string> &li
     return out;
 }
 
-/* The index of the stream with that title started last ("" for none): a backend registered late
-   is first told of the streams alive then, which may include another test's. */
-inline std::string lastStream(const std::vector<std::string> &lines, const std::string &title)
-{
-    const auto all = streamsTitled(lines, title);
-    return all.empty() ? "" : all.back();
-}
-
 /* The lines about the stream with that index since its last start ("setProperty <idx> ...",
-   "message <idx> ..."): a backend registered late may still be handed older streams' calls. */
+   "message <idx> ..."): a backend registered late hears first of the streams alive then. */
 inline std::vector<std::string> streamLines(const std::vector<std::string> &lines, const std::string &idx)
 {
     std::vector<std::string> out;
@@ -125,4 +150,4 @@ inline std::string propertyOf(const std::vector<std::string> &lines, const std::
     return value;
 }
 
-}  // namespace inmapstatictest
+}  // namespace intest::mapstatic

@@ -2,6 +2,8 @@
    share. */
 #include "in/map_static/in_map_static_stack_peer.h"
 
+#include <utility>
+
 #include "in/in_private.h"
 #include "in/map_static/in_map_static_map_result.h"
 #include "in/map_static/in_map_static_stack.h"
@@ -110,10 +112,16 @@ Wrapper *wrapperFrom(pbObj *closure)
 
 void wrapperHalt(Wrapper *clo, const char *text)
 {
+    pb::Ref<pbObj> peer, map;  // released after the monitor is left
     pb::MonitorGuard guard(clo->monitor);
     PB_ASSERT(!pbProcessHalted( clo->isProcess ));
     trStreamTextCstr(clo->traceStream, text, -1);
     pbProcessHalt(clo->isProcess);
+    // The wrapped peer and the map go now, not with the closure, which the process's final run
+    // lets go later on a process thread: so the socket is released when the channel is, as an
+    // unwrapped one is, and never after the module's shutdown hook has dropped its registry.
+    peer = pb::adopt(std::exchange(clo->peer, nullptr));
+    map = pb::adopt(std::exchange(clo->map, nullptr));
 }
 
 void wrapperTraceCompleteAnchor(pbObj *closure, trAnchor *anchor)

@@ -51,12 +51,12 @@ struct Wrapper {
     pbProcess *isProcess;
     pbSignalable *signalable;
     pbMonitor *monitor;
-    pbObj *peer;          // the wrapped peer, of the kind's peer type
+    pbObj *peer;          // the wrapped peer, of the kind's peer type, until the halt
     pbSignal *endSignal;  // TCP channels only
     pbSignal *errorSignal;
     pbSignal *mappedSignal;
     pbObj *mappedLocalAddress;  // TCP or UDP address once mapped
-    pbObj *map;                 // the kind's static map until it has ended
+    pbObj *map;                 // the kind's static map until it has ended or the halt
 };
 
 void wrapperFree(pbObj *obj);

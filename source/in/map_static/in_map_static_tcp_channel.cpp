@@ -23,7 +23,7 @@ void tcpChannelClosureProcessFunc(pbObj *argument)
 {
     Wrapper *clo = in::mapstatic::wrapperFrom(argument);
     pb::MonitorGuard guard(clo->monitor);
-    if (pbSignalAsserted(clo->endSignal)) return;
+    if (!clo->peer || pbSignalAsserted(clo->endSignal)) return;
     auto *peer = (struct inTcpChannelPeer *)clo->peer;
     if (inTcpChannelPeerError(peer)) {
         in::mapstatic::wrapperFail(clo, "[in___MapStaticTcpChannelClosureProcessFunc()] inTcpChannelPeerError(): true");

@@ -23,7 +23,7 @@ void tcpListenerClosureProcessFunc(pbObj *argument)
 {
     Wrapper *clo = in::mapstatic::wrapperFrom(argument);
     pb::MonitorGuard guard(clo->monitor);
-    if (pbSignalAsserted(clo->errorSignal)) return;
+    if (!clo->peer || pbSignalAsserted(clo->errorSignal)) return;
     if (inTcpChannelListenerPeerError((struct inTcpChannelListenerPeer *)clo->peer)) {
         in::mapstatic::wrapperFail(
             clo, "[in___MapStaticTcpChannelListenerClosureProcessFunc()] inTcpChannelListenerPeerError(): true");

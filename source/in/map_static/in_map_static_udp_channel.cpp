@@ -23,7 +23,7 @@ void udpChannelClosureProcessFunc(pbObj *argument)
 {
     Wrapper *clo = in::mapstatic::wrapperFrom(argument);
     pb::MonitorGuard guard(clo->monitor);
-    if (pbSignalAsserted(clo->errorSignal)) return;
+    if (!clo->peer || pbSignalAsserted(clo->errorSignal)) return;
     if (inUdpChannelPeerError((struct inUdpChannelPeer *)clo->peer)) {
         in::mapstatic::wrapperFail(clo, "[in___MapStaticUdpChannelClosureProcessFunc()] inUdpChannelPeerError(): true");
     } else {

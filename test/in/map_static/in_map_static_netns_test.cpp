@@ -72,8 +72,7 @@ TEST_F(InMapStaticNetnsTest, FarEndClosingFirstEndsTheChannelNeverMapped)
     ASSERT_TRUE(waitAnswer("slow-map.test"));
     EXPECT_EQ(questions("A", "slow-map.test"), asked + 1) << "the map and the probe shared one look-up";
     // The map's end wakes the wrapper, which has ended already and reports nothing more.
-    const std::string map = intest::mapstatic::streamIndex(rec.lines(), "IN_MAP_STATIC_MAP_TCP");
-    const std::string wrapper = intest::mapstatic::streamIndex(rec.lines(), "IN___MAP_STATIC_TCP_CHANNEL");
+    const std::string map = "IN_MAP_STATIC_MAP_TCP", wrapper = "IN___MAP_STATIC_TCP_CHANNEL";
     ASSERT_TRUE(intcptest::eventually(
         [&] { return intest::mapstatic::propertyOf(rec.lines(), map, "inMapStaticMapResult") != "(none)"; }));
     const auto lines = rec.lines();
@@ -96,10 +95,9 @@ TEST_F(InMapStaticNetnsTest, ChannelFreedWhileItsQueryIsPendingLeavesTheAnswerNo
         EXPECT_EQ(intest::mapstatic::outcomeOf(chan.get()), "none") << "the answer is still 1.5 s away";
     }
     const auto made = rec.lines();
-    const std::string map = intest::mapstatic::streamIndex(made, "IN_MAP_STATIC_MAP_TCP");
-    const std::string wrapper = intest::mapstatic::streamIndex(made, "IN___MAP_STATIC_TCP_CHANNEL");
-    ASSERT_NE(map, "");
-    ASSERT_NE(wrapper, "");
+    const std::string map = "IN_MAP_STATIC_MAP_TCP", wrapper = "IN___MAP_STATIC_TCP_CHANNEL";
+    ASSERT_NE(intest::mapstatic::streamIndex(made, map), "");
+    ASSERT_NE(intest::mapstatic::streamIndex(made, wrapper), "");
     ASSERT_TRUE(intcptest::eventually([&] {
         return hasLine(intest::mapstatic::streamLines(rec.lines(), map), "[in___MapStaticMapImpHalt()]");
     })) << "freeing the channel halts its wrapper and the wrapper's map";

@@ -27,7 +27,6 @@ namespace {
 
 using intest::str;
 using intest::mapstatic::Objects;
-using intest::mapstatic::outcomeOf;
 using intest::mapstatic::ringPort;
 using intest::mapstatic::settledOutcome;
 
@@ -171,7 +170,7 @@ TEST_F(InMapStaticStackChannelTest, TcpChannelReportsMappedAddressWhileConfigura
     auto echoed = tcp(objects.map());
     ASSERT_TRUE(echoed);
     echo(echoed.get());
-    EXPECT_EQ(outcomeOf(echoed.get()), "mapped");
+    EXPECT_EQ(settledOutcome(echoed.get()), "mapped");
 }
 
 TEST_F(InMapStaticStackChannelTest, ListenerIsMappedButItsAcceptedConnectionsAreNot)
@@ -264,8 +263,7 @@ TEST_F(InMapStaticStackChannelTest, EachResultNamedOnTheWrapperStream)
         ASSERT_TRUE(chan);
         EXPECT_EQ(settledOutcome(chan.get()), c.outcome);
         const auto lines = rec.lines();
-        const std::string wrapper = intest::mapstatic::streamIndex(lines, "IN___MAP_STATIC_TCP_CHANNEL");
-        EXPECT_EQ(intest::mapstatic::propertyOf(lines, wrapper, "inMapStaticMapResult"),
+        EXPECT_EQ(intest::mapstatic::propertyOf(lines, "IN___MAP_STATIC_TCP_CHANNEL", "inMapStaticMapResult"),
                   std::string("\"") + c.result + "\"");
     }
 }
@@ -278,7 +276,7 @@ TEST_F(InMapStaticStackChannelTest, SetConfigChangesTheStreamAndOnlyLaterChannel
     auto before = tcp(objects.map());
     ASSERT_EQ(settledOutcome(before.get()), "mapped");
     auto expectedBefore = show(pb::adopt(inTcpChannelMappedLocalAddress(before.get())).get());
-    const std::string stackStream = intest::mapstatic::streamIndex(rec.lines(), "IN_MAP_STATIC_STACK");
+    const std::string stackStream = "IN_MAP_STATIC_STACK";
     const std::string firstConfig = intest::mapstatic::propertyOf(rec.lines(), stackStream, "trConfiguration");
 
     objects.configure(R"({"host":"198.51.100.20"})");

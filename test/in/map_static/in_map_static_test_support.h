@@ -127,25 +127,29 @@ inline std::vector<std::string> streamsTitled(const std::vector<std::string> &li
     return out;
 }
 
-/* The lines about the stream with that index since its last start ("setProperty <idx> ...",
-   "message <idx> ..."): a backend registered late hears first of the streams alive then. */
-inline std::vector<std::string> streamLines(const std::vector<std::string> &lines, const std::string &idx)
+/* The lines about the stream of that title started last ("setProperty <idx> ...", "message <idx>
+   ..."), from its start to its end: its index may serve another stream afterwards. */
+inline std::vector<std::string> streamLines(const std::vector<std::string> &lines, const std::string &title)
 {
     std::vector<std::string> out;
-    for (const std::string &line : lines) {
-        if (line.rfind("streamStart " + idx + " ", 0) == 0) out.clear();
+    const std::string idx = streamIndex(lines, title);
+    if (idx.empty()) return out;
+    size_t from = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i] == "streamStart " + idx + " " + title) from = i;
+    for (size_t i = from + 1; i < lines.size() && lines[i] != "streamEnd " + idx; i++)
         for (const char *kind : {"setProperty ", "message ", "message! "})
-            if (line.rfind(kind + idx + " ", 0) == 0) out.push_back(line);
-    }
+            if (lines[i].rfind(kind + idx + " ", 0) == 0) out.push_back(lines[i]);
     return out;
 }
 
-/* The last value set for the property on the stream since its start, "(none)" when none was. */
-inline std::string propertyOf(const std::vector<std::string> &lines, const std::string &idx, const std::string &name)
+/* The last value set for the property on the stream of that title started last, "(none)" when
+   none was. */
+inline std::string propertyOf(const std::vector<std::string> &lines, const std::string &title, const std::string &name)
 {
-    const std::string head = "setProperty " + idx + " " + name + "=";
+    const std::string head = "setProperty " + streamIndex(lines, title) + " " + name + "=";
     std::string value = "(none)";
-    for (const std::string &line : streamLines(lines, idx))
+    for (const std::string &line : streamLines(lines, title))
         if (line.rfind(head, 0) == 0) value = line.substr(head.size());
     return value;
 }

@@ -2,7 +2,8 @@
    throughput of 1 GiB (16 iterations of 64 MiB) from one channel to another, each driven by its own
    thread that sleeps on the channel's alerts between calls, and the latency of a one-byte ping-pong.
    Both sides move the same 64 KiB chunks; ours is an outgoing channel and one over the descriptor
-   the listener accepted. */
+   the listener accepted. The throughput once more with both channels wrapped by a static map
+   stack (host 192.0.2.10, only reported) gives the wrapper's cost. */
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "in/map/in_map_stack.h"
+#include "in/map_static/in_map_static_stack.h"
 #include "in/tcp/in_tcp_channel.h"
 #include "in/tcp/in_tcp_channel_unix.h"
 #include "pb/base/pb_signal.h"
@@ -54,7 +57,7 @@ struct ChannelPair {
     pb::Ref<inTcpChannel> a, b;
 };
 
-ChannelPair channelPair()
+ChannelPair channelPair(inMapStack *map = nullptr)
 {
     ChannelPair pair;
     pair.stack = loopbackStack();
@@ -62,13 +65,13 @@ ChannelPair channelPair()
     const int listener = listenLoopback(&port);
     auto remote = pb::adopt(inTcpAddressCreate(
         pb::adopt(inAddressTryCreateFromCstr("127.0.0.1", -1)).get(), port));
-    pair.a = pb::adopt(inTcpChannelTryCreate(pair.stack.get(), nullptr, nullptr, nullptr, IN_TCP_PORT_INVALID,
+    pair.a = pb::adopt(inTcpChannelTryCreate(pair.stack.get(), nullptr, map, nullptr, IN_TCP_PORT_INVALID,
                                              remote.get(), IN_TCP_FLAG_NO_DELAY, nullptr));
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     auto peer = pb::adopt(in___TcpChannelUnixTryCreate(pair.stack.get(), nullptr, IN_TCP_PORT_INVALID, nullptr, fd,
                                                        IN_TCP_FLAG_NO_DELAY, nullptr));
-    pair.b = pb::adopt(in___TcpChannelTryCreateWithPeer(pair.stack.get(), nullptr, nullptr, nullptr, peer.get(), nullptr));
+    pair.b = pb::adopt(in___TcpChannelTryCreateWithPeer(pair.stack.get(), nullptr, map, nullptr, peer.get(), nullptr));
     return pair;
 }
 
@@ -106,9 +109,8 @@ void receiveAll(inTcpChannel *chan, char *bytes, size_t count, size_t chunk)
     }
 }
 
-void BM_TcpChannelThroughput(benchmark::State &state)
+void channelThroughput(benchmark::State &state, const ChannelPair &pair)
 {
-    ChannelPair pair = channelPair();
     std::vector<char> out(kChunk, 'x'), in(kChunk);
     for (auto _ : state) {
         std::thread sender([&] {
@@ -119,7 +121,27 @@ void BM_TcpChannelThroughput(benchmark::State &state)
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * kPerIteration));
 }
+
+void BM_TcpChannelThroughput(benchmark::State &state) { channelThroughput(state, channelPair()); }
 BENCHMARK(BM_TcpChannelThroughput)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TcpChannelThroughputMapStatic(benchmark::State &state)
+{
+    auto staticOptions = pb::adopt(inMapStaticOptionsCreate());
+    inMapStaticOptionsSetHost(staticOptions.ptr(), pb::adopt(pbStringCreateFromCstr("192.0.2.10", -1)).get());
+    auto staticStack = pb::adopt(inMapStaticStackCreate(staticOptions.get(), nullptr));
+    auto options = pb::adopt(inMapOptionsCreate());
+    inMapOptionsSetBackendStack(options.ptr(), inMapStaticStackObj(staticStack.get()));
+    auto map = pb::adopt(inMapStackCreate(options.get(), nullptr));
+    ChannelPair pair = channelPair(map.get());
+    for (int i = 0; i < 1000 && pair.a && !inTcpChannelMapped(pair.a.get()); i++) usleep(1000);
+    if (!pair.a || !pair.b || !inTcpChannelMapped(pair.a.get())) {
+        state.SkipWithError("no mapped channel pair");
+        return;
+    }
+    channelThroughput(state, pair);
+}
+BENCHMARK(BM_TcpChannelThroughputMapStatic)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /* Blocking sockets of the same kind of connection. */
 struct SocketPair {

@@ -69,6 +69,8 @@ TEST(InModuleTest, StepOrder)
         "Csupdate20130104Shutdown",
         // Map stacks and their backends.
         "MapStackBackendStartup", "MapStackBackendShutdown", "MapStackCsStartup", "MapStackCsShutdown",
+        "MapStaticStackBackendStartup", "MapStaticStackBackendShutdown", "MapStaticStackCsStartup",
+        "MapStaticStackCsShutdown",
         "TcpChannelListenerUnixStartup", "TcpChannelListenerUnixShutdown",
         // Static map results.
         "MapStaticMapResultStartup", "MapStaticMapResultShutdown"};

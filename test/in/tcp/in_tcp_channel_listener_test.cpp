@@ -174,7 +174,9 @@ TEST(TcpChannelListenerTest, PortsInUseAndPortRanges)
         auto stack = intcptest::loopbackStack(4, range(busy, 2));
         auto lsn = listenOn(stack.get());
         if (ssLine(busy + 1).empty() && !lsn) ADD_FAILURE() << "free neighbour not taken";
-        if (lsn) EXPECT_EQ(portOf(lsn.get()), busy + 1);
+        if (lsn) {
+            EXPECT_EQ(portOf(lsn.get()), busy + 1);
+        }
     }
 }
 

@@ -410,7 +410,9 @@ TEST(TcpChannelTest, SuppressTraceDropsPayloadsBothWays)
         ASSERT_TRUE(intcptest::waitActive(chan.get()));
         ASSERT_EQ(in___TcpChannelSendBytes(chan.get(), "secret", 6, c.suppressArgument), 6);
         ASSERT_EQ(write(fd, "reply", 5), 5);
-        if (!c.suppressArgument) EXPECT_EQ(intcptest::receive(chan.get(), 5), "reply");
+        if (!c.suppressArgument) {
+            EXPECT_EQ(intcptest::receive(chan.get(), 5), "reply");
+        }
         close(fd);
         const auto lines = rec.lines();
         auto has = [&](const std::string &text) {

@@ -82,7 +82,9 @@ TEST_F(TcpListenerNetnsTest, PairsAreEvenThenOddInTheRange)
             EXPECT_EQ(portOf(rtcp.get()), even + 1);
             EXPECT_GE(even, c.first);
             EXPECT_LE(even + 1, c.first + c.count - 1);
-            if (c.rtp) EXPECT_EQ(even, c.rtp);
+            if (c.rtp) {
+                EXPECT_EQ(even, c.rtp);
+            }
             EXPECT_TRUE(has(rec.lines(), "inTcpChannelListenerRtp"));
             EXPECT_TRUE(has(rec.lines(), "inTcpChannelListenerRtcp"));
             EXPECT_EQ(listening(c.first, c.first + c.count - 1), (std::vector<PB_INT>{even, even + 1}))

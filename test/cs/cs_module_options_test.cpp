@@ -106,7 +106,7 @@ TEST(CsOptionsTest, StoreAndRestore)
         const char *what;
         pb::Ref<pbStore> in;
         bool restores;
-        bool comment, priv, maint;
+        bool comment = false, priv = false, maint = false;
     } cases[] = {
         {"everything", pb::retain(s.get()), true, true, true, false},
         {"identifier alone", store({{"systemIdentifier", kId}}), true, false, false, false},

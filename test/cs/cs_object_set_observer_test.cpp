@@ -299,7 +299,9 @@ TEST_F(ObserverTest, ModelOfBothObservers)
         ASSERT_EQ(mapped(domain.get(), cstest::filterSort()), nowMap[1]);
         // The domain observer also fires when only its fixed objects changed.
         const int domainFired = dw.fired();
-        if (nowMap[0] != lastMap[0] || nowMap[1] != lastMap[1]) EXPECT_EQ(domainFired, 1);
+        if (nowMap[0] != lastMap[0] || nowMap[1] != lastMap[1]) {
+            EXPECT_EQ(domainFired, 1);
+        }
         EXPECT_LE(domainFired, 1);
         lastMap[0] = nowMap[0];
         lastMap[1] = nowMap[1];

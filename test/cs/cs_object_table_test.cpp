@@ -292,7 +292,9 @@ TEST_F(ObjectTableTest, RecordTrace)
         EXPECT_EQ(matching(lines, "setLink " + tableIdx + " obj-1 " + idx + " - 2").size(), 1u);
         EXPECT_EQ(matching(lines, "setLink " + idx + " - " + objectIdx + " - 4").size(), 1u);
         // The second Set of the same record ends the first record stream.
-        if (round == 1) EXPECT_EQ(matching(lines, "streamEnd").size(), 1u);
+        if (round == 1) {
+            EXPECT_EQ(matching(lines, "streamEnd").size(), 1u);
+        }
     }
     csObjectTableDelByName(str("obj-1").get());
     EXPECT_EQ(matching(rec.take(), "streamEnd").size(), 1u);

@@ -100,7 +100,9 @@ protected:
     {
         if (!made_) return;
         peer_.reset();
-        if (access("/sys/class/net/va", F_OK) == 0) EXPECT_TRUE(ip({"link", "del", "va"}));
+        if (access("/sys/class/net/va", F_OK) == 0) {
+            EXPECT_TRUE(ip({"link", "del", "va"}));
+        }
         EXPECT_TRUE(ip({"netns", "del", kOther}));
         EXPECT_TRUE(intest::nw::pass([] { return intest::nw::identifiers() == std::vector<std::string>{"lo"}; }));
         intest::expectAllCloseOnExec(inherited_);

@@ -369,13 +369,7 @@ TEST_F(ConditionObserverTest, FixedConditionWinsAndConfigureClears)
     EXPECT_TRUE(fallback());
 }
 
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
-{
-    std::vector<std::string> out;
-    for (const std::string &l : lines)
-        if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-}
+using trtest::matching;
 
 /* The condition's stream shows its options in use and its halt, links to its status reporter
    (flags 9), and an observer links to the condition it takes (flags 12, "csCondition"). */

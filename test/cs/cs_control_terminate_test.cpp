@@ -18,13 +18,7 @@
 namespace cs_control_terminate_test {
 namespace {
 
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
-{
-    std::vector<std::string> out;
-    for (const std::string &l : lines)
-        if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-}
+using trtest::matching;
 
 TEST(ControlTerminateTest, TracedAndSetOnce)
 {

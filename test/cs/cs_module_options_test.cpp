@@ -51,13 +51,7 @@ pb::Ref<pbStore> store(std::initializer_list<std::pair<const char *, const char 
     return s;
 }
 
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
-{
-    std::vector<std::string> out;
-    for (const std::string &l : lines)
-        if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-}
+using trtest::matching;
 
 bool maintenanceItem()
 {

@@ -244,13 +244,7 @@ pb::Ref<trStream> objectStream;
 
 void completeWithObjectStream(pbObj *, pbObj *, trAnchor *anchor) { trAnchorComplete(anchor, objectStream.get()); }
 
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
-{
-    std::vector<std::string> out;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),
-                 [&](const std::string &l) { return l.find(part) != std::string::npos; });
-    return out;
-}
+using trtest::matching;
 
 TEST_F(ObjectTableTest, RecordTrace)
 {

@@ -82,13 +82,7 @@ PB_INT toSlotStart(PB_INT length)
     return now + length - now % length;
 }
 
-std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
-{
-    std::vector<std::string> out;
-    for (const std::string &l : lines)
-        if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-}
+using trtest::matching;
 
 constexpr const char *kPythonSlotLengths = R"PY(
 import math

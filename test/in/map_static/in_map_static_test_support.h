@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../in_test_support.h"
+#include "../../tr/support/tr_recording_backend.h"
 #include "../tcp/in_tcp_test_support.h"
 #include "cs/object/cs_object.h"
 #include "cs/object/cs_object_record.h"
@@ -32,13 +33,7 @@ inline std::string resultName(PB_INT result)
     return result == -1 ? "-1" : intest::text(inMapStaticMapResultToString(result));
 }
 
-inline std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &needle)
-{
-    std::vector<std::string> out;
-    for (const std::string &line : lines)
-        if (line.find(needle) != std::string::npos) out.push_back(line);
-    return out;
-}
+using trtest::matching;
 
 /* The index of the stream of that title started last, "" when none started. A new backend hears
    of the streams still alive first, such as those of maps whose process has not ended yet. */

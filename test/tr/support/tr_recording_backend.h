@@ -20,6 +20,15 @@
 
 namespace trtest {
 
+/* The lines that contain part. */
+inline std::vector<std::string> matching(const std::vector<std::string> &lines, const std::string &part)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines)
+        if (line.find(part) != std::string::npos) out.push_back(line);
+    return out;
+}
+
 /* One log shared by several backends, each line prefixed with the backend's name and ": ". */
 class Journal {
 public:

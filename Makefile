@@ -7,15 +7,24 @@ export CCACHE_SLOPPINESS := time_macros,pch_defines
 
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 
-.PHONY: deps bench-deps test test-whole build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
+# The sanitizer trees (build/test, build/tsan) compile with clang: the same tests in about half the
+# CPU time GCC takes at -O0 under ASan and UBSan. The release and benchmark trees stay with GCC. A
+# tree configured with another compiler is made again from scratch (CMake keeps its first compiler).
+SAN_COMPILERS := CC=clang CXX=clang++
+san_tree = @grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(1)/CMakeCache.txt || rm -rf $(1)
+
+.PHONY: deps bench-deps test test-whole test-tree tsan-tree build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
 
 build/test/build.ninja:
-	cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0
+	$(SAN_COMPILERS) cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0
 
-build-test: deps build/test/build.ninja
+test-tree:
+	$(call san_tree,build/test)
+
+build-test: deps test-tree build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
 TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -74,10 +83,13 @@ bench-peers: bench-build
 
 # Only the test files with concurrency tests go into the ThreadSanitizer test programs.
 build/tsan/build.ninja:
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1 \
+	$(SAN_COMPILERS) cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1 \
 	  -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
-build-tsan: deps build/tsan/build.ninja
+tsan-tree:
+	$(call san_tree,build/tsan)
+
+build-tsan: deps tsan-tree build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 
 # Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).

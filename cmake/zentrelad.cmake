@@ -191,9 +191,7 @@ function(zn_add_module name)
   foreach(dep IN LISTS M_RECORD_DEPS)
     add_dependencies(${target} zentrelad-${dep})
   endforeach()
-  # clang links the sanitizer and fuzzer runtimes into programs only, so a fuzz build leaves their
-  # symbols to the program.
-  if(NOT ZN_FUZZ)
+  if(ZN_LIBS_NO_UNDEFINED)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   zn_export_only_prefixes(${target} ${name} ${M_PREFIX})

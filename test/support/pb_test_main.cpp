@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ void setTestPaths()
         mkdir(data.c_str(), 0700);
         setenv("QJ_ZENTRELAD_DATA_PATH", data.c_str(), 1);
     }
+    // The tools scripts/install-deps installs come first (Debian's python3 with its modules, tshark,
+    // ip), ahead of per-user shims, which start slower, much slower on a loaded machine, and lack them.
+    const char *path = getenv("PATH");
+    if (!path || strncmp(path, "/usr/bin:", 9) != 0)
+        setenv("PATH", (std::string("/usr/bin:") + (path ? path : "/bin")).c_str(), 1);
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
@@ -38,6 +44,14 @@ void setTestPaths()
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
+#define ZN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZN_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ZN_TEST_ASAN
 /* A death-test child records no allocation stacks: it ends in the abort it was started for, and
    recording them was a sixth of its time. What is detected is unchanged; only a report from such a
    child lacks the allocation and free stacks. Runs before the sanitizer is up: raw system calls,

@@ -604,13 +604,12 @@ TEST(InDnsMessagePeerTest, DnspythonMessages)
     const std::vector<std::string> lines = runPeer("gen 43 " + std::to_string(peerCount()));
     if (lines.empty()) GTEST_SKIP() << "Debian's python3 with python3-dnspython is missing";
     ASSERT_EQ((int)lines.size(), peerCount()) << lines[0];
-    int failures = 0, highTtl = 0;
+    int failures = 0;
     for (const std::string &line : lines) {
         const size_t tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos) << line;
         const std::string ours = dumpOf(fromHex(line.substr(0, tab))), theirs = line.substr(tab + 1);
         if (ours != theirs && ++failures <= 5) ADD_FAILURE() << "wire " << line.substr(0, tab) << "\nours   " << ours << "\ntheirs " << theirs;
-        highTtl += theirs.find(" 0 ") != std::string::npos;
     }
     EXPECT_EQ(failures, 0);
 }

@@ -319,8 +319,8 @@ TEST(InMapStaticOptionsTest, SeededRandomStoreRestoreStoreIsStable)
                            "",
                            "a b",
                            "exa\nmple",
-                           "b\xc3\xbc"
-                           "cher.de",
+                           ("b\xc3\xbc"
+                            "cher.de"),
                            "-.x",
                            "1.2.3",
                            "10.0.0.256"};

@@ -421,18 +421,28 @@ function(zn_fuzz_support)
 endfunction()
 
 # Batches hide a missing include, so every library header compiles alone once: one generated
-# translation unit per header in the object library header-check, built without batches, sanitizers
-# or debug data, which only slow it down here.
+# translation unit per header, checked for syntax only (no sanitizers, no debug data, no object), each
+# a step of the target header-check with its own dependency file. GCC checks them when it is there,
+# whatever compiles the tree: it parses a header in a third of clang's time.
+find_program(ZN_HEADER_CHECK_CXX NAMES g++ DOC "Compiler of the header check")
 function(zn_add_header_check)
+  set(cxx ${ZN_HEADER_CHECK_CXX})
+  if(NOT cxx)
+    set(cxx ${CMAKE_CXX_COMPILER})
+  endif()
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/source
        ${CMAKE_SOURCE_DIR}/source/*.h)
-  set(units "")
+  set(stamps "")
   foreach(header IN LISTS headers)
-    string(REGEX REPLACE "\\.h$" ".cpp" unit "${CMAKE_BINARY_DIR}/header-check/${header}")
-    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n")
-    list(APPEND units ${unit})
+    string(REGEX REPLACE "\\.h$" "" stem "${CMAKE_BINARY_DIR}/header-check/${header}")
+    file(CONFIGURE OUTPUT ${stem}.cpp CONTENT "#include \"${header}\"\n")
+    add_custom_command(OUTPUT ${stem}.stamp
+                       COMMAND ${cxx} -std=c++20 -Wall -Wextra -fsyntax-only -I${CMAKE_SOURCE_DIR}/source
+                               -I${CMAKE_BINARY_DIR}/generated -MD -MF ${stem}.d -MT ${stem}.stamp ${stem}.cpp
+                       COMMAND ${CMAKE_COMMAND} -E touch ${stem}.stamp
+                       DEPENDS ${stem}.cpp DEPFILE ${stem}.d
+                       COMMENT "Checking that ${header} compiles alone" VERBATIM)
+    list(APPEND stamps ${stem}.stamp)
   endforeach()
-  add_library(header-check OBJECT ${units})
-  set_target_properties(header-check PROPERTIES UNITY_BUILD OFF COMPILE_OPTIONS "-Wall;-Wextra")
-  target_include_directories(header-check PRIVATE ${CMAKE_SOURCE_DIR}/source ${CMAKE_BINARY_DIR}/generated)
+  add_custom_target(header-check ALL DEPENDS ${stamps})
 endfunction()

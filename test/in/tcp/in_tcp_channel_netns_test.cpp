@@ -263,10 +263,11 @@ TEST_F(TcpChannelNetnsTest, TsharkSeesTheQosMarkOnBothFamilies)
         close(out[1]);
         ASSERT_GT(tshark.pid, 0);
         std::string mark;
-        // tshark needs a moment before it captures: offer SYNs until one is seen.
+        // tshark needs a moment before it captures, many seconds on a loaded machine: offer SYNs
+        // until one is seen.
         std::vector<pb::Ref<inTcpChannel>> chans;
         struct pollfd p = {out[0], POLLIN, 0};
-        for (int i = 0; i < 100 && poll(&p, 1, 100) == 0; i++)
+        for (int i = 0; i < 600 && poll(&p, 1, 100) == 0; i++)
             chans.push_back(connectTo(stack.get(), c.remote, 9, qos.get()));
         mark = firstLine(out[0]);
         close(out[0]);

@@ -116,7 +116,8 @@ TEST(ProcessDomainTest, OptionsOverrideFallbacks)
     EXPECT_EQ(pbProcessDomainThreadPriority(dom.get()), PB_THREAD_PRIORITY_HIGH);
     EXPECT_FALSE(pbProcessDomainTrailOptimization(dom.get()));
     EXPECT_FALSE(pbProcessDomainMaintainStatistics(dom.get()));
-    EXPECT_TRUE(pbtest::threadNames().count("PDT_MANY_127"));
+    // The threads name themselves once they run, which on a loaded machine can be a while.
+    EXPECT_TRUE(eventually([] { return pbtest::threadNames().count("PDT_MANY_127") == 1; }));
 }
 
 std::atomic<int> ranOn{-1};

@@ -4,6 +4,9 @@
 #include "pb/base/pb_dict.h"
 
 #include <string.h>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr PB_INT kInlinePairs = 32;
 constexpr PB_INT kPairSize = (PB_INT)sizeof(pb___DictPair);
+constexpr PB_INT kPrefixSize = (PB_INT)sizeof(pb___DictKeyPrefix);
 
 pbDict *pb___DictEmpty = nullptr;
 
@@ -36,29 +40,54 @@ void reportSize(pbDict *d) { pb___ObjDbgSetAllocationSizeN(&d->obj, isInline(d) 
 
 pbString *asString(pbObj *o)
 {
-    return o->type == PB___OBJ_TYPE_OBJECT && o->sort == pbStringSort() ? (pbString *)o : nullptr;
+    return o->type == PB___OBJ_TYPE_OBJECT && o->sort == &pb___sort_PB_STRING ? (pbString *)o : nullptr;
 }
 
 /* The first eight bytes of the key in UTF-8, big-endian, zero-padded. UTF-8's byte order is the
-   code-point order, so keys whose prefixes differ are ordered by them as the string compare orders
-   them; equal prefixes decide nothing. Beyond Unicode the rest is 0xFF, above every UTF-8 byte. */
-uint64_t prefixOf(pbString *key)
+   code-point order, so keys whose bytes differ are ordered by them as the string compare orders
+   them. Beyond Unicode the rest is 0xFF, above every UTF-8 byte. Where the bytes hold the whole
+   key the length is kept too, and of keys with equal bytes it decides: such a key is a proper
+   beginning of every longer one (the rest of their bytes being U+0000s or the eight used up). */
+pb___DictKeyPrefix prefixOf(pbString *key)
 {
     const PB_CHAR *chars = key->chars + key->fspace;
-    const PB_INT head = key->length < 8 ? key->length : 8;
-    PB_CHAR high = 0;
-    for (PB_INT i = 0; i < head; i++) high |= chars[i];
-    if (high < 0x80) {  // ASCII: a byte a code point
-        uint64_t v = 0;
-        for (PB_INT i = 0; i < head; i++) v |= (uint64_t)chars[i] << (56 - 8 * i);
-        return v;
+    const PB_INT length = key->length;
+    if (length >= 8) {  // the usual key: eight ASCII code points, tested and packed at once
+        const PB_INT kept = length == 8 ? 8 : PB_INT_MAX;
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i a = _mm_loadu_si128((const __m128i *)chars), b = _mm_loadu_si128((const __m128i *)(chars + 4));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi32(~0x7F));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF) {
+            const __m128i halves = _mm_packs_epi32(a, b);  // below 0x80: no saturation
+            return {__builtin_bswap64((uint64_t)_mm_cvtsi128_si64(_mm_packus_epi16(halves, halves))), kept};
+        }
+#else
+        PB_CHAR high = 0;
+        for (int i = 0; i < 8; i++) high |= chars[i];
+        if (high < 0x80) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; i++) v = v << 8 | chars[i];
+            return {v, kept};
+        }
+#endif
+    } else {
+        PB_CHAR high = 0;
+        for (PB_INT i = 0; i < length; i++) high |= chars[i];
+        if (high < 0x80) {
+            uint64_t v = 0;
+            for (PB_INT i = 0; i < length; i++) v |= (uint64_t)chars[i] << (56 - 8 * i);
+            return {v, length};
+        }
     }
     uint64_t v = 0;
     int n = 0;
+    bool whole = true;
     auto put = [&](unsigned byte) {
         if (n < 8) v |= (uint64_t)byte << (56 - 8 * n++);
+        else whole = false;
     };
-    for (PB_INT i = 0; i < key->length && n < 8; i++) {
+    PB_INT i = 0;
+    for (; i < length && whole; i++) {
         const PB_CHAR c = chars[i];
         if (c < 0x80) {
             put(c);
@@ -70,9 +99,10 @@ uint64_t prefixOf(pbString *key)
             put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
         } else {
             while (n < 8) put(0xFF);
+            whole = false;
         }
     }
-    return v;
+    return {v, whole && i == length ? length : PB_INT_MAX};
 }
 
 void dropPrefixes(pbDict *d)
@@ -88,7 +118,7 @@ void buildPrefixes(pbDict *d)
     if (isInline(d)) return;
     for (PB_INT i = 0; i < d->length; i++)
         if (!asString(d->items[i].key)) return;
-    d->prefixes = (uint64_t *)pbMemAllocN(d->alloc, sizeof(uint64_t));
+    d->prefixes = (pb___DictKeyPrefix *)pbMemAllocN(d->alloc, kPrefixSize);
     for (PB_INT i = 0; i < d->length; i++) d->prefixes[i] = prefixOf((pbString *)d->items[i].key);
 }
 
@@ -126,7 +156,7 @@ void reserve(pbDict *d, PB_INT needed)
         buildPrefixes(d);
     } else {
         d->items = (pb___DictPair *)pbMemReallocN(d->items, alloc, kPairSize);
-        if (d->prefixes) d->prefixes = (uint64_t *)pbMemReallocN(d->prefixes, alloc, sizeof(uint64_t));
+        if (d->prefixes) d->prefixes = (pb___DictKeyPrefix *)pbMemReallocN(d->prefixes, alloc, kPrefixSize);
         d->alloc = alloc;
     }
     reportSize(d);
@@ -141,7 +171,7 @@ pb___DictPair *pb___DictMakeRoom(pbDict *d, PB_INT atIndex, PB_INT count)
     reserve(d, d->length + count);
     movePairs(d->items + atIndex + count, d->items + atIndex, d->length - atIndex);
     if (d->prefixes && d->length > atIndex)
-        memmove(d->prefixes + atIndex + count, d->prefixes + atIndex, (size_t)(d->length - atIndex) * sizeof(uint64_t));
+        memmove(d->prefixes + atIndex + count, d->prefixes + atIndex, (size_t)(d->length - atIndex) * sizeof(pb___DictKeyPrefix));
     d->length += count;
     return d->items + atIndex;
 }
@@ -158,7 +188,7 @@ void pb___DictCompact(pbDict *d)
         if (d->prefixes) dropPrefixes(d);
     } else {
         d->items = (pb___DictPair *)pbMemReallocN(d->items, d->length, kPairSize);
-        if (d->prefixes) d->prefixes = (uint64_t *)pbMemReallocN(d->prefixes, d->length, sizeof(uint64_t));
+        if (d->prefixes) d->prefixes = (pb___DictKeyPrefix *)pbMemReallocN(d->prefixes, d->length, kPrefixSize);
         d->alloc = d->length;
     }
     reportSize(d);
@@ -204,20 +234,6 @@ struct KeyCompare {
     }
 };
 
-/* The same compare through the prefixes: the key object is visited only when they are equal. */
-struct PrefixCompare {
-    const pbDict *d;
-    KeyCompare full;
-    uint64_t prefix;
-
-    PB_INT operator()(PB_INT idx) const
-    {
-        const uint64_t stored = d->prefixes[idx];
-        if (stored != prefix) return stored < prefix ? -1 : 1;
-        return full(d->items[idx].key);
-    }
-};
-
 struct IndexCompare {
     const pbDict *d;
     KeyCompare full;
@@ -249,10 +265,47 @@ PB_INT bisect(PB_INT n, const Compare &compare)
     return -hi - 1;
 }
 
+/* The first index whose prefix bytes are not below p (n when none). The halving selects without
+   a branch: at a thousand keys mispredicted branches, not loads, were most of a lookup's time. */
+PB_INT prefixLowerBound(const pb___DictKeyPrefix *prefixes, PB_INT n, uint64_t p)
+{
+    if (n == 0) return 0;
+    const pb___DictKeyPrefix *base = prefixes;
+    while (n > 1) {
+        const PB_INT half = n / 2;
+        base = base[half].bytes < p ? base + half : base;
+        n -= half;
+    }
+    return base - prefixes + (base->bytes < p);
+}
+
+/* A string probe against string keys: the prefix bytes find the keys that share the probe's,
+   their lengths order those where one of the two is held whole, and only the rest are compared
+   in full. */
+PB_INT searchString(const pbDict *d, pbObj *key, pbString *s)
+{
+    const pb___DictKeyPrefix p = prefixOf(s);
+    const pb___DictKeyPrefix *prefixes = d->prefixes;
+    const PB_INT n = d->length;
+    const PB_INT lo = prefixLowerBound(prefixes, n, p.bytes);
+    if (lo == n || prefixes[lo].bytes != p.bytes) return -lo - 1;
+    PB_INT hi = lo + 1;
+    if (hi < n && prefixes[hi].bytes == p.bytes)
+        hi = p.bytes == UINT64_MAX ? n : hi + prefixLowerBound(prefixes + hi, n - hi, p.bytes + 1);
+    const KeyCompare full(key);
+    const PB_INT at = bisect(hi - lo, [&](PB_INT i) -> PB_INT {
+        const pb___DictKeyPrefix &stored = prefixes[lo + i];
+        if (stored.length != p.length) return stored.length < p.length ? -1 : 1;
+        if (stored.length != PB_INT_MAX) return 0;
+        return full(d->items[lo + i].key);
+    });
+    return at >= 0 ? lo + at : at - lo;
+}
+
 PB_INT search(pbDict *d, pbObj *key)
 {
     if (d->prefixes)
-        if (pbString *s = asString(key)) return bisect(d->length, PrefixCompare{d, KeyCompare(key), prefixOf(s)});
+        if (pbString *s = asString(key)) return searchString(d, key, s);
     return bisect(d->length, IndexCompare{d, KeyCompare(key)});
 }
 
@@ -281,7 +334,7 @@ void removeAt(pbDict *d, PB_INT idx)
     pb___DictPair old = d->items[idx];
     movePairs(d->items + idx, d->items + idx + 1, d->length - idx - 1);
     if (d->prefixes)
-        memmove(d->prefixes + idx, d->prefixes + idx + 1, (size_t)(d->length - idx - 1) * sizeof(uint64_t));
+        memmove(d->prefixes + idx, d->prefixes + idx + 1, (size_t)(d->length - idx - 1) * sizeof(pb___DictKeyPrefix));
     d->length--;
     pbObjRelease(old.key);
     pbObjRelease(old.val);

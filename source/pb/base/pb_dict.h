@@ -14,6 +14,12 @@ typedef struct pb___DictPair {
     pbObj *val;
 } pb___DictPair;
 
+/* A string key's first eight UTF-8 bytes and, when they hold the whole key, its length. */
+typedef struct pb___DictKeyPrefix {
+    uint64_t bytes;
+    PB_INT length; /* PB_INT_MAX when the key goes on past the bytes */
+} pb___DictKeyPrefix;
+
 struct pbDict {
     pbObj obj;
     PB_INT alloc;
@@ -21,7 +27,7 @@ struct pbDict {
     pb___DictPair *items;
     /* Beside a heap array whose keys are all strings: per pair an order-keeping prefix of its key,
        so a lookup bisects without visiting the key objects; null otherwise. */
-    uint64_t *prefixes;
+    pb___DictKeyPrefix *prefixes;
     pb___DictPair inlineItems[32];
 };
 

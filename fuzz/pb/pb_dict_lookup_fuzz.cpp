@@ -66,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             else pbDictSetObjKey(d.ptr(), key.get(), key.get());
             probes.push_back(stringKey(chars));  // equal, not the same object
         } else if (op == 4) {
-            Obj key = pb::adopt(&pbBoxedIntCreate((PB_INT)take(data, size) - 128)->obj);
+            const PB_INT value = (PB_INT)take(data, size) - 128;
+            Obj key = pb::adopt(&pbBoxedIntCreate(value)->obj);
             pbDictSetObjKey(d.ptr(), key.get(), key.get());
             probes.push_back(key);
+            probes.push_back(pb::adopt(&pbBoxedIntCreate(value)->obj));  // equal, not the same object
         } else if (op == 6) {
             older = d;
         } else if (op == 7) {

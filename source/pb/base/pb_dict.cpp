@@ -1,6 +1,7 @@
 /* Dictionaries: the sorted pair array, bisecting lookup, copy on write, compaction and the set
-   operations. A heap array of string keys keeps an order-keeping prefix of each key beside it, so
-   a lookup by a string bisects the prefixes and visits a key object only where they are equal. */
+   operations. A heap array of string keys (or of integer keys) keeps an order-keeping prefix of
+   each key beside it, so a lookup by such a key bisects the prefixes and visits a key object only
+   where they cannot decide. */
 #include "pb/base/pb_dict.h"
 
 #include <string.h>
@@ -28,7 +29,14 @@ namespace {
 
 constexpr PB_INT kInlinePairs = 32;
 constexpr PB_INT kPairSize = (PB_INT)sizeof(pb___DictPair);
-constexpr PB_INT kPrefixSize = (PB_INT)sizeof(pb___DictKeyPrefix);
+
+/* A key's prefix: a string's first eight UTF-8 bytes and, when they hold all of it, its length
+   (at most eight code points); an integer's value with the sign bit flipped, and 0. */
+struct KeyPrefix {
+    uint64_t bytes;
+    uint8_t length;
+};
+constexpr uint8_t kLongKey = 0xFF;  // the length of a string that goes on past its bytes
 
 pbDict *pb___DictEmpty = nullptr;
 
@@ -38,9 +46,11 @@ using pb::isShared;
 
 void reportSize(pbDict *d) { pb___ObjDbgSetAllocationSizeN(&d->obj, isInline(d) ? 0 : d->alloc, kPairSize); }
 
-pbString *asString(pbObj *o)
+/* The sort of an object whose keys get prefixes, else null. */
+pbSort *prefixSortOf(pbObj *o)
 {
-    return o->type == PB___OBJ_TYPE_OBJECT && o->sort == &pb___sort_PB_STRING ? (pbString *)o : nullptr;
+    if (o->type != PB___OBJ_TYPE_OBJECT) return nullptr;
+    return o->sort == &pb___sort_PB_STRING || o->sort == &pb___sort_PB_BOXED_INT ? o->sort : nullptr;
 }
 
 /* The first eight bytes of the key in UTF-8, big-endian, zero-padded. UTF-8's byte order is the
@@ -48,12 +58,12 @@ pbString *asString(pbObj *o)
    them. Beyond Unicode the rest is 0xFF, above every UTF-8 byte. Where the bytes hold the whole
    key the length is kept too, and of keys with equal bytes it decides: such a key is a proper
    beginning of every longer one (the rest of their bytes being U+0000s or the eight used up). */
-pb___DictKeyPrefix prefixOf(pbString *key)
+KeyPrefix stringPrefix(pbString *key)
 {
     const PB_CHAR *chars = key->chars + key->fspace;
     const PB_INT length = key->length;
     if (length >= 8) {  // the usual key: eight ASCII code points, tested and packed at once
-        const PB_INT kept = length == 8 ? 8 : PB_INT_MAX;
+        const uint8_t kept = length == 8 ? 8 : kLongKey;
 #if defined(__SSE2__) && defined(__x86_64__)
         const __m128i a = _mm_loadu_si128((const __m128i *)chars), b = _mm_loadu_si128((const __m128i *)(chars + 4));
         const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi32(~0x7F));
@@ -76,7 +86,7 @@ pb___DictKeyPrefix prefixOf(pbString *key)
         if (high < 0x80) {
             uint64_t v = 0;
             for (PB_INT i = 0; i < length; i++) v |= (uint64_t)chars[i] << (56 - 8 * i);
-            return {v, length};
+            return {v, (uint8_t)length};
         }
     }
     uint64_t v = 0;
@@ -102,31 +112,65 @@ pb___DictKeyPrefix prefixOf(pbString *key)
             whole = false;
         }
     }
-    return {v, whole && i == length ? length : PB_INT_MAX};
+    return {v, whole && i == length ? (uint8_t)length : kLongKey};
+}
+
+/* The prefix of a key of a sort prefixSortOf gives. */
+KeyPrefix prefixOf(pbObj *key)
+{
+    if (key->sort == &pb___sort_PB_STRING) return stringPrefix((pbString *)key);
+    return {(uint64_t)((pbBoxedInt *)key)->value ^ (uint64_t)1 << 63, 0};
 }
 
 void dropPrefixes(pbDict *d)
 {
     pbMemFree(d->prefixes);
+    pbMemFree(d->prefixLengths);
     d->prefixes = nullptr;
+    d->prefixLengths = nullptr;
 }
 
-/* Gives a heap array whose keys are all strings its prefixes (anew, for alloc slots). */
+void resizePrefixes(pbDict *d, PB_INT alloc)
+{
+    d->prefixes = (uint64_t *)pbMemReallocN(d->prefixes, alloc, sizeof(uint64_t));
+    d->prefixLengths = (uint8_t *)pbMemReallocN(d->prefixLengths, alloc, 1);
+}
+
+void movePrefixes(pbDict *d, PB_INT to, PB_INT from, PB_INT count)
+{
+    if (count <= 0) return;
+    memmove(d->prefixes + to, d->prefixes + from, (size_t)count * sizeof(uint64_t));
+    memmove(d->prefixLengths + to, d->prefixLengths + from, (size_t)count);
+}
+
+void putPrefix(pbDict *d, PB_INT idx)
+{
+    const KeyPrefix p = prefixOf(d->items[idx].key);
+    d->prefixes[idx] = p.bytes;
+    d->prefixLengths[idx] = p.length;
+}
+
+/* Gives a heap array whose keys are all strings or all integers its prefixes (anew, for alloc
+   slots). */
 void buildPrefixes(pbDict *d)
 {
     if (d->prefixes) dropPrefixes(d);
-    if (isInline(d)) return;
-    for (PB_INT i = 0; i < d->length; i++)
-        if (!asString(d->items[i].key)) return;
-    d->prefixes = (pb___DictKeyPrefix *)pbMemAllocN(d->alloc, kPrefixSize);
-    for (PB_INT i = 0; i < d->length; i++) d->prefixes[i] = prefixOf((pbString *)d->items[i].key);
+    if (isInline(d) || d->length == 0) return;
+    pbSort *sort = prefixSortOf(d->items[0].key);
+    if (!sort) return;
+    for (PB_INT i = 1; i < d->length; i++)
+        if (d->items[i].key->type != PB___OBJ_TYPE_OBJECT || d->items[i].key->sort != sort) return;
+    resizePrefixes(d, d->alloc);
+    d->prefixSort = sort;
+    for (PB_INT i = 0; i < d->length; i++) putPrefix(d, i);
 }
 
-/* Keeps the prefix of pair idx after its key was set; a key that is not a string ends them. */
+/* Keeps the prefix of pair idx after its key was set; a key of another sort ends them. */
 void setPrefix(pbDict *d, PB_INT idx)
 {
     if (!d->prefixes) return;
-    if (pbString *key = asString(d->items[idx].key)) d->prefixes[idx] = prefixOf(key);
+    pbObj *key = d->items[idx].key;
+    if (key->type == PB___OBJ_TYPE_OBJECT && key->sort == d->prefixSort) putPrefix(d, idx);
     else dropPrefixes(d);
 }
 
@@ -156,7 +200,7 @@ void reserve(pbDict *d, PB_INT needed)
         buildPrefixes(d);
     } else {
         d->items = (pb___DictPair *)pbMemReallocN(d->items, alloc, kPairSize);
-        if (d->prefixes) d->prefixes = (pb___DictKeyPrefix *)pbMemReallocN(d->prefixes, alloc, kPrefixSize);
+        if (d->prefixes) resizePrefixes(d, alloc);
         d->alloc = alloc;
     }
     reportSize(d);
@@ -170,8 +214,7 @@ pb___DictPair *pb___DictMakeRoom(pbDict *d, PB_INT atIndex, PB_INT count)
     PB_ASSERT(PB_INT_ADD_OK( d->length, count ));
     reserve(d, d->length + count);
     movePairs(d->items + atIndex + count, d->items + atIndex, d->length - atIndex);
-    if (d->prefixes && d->length > atIndex)
-        memmove(d->prefixes + atIndex + count, d->prefixes + atIndex, (size_t)(d->length - atIndex) * sizeof(pb___DictKeyPrefix));
+    if (d->prefixes) movePrefixes(d, atIndex + count, atIndex, d->length - atIndex);
     d->length += count;
     return d->items + atIndex;
 }
@@ -188,7 +231,7 @@ void pb___DictCompact(pbDict *d)
         if (d->prefixes) dropPrefixes(d);
     } else {
         d->items = (pb___DictPair *)pbMemReallocN(d->items, d->length, kPairSize);
-        if (d->prefixes) d->prefixes = (pb___DictKeyPrefix *)pbMemReallocN(d->prefixes, d->length, kPrefixSize);
+        if (d->prefixes) resizePrefixes(d, d->length);
         d->alloc = d->length;
     }
     reportSize(d);
@@ -265,38 +308,37 @@ PB_INT bisect(PB_INT n, const Compare &compare)
     return -hi - 1;
 }
 
-/* The first index whose prefix bytes are not below p (n when none). The halving selects without
-   a branch: at a thousand keys mispredicted branches, not loads, were most of a lookup's time. */
-PB_INT prefixLowerBound(const pb___DictKeyPrefix *prefixes, PB_INT n, uint64_t p)
+/* The first index whose prefix is not below p (n when none). The halving selects without a
+   branch: at a thousand keys mispredicted branches, not loads, were most of a lookup's time. */
+PB_INT prefixLowerBound(const uint64_t *prefixes, PB_INT n, uint64_t p)
 {
     if (n == 0) return 0;
-    const pb___DictKeyPrefix *base = prefixes;
+    const uint64_t *base = prefixes;
     while (n > 1) {
         const PB_INT half = n / 2;
-        base = base[half].bytes < p ? base + half : base;
+        base = base[half] < p ? base + half : base;
         n -= half;
     }
-    return base - prefixes + (base->bytes < p);
+    return base - prefixes + (*base < p);
 }
 
-/* A string probe against string keys: the prefix bytes find the keys that share the probe's,
-   their lengths order those where one of the two is held whole, and only the rest are compared
-   in full. */
-PB_INT searchString(const pbDict *d, pbObj *key, pbString *s)
+/* A probe of the keys' sort: the prefixes find the keys that share the probe's, their lengths
+   order those where one of the two is held whole, and only the rest are compared in full. */
+PB_INT searchPrefixed(const pbDict *d, pbObj *key)
 {
-    const pb___DictKeyPrefix p = prefixOf(s);
-    const pb___DictKeyPrefix *prefixes = d->prefixes;
+    const KeyPrefix p = prefixOf(key);
+    const uint64_t *prefixes = d->prefixes;
     const PB_INT n = d->length;
     const PB_INT lo = prefixLowerBound(prefixes, n, p.bytes);
-    if (lo == n || prefixes[lo].bytes != p.bytes) return -lo - 1;
+    if (lo == n || prefixes[lo] != p.bytes) return -lo - 1;
     PB_INT hi = lo + 1;
-    if (hi < n && prefixes[hi].bytes == p.bytes)
+    if (hi < n && prefixes[hi] == p.bytes)
         hi = p.bytes == UINT64_MAX ? n : hi + prefixLowerBound(prefixes + hi, n - hi, p.bytes + 1);
     const KeyCompare full(key);
     const PB_INT at = bisect(hi - lo, [&](PB_INT i) -> PB_INT {
-        const pb___DictKeyPrefix &stored = prefixes[lo + i];
-        if (stored.length != p.length) return stored.length < p.length ? -1 : 1;
-        if (stored.length != PB_INT_MAX) return 0;
+        const uint8_t length = d->prefixLengths[lo + i];
+        if (length != p.length) return length < p.length ? -1 : 1;
+        if (length != kLongKey) return 0;
         return full(d->items[lo + i].key);
     });
     return at >= 0 ? lo + at : at - lo;
@@ -304,8 +346,7 @@ PB_INT searchString(const pbDict *d, pbObj *key, pbString *s)
 
 PB_INT search(pbDict *d, pbObj *key)
 {
-    if (d->prefixes)
-        if (pbString *s = asString(key)) return searchString(d, key, s);
+    if (d->prefixes && key->type == PB___OBJ_TYPE_OBJECT && key->sort == d->prefixSort) return searchPrefixed(d, key);
     return bisect(d->length, IndexCompare{d, KeyCompare(key)});
 }
 
@@ -333,8 +374,7 @@ void removeAt(pbDict *d, PB_INT idx)
 {
     pb___DictPair old = d->items[idx];
     movePairs(d->items + idx, d->items + idx + 1, d->length - idx - 1);
-    if (d->prefixes)
-        memmove(d->prefixes + idx, d->prefixes + idx + 1, (size_t)(d->length - idx - 1) * sizeof(pb___DictKeyPrefix));
+    if (d->prefixes) movePrefixes(d, idx, idx + 1, d->length - idx - 1);
     d->length--;
     pbObjRelease(old.key);
     pbObjRelease(old.val);

@@ -14,20 +14,18 @@ typedef struct pb___DictPair {
     pbObj *val;
 } pb___DictPair;
 
-/* A string key's first eight UTF-8 bytes and, when they hold the whole key, its length. */
-typedef struct pb___DictKeyPrefix {
-    uint64_t bytes;
-    PB_INT length; /* PB_INT_MAX when the key goes on past the bytes */
-} pb___DictKeyPrefix;
-
 struct pbDict {
     pbObj obj;
     PB_INT alloc;
     PB_INT length;
     pb___DictPair *items;
-    /* Beside a heap array whose keys are all strings: per pair an order-keeping prefix of its key,
-       so a lookup bisects without visiting the key objects; null otherwise. */
-    pb___DictKeyPrefix *prefixes;
+    /* Beside a heap array whose keys are all strings or all boxed integers (prefixSort): per pair
+       an order-keeping prefix of its key, so a lookup bisects without visiting the key objects, and
+       what decides between equal prefixes (a string's length when they hold all of it); null
+       otherwise. */
+    uint64_t *prefixes;
+    uint8_t *prefixLengths;
+    pbSort *prefixSort;
     pb___DictPair inlineItems[32];
 };
 

@@ -451,22 +451,13 @@ pb::Ref<pbObj> boxBool(PB_BOOL value) { return pb::adopt(&pbBoxedBoolCreate(valu
 pb::Ref<pbObj> boxInt(PB_INT value) { return pb::adopt(&pbBoxedIntCreate(value)->obj); }
 pb::Ref<pbObj> boxReal(PB_REAL value) { return pb::adopt(&pbBoxedRealCreate(value)->obj); }
 
-pb::Ref<pbObj> sortKey(pbSort *key)
+/* A key the caller passes is held by the caller for the call: it is used as it is, without a
+   reference of its own (a retain and release cost as much as a lookup of a thousand keys). */
+template <class Key>
+pbObj *borrowedKey(Key *key)
 {
     PB_ASSERT(key);
-    return pb::retain(&key->obj);
-}
-
-pb::Ref<pbObj> identifierKey(pbIdentifier *key)
-{
-    PB_ASSERT(key);
-    return pb::retain((pbObj *)key);
-}
-
-pb::Ref<pbObj> stringKey(pbString *key)
-{
-    PB_ASSERT(key);
-    return pb::retain(&key->obj);
+    return (pbObj *)key;
 }
 
 pb::Ref<pbObj> stringKeyCstr(const char *key, PB_INT keyLength)
@@ -798,52 +789,52 @@ PB_INT pbDictIndexOfRealKey(pbDict *dict, PB_REAL key)
     return pbDictIndexOfObjKey(dict, boxReal(key).obj());
 }
 
-pbObj *pbDictSortKey(pbDict *dict, pbSort *key) { return pbDictObjKey(dict, sortKey(key).obj()); }
-PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key) { return pbDictHasObjKey(dict, sortKey(key).obj()); }
+pbObj *pbDictSortKey(pbDict *dict, pbSort *key) { return pbDictObjKey(dict, borrowedKey(key)); }
+PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key) { return pbDictHasObjKey(dict, borrowedKey(key)); }
 void pbDictSetSortKey(pbDict **dict, pbSort *key, pbObj *value)
 {
-    pbDictSetObjKey(dict, sortKey(key).obj(), value);
+    pbDictSetObjKey(dict, borrowedKey(key), value);
 }
-void pbDictDelSortKey(pbDict **dict, pbSort *key) { pbDictDelObjKey(dict, sortKey(key).obj()); }
+void pbDictDelSortKey(pbDict **dict, pbSort *key) { pbDictDelObjKey(dict, borrowedKey(key)); }
 PB_INT pbDictIndexOfSortKey(pbDict *dict, pbSort *key)
 {
-    return pbDictIndexOfObjKey(dict, sortKey(key).obj());
+    return pbDictIndexOfObjKey(dict, borrowedKey(key));
 }
 
 pbObj *pbDictIdentifierKey(pbDict *dict, pbIdentifier *key)
 {
-    return pbDictObjKey(dict, identifierKey(key).obj());
+    return pbDictObjKey(dict, borrowedKey(key));
 }
 PB_BOOL pbDictHasIdentifierKey(pbDict *dict, pbIdentifier *key)
 {
-    return pbDictHasObjKey(dict, identifierKey(key).obj());
+    return pbDictHasObjKey(dict, borrowedKey(key));
 }
 void pbDictSetIdentifierKey(pbDict **dict, pbIdentifier *key, pbObj *value)
 {
-    pbDictSetObjKey(dict, identifierKey(key).obj(), value);
+    pbDictSetObjKey(dict, borrowedKey(key), value);
 }
 void pbDictDelIdentifierKey(pbDict **dict, pbIdentifier *key)
 {
-    pbDictDelObjKey(dict, identifierKey(key).obj());
+    pbDictDelObjKey(dict, borrowedKey(key));
 }
 PB_INT pbDictIndexOfIdentifierKey(pbDict *dict, pbIdentifier *key)
 {
-    return pbDictIndexOfObjKey(dict, identifierKey(key).obj());
+    return pbDictIndexOfObjKey(dict, borrowedKey(key));
 }
 
-pbObj *pbDictStringKey(pbDict *dict, pbString *key) { return pbDictObjKey(dict, stringKey(key).obj()); }
+pbObj *pbDictStringKey(pbDict *dict, pbString *key) { return pbDictObjKey(dict, borrowedKey(key)); }
 PB_BOOL pbDictHasStringKey(pbDict *dict, pbString *key)
 {
-    return pbDictHasObjKey(dict, stringKey(key).obj());
+    return pbDictHasObjKey(dict, borrowedKey(key));
 }
 void pbDictSetStringKey(pbDict **dict, pbString *key, pbObj *value)
 {
-    pbDictSetObjKey(dict, stringKey(key).obj(), value);
+    pbDictSetObjKey(dict, borrowedKey(key), value);
 }
-void pbDictDelStringKey(pbDict **dict, pbString *key) { pbDictDelObjKey(dict, stringKey(key).obj()); }
+void pbDictDelStringKey(pbDict **dict, pbString *key) { pbDictDelObjKey(dict, borrowedKey(key)); }
 PB_INT pbDictIndexOfStringKey(pbDict *dict, pbString *key)
 {
-    return pbDictIndexOfObjKey(dict, stringKey(key).obj());
+    return pbDictIndexOfObjKey(dict, borrowedKey(key));
 }
 
 pbObj *pbDictStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)

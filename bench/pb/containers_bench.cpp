@@ -80,8 +80,8 @@ void BM_StdMapObjBuild(benchmark::State &state, bool shuffled)
 }
 
 /* Lookups of every key: by the stored objects themselves, or by equal other objects, as a key made
-   for the lookup is. */
-void dictLookup(benchmark::State &state, bool otherObjects)
+   for the lookup is; typed, through the entry point a caller with a string in hand uses. */
+void dictLookup(benchmark::State &state, bool otherObjects, bool typed = false)
 {
     Keys keys(state.range(0), true);
     Keys others(otherObjects ? state.range(0) : 0, true);
@@ -89,13 +89,15 @@ void dictLookup(benchmark::State &state, bool otherObjects)
     pbDict *d = pbDictCreate();
     for (pbObj *k : keys.objs) pbDictSetObjKey(&d, k, k);
     for (auto _ : state)
-        for (pbObj *k : probes) benchmark::DoNotOptimize(pbDictIndexOfObjKey(d, k));
+        for (pbObj *k : probes)
+            benchmark::DoNotOptimize(typed ? pbDictHasStringKey(d, (pbString *)k) : pbDictIndexOfObjKey(d, k));
     pbDictRelease(d);
     setItems(state);
 }
 
 void BM_DictLookup(benchmark::State &state) { dictLookup(state, false); }
 void BM_DictLookupEqualKeys(benchmark::State &state) { dictLookup(state, true); }
+void BM_DictHasStringKey(benchmark::State &state) { dictLookup(state, true, true); }
 
 void BM_StdMapStringLookup(benchmark::State &state)
 {
@@ -125,12 +127,14 @@ BENCHMARK_CAPTURE(BM_StdMapStringBuild, shuffled, true)->RangeMultiplier(10)->Ra
 BENCHMARK_CAPTURE(BM_StdMapObjBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_DictLookup)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_DictLookupEqualKeys)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_DictHasStringKey)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_StdMapStringLookup)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_StdMapObjLookup)->RangeMultiplier(10)->Range(1000, 100000);
 ZN_BENCH_PEER(BM_DictBuild/ascending, BM_StdMapStringBuild/ascending);
 ZN_BENCH_PEER(BM_DictBuild/shuffled, BM_StdMapStringBuild/shuffled);
 ZN_BENCH_PEER(BM_DictLookup, BM_StdMapStringLookup);
 ZN_BENCH_PEER(BM_DictLookupEqualKeys, BM_StdMapStringLookup);
+ZN_BENCH_PEER(BM_DictHasStringKey, BM_StdMapStringLookup);
 
 /* Boxed integer keys beside std::map<int64_t>: the container without string compares. */
 std::vector<PB_INT> shuffledInts(PB_INT n)

@@ -1,6 +1,7 @@
 /* Dictionary lookup: keys made and removed as the input says (strings of code points from across
-   the UTF-8 lengths, long keys sharing their first bytes, integers among them), then every lookup
-   must find what a linear search with the object compare finds, and the pairs stay in order. */
+   the UTF-8 lengths, long keys sharing their first bytes, keys that differ only by U+0000s after
+   them, integers among them), then every lookup must find what a linear search with the object
+   compare finds, and the pairs stay in order. */
 #include <vector>
 
 #include "fuzz_support.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<Obj> probes;
     unsigned serial = 0;
     while (size) {
-        const unsigned op = take(data, size) % 10;
+        const unsigned op = take(data, size) % 11;
         if (op <= 3 || op == 5) {  // set or delete a string key
             std::vector<PB_CHAR> chars(take(data, size) % 12);
             for (PB_CHAR &c : chars) c = ALPHABET[take(data, size) % 16];
@@ -65,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             else pbDictSetObjKey(d.ptr(), key.get(), key.get());
             probes.push_back(stringKey(chars));  // equal, not the same object
         } else if (op == 4) {
-            Obj key = pb::adopt(&pbBoxedIntCreate((PB_INT)take(data, size) - 128)->obj);
+            const PB_INT value = (PB_INT)take(data, size) - 128;
+            Obj key = pb::adopt(&pbBoxedIntCreate(value)->obj);
             pbDictSetObjKey(d.ptr(), key.get(), key.get());
             probes.push_back(key);
+            probes.push_back(pb::adopt(&pbBoxedIntCreate(value)->obj));  // equal, not the same object
         } else if (op == 6) {
             older = d;
         } else if (op == 7) {
@@ -80,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 Obj key = stringKey(chars);
                 pbDictSetObjKey(d.ptr(), key.get(), key.get());
                 if (i % 4 == 0) probes.push_back(stringKey(chars));
+            }
+        } else if (op == 10) {  // a key and its twins with U+0000s after it, each set or only looked up
+            std::vector<PB_CHAR> chars(take(data, size) % 10);
+            for (PB_CHAR &c : chars) c = ALPHABET[take(data, size) % 16];
+            for (unsigned twins = take(data, size), i = 0; i < 6; i++, twins >>= 1) {
+                if (twins & 1) pbDictSetObjKey(d.ptr(), stringKey(chars).get(), stringKey(chars).get());
+                probes.push_back(stringKey(chars));
+                chars.push_back(0);
             }
         } else {  // the same pairs made at once, from keys in descending order
             auto keys = pb::adopt(pbDictKeysVector(d.get()));

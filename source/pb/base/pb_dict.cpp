@@ -1,9 +1,13 @@
 /* Dictionaries: the sorted pair array, bisecting lookup, copy on write, compaction and the set
-   operations. A heap array of string keys keeps an order-keeping prefix of each key beside it, so
-   a lookup by a string bisects the prefixes and visits a key object only where they are equal. */
+   operations. A heap array of string keys (or of integer keys) keeps an order-keeping prefix of
+   each key beside it, so a lookup by such a key bisects the prefixes and visits a key object only
+   where they cannot decide. */
 #include "pb/base/pb_dict.h"
 
 #include <string.h>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -26,6 +30,14 @@ namespace {
 constexpr PB_INT kInlinePairs = 32;
 constexpr PB_INT kPairSize = (PB_INT)sizeof(pb___DictPair);
 
+/* A key's prefix: a string's first eight UTF-8 bytes and, when they hold all of it, its length
+   (at most eight code points); an integer's value with the sign bit flipped, and 0. */
+struct KeyPrefix {
+    uint64_t bytes;
+    uint8_t length;
+};
+constexpr uint8_t kLongKey = 0xFF;  // the length of a string that goes on past its bytes
+
 pbDict *pb___DictEmpty = nullptr;
 
 bool isInline(const pbDict *d) { return d->items == d->inlineItems; }
@@ -34,31 +46,58 @@ using pb::isShared;
 
 void reportSize(pbDict *d) { pb___ObjDbgSetAllocationSizeN(&d->obj, isInline(d) ? 0 : d->alloc, kPairSize); }
 
-pbString *asString(pbObj *o)
+/* The sort of an object whose keys get prefixes, else null. */
+pbSort *prefixSortOf(pbObj *o)
 {
-    return o->type == PB___OBJ_TYPE_OBJECT && o->sort == pbStringSort() ? (pbString *)o : nullptr;
+    if (o->type != PB___OBJ_TYPE_OBJECT) return nullptr;
+    return o->sort == &pb___sort_PB_STRING || o->sort == &pb___sort_PB_BOXED_INT ? o->sort : nullptr;
 }
 
 /* The first eight bytes of the key in UTF-8, big-endian, zero-padded. UTF-8's byte order is the
-   code-point order, so keys whose prefixes differ are ordered by them as the string compare orders
-   them; equal prefixes decide nothing. Beyond Unicode the rest is 0xFF, above every UTF-8 byte. */
-uint64_t prefixOf(pbString *key)
+   code-point order, so keys whose bytes differ are ordered by them as the string compare orders
+   them. Beyond Unicode the rest is 0xFF, above every UTF-8 byte. Where the bytes hold the whole
+   key the length is kept too, and of keys with equal bytes it decides: such a key is a proper
+   beginning of every longer one (the rest of their bytes being U+0000s or the eight used up). */
+KeyPrefix stringPrefix(pbString *key)
 {
     const PB_CHAR *chars = key->chars + key->fspace;
-    const PB_INT head = key->length < 8 ? key->length : 8;
-    PB_CHAR high = 0;
-    for (PB_INT i = 0; i < head; i++) high |= chars[i];
-    if (high < 0x80) {  // ASCII: a byte a code point
-        uint64_t v = 0;
-        for (PB_INT i = 0; i < head; i++) v |= (uint64_t)chars[i] << (56 - 8 * i);
-        return v;
+    const PB_INT length = key->length;
+    if (length >= 8) {  // the usual key: eight ASCII code points, tested and packed at once
+        const uint8_t kept = length == 8 ? 8 : kLongKey;
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i a = _mm_loadu_si128((const __m128i *)chars), b = _mm_loadu_si128((const __m128i *)(chars + 4));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi32(~0x7F));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF) {
+            const __m128i halves = _mm_packs_epi32(a, b);  // below 0x80: no saturation
+            return {__builtin_bswap64((uint64_t)_mm_cvtsi128_si64(_mm_packus_epi16(halves, halves))), kept};
+        }
+#else
+        PB_CHAR high = 0;
+        for (int i = 0; i < 8; i++) high |= chars[i];
+        if (high < 0x80) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; i++) v = v << 8 | chars[i];
+            return {v, kept};
+        }
+#endif
+    } else {
+        PB_CHAR high = 0;
+        for (PB_INT i = 0; i < length; i++) high |= chars[i];
+        if (high < 0x80) {
+            uint64_t v = 0;
+            for (PB_INT i = 0; i < length; i++) v |= (uint64_t)chars[i] << (56 - 8 * i);
+            return {v, (uint8_t)length};
+        }
     }
     uint64_t v = 0;
     int n = 0;
+    bool whole = true;
     auto put = [&](unsigned byte) {
         if (n < 8) v |= (uint64_t)byte << (56 - 8 * n++);
+        else whole = false;
     };
-    for (PB_INT i = 0; i < key->length && n < 8; i++) {
+    PB_INT i = 0;
+    for (; i < length && whole; i++) {
         const PB_CHAR c = chars[i];
         if (c < 0x80) {
             put(c);
@@ -70,33 +109,68 @@ uint64_t prefixOf(pbString *key)
             put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
         } else {
             while (n < 8) put(0xFF);
+            whole = false;
         }
     }
-    return v;
+    return {v, whole && i == length ? (uint8_t)length : kLongKey};
+}
+
+/* The prefix of a key of a sort prefixSortOf gives. */
+KeyPrefix prefixOf(pbObj *key)
+{
+    if (key->sort == &pb___sort_PB_STRING) return stringPrefix((pbString *)key);
+    return {(uint64_t)((pbBoxedInt *)key)->value ^ (uint64_t)1 << 63, 0};
 }
 
 void dropPrefixes(pbDict *d)
 {
     pbMemFree(d->prefixes);
+    pbMemFree(d->prefixLengths);
     d->prefixes = nullptr;
+    d->prefixLengths = nullptr;
 }
 
-/* Gives a heap array whose keys are all strings its prefixes (anew, for alloc slots). */
+void resizePrefixes(pbDict *d, PB_INT alloc)
+{
+    d->prefixes = (uint64_t *)pbMemReallocN(d->prefixes, alloc, sizeof(uint64_t));
+    d->prefixLengths = (uint8_t *)pbMemReallocN(d->prefixLengths, alloc, 1);
+}
+
+void movePrefixes(pbDict *d, PB_INT to, PB_INT from, PB_INT count)
+{
+    if (count <= 0) return;
+    memmove(d->prefixes + to, d->prefixes + from, (size_t)count * sizeof(uint64_t));
+    memmove(d->prefixLengths + to, d->prefixLengths + from, (size_t)count);
+}
+
+void putPrefix(pbDict *d, PB_INT idx)
+{
+    const KeyPrefix p = prefixOf(d->items[idx].key);
+    d->prefixes[idx] = p.bytes;
+    d->prefixLengths[idx] = p.length;
+}
+
+/* Gives a heap array whose keys are all strings or all integers its prefixes (anew, for alloc
+   slots). */
 void buildPrefixes(pbDict *d)
 {
     if (d->prefixes) dropPrefixes(d);
-    if (isInline(d)) return;
-    for (PB_INT i = 0; i < d->length; i++)
-        if (!asString(d->items[i].key)) return;
-    d->prefixes = (uint64_t *)pbMemAllocN(d->alloc, sizeof(uint64_t));
-    for (PB_INT i = 0; i < d->length; i++) d->prefixes[i] = prefixOf((pbString *)d->items[i].key);
+    if (isInline(d) || d->length == 0) return;
+    pbSort *sort = prefixSortOf(d->items[0].key);
+    if (!sort) return;
+    for (PB_INT i = 1; i < d->length; i++)
+        if (d->items[i].key->type != PB___OBJ_TYPE_OBJECT || d->items[i].key->sort != sort) return;
+    resizePrefixes(d, d->alloc);
+    d->prefixSort = sort;
+    for (PB_INT i = 0; i < d->length; i++) putPrefix(d, i);
 }
 
-/* Keeps the prefix of pair idx after its key was set; a key that is not a string ends them. */
+/* Keeps the prefix of pair idx after its key was set; a key of another sort ends them. */
 void setPrefix(pbDict *d, PB_INT idx)
 {
     if (!d->prefixes) return;
-    if (pbString *key = asString(d->items[idx].key)) d->prefixes[idx] = prefixOf(key);
+    pbObj *key = d->items[idx].key;
+    if (key->type == PB___OBJ_TYPE_OBJECT && key->sort == d->prefixSort) putPrefix(d, idx);
     else dropPrefixes(d);
 }
 
@@ -126,7 +200,7 @@ void reserve(pbDict *d, PB_INT needed)
         buildPrefixes(d);
     } else {
         d->items = (pb___DictPair *)pbMemReallocN(d->items, alloc, kPairSize);
-        if (d->prefixes) d->prefixes = (uint64_t *)pbMemReallocN(d->prefixes, alloc, sizeof(uint64_t));
+        if (d->prefixes) resizePrefixes(d, alloc);
         d->alloc = alloc;
     }
     reportSize(d);
@@ -140,8 +214,7 @@ pb___DictPair *pb___DictMakeRoom(pbDict *d, PB_INT atIndex, PB_INT count)
     PB_ASSERT(PB_INT_ADD_OK( d->length, count ));
     reserve(d, d->length + count);
     movePairs(d->items + atIndex + count, d->items + atIndex, d->length - atIndex);
-    if (d->prefixes && d->length > atIndex)
-        memmove(d->prefixes + atIndex + count, d->prefixes + atIndex, (size_t)(d->length - atIndex) * sizeof(uint64_t));
+    if (d->prefixes) movePrefixes(d, atIndex + count, atIndex, d->length - atIndex);
     d->length += count;
     return d->items + atIndex;
 }
@@ -158,7 +231,7 @@ void pb___DictCompact(pbDict *d)
         if (d->prefixes) dropPrefixes(d);
     } else {
         d->items = (pb___DictPair *)pbMemReallocN(d->items, d->length, kPairSize);
-        if (d->prefixes) d->prefixes = (uint64_t *)pbMemReallocN(d->prefixes, d->length, sizeof(uint64_t));
+        if (d->prefixes) resizePrefixes(d, d->length);
         d->alloc = d->length;
     }
     reportSize(d);
@@ -204,20 +277,6 @@ struct KeyCompare {
     }
 };
 
-/* The same compare through the prefixes: the key object is visited only when they are equal. */
-struct PrefixCompare {
-    const pbDict *d;
-    KeyCompare full;
-    uint64_t prefix;
-
-    PB_INT operator()(PB_INT idx) const
-    {
-        const uint64_t stored = d->prefixes[idx];
-        if (stored != prefix) return stored < prefix ? -1 : 1;
-        return full(d->items[idx].key);
-    }
-};
-
 struct IndexCompare {
     const pbDict *d;
     KeyCompare full;
@@ -249,10 +308,45 @@ PB_INT bisect(PB_INT n, const Compare &compare)
     return -hi - 1;
 }
 
+/* The first index whose prefix is not below p (n when none). The halving selects without a
+   branch: at a thousand keys mispredicted branches, not loads, were most of a lookup's time. */
+PB_INT prefixLowerBound(const uint64_t *prefixes, PB_INT n, uint64_t p)
+{
+    if (n == 0) return 0;
+    const uint64_t *base = prefixes;
+    while (n > 1) {
+        const PB_INT half = n / 2;
+        base = base[half] < p ? base + half : base;
+        n -= half;
+    }
+    return base - prefixes + (*base < p);
+}
+
+/* A probe of the keys' sort: the prefixes find the keys that share the probe's, their lengths
+   order those where one of the two is held whole, and only the rest are compared in full. */
+PB_INT searchPrefixed(const pbDict *d, pbObj *key)
+{
+    const KeyPrefix p = prefixOf(key);
+    const uint64_t *prefixes = d->prefixes;
+    const PB_INT n = d->length;
+    const PB_INT lo = prefixLowerBound(prefixes, n, p.bytes);
+    if (lo == n || prefixes[lo] != p.bytes) return -lo - 1;
+    PB_INT hi = lo + 1;
+    if (hi < n && prefixes[hi] == p.bytes)
+        hi = p.bytes == UINT64_MAX ? n : hi + prefixLowerBound(prefixes + hi, n - hi, p.bytes + 1);
+    const KeyCompare full(key);
+    const PB_INT at = bisect(hi - lo, [&](PB_INT i) -> PB_INT {
+        const uint8_t length = d->prefixLengths[lo + i];
+        if (length != p.length) return length < p.length ? -1 : 1;
+        if (length != kLongKey) return 0;
+        return full(d->items[lo + i].key);
+    });
+    return at >= 0 ? lo + at : at - lo;
+}
+
 PB_INT search(pbDict *d, pbObj *key)
 {
-    if (d->prefixes)
-        if (pbString *s = asString(key)) return bisect(d->length, PrefixCompare{d, KeyCompare(key), prefixOf(s)});
+    if (d->prefixes && key->type == PB___OBJ_TYPE_OBJECT && key->sort == d->prefixSort) return searchPrefixed(d, key);
     return bisect(d->length, IndexCompare{d, KeyCompare(key)});
 }
 
@@ -280,8 +374,7 @@ void removeAt(pbDict *d, PB_INT idx)
 {
     pb___DictPair old = d->items[idx];
     movePairs(d->items + idx, d->items + idx + 1, d->length - idx - 1);
-    if (d->prefixes)
-        memmove(d->prefixes + idx, d->prefixes + idx + 1, (size_t)(d->length - idx - 1) * sizeof(uint64_t));
+    if (d->prefixes) movePrefixes(d, idx, idx + 1, d->length - idx - 1);
     d->length--;
     pbObjRelease(old.key);
     pbObjRelease(old.val);
@@ -358,22 +451,13 @@ pb::Ref<pbObj> boxBool(PB_BOOL value) { return pb::adopt(&pbBoxedBoolCreate(valu
 pb::Ref<pbObj> boxInt(PB_INT value) { return pb::adopt(&pbBoxedIntCreate(value)->obj); }
 pb::Ref<pbObj> boxReal(PB_REAL value) { return pb::adopt(&pbBoxedRealCreate(value)->obj); }
 
-pb::Ref<pbObj> sortKey(pbSort *key)
+/* A key the caller passes is held by the caller for the call: it is used as it is, without a
+   reference of its own (a retain and release cost as much as a lookup of a thousand keys). */
+template <class Key>
+pbObj *borrowedKey(Key *key)
 {
     PB_ASSERT(key);
-    return pb::retain(&key->obj);
-}
-
-pb::Ref<pbObj> identifierKey(pbIdentifier *key)
-{
-    PB_ASSERT(key);
-    return pb::retain((pbObj *)key);
-}
-
-pb::Ref<pbObj> stringKey(pbString *key)
-{
-    PB_ASSERT(key);
-    return pb::retain(&key->obj);
+    return (pbObj *)key;
 }
 
 pb::Ref<pbObj> stringKeyCstr(const char *key, PB_INT keyLength)
@@ -705,52 +789,52 @@ PB_INT pbDictIndexOfRealKey(pbDict *dict, PB_REAL key)
     return pbDictIndexOfObjKey(dict, boxReal(key).obj());
 }
 
-pbObj *pbDictSortKey(pbDict *dict, pbSort *key) { return pbDictObjKey(dict, sortKey(key).obj()); }
-PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key) { return pbDictHasObjKey(dict, sortKey(key).obj()); }
+pbObj *pbDictSortKey(pbDict *dict, pbSort *key) { return pbDictObjKey(dict, borrowedKey(key)); }
+PB_BOOL pbDictHasSortKey(pbDict *dict, pbSort *key) { return pbDictHasObjKey(dict, borrowedKey(key)); }
 void pbDictSetSortKey(pbDict **dict, pbSort *key, pbObj *value)
 {
-    pbDictSetObjKey(dict, sortKey(key).obj(), value);
+    pbDictSetObjKey(dict, borrowedKey(key), value);
 }
-void pbDictDelSortKey(pbDict **dict, pbSort *key) { pbDictDelObjKey(dict, sortKey(key).obj()); }
+void pbDictDelSortKey(pbDict **dict, pbSort *key) { pbDictDelObjKey(dict, borrowedKey(key)); }
 PB_INT pbDictIndexOfSortKey(pbDict *dict, pbSort *key)
 {
-    return pbDictIndexOfObjKey(dict, sortKey(key).obj());
+    return pbDictIndexOfObjKey(dict, borrowedKey(key));
 }
 
 pbObj *pbDictIdentifierKey(pbDict *dict, pbIdentifier *key)
 {
-    return pbDictObjKey(dict, identifierKey(key).obj());
+    return pbDictObjKey(dict, borrowedKey(key));
 }
 PB_BOOL pbDictHasIdentifierKey(pbDict *dict, pbIdentifier *key)
 {
-    return pbDictHasObjKey(dict, identifierKey(key).obj());
+    return pbDictHasObjKey(dict, borrowedKey(key));
 }
 void pbDictSetIdentifierKey(pbDict **dict, pbIdentifier *key, pbObj *value)
 {
-    pbDictSetObjKey(dict, identifierKey(key).obj(), value);
+    pbDictSetObjKey(dict, borrowedKey(key), value);
 }
 void pbDictDelIdentifierKey(pbDict **dict, pbIdentifier *key)
 {
-    pbDictDelObjKey(dict, identifierKey(key).obj());
+    pbDictDelObjKey(dict, borrowedKey(key));
 }
 PB_INT pbDictIndexOfIdentifierKey(pbDict *dict, pbIdentifier *key)
 {
-    return pbDictIndexOfObjKey(dict, identifierKey(key).obj());
+    return pbDictIndexOfObjKey(dict, borrowedKey(key));
 }
 
-pbObj *pbDictStringKey(pbDict *dict, pbString *key) { return pbDictObjKey(dict, stringKey(key).obj()); }
+pbObj *pbDictStringKey(pbDict *dict, pbString *key) { return pbDictObjKey(dict, borrowedKey(key)); }
 PB_BOOL pbDictHasStringKey(pbDict *dict, pbString *key)
 {
-    return pbDictHasObjKey(dict, stringKey(key).obj());
+    return pbDictHasObjKey(dict, borrowedKey(key));
 }
 void pbDictSetStringKey(pbDict **dict, pbString *key, pbObj *value)
 {
-    pbDictSetObjKey(dict, stringKey(key).obj(), value);
+    pbDictSetObjKey(dict, borrowedKey(key), value);
 }
-void pbDictDelStringKey(pbDict **dict, pbString *key) { pbDictDelObjKey(dict, stringKey(key).obj()); }
+void pbDictDelStringKey(pbDict **dict, pbString *key) { pbDictDelObjKey(dict, borrowedKey(key)); }
 PB_INT pbDictIndexOfStringKey(pbDict *dict, pbString *key)
 {
-    return pbDictIndexOfObjKey(dict, stringKey(key).obj());
+    return pbDictIndexOfObjKey(dict, borrowedKey(key));
 }
 
 pbObj *pbDictStringKeyCstr(pbDict *dict, const char *key, PB_INT keyLength)

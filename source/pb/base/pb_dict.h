@@ -19,9 +19,13 @@ struct pbDict {
     PB_INT alloc;
     PB_INT length;
     pb___DictPair *items;
-    /* Beside a heap array whose keys are all strings: per pair an order-keeping prefix of its key,
-       so a lookup bisects without visiting the key objects; null otherwise. */
+    /* Beside a heap array whose keys are all strings or all boxed integers (prefixSort): per pair
+       an order-keeping prefix of its key, so a lookup bisects without visiting the key objects, and
+       what decides between equal prefixes (a string's length when they hold all of it); null
+       otherwise. */
     uint64_t *prefixes;
+    uint8_t *prefixLengths;
+    pbSort *prefixSort;
     pb___DictPair inlineItems[32];
 };
 

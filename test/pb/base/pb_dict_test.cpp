@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <string>
 
 #include "container_test_support.h"
 #include "pb/base/pb_boxed_bool.h"
@@ -139,6 +140,43 @@ TEST_F(DictTest, LookupBisectsWithTheStoredKeyFirst)
     Obj mid = countedKey(501, false);
     pbDictSetObjKey(d.ptr(), mid.get(), mid.get());
     EXPECT_EQ(pbDictIndexOfObjKey(d.get(), mid.get()), 251);
+}
+
+/* String keys of a heap array are found by their first eight UTF-8 bytes and, where those hold the
+   whole key, its length: keys that differ only by U+0000s after them, or past the eighth byte. */
+TEST_F(DictTest, StringKeysAroundTheEighthByte)
+{
+    const std::u32string stems[] = {U"", U"a", U"abcdefg", U"abcdefgh", U"abcdefghi", U"abcdef\u00e9",
+                                    U"abcdefg\u00e9", U"\u00e9\u00e9\u00e9\u00e9", U"\U0001F600\U0001F600",
+                                    U"abcdefgh\U0001F600"};
+    auto make = [](const std::u32string &t) {
+        return pb::adopt(&pbStringCreateFromWcstr((const PB_CHAR *)t.data(), (PB_INT)t.size())->obj);
+    };
+    std::vector<std::u32string> texts;
+    for (const std::u32string &stem : stems)
+        for (size_t nuls = 0; nuls < 4; nuls++) texts.push_back(stem + std::u32string(nuls, U'\0'));
+    auto linearIndex = [](pbDict *dict, pbObj *probe) {
+        for (PB_INT i = 0; i < dict->length; i++)
+            if (pbObjCompare(dict->items[i].key, probe) == 0) return i;
+        return (PB_INT)-1;
+    };
+    auto check = [&](pbDict *dict) {
+        for (PB_INT i = 1; i < dict->length; i++) ASSERT_LT(pbObjCompare(dict->items[i - 1].key, dict->items[i].key), 0);
+        for (const std::u32string &t : texts) {
+            Obj probe = make(t);  // equal to the stored key, not the same object
+            ASSERT_EQ(pbDictIndexOfObjKey(dict, probe.get()), linearIndex(dict, probe.get())) << t.size();
+        }
+    };
+    Dict d = emptyDict();
+    for (int i = 0; i < 40; i++) pbDictSetObjKey(d.ptr(), str(key(i)).obj(), str(key(i)).obj());
+    for (size_t i = 0; i < texts.size(); i += 2) pbDictSetObjKey(d.ptr(), make(texts[i]).get(), make(texts[i]).get());
+    ASSERT_FALSE(storage(d.get()).inlined);
+    check(d.get());
+    for (size_t i = 1; i < texts.size(); i += 2) {
+        pbDictSetObjKey(d.ptr(), make(texts[i]).get(), make(texts[i]).get());
+        check(d.get());
+    }
+    EXPECT_EQ(pbDictLength(d.get()), 40 + (PB_INT)texts.size());
 }
 
 TEST_F(DictTest, SettingAPresentKeyReplacesKeyAndValue)

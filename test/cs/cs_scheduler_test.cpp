@@ -307,31 +307,43 @@ TEST_F(SchedulerTest, OneMillisecondSlotsGrantOneClientPerTime)
 
 TEST_F(SchedulerTest, TakenSlotGivesTheNextWithinTheWindowAndSignalsOnTime)
 {
-    auto scheduler = make(10, CS_SCHEDULER_INTERVAL_EVENTS_PER_SECOND);
-    ASSERT_EQ(state(scheduler.get()).slotLength, 100);
-    auto taker = client(scheduler.get()), late = client(scheduler.get());
-    cstest::Counter fired;
-    csSchedulerClientUpdateAddSignalable(late.get(), fired.signalable());
-    const PB_INT start = toSlotStart(100);
-    ASSERT_TRUE(csSchedulerClientTrySchedule(taker.get(), 0, 0, 0, 0));
-    ASSERT_TRUE(csSchedulerClientTrySchedule(late.get(), 0, 0, 0, 250));
-    // The taker's slot has begun: the scheduler frees it at once.
-    ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slots == std::vector<PB_INT>{start + 100}; }));
-    EXPECT_EQ(state(scheduler.get()).lastExecuted, start);
-    // Within 250 ms only two slots follow; both taken, a third client gets nothing.
-    auto third = client(scheduler.get());
-    ASSERT_TRUE(csSchedulerClientTrySchedule(third.get(), 0, 0, 0, 250));
-    auto fourth = client(scheduler.get());
-    EXPECT_FALSE(csSchedulerClientTrySchedule(fourth.get(), 0, 0, 0, 250));
-    EXPECT_EQ(state(scheduler.get()).slots, (std::vector<PB_INT>{start + 100, start + 200}));
-    EXPECT_EQ(fired.count(), 0);
-    pb___TimestampDbgAdvance(100);
-    ASSERT_TRUE(eventually([&] { return fired.count() == 1; }));
-    EXPECT_FALSE(csSchedulerClientScheduled(late.get()));
-    // The scheduler's timer frees the slots whose time has come.
-    ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slots.size() == 1; }));
-    EXPECT_EQ(state(scheduler.get()).lastExecuted, start + 100);
-    csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
+    // Whether a third slot fits a client's 250 ms depends on how far the real clock moved past the
+    // slot boundary; on a loaded machine it can move 50 ms before the fourth client asks. Such an
+    // attempt proves nothing and is made again with a new scheduler.
+    for (int attempt = 0; attempt < 20; attempt++) {
+        auto scheduler = make(10, CS_SCHEDULER_INTERVAL_EVENTS_PER_SECOND);
+        ASSERT_EQ(state(scheduler.get()).slotLength, 100);
+        auto taker = client(scheduler.get()), late = client(scheduler.get());
+        cstest::Counter fired;
+        csSchedulerClientUpdateAddSignalable(late.get(), fired.signalable());
+        const PB_INT start = toSlotStart(100);
+        ASSERT_TRUE(csSchedulerClientTrySchedule(taker.get(), 0, 0, 0, 0));
+        ASSERT_TRUE(csSchedulerClientTrySchedule(late.get(), 0, 0, 0, 250));
+        // The taker's slot has begun: the scheduler frees it at once.
+        ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slots == std::vector<PB_INT>{start + 100}; }));
+        EXPECT_EQ(state(scheduler.get()).lastExecuted, start);
+        // Within 250 ms only two slots follow; both taken, a third client gets nothing.
+        auto third = client(scheduler.get());
+        ASSERT_TRUE(csSchedulerClientTrySchedule(third.get(), 0, 0, 0, 250));
+        auto fourth = client(scheduler.get());
+        const bool fourthScheduled = csSchedulerClientTrySchedule(fourth.get(), 0, 0, 0, 250);
+        if (pb___Timestamp() >= start + 50) {
+            csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
+            continue;
+        }
+        EXPECT_FALSE(fourthScheduled);
+        EXPECT_EQ(state(scheduler.get()).slots, (std::vector<PB_INT>{start + 100, start + 200}));
+        EXPECT_EQ(fired.count(), 0);
+        pb___TimestampDbgAdvance(100);
+        ASSERT_TRUE(eventually([&] { return fired.count() == 1; }));
+        EXPECT_FALSE(csSchedulerClientScheduled(late.get()));
+        // The scheduler's timer frees the slots whose time has come.
+        ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slots.size() == 1; }));
+        EXPECT_EQ(state(scheduler.get()).lastExecuted, start + 100);
+        csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
+        return;
+    }
+    FAIL() << "the clock moved 50 ms past the slot boundary at every attempt";
 }
 
 TEST_F(SchedulerTest, AskingAgainOrUnschedulingGivesUpTheSlot)

@@ -2,8 +2,11 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "pb/sys/pb_chars.h"
 #include "support/pb_test_support.h"
@@ -45,10 +48,15 @@ std::vector<std::string> items(pbVector *vec)
 
 namespace {
 
-std::string fromHex(const std::string &hex)
+int nibble(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+/* The peer writes lower-case pairs: decoded in place, since a string and a stoi per byte were
+   most of the time spent reading its cases. */
+std::string fromHex(const char *hex, size_t size)
 {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+    out.reserve(size / 2);
+    for (size_t i = 0; i + 1 < size; i += 2) out += (char)(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
     return out;
 }
 
@@ -66,21 +74,20 @@ std::vector<std::vector<std::string>> peerCases(const std::string &mode, int cou
         ADD_FAILURE() << "cannot run " << command;
         return cases;
     }
-    std::string line;
-    int c;
-    while ((c = fgetc(pipe)) != EOF) {
-        if (c != '\n') {
-            line += (char)c;
-            continue;
-        }
+    // Whole lines (a line without its newline at the end is no case, as before).
+    char *line = nullptr;
+    size_t capacity = 0;
+    for (ssize_t length; (length = getline(&line, &capacity, pipe)) > 0;) {
+        if (line[length - 1] != '\n') break;
+        const char *end = line + length - 1;
         std::vector<std::string> fields;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back(fromHex(line.substr(start, tab - start)));
-        fields.push_back(fromHex(line.substr(start)));
-        cases.push_back(fields);
-        line.clear();
+        const char *start = line;
+        for (const char *tab; (tab = (const char *)memchr(start, '\t', (size_t)(end - start))); start = tab + 1)
+            fields.push_back(fromHex(start, (size_t)(tab - start)));
+        fields.push_back(fromHex(start, (size_t)(end - start)));
+        cases.push_back(std::move(fields));
     }
+    free(line);
     EXPECT_EQ(pclose(pipe), 0) << command;
     EXPECT_EQ((int)cases.size(), count) << command;
     return cases;

@@ -7,7 +7,7 @@
 #include <stringprep.h>
 
 #include <algorithm>
-#include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -58,9 +58,12 @@ size_t elementCount(const Stringprep_table_element *t)
 
 PB_CHAR elementEnd(const Stringprep_table_element &e) { return e.end ? e.end : e.start; }
 
-std::vector<bool> idnMembers(const Stringprep_table_element *t)
+/* A byte per code point: at -O0 a bit vector's element access cost more than the lookups checked. */
+using Members = std::vector<unsigned char>;
+
+Members idnMembers(const Stringprep_table_element *t)
 {
-    std::vector<bool> in(CODE_POINTS);
+    Members in(CODE_POINTS);
     for (size_t i = 0, n = elementCount(t); i < n; i++)
         for (PB_CHAR cp = t[i].start; cp <= elementEnd(t[i]); cp++) in[cp] = true;
     return in;
@@ -74,9 +77,13 @@ struct To {
 };
 using Mapping = std::vector<To>;
 
-Mapping idnMapping(const Stringprep_table_element *t)
+/* Made once per table and process: three tests read the same two mappings of every code point. */
+const Mapping &idnMapping(const Stringprep_table_element *t)
 {
-    Mapping m(CODE_POINTS);
+    static std::map<const Stringprep_table_element *, Mapping> made;
+    Mapping &m = made[t];
+    if (!m.empty()) return m;
+    m.resize(CODE_POINTS);
     for (PB_CHAR cp = 0; cp < CODE_POINTS; cp++) m[cp] = To{1, {cp}};
     for (size_t i = 0, n = elementCount(t); i < n; i++) {
         To to{0, {}};
@@ -95,7 +102,7 @@ size_t listed(const Mapping &m)
 }
 
 /* The ranges of a membership over every code point, as "lo-hi lo-hi ..." in upper-case hex. */
-std::string rangesOf(const std::function<bool(PB_CHAR)> &in)
+std::string rangesOf(bool (*in)(PB_CHAR))
 {
     std::ostringstream out;
     out << std::uppercase << std::hex;
@@ -136,7 +143,7 @@ TEST(RfcStringprepTables, SizesOfLibidnArrays)
 TEST(RfcStringprepTables, MembershipEqualsLibidnEverywhere)
 {
     for (const Membership &t : MEMBERSHIP) {
-        const std::vector<bool> expected = idnMembers(t.idn);
+        const Members expected = idnMembers(t.idn);
         size_t wrong = 0;
         for (PB_CHAR cp = 0; cp < CODE_POINTS; cp++)
             if (t.in(cp) != expected[cp] && ++wrong <= 5) ADD_FAILURE() << t.name << " at U+" << std::hex << cp;
@@ -158,7 +165,7 @@ TEST(RfcStringprepTables, MappingEqualsLibidnEverywhere)
     };
     for (const Table &t : {Table{"B.2", stringprep_rfc3454_B_2, sp::mapB2, 1371},
                            Table{"B.3", stringprep_rfc3454_B_3, sp::mapB3, 838}}) {
-        const Mapping expected = idnMapping(t.idn);
+        const Mapping &expected = idnMapping(t.idn);
         size_t wrong = 0, mapped = 0;
         for (PB_CHAR cp = 0; cp < CODE_POINTS; cp++) {
             To got{0, {}};
@@ -176,15 +183,12 @@ TEST(RfcStringprepTables, MappingEqualsLibidnEverywhere)
 TEST(RfcStringprepTables, MembershipEqualsPythonStringprep)
 {
     const std::string script =
-        "import stringprep\n"
+        "import re, stringprep\n"
         "for n in input().split():\n"
         "    f = getattr(stringprep, 'in_table_' + n)\n"
-        "    out, start = [], None\n"
-        "    for cp in range(0x110001):\n"
-        "        inside = cp < 0x110000 and f(chr(cp))\n"
-        "        if inside and start is None: start = cp\n"
-        "        elif not inside and start is not None: out.append('%X-%X' % (start, cp - 1)); start = None\n"
-        "    print(n, ' '.join(out))\n";
+        "    # One byte per code point through map(), the runs found by re: a loop in Python was slower.\n"
+        "    inside = bytes(map(bool, map(f, map(chr, range(0x110000)))))\n"
+        "    print(n, ' '.join('%X-%X' % (m.start(), m.end() - 1) for m in re.finditer(b'\\x01+', inside)))\n";
     std::string names;
     for (const Membership &t : MEMBERSHIP) names += std::string(names.empty() ? "" : " ") + t.name;
     std::istringstream lines(rfctest::python(script, names + "\n"));
@@ -216,7 +220,7 @@ TEST(RfcStringprepTables, PublicMappingsOverThreePlanes)
         EXPECT_EQ(pbStringLength(source.get()), (PB_INT)all.size()) << name;
     };
     Mapping b1(CODE_POINTS), c12(CODE_POINTS);
-    const std::vector<bool> inB1 = idnMembers(stringprep_rfc3454_B_1), inC12 = idnMembers(stringprep_rfc3454_C_1_2);
+    const Members inB1 = idnMembers(stringprep_rfc3454_B_1), inC12 = idnMembers(stringprep_rfc3454_C_1_2);
     for (PB_CHAR cp = 0; cp < CODE_POINTS; cp++) {
         b1[cp] = inB1[cp] ? To{0, {}} : To{1, {cp}};
         c12[cp] = To{1, {inC12[cp] ? 0x20 : cp}};
@@ -233,7 +237,7 @@ TEST(RfcStringprepTables, PublicChecksAtRangeEdges)
 {
     for (const Membership &t : MEMBERSHIP) {
         if (!t.check) continue;
-        const std::vector<bool> in = idnMembers(t.idn);
+        const Members in = idnMembers(t.idn);
         const Stringprep_table_element *e = t.idn;
         for (size_t i = 0, n = elementCount(e); i < n; i++) {
             for (int64_t cp : {(int64_t)e[i].start - 1, (int64_t)e[i].start, (int64_t)elementEnd(e[i]),
@@ -254,8 +258,13 @@ TEST(RfcStringprepTables, PublicChecksAtRangeEdges)
     EXPECT_FALSE(rfcStringprepProhibitControl(chars({0x1D173}).get()));
     EXPECT_TRUE(rfcStringprepProhibitControl(chars({'a', 0xA0}).get()));
     // D.1 through the internal test of one code point.
-    const std::vector<bool> d1 = idnMembers(stringprep_rfc3454_D_1);
-    for (PB_CHAR cp = 0; cp < CODE_POINTS; cp++) EXPECT_EQ((bool)rfc___StringprepBidiIsROrAl(cp), (bool)d1[cp]);
+    // Counted, the first few reported: an assertion per code point was most of this test.
+    const Members d1 = idnMembers(stringprep_rfc3454_D_1);
+    size_t wrong = 0;
+    for (PB_CHAR cp = 0; cp < CODE_POINTS; cp++)
+        if ((bool)rfc___StringprepBidiIsROrAl(cp) != (bool)d1[cp] && ++wrong <= 5)
+            ADD_FAILURE() << "D.1 at U+" << std::hex << cp;
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

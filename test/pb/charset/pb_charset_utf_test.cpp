@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pb/base/container_test_support.h"
@@ -28,7 +30,11 @@ std::string numbers(pbString *pbs)
 {
     if (!pbs) return "null";
     std::string out;
-    for (PB_INT i = 0; i < pbStringLength(pbs); i++) out += (i ? " " : "") + std::to_string(pbStringBacking(pbs)[i]);
+    const PB_CHAR *backing = pbStringBacking(pbs);
+    for (PB_INT i = 0, n = pbStringLength(pbs); i < n; i++) {
+        if (i) out += ' ';
+        out += std::to_string(backing[i]);
+    }
     return out;
 }
 
@@ -267,22 +273,27 @@ TEST(CharsetUtfTest, EncodersAgreeWithPythonForEveryScalarValue)
     for (const Codec &c : codecs) {
         const size_t nl = out->find('\n', at);
         const size_t length = std::stoul(out->substr(at, nl - at));
-        const std::string expected = out->substr(nl + 1, length);
+        // Python's bytes stay in its output: each slice is compared where it falls, which is the
+        // comparison of the joined slices without copying megabytes for every codec.
+        const std::string_view expected = std::string_view(*out).substr(nl + 1, length);
         at = nl + 1 + length;
         // In slices, each through a sink of its own (only the first writes a mark), so that no
         // buffer grows large; each slice also decodes back to itself.
-        std::string got;
+        size_t gotLength = 0;
+        bool same = true;
         constexpr size_t kSlice = 16384;
         for (size_t from = 0; from < all.size(); from += kSlice) {
             Str slice = chars(all.substr(from, kSlice));
             Buf b = pb::adopt(pbCharsetTryConvertStringToBufferWithFlags(c.cs, slice.get(), from ? 0 : c.flags));
             ASSERT_TRUE(b);
-            got += content(b.get());
+            const std::string_view piece((const char *)pbBufferBacking(b.get()), (size_t)pbBufferLength(b.get()));
+            same = same && expected.substr(std::min(gotLength, expected.size()), piece.size()) == piece;
+            gotLength += piece.size();
             Str back = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(c.cs, b.get(), ABORT));
             ASSERT_TRUE(back);
             ASSERT_TRUE(pbStringEquals(back.get(), slice.get())) << c.python << " at " << from;
         }
-        EXPECT_TRUE(got == expected) << c.python;
+        EXPECT_TRUE(same && gotLength == expected.size()) << c.python;
     }
 }
 

@@ -167,7 +167,10 @@ std::vector<Item> referenceDecode(const Bytes &bytes)
         {0xF4, 0xF4, 4, {0x80, 0x80, 0x80}, {0x8F, 0xBF, 0xBF}},
     };
     static const unsigned char firstBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    // Sized up front, here and below: some 450,000 short inputs each grew a few vectors one
+    // allocation at a time, which under ASan was a large part of the sweep.
     std::vector<Item> items;
+    items.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
         const unsigned char b = (unsigned char)bytes[i];
@@ -197,6 +200,7 @@ std::vector<Item> referenceDecode(const Bytes &bytes)
 Chars expectedDecoding(const std::vector<Item> &reference)
 {
     Chars out;
+    out.reserve(reference.size());
     bool afterInvalid = false;
     for (const Item &item : reference) {
         if (!(item.loneContinuation && afterInvalid)) out.push_back(item.cp);
@@ -209,6 +213,7 @@ Chars expectedDecoding(const std::vector<Item> &reference)
 Chars collapsed(const Chars &chars)
 {
     Chars out;
+    out.reserve(chars.size());
     for (PB_CHAR c : chars)
         if (!(c == 0xFFFD && !out.empty() && out.back() == 0xFFFD)) out.push_back(c);
     return out;
@@ -225,6 +230,7 @@ public:
         const std::vector<Item> items = referenceDecode(bytes);
         const Chars expected = expectedDecoding(items);
         Chars reference;
+        reference.reserve(items.size());
         for (const Item &item : items) reference.push_back(item.cp);
         const Chars got = decode(bytes);
         EXPECT_EQ(got, expected) << testing::PrintToString(bytes);

@@ -142,8 +142,12 @@ inline void dumpCompositions(std::string &out)
         std::sort(set->begin(), set->end());
         set->erase(std::unique(set->begin(), set->end()), set->end());
     }
-    std::vector<bool> isSecond(kSecondPlanesEnd);
-    for (PB_CHAR second : seconds) isSecond[second] = second < kSecondPlanesEnd;
+    // Bytes, read through a plain pointer in the loop below: at -O0 a bit vector's element access
+    // was a quarter of this dump.
+    std::vector<unsigned char> isSecondBytes(kSecondPlanesEnd);
+    for (PB_CHAR second : seconds)
+        if (second < kSecondPlanesEnd) isSecondBytes[second] = 1;
+    const unsigned char *isSecond = isSecondBytes.data();
 
     // Some hundred million probes: the lookup may run on any number of threads, so use them all.
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
@@ -154,9 +158,11 @@ inline void dumpCompositions(std::string &out)
             CompositionProbe &probe = probes[worker];
             for (PB_CHAR first = worker; first < kCodePoints; first += workers)
                 for (PB_CHAR second : seconds) probe.probe(first, second);
-            for (size_t i = worker; i < firsts.size(); i += workers)
+            for (size_t i = worker; i < firsts.size(); i += workers) {
+                const PB_CHAR first = firsts[i];
                 for (PB_CHAR second = 0; second < kSecondPlanesEnd; second++)
-                    if (!isSecond[second]) probe.probe(firsts[i], second);
+                    if (!isSecond[second]) probe.probe(first, second);
+            }
         });
     std::vector<Composition> found;
     for (unsigned worker = 0; worker < workers; worker++) {

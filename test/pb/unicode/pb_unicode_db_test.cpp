@@ -363,19 +363,43 @@ TEST(UnicodeDbTest, NullCellsGiveTheSameResult)
 TEST(UnicodeDbTest, PropertyCountsOverAllCodePoints)
 {
     std::map<PB_INT, PB_INT> genc, cccv, script, decimal;
-    PB_INT scriptRuns = 1;
-    for (PB_CHAR ch = 0; ch < kCodePoints; ch++) {
-        genc[pb___UnicodeGencDbLookup(ch)]++;
-        cccv[pb___UnicodeCccvDbLookup(ch)]++;
-        script[pb___UnicodeScriptDbLookup(ch)]++;
-        decimal[pb___UnicodeDecimalDbLookup(ch)]++;
-        if (ch && pb___UnicodeScriptDbLookup(ch) != pb___UnicodeScriptDbLookup(ch - 1)) scriptRuns++;
-        // Digits come in runs 0..9 and are exactly the Nd characters.
-        const PB_INT digit = pb___UnicodeDecimalDbLookup(ch);
-        if (digit > 0) {
-            ASSERT_EQ(pb___UnicodeDecimalDbLookup(ch - 1), digit - 1) << hex(ch);
+    // Small values are counted in arrays and moved into the maps after the sweep: four map
+    // insertions and two assertions per code point were most of this test.
+    struct Counter {
+        std::map<PB_INT, PB_INT> &map;
+        std::vector<PB_INT> small = std::vector<PB_INT>(1024);
+        void add(PB_INT value)
+        {
+            if (value >= -1 && value < 1023)
+                small[(size_t)(value + 1)]++;
+            else
+                map[value]++;
         }
-        ASSERT_EQ(digit >= 0, pb___UnicodeGencDbLookup(ch) == PB_UNICODE_GENC_NUMBER_DECIMAL_DIGIT) << hex(ch);
+        ~Counter()
+        {
+            for (size_t i = 0; i < small.size(); i++)
+                if (small[i]) map[(PB_INT)i - 1] += small[i];
+        }
+    };
+    PB_INT scriptRuns = 1;
+    {
+        Counter gencs{genc}, cccvs{cccv}, scripts{script}, decimals{decimal};
+        for (PB_CHAR ch = 0; ch < kCodePoints; ch++) {
+            gencs.add(pb___UnicodeGencDbLookup(ch));
+            cccvs.add(pb___UnicodeCccvDbLookup(ch));
+            scripts.add(pb___UnicodeScriptDbLookup(ch));
+            decimals.add(pb___UnicodeDecimalDbLookup(ch));
+            if (ch && pb___UnicodeScriptDbLookup(ch) != pb___UnicodeScriptDbLookup(ch - 1)) scriptRuns++;
+            // Digits come in runs 0..9 and are exactly the Nd characters.
+            const PB_INT digit = pb___UnicodeDecimalDbLookup(ch);
+            if (digit > 0 && pb___UnicodeDecimalDbLookup(ch - 1) != digit - 1) {
+                ASSERT_EQ(pb___UnicodeDecimalDbLookup(ch - 1), digit - 1) << hex(ch);
+            }
+            const bool nd = pb___UnicodeGencDbLookup(ch) == PB_UNICODE_GENC_NUMBER_DECIMAL_DIGIT;
+            if ((digit >= 0) != nd) {
+                ASSERT_EQ(digit >= 0, nd) << hex(ch);
+            }
+        }
     }
     const std::map<PB_INT, PB_INT> gencCounts = {
         {0, 819533}, {1, 1858},  {2, 2258},  {3, 31},  {4, 404}, {5, 136477}, {6, 2020}, {7, 468},

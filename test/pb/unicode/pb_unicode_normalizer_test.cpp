@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,17 +154,22 @@ TEST(UnicodeNormalizerTest, ConformanceStreamedInRandomChunks)
 
 TEST(UnicodeNormalizerTest, CodePointsOutsidePartOneAreUnchanged)
 {
-    std::set<PB_CHAR> listed;
+    // A flag per code point: a set's lookup, four times over every code point, was a fifth of the suite.
+    std::vector<unsigned char> listed(0x110000);
+    size_t listedCount = 0;
     for (const Line &line : conformanceLines())
-        if (line.part == 1) listed.insert(line.columns[0][0]);
-    ASSERT_GT(listed.size(), 10000u);
+        if (line.part == 1 && !listed[line.columns[0][0]]) {
+            listed[line.columns[0][0]] = 1;
+            listedCount++;
+        }
+    ASSERT_GT(listedCount, 10000u);
 
     // Surrogates are left out: the normaliser drops them as lone code units.
     for (int f = 0; f < 4; f++) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(kForms[f]));
         int failures = 0;
         for (PB_CHAR ch = 0; ch <= 0x10FFFF; ch++) {
-            if ((ch >= 0xD800 && ch <= 0xDFFF) || listed.count(ch)) continue;
+            if ((ch >= 0xD800 && ch <= 0xDFFF) || listed[ch]) continue;
             pbUnicodeNormalizerWriteChar(norm.get(), ch);
             pbUnicodeNormalizerFlush(norm.get());
             PB_CHAR out[2] = {};

@@ -145,9 +145,15 @@ TEST(UnicodePropertiesTest, WhiteSpaceAndNewlines)
             if (ch >= first && ch <= last) return true;
         return false;
     };
+    // The assertion only where the answers differ: one per code point was most of this test.
     for (PB_CHAR ch = 0; ch <= 0x10FFFF; ch++) {
-        ASSERT_EQ(pbUnicodeIsWhiteSpace(ch), in(whiteSpace, ch)) << ch;
-        ASSERT_EQ(pbUnicodeIsNlf(ch), in(newlines, ch)) << ch;
+        const bool space = in(whiteSpace, ch), newline = in(newlines, ch);
+        if (pbUnicodeIsWhiteSpace(ch) != space) {
+            ASSERT_EQ(pbUnicodeIsWhiteSpace(ch), space) << ch;
+        }
+        if (pbUnicodeIsNlf(ch) != newline) {
+            ASSERT_EQ(pbUnicodeIsNlf(ch), newline) << ch;
+        }
     }
     EXPECT_FALSE(pbUnicodeIsWhiteSpace(0x200B));
     EXPECT_FALSE(pbUnicodeIsWhiteSpace(0xFEFF));

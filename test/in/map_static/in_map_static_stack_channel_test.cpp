@@ -228,7 +228,9 @@ TEST_F(InMapStaticStackChannelTest, WithoutHostEveryKindFailsWhileDataStillPasse
     EXPECT_FALSE(inTcpChannelMappedLocalAddress(chan.get()));
     EXPECT_EQ(settledOutcome(lsn.get()), "error");
     EXPECT_EQ(settledOutcome(datagrams.get()), "error");
-    // Traffic stays forwarded to the socket underneath.
+    // Traffic stays forwarded to the socket underneath. The channel reported its end already, so
+    // the wait for its connection is for active alone.
+    ASSERT_TRUE(intcptest::eventually([&] { return inTcpChannelActive(chan.get()) != 0; }));
     echo(chan.get());
     exchange(datagrams.get(), true);
 }

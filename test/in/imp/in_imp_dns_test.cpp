@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,9 +168,13 @@ TEST(ImpDnsSrvAnswerTest, DecodedCollectedOnceAndOrdered)
 
 TEST(ImpDnsTest, DomainHasFourThreads)
 {
-    std::set<std::string> names = pbtest::threadNames();
-    EXPECT_EQ(
-        std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("IN_DNS_", 0) == 0; }), 4);
+    const auto count = [] {
+        const std::set<std::string> names = pbtest::threadNames();
+        return std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("IN_DNS_", 0) == 0; });
+    };
+    // The threads name themselves once they run, which on a loaded machine can be a while.
+    for (int i = 0; i < 10000 && count() < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(count(), 4);
 }
 
 TEST(ImpDnsDeathTest, NullImpAborts)

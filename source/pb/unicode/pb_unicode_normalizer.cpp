@@ -10,6 +10,10 @@
    between its first and its last safe code point, and takes the rest code point by code point. */
 #include "pb/unicode/pb_unicode_normalizer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -70,6 +74,7 @@ struct Decomposition {
 struct Decompositions {
     std::vector<Decomposition> records{Decomposition{0, 0, 0}};  // record 0: none
     std::vector<PB_CHAR> packedMaps;
+    PB_INT longest = 3;  // the longest full decomposition (a Hangul syllable's: 3)
 };
 
 /* Per code point its flags and, in the top 16 bits, its decomposition record, in two stages;
@@ -78,6 +83,12 @@ struct InfoTable {
     uint16_t index[kBlocks];
     uint32_t *blocks;
     PB_CHAR safeBelow[4];  // every code point below is safe for the form
+    PB_CHAR belowBits[4];  // the bits of a code point below the largest power of two under the bound
+    // Per form the runs of safe code points around U+4E00 (CJK ideographs) and, for C and KC, U+AC00
+    // (Hangul syllables), for D and KD U+1100 (jamo): first code point and count (0 when not safe),
+    // so a scan passes them without a probe.
+    PB_CHAR safeRunFirst[4][2];
+    PB_CHAR safeRunCount[4][2];
     uint8_t blockSafe[kBlocks];  // bit nf: every code point of the block is safe for the form
     const Decompositions *maps;
 
@@ -309,7 +320,7 @@ inline PB_CHAR composePair(PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
         (starter - kHangulFirst) % kTrailCount == 0 && ch >= kTrailFirst && ch <= kTrailLast)
         return starter + (ch - kTrailBase);
     PB_CHAR composeTo = 0;
-    if (pb___UnicodeCompDbLookup(starter, ch, &composeTo)) PB_ASSERT(pbUnicodeHasCccvSpacing( composeTo ));
+    pb___UnicodeCompDbLookup(starter, ch, &composeTo);  // composites are starters (checked when the table is built)
     return composeTo;
 }
 
@@ -537,27 +548,59 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
     out.end += written;
 }
 
-/* The index of the first code point from i on that is not safe for the form (or length); runs
-   below the form's bound are passed eight at a time. */
+/* Passes sixteen code points at a time while all of them are below the form's bound or in one of
+   its two long safe runs; returns where a group with any other code point begins. */
+PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
+{
+#if defined(__SSE2__)
+    // Unsigned compares as signed ones with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32((int)~t.belowBits[nf]);
+    const __m128i bound = _mm_set1_epi32((int)(t.safeBelow[nf] ^ 0x80000000u));
+    const __m128i first0 = _mm_set1_epi32((int)t.safeRunFirst[nf][0]);
+    const __m128i count0 = _mm_set1_epi32((int)(t.safeRunCount[nf][0] ^ 0x80000000u));
+    const __m128i first1 = _mm_set1_epi32((int)t.safeRunFirst[nf][1]);
+    const __m128i count1 = _mm_set1_epi32((int)(t.safeRunCount[nf][1] ^ 0x80000000u));
+    auto safe4 = [&](const __m128i *p) {
+        const __m128i v = _mm_loadu_si128(p);
+        __m128i ok = _mm_cmplt_epi32(_mm_xor_si128(v, flip), bound);
+        ok = _mm_or_si128(ok, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, first0), flip), count0));
+        return _mm_or_si128(ok, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, first1), flip), count1));
+    };
+    for (; i + 16 <= length; i += 16) {
+        // Most often all sixteen lie below a power of two under the bound: their bits ORed tell.
+        const __m128i *p = (const __m128i *)(chars + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) == 0xFFFF) continue;
+        const __m128i ok = _mm_and_si128(_mm_and_si128(safe4(p), safe4(p + 1)), _mm_and_si128(safe4(p + 2), safe4(p + 3)));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    }
+#else
+    const PB_CHAR below = t.safeBelow[nf];
+    for (; i + 8 <= length; i += 8) {
+        PB_CHAR high = 0;
+        for (int k = 0; k < 8; k++) high = chars[i + k] > high ? chars[i + k] : high;
+        if (high >= below) break;
+    }
+#endif
+    return i;
+}
+
+/* The index of the first code point from i on that is not safe for the form (or length). Most runs
+   between changes are short: sixteen code points are looked at one by one, most below the form's
+   bound or in a table block that is safe as a whole (one byte to look at); a longer run goes on
+   sixteen at a time, compared with the bound and the form's two long safe runs. */
 PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
 {
     const PB_CHAR below = t.safeBelow[nf];
     while (i < length) {
-        if (i + 8 <= length) {
-            PB_CHAR high = 0;
-            for (int k = 0; k < 8; k++) high = chars[i + k] > high ? chars[i + k] : high;
-            if (high < below) {
-                i += 8;
-                continue;
-            }
-        }
-        // A block with a code point at or above the bound goes one by one; most are in a table
-        // block that is safe as a whole (Hangul syllables, CJK, Latin-1), one byte to look at.
-        for (const PB_INT stop = i + 8 < length ? i + 8 : length; i < stop; i++) {
+        for (const PB_INT stop = i + 16 < length ? i + 16 : length; i < stop; i++) {
             const PB_CHAR ch = chars[i];
-            if (ch < below || (t.blockSafe[ch >> kBlockShift] & (1u << nf))) continue;
-            if (!t.safe(nf, ch)) return i;
+            if (ch < below || (ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf)))) continue;
+            if (!safeChar(t, nf, ch)) return i;
         }
+        i = skipSafeBlocks(t, nf, chars, i, length);
     }
     return i;
 }
@@ -689,64 +732,98 @@ PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars
 {
     const PB_INT nf = compatible ? PB_UNICODE_NORMAL_FORM_KD : PB_UNICODE_NORMAL_FORM_D;
     const uint16_t mapped = compatible ? kInfoMapped : kInfoCanonical;
-    Buffer out{nullptr, 0, 0, 0, length / 4 + 16};
-    bool writing = false;
+    const PB_CHAR below = t.safeBelow[nf];
     PB_INT last = 0;  // the class of the last code point of the result so far
     PB_INT run = 0;   // non-starters since the last starter
     PB_INT i = first;
-    auto begin = [&] {  // the result so far is chars[0 .. i - 1]
-        if (writing) return;
-        out.reserve(length + out.slack);
-        out.append(chars, i);
-        writing = true;
-    };
-    auto put = [&](PB_CHAR ch, PB_INT cls) {
-        run = cls ? run + 1 : 0;
-        if (cls == 0 || cls >= last) {
-            if (writing) out.push(ch);
-            last = cls;
-            return;
-        }
-        begin();
-        PB_INT at = out.end;
-        while (at > 0 && (t.at(out.chars[at - 1]) & kInfoClass) > cls) at--;
-        out.reserve(1);
-        __builtin_memmove(out.chars + at + 1, out.chars + at, (size_t)(out.end - at) * sizeof(PB_CHAR));
-        out.chars[at] = ch;
-        out.end++;
-    };
-    while (i < length) {
+
+    // Until the text first changes: code points without a decomposition, classes not falling.
+    for (;;) {
+        if (i == length) return nullptr;
         const PB_CHAR ch = chars[i];
-        if (!plainChar(ch) || run > kLongRun) {
-            out.release();
-            *other = true;
-            return nullptr;
-        }
-        if (isSyllable(ch)) {
-            begin();
-            const PB_CHAR syllable = ch - kHangulFirst;
-            out.push(kLeadFirst + syllable / (kVowelCount * kTrailCount));
-            out.push(kVowelFirst + (syllable % (kVowelCount * kTrailCount)) / kTrailCount);
-            if (syllable % kTrailCount) out.push(kTrailBase + syllable % kTrailCount);
+        if (!plainChar(ch)) return *other = true, nullptr;
+        const uint32_t entry = t.entry(ch);  // Hangul syllables are marked as decomposing
+        const PB_INT cls = entry & kInfoClass;
+        if ((entry & mapped) || (cls && cls < last)) break;
+        if (cls && ++run > kLongRun) return *other = true, nullptr;
+        if (!cls) run = 0;
+        last = cls;
+        if (++i < length && chars[i] < below) {
+            i = skipSafe(t, nf, chars, i, length);
             last = run = 0;
-        } else if (const uint32_t entry = t.entry(ch); entry & mapped) {
-            begin();
-            const Decomposition &d = t.maps->records[entry >> 16];
-            const PB_CHAR *full = t.maps->packedMaps.data() + d.offset + (compatible ? d.canonical : 0);
-            for (PB_INT n = compatible ? d.compatible : d.canonical; n > 0; n--, full++) put(charOf(*full), classOf(*full));
-        } else {
-            put(ch, entry & kInfoClass);
-        }
-        // Safe code points after it go as they are.
-        const PB_INT next = skipSafe(t, nf, chars, ++i, length);
-        if (next > i) {
-            if (writing) out.append(chars + i, next - i);
-            last = run = 0;
-            i = next;
         }
     }
-    if (!writing) return nullptr;
-    *resultLength = out.length();
+
+    // chars[0 .. i - 1] stand as they are. Each code point adds at most `longest` to the result, so
+    // the room is checked once per code point.
+    const PB_INT longest = t.maps->longest;
+    Buffer out{nullptr, 0, 0, 0, (length - i) / 4 + 16};
+    out.reserve(length + longest);
+    __builtin_memcpy(out.chars, chars, (size_t)i * sizeof(PB_CHAR));
+    PB_CHAR *o = out.chars + i;
+    PB_CHAR *limit = out.chars + out.capacity - longest;
+    auto put = [&](PB_CHAR ch, PB_INT cls) {
+        if (cls == 0) {
+            *o++ = ch;
+            last = run = 0;
+            return true;
+        }
+        if (++run > kLongRun) return false;
+        if (cls >= last) {
+            *o++ = ch;
+            last = cls;
+            return true;
+        }
+        PB_CHAR *at = o;
+        while (at > out.chars && (t.at(at[-1]) & kInfoClass) > cls) at--;
+        __builtin_memmove(at + 1, at, (size_t)(o - at) * sizeof(PB_CHAR));
+        *at = ch;
+        o++;
+        return true;
+    };
+    auto putFull = [&](PB_CHAR ch) {
+        const uint32_t entry = t.entry(ch);
+        if (!(entry & mapped)) return put(ch, entry & kInfoClass);
+        const Decomposition &d = t.maps->records[entry >> 16];
+        const PB_CHAR *full = t.maps->packedMaps.data() + d.offset + (compatible ? d.canonical : 0);
+        for (PB_INT n = compatible ? d.compatible : d.canonical; n > 0; n--, full++)
+            if (!put(charOf(*full), classOf(*full))) return false;
+        return true;
+    };
+    while (i < length) {
+        if (o > limit) {
+            out.end = o - out.chars;
+            out.slack = (length - i) / 4 + 16;
+            out.reserve(longest);
+            o = out.chars + out.end;
+            limit = out.chars + out.capacity - longest;
+        }
+        PB_CHAR ch = chars[i];
+        if (ch < below) {  // starters that stay
+            do {
+                *o++ = ch;
+                if (++i == length) break;
+                ch = chars[i];
+            } while (ch < below && o <= limit);
+            last = run = 0;
+            continue;
+        }
+        i++;
+        if (isSyllable(ch)) {
+            const PB_CHAR syllable = ch - kHangulFirst;
+            o[0] = kLeadFirst + syllable / (kVowelCount * kTrailCount);
+            o[1] = kVowelFirst + (syllable % (kVowelCount * kTrailCount)) / kTrailCount;
+            o[2] = kTrailBase + syllable % kTrailCount;
+            o += syllable % kTrailCount ? 3 : 2;
+            last = run = 0;
+            continue;
+        }
+        if (!plainChar(ch) || !putFull(ch)) {
+            out.release();
+            return *other = true, nullptr;
+        }
+    }
+    *resultLength = o - out.chars;
     return out.chars;
 }
 
@@ -797,6 +874,18 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
         PB_CHAR ch = 0;
         while (ch < kScanEnd && (flat[ch] & kInfoSafe[nf])) ch++;
         t->safeBelow[nf] = ch < kScanEnd ? ch : PB_CHAR_MAX + 1;
+        PB_CHAR pow2 = 1;
+        while (pow2 <= t->safeBelow[nf] / 2) pow2 *= 2;
+        t->belowBits[nf] = pow2 - 1;
+        const bool composed = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
+        const PB_CHAR anchors[2] = {0x4E00, composed ? kHangulFirst : kLeadFirst};
+        for (int r = 0; r < 2; r++) {
+            PB_CHAR first = anchors[r], end = anchors[r];
+            while (end < kScanEnd && (flat[end] & kInfoSafe[nf])) end++;
+            while (end > first && first > 0 && (flat[first - 1] & kInfoSafe[nf])) first--;
+            t->safeRunFirst[nf][r] = first;
+            t->safeRunCount[nf][r] = end - first;
+        }
     }
     return t;
 }
@@ -842,6 +931,8 @@ Decompositions *buildDecompositions(uint32_t *flat)
         d.canonical = (uint16_t)(maps->packedMaps.size() - d.offset);
         fullDecomposition(ch, true, flat, maps->packedMaps);
         d.compatible = (uint16_t)(maps->packedMaps.size() - d.offset - d.canonical);
+        if (d.compatible > maps->longest) maps->longest = d.compatible;
+        if (d.canonical > maps->longest) maps->longest = d.canonical;
         PB_ASSERT(maps->records.size() < 0x10000);
         flat[ch] |= (uint32_t)maps->records.size() << 16;
         maps->records.push_back(d);
@@ -863,8 +954,10 @@ InfoTable *buildInfoTable()
         for (PB_INT i = 0; i < length; i++) PB_ASSERT(map[i] < kScanEnd);
         PB_CHAR composite;
         if (map && length == 2 && cdmt == PB_UNICODE_CDMT_CANONICAL &&
-            pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch)
+            pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch) {
             flat[map[1]] |= kInfoSecond;
+            PB_ASSERT(pbUnicodeHasCccvSpacing( ch ));
+        }
     }
     for (PB_CHAR ch = kVowelFirst; ch <= kVowelLast; ch++) flat[ch] |= kInfoSecond;
     for (PB_CHAR ch = kTrailFirst; ch <= kTrailLast; ch++) flat[ch] |= kInfoSecond;

@@ -75,6 +75,29 @@ struct Decompositions {
     std::vector<Decomposition> records{Decomposition{0, 0, 0}};  // record 0: none
     std::vector<PB_CHAR> packedMaps;
     PB_INT longest = 3;  // the longest full decomposition (a Hangul syllable's: 3)
+    // The primary composites (Hangul aside) by their two code points, open addressing; an empty
+    // slot has first 0, which composes with nothing.
+    struct Composite {
+        PB_CHAR first, second, composite;
+    };
+    std::vector<Composite> composites;
+    PB_CHAR compositeMask = 0;
+
+    static PB_CHAR slot(PB_CHAR first, PB_CHAR second) { return (first * 0x9E3779B1u) ^ (second * 0x85EBCA6Bu); }
+    PB_CHAR compose(PB_CHAR first, PB_CHAR second) const
+    {
+        for (PB_CHAR at = slot(first, second) & compositeMask;; at = (at + 1) & compositeMask) {
+            const Composite &c = composites[at];
+            if (c.first == first && c.second == second) return c.composite;
+            if (c.first == 0) return 0;
+        }
+    }
+    void addComposite(PB_CHAR first, PB_CHAR second, PB_CHAR composite)
+    {
+        PB_CHAR at = slot(first, second) & compositeMask;
+        while (composites[at].first != 0) at = (at + 1) & compositeMask;
+        composites[at] = Composite{first, second, composite};
+    }
 };
 
 /* Per code point its flags and, in the top 16 bits, its decomposition record, in two stages;
@@ -312,16 +335,14 @@ void orderChars(pbUnicodeNormalizer *norm, bool final, PB_INT fresh = 0)
 }
 
 /* The composite of a starter and a following code point that is not blocked from it, or 0. */
-inline PB_CHAR composePair(PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
+inline PB_CHAR composePair(const InfoTable &t, PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
 {
     if (lastClass == 0 && starter >= kLeadFirst && starter <= kLeadLast && ch >= kVowelFirst && ch <= kVowelLast)
         return kHangulFirst + ((starter - kLeadFirst) * kVowelCount + (ch - kVowelFirst)) * kTrailCount;
     if (lastClass == 0 && starter >= kHangulFirst && starter <= kHangulLast &&
         (starter - kHangulFirst) % kTrailCount == 0 && ch >= kTrailFirst && ch <= kTrailLast)
         return starter + (ch - kTrailBase);
-    PB_CHAR composeTo = 0;
-    pb___UnicodeCompDbLookup(starter, ch, &composeTo);  // composites are starters (checked when the table is built)
-    return composeTo;
+    return t.maps->compose(starter, ch);
 }
 
 inline bool unblocked(PB_INT lastClass, PB_INT cls) { return lastClass < cls || (lastClass == 0 && cls == 0); }
@@ -335,7 +356,7 @@ void composeRun(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT length)
         const PB_CHAR ch = charOf(chars[i]);
         const PB_INT cls = classOf(chars[i]);
         if ((chars[i] & kPackedSecond) && norm->starterIndex < out.length() && unblocked(norm->lastClass, cls)) {
-            if (PB_CHAR composeTo = composePair(norm->starterChar, norm->lastClass, ch)) {
+            if (PB_CHAR composeTo = composePair(*norm->info, norm->starterChar, norm->lastClass, ch)) {
                 out.data()[norm->starterIndex] = composeTo;
                 norm->starterChar = composeTo;
                 continue;
@@ -529,7 +550,7 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
         const PB_CHAR ch = charOf(seq[i]);
         const PB_INT cls = classOf(seq[i]);
         if ((seq[i] & kPackedSecond) && starterIndex >= 0 && unblocked(lastClass, cls)) {
-            if (PB_CHAR composeTo = composePair(starter, lastClass, ch)) {
+            if (PB_CHAR composeTo = composePair(*scratch->info, starter, lastClass, ch)) {
                 text[starterIndex] = composeTo;
                 starter = composeTo;
                 continue;
@@ -645,7 +666,7 @@ bool directPair(const InfoTable &t, bool compatible, const PB_CHAR *chars, PB_IN
     const uint16_t mapped = compatible ? kInfoMapped : kInfoCanonical;
     if ((t.at(chars[0]) & mapped) || (t.at(chars[1]) & mapped)) return false;
     PB_CHAR composeTo = 0;
-    if (t.at(chars[1]) & kInfoSecond) composeTo = composePair(chars[0], 0, chars[1]);
+    if (t.at(chars[1]) & kInfoSecond) composeTo = composePair(t, chars[0], 0, chars[1]);
     if (composeTo) {
         out.push(composeTo);
     } else {
@@ -792,8 +813,10 @@ PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars
     };
     while (i < length) {
         if (o > limit) {
+            // Room for the rest as it has grown so far: Hangul syllables triple, so a fixed
+            // margin would move the block again and again.
             out.end = o - out.chars;
-            out.slack = (length - i) / 4 + 16;
+            out.slack = (PB_INT)((double)out.end / (double)i * (double)(length - i)) + 16;
             out.reserve(longest);
             o = out.chars + out.end;
             limit = out.chars + out.capacity - longest;
@@ -944,6 +967,7 @@ InfoTable *buildInfoTable()
 {
     uint32_t *flat = (uint32_t *)pbMemAllocN(kScanEnd, sizeof(uint32_t));
     pbMemSetN(flat, 0, kScanEnd, sizeof(uint32_t));
+    std::vector<Decompositions::Composite> composites;
     for (PB_CHAR ch = 0; ch < kScanEnd; ch++) {
         PB_INT length, cdmt;
         const bool hangul = ch >= kHangulFirst && ch <= kHangulLast;
@@ -957,12 +981,19 @@ InfoTable *buildInfoTable()
             pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch) {
             flat[map[1]] |= kInfoSecond;
             PB_ASSERT(pbUnicodeHasCccvSpacing( ch ));
+            PB_ASSERT(map[0] != 0);
+            composites.push_back({map[0], map[1], ch});
         }
     }
     for (PB_CHAR ch = kVowelFirst; ch <= kVowelLast; ch++) flat[ch] |= kInfoSecond;
     for (PB_CHAR ch = kTrailFirst; ch <= kTrailLast; ch++) flat[ch] |= kInfoSecond;
 
-    const Decompositions *maps = buildDecompositions(flat);
+    Decompositions *maps = buildDecompositions(flat);
+    PB_CHAR slots = 16;
+    while (slots < 2 * composites.size()) slots *= 2;  // at most half full
+    maps->composites.assign(slots, Decompositions::Composite{0, 0, 0});
+    maps->compositeMask = slots - 1;
+    for (const auto &c : composites) maps->addComposite(c.first, c.second, c.composite);
 
     // The stability test runs the algorithm, which reads the table built so far.
     InfoTable *partial = compress(flat, maps);
@@ -992,6 +1023,8 @@ InfoTable *buildInfoTable()
     freeTable(partial);
     for (PB_CHAR ch = 0; ch < PB___UNICODE_SPLITS_BELOW; ch++) PB_ASSERT(flat[ch] & kInfoSplitsC);
     for (PB_CHAR ch = kHangulFirst; ch <= kHangulLast; ch++)
+        PB_ASSERT((flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_C]) && (flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_KC]));
+    for (PB_CHAR ch = kLeadFirst; ch <= kLeadLast; ch++)
         PB_ASSERT((flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_C]) && (flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_KC]));
     InfoTable *table = compress(flat, maps);
     pbMemFree(flat);
@@ -1155,6 +1188,20 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
     PB_INT done = 0;  // chars[0 .. done - 1] are in out
     const bool compose = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
     const bool compatible = nf == PB_UNICODE_NORMAL_FORM_KC || nf == PB_UNICODE_NORMAL_FORM_KD;
+    const PB_CHAR below = table.safeBelow[nf];
+    auto takeRun = [&](PB_INT upto) {  // chars[done .. upto - 1] stay as they are
+        if (!out.chars) out.reserve(length);  // only once something may change
+        const PB_INT n = upto - done;
+        out.reserve(n);
+        PB_CHAR *o = out.chars + out.end;
+        if (n <= 8) {
+            for (PB_INT k = 0; k < n; k++) o[k] = chars[done + k];
+        } else {
+            __builtin_memcpy(o, chars + done, (size_t)n * sizeof(PB_CHAR));
+        }
+        out.end += n;
+        done = upto;
+    };
     while (i < length) {
         // chars[i] needs the algorithm, together with the code point before it (when that one is
         // safe it starts the segment) and everything up to the next safe code point; unless the
@@ -1163,21 +1210,30 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
         const PB_INT start = i > done ? i - 1 : i;
         const bool firstSafe = start < i;
         if (compose && firstSafe && isLead(chars[start]) && isVowel(chars[i])) {
-            // Jamo syllables in a row compose in one pass, as long as a safe code point follows each.
-            if (!out.chars) out.reserve(length);
-            out.reserve(start - done);
-            __builtin_memcpy(out.chars + out.end, chars + done, (size_t)(start - done) * sizeof(PB_CHAR));
-            out.end += start - done;
-            done = start;
+            // Jamo syllables in a row compose in one pass, as long as a safe code point follows
+            // each; the syllables are shorter than their jamo.
+            takeRun(start);
+            out.reserve(length - start);
+            PB_CHAR *o = out.chars + out.end;
             PB_INT p = start;
-            while (p + 1 < length && isLead(chars[p]) && isVowel(chars[p + 1])) {
+            while (p + 1 < length) {
+                const PB_CHAR ch = chars[p];
+                if (ch < below) {  // spaces and punctuation between words, when a segment follows
+                    if (chars[p + 1] >= below && !isLead(chars[p + 1])) break;
+                    *o++ = ch;
+                    p++;
+                    continue;
+                }
+                if (!isLead(ch) || !isVowel(chars[p + 1])) break;
                 PB_INT q = p + 2;
-                PB_CHAR syllable = kHangulFirst + ((chars[p] - kLeadFirst) * kVowelCount + (chars[p + 1] - kVowelFirst)) * kTrailCount;
+                PB_CHAR syllable = kHangulFirst + ((ch - kLeadFirst) * kVowelCount + (chars[p + 1] - kVowelFirst)) * kTrailCount;
                 if (q < length && isTrail(chars[q])) syllable += chars[q++] - kTrailBase;
-                if (q < length && !table.safe(nf, chars[q])) break;
-                out.push(syllable);
+                // Leading jamo are safe for C and KC (checked when the table is built).
+                if (q < length && chars[q] >= below && !isLead(chars[q]) && !safeChar(table, nf, chars[q])) break;
+                *o++ = syllable;
                 p = q;
             }
+            out.end = o - out.chars;
             if (p > start) {
                 changed = true;
                 done = p;
@@ -1190,10 +1246,7 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
         const PB_CHAR *segment = chars + start;
         const PB_INT count = end - start;
         if (!quickYes(table, nf, chars, start, end, firstSafe)) {
-            if (!out.chars) out.reserve(length);  // only once something may change
-            out.reserve(start - done);
-            __builtin_memcpy(out.chars + out.end, chars + done, (size_t)(start - done) * sizeof(PB_CHAR));
-            out.end += start - done;
+            takeRun(start);
             out.slack = (length - end) / 4 + 16;
             const PB_INT before = out.length();
             if (!hangulSegment(nf, segment, count, firstSafe, out) &&

@@ -289,6 +289,8 @@ TEST(UnicodeNormalizerTest, WholeStringsFindEveryChangeInLongRuns)
     const PB_CHAR fillers[] = {'a', 0xE9, 0x4E00, 0xAC00, 0x1100, 0x3042};
     const std::vector<Chars> intruders = {
         {0x301}, {0x301, 0x316}, {0x1161}, {0x11A8}, {0xAC00}, {0xC5}, {0xFB01}, {0xF900}, {0x1E0A, 0x323},
+        // jamo words between spaces and letters, one of them with a mark after it
+        {0x1100, 0x1161, ' ', 0x1102, 0x1162, 0x11A8, 'e', 0x301, '.', 0x1100, 0x1161, 0x11A8, 0x301},
     };
     auto oneByOne = [](const Chars &in, PB_INT nf) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));

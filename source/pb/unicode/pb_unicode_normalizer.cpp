@@ -74,7 +74,7 @@ struct Decomposition {
 struct Decompositions {
     std::vector<Decomposition> records{Decomposition{0, 0, 0}};  // record 0: none
     std::vector<PB_CHAR> packedMaps;
-    PB_INT longest = 3;  // the longest full decomposition (a Hangul syllable's: 3)
+    PB_INT longest = 4;  // the longest full decomposition; at least 4, what the copy of starters writes at once
     // The primary composites (Hangul aside) by their two code points, open addressing; an empty
     // slot has first 0, which composes with nothing.
     struct Composite {
@@ -778,6 +778,10 @@ PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars
     // chars[0 .. i - 1] stand as they are. Each code point adds at most `longest` to the result, so
     // the room is checked once per code point.
     const PB_INT longest = t.maps->longest;
+    static_assert(sizeof(PB_CHAR) == 4);
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi32(INT32_MIN), bound = _mm_set1_epi32((int)(below ^ 0x80000000u));
+#endif
     Buffer out{nullptr, 0, 0, 0, (length - i) / 4 + 16};
     out.reserve(length + longest);
     __builtin_memcpy(out.chars, chars, (size_t)i * sizeof(PB_CHAR));
@@ -823,6 +827,23 @@ PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars
         }
         PB_CHAR ch = chars[i];
         if (ch < below) {  // starters that stay
+#if defined(__SSE2__)
+            // Four at a time while all four are below the bound (the room checked takes four).
+            for (; i + 4 <= length && o <= limit; i += 4, o += 4) {
+                const __m128i v = _mm_loadu_si128((const __m128i *)(chars + i));
+                _mm_storeu_si128((__m128i *)o, v);
+                const int stay = _mm_movemask_epi8(_mm_cmplt_epi32(_mm_xor_si128(v, flip), bound));
+                if (stay != 0xFFFF) {
+                    const int n = __builtin_ctz((unsigned)~stay) / 4;
+                    i += n;
+                    o += n;
+                    break;
+                }
+            }
+            last = run = 0;
+            if (i == length || o > limit || chars[i] >= below) continue;
+            ch = chars[i];
+#endif
             do {
                 *o++ = ch;
                 if (++i == length) break;

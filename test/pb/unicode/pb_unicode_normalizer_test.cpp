@@ -298,16 +298,19 @@ TEST(UnicodeNormalizerTest, WholeStringsFindEveryChangeInLongRuns)
         pbUnicodeNormalizerFlush(norm.get());
         return readAll(norm.get());
     };
+    // With a change before the run too (U+00C5 decomposes), the run is copied while writing.
     for (PB_CHAR filler : fillers)
         for (const Chars &intruder : intruders)
-            for (size_t at = 0; at <= 40; at++) {
-                Chars text(40, filler);
-                text.insert(text.begin() + (ptrdiff_t)at, intruder.begin(), intruder.end());
-                for (int f = 0; f < 4; f++)
-                    ASSERT_EQ(normalize(text, kForms[f]), oneByOne(text, kForms[f]))
-                        << "NF" << kFormNames[f] << ", U+" << std::hex << intruder[0] << " at " << std::dec << at
-                        << " in a run of U+" << std::hex << filler;
-            }
+            for (size_t at = 0; at <= 40; at++)
+                for (size_t changed = 0; changed <= 1; changed++) {
+                    Chars text(40, filler);
+                    text.insert(text.begin() + (ptrdiff_t)at, intruder.begin(), intruder.end());
+                    text.insert(text.begin(), changed, 0xC5);
+                    for (int f = 0; f < 4; f++)
+                        ASSERT_EQ(normalize(text, kForms[f]), oneByOne(text, kForms[f]))
+                            << "NF" << kFormNames[f] << ", U+" << std::hex << intruder[0] << " at " << std::dec
+                            << at + changed << " in a run of U+" << std::hex << filler;
+                }
 }
 
 TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)

@@ -569,8 +569,9 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
     out.end += written;
 }
 
-/* Passes sixteen code points at a time while all of them are below the form's bound or in one of
-   its two long safe runs; returns where a group with any other code point begins. */
+/* Passes sixteen code points at a time: those below the form's bound or in one of its two long safe
+   runs pass as they are, the others of the group are looked up one by one. Returns the index of
+   the first code point that is not safe, or where fewer than sixteen remain. */
 PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
 {
 #if defined(__SSE2__)
@@ -594,8 +595,17 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
         const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
                                          _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) == 0xFFFF) continue;
-        const __m128i ok = _mm_and_si128(_mm_and_si128(safe4(p), safe4(p + 1)), _mm_and_si128(safe4(p + 2), safe4(p + 3)));
-        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+        uint64_t other = ~((uint64_t)(unsigned)_mm_movemask_epi8(safe4(p)) |
+                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 1)) << 16 |
+                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 2)) << 32 |
+                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 3)) << 48);
+        while (other) {  // four bits per code point
+            const int k = __builtin_ctzll(other) / 4;
+            const PB_CHAR ch = chars[i + k];
+            if (!(ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf))) && !safeChar(t, nf, ch))
+                return i + k;
+            other &= ~((uint64_t)0xF << (4 * k));
+        }
     }
 #else
     const PB_CHAR below = t.safeBelow[nf];

@@ -10,6 +10,10 @@
    between its first and its last safe code point, and takes the rest code point by code point. */
 #include "pb/unicode/pb_unicode_normalizer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -70,6 +74,30 @@ struct Decomposition {
 struct Decompositions {
     std::vector<Decomposition> records{Decomposition{0, 0, 0}};  // record 0: none
     std::vector<PB_CHAR> packedMaps;
+    PB_INT longest = 4;  // the longest full decomposition; at least 4, what the copy of starters writes at once
+    // The primary composites (Hangul aside) by their two code points, open addressing; an empty
+    // slot has first 0, which composes with nothing.
+    struct Composite {
+        PB_CHAR first, second, composite;
+    };
+    std::vector<Composite> composites;
+    PB_CHAR compositeMask = 0;
+
+    static PB_CHAR slot(PB_CHAR first, PB_CHAR second) { return (first * 0x9E3779B1u) ^ (second * 0x85EBCA6Bu); }
+    PB_CHAR compose(PB_CHAR first, PB_CHAR second) const
+    {
+        for (PB_CHAR at = slot(first, second) & compositeMask;; at = (at + 1) & compositeMask) {
+            const Composite &c = composites[at];
+            if (c.first == first && c.second == second) return c.composite;
+            if (c.first == 0) return 0;
+        }
+    }
+    void addComposite(PB_CHAR first, PB_CHAR second, PB_CHAR composite)
+    {
+        PB_CHAR at = slot(first, second) & compositeMask;
+        while (composites[at].first != 0) at = (at + 1) & compositeMask;
+        composites[at] = Composite{first, second, composite};
+    }
 };
 
 /* Per code point its flags and, in the top 16 bits, its decomposition record, in two stages;
@@ -78,6 +106,12 @@ struct InfoTable {
     uint16_t index[kBlocks];
     uint32_t *blocks;
     PB_CHAR safeBelow[4];  // every code point below is safe for the form
+    PB_CHAR belowBits[4];  // the bits of a code point below the largest power of two under the bound
+    // Per form the runs of safe code points around U+4E00 (CJK ideographs) and, for C and KC, U+AC00
+    // (Hangul syllables), for D and KD U+1100 (jamo): first code point and count (0 when not safe),
+    // so a scan passes them without a probe.
+    PB_CHAR safeRunFirst[4][2];
+    PB_CHAR safeRunCount[4][2];
     uint8_t blockSafe[kBlocks];  // bit nf: every code point of the block is safe for the form
     const Decompositions *maps;
 
@@ -301,16 +335,14 @@ void orderChars(pbUnicodeNormalizer *norm, bool final, PB_INT fresh = 0)
 }
 
 /* The composite of a starter and a following code point that is not blocked from it, or 0. */
-inline PB_CHAR composePair(PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
+inline PB_CHAR composePair(const InfoTable &t, PB_CHAR starter, PB_INT lastClass, PB_CHAR ch)
 {
     if (lastClass == 0 && starter >= kLeadFirst && starter <= kLeadLast && ch >= kVowelFirst && ch <= kVowelLast)
         return kHangulFirst + ((starter - kLeadFirst) * kVowelCount + (ch - kVowelFirst)) * kTrailCount;
     if (lastClass == 0 && starter >= kHangulFirst && starter <= kHangulLast &&
         (starter - kHangulFirst) % kTrailCount == 0 && ch >= kTrailFirst && ch <= kTrailLast)
         return starter + (ch - kTrailBase);
-    PB_CHAR composeTo = 0;
-    if (pb___UnicodeCompDbLookup(starter, ch, &composeTo)) PB_ASSERT(pbUnicodeHasCccvSpacing( composeTo ));
-    return composeTo;
+    return t.maps->compose(starter, ch);
 }
 
 inline bool unblocked(PB_INT lastClass, PB_INT cls) { return lastClass < cls || (lastClass == 0 && cls == 0); }
@@ -324,7 +356,7 @@ void composeRun(pbUnicodeNormalizer *norm, const PB_CHAR *chars, PB_INT length)
         const PB_CHAR ch = charOf(chars[i]);
         const PB_INT cls = classOf(chars[i]);
         if ((chars[i] & kPackedSecond) && norm->starterIndex < out.length() && unblocked(norm->lastClass, cls)) {
-            if (PB_CHAR composeTo = composePair(norm->starterChar, norm->lastClass, ch)) {
+            if (PB_CHAR composeTo = composePair(*norm->info, norm->starterChar, norm->lastClass, ch)) {
                 out.data()[norm->starterIndex] = composeTo;
                 norm->starterChar = composeTo;
                 continue;
@@ -518,7 +550,7 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
         const PB_CHAR ch = charOf(seq[i]);
         const PB_INT cls = classOf(seq[i]);
         if ((seq[i] & kPackedSecond) && starterIndex >= 0 && unblocked(lastClass, cls)) {
-            if (PB_CHAR composeTo = composePair(starter, lastClass, ch)) {
+            if (PB_CHAR composeTo = composePair(*scratch->info, starter, lastClass, ch)) {
                 text[starterIndex] = composeTo;
                 starter = composeTo;
                 continue;
@@ -537,27 +569,69 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
     out.end += written;
 }
 
-/* The index of the first code point from i on that is not safe for the form (or length); runs
-   below the form's bound are passed eight at a time. */
+/* Passes sixteen code points at a time: those below the form's bound or in one of its two long safe
+   runs pass as they are, the others of the group are looked up one by one. Returns the index of
+   the first code point that is not safe, or where fewer than sixteen remain. */
+PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
+{
+#if defined(__SSE2__)
+    // Unsigned compares as signed ones with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32((int)~t.belowBits[nf]);
+    const __m128i bound = _mm_set1_epi32((int)(t.safeBelow[nf] ^ 0x80000000u));
+    const __m128i first0 = _mm_set1_epi32((int)t.safeRunFirst[nf][0]);
+    const __m128i count0 = _mm_set1_epi32((int)(t.safeRunCount[nf][0] ^ 0x80000000u));
+    const __m128i first1 = _mm_set1_epi32((int)t.safeRunFirst[nf][1]);
+    const __m128i count1 = _mm_set1_epi32((int)(t.safeRunCount[nf][1] ^ 0x80000000u));
+    auto safe4 = [&](const __m128i *p) {
+        const __m128i v = _mm_loadu_si128(p);
+        __m128i ok = _mm_cmplt_epi32(_mm_xor_si128(v, flip), bound);
+        ok = _mm_or_si128(ok, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, first0), flip), count0));
+        return _mm_or_si128(ok, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, first1), flip), count1));
+    };
+    for (; i + 16 <= length; i += 16) {
+        // Most often all sixteen lie below a power of two under the bound: their bits ORed tell.
+        const __m128i *p = (const __m128i *)(chars + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) == 0xFFFF) continue;
+        uint64_t other = ~((uint64_t)(unsigned)_mm_movemask_epi8(safe4(p)) |
+                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 1)) << 16 |
+                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 2)) << 32 |
+                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 3)) << 48);
+        while (other) {  // four bits per code point
+            const int k = __builtin_ctzll(other) / 4;
+            const PB_CHAR ch = chars[i + k];
+            if (!(ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf))) && !safeChar(t, nf, ch))
+                return i + k;
+            other &= ~((uint64_t)0xF << (4 * k));
+        }
+    }
+#else
+    const PB_CHAR below = t.safeBelow[nf];
+    for (; i + 8 <= length; i += 8) {
+        PB_CHAR high = 0;
+        for (int k = 0; k < 8; k++) high = chars[i + k] > high ? chars[i + k] : high;
+        if (high >= below) break;
+    }
+#endif
+    return i;
+}
+
+/* The index of the first code point from i on that is not safe for the form (or length). Most runs
+   between changes are short: sixteen code points are looked at one by one, most below the form's
+   bound or in a table block that is safe as a whole (one byte to look at); a longer run goes on
+   sixteen at a time, compared with the bound and the form's two long safe runs. */
 PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
 {
     const PB_CHAR below = t.safeBelow[nf];
     while (i < length) {
-        if (i + 8 <= length) {
-            PB_CHAR high = 0;
-            for (int k = 0; k < 8; k++) high = chars[i + k] > high ? chars[i + k] : high;
-            if (high < below) {
-                i += 8;
-                continue;
-            }
-        }
-        // A block with a code point at or above the bound goes one by one; most are in a table
-        // block that is safe as a whole (Hangul syllables, CJK, Latin-1), one byte to look at.
-        for (const PB_INT stop = i + 8 < length ? i + 8 : length; i < stop; i++) {
+        for (const PB_INT stop = i + 16 < length ? i + 16 : length; i < stop; i++) {
             const PB_CHAR ch = chars[i];
-            if (ch < below || (t.blockSafe[ch >> kBlockShift] & (1u << nf))) continue;
-            if (!t.safe(nf, ch)) return i;
+            if (ch < below || (ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf)))) continue;
+            if (!safeChar(t, nf, ch)) return i;
         }
+        i = skipSafeBlocks(t, nf, chars, i, length);
     }
     return i;
 }
@@ -602,7 +676,7 @@ bool directPair(const InfoTable &t, bool compatible, const PB_CHAR *chars, PB_IN
     const uint16_t mapped = compatible ? kInfoMapped : kInfoCanonical;
     if ((t.at(chars[0]) & mapped) || (t.at(chars[1]) & mapped)) return false;
     PB_CHAR composeTo = 0;
-    if (t.at(chars[1]) & kInfoSecond) composeTo = composePair(chars[0], 0, chars[1]);
+    if (t.at(chars[1]) & kInfoSecond) composeTo = composePair(t, chars[0], 0, chars[1]);
     if (composeTo) {
         out.push(composeTo);
     } else {
@@ -689,64 +763,121 @@ PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars
 {
     const PB_INT nf = compatible ? PB_UNICODE_NORMAL_FORM_KD : PB_UNICODE_NORMAL_FORM_D;
     const uint16_t mapped = compatible ? kInfoMapped : kInfoCanonical;
-    Buffer out{nullptr, 0, 0, 0, length / 4 + 16};
-    bool writing = false;
+    const PB_CHAR below = t.safeBelow[nf];
     PB_INT last = 0;  // the class of the last code point of the result so far
     PB_INT run = 0;   // non-starters since the last starter
     PB_INT i = first;
-    auto begin = [&] {  // the result so far is chars[0 .. i - 1]
-        if (writing) return;
-        out.reserve(length + out.slack);
-        out.append(chars, i);
-        writing = true;
-    };
-    auto put = [&](PB_CHAR ch, PB_INT cls) {
-        run = cls ? run + 1 : 0;
-        if (cls == 0 || cls >= last) {
-            if (writing) out.push(ch);
-            last = cls;
-            return;
-        }
-        begin();
-        PB_INT at = out.end;
-        while (at > 0 && (t.at(out.chars[at - 1]) & kInfoClass) > cls) at--;
-        out.reserve(1);
-        __builtin_memmove(out.chars + at + 1, out.chars + at, (size_t)(out.end - at) * sizeof(PB_CHAR));
-        out.chars[at] = ch;
-        out.end++;
-    };
-    while (i < length) {
+
+    // Until the text first changes: code points without a decomposition, classes not falling.
+    for (;;) {
+        if (i == length) return nullptr;
         const PB_CHAR ch = chars[i];
-        if (!plainChar(ch) || run > kLongRun) {
-            out.release();
-            *other = true;
-            return nullptr;
-        }
-        if (isSyllable(ch)) {
-            begin();
-            const PB_CHAR syllable = ch - kHangulFirst;
-            out.push(kLeadFirst + syllable / (kVowelCount * kTrailCount));
-            out.push(kVowelFirst + (syllable % (kVowelCount * kTrailCount)) / kTrailCount);
-            if (syllable % kTrailCount) out.push(kTrailBase + syllable % kTrailCount);
+        if (!plainChar(ch)) return *other = true, nullptr;
+        const uint32_t entry = t.entry(ch);  // Hangul syllables are marked as decomposing
+        const PB_INT cls = entry & kInfoClass;
+        if ((entry & mapped) || (cls && cls < last)) break;
+        if (cls && ++run > kLongRun) return *other = true, nullptr;
+        if (!cls) run = 0;
+        last = cls;
+        if (++i < length && chars[i] < below) {
+            i = skipSafe(t, nf, chars, i, length);
             last = run = 0;
-        } else if (const uint32_t entry = t.entry(ch); entry & mapped) {
-            begin();
-            const Decomposition &d = t.maps->records[entry >> 16];
-            const PB_CHAR *full = t.maps->packedMaps.data() + d.offset + (compatible ? d.canonical : 0);
-            for (PB_INT n = compatible ? d.compatible : d.canonical; n > 0; n--, full++) put(charOf(*full), classOf(*full));
-        } else {
-            put(ch, entry & kInfoClass);
-        }
-        // Safe code points after it go as they are.
-        const PB_INT next = skipSafe(t, nf, chars, ++i, length);
-        if (next > i) {
-            if (writing) out.append(chars + i, next - i);
-            last = run = 0;
-            i = next;
         }
     }
-    if (!writing) return nullptr;
-    *resultLength = out.length();
+
+    // chars[0 .. i - 1] stand as they are. Each code point adds at most `longest` to the result, so
+    // the room is checked once per code point.
+    const PB_INT longest = t.maps->longest;
+    static_assert(sizeof(PB_CHAR) == 4);
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi32(INT32_MIN), bound = _mm_set1_epi32((int)(below ^ 0x80000000u));
+#endif
+    Buffer out{nullptr, 0, 0, 0, (length - i) / 4 + 16};
+    out.reserve(length + longest);
+    __builtin_memcpy(out.chars, chars, (size_t)i * sizeof(PB_CHAR));
+    PB_CHAR *o = out.chars + i;
+    PB_CHAR *limit = out.chars + out.capacity - longest;
+    auto put = [&](PB_CHAR ch, PB_INT cls) {
+        if (cls == 0) {
+            *o++ = ch;
+            last = run = 0;
+            return true;
+        }
+        if (++run > kLongRun) return false;
+        if (cls >= last) {
+            *o++ = ch;
+            last = cls;
+            return true;
+        }
+        PB_CHAR *at = o;
+        while (at > out.chars && (t.at(at[-1]) & kInfoClass) > cls) at--;
+        __builtin_memmove(at + 1, at, (size_t)(o - at) * sizeof(PB_CHAR));
+        *at = ch;
+        o++;
+        return true;
+    };
+    auto putFull = [&](PB_CHAR ch) {
+        const uint32_t entry = t.entry(ch);
+        if (!(entry & mapped)) return put(ch, entry & kInfoClass);
+        const Decomposition &d = t.maps->records[entry >> 16];
+        const PB_CHAR *full = t.maps->packedMaps.data() + d.offset + (compatible ? d.canonical : 0);
+        for (PB_INT n = compatible ? d.compatible : d.canonical; n > 0; n--, full++)
+            if (!put(charOf(*full), classOf(*full))) return false;
+        return true;
+    };
+    while (i < length) {
+        if (o > limit) {
+            // Room for the rest as it has grown so far: Hangul syllables triple, so a fixed
+            // margin would move the block again and again.
+            out.end = o - out.chars;
+            out.slack = (PB_INT)((double)out.end / (double)i * (double)(length - i)) + 16;
+            out.reserve(longest);
+            o = out.chars + out.end;
+            limit = out.chars + out.capacity - longest;
+        }
+        PB_CHAR ch = chars[i];
+        if (ch < below) {  // starters that stay
+#if defined(__SSE2__)
+            // Four at a time while all four are below the bound (the room checked takes four).
+            for (; i + 4 <= length && o <= limit; i += 4, o += 4) {
+                const __m128i v = _mm_loadu_si128((const __m128i *)(chars + i));
+                _mm_storeu_si128((__m128i *)o, v);
+                const int stay = _mm_movemask_epi8(_mm_cmplt_epi32(_mm_xor_si128(v, flip), bound));
+                if (stay != 0xFFFF) {
+                    const int n = __builtin_ctz((unsigned)~stay) / 4;
+                    i += n;
+                    o += n;
+                    break;
+                }
+            }
+            last = run = 0;
+            if (i == length || o > limit || chars[i] >= below) continue;
+            ch = chars[i];
+#endif
+            do {
+                *o++ = ch;
+                if (++i == length) break;
+                ch = chars[i];
+            } while (ch < below && o <= limit);
+            last = run = 0;
+            continue;
+        }
+        i++;
+        if (isSyllable(ch)) {
+            const PB_CHAR syllable = ch - kHangulFirst;
+            o[0] = kLeadFirst + syllable / (kVowelCount * kTrailCount);
+            o[1] = kVowelFirst + (syllable % (kVowelCount * kTrailCount)) / kTrailCount;
+            o[2] = kTrailBase + syllable % kTrailCount;
+            o += syllable % kTrailCount ? 3 : 2;
+            last = run = 0;
+            continue;
+        }
+        if (!plainChar(ch) || !putFull(ch)) {
+            out.release();
+            return *other = true, nullptr;
+        }
+    }
+    *resultLength = o - out.chars;
     return out.chars;
 }
 
@@ -797,6 +928,18 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
         PB_CHAR ch = 0;
         while (ch < kScanEnd && (flat[ch] & kInfoSafe[nf])) ch++;
         t->safeBelow[nf] = ch < kScanEnd ? ch : PB_CHAR_MAX + 1;
+        PB_CHAR pow2 = 1;
+        while (pow2 <= t->safeBelow[nf] / 2) pow2 *= 2;
+        t->belowBits[nf] = pow2 - 1;
+        const bool composed = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
+        const PB_CHAR anchors[2] = {0x4E00, composed ? kHangulFirst : kLeadFirst};
+        for (int r = 0; r < 2; r++) {
+            PB_CHAR first = anchors[r], end = anchors[r];
+            while (end < kScanEnd && (flat[end] & kInfoSafe[nf])) end++;
+            while (end > first && first > 0 && (flat[first - 1] & kInfoSafe[nf])) first--;
+            t->safeRunFirst[nf][r] = first;
+            t->safeRunCount[nf][r] = end - first;
+        }
     }
     return t;
 }
@@ -842,6 +985,8 @@ Decompositions *buildDecompositions(uint32_t *flat)
         d.canonical = (uint16_t)(maps->packedMaps.size() - d.offset);
         fullDecomposition(ch, true, flat, maps->packedMaps);
         d.compatible = (uint16_t)(maps->packedMaps.size() - d.offset - d.canonical);
+        if (d.compatible > maps->longest) maps->longest = d.compatible;
+        if (d.canonical > maps->longest) maps->longest = d.canonical;
         PB_ASSERT(maps->records.size() < 0x10000);
         flat[ch] |= (uint32_t)maps->records.size() << 16;
         maps->records.push_back(d);
@@ -853,6 +998,7 @@ InfoTable *buildInfoTable()
 {
     uint32_t *flat = (uint32_t *)pbMemAllocN(kScanEnd, sizeof(uint32_t));
     pbMemSetN(flat, 0, kScanEnd, sizeof(uint32_t));
+    std::vector<Decompositions::Composite> composites;
     for (PB_CHAR ch = 0; ch < kScanEnd; ch++) {
         PB_INT length, cdmt;
         const bool hangul = ch >= kHangulFirst && ch <= kHangulLast;
@@ -863,13 +1009,22 @@ InfoTable *buildInfoTable()
         for (PB_INT i = 0; i < length; i++) PB_ASSERT(map[i] < kScanEnd);
         PB_CHAR composite;
         if (map && length == 2 && cdmt == PB_UNICODE_CDMT_CANONICAL &&
-            pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch)
+            pb___UnicodeCompDbLookup(map[0], map[1], &composite) && composite == ch) {
             flat[map[1]] |= kInfoSecond;
+            PB_ASSERT(pbUnicodeHasCccvSpacing( ch ));
+            PB_ASSERT(map[0] != 0);
+            composites.push_back({map[0], map[1], ch});
+        }
     }
     for (PB_CHAR ch = kVowelFirst; ch <= kVowelLast; ch++) flat[ch] |= kInfoSecond;
     for (PB_CHAR ch = kTrailFirst; ch <= kTrailLast; ch++) flat[ch] |= kInfoSecond;
 
-    const Decompositions *maps = buildDecompositions(flat);
+    Decompositions *maps = buildDecompositions(flat);
+    PB_CHAR slots = 16;
+    while (slots < 2 * composites.size()) slots *= 2;  // at most half full
+    maps->composites.assign(slots, Decompositions::Composite{0, 0, 0});
+    maps->compositeMask = slots - 1;
+    for (const auto &c : composites) maps->addComposite(c.first, c.second, c.composite);
 
     // The stability test runs the algorithm, which reads the table built so far.
     InfoTable *partial = compress(flat, maps);
@@ -899,6 +1054,8 @@ InfoTable *buildInfoTable()
     freeTable(partial);
     for (PB_CHAR ch = 0; ch < PB___UNICODE_SPLITS_BELOW; ch++) PB_ASSERT(flat[ch] & kInfoSplitsC);
     for (PB_CHAR ch = kHangulFirst; ch <= kHangulLast; ch++)
+        PB_ASSERT((flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_C]) && (flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_KC]));
+    for (PB_CHAR ch = kLeadFirst; ch <= kLeadLast; ch++)
         PB_ASSERT((flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_C]) && (flat[ch] & kInfoSafe[PB_UNICODE_NORMAL_FORM_KC]));
     InfoTable *table = compress(flat, maps);
     pbMemFree(flat);
@@ -1062,6 +1219,20 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
     PB_INT done = 0;  // chars[0 .. done - 1] are in out
     const bool compose = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
     const bool compatible = nf == PB_UNICODE_NORMAL_FORM_KC || nf == PB_UNICODE_NORMAL_FORM_KD;
+    const PB_CHAR below = table.safeBelow[nf];
+    auto takeRun = [&](PB_INT upto) {  // chars[done .. upto - 1] stay as they are
+        if (!out.chars) out.reserve(length);  // only once something may change
+        const PB_INT n = upto - done;
+        out.reserve(n);
+        PB_CHAR *o = out.chars + out.end;
+        if (n <= 8) {
+            for (PB_INT k = 0; k < n; k++) o[k] = chars[done + k];
+        } else {
+            __builtin_memcpy(o, chars + done, (size_t)n * sizeof(PB_CHAR));
+        }
+        out.end += n;
+        done = upto;
+    };
     while (i < length) {
         // chars[i] needs the algorithm, together with the code point before it (when that one is
         // safe it starts the segment) and everything up to the next safe code point; unless the
@@ -1070,21 +1241,30 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
         const PB_INT start = i > done ? i - 1 : i;
         const bool firstSafe = start < i;
         if (compose && firstSafe && isLead(chars[start]) && isVowel(chars[i])) {
-            // Jamo syllables in a row compose in one pass, as long as a safe code point follows each.
-            if (!out.chars) out.reserve(length);
-            out.reserve(start - done);
-            __builtin_memcpy(out.chars + out.end, chars + done, (size_t)(start - done) * sizeof(PB_CHAR));
-            out.end += start - done;
-            done = start;
+            // Jamo syllables in a row compose in one pass, as long as a safe code point follows
+            // each; the syllables are shorter than their jamo.
+            takeRun(start);
+            out.reserve(length - start);
+            PB_CHAR *o = out.chars + out.end;
             PB_INT p = start;
-            while (p + 1 < length && isLead(chars[p]) && isVowel(chars[p + 1])) {
+            while (p + 1 < length) {
+                const PB_CHAR ch = chars[p];
+                if (ch < below) {  // spaces and punctuation between words, when a segment follows
+                    if (chars[p + 1] >= below && !isLead(chars[p + 1])) break;
+                    *o++ = ch;
+                    p++;
+                    continue;
+                }
+                if (!isLead(ch) || !isVowel(chars[p + 1])) break;
                 PB_INT q = p + 2;
-                PB_CHAR syllable = kHangulFirst + ((chars[p] - kLeadFirst) * kVowelCount + (chars[p + 1] - kVowelFirst)) * kTrailCount;
+                PB_CHAR syllable = kHangulFirst + ((ch - kLeadFirst) * kVowelCount + (chars[p + 1] - kVowelFirst)) * kTrailCount;
                 if (q < length && isTrail(chars[q])) syllable += chars[q++] - kTrailBase;
-                if (q < length && !table.safe(nf, chars[q])) break;
-                out.push(syllable);
+                // Leading jamo are safe for C and KC (checked when the table is built).
+                if (q < length && chars[q] >= below && !isLead(chars[q]) && !safeChar(table, nf, chars[q])) break;
+                *o++ = syllable;
                 p = q;
             }
+            out.end = o - out.chars;
             if (p > start) {
                 changed = true;
                 done = p;
@@ -1097,10 +1277,7 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
         const PB_CHAR *segment = chars + start;
         const PB_INT count = end - start;
         if (!quickYes(table, nf, chars, start, end, firstSafe)) {
-            if (!out.chars) out.reserve(length);  // only once something may change
-            out.reserve(start - done);
-            __builtin_memcpy(out.chars + out.end, chars + done, (size_t)(start - done) * sizeof(PB_CHAR));
-            out.end += start - done;
+            takeRun(start);
             out.slack = (length - end) / 4 + 16;
             const PB_INT before = out.length();
             if (!hangulSegment(nf, segment, count, firstSafe, out) &&

@@ -409,17 +409,18 @@ pbString *rfcBaseEncodeToStringWithOptions(pbBuffer *buffer, rfcBaseEncoding enc
     return pbStringCreateFromAscii((const char *)pbBufferBacking(encoded.get()), pbBufferLength(encoded.get()));
 }
 
+/* Decoding reads nothing of the options but their flags, so the calls without options make none
+   (an options object was a tenth of decoding a kilobyte); default options have no flags. */
 pbBuffer *rfcBaseTryDecode(pbBuffer *buffer, rfcBaseEncoding encoding)
 {
-    auto options = pb::adopt(rfcBaseOptionsCreate());
-    return rfcBaseTryDecodeWithOptions(buffer, encoding, options.get());
+    return rfcBaseTryDecodeWithFlags(buffer, encoding, 0);
 }
 
 pbBuffer *rfcBaseTryDecodeWithFlags(pbBuffer *buffer, rfcBaseEncoding encoding, rfcBaseFlags flags)
 {
-    auto options = pb::adopt(rfcBaseOptionsCreate());
-    rfcBaseOptionsSetFlags(options.ptr(), flags);
-    return rfcBaseTryDecodeWithOptions(buffer, encoding, options.get());
+    PB_ASSERT(buffer);
+    PB_ASSERT(RFC_BASE_ENCODING_OK( encoding ));
+    return decodeBytes(pbBufferBacking(buffer), pbBufferLength(buffer), encoding, flags);
 }
 
 pbBuffer *rfcBaseTryDecodeWithOptions(pbBuffer *buffer, rfcBaseEncoding encoding, rfcBaseOptions *options)
@@ -427,7 +428,7 @@ pbBuffer *rfcBaseTryDecodeWithOptions(pbBuffer *buffer, rfcBaseEncoding encoding
     PB_ASSERT(buffer);
     PB_ASSERT(RFC_BASE_ENCODING_OK( encoding ));
     PB_ASSERT(options);
-    return decodeBytes(pbBufferBacking(buffer), pbBufferLength(buffer), encoding, rfcBaseOptionsFlags(options));
+    return rfcBaseTryDecodeWithFlags(buffer, encoding, rfcBaseOptionsFlags(options));
 }
 
 pbBuffer *rfcBaseTryDecodeString(pbString *string, rfcBaseEncoding encoding)

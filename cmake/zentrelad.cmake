@@ -421,9 +421,11 @@ function(zn_fuzz_support)
 endfunction()
 
 # Batches hide a missing include, so every library header compiles alone once: one generated
-# translation unit per header, checked for syntax only (no sanitizers, no debug data, no object), each
-# a step of the target header-check with its own dependency file. GCC checks them when it is there,
-# whatever compiles the tree: it parses a header in a third of clang's time.
+# translation unit per header, compiled without sanitizers or debug data, each a step of the target
+# header-check with its own dependency file. GCC checks them when it is there, whatever compiles the
+# tree: it parses a header in a third of clang's time. The step's stamp is the compiler's assembly
+# output (a few lines; the compiler removes it when the header fails): a separate touch command cost
+# as much as the compile.
 find_program(ZN_HEADER_CHECK_CXX NAMES g++ DOC "Compiler of the header check")
 function(zn_add_header_check)
   set(cxx ${ZN_HEADER_CHECK_CXX})
@@ -437,9 +439,8 @@ function(zn_add_header_check)
     string(REGEX REPLACE "\\.h$" "" stem "${CMAKE_BINARY_DIR}/header-check/${header}")
     file(CONFIGURE OUTPUT ${stem}.cpp CONTENT "#include \"${header}\"\n")
     add_custom_command(OUTPUT ${stem}.stamp
-                       COMMAND ${cxx} -std=c++20 -Wall -Wextra -fsyntax-only -I${CMAKE_SOURCE_DIR}/source
+                       COMMAND ${cxx} -std=c++20 -Wall -Wextra -S -o ${stem}.stamp -I${CMAKE_SOURCE_DIR}/source
                                -I${CMAKE_BINARY_DIR}/generated -MD -MF ${stem}.d -MT ${stem}.stamp ${stem}.cpp
-                       COMMAND ${CMAKE_COMMAND} -E touch ${stem}.stamp
                        DEPENDS ${stem}.cpp DEPFILE ${stem}.d
                        COMMENT "Checking that ${header} compiles alone" VERBATIM)
     list(APPEND stamps ${stem}.stamp)

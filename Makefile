@@ -11,6 +11,9 @@ CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=None
 # CPU time GCC takes at -O0 under ASan and UBSan. The release and benchmark trees stay with GCC. A
 # tree configured with another compiler is made again from scratch (CMake keeps its first compiler).
 SAN_COMPILERS := CC=clang CXX=clang++
+# Their debug information when a tree is first configured: full by default; .ci/run keeps file and
+# line only (what a sanitizer report shows), which compiles about a tenth faster.
+SAN_DEBUG ?= -g
 san_tree = @grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(1)/CMakeCache.txt || rm -rf $(1)
 
 .PHONY: deps bench-deps test test-whole test-tree tsan-tree build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
@@ -19,7 +22,8 @@ deps:
 	@scripts/install-deps
 
 build/test/build.ninja:
-	$(SAN_COMPILERS) cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0
+	$(SAN_COMPILERS) cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0 \
+	  -DZN_DEBUG_INFO=$(SAN_DEBUG)
 
 test-tree:
 	$(call san_tree,build/test)
@@ -84,7 +88,7 @@ bench-peers: bench-build
 # Only the test files with concurrency tests go into the ThreadSanitizer test programs.
 build/tsan/build.ninja:
 	$(SAN_COMPILERS) cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O1 \
-	  -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
+	  -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
 tsan-tree:
 	$(call san_tree,build/tsan)

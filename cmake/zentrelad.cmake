@@ -297,6 +297,8 @@ function(zn_test_program target)
   # Test code keeps its heap and stack checks; the libraries keep their globals checked.
   if(ZN_SANITIZE MATCHES address AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE --param=asan-globals=0)
+  elseif(ZN_SANITIZE MATCHES address)
+    target_compile_options(${target} PRIVATE "SHELL:-mllvm -asan-globals=0")
   endif()
   # ThreadSanitizer wants a position-independent program.
   if(NOT ZN_SANITIZE MATCHES thread)

@@ -228,6 +228,7 @@ void startupCompleteBody()
 
 TEST(ModuleOptionsDeathTest, StartupCompleteAfterTenSeconds)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_EXIT(startupCompleteBody(), ::testing::ExitedWithCode(0), "startup complete ok");
 }
 

@@ -115,6 +115,7 @@ TEST(ModuleTableTest, OperationsByNameAndModule)
 
 TEST(ModuleTableDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string table = "source/cs/module/cs_module_table";
     const char *upper = "Tr", *longName = "abcdefghijklmnopqrstuvwxyzabcdefg";  // 33 letters
     struct Case {

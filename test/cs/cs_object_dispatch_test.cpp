@@ -135,6 +135,7 @@ TEST_F(ObjectDispatchTest, OperationsFollowTheBackend)
 
 TEST(ObjectDispatchDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string object = "source/cs/object/cs_object";
     struct Case {
         std::string file, expression;

@@ -310,6 +310,7 @@ TEST_F(ObserverTest, ModelOfBothObservers)
 
 TEST(ObserverDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string domainFile = "source/cs/object/cs_object_domain_observer";
     const std::string multiFile = "source/cs/object/cs_object_multi_observer";
     const std::string shared = "source/cs/object/cs_object_set_observer";

@@ -477,6 +477,7 @@ TEST_F(SchedulerTest, SortBackendCreatesNormalizesAndReconfigures)
 
 TEST(SchedulerDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto scheduler = pb::adopt(csSchedulerCreate(pb::adopt(csSchedulerOptionsCreate()).get(), nullptr));
     auto c = pb::adopt(csSchedulerClientCreate(scheduler.get(), nullptr));
     auto opt = pb::adopt(csSchedulerOptionsCreate());

@@ -478,6 +478,7 @@ TEST(UpdatePeerTest, WholeRunsMatchThePeer)
 
 TEST(UpdateDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string update = "source/cs/update/cs_update", object = "source/cs/update/cs_update_object",
                       backendFile = "source/cs/update/cs_update_backend";
     struct Case {

@@ -161,6 +161,7 @@ TEST(WrappedTest, PrivateDataOnlyWhenAskedFor)
 
 TEST(WrappedDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string opts = "source/cs/object/cs_wrapped_options", wrapped = "source/cs/object/cs_wrapped",
                       stub = "source/cs/object/cs_stub";
     Options o = pb::adopt(csWrappedOptionsCreate());

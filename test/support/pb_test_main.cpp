@@ -41,6 +41,20 @@ void setTestPaths()
     }
 }
 
+/* The death tests of a death suite (named ...DeathTest) fork the running program and run the
+   statement in the child ("fast"): re-executing the program for each one ("threadsafe") repeated
+   the whole start-up, 0.1-0.3 s of CPU under ASan, and made them half of the suite's time. A death
+   suite's test that needs a fresh program says so (pbtest::deathTestsInAFreshProgram). Other tests
+   use a death test to run code in a fresh program (a runtime restarted with other flags, a thread
+   count from zero) and keep re-executing it. */
+class DeathTestStyle : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        const bool deathSuite = strstr(info.test_suite_name(), "DeathTest") != nullptr;
+        GTEST_FLAG_SET(death_test_style, deathSuite ? "fast" : "threadsafe");
+    }
+};
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,7 +66,7 @@ void setTestPaths()
 #endif
 
 #ifdef ZN_TEST_ASAN
-/* A death-test child records no allocation stacks: it ends in the abort it was started for, and
+/* A re-executed death-test child records no allocation stacks: it ends in the abort it was started for, and
    recording them was a sixth of its time. What is detected is unchanged; only a report from such a
    child lacks the allocation and free stacks. Runs before the sanitizer is up: raw system calls,
    nothing instrumented. */
@@ -82,8 +96,8 @@ int main(int argc, char **argv)
     setTestPaths();
     ::testing::InitGoogleTest(&argc, argv);
     pbtest::setRealtimeScheduling(false);
-    // Death tests fork; "threadsafe" re-executes the program so each child starts from a clean runtime.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DeathTestStyle);
     pbRuntimeStartup(&pbtest::runtimeFlags ? pbtest::runtimeFlags : 0, -1, nullptr, nullptr, nullptr, nullptr);
     int result = RUN_ALL_TESTS();
     pbRuntimeShutdown();

@@ -53,6 +53,14 @@ int collectChild(int fd, pid_t pid, std::string *out);
 std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
                              const std::function<std::string()> &body);
 
+/* The death tests of a death suite (named ...DeathTest) fork the running program (GoogleTest's
+   "fast" style, set by the test main): the child runs the statement alone, without the runtime's
+   threads, and shares the parent's descriptors. A test whose death statements need those threads,
+   run while a stack, channel, process, timer or thread of the test may be at work, or restart or
+   shut down the runtime, calls this first: its death tests then run in a fresh run of the program
+   (re-executed up to the statement). GoogleTest restores the style after the test. */
+inline void deathTestsInAFreshProgram() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
 /* Regex that matches a crash report's ABORT lines for a file and an expression. */
 std::string abortReport(const std::string &file, const std::string &expression);
 std::string abortMessage(const std::string &message);

@@ -239,6 +239,7 @@ void printReportLine(const PB_CHAR *chars, PB_INT length)
 
 TEST(AnchorDeathTest, ReleasedAnnotatedLinksLeaveNoLiveStrings)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_EXIT(annotatedLinksThenShutdown(false), ::testing::ExitedWithCode(0), "");
     // The report does name a string left alive.
     EXPECT_EXIT(annotatedLinksThenShutdown(true), ::testing::ExitedWithCode(1), "PB_STRING \\(1\\) \"leaked\"");

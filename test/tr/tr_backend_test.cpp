@@ -164,6 +164,7 @@ TEST(TrBackendTest, AfterTheOnlyBackendIsReleasedNothingIsDelivered)
 
 TEST(TrBackendImpDeathTest, EveryFunctionIsRequired)
 {
+    pbtest::deathTestsInAFreshProgram();
     const char *names[] = {"startFunc",         "endFunc",           "timeSyncFunc",         "streamStartFunc",
                            "streamEndFunc",     "streamSetPropertyFunc", "streamDelPropertyFunc",
                            "streamMessageFunc", "streamSetLinkFunc", "streamDelLinkFunc",    "toolSpecificDataFunc"};
@@ -191,6 +192,7 @@ struct CheckCase {
 
 TEST(TrBackendImpDeathTest, WrappersCheckWhatTheSystemPasses)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto imp = idleRecord(nullptr);
     auto now = [] { return pb::adopt(pbTimeNow()); };
     auto ident = [] { return pb::adopt(pbIdentifierCreate()); };

@@ -295,6 +295,7 @@ TEST(StreamFlagTest, NamesAndValues)
 
 TEST(StreamDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     struct Case {
         std::function<void()> call;
         std::string message, expression;

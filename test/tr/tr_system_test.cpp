@@ -293,6 +293,7 @@ TEST(TrSystemTimeSync, SentToAllAndReplayed)
 // asserted; after one has registered (even if it went again) waiting returns true at once.
 TEST(TrSystemDeathTest, WaitForBackend)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_EXIT(
         {
             auto abort = pb::adopt(pbSignalCreate());
@@ -308,6 +309,7 @@ TEST(TrSystemDeathTest, WaitForBackend)
 // The module's shutdown is a leak check: a stream or a backend still alive when it unloads aborts.
 TEST(TrSystemDeathTest, ShutdownWithAStreamOrBackendAliveAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             SystemStream leaked("LEAKED");
@@ -324,6 +326,7 @@ TEST(TrSystemDeathTest, ShutdownWithAStreamOrBackendAliveAborts)
 
 TEST(TrSystemDeathTest, RegisteringTwiceAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             RecordingBackend b;

@@ -302,6 +302,7 @@ TEST(UnixFilePollThreads, DescriptorsAreCloseOnExec)
 
 TEST(UnixFilePollThreadDeathTest, RequestsOnFreeSlotsAbort)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto thread = pb::adopt(unix___FilePollThreadsAcquirePollThread());
     auto pair = unixtest::socketPair();
     const PB_INT slot = unix___FileSlot(unixtest::file(pair.a, UNIX_FILE_FLAG_POLL).get());

@@ -268,6 +268,7 @@ const std::string kFile = "source/unix/file/unix_file";
 
 TEST(UnixFileDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto pair = unixtest::socketPair();
     auto plain = unixtest::file(pair.a, READ | SEND);
     char buf[4];

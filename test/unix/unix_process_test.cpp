@@ -343,6 +343,7 @@ TEST(UnixProcessExec, FailureGivesTheErrno)
 
 TEST(UnixProcessChildDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string kFile = "source/unix/process/unix_process_program";
     auto program = unixtest::path("/bin/true");
     auto args = strings({});

@@ -259,6 +259,7 @@ TEST(StackTest, BestAddressTable)
 
 TEST(StackDeathTest, NullArgumentsAbort)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto stack = stackWith("{}");
     EXPECT_DEATH(inStackCreate(nullptr, nullptr), "");
     EXPECT_DEATH(in___StackDnsQueryAddresses(stack.get(), nullptr, nullptr), "");

@@ -85,6 +85,7 @@ TEST(InDnsOptionsTest, CompareAndSetters)
 
 TEST(InDnsOptionsDeathTest, Preconditions)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string file = "source/in/dns/in_dns_options";
     auto options = pb::adopt(inDnsOptionsCreate());
     EXPECT_DEATH(inDnsOptionsSetMaxBlockDuration(options.ptr(), -1), pbtest::abortReport(file, "maxBlockDuration >= 0"));

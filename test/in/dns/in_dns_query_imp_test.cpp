@@ -336,6 +336,7 @@ TEST(DnsQueryImpTest, AnchorLinksTheCallersStream)
 
 TEST(DnsQueryImpDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     for (const Kind &kind : kinds()) {
         SCOPED_TRACE(kind.name);
         auto imp = create(kind);

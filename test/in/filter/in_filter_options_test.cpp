@@ -102,6 +102,7 @@ TEST(FilterOptionsTest, StoreAndRestoreTable)
 
 TEST(FilterDeathTest, SettersAbortOnWhatRestoresSkip)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto entry = pb::adopt(inFilterEntryCreate(str("a.test").get()));
     auto options = pb::adopt(inFilterOptionsCreate());
     EXPECT_DEATH(inFilterEntryCreate(str("").get()), "");

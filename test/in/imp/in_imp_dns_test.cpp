@@ -179,6 +179,7 @@ TEST(ImpDnsTest, DomainHasFourThreads)
 
 TEST(ImpDnsDeathTest, NullImpAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(in___ImpDnsQueryAddresses(nullptr), pbtest::abortReport("source/in/imp/in_imp_dns_unix", "imp"));
     EXPECT_DEATH(in___ImpDnsQuerySrv(nullptr), pbtest::abortReport("source/in/imp/in_imp_dns_unix", "imp"));
 }

@@ -325,6 +325,7 @@ TEST(InMapStackTest, PeerlessStackFollowsNothing)
 
 TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string peerFile = "source/in/map/in_map_stack_peer";
     const std::string backendFile = "source/in/map/in_map_stack_backend";
     Backends backends;

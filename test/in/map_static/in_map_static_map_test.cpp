@@ -248,6 +248,7 @@ TEST(InMapStaticMapResultTest, NamesBothWays)
 
 TEST(InMapStaticMapDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string resultFile = "source/in/map_static/in_map_static_map_result";
     const std::string impFile = "source/in/map_static/in_map_static_map_imp";
     EXPECT_DEATH(inMapStaticMapResultToString(5), pbtest::abortReport(resultFile, "IN_MAP_STATIC_MAP_RESULT_OK( mr )"));
@@ -271,6 +272,7 @@ TEST(InMapStaticMapDeathTest, MisuseAborts)
 
 TEST(InMapStaticStackDeathTest, NullArgumentsAbort)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string file = "source/in/map_static/in_map_static_stack";
     auto opts = pb::adopt(inMapStaticOptionsCreate());
     auto stack = pb::adopt(inMapStaticStackCreate(opts.get(), nullptr));

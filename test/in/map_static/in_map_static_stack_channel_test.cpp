@@ -331,6 +331,7 @@ TEST(InMapStaticStackCsTest, NormalisedStores)
 /* No Python peers here: a death test's child would leave them holding its status pipe. */
 TEST(InMapStaticWrapperDeathTest, SecondHaltAndForeignBackendAbort)
 {
+    pbtest::deathTestsInAFreshProgram();
     Objects objects(kLiteral);
     ASSERT_TRUE(objects.ready());
     auto stack = intcptest::loopbackStack(4);

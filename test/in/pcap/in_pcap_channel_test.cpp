@@ -12,6 +12,7 @@
 #include "in/pcap/in_pcap_tcp_channel.h"
 #include "in/pcap/in_pcap_udp_channel.h"
 #include "in_pcap_test_support.h"
+#include "support/pb_test_support.h"
 
 namespace in_pcap_channel_test {
 namespace {
@@ -356,6 +357,7 @@ using InPcapChannelDeathTest = ::testing::Test;
 
 TEST(InPcapChannelDeathTest, Preconditions)
 {
+    pbtest::deathTestsInAFreshProgram();
     const char *tcpFile = "source/in/pcap/in_pcap_tcp_channel";
     const char *udpFile = "source/in/pcap/in_pcap_udp_channel";
     BufferCapture capture;

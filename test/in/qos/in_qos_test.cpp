@@ -156,6 +156,7 @@ TEST(QosStackTest, SocketMarks)
 
 TEST(QosDeathTest, OutOfRangeAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto options = pb::adopt(inQosOptionsCreate());
     EXPECT_DEATH(inQosOptionsSetDefaults(options.ptr(), 4), "");
     EXPECT_DEATH(inQosOptionsSetLayer2Pcp(options.ptr(), 8), "");

@@ -435,6 +435,7 @@ TEST(TcpChannelListenerTest, PeerlessMapStackFailsCreation)
 
 TEST(TcpChannelListenerDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto stack = intcptest::loopbackStack(4);
     const std::string lsnFile = "source/in/tcp/in_tcp_channel_listener";
     const std::string propFile = "source/in/tcp/in_tcp_channel_proposal";

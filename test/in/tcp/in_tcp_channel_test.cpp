@@ -441,6 +441,7 @@ TEST(TcpChannelTest, DescriptorsAreCloseOnExec)
 
 TEST(TcpChannelDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto stack = intcptest::loopbackStack(4);
     auto remote = tcpAddress("127.0.0.1", 9);
     const std::string chanFile = "source/in/tcp/in_tcp_channel";

@@ -213,6 +213,7 @@ TEST_F(TcpPeerTest, ListenerAndProposalPeersPassThroughNulls)
 
 TEST(TcpPeerDeathTest, NullFunctionsAndPeersAbort)
 {
+    pbtest::deathTestsInAFreshProgram();
     const std::string file = "source/in/tcp/in_tcp_channel_peer";
     EXPECT_DEATH(inTcpChannelPeerCreate(nullptr, nullptr, fakeAnchor, fakeChannelConfiguration, fakeTrue,
                                         fakeSignalable, fakeSignalable, fakeFalse, fakeSignalable, fakeSignalable,

@@ -82,6 +82,7 @@ struct inUdpChannelPeer *peerWith(pbObj *closure, int nulled)
 
 TEST(UdpChannelPeerDeathTest, NullFunctionAbortsWithItsName)
 {
+    pbtest::deathTestsInAFreshProgram();
     const char *names[] = {"haltFunc", "traceCompleteAnchorFunc", "configurationFunc", "errorFunc",
                            "errorAddSignalableFunc", "errorDelSignalableFunc", "mappedFunc",
                            "mappedAddSignalableFunc", "mappedDelSignalableFunc", "mappedLocalAddressFunc",
@@ -387,6 +388,7 @@ TEST_F(UdpChannelTest, CreationFailuresTellWhy)
 
 TEST(UdpChannelDeathTest, Misuse)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto stack = stackOn("127.0.0.1");
     auto chan = pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
     ASSERT_TRUE(chan);

@@ -380,12 +380,14 @@ int domainWithTooFewThreads()
 
 TEST(ProcessDomainDeathTest, ThreadThatCannotStartFailsTheCreation)
 {
+    pbtest::deathTestsInAFreshProgram();
     // _exit: the leak checker needs a thread of its own, which this process may no longer start.
     EXPECT_EXIT(_exit(domainWithTooFewThreads()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessDomainDeathTest, CreationChecks)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto opt = pb::adopt(pbProcessDomainOptionsCreate());
     EXPECT_DEATH(pbProcessDomainTryCreate(nullptr, text("PDT").get()),
                  pbtest::abortReport("source/pb/exec/pb_process_domain", "opt"));

@@ -523,6 +523,7 @@ TEST(ProcessStatisticsResultTest, HostileStoresNeverAbort)
 
 TEST(ProcessStatisticsDeathTest, CreateChecks)
 {
+    pbtest::deathTestsInAFreshProgram();
     const auto interval = [](const char *expr) {
         return pbtest::abortReport("source/pb/exec/pb_process_statistics_interval", expr);
     };

@@ -388,6 +388,7 @@ void endWaitInProcess(pbObj *argument)
 
 TEST(ProcessDeathTest, EndWaitOnADomainThreadAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             auto other = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, countRun, nullptr, "countRun"));
@@ -401,6 +402,7 @@ TEST(ProcessDeathTest, EndWaitOnADomainThreadAborts)
 
 TEST(ProcessDeathTest, CreationChecks)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto dom = pb::adopt(pb___ProcessSystemDomainForPriority(PB_PROCESS_PRIORITY_LOW));
     EXPECT_DEATH(pb___ProcessCreateWithDomain(nullptr, countRun, nullptr, "countRun"),
                  pbtest::abortReport("source/pb/exec/pb_process", "dom"));

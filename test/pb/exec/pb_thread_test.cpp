@@ -230,6 +230,7 @@ TEST(ThreadTest, MisuseAborts)
    and the one meant for the new thread), its name, its argument; shutdown does not wait for it. */
 TEST(ThreadDeathTest, FailedSpawnReleasesEverything)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto childExitCode = [] {
         if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
             return 10;

@@ -272,6 +272,7 @@ TEST(TimerTest, LingeringTimerStillFires)
 
 TEST(TimerDeathTest, MisuseAndShutdownWithAScheduledTimer)
 {
+    pbtest::deathTestsInAFreshProgram();
     auto timer = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
     EXPECT_DEATH(pbTimerSchedule(timer.get(), -1), pbtest::abortReport("source/pb/exec/pb_timer", "milliseconds >= 0"));
     EXPECT_DEATH(pbTimerScheduleAt(timer.get(), PB_INT_MAX),

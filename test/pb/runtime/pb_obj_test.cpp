@@ -336,6 +336,7 @@ TEST(ObjConcurrencyTest, SnapshotsNeverResurrectObjectsBeingFreed)
 
 TEST(ObjDeathTest, MisuseAborts)
 {
+    pbtest::deathTestsInAFreshProgram();
     struct Case { void (*run)(); const char *file; const char *message; const char *expression; } cases[] = {
         {[] { pb___ObjCreate(sizeof(Thing), nullptr); }, "source/pb/runtime/pb_obj", nullptr, "sort"},
         {[] { pbObjRetain(nullptr); }, "source/pb/runtime/pb_obj", nullptr, "obj"},

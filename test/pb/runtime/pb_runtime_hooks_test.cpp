@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "pb/runtime/pb_runtime.h"
+#include "support/pb_test_support.h"
 
 namespace pb_runtime_hooks_test {
 
@@ -26,6 +27,7 @@ namespace {
 
 TEST(RuntimeHooksDeathTest, ProgramDefinitionsAreNeverCalled)
 {
+    pbtest::deathTestsInAFreshProgram();
     // The runtime started in main; a restart runs every hook once more.
     EXPECT_EQ(foreignCalls, 0);
     EXPECT_EXIT(

@@ -146,6 +146,7 @@ TEST(RuntimeLoadDeathTest, DependencyCycleAborts)
 
 TEST(RuntimeLoadDeathTest, ModuleKeepingAnObjectAbortsAfterTheTimeout)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             pbRuntimeShutdown();

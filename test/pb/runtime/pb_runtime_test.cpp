@@ -72,6 +72,7 @@ TEST(RuntimeTest, ComponentOrder)
 
 TEST(RuntimeDeathTest, TimeoutMustNotBeBelowMinusOne)
 {
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             pbRuntimeShutdown();

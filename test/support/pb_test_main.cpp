@@ -41,12 +41,10 @@ void setTestPaths()
     }
 }
 
-/* The death tests of a death suite (named ...DeathTest) fork the running program and run the
-   statement in the child ("fast"): re-executing the program for each one ("threadsafe") repeated
-   the whole start-up, 0.1-0.3 s of CPU under ASan, and made them half of the suite's time. A death
-   suite's test that needs a fresh program says so (pbtest::deathTestsInAFreshProgram). Other tests
-   use a death test to run code in a fresh program (a runtime restarted with other flags, a thread
-   count from zero) and keep re-executing it. */
+/* Sets each test's death-test style (see pbtest::deathTestsInAFreshProgram): a death suite forks,
+   since re-executing the program for each case repeated the whole start-up, 0.1-0.3 s of CPU under
+   ASan; other tests use a death test to run code in a fresh program (a runtime restarted with other
+   flags, a thread count from zero) and keep re-executing it. */
 class DeathTestStyle : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &info) override
     {
@@ -66,10 +64,10 @@ class DeathTestStyle : public ::testing::EmptyTestEventListener {
 #endif
 
 #ifdef ZN_TEST_ASAN
-/* A re-executed death-test child records no allocation stacks: it ends in the abort it was started for, and
-   recording them was a sixth of its time. What is detected is unchanged; only a report from such a
-   child lacks the allocation and free stacks. Runs before the sanitizer is up: raw system calls,
-   nothing instrumented. */
+/* A re-executed death-test child records no allocation stacks: it ends in the abort it was started
+   for, and recording them was a sixth of its time. What is detected is unchanged; only a report from
+   such a child lacks the allocation and free stacks. Runs before the sanitizer is up: raw system
+   calls, nothing instrumented. */
 extern "C" __attribute__((no_sanitize("address", "undefined"), visibility("default"))) const char *
 __asan_default_options()
 {
@@ -96,6 +94,8 @@ int main(int argc, char **argv)
     setTestPaths();
     ::testing::InitGoogleTest(&argc, argv);
     pbtest::setRealtimeScheduling(false);
+    // A re-executed child gets no test events, so the listener does not run there: the child must
+    // start with the style of the parent that re-executed it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::UnitTest::GetInstance()->listeners().Append(new DeathTestStyle);
     pbRuntimeStartup(&pbtest::runtimeFlags ? pbtest::runtimeFlags : 0, -1, nullptr, nullptr, nullptr, nullptr);

@@ -280,18 +280,15 @@ def type_for(values):
 
 
 def split_blocks(items, typecode, width, shift):
-    """Cuts items into blocks of 2**shift, keeps each distinct block once and indexes them."""
+    """Cuts items (a list, or its bytes as typecode packs them) into blocks of 2**shift, keeps each
+    distinct block once and indexes them."""
     size = 1 << shift
-    raw = array.array(typecode, items).tobytes()
+    raw = items if isinstance(items, bytes) else array.array(typecode, items).tobytes()
     step = size * width
-    numbers = {}
-    index = []
-    for start in range(0, len(raw), step):
-        index.append(numbers.setdefault(raw[start:start + step], len(numbers)))
-    blocks = array.array(typecode)
-    for block in numbers:  # insertion order: first appearance
-        blocks.frombytes(block)
-    return index, list(blocks)
+    cuts = [raw[start:start + step] for start in range(0, len(raw), step)]
+    numbers = {block: n for n, block in enumerate(dict.fromkeys(cuts))}  # first appearance first
+    blocks = array.array(typecode, b"".join(numbers))
+    return [numbers[block] for block in cuts], list(blocks)
 
 
 class StageTable:
@@ -301,8 +298,9 @@ class StageTable:
         self.name = name
         self.value_type, typecode, width = type_for(values)
         best = None
+        packed = array.array(typecode, values).tobytes()
         for shift2 in range(2, 9):
-            index2_full, data = split_blocks(values, typecode, width, shift2)
+            index2_full, data = split_blocks(packed, typecode, width, shift2)
             index_type, index_code, index_width = type_for(index2_full)
             for shift1 in range(2, 9):
                 index1, index2 = split_blocks(index2_full, index_code, index_width, shift1)

@@ -423,11 +423,12 @@ function(zn_fuzz_support)
 endfunction()
 
 # Batches hide a missing include, so every library header compiles alone once: one generated
-# translation unit per header, compiled without sanitizers or debug data, each a step of the target
-# header-check with its own dependency file. GCC checks them when it is there, whatever compiles the
-# tree: it parses a header in a third of clang's time. The step's stamp is the compiler's assembly
-# output (a few lines; the compiler removes it when the header fails): a separate touch command cost
-# as much as the compile.
+# translation unit per header, compiled without sanitizers or debug data. GCC checks them when it is
+# there, whatever compiles the tree: it parses a header in a third of clang's time. One step per
+# folder of headers: one compiler driver parses each of its units apart (a header still sees only
+# what it includes) and writes a dependency file per unit; one shell joins them into the step's and
+# writes its stamp when every unit compiled. A driver and a stamp command per header cost as much
+# as the parsing on this kind of machine, where starting a process is dear.
 find_program(ZN_HEADER_CHECK_CXX NAMES g++ DOC "Compiler of the header check")
 function(zn_add_header_check)
   set(cxx ${ZN_HEADER_CHECK_CXX})
@@ -436,16 +437,32 @@ function(zn_add_header_check)
   endif()
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/source
        ${CMAKE_SOURCE_DIR}/source/*.h)
-  set(stamps "")
+  set(folders "")
   foreach(header IN LISTS headers)
-    string(REGEX REPLACE "\\.h$" "" stem "${CMAKE_BINARY_DIR}/header-check/${header}")
-    file(CONFIGURE OUTPUT ${stem}.cpp CONTENT "#include \"${header}\"\n")
-    add_custom_command(OUTPUT ${stem}.stamp
-                       COMMAND ${cxx} -std=c++20 -Wall -Wextra -S -o ${stem}.stamp -I${CMAKE_SOURCE_DIR}/source
-                               -I${CMAKE_BINARY_DIR}/generated -MD -MF ${stem}.d -MT ${stem}.stamp ${stem}.cpp
-                       DEPENDS ${stem}.cpp DEPFILE ${stem}.d
-                       COMMENT "Checking that ${header} compiles alone" VERBATIM)
-    list(APPEND stamps ${stem}.stamp)
+    get_filename_component(folder ${header} DIRECTORY)
+    get_filename_component(stem ${header} NAME_WE)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/header-check/${folder}/${stem}.cpp
+         CONTENT "#include \"${header}\"\n")
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED units_${key})
+      list(APPEND folders ${folder})
+    endif()
+    list(APPEND units_${key} ${CMAKE_BINARY_DIR}/header-check/${folder}/${stem}.cpp)
+  endforeach()
+  set(stamps "")
+  foreach(folder IN LISTS folders)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    set(dir ${CMAKE_BINARY_DIR}/header-check/${folder})
+    # The compiler writes a .d file per unit into the folder (no other .d file is there).
+    list(JOIN units_${key} " " units)
+    add_custom_command(OUTPUT ${dir}/headers.stamp
+                       COMMAND sh -c "rm -f *.d headers.stamp && ${cxx} -std=c++20 -Wall -Wextra -fsyntax-only \
+-I${CMAKE_SOURCE_DIR}/source -I${CMAKE_BINARY_DIR}/generated -MD -MT ${dir}/headers.stamp ${units} \
+&& cat *.d > headers.dep && : > headers.stamp"
+                       WORKING_DIRECTORY ${dir}
+                       DEPENDS ${units_${key}} DEPFILE ${dir}/headers.dep
+                       COMMENT "Checking that each header of ${folder} compiles alone" VERBATIM)
+    list(APPEND stamps ${dir}/headers.stamp)
   endforeach()
   add_custom_target(header-check ALL DEPENDS ${stamps})
 endfunction()

@@ -201,16 +201,20 @@ TEST_F(ConditionTest, NewOptionsEndAHold)
 }
 
 /* The configured form of the largest hold time, through the sort backend as the system
-   configuration applies it. */
+   configuration applies it. The configuration follows another item than the first options: the
+   value can only turn true once it is in use, so that the hold starts with it. (An evaluation
+   under the first options that is still running when it arrives may turn the value true without a
+   hold, which new options do not start.) */
 TEST_F(ConditionTest, LargestConfiguredHoldTimeDoesNotAbort)
 {
     auto cond = follow(0, 0);
-    auto config = pb::adopt(csObjectConfig(csConditionObj(cond.get()), PB_FALSE, PB_FALSE));
+    auto follows = cstest::rulesetOf(CS_CONDITION_RULESET_OPERATOR_AND, {cstest::itemIsTrue("src", "configured")});
+    auto config = pb::adopt(csConditionOptionsStore(options(follows.get()).get(), PB_FALSE));
     pbStoreSetValueIntCstr(config.ptr(), "onHoldTime", -1, INT64_MAX);
     csObjectSetConfig(csConditionObj(cond.get()), config.get());
-    on(true);
+    objects.setBool(src, "configured", true);
     ASSERT_TRUE(cstest::waitValue(cond.get(), true));
-    on(false);
+    objects.setBool(src, "configured", false);
     EXPECT_TRUE(stays(cond.get(), true));
     pbStoreSetValueIntCstr(config.ptr(), "onHoldTime", -1, 0);
     csObjectSetConfig(csConditionObj(cond.get()), config.get());

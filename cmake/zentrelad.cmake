@@ -301,10 +301,17 @@ function(zn_test_program target)
   elseif(ZN_SANITIZE MATCHES address)
     target_compile_options(${target} PRIVATE "SHELL:-mllvm -asan-globals=0")
   endif()
-  # ThreadSanitizer wants a position-independent program.
+  # ThreadSanitizer wants a position-independent program. A support library of the tests goes into
+  # those programs only: compiled as they are (not as a shared library's -fPIC code), it may take
+  # their precompiled header.
   if(NOT ZN_SANITIZE MATCHES thread)
     target_compile_options(${target} PRIVATE -fno-pie)
     target_link_options(${target} PRIVATE -no-pie)
+  else()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      target_compile_options(${target} PRIVATE -fPIE)
+    endif()
   endif()
 endfunction()
 
@@ -318,12 +325,6 @@ function(zn_test_pch target)
   if(NOT TARGET zentrelad-test-pch)
     zn_pch_program(zentrelad-test-pch GTest::gtest ${ZN_TEST_PCH_HEADERS})
     zn_test_program(zentrelad-test-pch)
-  endif()
-  # A support library of the tests goes into position-independent test programs only (ThreadSanitizer):
-  # compiled as they are, not as a shared library's code, it may take their header.
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "STATIC_LIBRARY" AND ZN_SANITIZE MATCHES thread)
-    target_compile_options(${target} PRIVATE -fPIE)
   endif()
   target_precompile_headers(${target} REUSE_FROM zentrelad-test-pch)
 endfunction()

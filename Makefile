@@ -85,14 +85,18 @@ bench-peers: bench-build
 	  taskset -c $(BENCH_CORE) $$b --benchmark_filter='$(PEER_FILTER)' --benchmark_repetitions=5 \
 	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2; done
 
-# Only the test files with concurrency tests go into the ThreadSanitizer test programs. Their code
-# at -O0 as in the ASan tree: it compiles a quarter faster and the concurrency tests run as fast.
+# Only the test files with concurrency tests go into the ThreadSanitizer test programs. The tree is
+# at -O0, libraries too: they compile a third faster than at -O1 (72 -> 49 CPU s for all of them),
+# which pays several times for the slower concurrency tests (50 -> 58 CPU s); the test code compiles
+# a quarter faster and runs as fast. A tree configured at another level is made again.
+TSAN_OPT := -O0
 build/tsan/build.ninja:
-	$(SAN_COMPILERS) cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0 \
-	  -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
+	$(SAN_COMPILERS) cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=$(TSAN_OPT) \
+	  -DZN_TEST_OPT=-O0 -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
 tsan-tree:
 	$(call san_tree,build/tsan)
+	@grep -qs '^ZN_LIB_OPT:STRING=$(TSAN_OPT)$$' build/tsan/CMakeCache.txt || rm -rf build/tsan
 
 build-tsan: deps tsan-tree build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)

@@ -293,6 +293,10 @@ endfunction()
 # its own to do (some 600,000 in an ASan build, a third of the start-up).
 function(zn_test_program target)
   target_compile_options(${target} PRIVATE ${ZN_TEST_OPT})
+  # No test catches or throws: without exception handling the test code compiles a tenth faster
+  # (no landing pads in every function that holds a std::string). An exception from a library still
+  # reaches GoogleTest's handler, which reports it as a failure of the test.
+  target_compile_options(${target} PRIVATE -fno-exceptions)
   # GCC makes the static data of every UBSan check an ASan global of its own: some 330,000 in the
   # test code, registered at each start and poisoned with their redzones, a third of the start-up.
   # Test code keeps its heap and stack checks; the libraries keep their globals checked.

@@ -89,12 +89,16 @@ TEST(BarrierTest, TimedPassWaitsInSlicesOfAtMostOneSecond)
     EXPECT_GE(elapsed, 1500);
     ASSERT_GE(slices.size(), 2u);
     // Every single wait asks for what remains of the time on the monotonic clock, at most one
-    // second of it (give or take the milliseconds between the two clock readings).
+    // second of it. The barrier reads the clock before the hook does, so it may ask for a little
+    // more than remains at the hook (a thread preempted between the two readings, on a loaded
+    // machine), never for less (1 ms for the rounding of the two readings).
     for (const Slice &s : slices) {
         const PB_INT remaining = 1500 - (s.at - start);
+        const PB_INT expected = remaining < 1000 ? remaining : 1000;
         EXPECT_LE(s.millisec, 1000);
         EXPECT_GT(s.millisec, 0);
-        EXPECT_NEAR(s.millisec, remaining < 1000 ? remaining : 1000, 3) << "slice at " << s.at - start;
+        EXPECT_GE(s.millisec, expected - 1) << "slice at " << s.at - start;
+        EXPECT_LE(s.millisec, expected + 100) << "slice at " << s.at - start;
     }
 }
 

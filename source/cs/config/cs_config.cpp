@@ -150,7 +150,7 @@ void gatherObjects(Pair *root)
     root->setStores(OBJECTS, objects.full.get(), objects.without.get());
 }
 
-/* Steps 2 to 4 of a set: reconfigure the listed modules, reset the others. */
+/* Reconfigures the modules the configuration lists and resets the loaded ones it leaves out. */
 void setModules(pbStore *config)
 {
     auto pending = pb::adopt(pbDictCreate());
@@ -220,7 +220,8 @@ bool applyObject(pbString *name, pbStore *member, Pair *objects)
     return true;
 }
 
-/* Steps 6 to 10 of a set, inside one update of the object table. */
+/* Creates or reconfigures the listed objects and ends the others, inside one update of the object
+   table, so observers see the whole change at once. */
 void setObjects(pbStore *config, Pair *objects)
 {
     cs___ObjectTableUpdateBegin();

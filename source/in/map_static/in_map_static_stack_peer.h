@@ -61,7 +61,7 @@ struct Wrapper {
 
 void wrapperFree(pbObj *obj);
 
-/* Steps 1 and 2 of wrapping: process, signalable, monitor, signals, the wrapped peer (retained),
+/* The first half of wrapping: process, signalable, monitor, signals, the wrapped peer (retained),
    the stream titled title, the caller's anchor and the stack's link. */
 void wrapperStart(Wrapper *clo, pbProcessFunc processFunc, const char *processName, const char *title, pbObj *peer,
                   bool hasEnd, pbObj *backend, trAnchor *optionalAnchor);
@@ -72,7 +72,7 @@ pb::Ref<trAnchor> wrapperMapAnchor(Wrapper *clo);
 /* The stack the backend object is; aborts on another sort. */
 inMapStaticStack *wrapperStack(pbObj *backend);
 
-/* Steps 3 to 5 of wrapping, with the kind's calls: the local address (from the wrapped peer's
+/* The second half of wrapping, with the kind's calls: the local address (from the wrapped peer's
    configuration) as a trace property, the map for it, and under the monitor the process
    signalable on the wrapped peer's signal and the map's end; then one step scheduled. */
 template <class Address, class Map, class PeerAddSignalable>

@@ -199,7 +199,7 @@ bool tryBindPort(ListenerUnixClosure *clo, int fd, inAddress *address, PB_INT sc
     return false;
 }
 
-// Steps 3 to 9 of creation: the closure owns a listening socket in its file, or false after a trace.
+// The listening socket, bound and owned by the closure's Unix file; false after a trace.
 bool tryCreateSocketAndListen(ListenerUnixClosure *clo, inAddress *address, inNwInterface *primaryInterface,
                               PB_INT optionalLocalPort)
 {

@@ -293,7 +293,7 @@ int connectFromPort(TcpChannelUnixClosure *clo, const Outgoing &out)
     return fd;
 }
 
-// Steps 4 to 7 of an outgoing connection: the socket is connecting and taken over, or false.
+// An outgoing connection's socket: bound, connecting and taken over by the closure; or false.
 bool trySetupOutgoing(TcpChannelUnixClosure *clo, inAddress *localAddress, inNwInterface *primaryInterface,
                       PB_INT optionalLocalPort)
 {
@@ -482,7 +482,7 @@ void tcpUnixTerminateFunc(pbObj *closure)
     assertEndWithError(clo);
 }
 
-// Step 1 of creation: everything but the socket.
+// The closure with everything but its socket, which the caller sets up next.
 pb::Ref<pbObj> makeClosure(inStack *stack, inQosStack *qosStack, PB_INT flags, trAnchor *anchor,
                            TcpChannelUnixClosure **out)
 {

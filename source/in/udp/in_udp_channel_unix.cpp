@@ -129,7 +129,7 @@ bool trySocketScopeId(UnixClosure *clo, inAddress *address, inNwInterface *nwi, 
     return true;
 }
 
-/* Steps 3 to 8 of creation: the socket, its settings, binding and the Unix file. */
+/* The socket, its settings, binding and the Unix file. */
 bool unixClosureTryCreateSocket(UnixClosure *clo, inAddress *address, inNwInterface *nwi, PB_INT optionalLocalPort)
 {
     PB_INT scopeId = 0;

@@ -103,7 +103,7 @@ void mcastClosureProcessFunc(pbObj *obj)
     }
 }
 
-/* Steps 3 to 7: a socket bound to the group and joined on the primary interface. */
+/* A socket bound to the group and joined on the primary interface. */
 bool mcastClosureTryCreateSocket(McastClosure *clo)
 {
     auto group = pb::adopt(inUdpAddressAddress(clo->address));
@@ -199,7 +199,7 @@ void mcastClosureReceiveDelAlertable(pbObj *closure, pbAlertable *alertable)
     unixFilePollReadDelAlertable(mcastClosureOf(closure)->file, alertable);
 }
 
-/* Steps 2 to 8 of creation; false with the text written. */
+/* The stack's configuration, the socket and its Unix file; false with the text written. */
 bool mcastClosureTrySetUp(McastClosure *clo)
 {
     PB_BOOL up = PB_FALSE;

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "pb/base/pb_string.h"
 #include "pb/io/pb_path_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

@@ -19,6 +19,7 @@
 #include "cs_rate_test_support.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 
 namespace cs_rate_scheduler_concurrency_test {

@@ -21,6 +21,7 @@
 #include "in_nw_test_support.h"
 #include "../in_test_support.h"
 #include "../../tr/support/tr_recording_backend.h"
+#include "support/pb_test_support.h"
 #include "pb/sys/pb_timestamp.h"
 
 namespace in_nw_stack_test {

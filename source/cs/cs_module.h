@@ -36,12 +36,9 @@ PB_BOOL csStartupComplete(void);
 void csStartupCompleteAddSignalable(pbSignalable *signalable);
 void csStartupCompleteDelSignalable(pbSignalable *signalable);
 
-/* The components the hooks run, in start-up order (for tests): the count, the name at an index,
-   whether the build has its hooks, the name of the component that stops at a step of shutdown
-   (the shutdown hook's first, then the shutdown-wait hook's). */
-PB_INT cs___ModuleDbgComponentsCount(void);
-const char *cs___ModuleDbgComponentName(PB_INT idx);
-PB_BOOL cs___ModuleDbgComponentPresent(PB_INT idx);
-const char *cs___ModuleDbgComponentShutdownName(PB_INT step);
+/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
+   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
+   past the last. */
+const char *cs___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 
 PB_EXTERN_C_END

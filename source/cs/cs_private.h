@@ -4,29 +4,26 @@
 
 #include <stdint.h>
 
+#include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
 
-/* Every component of the module, in start-up order, with the hook that stops it: SHUTDOWN in the
-   module's shutdown hook, WAIT in its shutdown-wait hook (both in the reverse order). A component
-   whose hooks are not part of the build is skipped; the object table alone has a halt operation,
-   cs___ObjectTableHalt (cs_object_table.h). */
+/* Every component of the module, in start-up order (pb_component.h): SHUTDOWN stops in the
+   module's shutdown hook, WAIT in its shutdown-wait hook; the object table alone halts. */
 #define CS___MODULE_COMPONENTS(X)                                                                  \
-    X(ModuleTrStream, WAIT) X(StatusReporter, WAIT) X(ModuleStatusReporter, SHUTDOWN)             \
-    X(ModuleRegion, WAIT) X(ModuleOptions, SHUTDOWN) X(StatusItemType, WAIT)                                             \
+    X(ModuleTrStream, WAIT) X(StatusReporter, WAIT) X(ModuleStatusReporter, SHUTDOWN)              \
+    X(ModuleRegion, WAIT) X(ModuleOptions, SHUTDOWN) X(StatusItemType, WAIT)                       \
     X(ConditionRulesetOperator, WAIT) X(ConditionRuleOperator, WAIT) X(SchedulerInterval, WAIT)    \
     X(SchedulerScheduleFlags, WAIT) X(WrappedMode, WAIT) X(Update, SHUTDOWN)                       \
-    X(UpdateObject, SHUTDOWN) X(ObjectTable, SHUTDOWN) X(SortTable, SHUTDOWN)                      \
+    X(UpdateObject, SHUTDOWN) X(ObjectTable, HALT_SHUTDOWN) X(SortTable, SHUTDOWN)                 \
     X(ModuleTable, SHUTDOWN) X(UpdateTable, SHUTDOWN) X(ControlTerminateDb, SHUTDOWN)              \
-    X(Config, SHUTDOWN) X(StartupComplete, SHUTDOWN) X(ConditionCs, SHUTDOWN)                     \
+    X(Config, SHUTDOWN) X(StartupComplete, SHUTDOWN) X(ConditionCs, SHUTDOWN)                      \
     X(WrappedCs, SHUTDOWN) X(StubCs, SHUTDOWN) X(ModuleCs, SHUTDOWN) X(SchedulerCs, SHUTDOWN)      \
     X(Update20000101, SHUTDOWN) X(Update20240402, SHUTDOWN)
 
-#define CS___DECLARE_HOOKS(name, phase)                                                            \
-    PB___HIDDEN void cs___##name##Startup(void);                                                   \
-    PB___HIDDEN void cs___##name##Shutdown(void);
+#define CS___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(cs, name, phase)
 
 PB_EXTERN_C_BEGIN
-CS___MODULE_COMPONENTS(CS___DECLARE_HOOKS)
+CS___MODULE_COMPONENTS(CS___COMPONENT_HOOKS)
 PB_EXTERN_C_END
 
 /* What a module-wide reference holds after its shutdown: any later use crashes at once. */

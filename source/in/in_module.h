@@ -15,11 +15,9 @@ typedef struct pbStore pbStore;
 /* The module information: {"interfaces": [{"identifier", "state"}, ...]}; the closure is ignored. */
 pbStore *in___CsModuleInfoFunc(pbObj *closure);
 
-/* The steps of the module's hooks in the order they run (for the test of that order): the name
-   of step idx, its hook (0 start-up, 1 shutdown, 2 shutdown-wait) and whether it is built. */
-PB_INT in___ModuleStepsCount(void);
-const char *in___ModuleStepName(PB_INT idx);
-PB_INT in___ModuleStepHook(PB_INT idx);
-PB_BOOL in___ModuleStepPresent(PB_INT idx);
+/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
+   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
+   past the last. */
+const char *in___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 
 PB_EXTERN_C_END

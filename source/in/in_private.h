@@ -1,41 +1,34 @@
-/* What the files of the in library share and nothing outside it may bind to: the steps of the
-   module's three hooks. Hidden, each binds inside the library when it is linked; the module's
-   references are weak, so a step whose code is not built yet is skipped. */
+/* What the files of the in library share and nothing outside it may bind to: the hooks of the
+   module's components. Hidden, each binds inside the library when it is linked; weak, a component
+   whose code is not built yet is skipped. */
 #pragma once
 
+#include "pb/runtime/pb_component.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_types.h"
 
-/* Every step of the module's hooks, each hook's steps in the order they run: S of the start-up
-   hook, D of the shutdown hook, W of the shutdown-wait hook. */
-#define IN___MODULE_STEPS(S, D, W)                                                                 \
-    S(AddressVersionStartup) S(FlagsStartup) S(StackCsStartup) S(Csupdate20130104Startup)          \
-    S(Csupdate20171013Startup) S(Csupdate20180703Startup) S(Csupdate20190306Startup)               \
-    S(Csupdate20200204Startup) S(Csupdate20200219Startup) S(FilterCsStartup)                       \
-    S(FilterEntryFlagsStartup) S(ImpDnsStartup) S(ImpQosStartup) S(MapStackBackendStartup)         \
-    S(MapStackCsStartup) S(MapStaticMapResultStartup) S(MapStaticStackBackendStartup)              \
-    S(MapStaticStackCsStartup) S(NwAddressTypeStartup) S(NwInterfaceStatusStartup)                 \
-    S(NwInterfaceFlagsStartup) S(NwInterfacesStartup) S(NwStackCsStartup) S(QosDefaultsStartup)    \
-    S(QosLayer2PcpStartup) S(QosStackCsStartup) S(QosWindowsTrafficTypeStartup) S(TcpFlagsStartup) \
-    S(TcpChannelUnixStartup) S(TcpChannelListenerUnixStartup) S(UdpFlagsStartup)                   \
-    S(UdpChannelUnixStartup) S(ModuleBackendStartup)                                               \
-    D(ModuleBackendShutdown) D(UdpChannelUnixShutdown) D(TcpChannelUnixShutdown)                  \
-    D(TcpChannelListenerUnixShutdown) D(QosStackCsShutdown) D(NwInterfacesShutdown)                \
-    D(NwStackCsShutdown) D(MapStaticStackCsShutdown) D(MapStaticStackBackendShutdown)              \
-    D(MapStackCsShutdown) D(FilterCsShutdown) D(StackCsShutdown)                                   \
-    W(UdpFlagsShutdown) W(TcpFlagsShutdown) W(QosWindowsTrafficTypeShutdown)                       \
-    W(QosLayer2PcpShutdown) W(QosDefaultsShutdown) W(NwInterfacesShutdownWait)                     \
-    W(NwInterfaceFlagsShutdown) W(NwInterfaceStatusShutdown) W(NwAddressTypeShutdown)              \
-    W(MapStaticMapResultShutdown) W(MapStackBackendShutdown) W(ImpQosShutdown) W(ImpDnsShutdown)   \
-    W(FilterEntryFlagsShutdown) W(Csupdate20200219Shutdown) W(Csupdate20200204Shutdown)            \
-    W(Csupdate20190306Shutdown) W(Csupdate20180703Shutdown) W(Csupdate20171013Shutdown)            \
-    W(Csupdate20130104Shutdown) W(FlagsShutdown) W(AddressVersionShutdown)
+/* Every component of the module, in start-up order (pb_component.h): SHUTDOWN stops in the
+   module's shutdown hook, WAIT in its shutdown-wait hook. The interface monitor stops its process
+   in the one and releases its state in the other; it stops before the NW stack's configuration,
+   and the TCP channels before their listeners. */
+#define IN___MODULE_COMPONENTS(X)                                                                  \
+    X(AddressVersion, WAIT) X(Flags, WAIT) X(StackCs, SHUTDOWN) X(Csupdate20130104, WAIT)          \
+    X(Csupdate20171013, WAIT) X(Csupdate20180703, WAIT) X(Csupdate20190306, WAIT)                  \
+    X(Csupdate20200204, WAIT) X(Csupdate20200219, WAIT) X(FilterCs, SHUTDOWN)                      \
+    X(FilterEntryFlags, WAIT) X(ImpDns, WAIT) X(ImpQos, WAIT) X(MapStackBackend, WAIT)             \
+    X(MapStackCs, SHUTDOWN) X(MapStaticMapResult, WAIT) X(MapStaticStackBackend, SHUTDOWN)         \
+    X(MapStaticStackCs, SHUTDOWN) X(NwAddressType, WAIT) X(NwInterfaceStatus, WAIT)                \
+    X(NwInterfaceFlags, WAIT) X(NwInterfaces, SHUTDOWN_WAIT_IN_ORDER)                              \
+    X(NwStackCs, SHUTDOWN_IN_ORDER) X(QosDefaults, WAIT) X(QosLayer2Pcp, WAIT)                     \
+    X(QosStackCs, SHUTDOWN) X(QosWindowsTrafficType, WAIT) X(TcpFlags, WAIT)                       \
+    X(TcpChannelUnix, SHUTDOWN_IN_ORDER) X(TcpChannelListenerUnix, SHUTDOWN_IN_ORDER)              \
+    X(UdpFlags, WAIT) X(UdpChannelUnix, SHUTDOWN) X(ModuleBackend, SHUTDOWN)
 
-#define IN___DECLARE_STEP(name) PB___HIDDEN void in___##name(void);
+#define IN___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(in, name, phase)
 
 PB_EXTERN_C_BEGIN
-IN___MODULE_STEPS(IN___DECLARE_STEP, IN___DECLARE_STEP, IN___DECLARE_STEP)
+IN___MODULE_COMPONENTS(IN___COMPONENT_HOOKS)
 PB_EXTERN_C_END
 
 namespace in {

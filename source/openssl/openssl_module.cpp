@@ -1,5 +1,6 @@
-/* The module object of "openssl" and its hooks: the start-up publishes libcrypto's version and
-   FIPS state; the entry stays after the shutdown, until the runtime ends. */
+/* The module object of "openssl", whose hooks are the runner of its component list
+   (openssl_private.h), and its one component: the start-up publishes libcrypto's version and FIPS
+   state. */
 #include "openssl/openssl_module.h"
 
 #include <openssl/crypto.h>
@@ -7,13 +8,37 @@
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_user_information.h"
+#include "openssl/openssl_private.h"
+
+#define OPENSSL___COMPONENT(name, phase) PB_COMPONENT(openssl, name, phase)
 
 namespace {
 
-PB_BOOL moduleStartup(void)
+constinit const pb::Component components[] = {OPENSSL___MODULE_COMPONENTS(OPENSSL___COMPONENT)};
+using Components = pb::Components<components>;
+
+}  // namespace
+
+PB_MODULE_DEFINE(openssl,
+                 .description = "OpenSSL Wrapper",
+                 .version = "0.0",
+                 .startup = Components::startup,
+                 .shutdown = Components::shutdown)
+
+extern "C" {
+
+pb___Module *opensslModule(void) { return &openssl___module; }
+
+const char *openssl___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present)
+{
+    return Components::at(hook, step, present);
+}
+
+void openssl___UserInformationStartup(void)
 {
     auto version = pb::adopt(pbStringCreateFromCstr(OpenSSL_version(OPENSSL_VERSION), -1));
     const bool fips = EVP_default_properties_is_fips_enabled(nullptr) != 0;
@@ -22,17 +47,9 @@ PB_BOOL moduleStartup(void)
     pbStoreSetValueBoolCstr(store.ptr(), "fips", -1, fips);
     auto key = pb::adopt(pbStringCreateFromCstr("openssl", -1));
     pbRuntimeSetUserInformationKey(key.get(), store.get());
-    return PB_TRUE;
 }
 
-void moduleShutdown(void) {}
+// The entry stays after the shutdown, until the runtime ends.
+void openssl___UserInformationShutdown(void) {}
 
-}  // namespace
-
-PB_MODULE_DEFINE(openssl,
-                 .description = "OpenSSL Wrapper",
-                 .version = "0.0",
-                 .startup = moduleStartup,
-                 .shutdown = moduleShutdown)
-
-extern "C" pb___Module *opensslModule(void) { return &openssl___module; }
+}  // extern "C"

@@ -1,30 +1,17 @@
-/* The module object of the rfc library and its hooks, which build and release the module-wide
-   name tables. */
+/* The module object of the rfc library, whose hooks are the runner of its component list
+   (rfc_private.h): the module-wide name tables. */
 #include "rfc/rfc_module.h"
 
+#include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"
 #include "rfc/rfc_private.h"
 
+#define RFC___COMPONENT(name, phase) PB_COMPONENT(rfc, name, phase)
+
 namespace {
 
-PB_BOOL moduleStartup(void)
-{
-    rfc___BaseEncodingEnumStartup();
-    rfc___BaseEncodingNamesStartup();
-    rfc___BaseFlagsStartup();
-    rfc___CrcAlgorithmStartup();
-    rfc___QuopFlagsStartup();
-    return PB_TRUE;
-}
-
-void moduleShutdown(void)
-{
-    rfc___QuopFlagsShutdown();
-    rfc___CrcAlgorithmShutdown();
-    rfc___BaseFlagsShutdown();
-    rfc___BaseEncodingNamesShutdown();
-    rfc___BaseEncodingEnumShutdown();
-}
+constinit const pb::Component components[] = {RFC___MODULE_COMPONENTS(RFC___COMPONENT)};
+using Components = pb::Components<components>;
 
 }  // namespace
 
@@ -32,7 +19,16 @@ PB_MODULE_DEFINE(rfc,
                  .description = "Various RFCs",
                  .version = "0.0",
                  .extensions = "",
-                 .startup = moduleStartup,
-                 .shutdown = moduleShutdown)
+                 .startup = Components::startup,
+                 .shutdown = Components::shutdown)
 
-extern "C" pb___Module *rfcModule(void) { return &rfc___module; }
+extern "C" {
+
+pb___Module *rfcModule(void) { return &rfc___module; }
+
+const char *rfc___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present)
+{
+    return Components::at(hook, step, present);
+}
+
+}  // extern "C"

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "pb/io/pb_nlf_flags.h"
+#include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
 
 /* What a module-wide table variable holds after shutdown: any use crashes at once. */
@@ -14,17 +15,15 @@ inline T *rfc___Invalid()
     return reinterpret_cast<T *>(~(uintptr_t)0);
 }
 
+/* Every component, in start-up order (pb_component.h): the module-wide name tables. */
+#define RFC___MODULE_COMPONENTS(X)                                                                 \
+    X(BaseEncodingEnum, SHUTDOWN) X(BaseEncodingNames, SHUTDOWN) X(BaseFlags, SHUTDOWN)            \
+    X(CrcAlgorithm, SHUTDOWN) X(QuopFlags, SHUTDOWN)
+
+#define RFC___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(rfc, name, phase)
+
 PB_EXTERN_C_BEGIN
-PB___HIDDEN void rfc___BaseEncodingEnumStartup(void);
-PB___HIDDEN void rfc___BaseEncodingEnumShutdown(void);
-PB___HIDDEN void rfc___BaseEncodingNamesStartup(void);
-PB___HIDDEN void rfc___BaseEncodingNamesShutdown(void);
-PB___HIDDEN void rfc___BaseFlagsStartup(void);
-PB___HIDDEN void rfc___BaseFlagsShutdown(void);
-PB___HIDDEN void rfc___CrcAlgorithmStartup(void);
-PB___HIDDEN void rfc___CrcAlgorithmShutdown(void);
-PB___HIDDEN void rfc___QuopFlagsStartup(void);
-PB___HIDDEN void rfc___QuopFlagsShutdown(void);
+RFC___MODULE_COMPONENTS(RFC___COMPONENT_HOOKS)
 PB_EXTERN_C_END
 
 /* The one newline of an output newline setting: the first of LF, CR, CRLF, VT, FF set in flags,

@@ -1,32 +1,17 @@
-/* The module object of the tracing library and its hooks, which start and stop the module's pieces
-   in one fixed order: stream flags, property value types, stream property names, the trace system,
-   time synchronisation (which makes the first synchronisation); shutdown in reverse. */
+/* The module object of the tracing library, whose hooks are the runner of its component list
+   (tr_private.h). */
 #include "tr/tr_module.h"
 
+#include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"
 #include "tr/tr_private.h"
 
+#define TR___COMPONENT(name, phase) PB_COMPONENT(tr, name, phase)
+
 namespace {
 
-PB_BOOL moduleStartup(void)
-{
-    tr___StreamFlagStartup();
-    tr___PropertyValueTypeStartup();
-    tr___StreamStartup();
-    tr___SystemStartup();
-    // Makes the first synchronisation, which streams and backends need before anything else.
-    tr___TimeSyncStartup();
-    return PB_TRUE;
-}
-
-void moduleShutdown(void)
-{
-    tr___TimeSyncShutdown();
-    tr___SystemShutdown();
-    tr___StreamShutdown();
-    tr___PropertyValueTypeShutdown();
-    tr___StreamFlagShutdown();
-}
+constinit const pb::Component components[] = {TR___MODULE_COMPONENTS(TR___COMPONENT)};
+using Components = pb::Components<components>;
 
 }  // namespace
 
@@ -34,7 +19,16 @@ PB_MODULE_DEFINE(tr,
                  .description = "Trace",
                  .version = "0.0",
                  .extensions = "trio",
-                 .startup = moduleStartup,
-                 .shutdown = moduleShutdown)
+                 .startup = Components::startup,
+                 .shutdown = Components::shutdown)
 
-extern "C" pb___Module *trModule(void) { return &tr___module; }
+extern "C" {
+
+pb___Module *trModule(void) { return &tr___module; }
+
+const char *tr___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present)
+{
+    return Components::at(hook, step, present);
+}
+
+}  // extern "C"

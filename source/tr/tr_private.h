@@ -1,20 +1,19 @@
 /* What the files of the tr library share and nothing outside it may bind to: the start-up and
-   shutdown hooks of its pieces, which the module's own hooks call in order. */
+   shutdown hooks of its components. */
 #pragma once
 
+#include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
 
+/* Every component, in start-up order (pb_component.h): the name tables of the enumerations, the
+   four special property names and the shared true value, the trace system, and time
+   synchronisation last, which makes the first synchronisation streams and backends need. */
+#define TR___MODULE_COMPONENTS(X)                                                                  \
+    X(StreamFlag, SHUTDOWN) X(PropertyValueType, SHUTDOWN) X(Stream, SHUTDOWN) X(System, SHUTDOWN) \
+    X(TimeSync, SHUTDOWN)
+
+#define TR___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(tr, name, phase)
+
 PB_EXTERN_C_BEGIN
-/* The name tables of the enumerations. */
-PB___HIDDEN void tr___PropertyValueTypeStartup(void);
-PB___HIDDEN void tr___PropertyValueTypeShutdown(void);
-PB___HIDDEN void tr___StreamFlagStartup(void);
-PB___HIDDEN void tr___StreamFlagShutdown(void);
-/* The four special property names and the shared true value. */
-PB___HIDDEN void tr___StreamStartup(void);
-PB___HIDDEN void tr___StreamShutdown(void);
-PB___HIDDEN void tr___SystemStartup(void);
-PB___HIDDEN void tr___SystemShutdown(void);
-PB___HIDDEN void tr___TimeSyncStartup(void);
-PB___HIDDEN void tr___TimeSyncShutdown(void);
+TR___MODULE_COMPONENTS(TR___COMPONENT_HOOKS)
 PB_EXTERN_C_END

@@ -1,12 +1,11 @@
-/* The module object of the Unix platform library and its hooks, which start the module's pieces in
-   one fixed order: file flags, poll status flags, process flags, SIGCHLD handling, the terminal and
-   abort thread, the poll threads.
-   Shutdown stops the poll threads; once the module's objects are gone, shutdown-wait takes down the
-   rest in reverse. */
+/* The module object of the Unix platform library, whose hooks are the runner of its component list
+   (unix_private.h), and the component that ignores SIGPIPE while the module runs. When the poll
+   threads fail to start, the components started before them stop again and the start fails. */
 #include "unix/unix_module.h"
 
 #include <signal.h>
 
+#include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"
 #include "pb/sys/pb_abort.h"
 #include "unix/unix_private.h"
@@ -16,13 +15,35 @@
 #error "unix is predefined: build with -std=c++20, not a GNU dialect"
 #endif
 
+#define UNIX___COMPONENT(name, phase) PB_COMPONENT(unix, name, phase)
+
 namespace {
 
-// SIGPIPE is ignored while the module runs, so that a write to a pipe or socket without a reader
-// fails with EPIPE instead of ending the daemon; shutdown-wait puts the old action back.
+constinit const pb::Component components[] = {UNIX___MODULE_COMPONENTS(UNIX___COMPONENT)};
+using Components = pb::Components<components>;
+
 struct sigaction sigpipeSaved;
 
-void sigpipeIgnore(void)
+}  // namespace
+
+PB_MODULE_DEFINE(unix,
+                 .description = "Unix Platform Functionality",
+                 .version = "0.0",
+                 .startup = Components::startup,
+                 .shutdown = Components::shutdown,
+                 .shutdownWait = Components::shutdownWait)
+
+extern "C" {
+
+pb___Module *unixModule(void) { return &unix___module; }
+
+const char *unix___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present)
+{
+    return Components::at(hook, step, present);
+}
+
+// A write to a pipe or socket without a reader fails with EPIPE instead of ending the daemon.
+void unix___SigpipeStartup(void)
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
@@ -30,46 +51,6 @@ void sigpipeIgnore(void)
     PB_ASSERT(-1 != sigaction( SIGPIPE, &ignore, &sigpipeSaved ));
 }
 
-void sigpipeRestore(void) { PB_ASSERT(-1 != sigaction( SIGPIPE, &sigpipeSaved, NULL )); }
+void unix___SigpipeShutdown(void) { PB_ASSERT(-1 != sigaction( SIGPIPE, &sigpipeSaved, NULL )); }
 
-void undoStartup(void)
-{
-    unix___TermShutdown();
-    unix___ProcessChildImpShutdown();
-    unix___ProcessFlagsShutdown();
-    unix___FilePollStatusShutdown();
-    unix___FileFlagsShutdown();
-    sigpipeRestore();
-}
-
-PB_BOOL moduleStartup(void)
-{
-    sigpipeIgnore();
-    unix___FileFlagsStartup();
-    unix___FilePollStatusStartup();
-    unix___ProcessFlagsStartup();
-    unix___ProcessChildImpStartup();
-    unix___TermStartup();
-    if (!unix___FilePollThreadsStartup()) {
-        undoStartup();
-        return PB_FALSE;
-    }
-    return PB_TRUE;
-}
-
-void moduleShutdown(void) { unix___FilePollThreadsShutdown(); }
-
-// Runs once no object of the module's sorts is alive; waking the abort thread asserts the abort
-// signal if no SIGINT or SIGTERM did.
-void moduleShutdownWait(void) { undoStartup(); }
-
-}  // namespace
-
-PB_MODULE_DEFINE(unix,
-                 .description = "Unix Platform Functionality",
-                 .version = "0.0",
-                 .startup = moduleStartup,
-                 .shutdown = moduleShutdown,
-                 .shutdownWait = moduleShutdownWait)
-
-extern "C" pb___Module *unixModule(void) { return &unix___module; }
+}  // extern "C"

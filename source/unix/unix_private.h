@@ -1,24 +1,21 @@
 /* What the files of the unix library share and nothing outside it may bind to: the start-up and
-   shutdown hooks of its pieces, which the module's own hooks call in order. */
+   shutdown hooks of its components. */
 #pragma once
 
+#include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
 
+/* Every component, in start-up order (pb_component.h): SIGPIPE ignored while the module runs,
+   the name tables of the flag sets, SIGCHLD handling (the handler, its thread and the chain of
+   one-shot signals), the abort thread with its signal and the terminal's colours, and the epoll
+   poll threads, whose start may fail. The poll threads stop in the shutdown hook, the rest in
+   shutdown-wait, once the module's objects are gone. */
+#define UNIX___MODULE_COMPONENTS(X)                                                                \
+    X(Sigpipe, WAIT) X(FileFlags, WAIT) X(FilePollStatus, WAIT) X(ProcessFlags, WAIT)              \
+    X(ProcessChildImp, WAIT) X(Term, WAIT) X(FilePollThreads, TRY_SHUTDOWN)
+
+#define UNIX___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(unix, name, phase)
+
 PB_EXTERN_C_BEGIN
-/* The name tables of the flag sets. */
-PB___HIDDEN void unix___FileFlagsStartup(void);
-PB___HIDDEN void unix___FileFlagsShutdown(void);
-PB___HIDDEN void unix___FilePollStatusStartup(void);
-PB___HIDDEN void unix___FilePollStatusShutdown(void);
-PB___HIDDEN void unix___ProcessFlagsStartup(void);
-PB___HIDDEN void unix___ProcessFlagsShutdown(void);
-/* SIGCHLD handling: the handler, its thread and the chain of one-shot signals. */
-PB___HIDDEN void unix___ProcessChildImpStartup(void);
-PB___HIDDEN void unix___ProcessChildImpShutdown(void);
-/* The abort thread, its signal and the terminal's colours. */
-PB___HIDDEN void unix___TermStartup(void);
-PB___HIDDEN void unix___TermShutdown(void);
-/* The epoll poll threads. */
-PB___HIDDEN PB_BOOL unix___FilePollThreadsStartup(void);
-PB___HIDDEN void unix___FilePollThreadsShutdown(void);
+UNIX___MODULE_COMPONENTS(UNIX___COMPONENT_HOOKS)
 PB_EXTERN_C_END

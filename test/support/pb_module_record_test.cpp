@@ -1,16 +1,19 @@
 /* The module record of every library, one row each. Each pbtest::ModuleEnvironment registers the
    check of its module's row as the test <Module>ModuleRecord.MatchesTable of its program; the check
-   reads the module object the runtime loaded by name, so a library's record, accessor and version
-   marker are seen as a program sees them. */
+   reads the module object the runtime loaded by name, so a library's record, accessor, version
+   marker and component list are seen as a program sees them. A component added to a list joins
+   its row; one whose hooks are misspelt shows as absent. */
 #include <ctype.h>
 #include <dlfcn.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_component.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
@@ -18,6 +21,17 @@
 #include "zn_product.h"
 
 namespace {
+
+/* A library's component list as its accessor <m>___ModuleComponent reports it: the names in
+   start-up order, the ones whose hooks the build lacks, and the order each stop hook runs them in
+   (pb's runtime stops in its shutdown). Blank-separated names. */
+struct Components {
+    const char *startup = "";
+    const char *absent = "";
+    const char *halt = "";
+    const char *shutdown = "";
+    const char *shutdownWait = "";
+};
 
 struct ModuleRow {
     const char *name;
@@ -28,18 +42,79 @@ struct ModuleRow {
     const char *version = "0.0";
     bool halt = false;
     bool shutdownWait = false;
+    Components components = {};  // none: the library has no list and no accessor
 };
 
 const ModuleRow kModules[] = {
-    {"pb", "Platform Independent System Base", {}, {}, false},
-    {"rfc", "Various RFCs", {"pb"}, {}, true},
+    {"pb", "Platform Independent System Base", {}, {}, false, "0.0", false, false,
+     {
+         .startup = "RuntimeVersion Mem Unique Timestamp Obj StackTrace ExecEncapsulate String Buffer Vector "
+                    "Dict Generation FormatFlags Format BoxedNull BoxedBool StoreHints StoreValueHints "
+                    "StoreValue StoreEncoding Store StoreDecodeErrorCode Time Timezone Random RuntimeFlags "
+                    "RuntimePath RuntimeOs RuntimeHardware RuntimeVariant UnicodeNormalForm UnicodeGenc "
+                    "UnicodeCccv UnicodeCdmt UnicodeScript CharsetFlags Charset PathFlags "
+                    "PathDirectoryListFlags Path HeaderDecodeErrorCode MessageLevel NlfFlags "
+                    "RuntimeComputerName RuntimeComputerInfo RuntimeUserInformation JsonFlags JsonType "
+                    "JsonDecodeErrorCode JsonValue JsonOptions TagColor TagMatchType TagRewriteOperationType "
+                    "TagSet RuntimePlatform Abort ThreadPriority Thread Timer ProcessSystemMode "
+                    "ProcessPriority ProcessStatisticsFlags ProcessStatisticsDb ProcessSystem",
+         .shutdown = "ProcessSystem ProcessStatisticsDb ProcessStatisticsFlags ProcessPriority "
+                     "ProcessSystemMode Timer Thread ThreadPriority Abort RuntimePlatform TagColor "
+                     "TagMatchType TagRewriteOperationType TagSet JsonOptions JsonValue JsonDecodeErrorCode "
+                     "JsonType JsonFlags RuntimeUserInformation RuntimeComputerInfo RuntimeComputerName "
+                     "NlfFlags MessageLevel HeaderDecodeErrorCode Path PathDirectoryListFlags PathFlags "
+                     "Charset CharsetFlags UnicodeScript UnicodeCdmt UnicodeCccv UnicodeGenc "
+                     "UnicodeNormalForm RuntimeVariant RuntimeHardware RuntimeOs RuntimePath RuntimeFlags "
+                     "Random Timezone Time StoreDecodeErrorCode Store StoreEncoding StoreValue "
+                     "StoreValueHints StoreHints BoxedBool BoxedNull Format FormatFlags Generation Dict "
+                     "Vector Buffer String ExecEncapsulate StackTrace Obj Timestamp Unique Mem RuntimeVersion"}},
+    {"rfc", "Various RFCs", {"pb"}, {}, true, "0.0", false, false,
+     {
+         .startup = "BaseEncodingEnum BaseEncodingNames BaseFlags CrcAlgorithm QuopFlags",
+         .shutdown = "QuopFlags CrcAlgorithm BaseFlags BaseEncodingNames BaseEncodingEnum"}},
     {"iri", "Internationalized Resource Identifiers", {"pb"}, {}, false},
-    {"tr", "Trace", {"pb"}, {"trio"}, true},
-    {"unix", "Unix Platform Functionality", {"pb", "tr"}, {}, true, "0.0", false, true},
-    {"in", "Internetworking", {"cs", "iri", "pb", "rfc", "tr", "unix"}, {}, true, "20.0", false, true},
-    {"openssl", "OpenSSL Wrapper", {"pb"}, {}, true},
+    {"tr", "Trace", {"pb"}, {"trio"}, true, "0.0", false, false,
+     {
+         .startup = "StreamFlag PropertyValueType Stream System TimeSync",
+         .shutdown = "TimeSync System Stream PropertyValueType StreamFlag"}},
+    {"unix", "Unix Platform Functionality", {"pb", "tr"}, {}, true, "0.0", false, true,
+     {
+         .startup = "Sigpipe FileFlags FilePollStatus ProcessFlags ProcessChildImp Term FilePollThreads",
+         .shutdown = "FilePollThreads",
+         .shutdownWait = "Term ProcessChildImp ProcessFlags FilePollStatus FileFlags Sigpipe"}},
+    {"in", "Internetworking", {"cs", "iri", "pb", "rfc", "tr", "unix"}, {}, true, "20.0", false, true,
+     {
+         .startup = "AddressVersion Flags StackCs Csupdate20130104 Csupdate20171013 Csupdate20180703 "
+                    "Csupdate20190306 Csupdate20200204 Csupdate20200219 FilterCs FilterEntryFlags ImpDns "
+                    "ImpQos MapStackBackend MapStackCs MapStaticMapResult MapStaticStackBackend "
+                    "MapStaticStackCs NwAddressType NwInterfaceStatus NwInterfaceFlags NwInterfaces NwStackCs "
+                    "QosDefaults QosLayer2Pcp QosStackCs QosWindowsTrafficType TcpFlags TcpChannelUnix "
+                    "TcpChannelListenerUnix UdpFlags UdpChannelUnix ModuleBackend",
+         .shutdown = "ModuleBackend UdpChannelUnix TcpChannelUnix TcpChannelListenerUnix QosStackCs "
+                     "NwInterfaces NwStackCs MapStaticStackCs MapStaticStackBackend MapStackCs FilterCs "
+                     "StackCs",
+         .shutdownWait = "UdpFlags TcpFlags QosWindowsTrafficType QosLayer2Pcp QosDefaults NwInterfaces "
+                         "NwInterfaceFlags NwInterfaceStatus NwAddressType MapStaticMapResult MapStackBackend "
+                         "ImpQos ImpDns FilterEntryFlags Csupdate20200219 Csupdate20200204 Csupdate20190306 "
+                         "Csupdate20180703 Csupdate20171013 Csupdate20130104 Flags AddressVersion"}},
+    {"openssl", "OpenSSL Wrapper", {"pb"}, {}, true, "0.0", false, false,
+     {
+         .startup = "UserInformation",
+         .shutdown = "UserInformation"}},
     {"bn", "Big Numbers", {"openssl", "pb"}, {}, false},
-    {"cs", "Configuration and Status", {"pb", "rfc", "tr"}, {"zna_admin", "misc"}, true, "6.0", true, true},
+    {"cs", "Configuration and Status", {"pb", "rfc", "tr"}, {"zna_admin", "misc"}, true, "6.0", true, true,
+     {
+         .startup = "ModuleTrStream StatusReporter ModuleStatusReporter ModuleRegion ModuleOptions "
+                    "StatusItemType ConditionRulesetOperator ConditionRuleOperator SchedulerInterval "
+                    "SchedulerScheduleFlags WrappedMode Update UpdateObject ObjectTable SortTable ModuleTable "
+                    "UpdateTable ControlTerminateDb Config StartupComplete ConditionCs WrappedCs StubCs "
+                    "ModuleCs SchedulerCs Update20000101 Update20240402",
+         .halt = "ObjectTable",
+         .shutdown = "Update20240402 Update20000101 SchedulerCs ModuleCs StubCs WrappedCs ConditionCs "
+                     "StartupComplete Config ControlTerminateDb UpdateTable ModuleTable SortTable ObjectTable "
+                     "UpdateObject Update ModuleOptions ModuleStatusReporter",
+         .shutdownWait = "WrappedMode SchedulerScheduleFlags SchedulerInterval ConditionRuleOperator "
+                         "ConditionRulesetOperator StatusItemType ModuleRegion StatusReporter ModuleTrStream"}},
 };
 
 std::vector<std::string> names(pbVector *adopted)
@@ -63,6 +138,44 @@ template <class T>
 T *symbol(const std::string &name)
 {
     return reinterpret_cast<T *>(dlsym(RTLD_DEFAULT, name.c_str()));
+}
+
+std::vector<std::string> words(const char *text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+using ComponentAccessor = const char *(PB_INT hook, PB_INT step, PB_BOOL *present);
+
+/* The names of one hook's run; the absent ones of the start-up run go to *absent. */
+std::vector<std::string> run(ComponentAccessor *at, pb::Component::Hook hook, std::vector<std::string> *absent)
+{
+    std::vector<std::string> out;
+    PB_BOOL present = PB_TRUE;
+    for (PB_INT step = 0; const char *name = at(hook, step, &present); step++) {
+        out.push_back(name);
+        if (absent && !present) absent->push_back(name);
+    }
+    return out;
+}
+
+void checkComponents(const std::string &name, const Components &row)
+{
+    auto at = symbol<ComponentAccessor>(name + "___ModuleComponent");
+    if (!*row.startup) {
+        EXPECT_FALSE(at) << name << " has a component list its row lacks";
+        return;
+    }
+    ASSERT_TRUE(at) << name << "___ModuleComponent is not exported";
+    std::vector<std::string> absent;
+    EXPECT_EQ(run(at, pb::Component::kStartup, &absent), words(row.startup));
+    EXPECT_EQ(absent, words(row.absent));
+    EXPECT_EQ(run(at, pb::Component::kHalt, nullptr), words(row.halt));
+    EXPECT_EQ(run(at, pb::Component::kShutdown, nullptr), words(row.shutdown));
+    EXPECT_EQ(run(at, pb::Component::kShutdownWait, nullptr), words(row.shutdownWait));
 }
 
 void checkRecord(const ModuleRow &row)
@@ -96,6 +209,7 @@ void checkRecord(const ModuleRow &row)
     EXPECT_EQ(module->haltFunc != nullptr, row.halt);
     EXPECT_EQ(module->shutdownWaitFunc != nullptr, row.shutdownWait);
     EXPECT_FALSE(pbModuleHasPersonality(module));
+    checkComponents(name, row.components);
 
     // The marker a version search in the binary finds: product, then module and version.
     auto marker = symbol<const char *const>(name + "___module_version_string");

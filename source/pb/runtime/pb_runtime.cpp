@@ -1,5 +1,5 @@
-/* Runtime start-up and shutdown. The component table below is the one place where the order in
-   which the runtime's own components start lives; shutdown runs it backwards. */
+/* Runtime start-up and shutdown: the runtime's components start and stop by their list in
+   pb_private.h, then the module registry. */
 #include "pb/runtime/pb_runtime.h"
 
 #include <time.h>
@@ -11,6 +11,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/pb_private.h"
+#include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
@@ -22,78 +23,19 @@
 #include "pb/runtime/pb_runtime_version.h"
 #include "pb/sys/pb_abort.h"
 
-/* The runtime's references to the hooks are weak: a component whose code is not part of this build
-   has no hooks and is skipped. */
-#define PB___WEAK_HOOKS(name)                                                                      \
-    extern "C" void pb___##name##Startup(void) __attribute__((weak));                             \
-    extern "C" void pb___##name##Shutdown(void) __attribute__((weak));
-PB___RUNTIME_COMPONENTS(PB___WEAK_HOOKS)
-
 namespace {
 
-struct Component {
-    const char *name;
-    void (*startup)(void);
-    void (*shutdown)(void);
-};
-
-#define PB___COMPONENT_ENTRY(name) {#name, pb___##name##Startup, pb___##name##Shutdown},
-const Component components[] = {PB___RUNTIME_COMPONENTS(PB___COMPONENT_ENTRY)};
-constexpr PB_INT componentsCount = sizeof components / sizeof components[0];
-static_assert(componentsCount == 64, "the runtime starts 65 components, the version component first");
-
-/* The tag components stop in their start-up order, after RuntimePlatform and before JSON. */
-constexpr int kTagCount = 4;
+#define PB___RUNTIME_COMPONENT(name, phase) PB_COMPONENT(pb, name, phase)
+constinit const pb::Component components[] = {PB___RUNTIME_COMPONENTS(PB___RUNTIME_COMPONENT)};
+using Components = pb::Components<components>;
 
 PB_INT unloadModuleTimeout = 60000;
 
-bool isName(const Component &c, const char *name)
-{
-    const char *a = c.name;
-    while (*a && *a == *name) a++, name++;
-    return *a == *name;
-}
-
 void startComponents(const char *identifier, const char *friendlyName, const char *version)
 {
-    pb___RuntimeVersionStartup(identifier, friendlyName, version);
-    for (const Component &c : components) {
-        // Both hooks or none: a missing half is a misspelt name.
-        PB_ASSERT(!c.startup == !c.shutdown);
-        if (c.startup) c.startup();
-    }
+    pb___RuntimeVersionSetApplication(identifier, friendlyName, version);
+    (void)Components::startup();
 }
-
-/* Index of the component that stops at step i: the reverse of start-up, except that the tag
-   components keep their start-up order. */
-PB_INT shutdownIndex(PB_INT step)
-{
-    static const auto order = [] {
-        struct Order { PB_INT idx[componentsCount]; } o{};
-        PB_INT n = 0;
-        for (PB_INT i = componentsCount - 1; i >= 0; i--) {
-            if (isName(components[i], "TagSet")) {
-                PB_INT first = i - (kTagCount - 1);
-                for (PB_INT t = first; t <= i; t++) o.idx[n++] = t;
-                i = first;
-                continue;
-            }
-            o.idx[n++] = i;
-        }
-        return o;
-    }();
-    return order.idx[step];
-}
-
-void stopComponents()
-{
-    for (PB_INT step = 0; step < componentsCount; step++) {
-        const Component &c = components[shutdownIndex(step)];
-        if (c.shutdown) c.shutdown();
-    }
-    pb___RuntimeVersionShutdown();
-}
-
 
 /* The module registry. The load monitor serialises loading, registering and unloading and is held
    while module hooks run; the loaded-modules monitor guards the dictionary and the vector for
@@ -331,7 +273,7 @@ void pbRuntimeShutdown(void)
 {
     pbRuntimeUnloadAllModules();
     releaseRegistry();
-    stopComponents();
+    Components::shutdown();
 
     PB_INT flags = pbRuntimeFlags();
     if ((flags & PB___RUNTIME_FLAGS_SNAPSHOT) && __atomic_load_n(&pb___module.sortsCount, __ATOMIC_ACQUIRE) != 0) {
@@ -339,7 +281,7 @@ void pbRuntimeShutdown(void)
         pb___RuntimeFlagsSet(PB_RUNTIME_FLAG_MINIMAL);
         startComponents(nullptr, nullptr, nullptr);
         pb___RuntimeSnapshotFinal(flags);
-        stopComponents();
+        Components::shutdown();
     }
 
     pb___RuntimePrintFinalize();
@@ -348,24 +290,9 @@ void pbRuntimeShutdown(void)
 
 PB_INT pb___RuntimeUnloadModuleTimeout(void) { return unloadModuleTimeout; }
 
-PB_INT pb___RuntimeComponentsCount(void) { return componentsCount + 1; }
-
-const char *pb___RuntimeComponentName(PB_INT idx)
+const char *pb___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present)
 {
-    PB_ASSERT(idx >= 0 && idx <= componentsCount);
-    return idx == 0 ? "RuntimeVersion" : components[idx - 1].name;
-}
-
-const char *pb___RuntimeComponentShutdownName(PB_INT step)
-{
-    PB_ASSERT(step >= 0 && step <= componentsCount);
-    return step == componentsCount ? "RuntimeVersion" : components[shutdownIndex(step)].name;
-}
-
-PB_BOOL pb___RuntimeComponentPresent(PB_INT idx)
-{
-    PB_ASSERT(idx >= 0 && idx <= componentsCount);
-    return idx == 0 || components[idx - 1].startup != nullptr;
+    return Components::at(hook, step, present);
 }
 
 PB_BOOL pbRuntimeTryLoadModule(pbString *moduleName)

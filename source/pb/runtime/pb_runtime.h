@@ -50,11 +50,9 @@ pb___RuntimePaths *pb___RuntimePathsForProduct(PB_INT flags, pbString *productNa
 /* Milliseconds to wait for one module's objects at unload. */
 PB_INT pb___RuntimeUnloadModuleTimeout(void);
 
-/* Names of the components started, in start-up order (for diagnostics and tests). */
-PB_INT pb___RuntimeComponentsCount(void);
-const char *pb___RuntimeComponentName(PB_INT idx);
-PB_BOOL pb___RuntimeComponentPresent(PB_INT idx);
-/* Name of the component that stops at the given step of shutdown. */
-const char *pb___RuntimeComponentShutdownName(PB_INT step);
+/* The runtime's components (for tests): the name of the one at a step of a hook's run (hook as
+   pb::Component::Hook, kStartup for the start-up order, kShutdown for the runtime's stop) and
+   whether the build has its hooks; null past the last. */
+const char *pb___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 
 PB_EXTERN_C_END

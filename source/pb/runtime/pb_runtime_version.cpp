@@ -20,6 +20,11 @@ char *applicationIdentifier = nullptr;
 char *applicationFriendlyName = nullptr;
 char *applicationVersion = nullptr;
 
+// What pbRuntimeStartup was given, until the start-up copies it.
+const char *givenIdentifier = nullptr;
+const char *givenFriendlyName = nullptr;
+const char *givenVersion = nullptr;
+
 char *copyOrNull(const char *text) { return text ? pbMemDupCstr(text, -1) : nullptr; }
 
 pbString *copyOrNullString(const char *text) { return text ? pbStringCreateFromUtf8(text, -1) : nullptr; }
@@ -28,11 +33,19 @@ pbString *copyOrNullString(const char *text) { return text ? pbStringCreateFromU
 
 extern "C" {
 
-void pb___RuntimeVersionStartup(const char *identifier, const char *friendlyName, const char *version)
+void pb___RuntimeVersionSetApplication(const char *identifier, const char *friendlyName, const char *version)
 {
-    applicationIdentifier = copyOrNull(identifier);
-    applicationFriendlyName = copyOrNull(friendlyName);
-    applicationVersion = copyOrNull(version);
+    givenIdentifier = identifier;
+    givenFriendlyName = friendlyName;
+    givenVersion = version;
+}
+
+void pb___RuntimeVersionStartup(void)
+{
+    applicationIdentifier = copyOrNull(givenIdentifier);
+    applicationFriendlyName = copyOrNull(givenFriendlyName);
+    applicationVersion = copyOrNull(givenVersion);
+    givenIdentifier = givenFriendlyName = givenVersion = nullptr;
 }
 
 void pb___RuntimeVersionShutdown(void)

@@ -1,18 +1,30 @@
-/* The module options: a copy-on-write value with the booleans kept as 0 or 1. */
+/* The module options: the system identifier, and a comment and two booleans driven by one table
+   (pb_options_table.h). A copy-on-write value. */
 #include "cs/base/cs_options.h"
 
 #include "pb/base/pb_identifier.h"
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
+namespace {
+
+enum : size_t { kComment, kIncludePrivateData, kMaintenanceMode, kCount };
+
+constexpr pb::options::Setting kModuleSettings[kCount] = {
+    pb::options::text("comment").unmarked(),
+    pb::options::boolean("includePrivateData", false).unmarked(),
+    pb::options::boolean("maintenanceMode", false).unmarked(),
+};
+
+}  // namespace
+
 struct csOptions {
     pbObj obj;
     pbIdentifier *systemIdentifier;
-    pbString *comment;
-    PB_BOOL includePrivateData;
-    PB_BOOL maintenanceMode;
+    pb::options::Slot slots[kCount];
 };
 
 namespace {
@@ -21,7 +33,7 @@ void optionsFree(pbObj *obj)
 {
     csOptions *options = csOptionsFrom(obj);
     if (options->systemIdentifier) pbIdentifierRelease(options->systemIdentifier);
-    if (options->comment) pbStringRelease(options->comment);
+    pb::options::release(options->slots);
 }
 
 csOptions *editable(csOptions **options)
@@ -42,16 +54,16 @@ csOptions *csOptionsCreate(pbIdentifier *systemIdentifier)
     PB_ASSERT(systemIdentifier);
     csOptions *options = csOptionsCreateObj();
     options->systemIdentifier = pbIdentifierRetain(systemIdentifier);
+    pb::options::reset(options->slots, kModuleSettings);
     return options;
 }
 
 csOptions *csOptionsCreateFrom(csOptions *source)
 {
     PB_ASSERT(source);
-    csOptions *options = csOptionsCreate(source->systemIdentifier);
-    if (source->comment) options->comment = pbStringRetain(source->comment);
-    options->includePrivateData = source->includePrivateData;
-    options->maintenanceMode = source->maintenanceMode;
+    csOptions *options = csOptionsCreateObj();
+    options->systemIdentifier = pbIdentifierRetain(source->systemIdentifier);
+    pb::options::copy(options->slots, source->slots);
     return options;
 }
 
@@ -61,12 +73,11 @@ pbStore *csOptionsStore(csOptions *options)
     pbStore *store = pbStoreCreate();
     auto id = pb::adopt(pbIdentifierString(options->systemIdentifier));
     pbStoreSetValueCstr(&store, "systemIdentifier", -1, id.get());
-    if (options->comment) pbStoreSetValueCstr(&store, "comment", -1, options->comment);
-    pbStoreSetValueBoolCstr(&store, "includePrivateData", -1, options->includePrivateData);
-    pbStoreSetValueBoolCstr(&store, "maintenanceMode", -1, options->maintenanceMode);
+    pb::options::store(&store, options->slots, kModuleSettings, PB_TRUE);
     return store;
 }
 
+/* None without a readable system identifier. */
 csOptions *csOptionsTryRestore(pbStore *store)
 {
     PB_ASSERT(store);
@@ -75,11 +86,7 @@ csOptions *csOptionsTryRestore(pbStore *store)
     auto id = pb::adopt(pbIdentifierTryCreateFromString(text.get()));
     if (!id) return nullptr;
     csOptions *options = csOptionsCreate(id.get());
-    auto comment = pb::adopt(pbStoreValueCstr(store, "comment", -1));
-    if (comment) options->comment = comment.release();
-    PB_BOOL flag = PB_FALSE;
-    if (pbStoreValueBoolCstr(store, &flag, "includePrivateData", -1)) options->includePrivateData = flag ? 1 : 0;
-    if (pbStoreValueBoolCstr(store, &flag, "maintenanceMode", -1)) options->maintenanceMode = flag ? 1 : 0;
+    pb::options::restore(store, options->slots, kModuleSettings);
     return options;
 }
 
@@ -98,43 +105,44 @@ void csOptionsSetSystemIdentifier(csOptions **options, pbIdentifier *systemIdent
 pbString *csOptionsComment(csOptions *options)
 {
     PB_ASSERT(options);
-    return options->comment ? pbStringRetain(options->comment) : nullptr;
+    pbString *comment = options->slots[kComment].text;
+    return comment ? pbStringRetain(comment) : nullptr;
 }
 
 PB_BOOL csOptionsHasComment(csOptions *options)
 {
     PB_ASSERT(options);
-    return options->comment != nullptr;
+    return options->slots[kComment].text != nullptr;
 }
 
 void csOptionsSetComment(csOptions **options, pbString *comment)
 {
     PB_ASSERT(comment);
-    pb::replace(&editable(options)->comment, pbStringRetain(comment));
+    pb::options::setText(editable(options)->slots[kComment], comment);
 }
 
-void csOptionsDelComment(csOptions **options) { pb::replace(&editable(options)->comment, nullptr); }
+void csOptionsDelComment(csOptions **options) { pb::options::setText(editable(options)->slots[kComment], nullptr); }
 
 PB_BOOL csOptionsIncludePrivateData(csOptions *options)
 {
     PB_ASSERT(options);
-    return options->includePrivateData;
+    return PB_BOOL_FROM(options->slots[kIncludePrivateData].value);
 }
 
 void csOptionsSetIncludePrivateData(csOptions **options, PB_BOOL includePrivateData)
 {
-    editable(options)->includePrivateData = includePrivateData ? PB_TRUE : PB_FALSE;
+    pb::options::setValue(editable(options)->slots[kIncludePrivateData], includePrivateData ? 1 : 0);
 }
 
 PB_BOOL csOptionsMaintenanceMode(csOptions *options)
 {
     PB_ASSERT(options);
-    return options->maintenanceMode;
+    return PB_BOOL_FROM(options->slots[kMaintenanceMode].value);
 }
 
 void csOptionsSetMaintenanceMode(csOptions **options, PB_BOOL maintenanceMode)
 {
-    editable(options)->maintenanceMode = maintenanceMode ? PB_TRUE : PB_FALSE;
+    pb::options::setValue(editable(options)->slots[kMaintenanceMode], maintenanceMode ? 1 : 0);
 }
 
 }  // extern "C"

@@ -1,18 +1,28 @@
-/* Options of conditions. */
+/* Options of conditions: two rulesets, and two hold times with default markers driven by one table
+   (pb_options_table.h). */
 #include "cs/condition/cs_condition_options.h"
 
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+
+namespace {
+
+enum : size_t { kOnHoldTime, kOffHoldTime, kCount };
+
+constexpr pb::options::Setting kHoldTimes[kCount] = {
+    pb::options::integer("onHoldTime", CS_CONDITION_OPTIONS_HOLD_TIME_DEFAULT, 0),
+    pb::options::integer("offHoldTime", CS_CONDITION_OPTIONS_HOLD_TIME_DEFAULT, 0),
+};
+
+}  // namespace
 
 struct csConditionOptions {
     pbObj obj;
     csConditionRuleset *ruleset;
     csConditionRuleset *hysteresisRuleset;
-    PB_INT onHoldTime;
-    PB_BOOL onHoldTimeDefault;
-    PB_INT offHoldTime;
-    PB_BOOL offHoldTimeDefault;
+    pb::options::Slot holdTimes[kCount];
 };
 
 namespace {
@@ -31,18 +41,20 @@ csConditionOptions *editable(csConditionOptions **options)
     return pb::makePrivate(options, csConditionOptionsCreateFrom);
 }
 
-void storeHoldTime(pbStore **store, const char *key, PB_INT msec, PB_BOOL isDefault, PB_BOOL full)
+const pb::options::Slot &holdTime(csConditionOptions *options, size_t idx)
 {
-    if (!isDefault || full) pbStoreSetValueIntCstr(store, key, -1, msec);
+    PB_ASSERT(options);
+    return options->holdTimes[idx];
 }
 
-/* A hold time member when it is an integer >= 0; else the default stays. */
-void restoreHoldTime(pbStore *store, const char *key, PB_INT *msec, PB_BOOL *isDefault)
+void setHoldTime(csConditionOptions **options, size_t idx, PB_INT msec)
 {
-    PB_INT value = 0;
-    if (!pbStoreValueIntCstr(store, &value, key, -1) || value < 0) return;
-    *msec = value;
-    *isDefault = PB_FALSE;
+    pb::options::setValue(editable(options)->holdTimes[idx], msec);
+}
+
+void setHoldTimeDefault(csConditionOptions **options, size_t idx)
+{
+    pb::options::setDefault(editable(options)->holdTimes[idx], kHoldTimes[idx]);
 }
 
 void restoreRuleset(pbStore *store, const char *key, csConditionRuleset **slot)
@@ -62,10 +74,7 @@ csConditionOptions *csConditionOptionsCreate(void)
 {
     csConditionOptions *options = csConditionOptionsCreateObj();
     options->ruleset = csConditionRulesetCreate();
-    options->onHoldTime = CS_CONDITION_OPTIONS_HOLD_TIME_DEFAULT;
-    options->onHoldTimeDefault = PB_TRUE;
-    options->offHoldTime = CS_CONDITION_OPTIONS_HOLD_TIME_DEFAULT;
-    options->offHoldTimeDefault = PB_TRUE;
+    pb::options::reset(options->holdTimes, kHoldTimes);
     return options;
 }
 
@@ -75,10 +84,7 @@ csConditionOptions *csConditionOptionsCreateFrom(csConditionOptions *source)
     csConditionOptions *options = csConditionOptionsCreateObj();
     options->ruleset = csConditionRulesetRetain(source->ruleset);
     if (source->hysteresisRuleset) options->hysteresisRuleset = csConditionRulesetRetain(source->hysteresisRuleset);
-    options->onHoldTime = source->onHoldTime;
-    options->onHoldTimeDefault = source->onHoldTimeDefault;
-    options->offHoldTime = source->offHoldTime;
-    options->offHoldTimeDefault = source->offHoldTimeDefault;
+    pb::options::copy(options->holdTimes, source->holdTimes);
     return options;
 }
 
@@ -92,8 +98,7 @@ pbStore *csConditionOptionsStore(csConditionOptions *options, PB_BOOL full)
         auto hysteresis = pb::adopt(csConditionRulesetStore(options->hysteresisRuleset));
         pbStoreSetStoreCstr(&store, "hysteresisRuleset", -1, hysteresis.get());
     }
-    storeHoldTime(&store, "onHoldTime", options->onHoldTime, options->onHoldTimeDefault, full);
-    storeHoldTime(&store, "offHoldTime", options->offHoldTime, options->offHoldTimeDefault, full);
+    pb::options::store(&store, options->holdTimes, kHoldTimes, full);
     return store;
 }
 
@@ -103,8 +108,7 @@ csConditionOptions *csConditionOptionsRestore(pbStore *store)
     csConditionOptions *options = csConditionOptionsCreate();
     restoreRuleset(store, "ruleset", &options->ruleset);
     restoreRuleset(store, "hysteresisRuleset", &options->hysteresisRuleset);
-    restoreHoldTime(store, "onHoldTime", &options->onHoldTime, &options->onHoldTimeDefault);
-    restoreHoldTime(store, "offHoldTime", &options->offHoldTime, &options->offHoldTimeDefault);
+    pb::options::restore(store, options->holdTimes, kHoldTimes);
     return options;
 }
 
@@ -143,58 +147,28 @@ void csConditionOptionsDelHysteresisRuleset(csConditionOptions **options)
     pb::replace(&editable(options)->hysteresisRuleset, nullptr);
 }
 
-PB_INT csConditionOptionsOnHoldTime(csConditionOptions *options)
-{
-    PB_ASSERT(options);
-    return options->onHoldTime;
-}
-
+PB_INT csConditionOptionsOnHoldTime(csConditionOptions *options) { return holdTime(options, kOnHoldTime).value; }
 void csConditionOptionsSetOnHoldTime(csConditionOptions **options, PB_INT msec)
 {
     PB_ASSERT(msec >= 0);
-    csConditionOptions *o = editable(options);
-    o->onHoldTime = msec;
-    o->onHoldTimeDefault = PB_FALSE;
+    setHoldTime(options, kOnHoldTime, msec);
 }
-
 PB_BOOL csConditionOptionsOnHoldTimeDefault(csConditionOptions *options)
 {
-    PB_ASSERT(options);
-    return options->onHoldTimeDefault;
+    return PB_BOOL_FROM(holdTime(options, kOnHoldTime).isDefault);
 }
+void csConditionOptionsSetOnHoldTimeDefault(csConditionOptions **options) { setHoldTimeDefault(options, kOnHoldTime); }
 
-void csConditionOptionsSetOnHoldTimeDefault(csConditionOptions **options)
-{
-    csConditionOptions *o = editable(options);
-    o->onHoldTime = CS_CONDITION_OPTIONS_HOLD_TIME_DEFAULT;
-    o->onHoldTimeDefault = PB_TRUE;
-}
-
-PB_INT csConditionOptionsOffHoldTime(csConditionOptions *options)
-{
-    PB_ASSERT(options);
-    return options->offHoldTime;
-}
-
+PB_INT csConditionOptionsOffHoldTime(csConditionOptions *options) { return holdTime(options, kOffHoldTime).value; }
 void csConditionOptionsSetOffHoldTime(csConditionOptions **options, PB_INT msec)
 {
     PB_ASSERT(msec >= 0);
-    csConditionOptions *o = editable(options);
-    o->offHoldTime = msec;
-    o->offHoldTimeDefault = PB_FALSE;
+    setHoldTime(options, kOffHoldTime, msec);
 }
-
 PB_BOOL csConditionOptionsOffHoldTimeDefault(csConditionOptions *options)
 {
-    PB_ASSERT(options);
-    return options->offHoldTimeDefault;
+    return PB_BOOL_FROM(holdTime(options, kOffHoldTime).isDefault);
 }
-
-void csConditionOptionsSetOffHoldTimeDefault(csConditionOptions **options)
-{
-    csConditionOptions *o = editable(options);
-    o->offHoldTime = CS_CONDITION_OPTIONS_HOLD_TIME_DEFAULT;
-    o->offHoldTimeDefault = PB_TRUE;
-}
+void csConditionOptionsSetOffHoldTimeDefault(csConditionOptions **options) { setHoldTimeDefault(options, kOffHoldTime); }
 
 }  // extern "C"

@@ -1,20 +1,15 @@
-/* Options of wrapped objects and the enumeration of their modes. */
+/* Options of wrapped objects and the enumeration of their modes: the sort name and mode driven by
+   one table (pb_options_table.h), and the configuration store. */
 #include "cs/object/cs_wrapped_options.h"
 
 #include "pb/base/pb_enum.h"
 #include "pb/base/pb_name.h"
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/cs_private.h"
-
-struct csWrappedOptions {
-    pbObj obj;
-    pbString *sortName;
-    PB_INT mode;
-    pbStore *config;
-};
 
 namespace {
 
@@ -24,10 +19,36 @@ constexpr pb::NamedValue kWrappedModes[] = {
     PB_NAMED(CS_WRAPPED_MODE_DISABLED_HERE),
 };
 
+enum : size_t { kSortName, kMode, kCount };
+
+PB_BOOL sortNameOk(pbString *name) { return pbNameUpperCaseOk(name, PB_TRUE); }
+
+}  // namespace
+
+PB_ENUM_DEFINE(csWrappedMode, cs___WrappedMode, kWrappedModes, CS_WRAPPED_MODE_OK, mode)
+
+namespace {
+
+constexpr pb::options::Setting kWrappedSettings[kCount] = {
+    pb::options::text("sort", nullptr, sortNameOk).unmarked(),
+    pb::options::enumeration("mode", CS_WRAPPED_MODE_FALLBACK, csWrappedModeToString, csWrappedModeFromString)
+        .unmarked(),
+};
+
+}  // namespace
+
+struct csWrappedOptions {
+    pbObj obj;
+    pb::options::Slot slots[kCount];
+    pbStore *config;
+};
+
+namespace {
+
 void wrappedOptionsFree(pbObj *obj)
 {
     csWrappedOptions *options = csWrappedOptionsFrom(obj);
-    if (options->sortName) pbStringRelease(options->sortName);
+    pb::options::release(options->slots);
     if (options->config) pbStoreRelease(options->config);
 }
 
@@ -40,8 +61,6 @@ csWrappedOptions *editable(csWrappedOptions **options)
 
 }  // namespace
 
-PB_ENUM_DEFINE(csWrappedMode, cs___WrappedMode, kWrappedModes, CS_WRAPPED_MODE_OK, mode)
-
 PB_TYPE_DEFINE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions, wrappedOptionsFree, nullptr, nullptr)
 
 extern "C" {
@@ -49,7 +68,7 @@ extern "C" {
 csWrappedOptions *csWrappedOptionsCreate(void)
 {
     csWrappedOptions *options = csWrappedOptionsCreateObj();
-    options->mode = CS_WRAPPED_MODE_FALLBACK;
+    pb::options::reset(options->slots, kWrappedSettings);
     options->config = pbStoreCreate();
     return options;
 }
@@ -58,8 +77,7 @@ csWrappedOptions *csWrappedOptionsCreateFrom(csWrappedOptions *source)
 {
     PB_ASSERT(source);
     csWrappedOptions *options = csWrappedOptionsCreateObj();
-    if (source->sortName) options->sortName = pbStringRetain(source->sortName);
-    options->mode = source->mode;
+    pb::options::copy(options->slots, source->slots);
     options->config = pbStoreRetain(source->config);
     return options;
 }
@@ -68,9 +86,7 @@ pbStore *csWrappedOptionsStore(csWrappedOptions *options)
 {
     PB_ASSERT(options);
     pbStore *store = pbStoreCreate();
-    if (options->sortName) pbStoreSetValueCstr(&store, "sort", -1, options->sortName);
-    auto mode = pb::adopt(csWrappedModeToString(options->mode));
-    pbStoreSetValueCstr(&store, "mode", -1, mode.get());
+    pb::options::store(&store, options->slots, kWrappedSettings, PB_TRUE);
     pbStoreSetStoreCstr(&store, "config", -1, options->config);
     return store;
 }
@@ -79,11 +95,7 @@ csWrappedOptions *csWrappedOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     csWrappedOptions *options = csWrappedOptionsCreate();
-    auto sortName = pb::adopt(pbStoreValueCstr(store, "sort", -1));
-    if (sortName && pbNameUpperCaseOk(sortName.get(), PB_TRUE)) options->sortName = sortName.release();
-    auto modeText = pb::adopt(pbStoreValueCstr(store, "mode", -1));
-    PB_INT mode = modeText ? csWrappedModeFromString(modeText.get()) : -1;
-    if (CS_WRAPPED_MODE_OK(mode)) options->mode = mode;
+    pb::options::restore(store, options->slots, kWrappedSettings);
     auto config = pb::adopt(pbStoreStoreCstr(store, "config", -1));
     if (config) pb::replace(&options->config, config.release());
     return options;
@@ -92,34 +104,38 @@ csWrappedOptions *csWrappedOptionsRestore(pbStore *store)
 pbString *csWrappedOptionsSortName(csWrappedOptions *options)
 {
     PB_ASSERT(options);
-    return options->sortName ? pbStringRetain(options->sortName) : nullptr;
+    pbString *sortName = options->slots[kSortName].text;
+    return sortName ? pbStringRetain(sortName) : nullptr;
 }
 
 PB_BOOL csWrappedOptionsHasSortName(csWrappedOptions *options)
 {
     PB_ASSERT(options);
-    return options->sortName != nullptr;
+    return options->slots[kSortName].text != nullptr;
 }
 
 void csWrappedOptionsSetSortName(csWrappedOptions **options, pbString *sortName)
 {
     PB_ASSERT(sortName);
     PB_ASSERT(pbNameUpperCaseOk( sortName, PB_TRUE ));
-    pb::replace(&editable(options)->sortName, pbStringRetain(sortName));
+    pb::options::setText(editable(options)->slots[kSortName], sortName);
 }
 
-void csWrappedOptionsDelSortName(csWrappedOptions **options) { pb::replace(&editable(options)->sortName, nullptr); }
+void csWrappedOptionsDelSortName(csWrappedOptions **options)
+{
+    pb::options::setText(editable(options)->slots[kSortName], nullptr);
+}
 
 PB_INT csWrappedOptionsMode(csWrappedOptions *options)
 {
     PB_ASSERT(options);
-    return options->mode;
+    return options->slots[kMode].value;
 }
 
 void csWrappedOptionsSetMode(csWrappedOptions **options, PB_INT mode)
 {
     PB_ASSERT(CS_WRAPPED_MODE_OK( mode ));
-    editable(options)->mode = mode;
+    pb::options::setValue(editable(options)->slots[kMode], mode);
 }
 
 pbStore *csWrappedOptionsConfig(csWrappedOptions *options)

@@ -1,24 +1,37 @@
-/* Options of a scheduler. */
+/* Options of a scheduler: two settings driven by one table (pb_options_table.h), always stored. */
 #include "cs/scheduler/cs_scheduler_options.h"
 
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
+namespace {
+
+enum : size_t { kEvents, kInterval, kCount };
+
+constexpr pb::options::Setting kSchedulerSettings[kCount] = {
+    pb::options::integer("events", 1, 1).unmarked(),
+    pb::options::enumeration("interval", CS_SCHEDULER_INTERVAL_EVENTS_PER_MILLISECOND, csSchedulerIntervalToString,
+                             csSchedulerIntervalFromString)
+        .unmarked(),
+};
+
+}  // namespace
+
 struct csSchedulerOptions {
     pbObj obj;
-    PB_INT events;
-    csSchedulerInterval interval;
+    pb::options::Slot slots[kCount];
 };
 
 namespace {
 
-csSchedulerOptions *editable(csSchedulerOptions **options)
+void setSchedulerSetting(csSchedulerOptions **options, size_t idx, PB_INT value)
 {
     PB_ASSERT(options);
     PB_ASSERT(*options);
-    return pb::makePrivate(options, csSchedulerOptionsCreateFrom);
+    pb::options::setValue(pb::makePrivate(options, csSchedulerOptionsCreateFrom)->slots[idx], value);
 }
 
 }  // namespace
@@ -30,8 +43,7 @@ extern "C" {
 csSchedulerOptions *csSchedulerOptionsCreate(void)
 {
     csSchedulerOptions *options = csSchedulerOptionsCreateObj();
-    options->events = 1;
-    options->interval = CS_SCHEDULER_INTERVAL_EVENTS_PER_MILLISECOND;
+    pb::options::reset(options->slots, kSchedulerSettings);
     return options;
 }
 
@@ -39,42 +51,39 @@ csSchedulerOptions *csSchedulerOptionsCreateFrom(csSchedulerOptions *source)
 {
     PB_ASSERT(source);
     csSchedulerOptions *options = csSchedulerOptionsCreateObj();
-    options->events = source->events;
-    options->interval = source->interval;
+    pb::options::copy(options->slots, source->slots);
     return options;
 }
 
 PB_INT csSchedulerOptionsEvents(csSchedulerOptions *options)
 {
     PB_ASSERT(options);
-    return options->events;
+    return options->slots[kEvents].value;
 }
 
 void csSchedulerOptionsSetEvents(csSchedulerOptions **options, PB_INT events)
 {
     PB_ASSERT(events >= 1);
-    editable(options)->events = events;
+    setSchedulerSetting(options, kEvents, events);
 }
 
 csSchedulerInterval csSchedulerOptionsInterval(csSchedulerOptions *options)
 {
     PB_ASSERT(options);
-    return options->interval;
+    return options->slots[kInterval].value;
 }
 
 void csSchedulerOptionsSetInterval(csSchedulerOptions **options, csSchedulerInterval interval)
 {
     PB_ASSERT(CS_SCHEDULER_INTERVAL_OK( interval ));
-    editable(options)->interval = interval;
+    setSchedulerSetting(options, kInterval, interval);
 }
 
 pbStore *csSchedulerOptionsStore(csSchedulerOptions *options)
 {
     PB_ASSERT(options);
     pbStore *store = pbStoreCreate();
-    pbStoreSetValueIntCstr(&store, "events", -1, options->events);
-    auto interval = pb::adopt(csSchedulerIntervalToString(options->interval));
-    pbStoreSetValueCstr(&store, "interval", -1, interval.get());
+    pb::options::store(&store, options->slots, kSchedulerSettings, PB_TRUE);
     return store;
 }
 
@@ -82,18 +91,14 @@ csSchedulerOptions *csSchedulerOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     csSchedulerOptions *options = csSchedulerOptionsCreate();
-    PB_INT events;
-    if (pbStoreValueIntCstr(store, &events, "events", -1) && events >= 1) options->events = events;
-    auto text = pb::adopt(pbStoreValueCstr(store, "interval", -1));
-    const csSchedulerInterval interval = text ? csSchedulerIntervalFromString(text.get()) : -1;
-    if (CS_SCHEDULER_INTERVAL_OK(interval)) options->interval = interval;
+    pb::options::restore(store, options->slots, kSchedulerSettings);
     return options;
 }
 
 PB_INT cs___SchedulerOptionsSlotLength(csSchedulerOptions *options)
 {
     PB_ASSERT(options);
-    return cs___SchedulerIntervalSlotLength(options->interval, options->events);
+    return cs___SchedulerIntervalSlotLength(options->slots[kInterval].value, options->slots[kEvents].value);
 }
 
 }  // extern "C"

@@ -1,13 +1,25 @@
-/* Stack options: field access, compare in field order, and the store form. */
+/* Stack options: field access, compare in field order, and the store form; the flags and the
+   interface are driven by one table (pb_options_table.h), the rest by hand. */
 #include "in/base/in_options.h"
 
 #include "in/base/in_address_version.h"
 #include "in/in_private.h"
+#include "pb/base/pb_options_table.h"
+
+namespace {
+
+enum : size_t { kFlags, kInterface, kCount };
+
+constexpr pb::options::Setting kStackSettings[kCount] = {
+    pb::options::flags("flags", 0, inFlagsToString, inFlagsFromString, inFlagsNormalize).unmarked(),
+    pb::options::text("interface").unmarked(),
+};
+
+}  // namespace
 
 struct inOptions {
     pbObj obj;
-    PB_INT flags;
-    pbString *interface;
+    pb::options::Slot slots[kCount];
     inNetwork *network;
     PB_INT addressVersion;
     inAddress *address;
@@ -26,7 +38,7 @@ namespace {
 void optionsFree(pbObj *obj)
 {
     auto *o = (inOptions *)obj;
-    pb::replace(&o->interface, nullptr);
+    pb::options::release(o->slots);
     pb::replace(&o->network, nullptr);
     pb::replace(&o->address, nullptr);
     pb::replace(&o->dnsOptions, nullptr);
@@ -41,8 +53,7 @@ using in::retained;
 PB_INT optionsCompare(pbObj *objA, pbObj *objB)
 {
     auto *a = (inOptions *)objA, *b = (inOptions *)objB;
-    if (PB_INT c = compareInt(a->flags, b->flags)) return c;
-    if (PB_INT c = compareObj(a->interface, b->interface)) return c;
+    if (PB_INT c = pb::options::compare(a->slots, b->slots)) return c;
     if (PB_INT c = compareObj(a->network, b->network)) return c;
     if (PB_INT c = compareInt(a->addressVersion, b->addressVersion)) return c;
     if (PB_INT c = compareObj(a->address, b->address)) return c;
@@ -71,6 +82,7 @@ extern "C" {
 inOptions *inOptionsCreate(void)
 {
     inOptions *options = inOptionsCreateObj();
+    pb::options::reset(options->slots, kStackSettings);
     options->addressVersion = -1;
     options->dnsOptionsDefault = options->tcpOptionsDefault = options->udpOptionsDefault = 1;
     options->dnsOptions = inDnsOptionsCreate();
@@ -83,8 +95,7 @@ inOptions *inOptionsCreateFrom(inOptions *source)
 {
     read(source);
     inOptions *options = inOptionsCreateObj();
-    options->flags = source->flags;
-    options->interface = retained(source->interface);
+    pb::options::copy(options->slots, source->slots);
     options->network = retained(source->network);
     options->addressVersion = source->addressVersion;
     options->address = retained(source->address);
@@ -101,8 +112,7 @@ pbStore *inOptionsStore(inOptions *options, PB_BOOL full)
 {
     read(options);
     auto store = pb::adopt(pbStoreCreate());
-    pbStoreSetValueCstr(store.ptr(), "flags", -1, pb::adopt(inFlagsToString(options->flags)).get());
-    if (options->interface) pbStoreSetValueCstr(store.ptr(), "interface", -1, options->interface);
+    pb::options::store(store.ptr(), options->slots, kStackSettings, PB_TRUE);
     if (options->network)
         pbStoreSetValueCstr(store.ptr(), "network", -1, pb::adopt(inNetworkToString(options->network)).get());
     if (options->addressVersion != -1)
@@ -123,9 +133,7 @@ inOptions *inOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto options = pb::adopt(inOptionsCreate());
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "flags", -1)))
-        inOptionsSetFlags(options.ptr(), inFlagsFromString(text.get()));
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "interface", -1))) inOptionsSetInterface(options.ptr(), text.get());
+    pb::options::restore(store, options->slots, kStackSettings);
     if (auto text = pb::adopt(pbStoreValueCstr(store, "network", -1)))
         if (auto network = pb::adopt(inNetworkTryCreateFromString(text.get())))
             inOptionsSetNetwork(options.ptr(), network.get());
@@ -148,17 +156,20 @@ inOptions *inOptionsRestore(pbStore *store)
     return options.release();
 }
 
-PB_INT inOptionsFlags(inOptions *options) { return read(options)->flags; }
-void inOptionsSetFlags(inOptions **options, PB_INT flags) { edit(options)->flags = inFlagsNormalize(flags); }
+PB_INT inOptionsFlags(inOptions *options) { return read(options)->slots[kFlags].value; }
+void inOptionsSetFlags(inOptions **options, PB_INT flags)
+{
+    pb::options::setValue(edit(options)->slots[kFlags], inFlagsNormalize(flags));
+}
 
-pbString *inOptionsInterface(inOptions *options) { return retained(read(options)->interface); }
-PB_BOOL inOptionsHasInterface(inOptions *options) { return PB_BOOL_FROM(read(options)->interface); }
+pbString *inOptionsInterface(inOptions *options) { return retained(read(options)->slots[kInterface].text); }
+PB_BOOL inOptionsHasInterface(inOptions *options) { return PB_BOOL_FROM(read(options)->slots[kInterface].text); }
 void inOptionsSetInterface(inOptions **options, pbString *identifier)
 {
     PB_ASSERT(identifier);
-    pb::replace(&edit(options)->interface, pbStringRetain(identifier));
+    pb::options::setText(edit(options)->slots[kInterface], identifier);
 }
-void inOptionsDelInterface(inOptions **options) { pb::replace(&edit(options)->interface, nullptr); }
+void inOptionsDelInterface(inOptions **options) { pb::options::setText(edit(options)->slots[kInterface], nullptr); }
 
 inNetwork *inOptionsNetwork(inOptions *options) { return retained(read(options)->network); }
 PB_BOOL inOptionsHasNetwork(inOptions *options) { return PB_BOOL_FROM(read(options)->network); }

@@ -1,8 +1,8 @@
-/* DNS options: seven settings with default markers, driven by one table (in_settings_private.h). */
+/* DNS options: seven settings with default markers, driven by one table (pb_options_table.h). */
 #include "in/dns/in_dns_options.h"
 
-#include "in/base/in_settings_private.h"
 #include "in/in_private.h"
+#include "pb/base/pb_options_table.h"
 
 namespace {
 
@@ -17,28 +17,28 @@ enum : size_t {
     kCount
 };
 
-constexpr in::settings::Setting kSettings[kCount] = {
-    {"maxBlockDuration", false, 60000, 0},     {"disableQueryAddresses", true, 0, 0},
-    {"disableQueryDomainNames", true, 0, 0},   {"disableQuerySrv", true, 0, 0},
-    {"cacheTimeout", false, 60000, 0},         {"negativeCacheTimeout", false, 3000, 0},
-    {"tweakWindowsBypassCache", true, 0, 0},
+constexpr pb::options::Setting kSettings[kCount] = {
+    pb::options::integer("maxBlockDuration", 60000, 0),    pb::options::boolean("disableQueryAddresses", false),
+    pb::options::boolean("disableQueryDomainNames", false), pb::options::boolean("disableQuerySrv", false),
+    pb::options::integer("cacheTimeout", 60000, 0),        pb::options::integer("negativeCacheTimeout", 3000, 0),
+    pb::options::boolean("tweakWindowsBypassCache", false),
 };
 
 }  // namespace
 
 struct inDnsOptions {
     pbObj obj;
-    in::settings::Slot slots[kCount];
+    pb::options::Slot slots[kCount];
 };
 
 namespace {
 
 PB_INT dnsOptionsCompare(pbObj *a, pbObj *b)
 {
-    return in::settings::compare(((inDnsOptions *)a)->slots, ((inDnsOptions *)b)->slots);
+    return pb::options::compare(((inDnsOptions *)a)->slots, ((inDnsOptions *)b)->slots);
 }
 
-const in::settings::Slot &slot(inDnsOptions *options, size_t idx)
+const pb::options::Slot &slot(inDnsOptions *options, size_t idx)
 {
     PB_ASSERT(options);
     return options->slots[idx];
@@ -46,12 +46,12 @@ const in::settings::Slot &slot(inDnsOptions *options, size_t idx)
 
 void set(inDnsOptions **options, size_t idx, PB_INT value)
 {
-    in::editable(options, inDnsOptionsCreateFrom)->slots[idx] = {0, value};
+    pb::options::setValue(in::editable(options, inDnsOptionsCreateFrom)->slots[idx], value);
 }
 
 void setDefault(inDnsOptions **options, size_t idx)
 {
-    in::editable(options, inDnsOptionsCreateFrom)->slots[idx] = {1, kSettings[idx].defaultValue};
+    pb::options::setDefault(in::editable(options, inDnsOptionsCreateFrom)->slots[idx], kSettings[idx]);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ extern "C" {
 inDnsOptions *inDnsOptionsCreate(void)
 {
     inDnsOptions *options = inDnsOptionsCreateObj();
-    in::settings::reset(options->slots, kSettings);
+    pb::options::reset(options->slots, kSettings);
     return options;
 }
 
@@ -71,7 +71,7 @@ inDnsOptions *inDnsOptionsCreateFrom(inDnsOptions *source)
 {
     PB_ASSERT(source);
     inDnsOptions *options = inDnsOptionsCreateObj();
-    for (size_t i = 0; i < kCount; i++) options->slots[i] = source->slots[i];
+    pb::options::copy(options->slots, source->slots);
     return options;
 }
 
@@ -79,7 +79,7 @@ pbStore *inDnsOptionsStore(inDnsOptions *options, PB_BOOL full)
 {
     PB_ASSERT(options);
     auto store = pb::adopt(pbStoreCreate());
-    in::settings::store(store.ptr(), options->slots, kSettings, full);
+    pb::options::store(store.ptr(), options->slots, kSettings, full);
     return store.release();
 }
 
@@ -87,7 +87,7 @@ inDnsOptions *inDnsOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto options = pb::adopt(inDnsOptionsCreate());
-    in::settings::restore(store, options->slots, kSettings);
+    pb::options::restore(store, options->slots, kSettings);
     return options.release();
 }
 

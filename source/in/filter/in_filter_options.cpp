@@ -1,20 +1,21 @@
-/* Filter options: the entries and stack name, and two settings with default marks driven by the
-   settings table every options type of the library shares. */
+/* Filter options: the entries, the stack, and the stack name and two settings with default marks
+   driven by one table (pb_options_table.h). */
 #include "in/filter/in_filter_options.h"
 
 #include "cs/object/cs_object_record.h"
-#include "in/base/in_settings_private.h"
 #include "in/in_private.h"
+#include "pb/base/pb_options_table.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
 namespace {
 
-enum : size_t { kStackAddressPermitted, kRebuildInterval, kCount };
+enum : size_t { kStackName, kStackAddressPermitted, kRebuildInterval, kCount };
 
-constexpr in::settings::Setting kFilterSettings[kCount] = {
-    {"stackAddressPermitted", true, 1, 0},
-    {"rebuildInterval", false, 600000, 1},
+constexpr pb::options::Setting kFilterSettings[kCount] = {
+    pb::options::text("stackName", nullptr, csObjectRecordNameOk).unmarked(),
+    pb::options::boolean("stackAddressPermitted", true),
+    pb::options::integer("rebuildInterval", 600000, 1),
 };
 
 }  // namespace
@@ -23,8 +24,7 @@ struct inFilterOptions {
     pbObj obj;
     pbVector *entries;
     inStack *stack;
-    pbString *stackName;
-    in::settings::Slot slots[kCount];
+    pb::options::Slot slots[kCount];
 };
 
 namespace {
@@ -34,7 +34,7 @@ void filterOptionsFree(pbObj *obj)
     inFilterOptions *options = inFilterOptionsFrom(obj);
     pb::replace(&options->entries, nullptr);
     pb::replace(&options->stack, nullptr);
-    pb::replace(&options->stackName, nullptr);
+    pb::options::release(options->slots);
 }
 
 inFilterOptions *edit(inFilterOptions **options) { return in::editable(options, inFilterOptionsCreateFrom); }
@@ -61,7 +61,7 @@ inFilterOptions *inFilterOptionsCreate(void)
 {
     inFilterOptions *options = inFilterOptionsCreateObj();
     options->entries = pbVectorCreate();
-    in::settings::reset(options->slots, kFilterSettings);
+    pb::options::reset(options->slots, kFilterSettings);
     return options;
 }
 
@@ -71,8 +71,7 @@ inFilterOptions *inFilterOptionsCreateFrom(inFilterOptions *source)
     inFilterOptions *options = inFilterOptionsCreateObj();
     options->entries = pbVectorRetain(source->entries);
     if (source->stack) options->stack = inStackRetain(source->stack);
-    if (source->stackName) options->stackName = pbStringRetain(source->stackName);
-    for (size_t i = 0; i < kCount; i++) options->slots[i] = source->slots[i];
+    pb::options::copy(options->slots, source->slots);
     return options;
 }
 
@@ -86,8 +85,7 @@ pbStore *inFilterOptionsStore(inFilterOptions *options, PB_BOOL full)
         pbStoreAppendStore(entries.ptr(), pb::adopt(inFilterEntryStore(entry.get())).get());
     }
     pbStoreSetStoreCstr(store.ptr(), "entries", -1, entries.get());
-    if (options->stackName) pbStoreSetValueCstr(store.ptr(), "stackName", -1, options->stackName);
-    in::settings::store(store.ptr(), options->slots, kFilterSettings, full);
+    pb::options::store(store.ptr(), options->slots, kFilterSettings, full);
     return store.release();
 }
 
@@ -103,9 +101,7 @@ inFilterOptions *inFilterOptionsRestore(pbStore *store)
                 pbVectorAppendObj(&options->entries, inFilterEntryObj(entry.get()));
         }
     }
-    if (auto name = pb::adopt(pbStoreValueCstr(store, "stackName", -1)))
-        if (csObjectRecordNameOk(name.get())) options->stackName = name.release();
-    in::settings::restore(store, options->slots, kFilterSettings);
+    pb::options::restore(store, options->slots, kFilterSettings);
     return options.release();
 }
 
@@ -169,17 +165,22 @@ void inFilterOptionsDelStack(inFilterOptions **options) { pb::replace(&edit(opti
 
 pbString *inFilterOptionsStackName(inFilterOptions *options)
 {
-    pbString *name = readable(options)->stackName;
-    return name ? pbStringRetain(name) : nullptr;
+    return in::retained(readable(options)->slots[kStackName].text);
 }
-PB_BOOL inFilterOptionsHasStackName(inFilterOptions *options) { return PB_BOOL_FROM(readable(options)->stackName); }
+PB_BOOL inFilterOptionsHasStackName(inFilterOptions *options)
+{
+    return PB_BOOL_FROM(readable(options)->slots[kStackName].text);
+}
 void inFilterOptionsSetStackName(inFilterOptions **options, pbString *name)
 {
     PB_ASSERT(name);
     PB_ASSERT(csObjectRecordNameOk(name));
-    pb::replace(&edit(options)->stackName, pbStringRetain(name));
+    pb::options::setText(edit(options)->slots[kStackName], name);
 }
-void inFilterOptionsDelStackName(inFilterOptions **options) { pb::replace(&edit(options)->stackName, nullptr); }
+void inFilterOptionsDelStackName(inFilterOptions **options)
+{
+    pb::options::setText(edit(options)->slots[kStackName], nullptr);
+}
 
 PB_BOOL inFilterOptionsStackAddressPermitted(inFilterOptions *options)
 {
@@ -187,7 +188,7 @@ PB_BOOL inFilterOptionsStackAddressPermitted(inFilterOptions *options)
 }
 void inFilterOptionsSetStackAddressPermitted(inFilterOptions **options, PB_BOOL permitted)
 {
-    edit(options)->slots[kStackAddressPermitted] = {0, permitted ? 1 : 0};
+    pb::options::setValue(edit(options)->slots[kStackAddressPermitted], permitted ? 1 : 0);
 }
 PB_BOOL inFilterOptionsStackAddressPermittedDefault(inFilterOptions *options)
 {
@@ -195,7 +196,7 @@ PB_BOOL inFilterOptionsStackAddressPermittedDefault(inFilterOptions *options)
 }
 void inFilterOptionsSetStackAddressPermittedDefault(inFilterOptions **options)
 {
-    edit(options)->slots[kStackAddressPermitted] = {1, kFilterSettings[kStackAddressPermitted].defaultValue};
+    pb::options::setDefault(edit(options)->slots[kStackAddressPermitted], kFilterSettings[kStackAddressPermitted]);
 }
 
 PB_INT inFilterOptionsRebuildInterval(inFilterOptions *options)
@@ -205,7 +206,7 @@ PB_INT inFilterOptionsRebuildInterval(inFilterOptions *options)
 void inFilterOptionsSetRebuildInterval(inFilterOptions **options, PB_INT milliseconds)
 {
     PB_ASSERT(milliseconds > 0);
-    edit(options)->slots[kRebuildInterval] = {0, milliseconds};
+    pb::options::setValue(edit(options)->slots[kRebuildInterval], milliseconds);
 }
 PB_BOOL inFilterOptionsRebuildIntervalDefault(inFilterOptions *options)
 {
@@ -213,7 +214,7 @@ PB_BOOL inFilterOptionsRebuildIntervalDefault(inFilterOptions *options)
 }
 void inFilterOptionsSetRebuildIntervalDefault(inFilterOptions **options)
 {
-    edit(options)->slots[kRebuildInterval] = {1, kFilterSettings[kRebuildInterval].defaultValue};
+    pb::options::setDefault(edit(options)->slots[kRebuildInterval], kFilterSettings[kRebuildInterval]);
 }
 
 }  // extern "C"

@@ -1,14 +1,24 @@
-/* Map options: two optional fields and the store form of the name. */
+/* Map options: two optional fields; the name is stored, through a one-entry table
+   (pb_options_table.h). */
 #include "in/map/in_map_options.h"
 
 #include "cs/object/cs_object_record.h"
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_string.h"
 #include "in/in_private.h"
+
+namespace {
+
+constexpr pb::options::Setting kMapSettings[] = {
+    pb::options::text("backendStackName", nullptr, csObjectRecordNameOk).unmarked(),
+};
+
+}  // namespace
 
 struct inMapOptions {
     pbObj obj;
     pbObj *backendStack;
-    pbString *backendStackName;
+    pb::options::Slot backendStackName;
 };
 
 namespace {
@@ -17,7 +27,7 @@ void mapOptionsFree(pbObj *obj)
 {
     auto *options = (inMapOptions *)obj;
     pb::replace(&options->backendStack, nullptr);
-    pb::replace(&options->backendStackName, nullptr);
+    pb::options::release({&options->backendStackName, 1});
 }
 
 inMapOptions *mapOptionsRead(inMapOptions *options)
@@ -41,7 +51,7 @@ inMapOptions *inMapOptionsCreateFrom(inMapOptions *source)
     PB_ASSERT(source);
     inMapOptions *options = inMapOptionsCreateObj();
     options->backendStack = in::retained(source->backendStack);
-    options->backendStackName = in::retained(source->backendStackName);
+    pb::options::copy({&options->backendStackName, 1}, {&source->backendStackName, 1});
     return options;
 }
 
@@ -49,7 +59,7 @@ pbStore *inMapOptionsStore(inMapOptions *options)
 {
     mapOptionsRead(options);
     pbStore *store = pbStoreCreate();
-    if (options->backendStackName) pbStoreSetValueCstr(&store, "backendStackName", -1, options->backendStackName);
+    pb::options::store(&store, {&options->backendStackName, 1}, kMapSettings, PB_TRUE);
     return store;
 }
 
@@ -57,8 +67,7 @@ inMapOptions *inMapOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto options = pb::adopt(inMapOptionsCreate());
-    if (auto name = pb::adopt(pbStoreValueCstr(store, "backendStackName", -1)))
-        if (csObjectRecordNameOk(name.get())) inMapOptionsSetBackendStackName(options.ptr(), name.get());
+    pb::options::restore(store, {&options->backendStackName, 1}, kMapSettings);
     return options.release();
 }
 
@@ -82,23 +91,23 @@ void inMapOptionsDelBackendStack(inMapOptions **options)
 
 pbString *inMapOptionsBackendStackName(inMapOptions *options)
 {
-    return in::retained(mapOptionsRead(options)->backendStackName);
+    return in::retained(mapOptionsRead(options)->backendStackName.text);
 }
 
 PB_BOOL inMapOptionsHasBackendStackName(inMapOptions *options)
 {
-    return PB_BOOL_FROM(mapOptionsRead(options)->backendStackName);
+    return PB_BOOL_FROM(mapOptionsRead(options)->backendStackName.text);
 }
 
 void inMapOptionsSetBackendStackName(inMapOptions **options, pbString *backendStackName)
 {
     PB_ASSERT(csObjectRecordNameOk( backendStackName ));
-    pb::replace(&mapOptionsEdit(options)->backendStackName, pbStringRetain(backendStackName));
+    pb::options::setText(mapOptionsEdit(options)->backendStackName, backendStackName);
 }
 
 void inMapOptionsDelBackendStackName(inMapOptions **options)
 {
-    pb::replace(&mapOptionsEdit(options)->backendStackName, nullptr);
+    pb::options::setText(mapOptionsEdit(options)->backendStackName, nullptr);
 }
 
 }  // extern "C"

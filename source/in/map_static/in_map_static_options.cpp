@@ -1,5 +1,5 @@
-/* Static map options: the host, the two lists of port mappings, their store form and the rule
-   by which a list moves a port. */
+/* Static map options: the host (stored through a one-entry table, pb_options_table.h), the two
+   lists of port mappings, their store form and the rule by which a list moves a port. */
 #include "in/map_static/in_map_static_options.h"
 
 #include <utility>
@@ -8,10 +8,25 @@
 #include "in/dns/in_dns_idna.h"
 #include "in/in_private.h"
 #include "in/map_static/in_map_static_port_mapping_private.h"
+#include "pb/base/pb_options_table.h"
+
+namespace {
+
+PB_BOOL in___MapStaticOptionsHostOk(pbString *host)
+{
+    if (inDnsIdnaDomainNameOk(host)) return PB_TRUE;
+    return PB_BOOL_FROM(pb::adopt(inAddressTryCreateFromString(host)));
+}
+
+constexpr pb::options::Setting kMapStaticSettings[] = {
+    pb::options::text("host", nullptr, in___MapStaticOptionsHostOk).unmarked(),
+};
+
+}  // namespace
 
 struct inMapStaticOptions {
     pbObj obj;
-    pbString *host;
+    pb::options::Slot host;
     pbVector *tcpPortMappings;
     pbVector *udpPortMappings;
 };
@@ -21,7 +36,7 @@ namespace {
 void mapStaticOptionsFree(pbObj *obj)
 {
     auto *options = (inMapStaticOptions *)obj;
-    pb::replace(&options->host, nullptr);
+    pb::options::release({&options->host, 1});
     pb::replace(&options->tcpPortMappings, nullptr);
     pb::replace(&options->udpPortMappings, nullptr);
 }
@@ -35,12 +50,6 @@ inMapStaticOptions *mapStaticOptionsRead(inMapStaticOptions *options)
 inMapStaticOptions *mapStaticOptionsEdit(inMapStaticOptions **options)
 {
     return in::editable(options, inMapStaticOptionsCreateFrom);
-}
-
-bool in___MapStaticOptionsHostOk(pbString *host)
-{
-    if (inDnsIdnaDomainNameOk(host)) return true;
-    return (bool)pb::adopt(inAddressTryCreateFromString(host));
 }
 
 /* The list's mappings as an array store, in order; storeOf gives a mapping's store. */
@@ -105,7 +114,7 @@ inMapStaticOptions *inMapStaticOptionsCreateFrom(inMapStaticOptions *source)
 {
     PB_ASSERT(source);
     inMapStaticOptions *options = inMapStaticOptionsCreateObj();
-    options->host = in::retained(source->host);
+    pb::options::copy({&options->host, 1}, {&source->host, 1});
     options->tcpPortMappings = pbVectorRetain(source->tcpPortMappings);
     options->udpPortMappings = pbVectorRetain(source->udpPortMappings);
     return options;
@@ -115,7 +124,7 @@ pbStore *inMapStaticOptionsStore(inMapStaticOptions *options)
 {
     mapStaticOptionsRead(options);
     pbStore *store = pbStoreCreate();
-    if (options->host) pbStoreSetValueCstr(&store, "host", -1, options->host);
+    pb::options::store(&store, {&options->host, 1}, kMapStaticSettings, PB_TRUE);
     auto tcp = pb::adopt(storeList(options->tcpPortMappings, [](pbObj *obj) {
         return inMapStaticTcpPortMappingStore(inMapStaticTcpPortMappingFrom(obj));
     }));
@@ -131,30 +140,29 @@ inMapStaticOptions *inMapStaticOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto options = pb::adopt(inMapStaticOptionsCreate());
-    if (auto host = pb::adopt(pbStoreValueCstr(store, "host", -1)))
-        if (in___MapStaticOptionsHostOk(host.get())) pb::replace(&options->host, host.release());
+    pb::options::restore(store, {&options->host, 1}, kMapStaticSettings);
     restoreList(store, "tcpPortMappings", &options->tcpPortMappings, inMapStaticTcpPortMappingTryRestore);
     restoreList(store, "udpPortMappings", &options->udpPortMappings, inMapStaticUdpPortMappingTryRestore);
     return options.release();
 }
 
-pbString *inMapStaticOptionsHost(inMapStaticOptions *options) { return in::retained(mapStaticOptionsRead(options)->host); }
+pbString *inMapStaticOptionsHost(inMapStaticOptions *options) { return in::retained(mapStaticOptionsRead(options)->host.text); }
 
 PB_BOOL inMapStaticOptionsHasHost(inMapStaticOptions *options)
 {
-    return PB_BOOL_FROM(mapStaticOptionsRead(options)->host);
+    return PB_BOOL_FROM(mapStaticOptionsRead(options)->host.text);
 }
 
 void inMapStaticOptionsSetHost(inMapStaticOptions **options, pbString *host)
 {
     PB_ASSERT(host);
     PB_ASSERT(in___MapStaticOptionsHostOk( host ));
-    pb::replace(&mapStaticOptionsEdit(options)->host, pbStringRetain(host));
+    pb::options::setText(mapStaticOptionsEdit(options)->host, host);
 }
 
 void inMapStaticOptionsDelHost(inMapStaticOptions **options)
 {
-    pb::replace(&mapStaticOptionsEdit(options)->host, nullptr);
+    pb::options::setText(mapStaticOptionsEdit(options)->host, nullptr);
 }
 
 PB_INT inMapStaticOptionsTcpPortMappingsLength(inMapStaticOptions *options)

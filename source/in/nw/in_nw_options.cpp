@@ -1,15 +1,29 @@
-/* NW stack options: field access, compare in field order, and the store form. */
+/* NW stack options: field access, compare in field order, and the store form; the two names and
+   the status are driven by one table (pb_options_table.h). */
 #include "in/nw/in_nw_options.h"
+
+#include <span>
 
 #include "cs/object/cs_object_record.h"
 #include "in/in_private.h"
+#include "pb/base/pb_options_table.h"
+
+namespace {
+
+enum : size_t { kInterfaceIdentifier, kConditionName, kStatus, kCount };
+
+constexpr pb::options::Setting kNwSettings[kCount] = {
+    pb::options::text("interfaceIdentifier").unmarked(),
+    pb::options::text("csConditionName", nullptr, csObjectRecordNameOk).unmarked(),
+    pb::options::boolean("status", false).unmarked(),
+};
+
+}  // namespace
 
 struct inNwOptions {
     pbObj obj;
-    pbString *interfaceIdentifier;
+    pb::options::Slot slots[kCount];
     csCondition *condition;
-    pbString *conditionName;
-    PB_INT status;
     inAddress *address;
     inNetwork *network;
 };
@@ -18,16 +32,14 @@ PB_TYPE_CREATE_DECLARE(inNwOptions, inNwOptions)
 
 namespace {
 
-using in::compareInt;
 using in::compareObj;
 using in::retained;
 
 void optionsFree(pbObj *obj)
 {
     auto *o = (inNwOptions *)obj;
-    pb::replace(&o->interfaceIdentifier, nullptr);
+    pb::options::release(o->slots);
     pb::replace(&o->condition, nullptr);
-    pb::replace(&o->conditionName, nullptr);
     pb::replace(&o->address, nullptr);
     pb::replace(&o->network, nullptr);
 }
@@ -35,10 +47,10 @@ void optionsFree(pbObj *obj)
 PB_INT optionsCompare(pbObj *objA, pbObj *objB)
 {
     auto *a = (inNwOptions *)objA, *b = (inNwOptions *)objB;
-    if (PB_INT c = compareObj(a->interfaceIdentifier, b->interfaceIdentifier)) return c;
+    const std::span<const pb::options::Slot> slotsA(a->slots), slotsB(b->slots);
+    if (PB_INT c = pb::options::compare(slotsA.first(1), slotsB.first(1))) return c;
     if (PB_INT c = compareObj(a->condition, b->condition)) return c;
-    if (PB_INT c = compareObj(a->conditionName, b->conditionName)) return c;
-    if (PB_INT c = compareInt(a->status, b->status)) return c;
+    if (PB_INT c = pb::options::compare(slotsA.subspan(1), slotsB.subspan(1))) return c;
     if (PB_INT c = compareObj(a->address, b->address)) return c;
     return compareObj(a->network, b->network);
 }
@@ -68,10 +80,8 @@ inNwOptions *inNwOptionsCreateFrom(inNwOptions *source)
 {
     read(source);
     inNwOptions *opt = inNwOptionsCreateObj();
-    opt->interfaceIdentifier = retained(source->interfaceIdentifier);
+    pb::options::copy(opt->slots, source->slots);
     opt->condition = retained(source->condition);
-    opt->conditionName = retained(source->conditionName);
-    opt->status = source->status;
     opt->address = retained(source->address);
     opt->network = retained(source->network);
     return opt;
@@ -81,9 +91,7 @@ pbStore *inNwOptionsStore(inNwOptions *opt)
 {
     read(opt);
     auto store = pb::adopt(pbStoreCreate());
-    if (opt->interfaceIdentifier) pbStoreSetValueCstr(store.ptr(), "interfaceIdentifier", -1, opt->interfaceIdentifier);
-    if (opt->conditionName) pbStoreSetValueCstr(store.ptr(), "csConditionName", -1, opt->conditionName);
-    pbStoreSetValueBoolCstr(store.ptr(), "status", -1, PB_BOOL_FROM(opt->status));
+    pb::options::store(store.ptr(), opt->slots, kNwSettings, PB_TRUE);
     if (opt->address)
         pbStoreSetValueCstr(store.ptr(), "layer3UnicastAddress", -1, pb::adopt(inAddressToString(opt->address)).get());
     if (opt->network)
@@ -95,12 +103,7 @@ inNwOptions *inNwOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto opt = pb::adopt(inNwOptionsCreate());
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "interfaceIdentifier", -1)))
-        inNwOptionsSetInterfaceIdentifier(opt.ptr(), text.get());
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "csConditionName", -1)))
-        if (csObjectRecordNameOk(text.get())) inNwOptionsSetCsConditionName(opt.ptr(), text.get());
-    PB_BOOL status = PB_FALSE;
-    if (pbStoreValueBoolCstr(store, &status, "status", -1)) inNwOptionsSetStatus(opt.ptr(), status);
+    pb::options::restore(store, opt->slots, kNwSettings);
     if (auto text = pb::adopt(pbStoreValueCstr(store, "layer3UnicastAddress", -1)))
         if (auto address = pb::adopt(inAddressTryCreateFromString(text.get())))
             if (inAddressIsUnicast(address.get())) inNwOptionsSetLayer3UnicastAddress(opt.ptr(), address.get());
@@ -110,14 +113,23 @@ inNwOptions *inNwOptionsRestore(pbStore *store)
     return opt.release();
 }
 
-pbString *inNwOptionsInterfaceIdentifier(inNwOptions *opt) { return retained(read(opt)->interfaceIdentifier); }
-PB_BOOL inNwOptionsHasInterfaceIdentifier(inNwOptions *opt) { return PB_BOOL_FROM(read(opt)->interfaceIdentifier); }
+pbString *inNwOptionsInterfaceIdentifier(inNwOptions *opt)
+{
+    return retained(read(opt)->slots[kInterfaceIdentifier].text);
+}
+PB_BOOL inNwOptionsHasInterfaceIdentifier(inNwOptions *opt)
+{
+    return PB_BOOL_FROM(read(opt)->slots[kInterfaceIdentifier].text);
+}
 void inNwOptionsSetInterfaceIdentifier(inNwOptions **opt, pbString *interfaceIdentifer)
 {
     PB_ASSERT(interfaceIdentifer);
-    pb::replace(&edit(opt)->interfaceIdentifier, pbStringRetain(interfaceIdentifer));
+    pb::options::setText(edit(opt)->slots[kInterfaceIdentifier], interfaceIdentifer);
 }
-void inNwOptionsDelInterfaceIdentifier(inNwOptions **opt) { pb::replace(&edit(opt)->interfaceIdentifier, nullptr); }
+void inNwOptionsDelInterfaceIdentifier(inNwOptions **opt)
+{
+    pb::options::setText(edit(opt)->slots[kInterfaceIdentifier], nullptr);
+}
 
 csCondition *inNwOptionsCsCondition(inNwOptions *opt) { return retained(read(opt)->condition); }
 PB_BOOL inNwOptionsHasCsCondition(inNwOptions *opt) { return PB_BOOL_FROM(read(opt)->condition); }
@@ -128,17 +140,26 @@ void inNwOptionsSetCsCondition(inNwOptions **opt, csCondition *condition)
 }
 void inNwOptionsDelCsCondition(inNwOptions **opt) { pb::replace(&edit(opt)->condition, nullptr); }
 
-pbString *inNwOptionsCsConditionName(inNwOptions *opt) { return retained(read(opt)->conditionName); }
-PB_BOOL inNwOptionsHasCsConditionName(inNwOptions *opt) { return PB_BOOL_FROM(read(opt)->conditionName); }
+pbString *inNwOptionsCsConditionName(inNwOptions *opt) { return retained(read(opt)->slots[kConditionName].text); }
+PB_BOOL inNwOptionsHasCsConditionName(inNwOptions *opt)
+{
+    return PB_BOOL_FROM(read(opt)->slots[kConditionName].text);
+}
 void inNwOptionsSetCsConditionName(inNwOptions **opt, pbString *conditionName)
 {
     PB_ASSERT(csObjectRecordNameOk( conditionName ));
-    pb::replace(&edit(opt)->conditionName, pbStringRetain(conditionName));
+    pb::options::setText(edit(opt)->slots[kConditionName], conditionName);
 }
-void inNwOptionsDelCsConditionName(inNwOptions **opt) { pb::replace(&edit(opt)->conditionName, nullptr); }
+void inNwOptionsDelCsConditionName(inNwOptions **opt)
+{
+    pb::options::setText(edit(opt)->slots[kConditionName], nullptr);
+}
 
-PB_BOOL inNwOptionsStatus(inNwOptions *opt) { return PB_BOOL_FROM(read(opt)->status); }
-void inNwOptionsSetStatus(inNwOptions **opt, PB_BOOL status) { edit(opt)->status = status ? 1 : 0; }
+PB_BOOL inNwOptionsStatus(inNwOptions *opt) { return PB_BOOL_FROM(read(opt)->slots[kStatus].value); }
+void inNwOptionsSetStatus(inNwOptions **opt, PB_BOOL status)
+{
+    pb::options::setValue(edit(opt)->slots[kStatus], status ? 1 : 0);
+}
 
 inAddress *inNwOptionsLayer3UnicastAddress(inNwOptions *opt) { return retained(read(opt)->address); }
 PB_BOOL inNwOptionsHasLayer3UnicastAddress(inNwOptions *opt) { return PB_BOOL_FROM(read(opt)->address); }

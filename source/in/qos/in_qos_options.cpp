@@ -1,8 +1,13 @@
-/* QoS options: a preset and three values, each with a mark saying it follows the preset. */
+/* QoS options: a preset and three values, each with a mark saying it follows the preset. The two
+   enumerated values are stored through a table (pb_options_table.h); the preset and the type of
+   service, stored as hex text, by hand. */
 #include "in/qos/in_qos_options.h"
+
+#include <span>
 
 #include "in/in_private.h"
 #include "pb/base/pb_format.h"
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -11,10 +16,7 @@ namespace {
 
 enum : size_t { kTos, kPcp, kTrafficType, kValues };
 
-struct Value {
-    PB_BOOL isDefault;
-    PB_INT value;
-};
+using Value = pb::options::Slot;
 
 /* The values each preset derives, in preset order. */
 constexpr PB_INT kDerived[][kValues] = {
@@ -41,11 +43,7 @@ PB_INT qosOptionsCompare(pbObj *objA, pbObj *objB)
 {
     auto *a = (inQosOptions *)objA, *b = (inQosOptions *)objB;
     if (PB_INT c = compareInts(a->defaults, b->defaults)) return c;
-    for (size_t i = 0; i < kValues; i++) {
-        if (PB_INT c = compareInts(a->values[i].isDefault, b->values[i].isDefault)) return c;
-        if (PB_INT c = compareInts(a->values[i].value, b->values[i].value)) return c;
-    }
-    return 0;
+    return pb::options::compare(a->values, b->values);
 }
 
 inQosOptions *edit(inQosOptions **options) { return in::editable(options, inQosOptionsCreateFrom); }
@@ -56,22 +54,23 @@ const Value &valueOf(inQosOptions *options, size_t idx)
     return options->values[idx];
 }
 
-void setValue(inQosOptions **options, size_t idx, PB_INT value) { edit(options)->values[idx] = {PB_FALSE, value}; }
+void setValue(inQosOptions **options, size_t idx, PB_INT value) { pb::options::setValue(edit(options)->values[idx], value); }
 
 void setDerived(inQosOptions **options, size_t idx)
 {
     inQosOptions *o = edit(options);
-    o->values[idx] = {PB_TRUE, kDerived[o->defaults][idx]};
+    o->values[idx] = {PB_TRUE, kDerived[o->defaults][idx], nullptr};
 }
 
-/* The names of the two enumerated values, for store and restore. */
-struct Named {
-    const char *key;
-    pbString *(*toString)(PB_INT);
-    PB_INT (*fromString)(pbString *);
+/* The two enumerated values from kPcp on; their defaults follow the preset (kDerived). */
+constexpr pb::options::Setting kNamedValues[] = {
+    pb::options::enumeration("layer2Pcp", kDerived[IN_QOS_DEFAULTS_NONE][kPcp], inQosLayer2PcpToString,
+                             inQosLayer2PcpFromString),
+    pb::options::enumeration("windowsTrafficType", kDerived[IN_QOS_DEFAULTS_NONE][kTrafficType],
+                             inQosWindowsTrafficTypeToString, inQosWindowsTrafficTypeFromString),
 };
-const Named kNamed[] = {{"layer2Pcp", inQosLayer2PcpToString, inQosLayer2PcpFromString},
-                        {"windowsTrafficType", inQosWindowsTrafficTypeToString, inQosWindowsTrafficTypeFromString}};
+
+std::span<Value> namedValues(inQosOptions *options) { return std::span(options->values).subspan(kPcp); }
 
 /* A whole integer text, decimal or with a base prefix. */
 bool parseInt(pbString *text, PB_INT *value)
@@ -91,7 +90,7 @@ inQosOptions *inQosOptionsCreate(void)
 {
     inQosOptions *options = inQosOptionsCreateObj();
     options->defaults = IN_QOS_DEFAULTS_NONE;
-    for (size_t i = 0; i < kValues; i++) options->values[i] = {PB_TRUE, kDerived[IN_QOS_DEFAULTS_NONE][i]};
+    for (size_t i = 0; i < kValues; i++) options->values[i] = {PB_TRUE, kDerived[IN_QOS_DEFAULTS_NONE][i], nullptr};
     return options;
 }
 
@@ -100,7 +99,7 @@ inQosOptions *inQosOptionsCreateFrom(inQosOptions *source)
     PB_ASSERT(source);
     inQosOptions *options = inQosOptionsCreateObj();
     options->defaults = source->defaults;
-    for (size_t i = 0; i < kValues; i++) options->values[i] = source->values[i];
+    pb::options::copy(options->values, source->values);
     return options;
 }
 
@@ -112,11 +111,7 @@ pbStore *inQosOptionsStore(inQosOptions *options, PB_BOOL full)
     if (full || !options->values[kTos].isDefault)
         pbStoreSetValueCstr(store.ptr(), "layer3Tos", -1,
                             pb::adopt(pbStringCreateFromFormatCstr("0x%02!16i", -1, options->values[kTos].value)).get());
-    for (size_t i = 0; i < 2; i++) {
-        const Value &v = options->values[kPcp + i];
-        if (full || !v.isDefault)
-            pbStoreSetValueCstr(store.ptr(), kNamed[i].key, -1, pb::adopt(kNamed[i].toString(v.value)).get());
-    }
+    pb::options::store(store.ptr(), namedValues(options), kNamedValues, full);
     return store.release();
 }
 
@@ -131,12 +126,7 @@ inQosOptions *inQosOptionsRestore(pbStore *store)
     PB_INT tos = 0;
     if (auto text = pb::adopt(pbStoreValueCstr(store, "layer3Tos", -1)))
         if (parseInt(text.get(), &tos) && tos >= 0 && tos <= 255) inQosOptionsSetLayer3Tos(options.ptr(), (uint8_t)tos);
-    for (size_t i = 0; i < 2; i++) {
-        auto text = pb::adopt(pbStoreValueCstr(store, kNamed[i].key, -1));
-        if (!text) continue;
-        PB_INT value = kNamed[i].fromString(text.get());
-        if (value >= 0) setValue(options.ptr(), kPcp + i, value);
-    }
+    pb::options::restore(store, namedValues(options.get()), kNamedValues);
     return options.release();
 }
 
@@ -156,7 +146,7 @@ void inQosOptionsSetDefaults(inQosOptions **options, PB_INT defaults)
 
 PB_INT inQosOptionsLayer3Tos(inQosOptions *options) { return valueOf(options, kTos).value; }
 void inQosOptionsSetLayer3Tos(inQosOptions **options, uint8_t tos) { setValue(options, kTos, tos); }
-PB_BOOL inQosOptionsLayer3TosDefault(inQosOptions *options) { return valueOf(options, kTos).isDefault; }
+PB_BOOL inQosOptionsLayer3TosDefault(inQosOptions *options) { return PB_BOOL_FROM(valueOf(options, kTos).isDefault); }
 void inQosOptionsSetLayer3TosDefault(inQosOptions **options) { setDerived(options, kTos); }
 
 PB_INT inQosOptionsLayer2Pcp(inQosOptions *options) { return valueOf(options, kPcp).value; }
@@ -165,7 +155,7 @@ void inQosOptionsSetLayer2Pcp(inQosOptions **options, PB_INT pcp)
     PB_ASSERT(IN_QOS_LAYER2_PCP_OK(pcp));
     setValue(options, kPcp, pcp);
 }
-PB_BOOL inQosOptionsLayer2PcpDefault(inQosOptions *options) { return valueOf(options, kPcp).isDefault; }
+PB_BOOL inQosOptionsLayer2PcpDefault(inQosOptions *options) { return PB_BOOL_FROM(valueOf(options, kPcp).isDefault); }
 void inQosOptionsSetLayer2PcpDefault(inQosOptions **options) { setDerived(options, kPcp); }
 
 PB_INT inQosOptionsWindowsTrafficType(inQosOptions *options) { return valueOf(options, kTrafficType).value; }
@@ -176,7 +166,7 @@ void inQosOptionsSetWindowsTrafficType(inQosOptions **options, PB_INT trafficTyp
 }
 PB_BOOL inQosOptionsWindowsTrafficTypeDefault(inQosOptions *options)
 {
-    return valueOf(options, kTrafficType).isDefault;
+    return PB_BOOL_FROM(valueOf(options, kTrafficType).isDefault);
 }
 void inQosOptionsSetWindowsTrafficTypeDefault(inQosOptions **options) { setDerived(options, kTrafficType); }
 

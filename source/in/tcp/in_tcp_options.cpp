@@ -1,18 +1,18 @@
 /* TCP options: an optional port range and five settings with default markers, driven by one table
-   (in_settings_private.h). */
+   (pb_options_table.h). */
 #include "in/tcp/in_tcp_options.h"
 
-#include "in/base/in_settings_private.h"
 #include "in/in_private.h"
+#include "pb/base/pb_options_table.h"
 
 namespace {
 
 enum : size_t { kBlacklistEnabled, kBlacklistTimeout, kBlacklistGranularity, kKeepAliveEnabled, kKeepAliveTime, kCount };
 
-constexpr in::settings::Setting kTcpSettings[kCount] = {
-    {"blacklistEnabled", true, 0, 0},      {"blacklistTimeout", false, 120000, 1},
-    {"blacklistGranularity", false, 15000, 1}, {"keepAliveEnabled", true, 0, 0},
-    {"keepAliveTime", false, 30000, 1},
+constexpr pb::options::Setting kTcpSettings[kCount] = {
+    pb::options::boolean("blacklistEnabled", false),     pb::options::integer("blacklistTimeout", 120000, 1),
+    pb::options::integer("blacklistGranularity", 15000, 1), pb::options::boolean("keepAliveEnabled", false),
+    pb::options::integer("keepAliveTime", 30000, 1),
 };
 
 }  // namespace
@@ -20,7 +20,7 @@ constexpr in::settings::Setting kTcpSettings[kCount] = {
 struct inTcpOptions {
     pbObj obj;
     inTcpPortRange *portRange;
-    in::settings::Slot slots[kCount];
+    pb::options::Slot slots[kCount];
 };
 
 namespace {
@@ -35,18 +35,18 @@ PB_INT tcpOptionsCompare(pbObj *objA, pbObj *objB)
     } else if (PB_INT c = inTcpPortRangeCompare(a->portRange, b->portRange)) {
         return c;
     }
-    return in::settings::compare(a->slots, b->slots);
+    return pb::options::compare(a->slots, b->slots);
 }
 
-const in::settings::Slot &slot(inTcpOptions *options, size_t idx)
+const pb::options::Slot &slot(inTcpOptions *options, size_t idx)
 {
     PB_ASSERT(options);
     return options->slots[idx];
 }
 
 inTcpOptions *edit(inTcpOptions **options) { return in::editable(options, inTcpOptionsCreateFrom); }
-void set(inTcpOptions **options, size_t idx, PB_INT value) { edit(options)->slots[idx] = {0, value}; }
-void setDefault(inTcpOptions **options, size_t idx) { edit(options)->slots[idx] = {1, kTcpSettings[idx].defaultValue}; }
+void set(inTcpOptions **options, size_t idx, PB_INT value) { pb::options::setValue(edit(options)->slots[idx], value); }
+void setDefault(inTcpOptions **options, size_t idx) { pb::options::setDefault(edit(options)->slots[idx], kTcpSettings[idx]); }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ extern "C" {
 inTcpOptions *inTcpOptionsCreate(void)
 {
     inTcpOptions *options = inTcpOptionsCreateObj();
-    in::settings::reset(options->slots, kTcpSettings);
+    pb::options::reset(options->slots, kTcpSettings);
     return options;
 }
 
@@ -66,7 +66,7 @@ inTcpOptions *inTcpOptionsCreateFrom(inTcpOptions *source)
     PB_ASSERT(source);
     inTcpOptions *options = inTcpOptionsCreateObj();
     if (source->portRange) options->portRange = inTcpPortRangeRetain(source->portRange);
-    for (size_t i = 0; i < kCount; i++) options->slots[i] = source->slots[i];
+    pb::options::copy(options->slots, source->slots);
     return options;
 }
 
@@ -76,7 +76,7 @@ pbStore *inTcpOptionsStore(inTcpOptions *options, PB_BOOL full)
     auto store = pb::adopt(pbStoreCreate());
     if (options->portRange)
         pbStoreSetStoreCstr(store.ptr(), "portRange", -1, pb::adopt(inTcpPortRangeStore(options->portRange)).get());
-    in::settings::store(store.ptr(), options->slots, kTcpSettings, full);
+    pb::options::store(store.ptr(), options->slots, kTcpSettings, full);
     return store.release();
 }
 
@@ -86,7 +86,7 @@ inTcpOptions *inTcpOptionsRestore(pbStore *store)
     auto options = pb::adopt(inTcpOptionsCreate());
     if (auto sub = pb::adopt(pbStoreStoreCstr(store, "portRange", -1)))
         options->portRange = inTcpPortRangeTryRestore(sub.get());
-    in::settings::restore(store, options->slots, kTcpSettings);
+    pb::options::restore(store, options->slots, kTcpSettings);
     return options.release();
 }
 

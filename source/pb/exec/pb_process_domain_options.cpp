@@ -1,19 +1,29 @@
-/* Process domain options. */
+/* Process domain options: four settings, each set or not, driven by one table (pb_options_table.h)
+   whose default markers say "not set". */
 #include "pb/exec/pb_process_domain_options.h"
 
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
+namespace {
+
+enum : size_t { kThreadCount, kThreadPriority, kTrailOptimization, kMaintainStatistics, kCount };
+
+constexpr pb::options::Setting kDomainSettings[kCount] = {
+    pb::options::integer("threadCount", -1, 1),
+    pb::options::enumeration("threadPriority", -1, pbThreadPriorityToString, pbThreadPriorityFromString),
+    pb::options::boolean("trailOptimization", false),
+    pb::options::boolean("maintainStatistics", false),
+};
+
+}  // namespace
+
 struct pbProcessDomainOptions {
     pbObj obj;
-    PB_INT threadCount;
-    PB_INT threadPriority;
-    PB_BOOL hasTrailOptimization;
-    PB_BOOL trailOptimization;
-    PB_BOOL hasMaintainStatistics;
-    PB_BOOL maintainStatistics;
+    pb::options::Slot slots[kCount];
 };
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_DOMAIN_OPTIONS, pbProcessDomainOptions, pbProcessDomainOptions, nullptr, nullptr,
@@ -21,11 +31,27 @@ PB_TYPE_DEFINE(pb, PB_PROCESS_DOMAIN_OPTIONS, pbProcessDomainOptions, pbProcessD
 
 namespace {
 
-void makePrivate(pbProcessDomainOptions **opt)
+const pb::options::Slot &domainSlot(pbProcessDomainOptions *opt, size_t idx)
+{
+    PB_ASSERT(opt);
+    return opt->slots[idx];
+}
+
+pb::options::Slot &domainSlotToChange(pbProcessDomainOptions **opt, size_t idx)
 {
     PB_ASSERT(opt);
     PB_ASSERT(*opt);
-    pb::makePrivate(opt, pbProcessDomainOptionsCreateFrom);
+    return pb::makePrivate(opt, pbProcessDomainOptionsCreateFrom)->slots[idx];
+}
+
+PB_BOOL isSet(pbProcessDomainOptions *opt, size_t idx) { return !domainSlot(opt, idx).isDefault; }
+void set(pbProcessDomainOptions **opt, size_t idx, PB_INT value)
+{
+    pb::options::setValue(domainSlotToChange(opt, idx), value);
+}
+void unset(pbProcessDomainOptions **opt, size_t idx)
+{
+    pb::options::setDefault(domainSlotToChange(opt, idx), kDomainSettings[idx]);
 }
 
 }  // namespace
@@ -35,8 +61,7 @@ extern "C" {
 pbProcessDomainOptions *pbProcessDomainOptionsCreate(void)
 {
     pbProcessDomainOptions *opt = pbProcessDomainOptionsCreateObj();
-    opt->threadCount = -1;
-    opt->threadPriority = -1;
+    pb::options::reset(opt->slots, kDomainSettings);
     return opt;
 }
 
@@ -44,130 +69,65 @@ pbProcessDomainOptions *pbProcessDomainOptionsCreateFrom(pbProcessDomainOptions 
 {
     PB_ASSERT(source);
     pbProcessDomainOptions *opt = pbProcessDomainOptionsCreateObj();
-    opt->threadCount = source->threadCount;
-    opt->threadPriority = source->threadPriority;
-    opt->hasTrailOptimization = source->hasTrailOptimization;
-    opt->trailOptimization = source->trailOptimization;
-    opt->hasMaintainStatistics = source->hasMaintainStatistics;
-    opt->maintainStatistics = source->maintainStatistics;
+    pb::options::copy(opt->slots, source->slots);
     return opt;
 }
 
-PB_INT pbProcessDomainOptionsThreadCount(pbProcessDomainOptions *opt)
-{
-    PB_ASSERT(opt);
-    return opt->threadCount;
-}
-
-PB_BOOL pbProcessDomainOptionsHasThreadCount(pbProcessDomainOptions *opt)
-{
-    PB_ASSERT(opt);
-    return opt->threadCount != -1;
-}
-
+PB_INT pbProcessDomainOptionsThreadCount(pbProcessDomainOptions *opt) { return domainSlot(opt, kThreadCount).value; }
+PB_BOOL pbProcessDomainOptionsHasThreadCount(pbProcessDomainOptions *opt) { return isSet(opt, kThreadCount); }
 void pbProcessDomainOptionsSetThreadCount(pbProcessDomainOptions **opt, PB_INT count)
 {
     PB_ASSERT(count >= 1);
-    makePrivate(opt);
-    (*opt)->threadCount = count;
+    set(opt, kThreadCount, count);
 }
-
-void pbProcessDomainOptionsDelThreadCount(pbProcessDomainOptions **opt)
-{
-    makePrivate(opt);
-    (*opt)->threadCount = -1;
-}
+void pbProcessDomainOptionsDelThreadCount(pbProcessDomainOptions **opt) { unset(opt, kThreadCount); }
 
 PB_INT pbProcessDomainOptionsThreadPriority(pbProcessDomainOptions *opt)
 {
-    PB_ASSERT(opt);
-    return opt->threadPriority;
+    return domainSlot(opt, kThreadPriority).value;
 }
-
-PB_BOOL pbProcessDomainOptionsHasThreadPriority(pbProcessDomainOptions *opt)
-{
-    PB_ASSERT(opt);
-    return opt->threadPriority != -1;
-}
-
+PB_BOOL pbProcessDomainOptionsHasThreadPriority(pbProcessDomainOptions *opt) { return isSet(opt, kThreadPriority); }
 void pbProcessDomainOptionsSetThreadPriority(pbProcessDomainOptions **opt, PB_INT priority)
 {
     PB_ASSERT(PB_THREAD_PRIORITY_OK( priority ));
-    makePrivate(opt);
-    (*opt)->threadPriority = priority;
+    set(opt, kThreadPriority, priority);
 }
-
-void pbProcessDomainOptionsDelThreadPriority(pbProcessDomainOptions **opt)
-{
-    makePrivate(opt);
-    (*opt)->threadPriority = -1;
-}
+void pbProcessDomainOptionsDelThreadPriority(pbProcessDomainOptions **opt) { unset(opt, kThreadPriority); }
 
 PB_BOOL pbProcessDomainOptionsTrailOptimization(pbProcessDomainOptions *opt)
 {
-    PB_ASSERT(opt);
-    return opt->trailOptimization;
+    return PB_BOOL_FROM(domainSlot(opt, kTrailOptimization).value);
 }
-
 PB_BOOL pbProcessDomainOptionsHasTrailOptimization(pbProcessDomainOptions *opt)
 {
-    PB_ASSERT(opt);
-    return opt->hasTrailOptimization;
+    return isSet(opt, kTrailOptimization);
 }
-
 void pbProcessDomainOptionsSetTrailOptimization(pbProcessDomainOptions **opt, PB_BOOL trailOptimization)
 {
-    makePrivate(opt);
-    (*opt)->hasTrailOptimization = PB_TRUE;
-    (*opt)->trailOptimization = trailOptimization ? PB_TRUE : PB_FALSE;
+    set(opt, kTrailOptimization, trailOptimization ? 1 : 0);
 }
-
-void pbProcessDomainOptionsDelTrailOptimization(pbProcessDomainOptions **opt)
-{
-    makePrivate(opt);
-    (*opt)->hasTrailOptimization = PB_FALSE;
-    (*opt)->trailOptimization = PB_FALSE;
-}
+void pbProcessDomainOptionsDelTrailOptimization(pbProcessDomainOptions **opt) { unset(opt, kTrailOptimization); }
 
 PB_BOOL pbProcessDomainOptionsMaintainStatistics(pbProcessDomainOptions *opt)
 {
-    PB_ASSERT(opt);
-    return opt->maintainStatistics;
+    return PB_BOOL_FROM(domainSlot(opt, kMaintainStatistics).value);
 }
-
 PB_BOOL pbProcessDomainOptionsHasMaintainStatistics(pbProcessDomainOptions *opt)
 {
-    PB_ASSERT(opt);
-    return opt->hasMaintainStatistics;
+    return isSet(opt, kMaintainStatistics);
 }
-
 void pbProcessDomainOptionsSetMaintainStatistics(pbProcessDomainOptions **opt, PB_BOOL maintainStatistics)
 {
-    makePrivate(opt);
-    (*opt)->hasMaintainStatistics = PB_TRUE;
-    (*opt)->maintainStatistics = maintainStatistics ? PB_TRUE : PB_FALSE;
+    set(opt, kMaintainStatistics, maintainStatistics ? 1 : 0);
 }
+void pbProcessDomainOptionsDelMaintainStatistics(pbProcessDomainOptions **opt) { unset(opt, kMaintainStatistics); }
 
-void pbProcessDomainOptionsDelMaintainStatistics(pbProcessDomainOptions **opt)
-{
-    makePrivate(opt);
-    (*opt)->hasMaintainStatistics = PB_FALSE;
-    (*opt)->maintainStatistics = PB_FALSE;
-}
-
+/* Only the settings that are set: the store has no full form. */
 pbStore *pbProcessDomainOptionsStore(pbProcessDomainOptions *opt)
 {
     PB_ASSERT(opt);
     auto store = pb::adopt(pbStoreCreate());
-    if (opt->threadCount != -1) pbStoreSetValueIntCstr(store.ptr(), "threadCount", -1, opt->threadCount);
-    if (opt->threadPriority != -1) {
-        auto name = pb::adopt(pbThreadPriorityToString(opt->threadPriority));
-        pbStoreSetValueCstr(store.ptr(), "threadPriority", -1, name.get());
-    }
-    if (opt->hasTrailOptimization)
-        pbStoreSetValueBoolCstr(store.ptr(), "trailOptimization", -1, opt->trailOptimization);
-    if (opt->hasMaintainStatistics)
-        pbStoreSetValueBoolCstr(store.ptr(), "maintainStatistics", -1, opt->maintainStatistics);
+    pb::options::store(store.ptr(), opt->slots, kDomainSettings, PB_FALSE);
     return store.release();
 }
 
@@ -175,18 +135,7 @@ pbProcessDomainOptions *pbProcessDomainOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto opt = pb::adopt(pbProcessDomainOptionsCreate());
-    PB_INT count = 0;
-    if (pbStoreValueIntCstr(store, &count, "threadCount", -1) && count > 0)
-        pbProcessDomainOptionsSetThreadCount(opt.ptr(), count);
-    if (auto name = pb::adopt(pbStoreValueCstr(store, "threadPriority", -1))) {
-        PB_INT priority = pbThreadPriorityFromString(name.get());
-        if (PB_THREAD_PRIORITY_OK( priority )) pbProcessDomainOptionsSetThreadPriority(opt.ptr(), priority);
-    }
-    PB_BOOL value = PB_FALSE;
-    if (pbStoreValueBoolCstr(store, &value, "trailOptimization", -1))
-        pbProcessDomainOptionsSetTrailOptimization(opt.ptr(), value);
-    if (pbStoreValueBoolCstr(store, &value, "maintainStatistics", -1))
-        pbProcessDomainOptionsSetMaintainStatistics(opt.ptr(), value);
+    pb::options::restore(store, opt->slots, kDomainSettings);
     return opt.release();
 }
 

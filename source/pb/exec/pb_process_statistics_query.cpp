@@ -1,16 +1,25 @@
-/* Statistics queries. */
+/* Statistics queries: one flags setting with a default marker, driven by pb_options_table.h. */
 #include "pb/exec/pb_process_statistics_query.h"
 
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process_statistics_db.h"
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
+namespace {
+
+constexpr pb::options::Setting kQuerySettings[] = {
+    pb::options::flags("flags", PB_PROCESS_STATISTICS_FLAGS_ALL, pbProcessStatisticsFlagsToString,
+                       pbProcessStatisticsFlagsFromString, pbProcessStatisticsFlagsNormalize),
+};
+
+}  // namespace
+
 struct pbProcessStatisticsQuery {
     pbObj obj;
-    PB_BOOL flagsDefault;
-    PB_INT flags;
+    pb::options::Slot flags;
 };
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_QUERY, pbProcessStatisticsQuery, pbProcessStatisticsQuery, nullptr,
@@ -18,11 +27,11 @@ PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_QUERY, pbProcessStatisticsQuery, pbProc
 
 namespace {
 
-pbProcessStatisticsQuery *makePrivate(pbProcessStatisticsQuery **query)
+pb::options::Slot &flagsToChange(pbProcessStatisticsQuery **query)
 {
     PB_ASSERT(query);
     PB_ASSERT(*query);
-    return pb::makePrivate(query, pbProcessStatisticsQueryCreateFrom);
+    return pb::makePrivate(query, pbProcessStatisticsQueryCreateFrom)->flags;
 }
 
 }  // namespace
@@ -32,8 +41,7 @@ extern "C" {
 pbProcessStatisticsQuery *pbProcessStatisticsQueryCreate(void)
 {
     pbProcessStatisticsQuery *query = pbProcessStatisticsQueryCreateObj();
-    query->flagsDefault = PB_TRUE;
-    query->flags = PB_PROCESS_STATISTICS_FLAGS_ALL;
+    pb::options::reset({&query->flags, 1}, kQuerySettings);
     return query;
 }
 
@@ -41,7 +49,6 @@ pbProcessStatisticsQuery *pbProcessStatisticsQueryCreateFrom(pbProcessStatistics
 {
     PB_ASSERT(source);
     pbProcessStatisticsQuery *query = pbProcessStatisticsQueryCreateObj();
-    query->flagsDefault = source->flagsDefault;
     query->flags = source->flags;
     return query;
 }
@@ -49,37 +56,30 @@ pbProcessStatisticsQuery *pbProcessStatisticsQueryCreateFrom(pbProcessStatistics
 PB_INT pbProcessStatisticsQueryFlags(pbProcessStatisticsQuery *query)
 {
     PB_ASSERT(query);
-    return query->flags;
+    return query->flags.value;
 }
 
 void pbProcessStatisticsQuerySetFlags(pbProcessStatisticsQuery **query, PB_INT flags)
 {
-    pbProcessStatisticsQuery *q = makePrivate(query);
-    q->flagsDefault = PB_FALSE;
-    q->flags = pbProcessStatisticsFlagsNormalize(flags);
+    pb::options::setValue(flagsToChange(query), pbProcessStatisticsFlagsNormalize(flags));
 }
 
 PB_BOOL pbProcessStatisticsQueryFlagsDefault(pbProcessStatisticsQuery *query)
 {
     PB_ASSERT(query);
-    return query->flagsDefault;
+    return PB_BOOL_FROM(query->flags.isDefault);
 }
 
 void pbProcessStatisticsQuerySetFlagsDefault(pbProcessStatisticsQuery **query)
 {
-    pbProcessStatisticsQuery *q = makePrivate(query);
-    q->flagsDefault = PB_TRUE;
-    q->flags = PB_PROCESS_STATISTICS_FLAGS_ALL;
+    pb::options::setDefault(flagsToChange(query), kQuerySettings[0]);
 }
 
 pbStore *pbProcessStatisticsQueryStore(pbProcessStatisticsQuery *query, PB_BOOL full)
 {
     PB_ASSERT(query);
     auto store = pb::adopt(pbStoreCreate());
-    if (full || !query->flagsDefault) {
-        auto text = pb::adopt(pbProcessStatisticsFlagsToString(query->flags));
-        pbStoreSetValueCstr(store.ptr(), "flags", -1, text.get());
-    }
+    pb::options::store(store.ptr(), {&query->flags, 1}, kQuerySettings, full);
     return store.release();
 }
 
@@ -87,8 +87,7 @@ pbProcessStatisticsQuery *pbProcessStatisticsQueryRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto query = pb::adopt(pbProcessStatisticsQueryCreate());
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "flags", -1)))
-        pbProcessStatisticsQuerySetFlags(query.ptr(), pbProcessStatisticsFlagsFromString(text.get()));
+    pb::options::restore(store, {&query->flags, 1}, kQuerySettings);
     return query.release();
 }
 

@@ -1,8 +1,8 @@
-/* JSON options: settings with default marks, copy on write, store and restore. */
+/* JSON options: ten settings with default marks, driven by one table (pb_options_table.h); copy on
+   write, store and restore. */
 #include "pb/json/pb_json_options.h"
 
-#include <string.h>
-
+#include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/charset/pb_charset.h"
@@ -14,40 +14,71 @@
 #include "pb/unicode/pb_unicode_normal_form.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 
+namespace {
+
+enum : size_t {
+    kFlags,
+    kDecodeCharset,
+    kDecodeCharsetFlags,
+    kDecodeMaxDepth,
+    kDecodeNlfFlags,
+    kDecodeUnicodeNormalForm,
+    kEncodeCharset,
+    kEncodeCharsetFlags,
+    kEncodeIndent,
+    kEncodeNlfFlags,
+    kCount
+};
+
+namespace opts = pb::options;
+
+constexpr opts::Setting kJsonSettings[kCount] = {
+    opts::flags("flags", 0, pbJsonFlagsToString, pbJsonFlagsFromString, pbJsonFlagsNormalize),
+    opts::enumeration("decodeCharset", PB_CHARSET_UTF_8, pbCharsetToString, pbCharsetFromString),
+    opts::flags("decodeCharsetFlags", PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER, pbCharsetFlagsToString,
+                pbCharsetFlagsFromString, pbCharsetFlagsNormalize),
+    opts::integer("decodeMaxDepth", 50, 1),
+    opts::flags("decodeNlfFlags", PB_NLF_FLAGS_ALL, pbNlfFlagsToString, pbNlfFlagsFromString, pbNlfFlagsNormalize),
+    opts::enumeration("decodeUnicodeNormalForm", PB_UNICODE_NORMAL_FORM_C, pbUnicodeNormalFormToString,
+                      pbUnicodeNormalFormFromString),
+    opts::enumeration("encodeCharset", PB_CHARSET_UTF_8, pbCharsetToString, pbCharsetFromString),
+    opts::flags("encodeCharsetFlags", 0, pbCharsetFlagsToString, pbCharsetFlagsFromString, pbCharsetFlagsNormalize),
+    opts::text("encodeIndent", "\t"),
+    opts::flags("encodeNlfFlags", PB_NLF_FLAG_LF, pbNlfFlagsToString, pbNlfFlagsFromString, pbNlfFlagsNormalize),
+};
+
+}  // namespace
+
+struct pbJsonOptions {
+    pbObj obj;
+    pb::options::Slot slots[kCount];
+};
+
 PB_TYPE_CREATE_DECLARE(pbJsonOptions, pbJsonOptions)
 
 namespace {
 
 pbJsonOptions *builtIn = nullptr;
 
-constexpr PB_INT kDefaultMaxDepth = 50;
+void optionsFree(pbObj *obj) { opts::release(((pbJsonOptions *)obj)->slots); }
 
-void optionsFree(pbObj *obj)
+const opts::Slot &slot(pbJsonOptions *opt, size_t idx)
 {
-    auto *o = (pbJsonOptions *)obj;
-    if (o->encodeIndent) pbStringRelease(o->encodeIndent);
-    o->encodeIndent = nullptr;
+    PB_ASSERT(opt);
+    return opt->slots[idx];
 }
 
-pbJsonOptions *edit(pbJsonOptions **opt)
+opts::Slot &slotToChange(pbJsonOptions **opt, size_t idx)
 {
     PB_ASSERT(opt);
     PB_ASSERT(*opt);
     pb::makePrivate(opt, pbJsonOptionsCreateFrom);
-    return *opt;
+    return (*opt)->slots[idx];
 }
 
-pbJsonOptions *read(pbJsonOptions *opt)
-{
-    PB_ASSERT(opt);
-    return opt;
-}
-
-void putText(pbStore **store, const char *key, pbString *text) { pbStoreSetValueCstr(store, key, -1, text); }
-
-void putText(pbStore **store, const char *key, pb::Ref<pbString> text) { putText(store, key, text.get()); }
-
-pb::Ref<pbString> textAt(pbStore *store, const char *key) { return pb::adopt(pbStoreValueCstr(store, key, -1)); }
+void set(pbJsonOptions **opt, size_t idx, PB_INT value) { opts::setValue(slotToChange(opt, idx), value); }
+void setDefault(pbJsonOptions **opt, size_t idx) { opts::setDefault(slotToChange(opt, idx), kJsonSettings[idx]); }
+PB_BOOL isDefault(pbJsonOptions *opt, size_t idx) { return PB_BOOL_FROM(slot(opt, idx).isDefault); }
 
 }  // namespace
 
@@ -58,16 +89,7 @@ extern "C" {
 void pb___JsonOptionsStartup(void)
 {
     builtIn = pbJsonOptionsCreateObj();
-    pbJsonOptionsSetFlagsDefault(&builtIn);
-    pbJsonOptionsSetDecodeCharsetDefault(&builtIn);
-    pbJsonOptionsSetDecodeCharsetFlagsDefault(&builtIn);
-    pbJsonOptionsSetDecodeMaxDepthDefault(&builtIn);
-    pbJsonOptionsSetDecodeNlfFlagsDefault(&builtIn);
-    pbJsonOptionsSetDecodeUnicodeNormalFormDefault(&builtIn);
-    pbJsonOptionsSetEncodeCharsetDefault(&builtIn);
-    pbJsonOptionsSetEncodeCharsetFlagsDefault(&builtIn);
-    pbJsonOptionsSetEncodeIndentDefault(&builtIn);
-    pbJsonOptionsSetEncodeNlfFlagsDefault(&builtIn);
+    opts::reset(builtIn->slots, kJsonSettings);
 }
 
 void pb___JsonOptionsShutdown(void) { pb::replace(&builtIn, nullptr); }
@@ -82,8 +104,7 @@ pbJsonOptions *pbJsonOptionsCreateFrom(pbJsonOptions *opt)
 {
     PB_ASSERT(opt);
     pbJsonOptions *o = pbJsonOptionsCreateObj();
-    memcpy((char *)o + sizeof(pbObj), (const char *)opt + sizeof(pbObj), sizeof(pbJsonOptions) - sizeof(pbObj));
-    if (o->encodeIndent) pbStringRetain(o->encodeIndent);
+    opts::copy(o->slots, opt->slots);
     return o;
 }
 
@@ -91,244 +112,103 @@ pbStore *pbJsonOptionsStore(pbJsonOptions *opt, PB_BOOL full)
 {
     PB_ASSERT(opt);
     auto store = pb::adopt(pbStoreCreate());
-    if (full || !opt->flagsDefault) putText(store.ptr(), "flags", pb::adopt(pbJsonFlagsToString(opt->flags)));
-    if (full || !opt->decodeCharsetDefault)
-        putText(store.ptr(), "decodeCharset", pb::adopt(pbCharsetToString(opt->decodeCharset)));
-    if (full || !opt->decodeCharsetFlagsDefault)
-        putText(store.ptr(), "decodeCharsetFlags", pb::adopt(pbCharsetFlagsToString(opt->decodeCharsetFlags)));
-    if (full || !opt->decodeMaxDepthDefault)
-        pbStoreSetValueIntCstr(store.ptr(), "decodeMaxDepth", -1, opt->decodeMaxDepth);
-    if (full || !opt->decodeNlfFlagsDefault)
-        putText(store.ptr(), "decodeNlfFlags", pb::adopt(pbNlfFlagsToString(opt->decodeNlfFlags)));
-    if (full || !opt->decodeUnicodeNormalFormDefault)
-        putText(store.ptr(), "decodeUnicodeNormalForm",
-                pb::adopt(pbUnicodeNormalFormToString(opt->decodeUnicodeNormalForm)));
-    if (full || !opt->encodeCharsetDefault)
-        putText(store.ptr(), "encodeCharset", pb::adopt(pbCharsetToString(opt->encodeCharset)));
-    if (full || !opt->encodeCharsetFlagsDefault)
-        putText(store.ptr(), "encodeCharsetFlags", pb::adopt(pbCharsetFlagsToString(opt->encodeCharsetFlags)));
-    if (full || !opt->encodeIndentDefault) putText(store.ptr(), "encodeIndent", opt->encodeIndent);
-    if (full || !opt->encodeNlfFlagsDefault)
-        putText(store.ptr(), "encodeNlfFlags", pb::adopt(pbNlfFlagsToString(opt->encodeNlfFlags)));
+    opts::store(store.ptr(), opt->slots, kJsonSettings, full);
     return store.release();
 }
 
 pbJsonOptions *pbJsonOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
-    auto opt = pb::adopt(pbJsonOptionsCreate());
-    if (auto text = textAt(store, "flags")) pbJsonOptionsSetFlags(opt.ptr(), pbJsonFlagsFromString(text.get()));
-    if (auto text = textAt(store, "decodeCharset")) {
-        const PB_INT charset = pbCharsetFromString(text.get());
-        if (PB_CHARSET_OK( charset )) pbJsonOptionsSetDecodeCharset(opt.ptr(), charset);
-    }
-    if (auto text = textAt(store, "decodeCharsetFlags"))
-        pbJsonOptionsSetDecodeCharsetFlags(opt.ptr(), pbCharsetFlagsFromString(text.get()));
-    PB_INT depth;
-    if (pbStoreValueIntCstr(store, &depth, "decodeMaxDepth", -1) && depth >= 1)
-        pbJsonOptionsSetDecodeMaxDepth(opt.ptr(), depth);
-    if (auto text = textAt(store, "decodeNlfFlags"))
-        pbJsonOptionsSetDecodeNlfFlags(opt.ptr(), pbNlfFlagsFromString(text.get()));
-    if (auto text = textAt(store, "decodeUnicodeNormalForm")) {
-        const PB_INT nf = pbUnicodeNormalFormFromString(text.get());
-        if (PB_UNICODE_NORMAL_FORM_OK( nf )) pbJsonOptionsSetDecodeUnicodeNormalForm(opt.ptr(), nf);
-    }
-    if (auto text = textAt(store, "encodeCharset")) {
-        const PB_INT charset = pbCharsetFromString(text.get());
-        if (PB_CHARSET_OK( charset )) pbJsonOptionsSetEncodeCharset(opt.ptr(), charset);
-    }
-    if (auto text = textAt(store, "encodeCharsetFlags"))
-        pbJsonOptionsSetEncodeCharsetFlags(opt.ptr(), pbCharsetFlagsFromString(text.get()));
-    if (auto text = textAt(store, "encodeIndent")) pbJsonOptionsSetEncodeIndent(opt.ptr(), text.get());
-    if (auto text = textAt(store, "encodeNlfFlags"))
-        pbJsonOptionsSetEncodeNlfFlags(opt.ptr(), pbNlfFlagsFromString(text.get()));
+    PB_ASSERT(builtIn);
+    auto opt = pb::adopt(pbJsonOptionsCreateFrom(builtIn));
+    // A store that sets nothing gives the shared built-in options themselves.
+    if (opts::restore(store, opt->slots, kJsonSettings) == 0) return pbJsonOptionsCreate();
     return opt.release();
 }
 
-PB_INT pbJsonOptionsFlags(pbJsonOptions *opt) { return read(opt)->flags; }
+PB_INT pbJsonOptionsFlags(pbJsonOptions *opt) { return slot(opt, kFlags).value; }
+void pbJsonOptionsSetFlags(pbJsonOptions **opt, PB_INT flags) { set(opt, kFlags, pbJsonFlagsNormalize(flags)); }
+PB_BOOL pbJsonOptionsFlagsDefault(pbJsonOptions *opt) { return isDefault(opt, kFlags); }
+void pbJsonOptionsSetFlagsDefault(pbJsonOptions **opt) { setDefault(opt, kFlags); }
 
-void pbJsonOptionsSetFlags(pbJsonOptions **opt, PB_INT flags)
-{
-    pbJsonOptions *o = edit(opt);
-    o->flags = pbJsonFlagsNormalize(flags);
-    o->flagsDefault = PB_FALSE;
-}
-
-PB_BOOL pbJsonOptionsFlagsDefault(pbJsonOptions *opt) { return read(opt)->flagsDefault; }
-
-void pbJsonOptionsSetFlagsDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->flags = 0;
-    o->flagsDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsDecodeCharset(pbJsonOptions *opt) { return read(opt)->decodeCharset; }
-
+PB_INT pbJsonOptionsDecodeCharset(pbJsonOptions *opt) { return slot(opt, kDecodeCharset).value; }
 void pbJsonOptionsSetDecodeCharset(pbJsonOptions **opt, PB_INT charset)
 {
     PB_ASSERT(PB_CHARSET_OK( charset ));
-    pbJsonOptions *o = edit(opt);
-    o->decodeCharset = charset;
-    o->decodeCharsetDefault = PB_FALSE;
+    set(opt, kDecodeCharset, charset);
 }
+PB_BOOL pbJsonOptionsDecodeCharsetDefault(pbJsonOptions *opt) { return isDefault(opt, kDecodeCharset); }
+void pbJsonOptionsSetDecodeCharsetDefault(pbJsonOptions **opt) { setDefault(opt, kDecodeCharset); }
 
-PB_BOOL pbJsonOptionsDecodeCharsetDefault(pbJsonOptions *opt) { return read(opt)->decodeCharsetDefault; }
-
-void pbJsonOptionsSetDecodeCharsetDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->decodeCharset = PB_CHARSET_UTF_8;
-    o->decodeCharsetDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsDecodeCharsetFlags(pbJsonOptions *opt) { return read(opt)->decodeCharsetFlags; }
-
+PB_INT pbJsonOptionsDecodeCharsetFlags(pbJsonOptions *opt) { return slot(opt, kDecodeCharsetFlags).value; }
 void pbJsonOptionsSetDecodeCharsetFlags(pbJsonOptions **opt, PB_INT flags)
 {
-    pbJsonOptions *o = edit(opt);
-    o->decodeCharsetFlags = pbCharsetFlagsNormalize(flags);
-    o->decodeCharsetFlagsDefault = PB_FALSE;
+    set(opt, kDecodeCharsetFlags, pbCharsetFlagsNormalize(flags));
 }
+PB_BOOL pbJsonOptionsDecodeCharsetFlagsDefault(pbJsonOptions *opt) { return isDefault(opt, kDecodeCharsetFlags); }
+void pbJsonOptionsSetDecodeCharsetFlagsDefault(pbJsonOptions **opt) { setDefault(opt, kDecodeCharsetFlags); }
 
-PB_BOOL pbJsonOptionsDecodeCharsetFlagsDefault(pbJsonOptions *opt) { return read(opt)->decodeCharsetFlagsDefault; }
-
-void pbJsonOptionsSetDecodeCharsetFlagsDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->decodeCharsetFlags = PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER;
-    o->decodeCharsetFlagsDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsDecodeMaxDepth(pbJsonOptions *opt) { return read(opt)->decodeMaxDepth; }
-
+PB_INT pbJsonOptionsDecodeMaxDepth(pbJsonOptions *opt) { return slot(opt, kDecodeMaxDepth).value; }
 void pbJsonOptionsSetDecodeMaxDepth(pbJsonOptions **opt, PB_INT maxDepth)
 {
     PB_ASSERT(maxDepth > 0);
-    pbJsonOptions *o = edit(opt);
-    o->decodeMaxDepth = maxDepth;
-    o->decodeMaxDepthDefault = PB_FALSE;
+    set(opt, kDecodeMaxDepth, maxDepth);
 }
+PB_BOOL pbJsonOptionsDecodeMaxDepthDefault(pbJsonOptions *opt) { return isDefault(opt, kDecodeMaxDepth); }
+void pbJsonOptionsSetDecodeMaxDepthDefault(pbJsonOptions **opt) { setDefault(opt, kDecodeMaxDepth); }
 
-PB_BOOL pbJsonOptionsDecodeMaxDepthDefault(pbJsonOptions *opt) { return read(opt)->decodeMaxDepthDefault; }
-
-void pbJsonOptionsSetDecodeMaxDepthDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->decodeMaxDepth = kDefaultMaxDepth;
-    o->decodeMaxDepthDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsDecodeNlfFlags(pbJsonOptions *opt) { return read(opt)->decodeNlfFlags; }
-
+PB_INT pbJsonOptionsDecodeNlfFlags(pbJsonOptions *opt) { return slot(opt, kDecodeNlfFlags).value; }
 void pbJsonOptionsSetDecodeNlfFlags(pbJsonOptions **opt, PB_INT flags)
 {
-    pbJsonOptions *o = edit(opt);
-    o->decodeNlfFlags = pbNlfFlagsNormalize(flags);
-    o->decodeNlfFlagsDefault = PB_FALSE;
+    set(opt, kDecodeNlfFlags, pbNlfFlagsNormalize(flags));
 }
+PB_BOOL pbJsonOptionsDecodeNlfFlagsDefault(pbJsonOptions *opt) { return isDefault(opt, kDecodeNlfFlags); }
+void pbJsonOptionsSetDecodeNlfFlagsDefault(pbJsonOptions **opt) { setDefault(opt, kDecodeNlfFlags); }
 
-PB_BOOL pbJsonOptionsDecodeNlfFlagsDefault(pbJsonOptions *opt) { return read(opt)->decodeNlfFlagsDefault; }
-
-void pbJsonOptionsSetDecodeNlfFlagsDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->decodeNlfFlags = PB_NLF_FLAGS_ALL;
-    o->decodeNlfFlagsDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsDecodeUnicodeNormalForm(pbJsonOptions *opt) { return read(opt)->decodeUnicodeNormalForm; }
-
+PB_INT pbJsonOptionsDecodeUnicodeNormalForm(pbJsonOptions *opt) { return slot(opt, kDecodeUnicodeNormalForm).value; }
 void pbJsonOptionsSetDecodeUnicodeNormalForm(pbJsonOptions **opt, PB_INT nf)
 {
     PB_ASSERT(PB_UNICODE_NORMAL_FORM_OK( nf ));
-    pbJsonOptions *o = edit(opt);
-    o->decodeUnicodeNormalForm = nf;
-    o->decodeUnicodeNormalFormDefault = PB_FALSE;
+    set(opt, kDecodeUnicodeNormalForm, nf);
 }
-
-PB_BOOL pbJsonOptionsDecodeUnicodeNormalFormDefault(pbJsonOptions *opt) { return read(opt)->decodeUnicodeNormalFormDefault; }
-
-void pbJsonOptionsSetDecodeUnicodeNormalFormDefault(pbJsonOptions **opt)
+PB_BOOL pbJsonOptionsDecodeUnicodeNormalFormDefault(pbJsonOptions *opt)
 {
-    pbJsonOptions *o = edit(opt);
-    o->decodeUnicodeNormalForm = PB_UNICODE_NORMAL_FORM_C;
-    o->decodeUnicodeNormalFormDefault = PB_TRUE;
+    return isDefault(opt, kDecodeUnicodeNormalForm);
 }
+void pbJsonOptionsSetDecodeUnicodeNormalFormDefault(pbJsonOptions **opt) { setDefault(opt, kDecodeUnicodeNormalForm); }
 
-PB_INT pbJsonOptionsEncodeCharset(pbJsonOptions *opt) { return read(opt)->encodeCharset; }
-
+PB_INT pbJsonOptionsEncodeCharset(pbJsonOptions *opt) { return slot(opt, kEncodeCharset).value; }
 void pbJsonOptionsSetEncodeCharset(pbJsonOptions **opt, PB_INT charset)
 {
     PB_ASSERT(PB_CHARSET_OK( charset ));
-    pbJsonOptions *o = edit(opt);
-    o->encodeCharset = charset;
-    o->encodeCharsetDefault = PB_FALSE;
+    set(opt, kEncodeCharset, charset);
 }
+PB_BOOL pbJsonOptionsEncodeCharsetDefault(pbJsonOptions *opt) { return isDefault(opt, kEncodeCharset); }
+void pbJsonOptionsSetEncodeCharsetDefault(pbJsonOptions **opt) { setDefault(opt, kEncodeCharset); }
 
-PB_BOOL pbJsonOptionsEncodeCharsetDefault(pbJsonOptions *opt) { return read(opt)->encodeCharsetDefault; }
-
-void pbJsonOptionsSetEncodeCharsetDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->encodeCharset = PB_CHARSET_UTF_8;
-    o->encodeCharsetDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsEncodeCharsetFlags(pbJsonOptions *opt) { return read(opt)->encodeCharsetFlags; }
-
+PB_INT pbJsonOptionsEncodeCharsetFlags(pbJsonOptions *opt) { return slot(opt, kEncodeCharsetFlags).value; }
 void pbJsonOptionsSetEncodeCharsetFlags(pbJsonOptions **opt, PB_INT flags)
 {
-    pbJsonOptions *o = edit(opt);
-    o->encodeCharsetFlags = pbCharsetFlagsNormalize(flags);
-    o->encodeCharsetFlagsDefault = PB_FALSE;
+    set(opt, kEncodeCharsetFlags, pbCharsetFlagsNormalize(flags));
 }
+PB_BOOL pbJsonOptionsEncodeCharsetFlagsDefault(pbJsonOptions *opt) { return isDefault(opt, kEncodeCharsetFlags); }
+void pbJsonOptionsSetEncodeCharsetFlagsDefault(pbJsonOptions **opt) { setDefault(opt, kEncodeCharsetFlags); }
 
-PB_BOOL pbJsonOptionsEncodeCharsetFlagsDefault(pbJsonOptions *opt) { return read(opt)->encodeCharsetFlagsDefault; }
-
-void pbJsonOptionsSetEncodeCharsetFlagsDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->encodeCharsetFlags = 0;
-    o->encodeCharsetFlagsDefault = PB_TRUE;
-}
-
-pbString *pbJsonOptionsEncodeIndent(pbJsonOptions *opt) { return pbStringRetain(read(opt)->encodeIndent); }
-
+pbString *pbJsonOptionsEncodeIndent(pbJsonOptions *opt) { return pbStringRetain(slot(opt, kEncodeIndent).text); }
 void pbJsonOptionsSetEncodeIndent(pbJsonOptions **opt, pbString *indent)
 {
     PB_ASSERT(indent);
-    pbJsonOptions *o = edit(opt);
-    pbStringRetain(indent);
-    pb::replace(&o->encodeIndent, indent);
-    o->encodeIndentDefault = PB_FALSE;
+    opts::setText(slotToChange(opt, kEncodeIndent), indent);
 }
+PB_BOOL pbJsonOptionsEncodeIndentDefault(pbJsonOptions *opt) { return isDefault(opt, kEncodeIndent); }
+void pbJsonOptionsSetEncodeIndentDefault(pbJsonOptions **opt) { setDefault(opt, kEncodeIndent); }
 
-PB_BOOL pbJsonOptionsEncodeIndentDefault(pbJsonOptions *opt) { return read(opt)->encodeIndentDefault; }
-
-void pbJsonOptionsSetEncodeIndentDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    pb::replace(&o->encodeIndent, pbStringCreateFromCstr("\t", 1));
-    o->encodeIndentDefault = PB_TRUE;
-}
-
-PB_INT pbJsonOptionsEncodeNlfFlags(pbJsonOptions *opt) { return read(opt)->encodeNlfFlags; }
-
+PB_INT pbJsonOptionsEncodeNlfFlags(pbJsonOptions *opt) { return slot(opt, kEncodeNlfFlags).value; }
 void pbJsonOptionsSetEncodeNlfFlags(pbJsonOptions **opt, PB_INT flags)
 {
-    pbJsonOptions *o = edit(opt);
-    o->encodeNlfFlags = pbNlfFlagsNormalize(flags);
-    o->encodeNlfFlagsDefault = PB_FALSE;
+    set(opt, kEncodeNlfFlags, pbNlfFlagsNormalize(flags));
 }
-
-PB_BOOL pbJsonOptionsEncodeNlfFlagsDefault(pbJsonOptions *opt) { return read(opt)->encodeNlfFlagsDefault; }
-
-void pbJsonOptionsSetEncodeNlfFlagsDefault(pbJsonOptions **opt)
-{
-    pbJsonOptions *o = edit(opt);
-    o->encodeNlfFlags = PB_NLF_FLAG_LF;
-    o->encodeNlfFlagsDefault = PB_TRUE;
-}
+PB_BOOL pbJsonOptionsEncodeNlfFlagsDefault(pbJsonOptions *opt) { return isDefault(opt, kEncodeNlfFlags); }
+void pbJsonOptionsSetEncodeNlfFlagsDefault(pbJsonOptions **opt) { setDefault(opt, kEncodeNlfFlags); }
 
 }  // extern "C"

@@ -1,39 +1,53 @@
-/* Base options: six fields, marker before setting, compared in that order. */
+/* Base options: three settings with default markers, driven by one table (pb_options_table.h). */
 #include "rfc/base/rfc_base_options.h"
 
+#include "pb/base/pb_options_table.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/rfc_private.h"
 
+namespace {
+
+enum : size_t { kFlags, kOutputNlf, kOutputLineLength, kCount };
+
+constexpr pb::options::Setting kSettings[kCount] = {
+    pb::options::flags("flags", 0, rfcBaseFlagsToString, rfcBaseFlagsFromString, rfcBaseFlagsNormalize),
+    pb::options::flags("outputNlf", PB_NLF_FLAG_CRLF, pbNlfFlagsToString, pbNlfFlagsFromString, rfc___NlfSingle),
+    pb::options::integer("outputLineLength", -1, 1).orNone(-1),
+};
+
+}  // namespace
+
 struct rfcBaseOptions {
     pbObj obj;
-    PB_INT flagsDefault;
-    PB_INT flags;
-    PB_INT outputNlfDefault;
-    PB_INT outputNlf;
-    PB_INT outputLineLengthDefault;
-    PB_INT outputLineLength;
+    pb::options::Slot slots[kCount];
 };
 
 namespace {
 
+/* Marker before value, setting by setting. */
 PB_INT compareOptions(pbObj *objA, pbObj *objB)
 {
-    const rfcBaseOptions *a = rfcBaseOptionsFrom(objA);
-    const rfcBaseOptions *b = rfcBaseOptionsFrom(objB);
-    const PB_INT fieldsA[] = {a->flagsDefault, a->flags, a->outputNlfDefault, a->outputNlf,
-                              a->outputLineLengthDefault, a->outputLineLength};
-    const PB_INT fieldsB[] = {b->flagsDefault, b->flags, b->outputNlfDefault, b->outputNlf,
-                              b->outputLineLengthDefault, b->outputLineLength};
-    for (size_t i = 0; i < sizeof fieldsA / sizeof fieldsA[0]; i++)
-        if (fieldsA[i] != fieldsB[i]) return fieldsA[i] < fieldsB[i] ? -1 : 1;
-    return 0;
+    return pb::options::compare(rfcBaseOptionsFrom(objA)->slots, rfcBaseOptionsFrom(objB)->slots);
 }
 
-rfcBaseOptions *makePrivate(rfcBaseOptions **options)
+const pb::options::Slot &slot(rfcBaseOptions *options, size_t idx)
+{
+    PB_ASSERT(options);
+    return options->slots[idx];
+}
+
+pb::options::Slot &slotToChange(rfcBaseOptions **options, size_t idx)
 {
     PB_ASSERT(options);
     PB_ASSERT(*options);
-    return pb::makePrivate(options, rfcBaseOptionsCreateFrom);
+    return pb::makePrivate(options, rfcBaseOptionsCreateFrom)->slots[idx];
+}
+
+void set(rfcBaseOptions **options, size_t idx, PB_INT value) { pb::options::setValue(slotToChange(options, idx), value); }
+
+void setDefault(rfcBaseOptions **options, size_t idx)
+{
+    pb::options::setDefault(slotToChange(options, idx), kSettings[idx]);
 }
 
 }  // namespace
@@ -45,12 +59,7 @@ extern "C" {
 rfcBaseOptions *rfcBaseOptionsCreate(void)
 {
     auto *options = rfcBaseOptionsCreateObj();
-    options->flagsDefault = PB_TRUE;
-    options->flags = 0;
-    options->outputNlfDefault = PB_TRUE;
-    options->outputNlf = PB_NLF_FLAG_CRLF;
-    options->outputLineLengthDefault = PB_TRUE;
-    options->outputLineLength = -1;
+    pb::options::reset(options->slots, kSettings);
     return options;
 }
 
@@ -58,121 +67,51 @@ rfcBaseOptions *rfcBaseOptionsCreateFrom(rfcBaseOptions *source)
 {
     PB_ASSERT(source);
     auto *options = rfcBaseOptionsCreateObj();
-    options->flagsDefault = source->flagsDefault;
-    options->flags = source->flags;
-    options->outputNlfDefault = source->outputNlfDefault;
-    options->outputNlf = source->outputNlf;
-    options->outputLineLengthDefault = source->outputLineLengthDefault;
-    options->outputLineLength = source->outputLineLength;
+    pb::options::copy(options->slots, source->slots);
     return options;
 }
 
-rfcBaseFlags rfcBaseOptionsFlags(rfcBaseOptions *options)
-{
-    PB_ASSERT(options);
-    return options->flags;
-}
-
-PB_BOOL rfcBaseOptionsFlagsDefault(rfcBaseOptions *options)
-{
-    PB_ASSERT(options);
-    return options->flagsDefault != 0;
-}
-
+rfcBaseFlags rfcBaseOptionsFlags(rfcBaseOptions *options) { return slot(options, kFlags).value; }
+PB_BOOL rfcBaseOptionsFlagsDefault(rfcBaseOptions *options) { return PB_BOOL_FROM(slot(options, kFlags).isDefault); }
 void rfcBaseOptionsSetFlags(rfcBaseOptions **options, rfcBaseFlags flags)
 {
-    rfcBaseOptions *o = makePrivate(options);
-    o->flagsDefault = PB_FALSE;
-    o->flags = rfcBaseFlagsNormalize(flags);
+    set(options, kFlags, rfcBaseFlagsNormalize(flags));
 }
+void rfcBaseOptionsSetFlagsDefault(rfcBaseOptions **options) { setDefault(options, kFlags); }
 
-void rfcBaseOptionsSetFlagsDefault(rfcBaseOptions **options)
-{
-    rfcBaseOptions *o = makePrivate(options);
-    o->flagsDefault = PB_TRUE;
-    o->flags = 0;
-}
-
-PB_INT rfcBaseOptionsOutputNlf(rfcBaseOptions *options)
-{
-    PB_ASSERT(options);
-    return options->outputNlf;
-}
-
+PB_INT rfcBaseOptionsOutputNlf(rfcBaseOptions *options) { return slot(options, kOutputNlf).value; }
 PB_BOOL rfcBaseOptionsOutputNlfDefault(rfcBaseOptions *options)
 {
-    PB_ASSERT(options);
-    return options->outputNlfDefault != 0;
+    return PB_BOOL_FROM(slot(options, kOutputNlf).isDefault);
 }
-
 void rfcBaseOptionsSetOutputNlf(rfcBaseOptions **options, PB_INT nlfFlags)
 {
-    rfcBaseOptions *o = makePrivate(options);
-    o->outputNlfDefault = PB_FALSE;
-    o->outputNlf = rfc___NlfSingle(nlfFlags);
+    set(options, kOutputNlf, rfc___NlfSingle(nlfFlags));
 }
+void rfcBaseOptionsSetOutputNlfDefault(rfcBaseOptions **options) { setDefault(options, kOutputNlf); }
 
-void rfcBaseOptionsSetOutputNlfDefault(rfcBaseOptions **options)
-{
-    rfcBaseOptions *o = makePrivate(options);
-    o->outputNlfDefault = PB_TRUE;
-    o->outputNlf = PB_NLF_FLAG_CRLF;
-}
-
-PB_INT rfcBaseOptionsOutputLineLength(rfcBaseOptions *options)
-{
-    PB_ASSERT(options);
-    return options->outputLineLength;
-}
-
+PB_INT rfcBaseOptionsOutputLineLength(rfcBaseOptions *options) { return slot(options, kOutputLineLength).value; }
 PB_BOOL rfcBaseOptionsHasOutputLineLength(rfcBaseOptions *options)
 {
-    PB_ASSERT(options);
-    return options->outputLineLength != -1;
+    return slot(options, kOutputLineLength).value != -1;
 }
-
 PB_BOOL rfcBaseOptionsOutputLineLengthDefault(rfcBaseOptions *options)
 {
-    PB_ASSERT(options);
-    return options->outputLineLengthDefault != 0;
+    return PB_BOOL_FROM(slot(options, kOutputLineLength).isDefault);
 }
-
 void rfcBaseOptionsSetOutputLineLength(rfcBaseOptions **options, PB_INT lineLength)
 {
     PB_ASSERT(lineLength >= 1);
-    rfcBaseOptions *o = makePrivate(options);
-    o->outputLineLengthDefault = PB_FALSE;
-    o->outputLineLength = lineLength;
+    set(options, kOutputLineLength, lineLength);
 }
-
-void rfcBaseOptionsDelOutputLineLength(rfcBaseOptions **options)
-{
-    rfcBaseOptions *o = makePrivate(options);
-    o->outputLineLengthDefault = PB_FALSE;
-    o->outputLineLength = -1;
-}
-
-void rfcBaseOptionsSetOutputLineLengthDefault(rfcBaseOptions **options)
-{
-    rfcBaseOptions *o = makePrivate(options);
-    o->outputLineLengthDefault = PB_TRUE;
-    o->outputLineLength = -1;
-}
+void rfcBaseOptionsDelOutputLineLength(rfcBaseOptions **options) { set(options, kOutputLineLength, -1); }
+void rfcBaseOptionsSetOutputLineLengthDefault(rfcBaseOptions **options) { setDefault(options, kOutputLineLength); }
 
 pbStore *rfcBaseOptionsStore(rfcBaseOptions *options, PB_BOOL full)
 {
     PB_ASSERT(options);
     auto store = pb::adopt(pbStoreCreate());
-    if (full || !options->flagsDefault) {
-        auto text = pb::adopt(rfcBaseFlagsToString(options->flags));
-        pbStoreSetValueCstr(store.ptr(), "flags", -1, text.get());
-    }
-    if (full || !options->outputNlfDefault) {
-        auto text = pb::adopt(pbNlfFlagsToString(options->outputNlf));
-        pbStoreSetValueCstr(store.ptr(), "outputNlf", -1, text.get());
-    }
-    if (full || !options->outputLineLengthDefault)
-        pbStoreSetValueIntCstr(store.ptr(), "outputLineLength", -1, options->outputLineLength);
+    pb::options::store(store.ptr(), options->slots, kSettings, full);
     return store.release();
 }
 
@@ -180,17 +119,7 @@ rfcBaseOptions *rfcBaseOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto options = pb::adopt(rfcBaseOptionsCreate());
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "flags", -1)))
-        rfcBaseOptionsSetFlags(options.ptr(), rfcBaseFlagsFromString(text.get()));
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "outputNlf", -1)))
-        rfcBaseOptionsSetOutputNlf(options.ptr(), pbNlfFlagsFromString(text.get()));
-    PB_INT lineLength = 0;
-    if (pbStoreValueIntCstr(store, &lineLength, "outputLineLength", -1)) {
-        if (lineLength == -1)
-            rfcBaseOptionsDelOutputLineLength(options.ptr());
-        else if (lineLength >= 1)
-            rfcBaseOptionsSetOutputLineLength(options.ptr(), lineLength);
-    }
+    pb::options::restore(store, options->slots, kSettings);
     return options.release();
 }
 

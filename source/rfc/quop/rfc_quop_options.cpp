@@ -1,7 +1,8 @@
-/* Quoted-printable options: seven settings, each stored as marker then value, compared as
-   fourteen signed numbers in that order. */
+/* Quoted-printable options: seven settings with default markers, driven by one table
+   (pb_options_table.h) and compared as marker then value in that order. */
 #include "rfc/quop/rfc_quop_options.h"
 
+#include "pb/base/pb_options_table.h"
 #include "pb/runtime/pb_ref.h"
 #include "rfc/rfc_private.h"
 
@@ -18,47 +19,31 @@ enum Setting {
     SETTINGS
 };
 
-enum class Kind { Flags, Nlf, Length };
+/* An input newline setting keeps the low byte of the flags. */
+PB_INT inputNlf(PB_INT nlfFlags) { return nlfFlags & 0xFF; }
 
-struct Key {
-    const char *name;
-    Kind kind;
+constexpr pb::options::Setting kSettings[SETTINGS] = {
+    pb::options::flags("flags", 0, rfcQuopFlagsToString, rfcQuopFlagsFromString),
+    pb::options::flags("encodeInputNlf", PB_NLF_FLAG_CRLF, pbNlfFlagsToString, pbNlfFlagsFromString, inputNlf),
+    pb::options::flags("encodeOutputNlf", PB_NLF_FLAG_CRLF, pbNlfFlagsToString, pbNlfFlagsFromString, rfc___NlfSingle),
+    pb::options::integer("encodeOutputLineLength", 76, 1).orNone(-1),
+    pb::options::flags("decodeInputNlf", PB_NLF_FLAG_CRLF, pbNlfFlagsToString, pbNlfFlagsFromString, inputNlf),
+    pb::options::flags("decodeOutputNlf", PB_NLF_FLAG_CRLF, pbNlfFlagsToString, pbNlfFlagsFromString, rfc___NlfSingle),
+    pb::options::integer("decodeMaxInputLineLength", -1, 4).orNone(-1),
 };
-
-constexpr Key KEYS[SETTINGS] = {
-    {"flags", Kind::Flags},
-    {"encodeInputNlf", Kind::Nlf},
-    {"encodeOutputNlf", Kind::Nlf},
-    {"encodeOutputLineLength", Kind::Length},
-    {"decodeInputNlf", Kind::Nlf},
-    {"decodeOutputNlf", Kind::Nlf},
-    {"decodeMaxInputLineLength", Kind::Length},
-};
-
-constexpr PB_INT DEFAULTS[SETTINGS] = {0, PB_NLF_FLAG_CRLF, PB_NLF_FLAG_CRLF, 76, PB_NLF_FLAG_CRLF, PB_NLF_FLAG_CRLF, -1};
 
 }  // namespace
 
 struct rfcQuopOptions {
     pbObj obj;
-    struct {
-        PB_INT isDefault;
-        PB_INT value;
-    } settings[SETTINGS];
+    pb::options::Slot settings[SETTINGS];
 };
 
 namespace {
 
 PB_INT compareOptions(pbObj *objA, pbObj *objB)
 {
-    const rfcQuopOptions *a = rfcQuopOptionsFrom(objA);
-    const rfcQuopOptions *b = rfcQuopOptionsFrom(objB);
-    for (int i = 0; i < SETTINGS; i++) {
-        if (a->settings[i].isDefault != b->settings[i].isDefault)
-            return a->settings[i].isDefault < b->settings[i].isDefault ? -1 : 1;
-        if (a->settings[i].value != b->settings[i].value) return a->settings[i].value < b->settings[i].value ? -1 : 1;
-    }
-    return 0;
+    return pb::options::compare(rfcQuopOptionsFrom(objA)->settings, rfcQuopOptionsFrom(objB)->settings);
 }
 
 rfcQuopOptions *makePrivate(rfcQuopOptions **options)
@@ -82,16 +67,12 @@ PB_BOOL isDefault(rfcQuopOptions *options, Setting setting)
 
 void set(rfcQuopOptions **options, Setting setting, PB_INT value)
 {
-    rfcQuopOptions *o = makePrivate(options);
-    o->settings[setting].isDefault = PB_FALSE;
-    o->settings[setting].value = value;
+    pb::options::setValue(makePrivate(options)->settings[setting], value);
 }
 
 void setDefault(rfcQuopOptions **options, Setting setting)
 {
-    rfcQuopOptions *o = makePrivate(options);
-    o->settings[setting].isDefault = PB_TRUE;
-    o->settings[setting].value = DEFAULTS[setting];
+    pb::options::setDefault(makePrivate(options)->settings[setting], kSettings[setting]);
 }
 
 }  // namespace
@@ -103,10 +84,7 @@ extern "C" {
 rfcQuopOptions *rfcQuopOptionsCreate(void)
 {
     auto *options = rfcQuopOptionsCreateObj();
-    for (int i = 0; i < SETTINGS; i++) {
-        options->settings[i].isDefault = PB_TRUE;
-        options->settings[i].value = DEFAULTS[i];
-    }
+    pb::options::reset(options->settings, kSettings);
     return options;
 }
 
@@ -114,7 +92,7 @@ rfcQuopOptions *rfcQuopOptionsCreateFrom(rfcQuopOptions *source)
 {
     PB_ASSERT(source);
     auto *options = rfcQuopOptionsCreateObj();
-    for (int i = 0; i < SETTINGS; i++) options->settings[i] = source->settings[i];
+    pb::options::copy(options->settings, source->settings);
     return options;
 }
 
@@ -126,7 +104,7 @@ void rfcQuopOptionsSetFlagsDefault(rfcQuopOptions **options) { setDefault(option
 PB_INT rfcQuopOptionsEncodeInputNlf(rfcQuopOptions *options) { return get(options, ENCODE_INPUT_NLF); }
 void rfcQuopOptionsSetEncodeInputNlf(rfcQuopOptions **options, PB_INT nlfFlags)
 {
-    set(options, ENCODE_INPUT_NLF, nlfFlags & 0xFF);
+    set(options, ENCODE_INPUT_NLF, inputNlf(nlfFlags));
 }
 PB_BOOL rfcQuopOptionsEncodeInputNlfDefault(rfcQuopOptions *options) { return isDefault(options, ENCODE_INPUT_NLF); }
 void rfcQuopOptionsSetEncodeInputNlfDefault(rfcQuopOptions **options) { setDefault(options, ENCODE_INPUT_NLF); }
@@ -162,7 +140,7 @@ void rfcQuopOptionsSetEncodeOutputLineLengthDefault(rfcQuopOptions **options)
 PB_INT rfcQuopOptionsDecodeInputNlf(rfcQuopOptions *options) { return get(options, DECODE_INPUT_NLF); }
 void rfcQuopOptionsSetDecodeInputNlf(rfcQuopOptions **options, PB_INT nlfFlags)
 {
-    set(options, DECODE_INPUT_NLF, nlfFlags & 0xFF);
+    set(options, DECODE_INPUT_NLF, inputNlf(nlfFlags));
 }
 PB_BOOL rfcQuopOptionsDecodeInputNlfDefault(rfcQuopOptions *options) { return isDefault(options, DECODE_INPUT_NLF); }
 void rfcQuopOptionsSetDecodeInputNlfDefault(rfcQuopOptions **options) { setDefault(options, DECODE_INPUT_NLF); }
@@ -205,21 +183,7 @@ pbStore *rfcQuopOptionsStore(rfcQuopOptions *options, PB_BOOL full)
 {
     PB_ASSERT(options);
     auto store = pb::adopt(pbStoreCreate());
-    for (int i = 0; i < SETTINGS; i++) {
-        if (!full && options->settings[i].isDefault) continue;
-        const PB_INT value = options->settings[i].value;
-        switch (KEYS[i].kind) {
-        case Kind::Flags:
-            pbStoreSetValueCstr(store.ptr(), KEYS[i].name, -1, pb::adopt(rfcQuopFlagsToString(value)).get());
-            break;
-        case Kind::Nlf:
-            pbStoreSetValueCstr(store.ptr(), KEYS[i].name, -1, pb::adopt(pbNlfFlagsToString(value)).get());
-            break;
-        case Kind::Length:
-            pbStoreSetValueIntCstr(store.ptr(), KEYS[i].name, -1, value);
-            break;
-        }
-    }
+    pb::options::store(store.ptr(), options->settings, kSettings, full);
     return store.release();
 }
 
@@ -227,33 +191,7 @@ rfcQuopOptions *rfcQuopOptionsRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto options = pb::adopt(rfcQuopOptionsCreate());
-    if (auto text = pb::adopt(pbStoreValueCstr(store, "flags", -1)))
-        rfcQuopOptionsSetFlags(options.ptr(), rfcQuopFlagsFromString(text.get()));
-    struct NlfSetter {
-        const char *name;
-        void (*set)(rfcQuopOptions **, PB_INT);
-    } const nlfSetters[] = {
-        {"encodeInputNlf", rfcQuopOptionsSetEncodeInputNlf},
-        {"encodeOutputNlf", rfcQuopOptionsSetEncodeOutputNlf},
-        {"decodeInputNlf", rfcQuopOptionsSetDecodeInputNlf},
-        {"decodeOutputNlf", rfcQuopOptionsSetDecodeOutputNlf},
-    };
-    for (const NlfSetter &setter : nlfSetters)
-        if (auto text = pb::adopt(pbStoreValueCstr(store, setter.name, -1)))
-            setter.set(options.ptr(), pbNlfFlagsFromString(text.get()));
-    PB_INT length = 0;
-    if (pbStoreValueIntCstr(store, &length, "encodeOutputLineLength", -1)) {
-        if (length == -1)
-            rfcQuopOptionsDelEncodeOutputLineLength(options.ptr());
-        else if (length >= 1)
-            rfcQuopOptionsSetEncodeOutputLineLength(options.ptr(), length);
-    }
-    if (pbStoreValueIntCstr(store, &length, "decodeMaxInputLineLength", -1)) {
-        if (length == -1)
-            rfcQuopOptionsDelDecodeMaxInputLineLength(options.ptr());
-        else if (length >= 4)
-            rfcQuopOptionsSetDecodeMaxInputLineLength(options.ptr(), length);
-    }
+    pb::options::restore(store, options->settings, kSettings);
     return options.release();
 }
 

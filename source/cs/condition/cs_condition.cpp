@@ -7,7 +7,7 @@
 #include "pb/sys/pb_abort.h"
 #include "cs/condition/cs_condition_imp.h"
 #include "cs/cs_private.h"
-#include "cs/sort/cs_sort_backend.h"
+#include "cs/sort/cs_sort_backend_table.h"
 
 struct csCondition {
     pbObj obj;
@@ -15,8 +15,6 @@ struct csCondition {
 };
 
 namespace {
-
-csSortBackend *conditionBackend = nullptr;
 
 void conditionFree(pbObj *obj)
 {
@@ -26,38 +24,10 @@ void conditionFree(pbObj *obj)
     cs___ConditionImpRelease(cond->imp);
 }
 
-pbObj *conditionTryCreateFunc(pbObj *, pbStore *optionalConfig, trAnchor *optionalAnchor)
-{
-    auto options = pb::adopt(optionalConfig ? csConditionOptionsRestore(optionalConfig) : csConditionOptionsCreate());
-    return csConditionObj(csConditionCreate(options.get(), optionalAnchor));
-}
-
-pbStore *conditionConfigFunc(pbObj *, pbObj *object, PB_BOOL full, PB_BOOL)
-{
-    auto options = pb::adopt(csConditionOptions(csConditionFrom(object)));
-    return csConditionOptionsStore(options.get(), full);
-}
-
-void conditionSetConfigFunc(pbObj *, pbObj *object, pbStore *config)
-{
-    PB_ASSERT(config);
-    auto options = pb::adopt(csConditionOptionsRestore(config));
-    csConditionSetOptions(csConditionFrom(object), options.get());
-}
-
-pbStore *conditionNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL full, PB_BOOL)
-{
-    PB_ASSERT(config);
-    auto options = pb::adopt(csConditionOptionsRestore(config));
-    return csConditionOptionsStore(options.get(), full);
-}
-
-csStatus *conditionStatusFunc(pbObj *, pbObj *object) { return csConditionStatus(csConditionFrom(object)); }
-
-void conditionTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
-{
-    csConditionTraceCompleteAnchor(csConditionFrom(object), anchor);
-}
+constexpr cs::SortBackendTable kConditionSort(csConditionSort, csConditionCreate, csConditionOptions,
+                                              csConditionSetOptions, csConditionOptionsCreate,
+                                              csConditionOptionsRestore, csConditionOptionsStore,
+                                              csConditionTraceCompleteAnchor, csConditionStatus);
 
 }  // namespace
 
@@ -115,17 +85,8 @@ void csConditionTraceCompleteAnchor(csCondition *cond, trAnchor *anchor)
     cs___ConditionImpTraceCompleteAnchor(cond->imp, anchor);
 }
 
-void cs___ConditionCsStartup(void)
-{
-    conditionBackend = csSortBackendCreate(csConditionSort(), conditionTryCreateFunc, conditionConfigFunc,
-                                           conditionSetConfigFunc, conditionNormalizeConfigFunc, conditionStatusFunc,
-                                           conditionTraceCompleteAnchorFunc, nullptr);
-}
+void cs___ConditionCsStartup(void) { cs::sortBackendStartup<kConditionSort>(); }
 
-void cs___ConditionCsShutdown(void)
-{
-    csSortBackendRelease(conditionBackend);
-    conditionBackend = cs___Invalid<csSortBackend>();
-}
+void cs___ConditionCsShutdown(void) { cs::sortBackendShutdown<kConditionSort>(); }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/cs_private.h"
+#include "cs/sort/cs_sort_backend_table.h"
 #include "cs/sort/cs_sort_table.h"
 
 struct csWrapped {
@@ -18,8 +19,6 @@ struct csWrapped {
 };
 
 namespace {
-
-csSortBackend *wrappedBackend = nullptr;
 
 void wrappedFree(pbObj *obj)
 {
@@ -44,32 +43,8 @@ pbStore *optionsStore(struct csWrappedOptions *options, PB_BOOL full, PB_BOOL in
     return csWrappedOptionsStore(copy.get());
 }
 
-pbObj *wrappedTryCreateFunc(pbObj *, pbStore *optionalConfig, trAnchor *)
-{
-    auto options = pb::adopt(optionalConfig ? csWrappedOptionsRestore(optionalConfig) : csWrappedOptionsCreate());
-    return csWrappedObj(csWrappedCreate(options.get()));
-}
-
-pbStore *wrappedConfigFunc(pbObj *, pbObj *object, PB_BOOL full, PB_BOOL includePrivateData)
-{
-    auto options = pb::adopt(csWrappedOptions(csWrappedFrom(object)));
-    return optionsStore(options.get(), full, includePrivateData);
-}
-
-void wrappedSetConfigFunc(pbObj *, pbObj *object, pbStore *config)
-{
-    PB_ASSERT(object);
-    PB_ASSERT(config);
-    auto options = pb::adopt(csWrappedOptionsRestore(config));
-    csWrappedSetOptions(csWrappedFrom(object), options.get());
-}
-
-pbStore *wrappedNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL full, PB_BOOL includePrivateData)
-{
-    PB_ASSERT(config);
-    auto options = pb::adopt(csWrappedOptionsRestore(config));
-    return optionsStore(options.get(), full, includePrivateData);
-}
+constexpr cs::SortBackendTable kWrappedSort(csWrappedSort, csWrappedCreate, csWrappedOptions, csWrappedSetOptions,
+                                            csWrappedOptionsCreate, csWrappedOptionsRestore, optionsStore);
 
 }  // namespace
 
@@ -107,16 +82,8 @@ void csWrappedSetOptions(csWrapped *wrapped, struct csWrappedOptions *options)
     csWrappedOptionsRelease(old);
 }
 
-void cs___WrappedCsStartup(void)
-{
-    wrappedBackend = csSortBackendCreate(csWrappedSort(), wrappedTryCreateFunc, wrappedConfigFunc, wrappedSetConfigFunc,
-                                         wrappedNormalizeConfigFunc, nullptr, nullptr, nullptr);
-}
+void cs___WrappedCsStartup(void) { cs::sortBackendStartup<kWrappedSort>(); }
 
-void cs___WrappedCsShutdown(void)
-{
-    csSortBackendRelease(wrappedBackend);
-    wrappedBackend = cs___Invalid<csSortBackend>();
-}
+void cs___WrappedCsShutdown(void) { cs::sortBackendShutdown<kWrappedSort>(); }
 
 }  // extern "C"

@@ -7,7 +7,7 @@
 #include "cs/cs_private.h"
 #include "cs/scheduler/cs_scheduler_imp.h"
 #include "cs/scheduler/cs_scheduler_options.h"
-#include "cs/sort/cs_sort_backend.h"
+#include "cs/sort/cs_sort_backend_table.h"
 
 struct csScheduler {
     pbObj obj;
@@ -15,8 +15,6 @@ struct csScheduler {
 };
 
 namespace {
-
-csSortBackend *schedulerBackend = nullptr;
 
 void schedulerFree(pbObj *obj)
 {
@@ -32,39 +30,10 @@ cs___SchedulerImp *schedulerImp(csScheduler *scheduler)
     return scheduler->imp;
 }
 
-pb::Ref<struct csSchedulerOptions> optionsFrom(pbStore *optionalConfig)
-{
-    if (!optionalConfig) return pb::adopt(csSchedulerOptionsCreate());
-    return pb::adopt(csSchedulerOptionsRestore(optionalConfig));
-}
-
-pbObj *schedulerTryCreateFunc(pbObj *, pbStore *optionalConfig, trAnchor *optionalAnchor)
-{
-    return csSchedulerObj(csSchedulerCreate(optionsFrom(optionalConfig).get(), optionalAnchor));
-}
-
-pbStore *schedulerConfigFunc(pbObj *, pbObj *object, PB_BOOL, PB_BOOL)
-{
-    auto options = pb::adopt(csSchedulerOptions(csSchedulerFrom(object)));
-    return csSchedulerOptionsStore(options.get());
-}
-
-void schedulerSetConfigFunc(pbObj *, pbObj *object, pbStore *config)
-{
-    PB_ASSERT(config);
-    csSchedulerSetOptions(csSchedulerFrom(object), optionsFrom(config).get());
-}
-
-pbStore *schedulerNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL, PB_BOOL)
-{
-    PB_ASSERT(config);
-    return csSchedulerOptionsStore(optionsFrom(config).get());
-}
-
-void schedulerTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
-{
-    csSchedulerTraceCompleteAnchor(csSchedulerFrom(object), anchor);
-}
+constexpr cs::SortBackendTable kSchedulerSort(csSchedulerSort, csSchedulerCreate, csSchedulerOptions,
+                                              csSchedulerSetOptions, csSchedulerOptionsCreate,
+                                              csSchedulerOptionsRestore, csSchedulerOptionsStore,
+                                              csSchedulerTraceCompleteAnchor);
 
 }  // namespace
 
@@ -124,17 +93,8 @@ void cs___SchedulerDbgState(csScheduler *scheduler, PB_BOOL *applied, PB_INT *sl
     cs___SchedulerImpDbgState(schedulerImp(scheduler), applied, slotLength, lastExecuted, slots);
 }
 
-void cs___SchedulerCsStartup(void)
-{
-    schedulerBackend = csSortBackendCreate(csSchedulerSort(), schedulerTryCreateFunc, schedulerConfigFunc,
-                                           schedulerSetConfigFunc, schedulerNormalizeConfigFunc, nullptr,
-                                           schedulerTraceCompleteAnchorFunc, nullptr);
-}
+void cs___SchedulerCsStartup(void) { cs::sortBackendStartup<kSchedulerSort>(); }
 
-void cs___SchedulerCsShutdown(void)
-{
-    csSortBackendRelease(schedulerBackend);
-    schedulerBackend = cs___Invalid<csSortBackend>();
-}
+void cs___SchedulerCsShutdown(void) { cs::sortBackendShutdown<kSchedulerSort>(); }
 
 }  // extern "C"

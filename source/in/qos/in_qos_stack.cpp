@@ -1,7 +1,7 @@
 /* The QoS stack and its sort backend IN_QOS_STACK. */
 #include "in/qos/in_qos_stack.h"
 
-#include "cs/sort/cs_sort_backend.h"
+#include "cs/sort/cs_sort_backend_table.h"
 #include "in/in_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
@@ -19,8 +19,6 @@ struct inQosStack {
 
 namespace {
 
-csSortBackend *qosStackBackend = nullptr;
-
 void qosStackFree(pbObj *obj)
 {
     inQosStack *stack = inQosStackFrom(obj);
@@ -36,36 +34,9 @@ void setTraceConfiguration(inQosStack *stack)
     trStreamSetConfiguration(stack->trs, store.get());
 }
 
-pbObj *qosStackTryCreateFunc(pbObj *, pbStore *optionalConfig, trAnchor *optionalAnchor)
-{
-    auto options = pb::adopt(optionalConfig ? inQosOptionsRestore(optionalConfig) : inQosOptionsCreate());
-    return inQosStackObj(inQosStackCreate(options.get(), optionalAnchor));
-}
-
-pbStore *qosStackConfigFunc(pbObj *, pbObj *object, PB_BOOL full, PB_BOOL)
-{
-    auto options = pb::adopt(inQosStackOptions(inQosStackFrom(object)));
-    return inQosOptionsStore(options.get(), full);
-}
-
-void qosStackSetConfigFunc(pbObj *, pbObj *object, pbStore *config)
-{
-    PB_ASSERT(config);
-    auto options = pb::adopt(inQosOptionsRestore(config));
-    inQosStackSetOptions(inQosStackFrom(object), options.get());
-}
-
-pbStore *qosStackNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL full, PB_BOOL)
-{
-    PB_ASSERT(config);
-    auto options = pb::adopt(inQosOptionsRestore(config));
-    return inQosOptionsStore(options.get(), full);
-}
-
-void qosStackTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
-{
-    inQosStackTraceCompleteAnchor(inQosStackFrom(object), anchor);
-}
+constexpr cs::SortBackendTable kQosStackSort(inQosStackSort, inQosStackCreate, inQosStackOptions, inQosStackSetOptions,
+                                             inQosOptionsCreate, inQosOptionsRestore, inQosOptionsStore,
+                                             inQosStackTraceCompleteAnchor);
 
 }  // namespace
 
@@ -135,17 +106,8 @@ void in___QosStackConfigurationDelSignalable(inQosStack *stack, pbSignalable *si
     pbSignalDelSignalable(stack->updateSignal, signalable);
 }
 
-void in___QosStackCsStartup(void)
-{
-    qosStackBackend = csSortBackendCreate(inQosStackSort(), qosStackTryCreateFunc, qosStackConfigFunc,
-                                          qosStackSetConfigFunc, qosStackNormalizeConfigFunc, nullptr,
-                                          qosStackTraceCompleteAnchorFunc, nullptr);
-}
+void in___QosStackCsStartup(void) { cs::sortBackendStartup<kQosStackSort>(); }
 
-void in___QosStackCsShutdown(void)
-{
-    csSortBackendRelease(qosStackBackend);
-    qosStackBackend = nullptr;
-}
+void in___QosStackCsShutdown(void) { cs::sortBackendShutdown<kQosStackSort>(); }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 /* Stack options: field access, compare in field order, and the store form. */
-#include "in/base/in_options.h"
+#include "in/stack/in_options.h"
 
 #include "in/base/in_address_version.h"
 #include "in/in_private.h"

@@ -17,7 +17,7 @@
 #include "../nw/in_nw_test_support.h"
 #include "cs/status/cs_status_item.h"
 #include "cs/status/cs_status_items.h"
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/dns/in_dns_query.h"
 #include "in/dns/in_dns_query_addresses.h"
 #include "pb/base/pb_signal.h"

@@ -4,11 +4,11 @@
 
 #include "cs/status/cs_status.h"
 #include "in/base/in_address.h"
-#include "in/base/in_options.h"
 #include "in/dns/in_dns_query_addresses_imp.h"
 #include "in/dns/in_dns_query_domain_names_imp.h"
 #include "in/dns/in_dns_query_srv_imp.h"
 #include "in/nw/in_nw_interface.h"
+#include "in/stack/in_options.h"
 #include "in/tcp/in_tcp_address.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"

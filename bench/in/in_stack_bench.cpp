@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "in/stack/in_stack.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include "in/stack/in_stack.h"
 
 #include "in/stack/in_stack_imp.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_abort.h"
 
 struct inStack {

@@ -17,6 +17,7 @@
 #include "in/dns/in_dns_query_addresses_imp.h"
 #include "in/map_static/in_map_static_map_tcp.h"
 #include "in/map_static/in_map_static_map_udp.h"
+#include "in/stack/in_stack_private.h"
 #include "support/pb_test_support.h"
 
 namespace in_map_static_map_netns_test {

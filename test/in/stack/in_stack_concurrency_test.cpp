@@ -11,6 +11,7 @@
 
 #include "../in_test_support.h"
 #include "in/stack/in_stack.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_timestamp.h"
 
 namespace in_stack_concurrency_test {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

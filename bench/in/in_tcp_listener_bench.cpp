@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"

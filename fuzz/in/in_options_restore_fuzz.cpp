@@ -1,6 +1,6 @@
 /* Stack options from store text: any store restores without an abort, and what its store gives
    stores and restores to equal options, with the default marks (plain and full stores). */
-#include "in/base/in_options.h"
+#include "in/stack/in_options.h"
 #include "in_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

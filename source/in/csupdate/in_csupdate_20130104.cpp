@@ -1,8 +1,8 @@
 /* Migration of 2013-01-04 (to "in" 3.0): a stack's "disableReverseDnsLookup" becomes
    "disableQueryDomainNames" of its DNS options. */
-#include "in/base/in_stack.h"
 #include "in/csupdate/in_csupdate_private.h"
 #include "in/in_private.h"
+#include "in/stack/in_stack.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

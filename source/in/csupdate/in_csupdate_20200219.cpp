@@ -2,9 +2,9 @@
    its "network", and the interfaces of the stored module information take the state form of the
    interface state type. */
 #include "in/base/in_network.h"
-#include "in/base/in_stack.h"
 #include "in/csupdate/in_csupdate_private.h"
 #include "in/in_private.h"
+#include "in/stack/in_stack.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"

@@ -3,7 +3,7 @@
    process function. A look-up still pending when the wait ends goes on and is cached by the stack. */
 #pragma once
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "pb/base/pb_signal.h"
 
 PB_EXTERN_C_BEGIN

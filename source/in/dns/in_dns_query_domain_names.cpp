@@ -1,6 +1,7 @@
 /* The query handle: the stack it was made on and the shared look-up, both fixed at creation. */
 #include "in/dns/in_dns_query_domain_names.h"
 
+#include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_abort.h"
 
 struct inDnsQueryDomainNames {

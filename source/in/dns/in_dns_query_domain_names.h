@@ -2,7 +2,7 @@
    look-up the stack shares among every caller asking the same question. */
 #pragma once
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "pb/base/pb_string.h"
 
 PB_EXTERN_C_BEGIN

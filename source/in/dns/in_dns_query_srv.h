@@ -2,8 +2,8 @@
    look-up the stack shares among every caller asking the same question. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/dns/in_dns_data_in_srv.h"
+#include "in/stack/in_stack.h"
 
 PB_EXTERN_C_BEGIN
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "cs/object/cs_object_observer.h"
-#include "in/base/in_stack.h"
 #include "in/dns/in_dns_idna.h"
 #include "in/dns/in_dns_query_addresses.h"
 #include "in/dns/in_dns_query_srv.h"
 #include "in/in_private.h"
+#include "in/stack/in_stack.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_dict.h"

@@ -3,8 +3,8 @@
    value with a store form; equal only when the same object. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/filter/in_filter_entry.h"
+#include "in/stack/in_stack.h"
 
 PB_EXTERN_C_BEGIN
 

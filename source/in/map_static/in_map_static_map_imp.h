@@ -2,8 +2,8 @@
    low-priority process that ends once with a result and, when mapped, the mapped local address. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/map_static/in_map_static_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_address.h"
 #include "in/udp/in_udp_address.h"
 #include "pb/base/pb_signalable.h"

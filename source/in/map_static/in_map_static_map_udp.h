@@ -3,9 +3,9 @@
    A handle over the shared implementation; freeing it halts the resolution. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/map_static/in_map_static_map_result.h"
 #include "in/map_static/in_map_static_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/udp/in_udp_address.h"
 #include "pb/base/pb_signalable.h"
 

@@ -3,8 +3,8 @@
    wrapper answers itself. Internal to the in library. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/map/in_map_stack_peer.h"
+#include "in/stack/in_stack.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"

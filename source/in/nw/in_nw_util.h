@@ -2,8 +2,8 @@
    registration with the monitor and every interface, and the host's layer-3 unicast addresses. */
 #pragma once
 
-#include "in/base/in_options.h"
 #include "in/nw/in_nw_interface.h"
+#include "in/stack/in_options.h"
 #include "pb/base/pb_vector.h"
 
 PB_EXTERN_C_BEGIN

@@ -3,6 +3,7 @@
 #include "in/tcp/in_tcp_channel.h"
 
 #include "in/in_private.h"
+#include "in/stack/in_stack_private.h"
 #include "in/tcp/in_tcp_channel_map_private.h"
 #include "in/tcp/in_tcp_channel_unix.h"
 #include "pb/base/pb_monitor.h"

@@ -4,9 +4,9 @@
    mapping, a receive that appends to a buffer, traffic traces and blacklist feedback at free. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/filter/in_filter.h"
 #include "in/qos/in_qos_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_channel_peer.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "pb/base/pb_buffer.h"

@@ -3,7 +3,7 @@
    mapping layer wraps one peer in another. Immutable; freeing it halts the implementation once. */
 #pragma once
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_address.h"
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_signalable.h"

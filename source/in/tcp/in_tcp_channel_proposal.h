@@ -2,9 +2,9 @@
    addresses; accepting turns it into a TCP channel once, releasing it unaccepted closes it. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/filter/in_filter.h"
 #include "in/qos/in_qos_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_channel.h"
 #include "in/tcp/in_tcp_channel_proposal_peer.h"
 

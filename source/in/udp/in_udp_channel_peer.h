@@ -2,7 +2,7 @@
    Unix socket or a mapping layer over it; the channel never looks behind them. */
 #pragma once
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/udp/in_udp_address.h"
 #include "in/udp/in_udp_flags.h"
 #include "pb/base/pb_alertable.h"

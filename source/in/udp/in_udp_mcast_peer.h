@@ -2,8 +2,8 @@
    platform's socket work can be replaced. */
 #pragma once
 
-#include "in/base/in_stack.h"
 #include "in/nw/in_nw_interface.h"
+#include "in/stack/in_stack.h"
 #include "in/udp/in_udp_address.h"
 #include "in/udp/in_udp_flags.h"
 #include "pb/base/pb_alertable.h"

@@ -10,7 +10,7 @@
 
 #include "../imp/in_dns_stub_fixture.h"
 #include "../in_test_support.h"
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "in_filter_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"

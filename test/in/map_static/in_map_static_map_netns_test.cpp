@@ -12,11 +12,12 @@
 #include "../imp/in_dns_stub_fixture.h"
 #include "../in_test_support.h"
 #include "in_map_static_test_support.h"
-#include "in/base/in_options.h"
+#include "in/stack/in_options.h"
 #include "in/dns/in_dns_query_addresses.h"
 #include "in/dns/in_dns_query_addresses_imp.h"
 #include "in/map_static/in_map_static_map_tcp.h"
 #include "in/map_static/in_map_static_map_udp.h"
+#include "in/stack/in_stack_private.h"
 #include "support/pb_test_support.h"
 
 namespace in_map_static_map_netns_test {

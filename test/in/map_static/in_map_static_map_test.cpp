@@ -9,7 +9,7 @@
 #include "../../tr/support/tr_recording_backend.h"
 #include "../in_test_support.h"
 #include "in_map_static_test_support.h"
-#include "in/base/in_options.h"
+#include "in/stack/in_options.h"
 #include "in/map_static/in_map_static_map_imp.h"
 #include "in/map_static/in_map_static_map_tcp.h"
 #include "in/map_static/in_map_static_map_udp.h"

@@ -21,6 +21,7 @@
 
 #include "../in_test_support.h"
 #include "in/nw/in_nw_kernel.h"
+#include "in/stack/in_stack_private.h"
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "in/tcp/in_tcp_channel_listener_unix.h"
 #include "in/tcp/in_tcp_channel_proposal_unix.h"

@@ -20,6 +20,7 @@
 
 #include "../in_test_support.h"
 #include "in/nw/in_nw_kernel.h"
+#include "in/stack/in_stack_private.h"
 #include "in/tcp/in_tcp_channel_unix.h"
 #include "in_tcp_test_support.h"
 #include "pb/base/pb_signal.h"

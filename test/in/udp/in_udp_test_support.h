@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../in_test_support.h"
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 #include "in/udp/in_udp_address.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

@@ -15,7 +15,8 @@
 
 #include "../imp/in_dns_stub_fixture.h"
 #include "../in_test_support.h"
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 

@@ -1,7 +1,7 @@
 /* The sort backend of IN_STACK: a stack's configuration is the store form of its options. */
 #include "cs/sort/cs_sort_backend_table.h"
-#include "in/base/in_stack.h"
 #include "in/in_private.h"
+#include "in/stack/in_stack.h"
 
 namespace {
 

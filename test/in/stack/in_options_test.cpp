@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "in/base/in_options.h"
-#include "in_test_support.h"
+#include "../in_test_support.h"
+#include "in/stack/in_options.h"
 #include "support/pb_test_support.h"
 
 namespace in_options_test {
@@ -239,9 +239,9 @@ TEST(InOptionsDeathTest, Preconditions)
 {
     auto options = pb::adopt(inOptionsCreate());
     EXPECT_DEATH(inOptionsSetAddressVersion(options.ptr(), 2),
-                 pbtest::abortReport("source/in/base/in_options", "IN_ADDRESS_VERSION_OK( version )"));
-    EXPECT_DEATH(inOptionsSetInterface(options.ptr(), nullptr), pbtest::abortReport("source/in/base/in_options", "identifier"));
-    EXPECT_DEATH(inOptionsRestore(nullptr), pbtest::abortReport("source/in/base/in_options", "store"));
+                 pbtest::abortReport("source/in/stack/in_options", "IN_ADDRESS_VERSION_OK( version )"));
+    EXPECT_DEATH(inOptionsSetInterface(options.ptr(), nullptr), pbtest::abortReport("source/in/stack/in_options", "identifier"));
+    EXPECT_DEATH(inOptionsRestore(nullptr), pbtest::abortReport("source/in/stack/in_options", "store"));
     EXPECT_DEATH(inFlagsFromString(nullptr), pbtest::abortReport("source/in/base/in_flags", "pbs"));
     auto tcp = pb::adopt(inTcpOptionsCreate());
     const std::string tcpFile = "source/in/tcp/in_tcp_options";

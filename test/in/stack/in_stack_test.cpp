@@ -8,11 +8,12 @@
 
 #include "../in_test_support.h"
 #include "cs/object/cs_object.h"
-#include "in/base/in_stack.h"
 #include "in/dns/in_dns_query.h"
 #include "in/dns/in_dns_query_addresses.h"
 #include "in/dns/in_dns_query_domain_names.h"
 #include "in/dns/in_dns_query_srv.h"
+#include "in/stack/in_stack.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/sys/pb_int.h"

@@ -1,7 +1,8 @@
 /* The IP stack handle: forwards to its implementation and halts it when the last reference goes. */
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
 
-#include "in/base/in_stack_imp.h"
+#include "in/stack/in_stack_imp.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_abort.h"
 
 struct inStack {

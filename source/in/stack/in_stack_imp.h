@@ -2,7 +2,7 @@
    update signal), the shared and cached DNS look-ups, and the TCP blacklist. */
 #pragma once
 
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack_private.h"
 
 PB_EXTERN_C_BEGIN
 

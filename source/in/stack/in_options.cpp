@@ -1,6 +1,6 @@
 /* Stack options: field access, compare in field order, and the store form; the flags and the
    interface are driven by one table (pb_options_table.h), the rest by hand. */
-#include "in/base/in_options.h"
+#include "in/stack/in_options.h"
 
 #include "in/base/in_address_version.h"
 #include "in/in_private.h"

@@ -4,12 +4,8 @@
 
 #include "cs/status/cs_status.h"
 #include "in/base/in_address.h"
-#include "in/base/in_options.h"
-#include "in/dns/in_dns_query_addresses_imp.h"
-#include "in/dns/in_dns_query_domain_names_imp.h"
-#include "in/dns/in_dns_query_srv_imp.h"
 #include "in/nw/in_nw_interface.h"
-#include "in/tcp/in_tcp_address.h"
+#include "in/stack/in_options.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
@@ -41,16 +37,6 @@ PB_BOOL inStackUp(inStack *stack);
 /* All five read in one step; null out arguments are skipped, a non-null one's old content released. */
 void inStackConfiguration(inStack *stack, inOptions **options, inAddress **address, inNwInterface **primaryInterface,
                           pbVector **interfaces, PB_BOOL *up);
-
-/* The shared look-up for the question, pending or cached (retained). */
-in___DnsQueryAddressesImp *in___StackDnsQueryAddresses(inStack *stack, pbString *domainName,
-                                                              trAnchor *optionalAnchor);
-in___DnsQueryDomainNamesImp *in___StackDnsQueryDomainNames(inStack *stack, inAddress *address,
-                                                                  trAnchor *optionalAnchor);
-in___DnsQuerySrvImp *in___StackDnsQuerySrv(inStack *stack, pbString *service, trAnchor *optionalAnchor);
-
-void in___StackTcpBlacklist(inStack *stack, inTcpAddress *tcpAddress);
-PB_BOOL in___StackTcpIsBlacklisted(inStack *stack, inTcpAddress *tcpAddress);
 
 PB_EXTERN_C_END
 

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "../in_test_support.h"
-#include "in/base/in_stack.h"
+#include "in/stack/in_stack.h"
+#include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_timestamp.h"
 
 namespace in_stack_concurrency_test {

@@ -1,7 +1,10 @@
-/* Error names (against the C library's own names) and the string vector to C array conversion. */
+/* Error names (against the C library's own names), the string vector to C array conversion and the
+   socket helper's descriptor flags. */
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"
 #include "unix/base/unix_error.h"
+#include "unix/base/unix_socket_create.h"
 #include "unix/base/unix_string_vector.h"
 
 namespace unix_base_test {
@@ -142,6 +146,52 @@ TEST(UnixStringVectorDeathTest, ElementNotAString)
     EXPECT_DEATH(unix___StringVectorConvertToCArray(vec.get()),
                  pbtest::abortReport("source/unix/base/unix_string_vector",
                                      "pbVectorContainsOnly( vec, pbStringSort() )"));
+}
+
+using unix_base::Blocking;
+
+// Creating a socket sends nothing, so an IPv4 one is harmless here.
+TEST(UnixSocketCreate, CloseOnExecFromTheStart)
+{
+    struct Case {
+        const char *name;
+        int domain, type;
+        Blocking blocking;
+    } cases[] = {
+        {"Unix stream", AF_UNIX, SOCK_STREAM, Blocking::yes},
+        {"Unix datagram, non-blocking", AF_UNIX, SOCK_DGRAM, Blocking::no},
+        {"IPv4 stream, non-blocking", AF_INET, SOCK_STREAM, Blocking::no},
+        {"IPv4 datagram", AF_INET, SOCK_DGRAM, Blocking::yes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = unix_base::createSocket(c.domain, c.type, 0, c.blocking);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        EXPECT_EQ((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0, c.blocking == Blocking::no);
+        close(fd);
+    }
+}
+
+int seenType;
+
+int refusingSocket(int, int type, int)
+{
+    seenType = type;
+    errno = ENOSYS;
+    return -1;
+}
+
+// A table's call (a test's fake kernel) is given the flags in the type; its failure comes back as is.
+TEST(UnixSocketCreate, ReplacedCallGetsTheFlags)
+{
+    EXPECT_EQ(unix_base::createSocket(AF_NETLINK, SOCK_DGRAM, 0, Blocking::yes, refusingSocket), -1);
+    EXPECT_EQ(errno, ENOSYS);
+    EXPECT_EQ(seenType, SOCK_DGRAM | SOCK_CLOEXEC);
+    unix_base::createSocket(AF_INET, SOCK_RAW, 0, Blocking::no, refusingSocket);
+    EXPECT_EQ(seenType, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK);
+    EXPECT_EQ(unix_base::createSocket(-1, SOCK_STREAM, 0), -1);
+    EXPECT_EQ(errno, EAFNOSUPPORT);
 }
 
 }  // namespace

@@ -3,30 +3,24 @@
 
 #include "in/in_private.h"
 #include "in/map/in_map_stack_imp.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inMapStack {
     pbObj obj;
-    in___MapStackImp *imp;
+    pb::Closure<in___MapStackImp> imp;
 };
 
 namespace {
 
-void mapStackFree(pbObj *obj)
-{
-    auto *mapStack = (inMapStack *)obj;
-    if (mapStack->imp) in___MapStackImpHalt(mapStack->imp);
-    pb::replace(&mapStack->imp, nullptr);
-}
-
 in___MapStackImp *mapStackImp(inMapStack *mapStack)
 {
     PB_ASSERT(mapStack);
-    return mapStack->imp;
+    return mapStack->imp.get();
 }
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, mapStackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, pb::closureFree<&inMapStack::imp>, nullptr, nullptr)
 
 extern "C" {
 
@@ -34,7 +28,7 @@ inMapStack *inMapStackCreate(inMapOptions *options, trAnchor *optionalAnchor)
 {
     PB_ASSERT(options);
     inMapStack *mapStack = inMapStackCreateObj();
-    mapStack->imp = in___MapStackImpCreate(options, optionalAnchor);
+    mapStack->imp.adopt(in___MapStackImpCreate(options, optionalAnchor), in___MapStackImpHalt);
     return mapStack;
 }
 

@@ -4,6 +4,7 @@
 #include "in/in_private.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
+#include "pb/runtime/pb_closure.h"
 
 namespace {
 
@@ -11,14 +12,14 @@ struct BackendClosure {
     pbObj obj;
     pbSort *backendSort;
     inMapStackBackendCreatePeerFunc createPeerFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
 };
 
 void backendClosureFree(pbObj *obj)
 {
     auto *closure = (BackendClosure *)obj;
     pb::replace(&closure->backendSort, nullptr);
-    pb::replace(&closure->closure, nullptr);
+    closure->closure.clear();
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ inMapStackBackend *inMapStackBackendCreate(pbSort *backendSort, inMapStackBacken
     auto closure = pb::adopt(backendClosureCreateObj());
     closure->backendSort = pbSortRetain(backendSort);
     closure->createPeerFunc = createPeerFunc;
-    closure->closure = in::retained(optionalClosure);
+    closure->closure.retain(optionalClosure);
     {
         pb::MonitorGuard guard(in___MapStackBackendMonitor);
         PB_ASSERT(!pbDictHasSortKey( in___MapStackBackendDict, backendSort ));
@@ -92,7 +93,7 @@ struct inMapStackPeer *in___MapStackBackendTryCreatePeer(pbObj *backend)
     pb::MonitorGuard guard(in___MapStackBackendMonitor);
     auto closure = pb::adopt((BackendClosure *)pbDictSortKey(in___MapStackBackendDict, pbObjSort(backend)));
     if (!closure) return nullptr;
-    struct inMapStackPeer *result = closure->createPeerFunc(closure->closure, backend);
+    struct inMapStackPeer *result = closure->closure.call(closure->createPeerFunc, backend);
     PB_ASSERT(result);
     return result;
 }

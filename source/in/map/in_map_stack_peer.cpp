@@ -2,24 +2,20 @@
 #include "in/map/in_map_stack_peer.h"
 
 #include "in/in_private.h"
+#include "pb/runtime/pb_closure.h"
 #include "pb/sys/pb_abort.h"
 
 struct inMapStackPeer {
     pbObj obj;
-    pbObj *backend;
+    pb::Closure<> backend;
     inMapStackPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc;
     inMapStackPeerTryWrapTcpChannelPeerFunc tryWrapTcpChannelPeerFunc;
     inMapStackPeerTryWrapTcpChannelListenerPeerFunc tryWrapTcpChannelListenerPeerFunc;
     inMapStackPeerTryWrapUdpChannelPeerFunc tryWrapUdpChannelPeerFunc;
 };
 
-namespace {
-
-void mapStackPeerFree(pbObj *obj) { pb::replace(&inMapStackPeerFrom(obj)->backend, nullptr); }
-
-}  // namespace
-
-PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, mapStackPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, pb::closureFree<&inMapStackPeer::backend>,
+               nullptr, nullptr)
 
 extern "C" {
 
@@ -34,7 +30,7 @@ inMapStackPeer *inMapStackPeerCreate(pbObj *backend, inMapStackPeerTraceComplete
     PB_ASSERT(tryWrapTcpChannelListenerPeerFunc);
     PB_ASSERT(tryWrapUdpChannelPeerFunc);
     inMapStackPeer *peer = inMapStackPeerCreateObj();
-    peer->backend = pbObjRetain(backend);
+    peer->backend.retain(backend);
     peer->traceCompleteAnchorFunc = traceCompleteAnchorFunc;
     peer->tryWrapTcpChannelPeerFunc = tryWrapTcpChannelPeerFunc;
     peer->tryWrapTcpChannelListenerPeerFunc = tryWrapTcpChannelListenerPeerFunc;
@@ -45,14 +41,14 @@ inMapStackPeer *inMapStackPeerCreate(pbObj *backend, inMapStackPeerTraceComplete
 pbObj *inMapStackPeerBackend(inMapStackPeer *peer)
 {
     PB_ASSERT(peer);
-    return pbObjRetain(peer->backend);
+    return pbObjRetain(peer->backend.get());
 }
 
 void inMapStackPeerTraceCompleteAnchor(inMapStackPeer *peer, trAnchor *anchor)
 {
     PB_ASSERT(peer);
     PB_ASSERT(anchor);
-    peer->traceCompleteAnchorFunc(peer->backend, anchor);
+    peer->backend.call(peer->traceCompleteAnchorFunc, anchor);
 }
 
 inTcpChannelPeer *inMapStackPeerTryWrapTcpChannelPeer(inMapStackPeer *peer, inTcpChannelPeer *tcp,
@@ -60,7 +56,7 @@ inTcpChannelPeer *inMapStackPeerTryWrapTcpChannelPeer(inMapStackPeer *peer, inTc
 {
     PB_ASSERT(peer);
     PB_ASSERT(tcp);
-    return peer->tryWrapTcpChannelPeerFunc(peer->backend, tcp, optionalAnchor);
+    return peer->backend.call(peer->tryWrapTcpChannelPeerFunc, tcp, optionalAnchor);
 }
 
 inTcpChannelListenerPeer *inMapStackPeerTryWrapTcpChannelListenerPeer(inMapStackPeer *peer,
@@ -69,7 +65,7 @@ inTcpChannelListenerPeer *inMapStackPeerTryWrapTcpChannelListenerPeer(inMapStack
 {
     PB_ASSERT(peer);
     PB_ASSERT(tclp);
-    return peer->tryWrapTcpChannelListenerPeerFunc(peer->backend, tclp, optionalAnchor);
+    return peer->backend.call(peer->tryWrapTcpChannelListenerPeerFunc, tclp, optionalAnchor);
 }
 
 inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(inMapStackPeer *peer, inUdpChannelPeer *ucp,
@@ -77,7 +73,7 @@ inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(inMapStackPeer *peer, inUd
 {
     PB_ASSERT(peer);
     PB_ASSERT(ucp);
-    return peer->tryWrapUdpChannelPeerFunc(peer->backend, ucp, optionalAnchor);
+    return peer->backend.call(peer->tryWrapUdpChannelPeerFunc, ucp, optionalAnchor);
 }
 
 }  // extern "C"

@@ -3,30 +3,25 @@
 
 #include "in/in_private.h"
 #include "in/map_static/in_map_static_map_imp.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inMapStaticMapTcp {
     pbObj obj;
-    in___MapStaticMapImp *imp;
+    pb::Closure<in___MapStaticMapImp> imp;
 };
 
 namespace {
 
-void mapStaticTcpFree(pbObj *obj)
-{
-    auto *map = (inMapStaticMapTcp *)obj;
-    if (map->imp) in___MapStaticMapImpHalt(map->imp);
-    pb::replace(&map->imp, nullptr);
-}
-
 in___MapStaticMapImp *mapStaticTcpImp(inMapStaticMapTcp *map)
 {
     PB_ASSERT(map);
-    return map->imp;
+    return map->imp.get();
 }
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp, mapStaticTcpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp,
+               pb::closureFree<&inMapStaticMapTcp::imp>, nullptr, nullptr)
 
 extern "C" {
 
@@ -35,7 +30,8 @@ inMapStaticMapTcp *inMapStaticMapTcpCreate(inMapStaticStack *stack, inStack *ipS
 {
     PB_ASSERT(localAddress);
     auto map = pb::adopt(inMapStaticMapTcpCreateObj());
-    map->imp = in___MapStaticMapImpCreate(stack, ipStack, localAddress, nullptr, optionalAnchor);
+    map->imp.adopt(in___MapStaticMapImpCreate(stack, ipStack, localAddress, nullptr, optionalAnchor),
+                   in___MapStaticMapImpHalt);
     return map.release();
 }
 

@@ -3,30 +3,25 @@
 
 #include "in/in_private.h"
 #include "in/map_static/in_map_static_map_imp.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inMapStaticMapUdp {
     pbObj obj;
-    in___MapStaticMapImp *imp;
+    pb::Closure<in___MapStaticMapImp> imp;
 };
 
 namespace {
 
-void mapStaticUdpFree(pbObj *obj)
-{
-    auto *map = (inMapStaticMapUdp *)obj;
-    if (map->imp) in___MapStaticMapImpHalt(map->imp);
-    pb::replace(&map->imp, nullptr);
-}
-
 in___MapStaticMapImp *mapStaticUdpImp(inMapStaticMapUdp *map)
 {
     PB_ASSERT(map);
-    return map->imp;
+    return map->imp.get();
 }
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp, mapStaticUdpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp,
+               pb::closureFree<&inMapStaticMapUdp::imp>, nullptr, nullptr)
 
 extern "C" {
 
@@ -35,7 +30,8 @@ inMapStaticMapUdp *inMapStaticMapUdpCreate(inMapStaticStack *stack, inStack *ipS
 {
     PB_ASSERT(localAddress);
     auto map = pb::adopt(inMapStaticMapUdpCreateObj());
-    map->imp = in___MapStaticMapImpCreate(stack, ipStack, nullptr, localAddress, optionalAnchor);
+    map->imp.adopt(in___MapStaticMapImpCreate(stack, ipStack, nullptr, localAddress, optionalAnchor),
+                   in___MapStaticMapImpHalt);
     return map.release();
 }
 

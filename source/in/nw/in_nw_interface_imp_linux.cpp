@@ -34,6 +34,7 @@
 #include "pb/sys/pb_mem.h"
 #include "tr/tr_stream.h"
 #include "unix/base/unix_error.h"
+#include "unix/base/unix_socket_create.h"
 
 struct in___NwInterfaceImp {
     pbObj obj;
@@ -235,7 +236,7 @@ constexpr int kMaxReceives = 64;  // datagrams that are not our acknowledgement,
 bool rtnetlinkTalk(in___NwInterfaceImp *imp, const uint8_t *request, size_t length, uint32_t seq)
 {
     const in___NwKernel k = in___NwKernelResolved();
-    const int fd = k.socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+    const int fd = unix_base::createSocket(AF_NETLINK, SOCK_DGRAM, NETLINK_ROUTE, unix_base::Blocking::yes, k.socket);
     if (fd < 0) {
         traceErrno(imp, "[in___NwInterfaceImpRtnetlinkTalk()] socket(): %~s", errno);
         return false;
@@ -364,7 +365,7 @@ void trySendGratuitousArp(in___NwInterfaceImp *imp, inAddress *address)
         traceErrno(imp, "[in___NwInterfaceImpTrySendGratuitousArp()] if_nametoindex(): %~s", errno);
         return;
     }
-    const int fd = k.socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0x0300);
+    const int fd = unix_base::createSocket(AF_PACKET, SOCK_RAW, 0x0300, unix_base::Blocking::yes, k.socket);
     if (fd < 0) {
         traceErrno(imp, "[in___NwInterfaceImpTrySendGratuitousArp()] socket(): %~s", errno);
         return;
@@ -410,7 +411,7 @@ in___NwInterfaceImp *in___NwInterfaceImpCreate(pbString *identifier, PB_BOOL can
     imp->nameLength = (PB_INT)strlen(imp->name);
     const in___NwKernel *kernel = in___NwKernelCurrent();
     imp->closeSocket = kernel->close;
-    imp->controlSocket = kernel->socket(AF_INET, SOCK_STREAM, 0);
+    imp->controlSocket = unix_base::createSocket(AF_INET, SOCK_STREAM, 0, unix_base::Blocking::yes, kernel->socket);
     if (imp->controlSocket < 0) {
         trStreamSetNotable(imp->traceStream);
         trStreamTextFormatCstr(imp->traceStream, "[in___NwInterfaceImpCreate()] socket(): -1 (%~s)", -1,

@@ -15,10 +15,12 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_line_source.h"
 #include "pb/runtime/pb_ref.h"
+#include "unix/base/unix_socket_create.h"
 
 namespace {
 
-int systemSocket(int domain, int type, int protocol) { return socket(domain, type | SOCK_CLOEXEC, protocol); }
+// Close-on-exec for a caller that reaches the table without the helper as well.
+int systemSocket(int domain, int type, int protocol) { return unix_base::createSocket(domain, type, protocol); }
 
 int systemIoctl(int fd, unsigned long request, void *argument) { return ioctl(fd, request, argument); }
 

@@ -14,7 +14,8 @@ struct sockaddr;
 typedef struct in___NwKernel {
     int (*getifaddrs)(struct ifaddrs **ifap);
     void (*freeifaddrs)(struct ifaddrs *ifa);
-    /* Opens close-on-exec: the system's adds SOCK_CLOEXEC to type. */
+    /* Called through unix_base::createSocket, which puts SOCK_CLOEXEC into type; the system's adds it
+       itself as well. */
     int (*socket)(int domain, int type, int protocol);
     int (*ioctl)(int fd, unsigned long request, void *argument);
     int (*close)(int fd);

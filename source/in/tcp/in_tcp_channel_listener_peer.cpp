@@ -2,12 +2,11 @@
 #include "in/tcp/in_tcp_channel_listener_peer.h"
 
 #include "in/in_private.h"
-#include "in/tcp/in_tcp_peer_private.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inTcpChannelListenerPeer {
     pbObj obj;
-    pbObj *closure;
-    inTcpChannelListenerPeerHaltFunc haltFunc;
+    pb::Closure<> closure;
     inTcpChannelListenerPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc;
     inTcpChannelListenerPeerConfigurationFunc configurationFunc;
     inTcpChannelListenerPeerStateFunc errorFunc;
@@ -22,12 +21,8 @@ struct inTcpChannelListenerPeer {
     inTcpChannelListenerPeerAlertableFunc listenDelAlertableFunc;
 };
 
-namespace {
-IN___TCP_PEER_FREE(inTcpChannelListenerPeer, listenerPeerFree)
-}  // namespace
-
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_LISTENER_PEER, inTcpChannelListenerPeer, inTcpChannelListenerPeer,
-               listenerPeerFree, nullptr, nullptr)
+               pb::closureFree<&inTcpChannelListenerPeer::closure>, nullptr, nullptr)
 
 extern "C" {
 
@@ -57,8 +52,7 @@ inTcpChannelListenerPeer *inTcpChannelListenerPeerCreate(
     PB_ASSERT(listenAddAlertableFunc);
     PB_ASSERT(listenDelAlertableFunc);
     inTcpChannelListenerPeer *peer = inTcpChannelListenerPeerCreateObj();
-    peer->closure = in::retained(closure);
-    peer->haltFunc = haltFunc;
+    peer->closure.retain(closure, haltFunc);
     peer->traceCompleteAnchorFunc = traceCompleteAnchorFunc;
     peer->configurationFunc = configurationFunc;
     peer->errorFunc = errorFunc;
@@ -76,46 +70,64 @@ inTcpChannelListenerPeer *inTcpChannelListenerPeerCreate(
 
 void inTcpChannelListenerPeerTraceCompleteAnchor(inTcpChannelListenerPeer *peer, trAnchor *anchor)
 {
-    IN___TCP_PEER_CALL(traceCompleteAnchorFunc, anchor);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->traceCompleteAnchorFunc, anchor);
 }
 void inTcpChannelListenerPeerConfiguration(inTcpChannelListenerPeer *peer, inStack **stack,
                                            inTcpAddress **localAddress, PB_INT *flags)
 {
-    IN___TCP_PEER_CALL(configurationFunc, stack, localAddress, flags);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->configurationFunc, stack, localAddress, flags);
 }
-PB_BOOL inTcpChannelListenerPeerError(inTcpChannelListenerPeer *peer) { IN___TCP_PEER_CALL(errorFunc); }
+PB_BOOL inTcpChannelListenerPeerError(inTcpChannelListenerPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->errorFunc);
+}
 void inTcpChannelListenerPeerErrorAddSignalable(inTcpChannelListenerPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(errorAddSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->errorAddSignalableFunc, signalable);
 }
 void inTcpChannelListenerPeerErrorDelSignalable(inTcpChannelListenerPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(errorDelSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->errorDelSignalableFunc, signalable);
 }
-PB_BOOL inTcpChannelListenerPeerMapped(inTcpChannelListenerPeer *peer) { IN___TCP_PEER_CALL(mappedFunc); }
+PB_BOOL inTcpChannelListenerPeerMapped(inTcpChannelListenerPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->mappedFunc);
+}
 void inTcpChannelListenerPeerMappedAddSignalable(inTcpChannelListenerPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(mappedAddSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->mappedAddSignalableFunc, signalable);
 }
 void inTcpChannelListenerPeerMappedDelSignalable(inTcpChannelListenerPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(mappedDelSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->mappedDelSignalableFunc, signalable);
 }
 inTcpAddress *inTcpChannelListenerPeerMappedLocalAddress(inTcpChannelListenerPeer *peer)
 {
-    IN___TCP_PEER_CALL(mappedLocalAddressFunc);
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->mappedLocalAddressFunc);
 }
 struct inTcpChannelProposalPeer *inTcpChannelListenerPeerListen(inTcpChannelListenerPeer *peer)
 {
-    IN___TCP_PEER_CALL(listenFunc);
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->listenFunc);
 }
 void inTcpChannelListenerPeerListenAddAlertable(inTcpChannelListenerPeer *peer, pbAlertable *alertable)
 {
-    IN___TCP_PEER_CALL(listenAddAlertableFunc, alertable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->listenAddAlertableFunc, alertable);
 }
 void inTcpChannelListenerPeerListenDelAlertable(inTcpChannelListenerPeer *peer, pbAlertable *alertable)
 {
-    IN___TCP_PEER_CALL(listenDelAlertableFunc, alertable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->listenDelAlertableFunc, alertable);
 }
 
 }  // extern "C"

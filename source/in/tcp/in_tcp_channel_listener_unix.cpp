@@ -22,6 +22,7 @@
 #include "pb/base/pb_random.h"
 #include "tr/tr_stream.h"
 #include "unix/base/unix_error.h"
+#include "unix/base/unix_socket_create.h"
 #include "unix/file/unix_file.h"
 
 namespace {
@@ -222,7 +223,7 @@ bool tryCreateSocketAndListen(ListenerUnixClosure *clo, inAddress *address, inNw
     }
     const int family = inAddressVersion(address) == IN_ADDRESS_VERSION_4 ? AF_INET : AF_INET6;
     // Close-on-exec from the start: a child started by the server must not keep the port open.
-    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd = unix_base::createSocket(family, SOCK_STREAM, IPPROTO_TCP, unix_base::Blocking::no);
     if (fd == -1) {
         notableErrno(clo->traceStream, "[in___TcpChannelListenerUnixClosureTryCreateSocketAndListen()] socket(): -1, error: %~s",
                      errno);

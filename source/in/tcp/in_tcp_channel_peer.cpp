@@ -3,13 +3,12 @@
 #include "in/tcp/in_tcp_channel_peer.h"
 
 #include "in/in_private.h"
-#include "in/tcp/in_tcp_peer_private.h"
+#include "pb/runtime/pb_closure.h"
 #include "pb/sys/pb_abort.h"
 
 struct inTcpChannelPeer {
     pbObj obj;
-    pbObj *closure;
-    inTcpChannelPeerHaltFunc haltFunc;
+    pb::Closure<> closure;
     inTcpChannelPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc;
     inTcpChannelPeerConfigurationFunc configurationFunc;
     inTcpChannelPeerStateFunc endFunc;
@@ -34,12 +33,8 @@ struct inTcpChannelPeer {
     inTcpChannelPeerTerminateFunc terminateFunc;
 };
 
-namespace {
-// Halt before the closure goes, so the implementation stops while its state still exists.
-IN___TCP_PEER_FREE(inTcpChannelPeer, channelPeerFree)
-}  // namespace
-
-PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer, channelPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer, pb::closureFree<&inTcpChannelPeer::closure>,
+               nullptr, nullptr)
 
 extern "C" {
 
@@ -81,8 +76,7 @@ inTcpChannelPeer *inTcpChannelPeerCreate(
     PB_ASSERT(receiveDelAlertableFunc);
     PB_ASSERT(terminateFunc);
     inTcpChannelPeer *peer = inTcpChannelPeerCreateObj();
-    peer->closure = in::retained(closure);
-    peer->haltFunc = haltFunc;
+    peer->closure.retain(closure, haltFunc);
     peer->traceCompleteAnchorFunc = traceCompleteAnchorFunc;
     peer->configurationFunc = configurationFunc;
     peer->endFunc = endFunc;
@@ -110,74 +104,114 @@ inTcpChannelPeer *inTcpChannelPeerCreate(
 
 void inTcpChannelPeerTraceCompleteAnchor(inTcpChannelPeer *peer, trAnchor *anchor)
 {
-    IN___TCP_PEER_CALL(traceCompleteAnchorFunc, anchor);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->traceCompleteAnchorFunc, anchor);
 }
 void inTcpChannelPeerConfiguration(inTcpChannelPeer *peer, inStack **stack, inTcpAddress **localAddress,
                                    inTcpAddress **remoteAddress, PB_INT *flags)
 {
-    IN___TCP_PEER_CALL(configurationFunc, stack, localAddress, remoteAddress, flags);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->configurationFunc, stack, localAddress, remoteAddress, flags);
 }
-PB_BOOL inTcpChannelPeerEnd(inTcpChannelPeer *peer) { IN___TCP_PEER_CALL(endFunc); }
+PB_BOOL inTcpChannelPeerEnd(inTcpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->endFunc);
+}
 void inTcpChannelPeerEndAddSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(endAddSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->endAddSignalableFunc, signalable);
 }
 void inTcpChannelPeerEndDelSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(endDelSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->endDelSignalableFunc, signalable);
 }
-PB_BOOL inTcpChannelPeerError(inTcpChannelPeer *peer) { IN___TCP_PEER_CALL(errorFunc); }
+PB_BOOL inTcpChannelPeerError(inTcpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->errorFunc);
+}
 void inTcpChannelPeerErrorAddSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(errorAddSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->errorAddSignalableFunc, signalable);
 }
 void inTcpChannelPeerErrorDelSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(errorDelSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->errorDelSignalableFunc, signalable);
 }
-PB_BOOL inTcpChannelPeerMapped(inTcpChannelPeer *peer) { IN___TCP_PEER_CALL(mappedFunc); }
+PB_BOOL inTcpChannelPeerMapped(inTcpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->mappedFunc);
+}
 void inTcpChannelPeerMappedAddSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(mappedAddSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->mappedAddSignalableFunc, signalable);
 }
 void inTcpChannelPeerMappedDelSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(mappedDelSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->mappedDelSignalableFunc, signalable);
 }
-inTcpAddress *inTcpChannelPeerMappedLocalAddress(inTcpChannelPeer *peer) { IN___TCP_PEER_CALL(mappedLocalAddressFunc); }
-PB_BOOL inTcpChannelPeerActive(inTcpChannelPeer *peer) { IN___TCP_PEER_CALL(activeFunc); }
+inTcpAddress *inTcpChannelPeerMappedLocalAddress(inTcpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->mappedLocalAddressFunc);
+}
+PB_BOOL inTcpChannelPeerActive(inTcpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->activeFunc);
+}
 void inTcpChannelPeerActiveAddSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(activeAddSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->activeAddSignalableFunc, signalable);
 }
 void inTcpChannelPeerActiveDelSignalable(inTcpChannelPeer *peer, pbSignalable *signalable)
 {
-    IN___TCP_PEER_CALL(activeDelSignalableFunc, signalable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->activeDelSignalableFunc, signalable);
 }
 PB_INT inTcpChannelPeerSendBytes(inTcpChannelPeer *peer, const void *bytes, PB_INT byteCount)
 {
-    IN___TCP_PEER_CALL(sendBytesFunc, bytes, byteCount);
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->sendBytesFunc, bytes, byteCount);
 }
 void inTcpChannelPeerSendAddAlertable(inTcpChannelPeer *peer, pbAlertable *alertable)
 {
-    IN___TCP_PEER_CALL(sendAddAlertableFunc, alertable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->sendAddAlertableFunc, alertable);
 }
 void inTcpChannelPeerSendDelAlertable(inTcpChannelPeer *peer, pbAlertable *alertable)
 {
-    IN___TCP_PEER_CALL(sendDelAlertableFunc, alertable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->sendDelAlertableFunc, alertable);
 }
 PB_INT inTcpChannelPeerReceiveBytes(inTcpChannelPeer *peer, void *bytes, PB_INT maxByteCount)
 {
-    IN___TCP_PEER_CALL(receiveBytesFunc, bytes, maxByteCount);
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->receiveBytesFunc, bytes, maxByteCount);
 }
 void inTcpChannelPeerReceiveAddAlertable(inTcpChannelPeer *peer, pbAlertable *alertable)
 {
-    IN___TCP_PEER_CALL(receiveAddAlertableFunc, alertable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->receiveAddAlertableFunc, alertable);
 }
 void inTcpChannelPeerReceiveDelAlertable(inTcpChannelPeer *peer, pbAlertable *alertable)
 {
-    IN___TCP_PEER_CALL(receiveDelAlertableFunc, alertable);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->receiveDelAlertableFunc, alertable);
 }
-void inTcpChannelPeerTerminate(inTcpChannelPeer *peer) { IN___TCP_PEER_CALL(terminateFunc); }
+void inTcpChannelPeerTerminate(inTcpChannelPeer *peer)
+{
+    PB_ASSERT(peer);
+    peer->closure.call(peer->terminateFunc);
+}
 
 }  // extern "C"

@@ -2,23 +2,18 @@
 #include "in/tcp/in_tcp_channel_proposal_peer.h"
 
 #include "in/in_private.h"
-#include "in/tcp/in_tcp_peer_private.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inTcpChannelProposalPeer {
     pbObj obj;
-    pbObj *closure;
-    inTcpChannelProposalPeerHaltFunc haltFunc;
+    pb::Closure<> closure;
     inTcpChannelProposalPeerTraceCompleteAnchorFunc traceCompleteAnchorFunc;
     inTcpChannelProposalPeerConfigurationFunc configurationFunc;
     inTcpChannelProposalPeerAcceptFunc acceptFunc;
 };
 
-namespace {
-IN___TCP_PEER_FREE(inTcpChannelProposalPeer, proposalPeerFree)
-}  // namespace
-
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PROPOSAL_PEER, inTcpChannelProposalPeer, inTcpChannelProposalPeer,
-               proposalPeerFree, nullptr, nullptr)
+               pb::closureFree<&inTcpChannelProposalPeer::closure>, nullptr, nullptr)
 
 extern "C" {
 
@@ -32,8 +27,7 @@ inTcpChannelProposalPeer *inTcpChannelProposalPeerCreate(
     PB_ASSERT(configurationFunc);
     PB_ASSERT(acceptFunc);
     inTcpChannelProposalPeer *peer = inTcpChannelProposalPeerCreateObj();
-    peer->closure = in::retained(closure);
-    peer->haltFunc = haltFunc;
+    peer->closure.retain(closure, haltFunc);
     peer->traceCompleteAnchorFunc = traceCompleteAnchorFunc;
     peer->configurationFunc = configurationFunc;
     peer->acceptFunc = acceptFunc;
@@ -42,16 +36,19 @@ inTcpChannelProposalPeer *inTcpChannelProposalPeerCreate(
 
 void inTcpChannelProposalPeerTraceCompleteAnchor(inTcpChannelProposalPeer *peer, trAnchor *anchor)
 {
-    IN___TCP_PEER_CALL(traceCompleteAnchorFunc, anchor);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->traceCompleteAnchorFunc, anchor);
 }
 void inTcpChannelProposalPeerConfiguration(inTcpChannelProposalPeer *peer, inStack **stack,
                                            inTcpAddress **localAddress, inTcpAddress **remoteAddress, PB_INT *flags)
 {
-    IN___TCP_PEER_CALL(configurationFunc, stack, localAddress, remoteAddress, flags);
+    PB_ASSERT(peer);
+    peer->closure.call(peer->configurationFunc, stack, localAddress, remoteAddress, flags);
 }
 struct inTcpChannelPeer *inTcpChannelProposalPeerAccept(inTcpChannelProposalPeer *peer)
 {
-    IN___TCP_PEER_CALL(acceptFunc);
+    PB_ASSERT(peer);
+    return peer->closure.call(peer->acceptFunc);
 }
 
 }  // extern "C"

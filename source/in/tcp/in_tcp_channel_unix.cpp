@@ -32,6 +32,7 @@
 #include "pb/sys/pb_int.h"
 #include "tr/tr_stream.h"
 #include "unix/base/unix_error.h"
+#include "unix/base/unix_socket_create.h"
 #include "unix/file/unix_file.h"
 
 #define PB_INT_TO_SIGNED_INT_CONV_OK(i) ((i) >= INT_MIN && (i) <= INT_MAX)
@@ -197,7 +198,7 @@ void configureSocket(TcpChannelUnixClosure *clo, int fd, PB_INT addressVersion)
 int createSocket(TcpChannelUnixClosure *clo, PB_INT addressVersion)
 {
     const int family = addressVersion == IN_ADDRESS_VERSION_4 ? AF_INET : AF_INET6;
-    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    const int fd = unix_base::createSocket(family, SOCK_STREAM, IPPROTO_TCP, unix_base::Blocking::no);
     if (fd == -1) notableErrno(clo, "[in___TcpChannelUnixClosureTryCreateSocket()] socket(): -1, error: %~s", errno);
     return fd;
 }

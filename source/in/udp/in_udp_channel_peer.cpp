@@ -3,11 +3,11 @@
 #include "in/udp/in_udp_channel_peer.h"
 
 #include "in/in_private.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inUdpChannelPeer {
     pbObj obj;
-    pbObj *closure;
-    inUdpChannelPeerHaltFunc halt;
+    pb::Closure<> closure;
     inUdpChannelPeerTraceCompleteAnchorFunc traceCompleteAnchor;
     inUdpChannelPeerConfigurationFunc configuration;
     inUdpChannelPeerErrorFunc error;
@@ -23,19 +23,8 @@ struct inUdpChannelPeer {
     inUdpChannelPeerReceiveDelAlertableFunc receiveDelAlertable;
 };
 
-namespace {
-
-void udpChannelPeerFree(pbObj *obj)
-{
-    inUdpChannelPeer *peer = inUdpChannelPeerFrom(obj);
-    // A peer whose creation aborted has no functions.
-    if (peer->halt) peer->halt(peer->closure);
-    pb::replace(&peer->closure, nullptr);
-}
-
-}  // namespace
-
-PB_TYPE_DEFINE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, inUdpChannelPeer, udpChannelPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, inUdpChannelPeer, pb::closureFree<&inUdpChannelPeer::closure>,
+               nullptr, nullptr)
 
 extern "C" {
 
@@ -66,8 +55,7 @@ inUdpChannelPeer *inUdpChannelPeerCreate(
     PB_ASSERT(receiveAddAlertableFunc);
     PB_ASSERT(receiveDelAlertableFunc);
     inUdpChannelPeer *peer = inUdpChannelPeerCreateObj();
-    peer->closure = closure ? pbObjRetain(closure) : nullptr;
-    peer->halt = haltFunc;
+    peer->closure.retain(closure, haltFunc);
     peer->traceCompleteAnchor = traceCompleteAnchorFunc;
     peer->configuration = configurationFunc;
     peer->error = errorFunc;
@@ -87,81 +75,81 @@ inUdpChannelPeer *inUdpChannelPeerCreate(
 void inUdpChannelPeerTraceCompleteAnchor(inUdpChannelPeer *peer, trAnchor *anchor)
 {
     PB_ASSERT(peer);
-    peer->traceCompleteAnchor(peer->closure, anchor);
+    peer->closure.call(peer->traceCompleteAnchor, anchor);
 }
 
 void inUdpChannelPeerConfiguration(inUdpChannelPeer *peer, inStack **stack, inUdpAddress **localAddress, PB_INT *flags)
 {
     PB_ASSERT(peer);
-    peer->configuration(peer->closure, stack, localAddress, flags);
+    peer->closure.call(peer->configuration, stack, localAddress, flags);
 }
 
 PB_BOOL inUdpChannelPeerError(inUdpChannelPeer *peer)
 {
     PB_ASSERT(peer);
-    return peer->error(peer->closure);
+    return peer->closure.call(peer->error);
 }
 
 void inUdpChannelPeerErrorAddSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
 {
     PB_ASSERT(peer);
-    peer->errorAddSignalable(peer->closure, signalable);
+    peer->closure.call(peer->errorAddSignalable, signalable);
 }
 
 void inUdpChannelPeerErrorDelSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
 {
     PB_ASSERT(peer);
-    peer->errorDelSignalable(peer->closure, signalable);
+    peer->closure.call(peer->errorDelSignalable, signalable);
 }
 
 PB_BOOL inUdpChannelPeerMapped(inUdpChannelPeer *peer)
 {
     PB_ASSERT(peer);
-    return peer->mapped(peer->closure);
+    return peer->closure.call(peer->mapped);
 }
 
 void inUdpChannelPeerMappedAddSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
 {
     PB_ASSERT(peer);
-    peer->mappedAddSignalable(peer->closure, signalable);
+    peer->closure.call(peer->mappedAddSignalable, signalable);
 }
 
 void inUdpChannelPeerMappedDelSignalable(inUdpChannelPeer *peer, pbSignalable *signalable)
 {
     PB_ASSERT(peer);
-    peer->mappedDelSignalable(peer->closure, signalable);
+    peer->closure.call(peer->mappedDelSignalable, signalable);
 }
 
 inUdpAddress *inUdpChannelPeerMappedLocalAddress(inUdpChannelPeer *peer)
 {
     PB_ASSERT(peer);
-    return peer->mappedLocalAddress(peer->closure);
+    return peer->closure.call(peer->mappedLocalAddress);
 }
 
 void inUdpChannelPeerSendBytes(inUdpChannelPeer *peer, inUdpAddress *remoteAddress, const void *bytes,
                                PB_INT byteCount)
 {
     PB_ASSERT(peer);
-    peer->sendBytes(peer->closure, remoteAddress, bytes, byteCount);
+    peer->closure.call(peer->sendBytes, remoteAddress, bytes, byteCount);
 }
 
 PB_BOOL inUdpChannelPeerReceiveBytes(inUdpChannelPeer *peer, inUdpAddress **remoteAddress, void *bytes,
                                      PB_INT maxByteCount, PB_INT *bytesReceived)
 {
     PB_ASSERT(peer);
-    return peer->receiveBytes(peer->closure, remoteAddress, bytes, maxByteCount, bytesReceived);
+    return peer->closure.call(peer->receiveBytes, remoteAddress, bytes, maxByteCount, bytesReceived);
 }
 
 void inUdpChannelPeerReceiveAddAlertable(inUdpChannelPeer *peer, pbAlertable *alertable)
 {
     PB_ASSERT(peer);
-    peer->receiveAddAlertable(peer->closure, alertable);
+    peer->closure.call(peer->receiveAddAlertable, alertable);
 }
 
 void inUdpChannelPeerReceiveDelAlertable(inUdpChannelPeer *peer, pbAlertable *alertable)
 {
     PB_ASSERT(peer);
-    peer->receiveDelAlertable(peer->closure, alertable);
+    peer->closure.call(peer->receiveDelAlertable, alertable);
 }
 
 }  // extern "C"

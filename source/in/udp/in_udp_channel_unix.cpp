@@ -21,6 +21,7 @@
 #include "pb/base/pb_random.h"
 #include "tr/tr_stream.h"
 #include "unix/base/unix_error.h"
+#include "unix/base/unix_socket_create.h"
 #include "unix/file/unix_file.h"
 
 namespace {
@@ -136,7 +137,8 @@ bool unixClosureTryCreateSocket(UnixClosure *clo, inAddress *address, inNwInterf
     if (!trySocketScopeId(clo, address, nwi, &scopeId)) return false;
     const PB_INT version = inAddressVersion(address);
     // Close-on-exec from the start: a child started meanwhile must not hold the port.
-    in::udp::Socket sock(socket(version == IN_ADDRESS_VERSION_4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    in::udp::Socket sock(
+        unix_base::createSocket(version == IN_ADDRESS_VERSION_4 ? AF_INET : AF_INET6, SOCK_DGRAM, IPPROTO_UDP));
     if (sock.get() < 0) {
         trStreamSetNotable(clo->trace);
         trStreamTextFormatCstr(clo->trace, "[in___UdpChannelUnixClosureTryCreateSocket()] socket(): -1, error: %~s", -1,

@@ -3,11 +3,11 @@
 #include "in/udp/in_udp_mcast_peer.h"
 
 #include "in/in_private.h"
+#include "pb/runtime/pb_closure.h"
 
 struct inUdpMcastPeer {
     pbObj obj;
-    pbObj *closure;
-    inUdpMcastPeerHaltFunc halt;
+    pb::Closure<> closure;
     inUdpMcastPeerTraceCompleteAnchorFunc traceCompleteAnchor;
     inUdpMcastPeerConfigurationFunc configuration;
     inUdpMcastPeerErrorFunc error;
@@ -18,18 +18,8 @@ struct inUdpMcastPeer {
     inUdpMcastPeerReceiveDelAlertableFunc receiveDelAlertable;
 };
 
-namespace {
-
-void udpMcastPeerFree(pbObj *obj)
-{
-    inUdpMcastPeer *peer = inUdpMcastPeerFrom(obj);
-    if (peer->halt) peer->halt(peer->closure);
-    pb::replace(&peer->closure, nullptr);
-}
-
-}  // namespace
-
-PB_TYPE_DEFINE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, inUdpMcastPeer, udpMcastPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, inUdpMcastPeer, pb::closureFree<&inUdpMcastPeer::closure>,
+               nullptr, nullptr)
 
 extern "C" {
 
@@ -53,8 +43,7 @@ inUdpMcastPeer *inUdpMcastPeerCreate(pbObj *closure, inUdpMcastPeerHaltFunc halt
     PB_ASSERT(receiveAddAlertableFunc);
     PB_ASSERT(receiveDelAlertableFunc);
     inUdpMcastPeer *peer = inUdpMcastPeerCreateObj();
-    peer->closure = closure ? pbObjRetain(closure) : nullptr;
-    peer->halt = haltFunc;
+    peer->closure.retain(closure, haltFunc);
     peer->traceCompleteAnchor = traceCompleteAnchorFunc;
     peer->configuration = configurationFunc;
     peer->error = errorFunc;
@@ -69,51 +58,51 @@ inUdpMcastPeer *inUdpMcastPeerCreate(pbObj *closure, inUdpMcastPeerHaltFunc halt
 void inUdpMcastPeerTraceCompleteAnchor(inUdpMcastPeer *peer, trAnchor *anchor)
 {
     PB_ASSERT(peer);
-    peer->traceCompleteAnchor(peer->closure, anchor);
+    peer->closure.call(peer->traceCompleteAnchor, anchor);
 }
 
 void inUdpMcastPeerConfiguration(inUdpMcastPeer *peer, inStack **stack, inNwInterface **nwInterface,
                                  inUdpAddress **address, PB_INT *flags)
 {
     PB_ASSERT(peer);
-    peer->configuration(peer->closure, stack, nwInterface, address, flags);
+    peer->closure.call(peer->configuration, stack, nwInterface, address, flags);
 }
 
 PB_BOOL inUdpMcastPeerError(inUdpMcastPeer *peer)
 {
     PB_ASSERT(peer);
-    return peer->error(peer->closure);
+    return peer->closure.call(peer->error);
 }
 
 void inUdpMcastPeerErrorAddSignalable(inUdpMcastPeer *peer, pbSignalable *signalable)
 {
     PB_ASSERT(peer);
-    peer->errorAddSignalable(peer->closure, signalable);
+    peer->closure.call(peer->errorAddSignalable, signalable);
 }
 
 void inUdpMcastPeerErrorDelSignalable(inUdpMcastPeer *peer, pbSignalable *signalable)
 {
     PB_ASSERT(peer);
-    peer->errorDelSignalable(peer->closure, signalable);
+    peer->closure.call(peer->errorDelSignalable, signalable);
 }
 
 PB_BOOL inUdpMcastPeerReceiveBytes(inUdpMcastPeer *peer, inUdpAddress **remoteAddress, void *bytes,
                                    PB_INT maxByteCount, PB_INT *bytesReceived)
 {
     PB_ASSERT(peer);
-    return peer->receiveBytes(peer->closure, remoteAddress, bytes, maxByteCount, bytesReceived);
+    return peer->closure.call(peer->receiveBytes, remoteAddress, bytes, maxByteCount, bytesReceived);
 }
 
 void inUdpMcastPeerReceiveAddAlertable(inUdpMcastPeer *peer, pbAlertable *alertable)
 {
     PB_ASSERT(peer);
-    peer->receiveAddAlertable(peer->closure, alertable);
+    peer->closure.call(peer->receiveAddAlertable, alertable);
 }
 
 void inUdpMcastPeerReceiveDelAlertable(inUdpMcastPeer *peer, pbAlertable *alertable)
 {
     PB_ASSERT(peer);
-    peer->receiveDelAlertable(peer->closure, alertable);
+    peer->closure.call(peer->receiveDelAlertable, alertable);
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
 #include "unix/base/unix_error.h"
+#include "unix/base/unix_socket_create.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool mcastClosureTryCreateSocket(McastClosure *clo)
     auto group = pb::adopt(inUdpAddressAddress(clo->address));
     const bool v4 = inAddressVersion(group.get()) == IN_ADDRESS_VERSION_4;
     // Close-on-exec from the start: a child started meanwhile must not stay in the group.
-    in::udp::Socket sock(socket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 17));
+    in::udp::Socket sock(unix_base::createSocket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM, 17));
     if (sock.get() < 0) return mcastFailed(clo, "[in___UdpMcastUnixClosureTryCreateSocket()] socket(): -1, error: %~s");
     const int fd = sock.get();
     (void)fcntl(fd, F_SETFL, O_NONBLOCK);

@@ -1,13 +1,14 @@
 /* Byte sinks: range checks, the error latch and the calls of the write and flush functions. */
 #include "pb/io/pb_byte_sink.h"
 
+#include "pb/runtime/pb_closure.h"
 #include "pb/sys/pb_int.h"
 
 struct pbByteSink {
     pbObj obj;
     pbByteSinkWriteFunc writeFunc;
     pbByteSinkFlushFunc flushFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL error;
 };
 
@@ -17,14 +18,13 @@ void byteSinkFree(pbObj *obj)
 {
     auto *bs = (pbByteSink *)obj;
     pbByteSinkFlush(bs);
-    if (bs->closure) pbObjRelease(bs->closure);
-    bs->closure = nullptr;
+    bs->closure.clear();
 }
 
 /* One call of the write function; a failure latches. */
 bool write(pbByteSink *bs, const uint8_t *bytes, PB_INT byteCount)
 {
-    if (bs->writeFunc(bs->closure, bytes, byteCount)) return true;
+    if (bs->closure.call(bs->writeFunc, bytes, byteCount)) return true;
     bs->error = true;
     return false;
 }
@@ -54,7 +54,7 @@ pbByteSink *pb___ByteSinkCreate(pbByteSinkWriteFunc writeFunc, pbByteSinkFlushFu
     auto *bs = pbByteSinkCreateObj();
     bs->writeFunc = writeFunc;
     bs->flushFunc = flushFunc;
-    bs->closure = closure ? pbObjRetain(closure) : nullptr;
+    bs->closure.retain(closure);
     bs->error = false;
     return bs;
 }
@@ -119,7 +119,7 @@ PB_BOOL pbByteSinkFlush(pbByteSink *bs)
 {
     PB_ASSERT(bs);
     if (bs->error) return false;
-    if (bs->flushFunc(bs->closure)) return true;
+    if (bs->closure.call(bs->flushFunc)) return true;
     bs->error = true;
     return false;
 }

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "pb/runtime/pb_closure.h"
+
 struct pbByteSource {
     pbObj obj;
     pbByteSourceReadFunc readFunc;
     pbByteSourceSkipFunc skipFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL end;
     PB_BOOL error;
 };
@@ -16,16 +18,10 @@ namespace {
 
 constexpr PB_INT kPiece = 1024;
 
-void byteSourceFree(pbObj *obj)
-{
-    auto *bs = (pbByteSource *)obj;
-    if (bs->closure) pbObjRelease(bs->closure);
-    bs->closure = nullptr;
-}
-
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource, byteSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource, pb::closureFree<&pbByteSource::closure>, nullptr,
+               nullptr)
 
 extern "C" {
 
@@ -35,7 +31,7 @@ pbByteSource *pb___ByteSourceCreate(pbByteSourceReadFunc readFunc, pbByteSourceS
     auto *bs = pbByteSourceCreateObj();
     bs->readFunc = readFunc;
     bs->skipFunc = skipFunc;
-    bs->closure = closure ? pbObjRetain(closure) : nullptr;
+    bs->closure.retain(closure);
     bs->end = false;
     bs->error = false;
     return bs;
@@ -67,7 +63,7 @@ PB_INT pbByteSourceRead(pbByteSource *bs, pbBuffer **buffer, PB_INT maxByteCount
     for (;;) {
         const PB_INT bytesToRead = std::min(remaining, kPiece);
         PB_INT bytesRead = 0;
-        const bool ok = bs->readFunc(bs->closure, scratch, bytesToRead, &bytesRead);
+        const bool ok = bs->closure.call(bs->readFunc, scratch, bytesToRead, &bytesRead);
         PB_ASSERT(bytesRead >= 0);
         PB_ASSERT(bytesRead <= bytesToRead);
         if (bytesRead > 0) pbBufferAppendBytes(buffer, scratch, bytesRead);
@@ -92,7 +88,7 @@ PB_INT pbByteSourceReadBytes(pbByteSource *bs, void *bytes, PB_INT maxByteCount)
     if (maxByteCount == 0) return 0;
 
     PB_INT bytesRead = 0;
-    const bool ok = bs->readFunc(bs->closure, (uint8_t *)bytes, maxByteCount, &bytesRead);
+    const bool ok = bs->closure.call(bs->readFunc, (uint8_t *)bytes, maxByteCount, &bytesRead);
     PB_ASSERT(bytesRead >= 0);
     PB_ASSERT(bytesRead <= maxByteCount);
     if (bytesRead < maxByteCount) bs->end = true;
@@ -109,7 +105,7 @@ PB_INT pbByteSourceSkip(pbByteSource *bs, PB_INT maxByteCount)
 
     if (bs->skipFunc) {
         PB_INT bytesSkipped = 0;
-        const bool ok = bs->skipFunc(bs->closure, wanted, &bytesSkipped);
+        const bool ok = bs->closure.call(bs->skipFunc, wanted, &bytesSkipped);
         PB_ASSERT(bytesSkipped >= 0);
         PB_ASSERT(bytesSkipped <= wanted);
         if (bytesSkipped < wanted) bs->end = true;
@@ -124,7 +120,7 @@ PB_INT pbByteSourceSkip(pbByteSource *bs, PB_INT maxByteCount)
     while (remaining > 0) {
         const PB_INT bytesToRead = std::min(remaining, kPiece);
         PB_INT bytesRead = 0;
-        ok = bs->readFunc(bs->closure, scratch, bytesToRead, &bytesRead);
+        ok = bs->closure.call(bs->readFunc, scratch, bytesToRead, &bytesRead);
         PB_ASSERT(bytesRead >= 0);
         PB_ASSERT(bytesRead <= bytesToRead);
         total += bytesRead;

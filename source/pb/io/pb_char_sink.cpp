@@ -2,6 +2,7 @@
 #include "pb/io/pb_char_sink.h"
 
 #include "pb/base/pb_string_format.h"
+#include "pb/runtime/pb_closure.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
 
@@ -9,7 +10,7 @@ struct pbCharSink {
     pbObj obj;
     pbCharSinkWriteFunc writeFunc;
     pbCharSinkFlushFunc flushFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL error;
 };
 
@@ -19,13 +20,12 @@ void charSinkFree(pbObj *obj)
 {
     auto *cs = (pbCharSink *)obj;
     pbCharSinkFlush(cs);
-    if (cs->closure) pbObjRelease(cs->closure);
-    cs->closure = nullptr;
+    cs->closure.clear();
 }
 
 bool charSinkWrite(pbCharSink *cs, const PB_CHAR *chars, PB_INT count)
 {
-    if (cs->writeFunc(cs->closure, chars, count)) return true;
+    if (cs->closure.call(cs->writeFunc, chars, count)) return true;
     cs->error = true;
     return false;
 }
@@ -60,7 +60,7 @@ pbCharSink *pb___CharSinkCreate(pbCharSinkWriteFunc writeFunc, pbCharSinkFlushFu
     auto *cs = pbCharSinkCreateObj();
     cs->writeFunc = writeFunc;
     cs->flushFunc = flushFunc;
-    cs->closure = closure ? pbObjRetain(closure) : nullptr;
+    cs->closure.retain(closure);
     cs->error = false;
     return cs;
 }
@@ -184,7 +184,7 @@ PB_BOOL pbCharSinkFlush(pbCharSink *cs)
 {
     PB_ASSERT(cs);
     if (cs->error) return false;
-    if (cs->flushFunc(cs->closure)) return true;
+    if (cs->closure.call(cs->flushFunc)) return true;
     cs->error = true;
     return false;
 }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include "pb/runtime/pb_closure.h"
+
 struct pbCharSource {
     pbObj obj;
     pbCharSourceReadFunc readFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL end;
     PB_BOOL error;
 };
@@ -15,16 +17,10 @@ namespace {
 
 constexpr PB_INT kCharPiece = 1024;
 
-void charSourceFree(pbObj *obj)
-{
-    auto *cs = (pbCharSource *)obj;
-    if (cs->closure) pbObjRelease(cs->closure);
-    cs->closure = nullptr;
-}
-
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource, charSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource, pb::closureFree<&pbCharSource::closure>, nullptr,
+               nullptr)
 
 extern "C" {
 
@@ -33,7 +29,7 @@ pbCharSource *pb___CharSourceCreate(pbCharSourceReadFunc readFunc, pbObj *closur
     PB_ASSERT(readFunc);
     auto *cs = pbCharSourceCreateObj();
     cs->readFunc = readFunc;
-    cs->closure = closure ? pbObjRetain(closure) : nullptr;
+    cs->closure.retain(closure);
     cs->end = false;
     cs->error = false;
     return cs;
@@ -65,7 +61,7 @@ PB_INT pbCharSourceRead(pbCharSource *cs, pbString **pbs, PB_INT maxCharCount)
     for (;;) {
         const PB_INT charsToRead = std::min(remaining, kCharPiece);
         PB_INT charsRead = 0;
-        const bool ok = cs->readFunc(cs->closure, scratch, charsToRead, &charsRead);
+        const bool ok = cs->closure.call(cs->readFunc, scratch, charsToRead, &charsRead);
         PB_ASSERT(charsRead >= 0);
         PB_ASSERT(charsRead <= charsToRead);
         if (charsRead > 0) pbStringAppendChars(pbs, scratch, charsRead);
@@ -89,7 +85,7 @@ PB_INT pbCharSourceReadChars(pbCharSource *cs, PB_CHAR *chars, PB_INT maxCharCou
     PB_ASSERT(chars || maxCharCount == 0);
 
     PB_INT charsRead = 0;
-    const bool ok = cs->readFunc(cs->closure, chars, maxCharCount, &charsRead);
+    const bool ok = cs->closure.call(cs->readFunc, chars, maxCharCount, &charsRead);
     PB_ASSERT(charsRead >= 0);
     PB_ASSERT(charsRead <= maxCharCount);
     if (charsRead < maxCharCount) cs->end = true;

@@ -3,13 +3,14 @@
 
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_closure.h"
 #include "pb/runtime/pb_ref.h"
 
 struct pbLineSink {
     pbObj obj;
     pbLineSinkWriteFunc writeFunc;
     pbLineSinkFlushFunc flushFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL error;
     PB_INT linesWritten;
 };
@@ -20,13 +21,12 @@ void lineSinkFree(pbObj *obj)
 {
     auto *ls = (pbLineSink *)obj;
     pbLineSinkFlush(ls);
-    if (ls->closure) pbObjRelease(ls->closure);
-    ls->closure = nullptr;
+    ls->closure.clear();
 }
 
 bool writeLine(pbLineSink *ls, pbString *line)
 {
-    if (!ls->writeFunc(ls->closure, line)) {
+    if (!ls->closure.call(ls->writeFunc, line)) {
         ls->error = true;
         return false;
     }
@@ -59,7 +59,7 @@ pbLineSink *pb___LineSinkCreate(pbLineSinkWriteFunc writeFunc, pbLineSinkFlushFu
     auto *ls = pbLineSinkCreateObj();
     ls->writeFunc = writeFunc;
     ls->flushFunc = flushFunc;
-    ls->closure = closure ? pbObjRetain(closure) : nullptr;
+    ls->closure.retain(closure);
     ls->error = false;
     ls->linesWritten = 0;
     return ls;
@@ -208,7 +208,7 @@ PB_BOOL pbLineSinkFlush(pbLineSink *ls)
 {
     PB_ASSERT(ls);
     if (ls->error) return false;
-    if (ls->flushFunc(ls->closure)) return true;
+    if (ls->closure.call(ls->flushFunc)) return true;
     ls->error = true;
     return false;
 }

@@ -2,29 +2,20 @@
 #include "pb/io/pb_line_source.h"
 
 #include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_closure.h"
 #include "pb/runtime/pb_ref.h"
 
 struct pbLineSource {
     pbObj obj;
     pbLineSourceReadFunc readFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL end;
     PB_BOOL error;
     PB_INT linesRead;
 };
 
-namespace {
-
-void lineSourceFree(pbObj *obj)
-{
-    auto *ls = (pbLineSource *)obj;
-    if (ls->closure) pbObjRelease(ls->closure);
-    ls->closure = nullptr;
-}
-
-}  // namespace
-
-PB_TYPE_DEFINE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource, lineSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource, pb::closureFree<&pbLineSource::closure>, nullptr,
+               nullptr)
 
 extern "C" {
 
@@ -33,7 +24,7 @@ pbLineSource *pb___LineSourceCreate(pbLineSourceReadFunc readFunc, pbObj *closur
     PB_ASSERT(readFunc);
     auto *ls = pbLineSourceCreateObj();
     ls->readFunc = readFunc;
-    ls->closure = closure ? pbObjRetain(closure) : nullptr;
+    ls->closure.retain(closure);
     ls->end = false;
     ls->error = false;
     ls->linesRead = 0;
@@ -63,7 +54,7 @@ pbString *pbLineSourceRead(pbLineSource *ls)
     PB_ASSERT(ls);
     if (ls->end) return nullptr;
     pbString *line = nullptr;
-    const bool ok = ls->readFunc(ls->closure, &line);
+    const bool ok = ls->closure.call(ls->readFunc, &line);
     if (line) {
         if (ls->linesRead < PB_INT_MAX) ls->linesRead++;
     } else {

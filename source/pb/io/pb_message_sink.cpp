@@ -3,13 +3,14 @@
 #include "pb/io/pb_message_sink.h"
 
 #include "pb/base/pb_vector.h"
+#include "pb/runtime/pb_closure.h"
 #include "pb/runtime/pb_ref.h"
 
 struct pbMessageSink {
     pbObj obj;
     pb___MessageSinkWriteFunc writeFunc;
     pb___MessageSinkFlushFunc flushFunc;
-    pbObj *closure;
+    pb::Closure<> closure;
     PB_BOOL error;
     PB_INT messagesWritten;
     PB_INT level;
@@ -20,8 +21,8 @@ namespace {
 void sinkFree(pbObj *obj)
 {
     pbMessageSink *ms = (pbMessageSink *)obj;
-    if (!ms->error) ms->flushFunc(ms->closure);
-    if (ms->closure) pbObjRelease(ms->closure);
+    if (!ms->error) ms->closure.call(ms->flushFunc);
+    ms->closure.clear();
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ pbMessageSink *pb___MessageSinkCreate(pb___MessageSinkWriteFunc writeFunc, pb___
     pbMessageSink *ms = (pbMessageSink *)pb___ObjCreate(sizeof(pbMessageSink), &pb___sort_PB_MESSAGE_SINK);
     ms->writeFunc = writeFunc;
     ms->flushFunc = flushFunc;
-    ms->closure = closure ? pbObjRetain(closure) : nullptr;
+    ms->closure.retain(closure);
     ms->error = PB_FALSE;
     ms->messagesWritten = 0;
     ms->level = PB_MESSAGE_LEVEL_NORMAL;
@@ -82,7 +83,7 @@ PB_BOOL pbMessageSinkWriteMessage(pbMessageSink *ms, pbMessage *msg)
     PB_INT level = pbMessageLevel(msg);
     if (level > ms->level) ms->level = level;
     if (ms->error) return PB_FALSE;
-    if (!ms->writeFunc(ms->closure, msg)) {
+    if (!ms->closure.call(ms->writeFunc, msg)) {
         ms->error = PB_TRUE;
         return PB_FALSE;
     }
@@ -153,7 +154,7 @@ PB_BOOL pbMessageSinkFlush(pbMessageSink *ms)
 {
     PB_ASSERT(ms);
     if (ms->error) return PB_FALSE;
-    if (!ms->flushFunc(ms->closure)) {
+    if (!ms->closure.call(ms->flushFunc)) {
         ms->error = PB_TRUE;
         return PB_FALSE;
     }

@@ -3,6 +3,7 @@
    itself, while reads and writes of the owner enter the region only to record a change. A Unix
    connect is never in progress: EAGAIN means a full backlog, and such a socket would only ever hang
    up, so it fails creation. */
+#include "unix/base/unix_socket_create.h"
 #include "unix/socket/unix_socket_imp.h"
 
 #include <errno.h>
@@ -118,7 +119,7 @@ int connectTo(trStream *stream, pbPath *path)
         traceFailure(stream, "[unix___SocketImpTryCreate()] unix___SocketSockaddrTryConvertFromPath(): false");
         return -1;
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = unix_base::createSocket(AF_UNIX, SOCK_STREAM, 0);
     if (fd == -1) {
         traceFailureErrno(stream, "[unix___SocketImpTryCreate()] socket(): %~s", errno);
         return -1;

@@ -1,6 +1,7 @@
 /* Socket listener. Only a socket file is replaced at the path, and at release the path is unlinked
    only while it still names the socket this listener bound (same device and inode), so neither a
    regular file nor a socket bound there since is removed. */
+#include "unix/base/unix_socket_create.h"
 #include "unix/socket/unix_socket_listener.h"
 
 #include <errno.h>
@@ -53,7 +54,7 @@ void listenerFree(pbObj *obj)
 int listenOn(unixSocketListener *listener, const struct sockaddr_un &address)
 {
     trStream *stream = listener->traceStream;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = unix_base::createSocket(AF_UNIX, SOCK_STREAM, 0);
     if (fd == -1) {
         traceFailureErrno(stream, "[unixSocketListenerTryCreate()] socket(): %~s", errno);
         return -1;

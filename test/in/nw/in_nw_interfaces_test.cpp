@@ -131,6 +131,14 @@ TEST_F(InNwInterfacesTest, FailingControlSocketLeavesLayerThree)
     EXPECT_TRUE(kernel_->ioctlNames().empty());
 }
 
+// The control socket lives as long as its interface; it must not reach a program started meanwhile.
+TEST_F(InNwInterfacesTest, ControlSocketIsCloseOnExec)
+{
+    use({iface("eth0", {{"192.0.2.1", "255.255.255.0"}})});
+    EXPECT_FALSE(kernel_->ioctlNames().empty());  // the control socket is open and in use
+    intest::expectAllCloseOnExec(inherited_);
+}
+
 TEST_F(InNwInterfacesTest, NameSources)
 {
     // An address label of getifaddrs is an interface of its own.

@@ -189,8 +189,8 @@ int FakeKernel::socket(int domain, int type, int protocol)
             return -1;
         }
     }
-    (void)type;
-    return ::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    // The caller's close-on-exec flag goes through, so the seam's check sees a socket opened without it.
+    return ::socket(domain, SOCK_DGRAM | (type & SOCK_CLOEXEC), protocol);
 }
 
 int FakeKernel::ioctl(int fd, unsigned long request, void *argument)

@@ -34,7 +34,7 @@ struct FakeInterface {
 };
 
 /* The fake kernel: tests change its interfaces between passes; every call is counted. Sockets are
-   real (close-on-exec datagram sockets), so descriptors stay accountable. */
+   real datagram sockets, close-on-exec when the caller asked, so descriptors stay accountable. */
 class FakeKernel {
 public:
     FakeKernel();

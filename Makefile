@@ -125,8 +125,9 @@ fuzz: fuzz-deps build/fuzz/build.ninja
 	    $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 build/fuzz/corpus/$$t fuzz/*/seeds/$$t || exit 1; \
 	done
 
-# Each library's list of the internal names it exports, from what the test and benchmark trees use
-# (builds both first). The libraries link again with the new lists at the next build.
+# Each library's two lists of the internal names it exports (<m>.exports, what other libraries and
+# programs bind; <m>.test-exports, what only test code calls), from what the test and benchmark trees
+# use (builds both first). The libraries link again with the new lists at the next build.
 export-lists: deps bench-deps
 	JOBS=$(JOBS) tools/build/export-list --build --write --all
 

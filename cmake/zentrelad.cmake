@@ -13,7 +13,8 @@
 # the build; tools/build/layers-<name>, where it exists, holds the layers of the module's files,
 # which the CTest test layers-<name> checks.
 # PREFIX names the C API the library exports, written for every module (usually its name); of its internal names
-# (<prefix>___...) it exports those on source/<name>/<name>.exports. A generated version script
+# (<prefix>___...) it exports those on source/<name>/<name>.exports and, in a tree that builds tests,
+# benchmarks or fuzz targets, those on source/<name>/<name>.test-exports. A generated version script
 # keeps every other symbol inside the library, and the CTest test exports-<name> checks the
 # dynamic symbol table against both (tools/build/check-exports).
 
@@ -27,22 +28,30 @@ function(zn_set_source_names)
 endfunction()
 
 # The library exports its C API, the names that start with one of the prefixes and an upper-case
-# letter (pbStringCreate), and of its internal names (pb___...) only those on its list,
-# source/<name>/<name>.exports: sort records, the module object and what other libraries, tests,
-# fuzz targets and benchmarks call (tools/build/export-list computes it). Nothing else: no other
-# internals, no C++, no helpers of other code linked in. Without a list every internal name is
-# exported and the export check fails.
+# letter (pbStringCreate), and of its internal names (pb___...) only those on its lists:
+# source/<name>/<name>.exports, in every build (sort records, the module object, its version marker and
+# what other libraries and programs bind), and source/<name>/<name>.test-exports, only in a tree that
+# builds tests, benchmarks or fuzz targets (what test code alone calls); tools/build/export-list
+# computes both. Nothing else: no other internals, no C++, no helpers of other code linked in.
+# Without a list every internal name is exported and the export check fails.
 function(zn_export_only_prefixes target name)
   set(list ${CMAKE_SOURCE_DIR}/source/${name}/${name}.exports)
+  set(test_list ${CMAKE_SOURCE_DIR}/source/${name}/${name}.test-exports)
   set(globals "")
   foreach(prefix IN LISTS ARGN)
     string(APPEND globals "    ${prefix}[A-Z]*;\n    ${prefix}_[!_]*;\n    ${prefix}__[!_]*;\n")
   endforeach()
   if(EXISTS ${list})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
-    file(STRINGS ${list} internals REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
-    foreach(internal IN LISTS internals)
-      string(APPEND globals "    ${internal};\n")
+    set(lists ${list})
+    if((ZN_TESTS OR ZN_BENCH OR ZN_FUZZ) AND EXISTS ${test_list})
+      list(APPEND lists ${test_list})
+    endif()
+    foreach(l IN LISTS lists)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${l})
+      file(STRINGS ${l} internals REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+      foreach(internal IN LISTS internals)
+        string(APPEND globals "    ${internal};\n")
+      endforeach()
     endforeach()
   else()
     foreach(prefix IN LISTS ARGN)
@@ -58,7 +67,13 @@ function(zn_export_only_prefixes target name)
     if(ZN_SANITIZE)
       set(check ${check} --sanitize ${ZN_SANITIZE})
     endif()
-    add_test(NAME exports-${name} COMMAND ${check} --list ${list} $<TARGET_FILE:${target}> ${ARGN})
+    # Which list a name belongs on is judged from the tree's objects, which a build from selected
+    # test files (ThreadSanitizer's) has only some of.
+    if(NOT ZN_TEST_FILES_MATCHING)
+      set(check ${check} --uses ${CMAKE_BINARY_DIR})
+    endif()
+    add_test(NAME exports-${name} COMMAND ${check} --list ${list} --test-list ${test_list}
+                                          $<TARGET_FILE:${target}> ${ARGN})
   endif()
 endfunction()
 

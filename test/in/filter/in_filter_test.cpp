@@ -289,6 +289,12 @@ TEST(FilterTest, ConfigurationBackend)
     const std::string callerIndex = started[0].substr(12, started[0].rfind(' ') - 12);
     csObjectTraceCompleteAnchor(obj.get(), anchor.get());
     EXPECT_EQ(linesWith(rec.take(), "setLink " + callerIndex + " ", ""), 1);
+
+    // So does the anchor given when the backend creates one.
+    auto createAnchor = pb::adopt(trAnchorCreate(caller.get(), TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD));
+    auto created = pb::adopt(csObjectTryCreateBySort(inFilterSort(), nullptr, createAnchor.get()));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(linesWith(rec.take(), "setLink " + callerIndex + " ", ""), 1);
 }
 
 TEST(FilterDeathTest, NullArgumentsAbort)

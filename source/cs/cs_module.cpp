@@ -77,7 +77,7 @@ PB_MODULE_DEFINE(cs,
                  .startup = moduleStartup,
                  .halt = moduleHalt,
                  .shutdown = moduleShutdown,
-                 .shutdownWait = moduleShutdownWait)
+                 .shutdownWait = moduleShutdownWait);
 
 extern "C" {
 

@@ -63,7 +63,7 @@ PB_MODULE_DEFINE(in,
                  .version = "20.0",
                  .startup = moduleStartup,
                  .shutdown = moduleShutdown,
-                 .shutdownWait = moduleShutdownWait)
+                 .shutdownWait = moduleShutdownWait);
 
 extern "C" {
 

@@ -33,6 +33,6 @@ PB_MODULE_DEFINE(openssl,
                  .description = "OpenSSL Wrapper",
                  .version = "0.0",
                  .startup = moduleStartup,
-                 .shutdown = moduleShutdown)
+                 .shutdown = moduleShutdown);
 
 extern "C" pb___Module *opensslModule(void) { return &openssl___module; }

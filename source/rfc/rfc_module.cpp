@@ -33,6 +33,6 @@ PB_MODULE_DEFINE(rfc,
                  .version = "0.0",
                  .extensions = "",
                  .startup = moduleStartup,
-                 .shutdown = moduleShutdown)
+                 .shutdown = moduleShutdown);
 
 extern "C" pb___Module *rfcModule(void) { return &rfc___module; }

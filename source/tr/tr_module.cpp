@@ -35,6 +35,6 @@ PB_MODULE_DEFINE(tr,
                  .version = "0.0",
                  .extensions = "trio",
                  .startup = moduleStartup,
-                 .shutdown = moduleShutdown)
+                 .shutdown = moduleShutdown);
 
 extern "C" pb___Module *trModule(void) { return &tr___module; }

@@ -70,6 +70,6 @@ PB_MODULE_DEFINE(unix,
                  .version = "0.0",
                  .startup = moduleStartup,
                  .shutdown = moduleShutdown,
-                 .shutdownWait = moduleShutdownWait)
+                 .shutdownWait = moduleShutdownWait);
 
 extern "C" pb___Module *unixModule(void) { return &unix___module; }

@@ -61,7 +61,7 @@ void conditionTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_CONDITION, csCondition, csCondition, conditionFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_CONDITION, csCondition, csCondition, conditionFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -73,7 +73,7 @@ pbStore *wrappedNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL full, PB_B
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_WRAPPED, csWrapped, csWrapped, wrappedFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_WRAPPED, csWrapped, csWrapped, wrappedFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -40,9 +40,9 @@ csWrappedOptions *editable(csWrappedOptions **options)
 
 }  // namespace
 
-PB_ENUM_DEFINE(csWrappedMode, cs___WrappedMode, kWrappedModes, CS_WRAPPED_MODE_OK, mode)
+PB_ENUM_DEFINE(csWrappedMode, cs___WrappedMode, kWrappedModes, CS_WRAPPED_MODE_OK, mode);
 
-PB_TYPE_DEFINE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions, wrappedOptionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions, wrappedOptionsFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -68,7 +68,7 @@ void schedulerTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_SCHEDULER, csScheduler, csScheduler, schedulerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_SCHEDULER, csScheduler, csScheduler, schedulerFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -23,7 +23,7 @@ csSchedulerOptions *editable(csSchedulerOptions **options)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions, nullptr, nullptr, nullptr);
 
 extern "C" {
 

@@ -54,4 +54,4 @@ PB_BOOL in___StackTcpIsBlacklisted(inStack *stack, inTcpAddress *tcpAddress);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_STACK, inStack, inStack)
+PB_TYPE_DECLARE(in, IN_STACK, inStack, inStack);

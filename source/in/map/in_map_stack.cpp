@@ -26,7 +26,7 @@ in___MapStackImp *mapStackImp(inMapStack *mapStack)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, mapStackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, mapStackFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -19,7 +19,7 @@ void mapStackPeerFree(pbObj *obj) { pb::replace(&inMapStackPeerFrom(obj)->backen
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, mapStackPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, mapStackPeerFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -26,7 +26,7 @@ in___MapStaticMapImp *mapStaticTcpImp(inMapStaticMapTcp *map)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp, mapStaticTcpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp, mapStaticTcpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -26,7 +26,7 @@ in___MapStaticMapImp *mapStaticUdpImp(inMapStaticMapUdp *map)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp, mapStaticUdpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp, mapStaticUdpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -69,7 +69,7 @@ void qosStackTraceCompleteAnchorFunc(pbObj *, pbObj *object, trAnchor *anchor)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_QOS_STACK, inQosStack, inQosStack, qosStackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_QOS_STACK, inQosStack, inQosStack, qosStackFree, nullptr, nullptr);
 
 extern "C" {
 

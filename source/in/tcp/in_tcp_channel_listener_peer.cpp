@@ -27,7 +27,7 @@ IN___TCP_PEER_FREE(inTcpChannelListenerPeer, listenerPeerFree)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_LISTENER_PEER, inTcpChannelListenerPeer, inTcpChannelListenerPeer,
-               listenerPeerFree, nullptr, nullptr)
+               listenerPeerFree, nullptr, nullptr);
 
 extern "C" {
 

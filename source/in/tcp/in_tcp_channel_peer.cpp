@@ -39,7 +39,7 @@ namespace {
 IN___TCP_PEER_FREE(inTcpChannelPeer, channelPeerFree)
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer, channelPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer, channelPeerFree, nullptr, nullptr);
 
 extern "C" {
 

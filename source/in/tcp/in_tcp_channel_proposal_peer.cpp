@@ -18,7 +18,7 @@ IN___TCP_PEER_FREE(inTcpChannelProposalPeer, proposalPeerFree)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PROPOSAL_PEER, inTcpChannelProposalPeer, inTcpChannelProposalPeer,
-               proposalPeerFree, nullptr, nullptr)
+               proposalPeerFree, nullptr, nullptr);
 
 extern "C" {
 

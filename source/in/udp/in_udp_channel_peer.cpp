@@ -35,7 +35,7 @@ void udpChannelPeerFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, inUdpChannelPeer, udpChannelPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, inUdpChannelPeer, udpChannelPeerFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -29,7 +29,7 @@ void udpMcastPeerFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, inUdpMcastPeer, udpMcastPeerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, inUdpMcastPeer, udpMcastPeerFree, nullptr, nullptr);
 
 extern "C" {
 

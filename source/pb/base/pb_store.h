@@ -98,4 +98,4 @@ pbStore *pb___StoreCreateUse(PB_INT hints, pbDict *members, pbVector *items);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STORE, pbStore, pbStore)
+PB_TYPE_DECLARE(pb, PB_STORE, pbStore, pbStore);

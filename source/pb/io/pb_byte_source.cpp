@@ -25,7 +25,7 @@ void byteSourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource, byteSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource, byteSourceFree, nullptr, nullptr);
 
 extern "C" {
 

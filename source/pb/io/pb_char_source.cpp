@@ -24,7 +24,7 @@ void charSourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource, charSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource, charSourceFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -24,7 +24,7 @@ void lineSourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource, lineSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource, lineSourceFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -14,7 +14,7 @@
 #include "pb/unicode/pb_unicode_normal_form.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 
-PB_TYPE_CREATE_DECLARE(pbJsonOptions, pbJsonOptions)
+PB_TYPE_CREATE_DECLARE(pbJsonOptions, pbJsonOptions);
 
 namespace {
 
@@ -51,7 +51,7 @@ pb::Ref<pbString> textAt(pbStore *store, const char *key) { return pb::adopt(pbS
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions, optionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions, optionsFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -91,4 +91,4 @@ void pbJsonOptionsSetEncodeNlfFlagsDefault(pbJsonOptions **opt);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions)
+PB_TYPE_DECLARE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions);

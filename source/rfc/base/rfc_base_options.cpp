@@ -38,7 +38,7 @@ rfcBaseOptions *makePrivate(rfcBaseOptions **options)
 
 }  // namespace
 
-PB_TYPE_DEFINE(rfc, RFC_BASE_OPTIONS, rfcBaseOptions, rfcBaseOptions, nullptr, compareOptions, nullptr)
+PB_TYPE_DEFINE(rfc, RFC_BASE_OPTIONS, rfcBaseOptions, rfcBaseOptions, nullptr, compareOptions, nullptr);
 
 extern "C" {
 

@@ -12,6 +12,8 @@
 # A source of the module that includes a header of a module outside DEPS (and their DEPS) fails
 # the build; tools/build/layers-<name>, where it exists, holds the layers of the module's files,
 # which the CTest test layers-<name> checks.
+# The CTest test spelled-<name> checks that every name the library exports is spelled out in a
+# header of source/<name>, so grep and a tags file find it (tools/build/check-spelled).
 # PREFIX names the C API the library exports, written for every module (usually its name); of its internal names
 # (<prefix>___...) it exports those on source/<name>/<name>.exports and, in a tree that builds tests,
 # benchmarks or fuzz targets, those on source/<name>/<name>.test-exports. A generated version script
@@ -215,6 +217,10 @@ function(zn_add_module name)
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tools/build/layers-${name})
     add_test(NAME layers-${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/build/check-includes layers
                                          ${CMAKE_SOURCE_DIR}/tools/build/layers-${name} ${CMAKE_SOURCE_DIR}/source/${name})
+  endif()
+  if(ZN_TESTS)
+    add_test(NAME spelled-${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/build/check-spelled $<TARGET_FILE:${target}>
+                                          ${CMAKE_SOURCE_DIR}/source ${name})
   endif()
 
   set(tsrcs "")

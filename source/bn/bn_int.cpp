@@ -41,7 +41,7 @@ pbString *intToString(pbObj *obj) { return bnIntConvertToDecimalString(bnIntFrom
 
 }  // namespace
 
-PB_TYPE_DEFINE(bn, BN_INT, bnInt, bnInt, intFree, intCompare, intToString)
+PB_TYPE_DEFINE(bn, BN_INT, bnInt, bnInt, intFree, intCompare, intToString);
 
 namespace {
 

@@ -88,4 +88,4 @@ bnInt *bn___IntCreateFromBignumCopy(const BIGNUM *bn);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(bn, BN_INT, bnInt, bnInt)
+PB_TYPE_DECLARE(bn, BN_INT, bnInt, bnInt);

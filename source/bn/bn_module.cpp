@@ -3,6 +3,6 @@
 
 #include "pb/runtime/pb_module_define.h"
 
-PB_MODULE_DEFINE(bn, .description = "Big Numbers", .version = "0.0")
+PB_MODULE_DEFINE(bn, .description = "Big Numbers", .version = "0.0");
 
 extern "C" pb___Module *bnModule(void) { return &bn___module; }

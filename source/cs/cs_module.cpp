@@ -27,7 +27,7 @@ PB_MODULE_DEFINE(cs,
                  .startup = Components::startup,
                  .halt = Components::halt,
                  .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait)
+                 .shutdownWait = Components::shutdownWait);
 
 extern "C" {
 

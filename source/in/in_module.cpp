@@ -20,7 +20,7 @@ PB_MODULE_DEFINE(in,
                  .version = "20.0",
                  .startup = Components::startup,
                  .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait)
+                 .shutdownWait = Components::shutdownWait);
 
 extern "C" {
 

@@ -151,6 +151,14 @@ pbString *iriTryConvertFromUserInputWithScheme(pbString *ui, pbString *scheme)
     return result.release();
 }
 
-IRI___TEXT_FORMS_DEFINE(pbString *, iriTryConvertFromUserInputWithScheme, (pbString * ui), (ui))
+pbString *iriTryConvertFromUserInputWithSchemeCstr(pbString *ui, const char *text, PB_INT length)
+{
+    return iriTryConvertFromUserInputWithScheme(ui, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+pbString *iriTryConvertFromUserInputWithSchemeWcstr(pbString *ui, const PB_CHAR *text, PB_INT length)
+{
+    return iriTryConvertFromUserInputWithScheme(ui, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
 
 }  // extern "C"

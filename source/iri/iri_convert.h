@@ -2,7 +2,6 @@
    input to the IRI found at its start: leading white space and any unrecognised rest are dropped. */
 #pragma once
 
-#include "iri/iri_text_forms.h"
 #include "pb/base/pb_string.h"
 
 PB_EXTERN_C_BEGIN
@@ -17,6 +16,7 @@ pbString *iriTryConvertFromUri(pbString *uri);
 pbString *iriTryConvertFromUserInput(pbString *ui);
 /* As above, completing a missing scheme and taking a leading path segment as the authority. */
 pbString *iriTryConvertFromUserInputWithScheme(pbString *ui, pbString *scheme);
-IRI___TEXT_FORMS_DECLARE(pbString *, iriTryConvertFromUserInputWithScheme, (pbString * ui))
+pbString *iriTryConvertFromUserInputWithSchemeCstr(pbString *ui, const char *text, PB_INT length);
+pbString *iriTryConvertFromUserInputWithSchemeWcstr(pbString *ui, const PB_CHAR *text, PB_INT length);
 
 PB_EXTERN_C_END

@@ -104,6 +104,84 @@ PB_BOOL iriFileNamePrefixOk(pbString *prefix)
     return isWholeSegment(prefix);
 }
 
-IRI___FILE_NAME_TEXT_FUNCTIONS(IRI___TEXT_FORMS_DEFINE)
+void iriFileNameSetCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriFileNameSet(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriFileNameSetWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriFileNameSet(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriFileNameSetSuffixCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriFileNameSetSuffix(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriFileNameSetSuffixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriFileNameSetSuffix(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriFileNameAppendSuffixCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriFileNameAppendSuffix(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriFileNameAppendSuffixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriFileNameAppendSuffix(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriFileNameSetPrefixCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriFileNameSetPrefix(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriFileNameSetPrefixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriFileNameSetPrefix(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriFileNamePrependPrefixCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriFileNamePrependPrefix(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriFileNamePrependPrefixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriFileNamePrependPrefix(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+PB_BOOL iriFileNameOkCstr(const char *text, PB_INT length)
+{
+    return iriFileNameOk(pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+PB_BOOL iriFileNameOkWcstr(const PB_CHAR *text, PB_INT length)
+{
+    return iriFileNameOk(pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+PB_BOOL iriFileNameSuffixOkCstr(const char *text, PB_INT length)
+{
+    return iriFileNameSuffixOk(pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+PB_BOOL iriFileNameSuffixOkWcstr(const PB_CHAR *text, PB_INT length)
+{
+    return iriFileNameSuffixOk(pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+PB_BOOL iriFileNamePrefixOkCstr(const char *text, PB_INT length)
+{
+    return iriFileNamePrefixOk(pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+PB_BOOL iriFileNamePrefixOkWcstr(const PB_CHAR *text, PB_INT length)
+{
+    return iriFileNamePrefixOk(pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
 
 }  // extern "C"

@@ -2,7 +2,6 @@
    prefix. A valid file name, suffix or prefix is one whole isegment (the empty text included). */
 #pragma once
 
-#include "iri/iri_text_forms.h"
 #include "pb/base/pb_string.h"
 
 PB_EXTERN_C_BEGIN
@@ -22,18 +21,22 @@ PB_BOOL iriFileNameOk(pbString *fileName);
 PB_BOOL iriFileNameSuffixOk(pbString *suffix);
 PB_BOOL iriFileNamePrefixOk(pbString *prefix);
 
-/* The functions above that take a text, as (result, name, leading parameters, leading arguments). */
-#define IRI___FILE_NAME_TEXT_FUNCTIONS(X)                                                          \
-    X(void, iriFileNameSet, (pbString * *iri), (iri))                                              \
-    X(void, iriFileNameSetSuffix, (pbString * *iri), (iri))                                        \
-    X(void, iriFileNameAppendSuffix, (pbString * *iri), (iri))                                     \
-    X(void, iriFileNameSetPrefix, (pbString * *iri), (iri))                                        \
-    X(void, iriFileNamePrependPrefix, (pbString * *iri), (iri))                                    \
-    X(PB_BOOL, iriFileNameOk, (), ())                                                              \
-    X(PB_BOOL, iriFileNameSuffixOk, (), ())                                                        \
-    X(PB_BOOL, iriFileNamePrefixOk, (), ())
-
-#define IRI___FILE_NAME_DECLARE_TEXT_FORMS(Ret, name, params, args) IRI___TEXT_FORMS_DECLARE(Ret, name, params)
-IRI___FILE_NAME_TEXT_FUNCTIONS(IRI___FILE_NAME_DECLARE_TEXT_FORMS)
+/* The UTF-8 (Cstr) and wide (Wcstr) text forms of the functions above. */
+void iriFileNameSetCstr(pbString **iri, const char *text, PB_INT length);
+void iriFileNameSetWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriFileNameSetSuffixCstr(pbString **iri, const char *text, PB_INT length);
+void iriFileNameSetSuffixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriFileNameAppendSuffixCstr(pbString **iri, const char *text, PB_INT length);
+void iriFileNameAppendSuffixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriFileNameSetPrefixCstr(pbString **iri, const char *text, PB_INT length);
+void iriFileNameSetPrefixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriFileNamePrependPrefixCstr(pbString **iri, const char *text, PB_INT length);
+void iriFileNamePrependPrefixWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+PB_BOOL iriFileNameOkCstr(const char *text, PB_INT length);
+PB_BOOL iriFileNameOkWcstr(const PB_CHAR *text, PB_INT length);
+PB_BOOL iriFileNameSuffixOkCstr(const char *text, PB_INT length);
+PB_BOOL iriFileNameSuffixOkWcstr(const PB_CHAR *text, PB_INT length);
+PB_BOOL iriFileNamePrefixOkCstr(const char *text, PB_INT length);
+PB_BOOL iriFileNamePrefixOkWcstr(const PB_CHAR *text, PB_INT length);
 
 PB_EXTERN_C_END

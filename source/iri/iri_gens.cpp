@@ -164,12 +164,28 @@ PB_BOOL iriGensHasPart(pbString *iri, PB_INT part)
     return locate(iri)[part].length != 0;
 }
 
-#define IRI___GENS_DEFINE_GET(Name, NAME)                                                          \
-    pbString *iriGens##Name(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_##NAME); }
-#define IRI___GENS_DEFINE_HAS(Name, NAME)                                                          \
-    PB_BOOL iriGensHas##Name(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_##NAME); }
-IRI___GENS_TEXT_PARTS(IRI___GENS_DEFINE_GET)
-IRI___GENS_PARTS(IRI___GENS_DEFINE_HAS)
+pbString *iriGensIri(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_IRI); }
+pbString *iriGensScheme(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_SCHEME); }
+pbString *iriGensHier(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_HIER); }
+pbString *iriGensAuthority(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_AUTHORITY); }
+pbString *iriGensUserInfo(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_USERINFO); }
+pbString *iriGensHost(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_HOST); }
+pbString *iriGensPath(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_PATH); }
+pbString *iriGensQuery(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_QUERY); }
+pbString *iriGensFragment(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_FRAGMENT); }
+pbString *iriGensOpaque(pbString *iri) { return iriGensPart(iri, IRI_GENS_PART_OPAQUE); }
+
+PB_BOOL iriGensHasIri(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_IRI); }
+PB_BOOL iriGensHasScheme(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_SCHEME); }
+PB_BOOL iriGensHasHier(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_HIER); }
+PB_BOOL iriGensHasAuthority(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_AUTHORITY); }
+PB_BOOL iriGensHasUserInfo(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_USERINFO); }
+PB_BOOL iriGensHasHost(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_HOST); }
+PB_BOOL iriGensHasPath(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_PATH); }
+PB_BOOL iriGensHasQuery(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_QUERY); }
+PB_BOOL iriGensHasFragment(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_FRAGMENT); }
+PB_BOOL iriGensHasOpaque(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_OPAQUE); }
+PB_BOOL iriGensHasPort(pbString *iri) { return iriGensHasPart(iri, IRI_GENS_PART_PORT); }
 
 PB_INT iriGensPort(pbString *iri)
 {
@@ -225,7 +241,15 @@ PB_BOOL iriGensValidatePart(PB_INT part, pbString *value)
     return length > 0 && kParts[part].rule(pbStringBacking(value), length) == length;
 }
 
-IRI___TEXT_FORMS_DEFINE(PB_BOOL, iriGensValidatePart, (PB_INT part), (part))
+PB_BOOL iriGensValidatePartCstr(PB_INT part, const char *text, PB_INT length)
+{
+    return iriGensValidatePart(part, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+PB_BOOL iriGensValidatePartWcstr(PB_INT part, const PB_CHAR *text, PB_INT length)
+{
+    return iriGensValidatePart(part, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
 
 void iriGensDelPart(pbString **iri, PB_INT part)
 {
@@ -245,9 +269,17 @@ void iriGensDelPart(pbString **iri, PB_INT part)
     if (part == IRI_GENS_PART_SCHEME && locate(*iri)[IRI_GENS_PART_SCHEME].length > 0) insertAscii(iri, span.offset, "./");
 }
 
-#define IRI___GENS_DEFINE_DEL(Name, NAME)                                                          \
-    void iriGensDel##Name(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_##NAME); }
-IRI___GENS_PARTS(IRI___GENS_DEFINE_DEL)
+void iriGensDelIri(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_IRI); }
+void iriGensDelScheme(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_SCHEME); }
+void iriGensDelHier(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_HIER); }
+void iriGensDelAuthority(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_AUTHORITY); }
+void iriGensDelUserInfo(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_USERINFO); }
+void iriGensDelHost(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_HOST); }
+void iriGensDelPath(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_PATH); }
+void iriGensDelQuery(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_QUERY); }
+void iriGensDelFragment(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_FRAGMENT); }
+void iriGensDelOpaque(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_OPAQUE); }
+void iriGensDelPort(pbString **iri) { iriGensDelPart(iri, IRI_GENS_PART_PORT); }
 
 void iriGensDelSurrounding(pbString **iri)
 {
@@ -316,12 +348,126 @@ void iriGensSetPart(pbString **iri, PB_INT part, pbString *value)
     pbStringInsert(iri, span.offset, piece.get());
 }
 
-IRI___TEXT_FORMS_DEFINE(void, iriGensSetPart, (pbString * *iri, PB_INT part), (iri, part))
+void iriGensSetPartCstr(pbString **iri, PB_INT part, const char *text, PB_INT length)
+{
+    iriGensSetPart(iri, part, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
 
-#define IRI___GENS_DEFINE_SET(Name, NAME)                                                          \
-    void iriGensSet##Name(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_##NAME, value); } \
-    IRI___TEXT_FORMS_DEFINE(void, iriGensSet##Name, (pbString * *iri), (iri))
-IRI___GENS_TEXT_PARTS(IRI___GENS_DEFINE_SET)
+void iriGensSetPartWcstr(pbString **iri, PB_INT part, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetPart(iri, part, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetIri(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_IRI, value); }
+void iriGensSetScheme(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_SCHEME, value); }
+void iriGensSetHier(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_HIER, value); }
+void iriGensSetAuthority(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_AUTHORITY, value); }
+void iriGensSetUserInfo(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_USERINFO, value); }
+void iriGensSetHost(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_HOST, value); }
+void iriGensSetPath(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_PATH, value); }
+void iriGensSetQuery(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_QUERY, value); }
+void iriGensSetFragment(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_FRAGMENT, value); }
+void iriGensSetOpaque(pbString **iri, pbString *value) { iriGensSetPart(iri, IRI_GENS_PART_OPAQUE, value); }
+
+void iriGensSetIriCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetIri(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetIriWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetIri(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetSchemeCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetScheme(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetSchemeWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetScheme(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetHierCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetHier(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetHierWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetHier(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetAuthorityCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetAuthority(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetAuthorityWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetAuthority(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetUserInfoCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetUserInfo(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetUserInfoWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetUserInfo(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetHostCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetHost(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetHostWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetHost(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetPathCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetPath(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetPathWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetPath(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetQueryCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetQuery(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetQueryWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetQuery(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetFragmentCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetFragment(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetFragmentWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetFragment(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
+
+void iriGensSetOpaqueCstr(pbString **iri, const char *text, PB_INT length)
+{
+    iriGensSetOpaque(iri, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+void iriGensSetOpaqueWcstr(pbString **iri, const PB_CHAR *text, PB_INT length)
+{
+    iriGensSetOpaque(iri, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
 
 void iriGensSetPort(pbString **iri, PB_INT value)
 {

@@ -3,7 +3,6 @@
    variable and replace its string (copy on write); getters return new references. */
 #pragma once
 
-#include "iri/iri_text_forms.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 
@@ -22,27 +21,31 @@ PB_EXTERN_C_BEGIN
 #define IRI_GENS_PART_OPAQUE ((PB_INT)10)
 #define IRI_GENS_PART_OK(part) ((part) >= 0 && (part) <= 10)
 
-/* The parts whose value is a text, as (Name, ENUMERANT); the port also has a number form. */
-#define IRI___GENS_TEXT_PARTS(X)                                                                   \
-    X(Iri, IRI)                                                                                    \
-    X(Scheme, SCHEME)                                                                              \
-    X(Hier, HIER)                                                                                  \
-    X(Authority, AUTHORITY)                                                                        \
-    X(UserInfo, USERINFO)                                                                          \
-    X(Host, HOST)                                                                                  \
-    X(Path, PATH)                                                                                  \
-    X(Query, QUERY)                                                                                \
-    X(Fragment, FRAGMENT)                                                                          \
-    X(Opaque, OPAQUE)
-#define IRI___GENS_PARTS(X) IRI___GENS_TEXT_PARTS(X) X(Port, PORT)
-
 /* Reading: null (or false) when the part is absent; the empty string when only its delimiter is there. */
 pbString *iriGensPart(pbString *iri, PB_INT part);
 PB_BOOL iriGensHasPart(pbString *iri, PB_INT part);
-#define IRI___GENS_DECLARE_GET(Name, NAME) pbString *iriGens##Name(pbString *iri);
-#define IRI___GENS_DECLARE_HAS(Name, NAME) PB_BOOL iriGensHas##Name(pbString *iri);
-IRI___GENS_TEXT_PARTS(IRI___GENS_DECLARE_GET)
-IRI___GENS_PARTS(IRI___GENS_DECLARE_HAS)
+/* One part each; the text parts first, then the Has forms of all eleven. */
+pbString *iriGensIri(pbString *iri);
+pbString *iriGensScheme(pbString *iri);
+pbString *iriGensHier(pbString *iri);
+pbString *iriGensAuthority(pbString *iri);
+pbString *iriGensUserInfo(pbString *iri);
+pbString *iriGensHost(pbString *iri);
+pbString *iriGensPath(pbString *iri);
+pbString *iriGensQuery(pbString *iri);
+pbString *iriGensFragment(pbString *iri);
+pbString *iriGensOpaque(pbString *iri);
+PB_BOOL iriGensHasIri(pbString *iri);
+PB_BOOL iriGensHasScheme(pbString *iri);
+PB_BOOL iriGensHasHier(pbString *iri);
+PB_BOOL iriGensHasAuthority(pbString *iri);
+PB_BOOL iriGensHasUserInfo(pbString *iri);
+PB_BOOL iriGensHasHost(pbString *iri);
+PB_BOOL iriGensHasPath(pbString *iri);
+PB_BOOL iriGensHasQuery(pbString *iri);
+PB_BOOL iriGensHasFragment(pbString *iri);
+PB_BOOL iriGensHasOpaque(pbString *iri);
+PB_BOOL iriGensHasPort(pbString *iri);
 
 /* The port as a number; -1 when absent, empty or too large. */
 PB_INT iriGensPort(pbString *iri);
@@ -54,12 +57,22 @@ pbString *iriGensPartToString(PB_INT part);
 
 /* True when value is not empty and the part's rule accepts all of it. */
 PB_BOOL iriGensValidatePart(PB_INT part, pbString *value);
-IRI___TEXT_FORMS_DECLARE(PB_BOOL, iriGensValidatePart, (PB_INT part))
+PB_BOOL iriGensValidatePartCstr(PB_INT part, const char *text, PB_INT length);
+PB_BOOL iriGensValidatePartWcstr(PB_INT part, const PB_CHAR *text, PB_INT length);
 
 /* Changing. */
 void iriGensDelPart(pbString **iri, PB_INT part);
-#define IRI___GENS_DECLARE_DEL(Name, NAME) void iriGensDel##Name(pbString **iri);
-IRI___GENS_PARTS(IRI___GENS_DECLARE_DEL)
+void iriGensDelIri(pbString **iri);
+void iriGensDelScheme(pbString **iri);
+void iriGensDelHier(pbString **iri);
+void iriGensDelAuthority(pbString **iri);
+void iriGensDelUserInfo(pbString **iri);
+void iriGensDelHost(pbString **iri);
+void iriGensDelPath(pbString **iri);
+void iriGensDelQuery(pbString **iri);
+void iriGensDelFragment(pbString **iri);
+void iriGensDelOpaque(pbString **iri);
+void iriGensDelPort(pbString **iri);
 /* Keeps only the IRI itself: no leading white space, no unrecognised rest; null when none is found. */
 void iriGensDelSurrounding(pbString **iri);
 void iriGensEnsurePathAbsolute(pbString **iri);
@@ -68,11 +81,38 @@ void iriGensEnsurePathEndingWithSolidus(pbString **iri);
 
 /* A null or empty value deletes the part; any other value must pass iriGensValidatePart. */
 void iriGensSetPart(pbString **iri, PB_INT part, pbString *value);
-IRI___TEXT_FORMS_DECLARE(void, iriGensSetPart, (pbString * *iri, PB_INT part))
-#define IRI___GENS_DECLARE_SET(Name, NAME)                                                         \
-    void iriGensSet##Name(pbString **iri, pbString *value);                                        \
-    IRI___TEXT_FORMS_DECLARE(void, iriGensSet##Name, (pbString * *iri))
-IRI___GENS_TEXT_PARTS(IRI___GENS_DECLARE_SET)
+void iriGensSetPartCstr(pbString **iri, PB_INT part, const char *text, PB_INT length);
+void iriGensSetPartWcstr(pbString **iri, PB_INT part, const PB_CHAR *text, PB_INT length);
+void iriGensSetIri(pbString **iri, pbString *value);
+void iriGensSetScheme(pbString **iri, pbString *value);
+void iriGensSetHier(pbString **iri, pbString *value);
+void iriGensSetAuthority(pbString **iri, pbString *value);
+void iriGensSetUserInfo(pbString **iri, pbString *value);
+void iriGensSetHost(pbString **iri, pbString *value);
+void iriGensSetPath(pbString **iri, pbString *value);
+void iriGensSetQuery(pbString **iri, pbString *value);
+void iriGensSetFragment(pbString **iri, pbString *value);
+void iriGensSetOpaque(pbString **iri, pbString *value);
+void iriGensSetIriCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetIriWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetSchemeCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetSchemeWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetHierCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetHierWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetAuthorityCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetAuthorityWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetUserInfoCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetUserInfoWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetHostCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetHostWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetPathCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetPathWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetQueryCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetQueryWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetFragmentCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetFragmentWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
+void iriGensSetOpaqueCstr(pbString **iri, const char *text, PB_INT length);
+void iriGensSetOpaqueWcstr(pbString **iri, const PB_CHAR *text, PB_INT length);
 void iriGensSetPort(pbString **iri, PB_INT value);
 /* Joins the segments with "/", optionally making the path absolute and ending it with "/". */
 void iriGensSetPathVector(pbString **iri, pbVector *vec, PB_BOOL absolute, PB_BOOL trailingSolidus);

@@ -3,6 +3,6 @@
 
 #include "pb/runtime/pb_module_define.h"
 
-PB_MODULE_DEFINE(iri, .description = "Internationalized Resource Identifiers", .version = "0.0")
+PB_MODULE_DEFINE(iri, .description = "Internationalized Resource Identifiers", .version = "0.0");
 
 extern "C" pb___Module *iriModule(void) { return &iri___module; }

@@ -36,6 +36,14 @@ PB_INT iriSchemeCompare(pbString *schemeA, pbString *schemeB)
 
 PB_BOOL iriSchemeEquals(pbString *schemeA, pbString *schemeB) { return iriSchemeCompare(schemeA, schemeB) == 0; }
 
-IRI___TEXT_FORMS_DEFINE(PB_BOOL, iriSchemeEquals, (pbString * schemeA), (schemeA))
+PB_BOOL iriSchemeEqualsCstr(pbString *schemeA, const char *text, PB_INT length)
+{
+    return iriSchemeEquals(schemeA, pb::adopt(pbStringCreateFromCstr(text, length)).get());
+}
+
+PB_BOOL iriSchemeEqualsWcstr(pbString *schemeA, const PB_CHAR *text, PB_INT length)
+{
+    return iriSchemeEquals(schemeA, pb::adopt(pbStringCreateFromWcstr(text, length)).get());
+}
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 /* Schemes compare without regard to case; these functions take valid schemes only. */
 #pragma once
 
-#include "iri/iri_text_forms.h"
 #include "pb/base/pb_string.h"
 
 PB_EXTERN_C_BEGIN
@@ -10,6 +9,7 @@ PB_EXTERN_C_BEGIN
 pbString *iriSchemeNormalize(pbString *scheme);
 PB_INT iriSchemeCompare(pbString *schemeA, pbString *schemeB);
 PB_BOOL iriSchemeEquals(pbString *schemeA, pbString *schemeB);
-IRI___TEXT_FORMS_DECLARE(PB_BOOL, iriSchemeEquals, (pbString * schemeA))
+PB_BOOL iriSchemeEqualsCstr(pbString *schemeA, const char *text, PB_INT length);
+PB_BOOL iriSchemeEqualsWcstr(pbString *schemeA, const PB_CHAR *text, PB_INT length);
 
 PB_EXTERN_C_END

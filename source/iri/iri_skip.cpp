@@ -331,45 +331,54 @@ PB_INT skipWhiteSpace(const PB_CHAR *src, PB_INT length)
     PB_ASSERT(length >= 0);                                                                        \
     PB_ASSERT(src || length == 0)
 
-/* The exported recognisers, each over its unchecked implementation. */
-#define IRI___SKIP_FUNCTIONS(X)                                                                    \
-    X(Scheme, iri::skipScheme)                                                                     \
-    X(Port, skipPort)                                                                              \
-    X(PctEncoded, skipPctEncoded)                                                                  \
-    X(IuserInfo, skipIuserInfo)                                                                    \
-    X(IregName, skipIregName)                                                                      \
-    X(Ipchar, skipIpchar)                                                                          \
-    X(Isegment, iri::skipIsegment)                                                                 \
-    X(IpathAbEmpty, iri::skipIpathAbEmpty)                                                         \
-    X(IpathAbsolute, iri::skipIpathAbsolute)                                                       \
-    X(IpathRootless, iri::skipIpathRootless)                                                       \
-    X(Ipath, skipIpath)                                                                            \
-    X(Iquery, iri::skipIquery)                                                                     \
-    X(Ifragment, iri::skipIfragment)                                                               \
-    X(H16, skipH16)                                                                                \
-    X(Ls32, skipLs32)                                                                              \
-    X(ColonColon, skipColonColon)                                                                  \
-    X(DecOctet, skipDecOctet)                                                                      \
-    X(IpV4Address, skipIpV4Address)                                                                \
-    X(IpV6Address, skipIpV6Address)                                                                \
-    X(IpVFuture, skipIpVFuture)                                                                    \
-    X(IpLiteral, skipIpLiteral)                                                                    \
-    X(Ihost, skipIhost)                                                                            \
-    X(Iauthority, skipIauthority)                                                                  \
-    X(Ihier, skipIhier)                                                                            \
-    X(Iri, skipIri)                                                                                \
-    X(WhiteSpace, iri::skipWhiteSpace)
+namespace {
 
-#define IRI___DEFINE_SKIP(Name, impl)                                                              \
-    PB_INT iri___Skip##Name(const PB_CHAR *src, PB_INT length)                                     \
-    {                                                                                              \
-        IRI___SKIP_CHECK_ARGS();                                                                   \
-        return impl(src, length);                                                                  \
-    }
+/* An exported recogniser: checks the arguments, then runs the unchecked implementation. */
+PB_INT checkedSkip(PB_INT (*skip)(const PB_CHAR *, PB_INT), const PB_CHAR *src, PB_INT length)
+{
+    IRI___SKIP_CHECK_ARGS();
+    return skip(src, length);
+}
+
+}  // namespace
 
 extern "C" {
 
-IRI___SKIP_FUNCTIONS(IRI___DEFINE_SKIP)
+PB_INT iri___SkipScheme(const PB_CHAR *src, PB_INT length) { return checkedSkip(iri::skipScheme, src, length); }
+PB_INT iri___SkipPort(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipPort, src, length); }
+PB_INT iri___SkipPctEncoded(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipPctEncoded, src, length); }
+PB_INT iri___SkipIuserInfo(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIuserInfo, src, length); }
+PB_INT iri___SkipIregName(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIregName, src, length); }
+PB_INT iri___SkipIpchar(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIpchar, src, length); }
+PB_INT iri___SkipIsegment(const PB_CHAR *src, PB_INT length) { return checkedSkip(iri::skipIsegment, src, length); }
+PB_INT iri___SkipIpathAbEmpty(const PB_CHAR *src, PB_INT length)
+{
+    return checkedSkip(iri::skipIpathAbEmpty, src, length);
+}
+PB_INT iri___SkipIpathAbsolute(const PB_CHAR *src, PB_INT length)
+{
+    return checkedSkip(iri::skipIpathAbsolute, src, length);
+}
+PB_INT iri___SkipIpathRootless(const PB_CHAR *src, PB_INT length)
+{
+    return checkedSkip(iri::skipIpathRootless, src, length);
+}
+PB_INT iri___SkipIpath(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIpath, src, length); }
+PB_INT iri___SkipIquery(const PB_CHAR *src, PB_INT length) { return checkedSkip(iri::skipIquery, src, length); }
+PB_INT iri___SkipIfragment(const PB_CHAR *src, PB_INT length) { return checkedSkip(iri::skipIfragment, src, length); }
+PB_INT iri___SkipH16(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipH16, src, length); }
+PB_INT iri___SkipLs32(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipLs32, src, length); }
+PB_INT iri___SkipColonColon(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipColonColon, src, length); }
+PB_INT iri___SkipDecOctet(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipDecOctet, src, length); }
+PB_INT iri___SkipIpV4Address(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIpV4Address, src, length); }
+PB_INT iri___SkipIpV6Address(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIpV6Address, src, length); }
+PB_INT iri___SkipIpVFuture(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIpVFuture, src, length); }
+PB_INT iri___SkipIpLiteral(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIpLiteral, src, length); }
+PB_INT iri___SkipIhost(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIhost, src, length); }
+PB_INT iri___SkipIauthority(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIauthority, src, length); }
+PB_INT iri___SkipIhier(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIhier, src, length); }
+PB_INT iri___SkipIri(const PB_CHAR *src, PB_INT length) { return checkedSkip(skipIri, src, length); }
+PB_INT iri___SkipWhiteSpace(const PB_CHAR *src, PB_INT length) { return checkedSkip(iri::skipWhiteSpace, src, length); }
 
 PB_INT iri___SkipH16ColonNotColon(const PB_CHAR *src, PB_INT length, PB_INT minCount, PB_INT maxCount)
 {

@@ -27,7 +27,7 @@ PB_MODULE_DEFINE(openssl,
                  .description = "OpenSSL Wrapper",
                  .version = "0.0",
                  .startup = Components::startup,
-                 .shutdown = Components::shutdown)
+                 .shutdown = Components::shutdown);
 
 extern "C" {
 

@@ -20,7 +20,7 @@ PB_MODULE_DEFINE(rfc,
                  .version = "0.0",
                  .extensions = "",
                  .startup = Components::startup,
-                 .shutdown = Components::shutdown)
+                 .shutdown = Components::shutdown);
 
 extern "C" {
 

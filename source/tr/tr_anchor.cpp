@@ -40,7 +40,7 @@ void anchorFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(tr, TR_ANCHOR, trAnchor, trAnchor, anchorFree, nullptr, nullptr)
+PB_TYPE_DEFINE(tr, TR_ANCHOR, trAnchor, trAnchor, anchorFree, nullptr, nullptr);
 
 namespace {
 

@@ -38,4 +38,4 @@ void trAnchorCompleteWithAnnotationFormatWcstr(trAnchor *anchor, trStream *trs, 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(tr, TR_ANCHOR, trAnchor, trAnchor)
+PB_TYPE_DECLARE(tr, TR_ANCHOR, trAnchor, trAnchor);

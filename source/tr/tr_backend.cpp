@@ -18,7 +18,7 @@ void backendFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(tr, TR_BACKEND, trBackend, trBackend, backendFree, nullptr, nullptr)
+PB_TYPE_DEFINE(tr, TR_BACKEND, trBackend, trBackend, backendFree, nullptr, nullptr);
 
 extern "C" trBackend *trBackendCreate(trBackendStartFunc startFunc, trBackendEndFunc endFunc,
                                       trBackendTimeSyncFunc timeSyncFunc,

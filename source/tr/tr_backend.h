@@ -58,4 +58,4 @@ trBackend *trBackendCreate(trBackendStartFunc startFunc, trBackendEndFunc endFun
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(tr, TR_BACKEND, trBackend, trBackend)
+PB_TYPE_DECLARE(tr, TR_BACKEND, trBackend, trBackend);

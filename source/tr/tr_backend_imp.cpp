@@ -15,7 +15,7 @@ void backendImpFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(tr, TR___BACKEND_IMP, tr___BackendImp, tr___BackendImp, backendImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(tr, TR___BACKEND_IMP, tr___BackendImp, tr___BackendImp, backendImpFree, nullptr, nullptr);
 
 extern "C" {
 

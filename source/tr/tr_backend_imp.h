@@ -55,4 +55,4 @@ void tr___BackendImpToolSpecificData(tr___BackendImp *imp, pbString *toolIdentif
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(tr, TR___BACKEND_IMP, tr___BackendImp, tr___BackendImp)
+PB_TYPE_DECLARE(tr, TR___BACKEND_IMP, tr___BackendImp, tr___BackendImp);

@@ -10,7 +10,7 @@ struct trMark {
 };
 
 /* Marks order by the runtime's default object order, which makes them dictionary keys. */
-PB_TYPE_DEFINE(tr, TR_MARK, trMark, trMark, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(tr, TR_MARK, trMark, trMark, nullptr, nullptr, nullptr);
 
 extern "C" {
 

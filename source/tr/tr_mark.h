@@ -16,4 +16,4 @@ PB_INT tr___MarkExplicitDecrement(trMark *mark);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(tr, TR_MARK, trMark, trMark)
+PB_TYPE_DECLARE(tr, TR_MARK, trMark, trMark);

@@ -20,7 +20,7 @@ PB_MODULE_DEFINE(tr,
                  .version = "0.0",
                  .extensions = "trio",
                  .startup = Components::startup,
-                 .shutdown = Components::shutdown)
+                 .shutdown = Components::shutdown);
 
 extern "C" {
 

@@ -36,7 +36,7 @@ PB_INT propertyValueCompare(pbObj *objA, pbObj *objB)
 }  // namespace
 
 PB_TYPE_DEFINE(tr, TR_PROPERTY_VALUE, trPropertyValue, trPropertyValue, propertyValueFree,
-               propertyValueCompare, nullptr)
+               propertyValueCompare, nullptr);
 
 namespace {
 

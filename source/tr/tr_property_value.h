@@ -47,4 +47,4 @@ PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(tr, TR_PROPERTY_VALUE, trPropertyValue, trPropertyValue)
+PB_TYPE_DECLARE(tr, TR_PROPERTY_VALUE, trPropertyValue, trPropertyValue);

@@ -14,4 +14,4 @@ constexpr pb::NamedValue kTypes[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(trPropertyValueType, tr___PropertyValueType, kTypes, TR_PROPERTY_VALUE_TYPE_OK, pvt)
+PB_ENUM_DEFINE(trPropertyValueType, tr___PropertyValueType, kTypes, TR_PROPERTY_VALUE_TYPE_OK, pvt);

@@ -57,7 +57,7 @@ void streamFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(tr, TR_STREAM, trStream, trStream, streamFree, nullptr, nullptr)
+PB_TYPE_DEFINE(tr, TR_STREAM, trStream, trStream, streamFree, nullptr, nullptr);
 
 namespace {
 

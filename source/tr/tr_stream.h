@@ -117,4 +117,4 @@ PB_BOOL trStreamHasRelayedMark(trStream *trs, trMark *mark);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(tr, TR_STREAM, trStream, trStream)
+PB_TYPE_DECLARE(tr, TR_STREAM, trStream, trStream);

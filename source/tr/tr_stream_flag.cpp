@@ -14,4 +14,4 @@ constexpr pb::NamedValue kStreamFlags[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(trStreamFlag, tr___StreamFlag, kStreamFlags, TR_STREAM_FLAG_OK, flag)
+PB_ENUM_DEFINE(trStreamFlag, tr___StreamFlag, kStreamFlags, TR_STREAM_FLAG_OK, flag);

@@ -99,8 +99,8 @@ PB_INT propertyRecordCompare(pbObj *a, pbObj *b)
 
 }  // namespace
 
-PB_SORT_DEFINE(tr, TR___SYSTEM_PROPERTY_RECORD, .free = propertyRecordFree, .compare = propertyRecordCompare)
-PB_OBJ_CREATE_DEFINE(propertyRecordCreateObj, tr___SystemPropertyRecord, tr___sort_TR___SYSTEM_PROPERTY_RECORD)
+PB_SORT_DEFINE(tr, TR___SYSTEM_PROPERTY_RECORD, .free = propertyRecordFree, .compare = propertyRecordCompare);
+PB_OBJ_CREATE_DEFINE(propertyRecordCreateObj, tr___SystemPropertyRecord, tr___sort_TR___SYSTEM_PROPERTY_RECORD);
 
 /* The slot of a live stream; aborts on an index that names none. */
 extern "C" tr___SystemStream *tr___SystemStreamLive(PB_INT idx)

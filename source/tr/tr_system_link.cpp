@@ -25,8 +25,8 @@ PB_INT linkRecordCompare(pbObj *a, pbObj *b)
 
 }  // namespace
 
-PB_SORT_DEFINE(tr, TR___SYSTEM_LINK_RECORD, .free = linkRecordFree, .compare = linkRecordCompare)
-PB_OBJ_CREATE_DEFINE(linkRecordCreateObj, tr___SystemLinkRecord, tr___sort_TR___SYSTEM_LINK_RECORD)
+PB_SORT_DEFINE(tr, TR___SYSTEM_LINK_RECORD, .free = linkRecordFree, .compare = linkRecordCompare);
+PB_OBJ_CREATE_DEFINE(linkRecordCreateObj, tr___SystemLinkRecord, tr___sort_TR___SYSTEM_LINK_RECORD);
 
 namespace {
 

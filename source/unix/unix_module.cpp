@@ -31,7 +31,7 @@ PB_MODULE_DEFINE(unix,
                  .version = "0.0",
                  .startup = Components::startup,
                  .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait)
+                 .shutdownWait = Components::shutdownWait);
 
 extern "C" {
 

@@ -36,12 +36,12 @@ void routeFree(pbObj *obj)
     if (route->config) pbStoreRelease(route->config);
 }
 
-PB_SORT_DEFINE(cs, IN_STACK, .free = thingFree)
-PB_SORT_DEFINE(cs, IN_ROUTE, .free = routeFree)
-PB_OBJ_CREATE_DEFINE(routeCreateObj, Route, cs___sort_IN_ROUTE)
-PB_SORT_DEFINE(cs, IN_FILTER, .free = thingFree)
-PB_OBJ_CREATE_DEFINE(stackCreateObj, cstest::Thing, cs___sort_IN_STACK)
-PB_OBJ_CREATE_DEFINE(filterCreateObj, cstest::Thing, cs___sort_IN_FILTER)
+PB_SORT_DEFINE(cs, IN_STACK, .free = thingFree);
+PB_SORT_DEFINE(cs, IN_ROUTE, .free = routeFree);
+PB_OBJ_CREATE_DEFINE(routeCreateObj, Route, cs___sort_IN_ROUTE);
+PB_SORT_DEFINE(cs, IN_FILTER, .free = thingFree);
+PB_OBJ_CREATE_DEFINE(stackCreateObj, cstest::Thing, cs___sort_IN_STACK);
+PB_OBJ_CREATE_DEFINE(filterCreateObj, cstest::Thing, cs___sort_IN_FILTER);
 
 namespace cstest {
 

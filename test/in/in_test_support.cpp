@@ -126,10 +126,10 @@ void wrappingListenerFree(pbObj *obj) { pb::replace(&((WrappingListener *)obj)->
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN_TEST_MAP_BACKEND)
-PB_OBJ_CREATE_DEFINE(testBackendObjectCreate, TestBackendObject, in___sort_IN_TEST_MAP_BACKEND)
-PB_SORT_DEFINE(in, IN_TEST_MAP_WRAPPING_LISTENER, .free = wrappingListenerFree)
-PB_OBJ_CREATE_DEFINE(wrappingListenerCreate, WrappingListener, in___sort_IN_TEST_MAP_WRAPPING_LISTENER)
+PB_SORT_DEFINE(in, IN_TEST_MAP_BACKEND);
+PB_OBJ_CREATE_DEFINE(testBackendObjectCreate, TestBackendObject, in___sort_IN_TEST_MAP_BACKEND);
+PB_SORT_DEFINE(in, IN_TEST_MAP_WRAPPING_LISTENER, .free = wrappingListenerFree);
+PB_OBJ_CREATE_DEFINE(wrappingListenerCreate, WrappingListener, in___sort_IN_TEST_MAP_WRAPPING_LISTENER);
 
 namespace intest::map {
 

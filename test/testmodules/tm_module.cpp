@@ -53,4 +53,4 @@ constexpr bool hasPersonality = pb::detail::cstrEqual(ZN_MODULE_NAME, "tmpers");
 #define TM_DEFINE(mod, ...) PB_MODULE_DEFINE(mod, __VA_ARGS__)
 TM_DEFINE(TM_IDENT, .description = "Test Module", .version = "1.0", .extensions = TM_EXTS, .startup = startup,
           .halt = halt, .shutdown = shutdown, .shutdownWait = shutdownWait,
-          .personality = hasPersonality ? personality : nullptr)
+          .personality = hasPersonality ? personality : nullptr);

@@ -20,11 +20,11 @@ pbString *keptToString(pbObj *) { return pbStringCreateFromCstr("kept object", -
 
 }  // namespace
 
-PB_SORT_DEFINE(tmkeep, TM_KEEP, .toString = keptToString)
+PB_SORT_DEFINE(tmkeep, TM_KEEP, .toString = keptToString);
 
 namespace {
 
-PB_OBJ_CREATE_DEFINE(keptCreateObj, Kept, tmkeep___sort_TM_KEEP)
+PB_OBJ_CREATE_DEFINE(keptCreateObj, Kept, tmkeep___sort_TM_KEEP);
 
 Kept *kept = nullptr;
 
@@ -54,4 +54,4 @@ void shutdownWait() { tmJournalAdd("tmkeep:wait"); }
 }  // namespace
 
 PB_MODULE_DEFINE(tmkeep, .description = "Test Module Keeping An Object", .version = "1.0", .startup = startup,
-                 .shutdown = shutdown, .shutdownWait = shutdownWait)
+                 .shutdown = shutdown, .shutdownWait = shutdownWait);

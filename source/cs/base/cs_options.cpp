@@ -45,7 +45,7 @@ csOptions *editable(csOptions **options)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_OPTIONS, csOptions, csOptions, optionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_OPTIONS, csOptions, csOptions, optionsFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -35,4 +35,4 @@ void csOptionsSetMaintenanceMode(csOptions **options, PB_BOOL maintenanceMode);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_OPTIONS, csOptions, csOptions)
+PB_TYPE_DECLARE(cs, CS_OPTIONS, csOptions, csOptions);

@@ -31,7 +31,7 @@ constexpr cs::SortBackendTable kConditionSort(csConditionSort, csConditionCreate
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_CONDITION, csCondition, csCondition, conditionFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_CONDITION, csCondition, csCondition, conditionFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -30,4 +30,4 @@ void csConditionTraceCompleteAnchor(csCondition *cond, trAnchor *anchor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONDITION, csCondition, csCondition)
+PB_TYPE_DECLARE(cs, CS_CONDITION, csCondition, csCondition);

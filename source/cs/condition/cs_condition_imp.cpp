@@ -121,7 +121,7 @@ void conditionImpProcessFunc(pbObj *argument)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___CONDITION_IMP, cs___ConditionImp, cs___ConditionImp, conditionImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___CONDITION_IMP, cs___ConditionImp, cs___ConditionImp, conditionImpFree, nullptr, nullptr);
 
 extern "C" {
 

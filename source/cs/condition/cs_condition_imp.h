@@ -20,4 +20,4 @@ void cs___ConditionImpTraceCompleteAnchor(cs___ConditionImp *imp, trAnchor *anch
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___CONDITION_IMP, cs___ConditionImp, cs___ConditionImp)
+PB_TYPE_DECLARE(cs, CS___CONDITION_IMP, cs___ConditionImp, cs___ConditionImp);

@@ -46,8 +46,8 @@ void observerImpFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(cs, CS___CONDITION_OBSERVER_IMP, .free = observerImpFree)
-PB_OBJ_CREATE_DEFINE(observerImpCreateObj, cs___ConditionObserverImp, cs___sort_CS___CONDITION_OBSERVER_IMP)
+PB_SORT_DEFINE(cs, CS___CONDITION_OBSERVER_IMP, .free = observerImpFree);
+PB_OBJ_CREATE_DEFINE(observerImpCreateObj, cs___ConditionObserverImp, cs___sort_CS___CONDITION_OBSERVER_IMP);
 
 namespace {
 
@@ -129,7 +129,7 @@ cs___ConditionObserverImp *impOf(csConditionObserver *obs)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS_CONDITION_OBSERVER, csConditionObserver, csConditionObserver, conditionObserverFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -41,4 +41,4 @@ PB_BOOL csConditionObserverConditionValueWithFallback(csConditionObserver *obs, 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONDITION_OBSERVER, csConditionObserver, csConditionObserver)
+PB_TYPE_DECLARE(cs, CS_CONDITION_OBSERVER, csConditionObserver, csConditionObserver);

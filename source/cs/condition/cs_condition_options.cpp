@@ -66,7 +66,7 @@ void restoreRuleset(pbStore *store, const char *key, csConditionRuleset **slot)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS_CONDITION_OPTIONS, csConditionOptions, csConditionOptions, conditionOptionsFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

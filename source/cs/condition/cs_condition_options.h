@@ -39,4 +39,4 @@ void csConditionOptionsSetOffHoldTimeDefault(struct csConditionOptions **options
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONDITION_OPTIONS, csConditionOptions, csConditionOptions)
+PB_TYPE_DECLARE(cs, CS_CONDITION_OPTIONS, csConditionOptions, csConditionOptions);

@@ -49,7 +49,7 @@ void restoreOperand(pbStore *store, const char *key, csConditionRuleOperand **sl
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_CONDITION_RULE, csConditionRule, csConditionRule, ruleFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_CONDITION_RULE, csConditionRule, csConditionRule, ruleFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -31,4 +31,4 @@ void csConditionRuleDelOperandB(csConditionRule **rule);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONDITION_RULE, csConditionRule, csConditionRule)
+PB_TYPE_DECLARE(cs, CS_CONDITION_RULE, csConditionRule, csConditionRule);

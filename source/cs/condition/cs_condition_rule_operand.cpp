@@ -52,7 +52,7 @@ void restoreName(pbStore *store, const char *key, PB_BOOL (*ok)(pbString *), pbS
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS_CONDITION_RULE_OPERAND, csConditionRuleOperand, csConditionRuleOperand, operandFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

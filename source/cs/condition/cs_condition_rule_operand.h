@@ -53,4 +53,4 @@ void csConditionRuleOperandSetDefaultValue(csConditionRuleOperand **operand, pbS
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONDITION_RULE_OPERAND, csConditionRuleOperand, csConditionRuleOperand)
+PB_TYPE_DECLARE(cs, CS_CONDITION_RULE_OPERAND, csConditionRuleOperand, csConditionRuleOperand);

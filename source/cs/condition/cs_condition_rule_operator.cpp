@@ -16,4 +16,4 @@ constexpr pb::NamedValue kRuleOperators[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(csConditionRuleOperator, cs___ConditionRuleOperator, kRuleOperators, CS_CONDITION_RULE_OPERATOR_OK, op)
+PB_ENUM_DEFINE(csConditionRuleOperator, cs___ConditionRuleOperator, kRuleOperators, CS_CONDITION_RULE_OPERATOR_OK, op);

@@ -30,7 +30,7 @@ csConditionRuleset *editable(csConditionRuleset **ruleset)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_CONDITION_RULESET, csConditionRuleset, csConditionRuleset, rulesetFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_CONDITION_RULESET, csConditionRuleset, csConditionRuleset, rulesetFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -33,4 +33,4 @@ void csConditionRulesetInsertRule(csConditionRuleset **ruleset, PB_INT idx, csCo
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONDITION_RULESET, csConditionRuleset, csConditionRuleset)
+PB_TYPE_DECLARE(cs, CS_CONDITION_RULESET, csConditionRuleset, csConditionRuleset);

@@ -322,7 +322,7 @@ PB_BOOL combine(cs___ConditionRulesetEval *eval)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___CONDITION_RULESET_EVAL, cs___ConditionRulesetEval, cs___ConditionRulesetEval, evalFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

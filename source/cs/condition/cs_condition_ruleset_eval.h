@@ -33,4 +33,4 @@ PB_INT cs___ConditionRulesetEvalDbgRulesChecked(cs___ConditionRulesetEval *eval)
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___CONDITION_RULESET_EVAL, cs___ConditionRulesetEval, cs___ConditionRulesetEval)
+PB_TYPE_DECLARE(cs, CS___CONDITION_RULESET_EVAL, cs___ConditionRulesetEval, cs___ConditionRulesetEval);

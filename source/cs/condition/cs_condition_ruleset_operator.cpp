@@ -16,4 +16,4 @@ constexpr pb::NamedValue kRulesetOperators[] = {
 }  // namespace
 
 PB_ENUM_DEFINE(csConditionRulesetOperator, cs___ConditionRulesetOperator, kRulesetOperators,
-               CS_CONDITION_RULESET_OPERATOR_OK, op)
+               CS_CONDITION_RULESET_OPERATOR_OK, op);

@@ -64,8 +64,8 @@ cs___ControlTerminateImp *impOf(csControlTerminate *term)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___CONTROL_TERMINATE_IMP, cs___ControlTerminateImp, cs___ControlTerminateImp, impFree,
-               nullptr, nullptr)
-PB_TYPE_DEFINE(cs, CS_CONTROL_TERMINATE, csControlTerminate, csControlTerminate, terminateFree, nullptr, nullptr)
+               nullptr, nullptr);
+PB_TYPE_DEFINE(cs, CS_CONTROL_TERMINATE, csControlTerminate, csControlTerminate, terminateFree, nullptr, nullptr);
 
 extern "C" {
 

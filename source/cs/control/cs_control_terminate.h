@@ -31,5 +31,5 @@ PB___HIDDEN void cs___ControlTerminateDbUnregister(pbIdentifier *identifier);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_CONTROL_TERMINATE, csControlTerminate, csControlTerminate)
-PB_TYPE_DECLARE(cs, CS___CONTROL_TERMINATE_IMP, cs___ControlTerminateImp, cs___ControlTerminateImp)
+PB_TYPE_DECLARE(cs, CS_CONTROL_TERMINATE, csControlTerminate, csControlTerminate);
+PB_TYPE_DECLARE(cs, CS___CONTROL_TERMINATE_IMP, cs___ControlTerminateImp, cs___ControlTerminateImp);

@@ -40,7 +40,7 @@ void counterImpFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___COUNTER_IMP, cs___CounterImp, cs___CounterImp, counterImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___COUNTER_IMP, cs___CounterImp, cs___CounterImp, counterImpFree, nullptr, nullptr);
 
 namespace {
 
@@ -53,7 +53,7 @@ void counterFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_COUNTER, csCounter, csCounter, counterFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_COUNTER, csCounter, csCounter, counterFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -24,4 +24,4 @@ void csCounterUpdateDelSignalable(csCounter *counter, pbSignalable *sigb);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_COUNTER, csCounter, csCounter)
+PB_TYPE_DECLARE(cs, CS_COUNTER, csCounter, csCounter);

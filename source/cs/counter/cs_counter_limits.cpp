@@ -26,7 +26,7 @@ csCounterLimits *editable(csCounterLimits **limits)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_COUNTER_LIMITS, csCounterLimits, csCounterLimits, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_COUNTER_LIMITS, csCounterLimits, csCounterLimits, nullptr, nullptr, nullptr);
 
 extern "C" {
 

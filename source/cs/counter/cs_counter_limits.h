@@ -33,4 +33,4 @@ PB_BOOL csCounterLimitsCheckWithToken(csCounterLimits *limits, csCounterToken *t
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_COUNTER_LIMITS, csCounterLimits, csCounterLimits)
+PB_TYPE_DECLARE(cs, CS_COUNTER_LIMITS, csCounterLimits, csCounterLimits);

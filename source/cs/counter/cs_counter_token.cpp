@@ -24,7 +24,7 @@ void tokenFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_COUNTER_TOKEN, csCounterToken, csCounterToken, tokenFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_COUNTER_TOKEN, csCounterToken, csCounterToken, tokenFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -17,4 +17,4 @@ PB_INT csCounterTokenDelta(csCounterToken *token);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_COUNTER_TOKEN, csCounterToken, csCounterToken)
+PB_TYPE_DECLARE(cs, CS_COUNTER_TOKEN, csCounterToken, csCounterToken);

@@ -62,5 +62,5 @@ csStatus *cs___ModuleRecordStatus(cs___ModuleRecord *rec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_MODULE_BACKEND, csModuleBackend, csModuleBackend)
-PB_TYPE_DECLARE(cs, CS___MODULE_RECORD, cs___ModuleRecord, cs___ModuleRecord)
+PB_TYPE_DECLARE(cs, CS_MODULE_BACKEND, csModuleBackend, csModuleBackend);
+PB_TYPE_DECLARE(cs, CS___MODULE_RECORD, cs___ModuleRecord, cs___ModuleRecord);

@@ -24,7 +24,7 @@ void moduleRecordFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___MODULE_RECORD, cs___ModuleRecord, cs___ModuleRecord, moduleRecordFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___MODULE_RECORD, cs___ModuleRecord, cs___ModuleRecord, moduleRecordFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -50,7 +50,7 @@ void moduleBackendFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_MODULE_BACKEND, csModuleBackend, csModuleBackend, moduleBackendFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_MODULE_BACKEND, csModuleBackend, csModuleBackend, moduleBackendFree, nullptr, nullptr);
 
 extern "C" {
 

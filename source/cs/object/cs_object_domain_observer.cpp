@@ -32,7 +32,7 @@ cs::SetObserver *coreOf(csObjectDomainObserver *obs)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_OBJECT_DOMAIN_OBSERVER, csObjectDomainObserver, csObjectDomainObserver, domainObserverFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_OBJECT_DOMAIN_OBSERVER, csObjectDomainObserver, csObjectDomainObserver, domainObserverFree, nullptr, nullptr);
 
 extern "C" {
 

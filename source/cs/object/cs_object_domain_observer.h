@@ -46,4 +46,4 @@ struct csObjectDomainObserverMap *csObjectDomainObserverMap(csObjectDomainObserv
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_OBJECT_DOMAIN_OBSERVER, csObjectDomainObserver, csObjectDomainObserver)
+PB_TYPE_DECLARE(cs, CS_OBJECT_DOMAIN_OBSERVER, csObjectDomainObserver, csObjectDomainObserver);

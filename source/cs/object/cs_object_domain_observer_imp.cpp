@@ -46,7 +46,7 @@ void domainUpdate(pbObj *obj, cs::Dropped *dropped)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___OBJECT_DOMAIN_OBSERVER_IMP, cs___ObjectDomainObserverImp, cs___ObjectDomainObserverImp,
-               domainImpFree, nullptr, nullptr)
+               domainImpFree, nullptr, nullptr);
 
 namespace cs {
 SetObserver *domainObserverCore(cs___ObjectDomainObserverImp *imp) { return &imp->core; }

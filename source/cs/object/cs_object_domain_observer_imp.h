@@ -19,7 +19,7 @@ PB___HIDDEN struct csObjectDomainObserverMap *cs___ObjectDomainObserverImpMap(cs
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___OBJECT_DOMAIN_OBSERVER_IMP, cs___ObjectDomainObserverImp, cs___ObjectDomainObserverImp)
+PB_TYPE_DECLARE(cs, CS___OBJECT_DOMAIN_OBSERVER_IMP, cs___ObjectDomainObserverImp, cs___ObjectDomainObserverImp);
 
 #ifdef __cplusplus
 namespace cs {

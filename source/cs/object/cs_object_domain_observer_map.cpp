@@ -36,7 +36,7 @@ void putFirstOfEachSort(pbDict **map, pbDict *objects)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS_OBJECT_DOMAIN_OBSERVER_MAP, csObjectDomainObserverMap, struct csObjectDomainObserverMap, mapFree,
-               mapCompare, nullptr)
+               mapCompare, nullptr);
 
 extern "C" {
 

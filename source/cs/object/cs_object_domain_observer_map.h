@@ -21,4 +21,4 @@ PB___HIDDEN struct csObjectDomainObserverMap *cs___ObjectDomainObserverMapCreate
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_OBJECT_DOMAIN_OBSERVER_MAP, csObjectDomainObserverMap, struct csObjectDomainObserverMap)
+PB_TYPE_DECLARE(cs, CS_OBJECT_DOMAIN_OBSERVER_MAP, csObjectDomainObserverMap, struct csObjectDomainObserverMap);

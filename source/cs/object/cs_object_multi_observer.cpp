@@ -32,7 +32,7 @@ cs::SetObserver *coreOf(csObjectMultiObserver *obs)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_OBJECT_MULTI_OBSERVER, csObjectMultiObserver, csObjectMultiObserver, multiObserverFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_OBJECT_MULTI_OBSERVER, csObjectMultiObserver, csObjectMultiObserver, multiObserverFree, nullptr, nullptr);
 
 extern "C" {
 

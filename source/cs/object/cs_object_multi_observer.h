@@ -55,4 +55,4 @@ pbVector *csObjectMultiObserverObjectsVector(csObjectMultiObserver *obs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_OBJECT_MULTI_OBSERVER, csObjectMultiObserver, csObjectMultiObserver)
+PB_TYPE_DECLARE(cs, CS_OBJECT_MULTI_OBSERVER, csObjectMultiObserver, csObjectMultiObserver);

@@ -47,7 +47,7 @@ void multiUpdate(pbObj *obj, cs::Dropped *dropped)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___OBJECT_MULTI_OBSERVER_IMP, cs___ObjectMultiObserverImp, cs___ObjectMultiObserverImp,
-               multiImpFree, nullptr, nullptr)
+               multiImpFree, nullptr, nullptr);
 
 namespace cs {
 SetObserver *multiObserverCore(cs___ObjectMultiObserverImp *imp) { return &imp->core; }

@@ -19,7 +19,7 @@ PB___HIDDEN void cs___ObjectMultiObserverImpSetRequiredSort(cs___ObjectMultiObse
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___OBJECT_MULTI_OBSERVER_IMP, cs___ObjectMultiObserverImp, cs___ObjectMultiObserverImp)
+PB_TYPE_DECLARE(cs, CS___OBJECT_MULTI_OBSERVER_IMP, cs___ObjectMultiObserverImp, cs___ObjectMultiObserverImp);
 
 #ifdef __cplusplus
 namespace cs {

@@ -37,7 +37,7 @@ PB_BOOL present(T *adopted)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_OBJECT_OBSERVER, csObjectObserver, csObjectObserver, objectObserverFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_OBJECT_OBSERVER, csObjectObserver, csObjectObserver, objectObserverFree, nullptr, nullptr);
 
 extern "C" {
 

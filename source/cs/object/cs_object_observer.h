@@ -47,4 +47,4 @@ void csObjectObserverUpdateDelSignalable(csObjectObserver *observer, pbSignalabl
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_OBJECT_OBSERVER, csObjectObserver, csObjectObserver)
+PB_TYPE_DECLARE(cs, CS_OBJECT_OBSERVER, csObjectObserver, csObjectObserver);

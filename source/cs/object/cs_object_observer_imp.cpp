@@ -86,7 +86,7 @@ void updateObject(cs___ObjectObserverImp *imp, Dropped *dropped)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___OBJECT_OBSERVER_IMP, cs___ObjectObserverImp, cs___ObjectObserverImp, observerImpFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

@@ -35,4 +35,4 @@ PB___HIDDEN void cs___ObjectObserverImpUpdateDelSignalable(cs___ObjectObserverIm
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___OBJECT_OBSERVER_IMP, cs___ObjectObserverImp, cs___ObjectObserverImp)
+PB_TYPE_DECLARE(cs, CS___OBJECT_OBSERVER_IMP, cs___ObjectObserverImp, cs___ObjectObserverImp);

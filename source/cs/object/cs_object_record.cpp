@@ -46,7 +46,7 @@ csObjectRecord *editable(csObjectRecord **rec)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_OBJECT_RECORD, csObjectRecord, csObjectRecord, objectRecordFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_OBJECT_RECORD, csObjectRecord, csObjectRecord, objectRecordFree, nullptr, nullptr);
 
 extern "C" {
 

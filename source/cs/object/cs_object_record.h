@@ -50,4 +50,4 @@ trStream *cs___ObjectRecordTrace(csObjectRecord *rec, trAnchor *optionalAnchor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_OBJECT_RECORD, csObjectRecord, csObjectRecord)
+PB_TYPE_DECLARE(cs, CS_OBJECT_RECORD, csObjectRecord, csObjectRecord);

@@ -46,7 +46,7 @@ pbStore *stubNormalizeConfigFunc(pbObj *, pbStore *config, PB_BOOL, PB_BOOL incl
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_STUB, csStub, csStub, stubFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_STUB, csStub, csStub, stubFree, nullptr, nullptr);
 
 extern "C" {
 

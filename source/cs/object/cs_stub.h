@@ -17,4 +17,4 @@ void csStubSetConfig(csStub *stub, pbStore *config);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_STUB, csStub, csStub)
+PB_TYPE_DECLARE(cs, CS_STUB, csStub, csStub);

@@ -48,7 +48,7 @@ constexpr cs::SortBackendTable kWrappedSort(csWrappedSort, csWrappedCreate, csWr
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_WRAPPED, csWrapped, csWrapped, wrappedFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_WRAPPED, csWrapped, csWrapped, wrappedFree, nullptr, nullptr);
 
 extern "C" {
 

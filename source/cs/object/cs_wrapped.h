@@ -17,4 +17,4 @@ void csWrappedSetOptions(csWrapped *wrapped, struct csWrappedOptions *options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_WRAPPED, csWrapped, csWrapped)
+PB_TYPE_DECLARE(cs, CS_WRAPPED, csWrapped, csWrapped);

@@ -25,7 +25,7 @@ PB_BOOL sortNameOk(pbString *name) { return pbNameUpperCaseOk(name, PB_TRUE); }
 
 }  // namespace
 
-PB_ENUM_DEFINE(csWrappedMode, cs___WrappedMode, kWrappedModes, CS_WRAPPED_MODE_OK, mode)
+PB_ENUM_DEFINE(csWrappedMode, cs___WrappedMode, kWrappedModes, CS_WRAPPED_MODE_OK, mode);
 
 namespace {
 
@@ -61,7 +61,7 @@ csWrappedOptions *editable(csWrappedOptions **options)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions, wrappedOptionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions, wrappedOptionsFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -42,4 +42,4 @@ void csWrappedOptionsSetConfig(csWrappedOptions **options, pbStore *config);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions)
+PB_TYPE_DECLARE(cs, CS_WRAPPED_OPTIONS, csWrappedOptions, csWrappedOptions);

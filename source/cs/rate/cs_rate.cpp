@@ -30,7 +30,7 @@ cs___RateImp *rateImp(csRate *rate)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_RATE, csRate, csRate, rateFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_RATE, csRate, csRate, rateFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -42,4 +42,4 @@ PB_INT cs___RateDbgNextTick(csRate *rate);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_RATE, csRate, csRate)
+PB_TYPE_DECLARE(cs, CS_RATE, csRate, csRate);

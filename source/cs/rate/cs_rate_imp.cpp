@@ -144,7 +144,7 @@ void contributeLocked(cs___RateImp *imp, PB_INT amount)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___RATE_IMP, cs___RateImp, cs___RateImp, rateImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___RATE_IMP, cs___RateImp, cs___RateImp, rateImpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -25,4 +25,4 @@ PB___HIDDEN PB_INT cs___RateImpNextTick(cs___RateImp *imp);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___RATE_IMP, cs___RateImp, cs___RateImp)
+PB_TYPE_DECLARE(cs, CS___RATE_IMP, cs___RateImp, cs___RateImp);

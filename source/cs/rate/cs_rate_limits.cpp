@@ -25,7 +25,7 @@ struct csRateLimits {
     } limits[LIMIT_COUNT];
 };
 
-PB_TYPE_DEFINE(cs, CS_RATE_LIMITS, csRateLimits, csRateLimits, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_RATE_LIMITS, csRateLimits, csRateLimits, nullptr, nullptr, nullptr);
 
 namespace {
 

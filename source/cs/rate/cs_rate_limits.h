@@ -57,4 +57,4 @@ PB___HIDDEN PB_BOOL cs___RateLimitsCheck(csRateLimits *limits, PB_INT secondDela
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_RATE_LIMITS, csRateLimits, csRateLimits)
+PB_TYPE_DECLARE(cs, CS_RATE_LIMITS, csRateLimits, csRateLimits);

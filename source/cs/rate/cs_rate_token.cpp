@@ -25,7 +25,7 @@ void tokenFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_RATE_TOKEN, csRateToken, csRateToken, tokenFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_RATE_TOKEN, csRateToken, csRateToken, tokenFree, nullptr, nullptr);
 
 extern "C" {
 

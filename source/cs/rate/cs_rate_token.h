@@ -18,4 +18,4 @@ void csRateTokenSetDeltaPerSecond(csRateToken *token, PB_INT amount);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_RATE_TOKEN, csRateToken, csRateToken)
+PB_TYPE_DECLARE(cs, CS_RATE_TOKEN, csRateToken, csRateToken);

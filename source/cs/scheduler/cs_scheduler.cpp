@@ -37,7 +37,7 @@ constexpr cs::SortBackendTable kSchedulerSort(csSchedulerSort, csSchedulerCreate
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_SCHEDULER, csScheduler, csScheduler, schedulerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_SCHEDULER, csScheduler, csScheduler, schedulerFree, nullptr, nullptr);
 
 extern "C" {
 

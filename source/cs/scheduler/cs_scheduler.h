@@ -39,4 +39,4 @@ void cs___SchedulerDbgState(csScheduler *scheduler, PB_BOOL *applied, PB_INT *sl
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_SCHEDULER, csScheduler, csScheduler)
+PB_TYPE_DECLARE(cs, CS_SCHEDULER, csScheduler, csScheduler);

@@ -32,7 +32,7 @@ cs___SchedulerClientImp *clientImp(csSchedulerClient *client)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS_SCHEDULER_CLIENT, csSchedulerClient, csSchedulerClient, schedulerClientFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

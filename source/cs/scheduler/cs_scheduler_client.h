@@ -27,4 +27,4 @@ PB_BOOL csSchedulerClientScheduled(csSchedulerClient *client);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_SCHEDULER_CLIENT, csSchedulerClient, csSchedulerClient)
+PB_TYPE_DECLARE(cs, CS_SCHEDULER_CLIENT, csSchedulerClient, csSchedulerClient);

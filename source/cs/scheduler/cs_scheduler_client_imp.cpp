@@ -48,7 +48,7 @@ void schedulerClientImpProcessFunc(pbObj *argument)
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___SCHEDULER_CLIENT_IMP, cs___SchedulerClientImp, cs___SchedulerClientImp,
-               schedulerClientImpFree, nullptr, nullptr)
+               schedulerClientImpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -26,4 +26,4 @@ PB___HIDDEN PB_BOOL cs___SchedulerClientImpScheduled(cs___SchedulerClientImp *im
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___SCHEDULER_CLIENT_IMP, cs___SchedulerClientImp, cs___SchedulerClientImp)
+PB_TYPE_DECLARE(cs, CS___SCHEDULER_CLIENT_IMP, cs___SchedulerClientImp, cs___SchedulerClientImp);

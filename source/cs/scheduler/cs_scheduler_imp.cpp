@@ -64,7 +64,7 @@ void schedulerImpProcessFunc(pbObj *argument)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___SCHEDULER_IMP, cs___SchedulerImp, cs___SchedulerImp, schedulerImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___SCHEDULER_IMP, cs___SchedulerImp, cs___SchedulerImp, schedulerImpFree, nullptr, nullptr);
 
 extern "C" {
 

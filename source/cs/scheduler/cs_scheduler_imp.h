@@ -39,4 +39,4 @@ PB___HIDDEN void cs___SchedulerImpDbgState(cs___SchedulerImp *imp, PB_BOOL *appl
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___SCHEDULER_IMP, cs___SchedulerImp, cs___SchedulerImp)
+PB_TYPE_DECLARE(cs, CS___SCHEDULER_IMP, cs___SchedulerImp, cs___SchedulerImp);

@@ -28,7 +28,7 @@ PB_INT ceilQuotient(PB_INT dividend, PB_INT events)
 
 }  // namespace
 
-PB_ENUM_DEFINE(csSchedulerInterval, cs___SchedulerInterval, kSchedulerIntervals, CS_SCHEDULER_INTERVAL_OK, interval)
+PB_ENUM_DEFINE(csSchedulerInterval, cs___SchedulerInterval, kSchedulerIntervals, CS_SCHEDULER_INTERVAL_OK, interval);
 
 extern "C" {
 

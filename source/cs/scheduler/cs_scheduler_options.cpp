@@ -36,7 +36,7 @@ void setSchedulerSetting(csSchedulerOptions **options, size_t idx, PB_INT value)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions, nullptr, nullptr, nullptr);
 
 extern "C" {
 

@@ -31,4 +31,4 @@ PB___HIDDEN PB_INT cs___SchedulerOptionsSlotLength(csSchedulerOptions *options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions)
+PB_TYPE_DECLARE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions);

@@ -6,4 +6,4 @@
 #include "cs/cs_private.h"
 
 constexpr pb::NamedValue kSchedulerScheduleFlags[] = {PB_NAMED(CS_SCHEDULER_SCHEDULE_FLAG_FORCE)};
-PB_FLAGSET_DEFINE(csSchedulerScheduleFlags, cs___SchedulerScheduleFlags, kSchedulerScheduleFlags, nullptr)
+PB_FLAGSET_DEFINE(csSchedulerScheduleFlags, cs___SchedulerScheduleFlags, kSchedulerScheduleFlags, nullptr);

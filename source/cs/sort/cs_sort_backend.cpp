@@ -22,7 +22,7 @@ void sortBackendFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_SORT_BACKEND, csSortBackend, csSortBackend, sortBackendFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_SORT_BACKEND, csSortBackend, csSortBackend, sortBackendFree, nullptr, nullptr);
 
 extern "C" csSortBackend *csSortBackendCreate(pbSort *sort, csSortTryCreateFunc tryCreateFunc,
                                               csSortConfigFunc configFunc, csSortSetConfigFunc setConfigFunc,

@@ -32,4 +32,4 @@ csSortBackend *csSortBackendCreate(pbSort *sort, csSortTryCreateFunc tryCreateFu
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_SORT_BACKEND, csSortBackend, csSortBackend)
+PB_TYPE_DECLARE(cs, CS_SORT_BACKEND, csSortBackend, csSortBackend);

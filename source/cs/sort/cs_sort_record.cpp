@@ -30,7 +30,7 @@ PB_BOOL flag(PB_BOOL b) { return b ? PB_TRUE : PB_FALSE; }
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___SORT_RECORD, cs___SortRecord, cs___SortRecord, sortRecordFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___SORT_RECORD, cs___SortRecord, cs___SortRecord, sortRecordFree, nullptr, nullptr);
 
 extern "C" {
 

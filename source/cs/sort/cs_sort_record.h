@@ -28,4 +28,4 @@ void cs___SortRecordTraceCompleteAnchor(cs___SortRecord *rec, pbObj *object, trA
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___SORT_RECORD, cs___SortRecord, cs___SortRecord)
+PB_TYPE_DECLARE(cs, CS___SORT_RECORD, cs___SortRecord, cs___SortRecord);

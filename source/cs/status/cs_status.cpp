@@ -48,7 +48,7 @@ void change(csStatus *stat, Change apply)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_STATUS, csStatus, csStatus, statusFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_STATUS, csStatus, csStatus, statusFree, nullptr, nullptr);
 
 extern "C" {
 

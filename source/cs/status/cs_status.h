@@ -31,4 +31,4 @@ void cs___StatusSetEnd(csStatus *stat);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_STATUS, csStatus, csStatus)
+PB_TYPE_DECLARE(cs, CS_STATUS, csStatus, csStatus);

@@ -46,7 +46,7 @@ PB_INT statusItemCompare(pbObj *objA, pbObj *objB)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_STATUS_ITEM, csStatusItem, csStatusItem, statusItemFree, statusItemCompare, nullptr)
+PB_TYPE_DEFINE(cs, CS_STATUS_ITEM, csStatusItem, csStatusItem, statusItemFree, statusItemCompare, nullptr);
 
 namespace {
 

@@ -42,4 +42,4 @@ trPropertyValue *csStatusItemToTrPropertyValue(csStatusItem *item);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_STATUS_ITEM, csStatusItem, csStatusItem)
+PB_TYPE_DECLARE(cs, CS_STATUS_ITEM, csStatusItem, csStatusItem);

@@ -13,4 +13,4 @@ constexpr pb::NamedValue kStatusItemTypes[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(csStatusItemType, cs___StatusItemType, kStatusItemTypes, CS_STATUS_ITEM_TYPE_OK, type)
+PB_ENUM_DEFINE(csStatusItemType, cs___StatusItemType, kStatusItemTypes, CS_STATUS_ITEM_TYPE_OK, type);

@@ -36,7 +36,7 @@ void checkName(pbString *name)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_STATUS_ITEMS, csStatusItems, csStatusItems, statusItemsFree, statusItemsCompare, nullptr)
+PB_TYPE_DEFINE(cs, CS_STATUS_ITEMS, csStatusItems, csStatusItems, statusItemsFree, statusItemsCompare, nullptr);
 
 extern "C" {
 

@@ -36,4 +36,4 @@ csStatusItems *csStatusItemsRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_STATUS_ITEMS, csStatusItems, csStatusItems)
+PB_TYPE_DECLARE(cs, CS_STATUS_ITEMS, csStatusItems, csStatusItems);

@@ -37,7 +37,7 @@ void setMade(csStatusReporter *reporter, pbString *name, csStatusItem *adopted)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_STATUS_REPORTER, csStatusReporter, csStatusReporter, statusReporterFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_STATUS_REPORTER, csStatusReporter, csStatusReporter, statusReporterFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -90,4 +90,4 @@ void csStatusReporterSetItemWcstrStore(csStatusReporter *reporter, const PB_CHAR
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_STATUS_REPORTER, csStatusReporter, csStatusReporter)
+PB_TYPE_DECLARE(cs, CS_STATUS_REPORTER, csStatusReporter, csStatusReporter);

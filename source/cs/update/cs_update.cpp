@@ -106,7 +106,7 @@ struct csUpdateObjects *listObjects(csUpdate *update, pbString *sortName)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_UPDATE, csUpdate, csUpdate, updateFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_UPDATE, csUpdate, csUpdate, updateFree, nullptr, nullptr);
 
 extern "C" {
 

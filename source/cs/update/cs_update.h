@@ -38,4 +38,4 @@ struct csUpdateObjects *csUpdateObjectsBySort(csUpdate *update, pbSort *sort);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_UPDATE, csUpdate, csUpdate)
+PB_TYPE_DECLARE(cs, CS_UPDATE, csUpdate, csUpdate);

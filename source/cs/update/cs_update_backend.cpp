@@ -32,7 +32,7 @@ csUpdateBackend *createFromText(pbString *text, csUpdateFunc updateFunc, pbObj *
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_UPDATE_BACKEND, csUpdateBackend, csUpdateBackend, updateBackendFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_UPDATE_BACKEND, csUpdateBackend, csUpdateBackend, updateBackendFree, nullptr, nullptr);
 
 extern "C" {
 

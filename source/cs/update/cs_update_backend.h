@@ -23,4 +23,4 @@ csUpdateBackend *csUpdateBackendCreateWcstr(const PB_CHAR *date, PB_INT length, 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_UPDATE_BACKEND, csUpdateBackend, csUpdateBackend)
+PB_TYPE_DECLARE(cs, CS_UPDATE_BACKEND, csUpdateBackend, csUpdateBackend);

@@ -80,7 +80,7 @@ pb::Ref<pbStore> othersOf(pbStore *entry)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_UPDATE_OBJECT, csUpdateObject, struct csUpdateObject, updateObjectFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_UPDATE_OBJECT, csUpdateObject, struct csUpdateObject, updateObjectFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -45,4 +45,4 @@ void csUpdateObjectSetMetaData(struct csUpdateObject **object, pbStore *metaData
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_UPDATE_OBJECT, csUpdateObject, struct csUpdateObject)
+PB_TYPE_DECLARE(cs, CS_UPDATE_OBJECT, csUpdateObject, struct csUpdateObject);

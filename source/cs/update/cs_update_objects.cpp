@@ -26,7 +26,7 @@ void checkIndex(struct csUpdateObjects *objects, PB_INT idx)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS_UPDATE_OBJECTS, csUpdateObjects, struct csUpdateObjects, updateObjectsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS_UPDATE_OBJECTS, csUpdateObjects, struct csUpdateObjects, updateObjectsFree, nullptr, nullptr);
 
 extern "C" {
 

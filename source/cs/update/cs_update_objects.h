@@ -20,4 +20,4 @@ PB___HIDDEN struct csUpdateObjects *cs___UpdateObjectsCreate(pbDict *dict);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS_UPDATE_OBJECTS, csUpdateObjects, struct csUpdateObjects)
+PB_TYPE_DECLARE(cs, CS_UPDATE_OBJECTS, csUpdateObjects, struct csUpdateObjects);

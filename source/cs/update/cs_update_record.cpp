@@ -23,7 +23,7 @@ void updateRecordFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(cs, CS___UPDATE_RECORD, cs___UpdateRecord, cs___UpdateRecord, updateRecordFree, nullptr, nullptr)
+PB_TYPE_DEFINE(cs, CS___UPDATE_RECORD, cs___UpdateRecord, cs___UpdateRecord, updateRecordFree, nullptr, nullptr);
 
 extern "C" {
 

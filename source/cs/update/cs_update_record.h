@@ -15,4 +15,4 @@ PB___HIDDEN void cs___UpdateRecordRun(cs___UpdateRecord *rec, csUpdate **update)
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(cs, CS___UPDATE_RECORD, cs___UpdateRecord, cs___UpdateRecord)
+PB_TYPE_DECLARE(cs, CS___UPDATE_RECORD, cs___UpdateRecord, cs___UpdateRecord);

@@ -28,7 +28,7 @@ struct inAddress {
     uint8_t bytes[16];
 };
 
-PB_TYPE_CREATE_DECLARE(inAddress, inAddress)
+PB_TYPE_CREATE_DECLARE(inAddress, inAddress);
 
 namespace {
 
@@ -290,7 +290,7 @@ bool in::scanField(const PB_CHAR *chars, PB_INT length, PB_INT base, PB_INT max,
     return true;
 }
 
-PB_TYPE_DEFINE(in, IN_ADDRESS, inAddress, inAddress, nullptr, addressCompare, addressToString)
+PB_TYPE_DEFINE(in, IN_ADDRESS, inAddress, inAddress, nullptr, addressCompare, addressToString);
 
 extern "C" {
 

@@ -72,4 +72,4 @@ PB_BOOL in___AddressTryConvertFromSockaddr(inAddress **ina, const void *sa, PB_I
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_ADDRESS, inAddress, inAddress)
+PB_TYPE_DECLARE(in, IN_ADDRESS, inAddress, inAddress);

@@ -8,4 +8,4 @@ namespace {
 constexpr pb::NamedValue kVersions[] = {PB_NAMED(IN_ADDRESS_VERSION_4), PB_NAMED(IN_ADDRESS_VERSION_6)};
 }
 
-PB_ENUM_DEFINE(inAddressVersion, in___AddressVersion, kVersions, IN_ADDRESS_VERSION_OK, version)
+PB_ENUM_DEFINE(inAddressVersion, in___AddressVersion, kVersions, IN_ADDRESS_VERSION_OK, version);

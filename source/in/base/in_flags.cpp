@@ -8,4 +8,4 @@ namespace {
 constexpr pb::NamedValue kStackFlags[] = {PB_NAMED(IN_FLAG_LOOPBACK_ONLY)};
 }
 
-PB_FLAGSET_DEFINE(inFlags, in___Flags, kStackFlags, nullptr)
+PB_FLAGSET_DEFINE(inFlags, in___Flags, kStackFlags, nullptr);

@@ -11,7 +11,7 @@ struct inNetwork {
     PB_INT prefixLength;
 };
 
-PB_TYPE_CREATE_DECLARE(inNetwork, inNetwork)
+PB_TYPE_CREATE_DECLARE(inNetwork, inNetwork);
 
 namespace {
 
@@ -61,7 +61,7 @@ void checkPrefixLength(inAddress *ina, PB_INT optionalPrefixLength)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NETWORK, inNetwork, inNetwork, networkFree, networkCompare, networkToString)
+PB_TYPE_DEFINE(in, IN_NETWORK, inNetwork, inNetwork, networkFree, networkCompare, networkToString);
 
 extern "C" {
 

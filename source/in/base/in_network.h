@@ -24,4 +24,4 @@ PB_BOOL inNetworkContainsNetwork(inNetwork *net, inNetwork *other);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NETWORK, inNetwork, inNetwork)
+PB_TYPE_DECLARE(in, IN_NETWORK, inNetwork, inNetwork);

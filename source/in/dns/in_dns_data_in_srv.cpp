@@ -51,7 +51,7 @@ pbString *srvToString(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_DATA_IN_SRV, inDnsDataInSrv, inDnsDataInSrv, srvFree, srvCompare, srvToString)
+PB_TYPE_DEFINE(in, IN_DNS_DATA_IN_SRV, inDnsDataInSrv, inDnsDataInSrv, srvFree, srvCompare, srvToString);
 
 namespace {
 

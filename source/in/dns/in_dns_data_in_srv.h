@@ -32,4 +32,4 @@ pbVector *inDnsDataInSrvVectorOrder(pbVector *vec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_DATA_IN_SRV, inDnsDataInSrv, inDnsDataInSrv)
+PB_TYPE_DECLARE(in, IN_DNS_DATA_IN_SRV, inDnsDataInSrv, inDnsDataInSrv);

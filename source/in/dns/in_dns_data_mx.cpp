@@ -22,7 +22,7 @@ void mxFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_DATA_MX, inDnsDataMx, inDnsDataMx, mxFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_DATA_MX, inDnsDataMx, inDnsDataMx, mxFree, nullptr, nullptr);
 
 extern "C" {
 

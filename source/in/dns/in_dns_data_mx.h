@@ -20,4 +20,4 @@ void inDnsDataMxSetExchange(inDnsDataMx **mx, pbString *exchange);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_DATA_MX, inDnsDataMx, inDnsDataMx)
+PB_TYPE_DECLARE(in, IN_DNS_DATA_MX, inDnsDataMx, inDnsDataMx);

@@ -27,7 +27,7 @@ void soaFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_DATA_SOA, inDnsDataSoa, inDnsDataSoa, soaFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_DATA_SOA, inDnsDataSoa, inDnsDataSoa, soaFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -33,4 +33,4 @@ void inDnsDataSoaSetMinimum(inDnsDataSoa **soa, PB_INT minimum);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_DATA_SOA, inDnsDataSoa, inDnsDataSoa)
+PB_TYPE_DECLARE(in, IN_DNS_DATA_SOA, inDnsDataSoa, inDnsDataSoa);

@@ -25,7 +25,7 @@ pbVector **privateBuffers(inDnsDataTxt **txt)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_DATA_TXT, inDnsDataTxt, inDnsDataTxt, txtFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_DATA_TXT, inDnsDataTxt, inDnsDataTxt, txtFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -28,4 +28,4 @@ void inDnsDataTxtSetBuffersVector(inDnsDataTxt **txt, pbVector *vec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_DATA_TXT, inDnsDataTxt, inDnsDataTxt)
+PB_TYPE_DECLARE(in, IN_DNS_DATA_TXT, inDnsDataTxt, inDnsDataTxt);

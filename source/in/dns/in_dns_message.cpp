@@ -61,7 +61,7 @@ void setSection(inDnsMessage **msg, Section section, pbVector *vec)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_MESSAGE, inDnsMessage, inDnsMessage, messageFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_MESSAGE, inDnsMessage, inDnsMessage, messageFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -56,4 +56,4 @@ void inDnsMessageSetAdditionalVector(inDnsMessage **msg, pbVector *vec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_MESSAGE, inDnsMessage, inDnsMessage)
+PB_TYPE_DECLARE(in, IN_DNS_MESSAGE, inDnsMessage, inDnsMessage);

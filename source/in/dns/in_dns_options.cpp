@@ -56,7 +56,7 @@ void setDefault(inDnsOptions **options, size_t idx)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_OPTIONS, inDnsOptions, inDnsOptions, nullptr, dnsOptionsCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_OPTIONS, inDnsOptions, inDnsOptions, nullptr, dnsOptionsCompare, nullptr);
 
 extern "C" {
 

@@ -53,4 +53,4 @@ void inDnsOptionsSetTweakWindowsBypassCacheDefault(inDnsOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_OPTIONS, inDnsOptions, inDnsOptions)
+PB_TYPE_DECLARE(in, IN_DNS_OPTIONS, inDnsOptions, inDnsOptions);

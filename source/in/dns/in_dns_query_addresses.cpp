@@ -22,7 +22,7 @@ void addressesQueryFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_QUERY_ADDRESSES, inDnsQueryAddresses, inDnsQueryAddresses, addressesQueryFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_QUERY_ADDRESSES, inDnsQueryAddresses, inDnsQueryAddresses, addressesQueryFree, nullptr, nullptr);
 
 extern "C" {
 

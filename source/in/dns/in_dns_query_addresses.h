@@ -36,4 +36,4 @@ inAddress *in___DnsQueryAddressesBestOf(pbVector *results, inAddress *optionalLo
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_QUERY_ADDRESSES, inDnsQueryAddresses, inDnsQueryAddresses)
+PB_TYPE_DECLARE(in, IN_DNS_QUERY_ADDRESSES, inDnsQueryAddresses, inDnsQueryAddresses);

@@ -26,7 +26,7 @@ in::dns::QueryImpFields *addressesFields(in___DnsQueryAddressesImp *imp)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN___DNS_QUERY_ADDRESSES_IMP, in___DnsQueryAddressesImp, in___DnsQueryAddressesImp,
-               queryAddressesImpFree, nullptr, nullptr)
+               queryAddressesImpFree, nullptr, nullptr);
 
 extern "C" {
 

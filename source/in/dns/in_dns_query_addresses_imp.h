@@ -41,4 +41,4 @@ inAddress *in___DnsQueryAddressesImpAddressAt(in___DnsQueryAddressesImp *imp, PB
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___DNS_QUERY_ADDRESSES_IMP, in___DnsQueryAddressesImp, in___DnsQueryAddressesImp)
+PB_TYPE_DECLARE(in, IN___DNS_QUERY_ADDRESSES_IMP, in___DnsQueryAddressesImp, in___DnsQueryAddressesImp);

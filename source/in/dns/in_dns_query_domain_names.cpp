@@ -21,7 +21,7 @@ void domainNamesQueryFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_QUERY_DOMAIN_NAMES, inDnsQueryDomainNames, inDnsQueryDomainNames, domainNamesQueryFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_QUERY_DOMAIN_NAMES, inDnsQueryDomainNames, inDnsQueryDomainNames, domainNamesQueryFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -31,4 +31,4 @@ pbString *inDnsQueryDomainNamesDomainNameAt(inDnsQueryDomainNames *query, PB_INT
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_QUERY_DOMAIN_NAMES, inDnsQueryDomainNames, inDnsQueryDomainNames)
+PB_TYPE_DECLARE(in, IN_DNS_QUERY_DOMAIN_NAMES, inDnsQueryDomainNames, inDnsQueryDomainNames);

@@ -25,7 +25,7 @@ in::dns::QueryImpFields *domainNamesFields(in___DnsQueryDomainNamesImp *imp)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN___DNS_QUERY_DOMAIN_NAMES_IMP, in___DnsQueryDomainNamesImp, in___DnsQueryDomainNamesImp,
-               queryDomainNamesImpFree, nullptr, nullptr)
+               queryDomainNamesImpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -40,4 +40,4 @@ pbString *in___DnsQueryDomainNamesImpDomainNameAt(in___DnsQueryDomainNamesImp *i
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___DNS_QUERY_DOMAIN_NAMES_IMP, in___DnsQueryDomainNamesImp, in___DnsQueryDomainNamesImp)
+PB_TYPE_DECLARE(in, IN___DNS_QUERY_DOMAIN_NAMES_IMP, in___DnsQueryDomainNamesImp, in___DnsQueryDomainNamesImp);

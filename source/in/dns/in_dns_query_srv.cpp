@@ -21,7 +21,7 @@ void srvQueryFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_QUERY_SRV, inDnsQuerySrv, inDnsQuerySrv, srvQueryFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_QUERY_SRV, inDnsQuerySrv, inDnsQuerySrv, srvQueryFree, nullptr, nullptr);
 
 extern "C" {
 

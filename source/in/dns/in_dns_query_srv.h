@@ -31,4 +31,4 @@ inDnsDataInSrv *inDnsQuerySrvDataInSrvAt(inDnsQuerySrv *query, PB_INT index);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_QUERY_SRV, inDnsQuerySrv, inDnsQuerySrv)
+PB_TYPE_DECLARE(in, IN_DNS_QUERY_SRV, inDnsQuerySrv, inDnsQuerySrv);

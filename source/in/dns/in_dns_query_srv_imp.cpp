@@ -25,7 +25,7 @@ in::dns::QueryImpFields *srvFields(in___DnsQuerySrvImp *imp)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN___DNS_QUERY_SRV_IMP, in___DnsQuerySrvImp, in___DnsQuerySrvImp, querySrvImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN___DNS_QUERY_SRV_IMP, in___DnsQuerySrvImp, in___DnsQuerySrvImp, querySrvImpFree, nullptr, nullptr);
 
 extern "C" {
 

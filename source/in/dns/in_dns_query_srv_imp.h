@@ -40,4 +40,4 @@ inDnsDataInSrv *in___DnsQuerySrvImpDataInSrvAt(in___DnsQuerySrvImp *imp, PB_INT 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___DNS_QUERY_SRV_IMP, in___DnsQuerySrvImp, in___DnsQuerySrvImp)
+PB_TYPE_DECLARE(in, IN___DNS_QUERY_SRV_IMP, in___DnsQuerySrvImp, in___DnsQuerySrvImp);

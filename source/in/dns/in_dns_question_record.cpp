@@ -22,7 +22,7 @@ void questionFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_QUESTION_RECORD, inDnsQuestionRecord, inDnsQuestionRecord, questionFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_QUESTION_RECORD, inDnsQuestionRecord, inDnsQuestionRecord, questionFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -26,4 +26,4 @@ void inDnsQuestionRecordSetClass(inDnsQuestionRecord **record, PB_INT qclass);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_QUESTION_RECORD, inDnsQuestionRecord, inDnsQuestionRecord)
+PB_TYPE_DECLARE(in, IN_DNS_QUESTION_RECORD, inDnsQuestionRecord, inDnsQuestionRecord);

@@ -56,7 +56,7 @@ pbObj *dataAt(inDnsResourceRecord *record, Slot slot)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_DNS_RESOURCE_RECORD, inDnsResourceRecord, inDnsResourceRecord, resourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_DNS_RESOURCE_RECORD, inDnsResourceRecord, inDnsResourceRecord, resourceFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -63,4 +63,4 @@ inDnsDataInSrv *inDnsResourceRecordInSrv(inDnsResourceRecord *record);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_DNS_RESOURCE_RECORD, inDnsResourceRecord, inDnsResourceRecord)
+PB_TYPE_DECLARE(in, IN_DNS_RESOURCE_RECORD, inDnsResourceRecord, inDnsResourceRecord);

@@ -8,7 +8,7 @@ struct inEui48Address {
     PB_INT value;
 };
 
-PB_TYPE_CREATE_DECLARE(inEui48Address, inEui48Address)
+PB_TYPE_CREATE_DECLARE(inEui48Address, inEui48Address);
 
 namespace {
 
@@ -46,7 +46,7 @@ PB_INT valueOf(inEui48Address *inea)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_EUI48_ADDRESS, inEui48Address, inEui48Address, nullptr, eui48Compare, eui48ToString)
+PB_TYPE_DEFINE(in, IN_EUI48_ADDRESS, inEui48Address, inEui48Address, nullptr, eui48Compare, eui48ToString);
 
 extern "C" {
 

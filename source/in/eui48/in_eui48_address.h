@@ -36,4 +36,4 @@ pbString *inEui48AddressToStringExpand(inEui48Address *inea, PB_CHAR separator);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_EUI48_ADDRESS, inEui48Address, inEui48Address)
+PB_TYPE_DECLARE(in, IN_EUI48_ADDRESS, inEui48Address, inEui48Address);

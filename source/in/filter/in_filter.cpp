@@ -29,7 +29,7 @@ in___FilterImp *impOf(inFilter *filter)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_FILTER, inFilter, inFilter, filterFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_FILTER, inFilter, inFilter, filterFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -25,4 +25,4 @@ void inFilterTraceCompleteAnchor(inFilter *filter, trAnchor *anchor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_FILTER, inFilter, inFilter)
+PB_TYPE_DECLARE(in, IN_FILTER, inFilter, inFilter);

@@ -15,7 +15,7 @@ constexpr pb::NamedValue kFilterEntryFlags[] = {PB_NAMED(IN_FILTER_ENTRY_FLAG_AD
                                                 PB_NAMED(IN_FILTER_ENTRY_FLAG_DNS_QUERY_SRV)};
 }
 
-PB_FLAGSET_DEFINE(inFilterEntryFlags, in___FilterEntryFlags, kFilterEntryFlags, nullptr)
+PB_FLAGSET_DEFINE(inFilterEntryFlags, in___FilterEntryFlags, kFilterEntryFlags, nullptr);
 
 struct inFilterEntry {
     pbObj obj;
@@ -62,7 +62,7 @@ pbVector **prefixesToChange(inFilterEntry **entry, pbString *prefix)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_FILTER_ENTRY, inFilterEntry, inFilterEntry, filterEntryFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_FILTER_ENTRY, inFilterEntry, inFilterEntry, filterEntryFree, nullptr, nullptr);
 
 extern "C" {
 

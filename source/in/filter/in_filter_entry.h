@@ -60,4 +60,4 @@ void inFilterEntryInsertDnsSrvPrefix(inFilterEntry **entry, PB_INT index, pbStri
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_FILTER_ENTRY, inFilterEntry, inFilterEntry)
+PB_TYPE_DECLARE(in, IN_FILTER_ENTRY, inFilterEntry, inFilterEntry);

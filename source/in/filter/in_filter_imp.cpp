@@ -319,7 +319,7 @@ void filterImpFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN___FILTER_IMP, in___FilterImp, in___FilterImp, filterImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN___FILTER_IMP, in___FilterImp, in___FilterImp, filterImpFree, nullptr, nullptr);
 
 extern "C" {
 

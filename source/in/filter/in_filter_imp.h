@@ -24,4 +24,4 @@ PB_BOOL in___FilterImpCheck(in___FilterImp *imp, inAddress *address);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___FILTER_IMP, in___FilterImp, in___FilterImp)
+PB_TYPE_DECLARE(in, IN___FILTER_IMP, in___FilterImp, in___FilterImp);

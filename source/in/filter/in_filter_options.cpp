@@ -53,7 +53,7 @@ pbVector **entriesToChange(inFilterOptions **options, inFilterEntry *entry)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_FILTER_OPTIONS, inFilterOptions, inFilterOptions, filterOptionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_FILTER_OPTIONS, inFilterOptions, inFilterOptions, filterOptionsFree, nullptr, nullptr);
 
 extern "C" {
 

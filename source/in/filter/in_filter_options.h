@@ -55,4 +55,4 @@ void inFilterOptionsSetRebuildIntervalDefault(inFilterOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_FILTER_OPTIONS, inFilterOptions, inFilterOptions)
+PB_TYPE_DECLARE(in, IN_FILTER_OPTIONS, inFilterOptions, inFilterOptions);

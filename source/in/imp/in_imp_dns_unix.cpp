@@ -67,8 +67,8 @@ void workItemFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___IMP_DNS_WORK_ITEM, .free = workItemFree)
-PB_OBJ_CREATE_DEFINE(workItemCreateObj, WorkItem, in___sort_IN___IMP_DNS_WORK_ITEM)
+PB_SORT_DEFINE(in, IN___IMP_DNS_WORK_ITEM, .free = workItemFree);
+PB_OBJ_CREATE_DEFINE(workItemCreateObj, WorkItem, in___sort_IN___IMP_DNS_WORK_ITEM);
 
 namespace {
 

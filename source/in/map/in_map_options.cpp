@@ -40,7 +40,7 @@ inMapOptions *mapOptionsEdit(inMapOptions **options) { return in::editable(optio
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_OPTIONS, inMapOptions, inMapOptions, mapOptionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_OPTIONS, inMapOptions, inMapOptions, mapOptionsFree, nullptr, nullptr);
 
 extern "C" {
 

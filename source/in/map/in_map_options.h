@@ -29,4 +29,4 @@ void inMapOptionsDelBackendStackName(inMapOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_OPTIONS, inMapOptions, inMapOptions)
+PB_TYPE_DECLARE(in, IN_MAP_OPTIONS, inMapOptions, inMapOptions);

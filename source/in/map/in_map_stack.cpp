@@ -20,7 +20,7 @@ in___MapStackImp *mapStackImp(inMapStack *mapStack)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, pb::closureFree<&inMapStack::imp>, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STACK, inMapStack, inMapStack, pb::closureFree<&inMapStack::imp>, nullptr, nullptr);
 
 extern "C" {
 

@@ -39,4 +39,4 @@ inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STACK, inMapStack, inMapStack)
+PB_TYPE_DECLARE(in, IN_MAP_STACK, inMapStack, inMapStack);

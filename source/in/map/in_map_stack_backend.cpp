@@ -24,8 +24,8 @@ void backendClosureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___MAP_STACK_BACKEND_CLOSURE, .free = backendClosureFree)
-PB_OBJ_CREATE_DEFINE(backendClosureCreateObj, BackendClosure, in___sort_IN___MAP_STACK_BACKEND_CLOSURE)
+PB_SORT_DEFINE(in, IN___MAP_STACK_BACKEND_CLOSURE, .free = backendClosureFree);
+PB_OBJ_CREATE_DEFINE(backendClosureCreateObj, BackendClosure, in___sort_IN___MAP_STACK_BACKEND_CLOSURE);
 
 struct inMapStackBackend {
     pbObj obj;
@@ -52,7 +52,7 @@ void mapStackBackendFree(pbObj *obj)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_MAP_STACK_BACKEND, inMapStackBackend, inMapStackBackend, mapStackBackendFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -20,4 +20,4 @@ struct inMapStackPeer *in___MapStackBackendTryCreatePeer(pbObj *backend);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STACK_BACKEND, inMapStackBackend, inMapStackBackend)
+PB_TYPE_DECLARE(in, IN_MAP_STACK_BACKEND, inMapStackBackend, inMapStackBackend);

@@ -96,7 +96,7 @@ void mapStackImpProcessFunc(pbObj *argument)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN___MAP_STACK_IMP, in___MapStackImp, in___MapStackImp, mapStackImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN___MAP_STACK_IMP, in___MapStackImp, in___MapStackImp, mapStackImpFree, nullptr, nullptr);
 
 extern "C" {
 

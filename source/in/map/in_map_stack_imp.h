@@ -26,4 +26,4 @@ void in___MapStackImpConfigurationDelSignalable(in___MapStackImp *imp, pbSignala
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___MAP_STACK_IMP, in___MapStackImp, in___MapStackImp)
+PB_TYPE_DECLARE(in, IN___MAP_STACK_IMP, in___MapStackImp, in___MapStackImp);

@@ -15,7 +15,7 @@ struct inMapStackPeer {
 };
 
 PB_TYPE_DEFINE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer, pb::closureFree<&inMapStackPeer::backend>,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

@@ -50,4 +50,4 @@ struct inUdpChannelPeer *inMapStackPeerTryWrapUdpChannelPeer(struct inMapStackPe
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer)
+PB_TYPE_DECLARE(in, IN_MAP_STACK_PEER, inMapStackPeer, inMapStackPeer);

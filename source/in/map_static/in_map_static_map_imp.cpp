@@ -204,7 +204,7 @@ void mapStaticMapImpProcessFunc(pbObj *argument)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN___MAP_STATIC_MAP_IMP, in___MapStaticMapImp, in___MapStaticMapImp, mapStaticMapImpFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

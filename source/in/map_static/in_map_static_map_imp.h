@@ -35,4 +35,4 @@ inUdpAddress *in___MapStaticMapImpMappedLocalUdpAddress(in___MapStaticMapImp *im
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___MAP_STATIC_MAP_IMP, in___MapStaticMapImp, in___MapStaticMapImp)
+PB_TYPE_DECLARE(in, IN___MAP_STATIC_MAP_IMP, in___MapStaticMapImp, in___MapStaticMapImp);

@@ -11,4 +11,4 @@ constexpr pb::NamedValue kMapResults[] = {PB_NAMED(IN_MAP_STATIC_MAP_RESULT_MAPP
                                                                      PB_NAMED(IN_MAP_STATIC_MAP_RESULT_ERROR_PORT)};
 }
 
-PB_ENUM_DEFINE(inMapStaticMapResult, in___MapStaticMapResult, kMapResults, IN_MAP_STATIC_MAP_RESULT_OK, mr)
+PB_ENUM_DEFINE(inMapStaticMapResult, in___MapStaticMapResult, kMapResults, IN_MAP_STATIC_MAP_RESULT_OK, mr);

@@ -21,7 +21,7 @@ in___MapStaticMapImp *mapStaticTcpImp(inMapStaticMapTcp *map)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp,
-               pb::closureFree<&inMapStaticMapTcp::imp>, nullptr, nullptr)
+               pb::closureFree<&inMapStaticMapTcp::imp>, nullptr, nullptr);
 
 extern "C" {
 

@@ -36,4 +36,4 @@ PB_BOOL inMapStaticMapTcpHasMappedLocalAddress(inMapStaticMapTcp *map);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp)
+PB_TYPE_DECLARE(in, IN_MAP_STATIC_MAP_TCP, inMapStaticMapTcp, inMapStaticMapTcp);

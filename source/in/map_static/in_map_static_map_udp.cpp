@@ -21,7 +21,7 @@ in___MapStaticMapImp *mapStaticUdpImp(inMapStaticMapUdp *map)
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp,
-               pb::closureFree<&inMapStaticMapUdp::imp>, nullptr, nullptr)
+               pb::closureFree<&inMapStaticMapUdp::imp>, nullptr, nullptr);
 
 extern "C" {
 

@@ -36,4 +36,4 @@ PB_BOOL inMapStaticMapUdpHasMappedLocalAddress(inMapStaticMapUdp *map);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp)
+PB_TYPE_DECLARE(in, IN_MAP_STATIC_MAP_UDP, inMapStaticMapUdp, inMapStaticMapUdp);

@@ -98,7 +98,7 @@ PB_BOOL tryMapPort(pbVector *list, PB_INT port, PB_INT *mappedPort, RangeOf rang
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_MAP_STATIC_OPTIONS, inMapStaticOptions, inMapStaticOptions, mapStaticOptionsFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -62,4 +62,4 @@ PB_INT in___MapStaticShiftPort(PB_INT port, PB_INT offset);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STATIC_OPTIONS, inMapStaticOptions, inMapStaticOptions)
+PB_TYPE_DECLARE(in, IN_MAP_STATIC_OPTIONS, inMapStaticOptions, inMapStaticOptions);

@@ -37,7 +37,7 @@ void configureStream(trStream *traceStream, inMapStaticOptions *options)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_MAP_STATIC_STACK, inMapStaticStack, inMapStaticStack, mapStaticStackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_MAP_STATIC_STACK, inMapStaticStack, inMapStaticStack, mapStaticStackFree, nullptr, nullptr);
 
 extern "C" {
 

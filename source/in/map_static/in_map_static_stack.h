@@ -18,4 +18,4 @@ void inMapStaticStackTraceCompleteAnchor(inMapStaticStack *stack, trAnchor *anch
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STATIC_STACK, inMapStaticStack, inMapStaticStack)
+PB_TYPE_DECLARE(in, IN_MAP_STATIC_STACK, inMapStaticStack, inMapStaticStack);

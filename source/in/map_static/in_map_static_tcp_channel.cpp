@@ -9,8 +9,8 @@
 
 using in::mapstatic::Wrapper;
 
-PB_SORT_DEFINE(in, IN___MAP_STATIC_TCP_CHANNEL_CLOSURE, .free = in::mapstatic::wrapperFree)
-PB_OBJ_CREATE_DEFINE(tcpChannelClosureCreateObj, Wrapper, in___sort_IN___MAP_STATIC_TCP_CHANNEL_CLOSURE)
+PB_SORT_DEFINE(in, IN___MAP_STATIC_TCP_CHANNEL_CLOSURE, .free = in::mapstatic::wrapperFree);
+PB_OBJ_CREATE_DEFINE(tcpChannelClosureCreateObj, Wrapper, in___sort_IN___MAP_STATIC_TCP_CHANNEL_CLOSURE);
 
 namespace {
 

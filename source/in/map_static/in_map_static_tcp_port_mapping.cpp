@@ -8,7 +8,7 @@
 struct inMapStaticTcpPortMapping : in::mapstatic::MappingFields {};
 
 PB_TYPE_DEFINE(in, IN_MAP_STATIC_TCP_PORT_MAPPING, inMapStaticTcpPortMapping, inMapStaticTcpPortMapping,
-               in::mapstatic::mappingFree, nullptr, in::mapstatic::mappingToString)
+               in::mapstatic::mappingFree, nullptr, in::mapstatic::mappingToString);
 
 extern "C" {
 

@@ -25,4 +25,4 @@ inMapStaticTcpPortMapping *inMapStaticTcpPortMappingTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STATIC_TCP_PORT_MAPPING, inMapStaticTcpPortMapping, inMapStaticTcpPortMapping)
+PB_TYPE_DECLARE(in, IN_MAP_STATIC_TCP_PORT_MAPPING, inMapStaticTcpPortMapping, inMapStaticTcpPortMapping);

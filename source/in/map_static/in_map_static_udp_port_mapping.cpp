@@ -8,7 +8,7 @@
 struct inMapStaticUdpPortMapping : in::mapstatic::MappingFields {};
 
 PB_TYPE_DEFINE(in, IN_MAP_STATIC_UDP_PORT_MAPPING, inMapStaticUdpPortMapping, inMapStaticUdpPortMapping,
-               in::mapstatic::mappingFree, nullptr, in::mapstatic::mappingToString)
+               in::mapstatic::mappingFree, nullptr, in::mapstatic::mappingToString);
 
 extern "C" {
 

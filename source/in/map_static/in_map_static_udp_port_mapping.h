@@ -25,4 +25,4 @@ inMapStaticUdpPortMapping *inMapStaticUdpPortMappingTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_MAP_STATIC_UDP_PORT_MAPPING, inMapStaticUdpPortMapping, inMapStaticUdpPortMapping)
+PB_TYPE_DECLARE(in, IN_MAP_STATIC_UDP_PORT_MAPPING, inMapStaticUdpPortMapping, inMapStaticUdpPortMapping);

@@ -28,7 +28,7 @@ PB_INT nwAddressCompare(pbObj *objA, pbObj *objB)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_ADDRESS, inNwAddress, inNwAddress, nwAddressFree, nwAddressCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_NW_ADDRESS, inNwAddress, inNwAddress, nwAddressFree, nwAddressCompare, nullptr);
 
 extern "C" {
 

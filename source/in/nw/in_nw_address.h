@@ -23,4 +23,4 @@ inNwAddress *inNwAddressTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_ADDRESS, inNwAddress, inNwAddress)
+PB_TYPE_DECLARE(in, IN_NW_ADDRESS, inNwAddress, inNwAddress);

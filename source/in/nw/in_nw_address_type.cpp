@@ -8,4 +8,4 @@ namespace {
 constexpr pb::NamedValue kAddressTypes[] = {PB_NAMED(IN_NW_ADDRESS_TYPE_MAC)};
 }
 
-PB_ENUM_DEFINE(inNwAddressType, in___NwAddressType, kAddressTypes, IN_NW_ADDRESS_TYPE_OK, at)
+PB_ENUM_DEFINE(inNwAddressType, in___NwAddressType, kAddressTypes, IN_NW_ADDRESS_TYPE_OK, at);

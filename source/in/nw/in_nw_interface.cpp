@@ -27,7 +27,7 @@ in___NwInterfaceImp *imp(inNwInterface *nwi)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_INTERFACE, inNwInterface, inNwInterface, interfaceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_NW_INTERFACE, inNwInterface, inNwInterface, interfaceFree, nullptr, nullptr);
 
 extern "C" {
 

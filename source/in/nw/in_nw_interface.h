@@ -28,4 +28,4 @@ inNwInterface *in___NwInterfaceCreate(in___NwInterfaceImp *imp);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_INTERFACE, inNwInterface, inNwInterface)
+PB_TYPE_DECLARE(in, IN_NW_INTERFACE, inNwInterface, inNwInterface);

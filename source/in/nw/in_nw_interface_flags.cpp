@@ -9,4 +9,4 @@ constexpr pb::NamedValue kInterfaceFlags[] = {PB_NAMED(IN_NW_INTERFACE_FLAG_CANN
                                               PB_NAMED(IN_NW_INTERFACE_FLAG_HIDE)};
 }
 
-PB_FLAGSET_DEFINE(inNwInterfaceFlags, in___NwInterfaceFlags, kInterfaceFlags, nullptr)
+PB_FLAGSET_DEFINE(inNwInterfaceFlags, in___NwInterfaceFlags, kInterfaceFlags, nullptr);

@@ -385,7 +385,7 @@ void trySendGratuitousArp(in___NwInterfaceImp *imp, inAddress *address)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN___NW_INTERFACE_IMP, in___NwInterfaceImp, in___NwInterfaceImp, impFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN___NW_INTERFACE_IMP, in___NwInterfaceImp, in___NwInterfaceImp, impFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -35,4 +35,4 @@ PB_BOOL in___NwInterfaceImpTryDelLayer3UnicastAddress(in___NwInterfaceImp *imp, 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___NW_INTERFACE_IMP, in___NwInterfaceImp, in___NwInterfaceImp)
+PB_TYPE_DECLARE(in, IN___NW_INTERFACE_IMP, in___NwInterfaceImp, in___NwInterfaceImp);

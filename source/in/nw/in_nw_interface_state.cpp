@@ -22,7 +22,7 @@ struct inNwInterfaceState {
     pbDict *layer3Networks;
 };
 
-PB_TYPE_CREATE_DECLARE(inNwInterfaceState, inNwInterfaceState)
+PB_TYPE_CREATE_DECLARE(inNwInterfaceState, inNwInterfaceState);
 
 namespace {
 
@@ -142,7 +142,7 @@ void putNwAddress(pbStore **array, pbObj *member)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_INTERFACE_STATE, inNwInterfaceState, inNwInterfaceState, stateFree, stateCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_NW_INTERFACE_STATE, inNwInterfaceState, inNwInterfaceState, stateFree, stateCompare, nullptr);
 
 extern "C" {
 

@@ -79,4 +79,4 @@ void inNwInterfaceStateLayer3DelNetwork(inNwInterfaceState **nwis, inNetwork *in
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_INTERFACE_STATE, inNwInterfaceState, inNwInterfaceState)
+PB_TYPE_DECLARE(in, IN_NW_INTERFACE_STATE, inNwInterfaceState, inNwInterfaceState);

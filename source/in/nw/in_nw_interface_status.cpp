@@ -9,4 +9,4 @@ constexpr pb::NamedValue kInterfaceStatuses[] = {PB_NAMED(IN_NW_INTERFACE_STATUS
                                                  PB_NAMED(IN_NW_INTERFACE_STATUS_UP)};
 }
 
-PB_ENUM_DEFINE(inNwInterfaceStatus, in___NwInterfaceStatus, kInterfaceStatuses, IN_NW_INTERFACE_STATUS_OK, status)
+PB_ENUM_DEFINE(inNwInterfaceStatus, in___NwInterfaceStatus, kInterfaceStatuses, IN_NW_INTERFACE_STATUS_OK, status);

@@ -12,7 +12,7 @@ struct inNwMacAddress {
     uint8_t bytes[6];
 };
 
-PB_TYPE_CREATE_DECLARE(inNwMacAddress, inNwMacAddress)
+PB_TYPE_CREATE_DECLARE(inNwMacAddress, inNwMacAddress);
 
 namespace {
 
@@ -52,7 +52,7 @@ bool parseParts(const PB_CHAR *chars, PB_INT length, PB_CHAR separator, uint8_t 
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_MAC_ADDRESS, inNwMacAddress, inNwMacAddress, nullptr, macCompare, macToString)
+PB_TYPE_DEFINE(in, IN_NW_MAC_ADDRESS, inNwMacAddress, inNwMacAddress, nullptr, macCompare, macToString);
 
 extern "C" {
 

@@ -29,4 +29,4 @@ pbBuffer *inNwMacAddressToBuffer(inNwMacAddress *ma);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_MAC_ADDRESS, inNwMacAddress, inNwMacAddress)
+PB_TYPE_DECLARE(in, IN_NW_MAC_ADDRESS, inNwMacAddress, inNwMacAddress);

@@ -28,7 +28,7 @@ struct inNwOptions {
     inNetwork *network;
 };
 
-PB_TYPE_CREATE_DECLARE(inNwOptions, inNwOptions)
+PB_TYPE_CREATE_DECLARE(inNwOptions, inNwOptions);
 
 namespace {
 
@@ -70,7 +70,7 @@ inNwOptions *edit(inNwOptions **opt)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_OPTIONS, inNwOptions, inNwOptions, optionsFree, optionsCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_NW_OPTIONS, inNwOptions, inNwOptions, optionsFree, optionsCompare, nullptr);
 
 extern "C" {
 

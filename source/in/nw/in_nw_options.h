@@ -48,4 +48,4 @@ void inNwOptionsDelLayer3Network(inNwOptions **opt);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_OPTIONS, inNwOptions, inNwOptions)
+PB_TYPE_DECLARE(in, IN_NW_OPTIONS, inNwOptions, inNwOptions);

@@ -27,7 +27,7 @@ in___NwStackImp *imp(inNwStack *stack)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_STACK, inNwStack, inNwStack, stackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_NW_STACK, inNwStack, inNwStack, stackFree, nullptr, nullptr);
 
 extern "C" {
 

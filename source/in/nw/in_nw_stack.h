@@ -24,4 +24,4 @@ void inNwStackTraceCompleteAnchor(inNwStack *stack, trAnchor *anchor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_STACK, inNwStack, inNwStack)
+PB_TYPE_DECLARE(in, IN_NW_STACK, inNwStack, inNwStack);

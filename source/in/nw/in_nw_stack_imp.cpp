@@ -213,7 +213,7 @@ void processFunc(pbObj *argument)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN___NW_STACK_IMP, in___NwStackImp, in___NwStackImp, impFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN___NW_STACK_IMP, in___NwStackImp, in___NwStackImp, impFree, nullptr, nullptr);
 
 extern "C" {
 

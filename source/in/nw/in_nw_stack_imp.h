@@ -21,4 +21,4 @@ void in___NwStackImpTraceCompleteAnchor(in___NwStackImp *imp, trAnchor *anchor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___NW_STACK_IMP, in___NwStackImp, in___NwStackImp)
+PB_TYPE_DECLARE(in, IN___NW_STACK_IMP, in___NwStackImp, in___NwStackImp);

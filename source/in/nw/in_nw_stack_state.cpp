@@ -7,7 +7,7 @@ struct inNwStackState {
     inNwInterface *nwi;
 };
 
-PB_TYPE_CREATE_DECLARE(inNwStackState, inNwStackState)
+PB_TYPE_CREATE_DECLARE(inNwStackState, inNwStackState);
 
 namespace {
 
@@ -28,7 +28,7 @@ inNwStackState *edit(inNwStackState **state)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_NW_STACK_STATE, inNwStackState, inNwStackState, stateFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_NW_STACK_STATE, inNwStackState, inNwStackState, stateFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -16,4 +16,4 @@ void inNwStackStateDelInterface(inNwStackState **state);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_NW_STACK_STATE, inNwStackState, inNwStackState)
+PB_TYPE_DECLARE(in, IN_NW_STACK_STATE, inNwStackState, inNwStackState);

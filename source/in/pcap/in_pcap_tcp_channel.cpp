@@ -81,7 +81,7 @@ void recordData(inPcapTcpChannel *chan, PB_INT timestamp, inAddress *sourceAddre
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_PCAP_TCP_CHANNEL, inPcapTcpChannel, inPcapTcpChannel, tcpChannelFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_PCAP_TCP_CHANNEL, inPcapTcpChannel, inPcapTcpChannel, tcpChannelFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -24,4 +24,4 @@ void inPcapTcpChannelSentData(inPcapTcpChannel *chan, PB_INT timestamp, const vo
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_PCAP_TCP_CHANNEL, inPcapTcpChannel, inPcapTcpChannel)
+PB_TYPE_DECLARE(in, IN_PCAP_TCP_CHANNEL, inPcapTcpChannel, inPcapTcpChannel);

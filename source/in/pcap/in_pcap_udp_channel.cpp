@@ -76,7 +76,7 @@ Remote remoteOf(inUdpAddress *remoteAddress)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_PCAP_UDP_CHANNEL, inPcapUdpChannel, inPcapUdpChannel, udpChannelFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_PCAP_UDP_CHANNEL, inPcapUdpChannel, inPcapUdpChannel, udpChannelFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -23,4 +23,4 @@ void inPcapUdpChannelSentData(inPcapUdpChannel *chan, PB_INT timestamp, inUdpAdd
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_PCAP_UDP_CHANNEL, inPcapUdpChannel, inPcapUdpChannel)
+PB_TYPE_DECLARE(in, IN_PCAP_UDP_CHANNEL, inPcapUdpChannel, inPcapUdpChannel);

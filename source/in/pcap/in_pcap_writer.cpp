@@ -111,7 +111,7 @@ PB_INT buildHeaders(uint8_t *block, const inPcapWriter *ipw, PB_INT timestamp, u
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_PCAP_WRITER, inPcapWriter, inPcapWriter, writerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_PCAP_WRITER, inPcapWriter, inPcapWriter, writerFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -45,4 +45,4 @@ PB_BOOL inPcapWriterWriteIp(inPcapWriter *ipw, PB_INT timestamp, uint8_t protoco
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_PCAP_WRITER, inPcapWriter, inPcapWriter)
+PB_TYPE_DECLARE(in, IN_PCAP_WRITER, inPcapWriter, inPcapWriter);

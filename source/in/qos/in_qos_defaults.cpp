@@ -12,4 +12,4 @@ constexpr pb::NamedValue kQosDefaultsTable[] = {
     PB_NAMED(IN_QOS_DEFAULTS_SIGNALING)};
 }
 
-PB_ENUM_DEFINE(inQosDefaults, in___QosDefaults, kQosDefaultsTable, IN_QOS_DEFAULTS_OK, value)
+PB_ENUM_DEFINE(inQosDefaults, in___QosDefaults, kQosDefaultsTable, IN_QOS_DEFAULTS_OK, value);

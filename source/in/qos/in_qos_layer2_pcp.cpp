@@ -16,4 +16,4 @@ constexpr pb::NamedValue kQosLayer2PcpTable[] = {
     PB_NAMED(IN_QOS_LAYER2_PCP_NETWORK_CONTROL)};
 }
 
-PB_ENUM_DEFINE(inQosLayer2Pcp, in___QosLayer2Pcp, kQosLayer2PcpTable, IN_QOS_LAYER2_PCP_OK, value)
+PB_ENUM_DEFINE(inQosLayer2Pcp, in___QosLayer2Pcp, kQosLayer2PcpTable, IN_QOS_LAYER2_PCP_OK, value);

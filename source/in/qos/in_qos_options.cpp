@@ -82,7 +82,7 @@ bool parseInt(pbString *text, PB_INT *value)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_QOS_OPTIONS, inQosOptions, inQosOptions, nullptr, qosOptionsCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_QOS_OPTIONS, inQosOptions, inQosOptions, nullptr, qosOptionsCompare, nullptr);
 
 extern "C" {
 

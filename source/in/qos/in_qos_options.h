@@ -39,4 +39,4 @@ void inQosOptionsSetWindowsTrafficTypeDefault(inQosOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_QOS_OPTIONS, inQosOptions, inQosOptions)
+PB_TYPE_DECLARE(in, IN_QOS_OPTIONS, inQosOptions, inQosOptions);

@@ -40,7 +40,7 @@ constexpr cs::SortBackendTable kQosStackSort(inQosStackSort, inQosStackCreate, i
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_QOS_STACK, inQosStack, inQosStack, qosStackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_QOS_STACK, inQosStack, inQosStack, qosStackFree, nullptr, nullptr);
 
 extern "C" {
 

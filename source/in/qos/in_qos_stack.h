@@ -22,4 +22,4 @@ void in___QosStackConfigurationDelSignalable(inQosStack *stack, pbSignalable *si
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_QOS_STACK, inQosStack, inQosStack)
+PB_TYPE_DECLARE(in, IN_QOS_STACK, inQosStack, inQosStack);

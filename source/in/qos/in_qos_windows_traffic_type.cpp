@@ -14,4 +14,4 @@ constexpr pb::NamedValue kQosWindowsTrafficTypeTable[] = {
     PB_NAMED(IN_QOS_WINDOWS_TRAFFIC_TYPE_CONTROL)};
 }
 
-PB_ENUM_DEFINE(inQosWindowsTrafficType, in___QosWindowsTrafficType, kQosWindowsTrafficTypeTable, IN_QOS_WINDOWS_TRAFFIC_TYPE_OK, value)
+PB_ENUM_DEFINE(inQosWindowsTrafficType, in___QosWindowsTrafficType, kQosWindowsTrafficTypeTable, IN_QOS_WINDOWS_TRAFFIC_TYPE_OK, value);

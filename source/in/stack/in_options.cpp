@@ -31,7 +31,7 @@ struct inOptions {
     inUdpOptions *udpOptions;
 };
 
-PB_TYPE_CREATE_DECLARE(inOptions, inOptions)
+PB_TYPE_CREATE_DECLARE(inOptions, inOptions);
 
 namespace {
 
@@ -75,7 +75,7 @@ inOptions *edit(inOptions **options) { return in::editable(options, inOptionsCre
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_OPTIONS, inOptions, inOptions, optionsFree, optionsCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_OPTIONS, inOptions, inOptions, optionsFree, optionsCompare, nullptr);
 
 extern "C" {
 

@@ -62,4 +62,4 @@ void inOptionsSetUdpOptionsDefault(inOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_OPTIONS, inOptions, inOptions)
+PB_TYPE_DECLARE(in, IN_OPTIONS, inOptions, inOptions);

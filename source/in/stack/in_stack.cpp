@@ -28,7 +28,7 @@ in___StackImp *impOf(inStack *stack)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_STACK, inStack, inStack, stackFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_STACK, inStack, inStack, stackFree, nullptr, nullptr);
 
 extern "C" {
 

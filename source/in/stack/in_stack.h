@@ -40,4 +40,4 @@ void inStackConfiguration(inStack *stack, inOptions **options, inAddress **addre
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_STACK, inStack, inStack)
+PB_TYPE_DECLARE(in, IN_STACK, inStack, inStack);

@@ -346,7 +346,7 @@ pbObj *dispatch(in___StackImp *imp, Kind k, pbObj *key, trAnchor *optionalAnchor
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN___STACK_IMP, in___StackImp, in___StackImp, stackImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN___STACK_IMP, in___StackImp, in___StackImp, stackImpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -40,4 +40,4 @@ PB_BOOL in___StackImpTcpIsBlacklisted(in___StackImp *imp, inTcpAddress *tcpAddre
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN___STACK_IMP, in___StackImp, in___StackImp)
+PB_TYPE_DECLARE(in, IN___STACK_IMP, in___StackImp, in___StackImp);

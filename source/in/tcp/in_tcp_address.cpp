@@ -7,7 +7,7 @@
 struct inTcpAddress : in::transport::Fields {};
 
 PB_TYPE_DEFINE(in, IN_TCP_ADDRESS, inTcpAddress, inTcpAddress, in::transport::freeFields, in::transport::compare,
-               in::transport::toString)
+               in::transport::toString);
 
 extern "C" {
 

@@ -33,4 +33,4 @@ PB_BOOL in___TcpAddressTryConvertFromSockaddr(inTcpAddress **tcpa, const void *s
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_ADDRESS, inTcpAddress, inTcpAddress)
+PB_TYPE_DECLARE(in, IN_TCP_ADDRESS, inTcpAddress, inTcpAddress);

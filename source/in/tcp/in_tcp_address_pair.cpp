@@ -42,7 +42,7 @@ pb::Ref<inTcpAddress> restoreMember(pbStore *store, const char *key)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_TCP_ADDRESS_PAIR, inTcpAddressPair, inTcpAddressPair, pairFree, pairCompare, pairToString)
+PB_TYPE_DEFINE(in, IN_TCP_ADDRESS_PAIR, inTcpAddressPair, inTcpAddressPair, pairFree, pairCompare, pairToString);
 
 extern "C" {
 

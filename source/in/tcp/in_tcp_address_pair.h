@@ -21,4 +21,4 @@ inTcpAddressPair *inTcpAddressPairTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_ADDRESS_PAIR, inTcpAddressPair, inTcpAddressPair)
+PB_TYPE_DECLARE(in, IN_TCP_ADDRESS_PAIR, inTcpAddressPair, inTcpAddressPair);

@@ -45,7 +45,7 @@ void channelFree(pbObj *obj);
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_TCP_CHANNEL, inTcpChannel, inTcpChannel, channelFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_TCP_CHANNEL, inTcpChannel, inTcpChannel, channelFree, nullptr, nullptr);
 
 namespace {
 

@@ -70,4 +70,4 @@ void inTcpChannelTerminate(inTcpChannel *chan);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_CHANNEL, inTcpChannel, inTcpChannel)
+PB_TYPE_DECLARE(in, IN_TCP_CHANNEL, inTcpChannel, inTcpChannel);

@@ -38,7 +38,7 @@ void listenerFree(pbObj *obj);
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_LISTENER, inTcpChannelListener, inTcpChannelListener, listenerFree, nullptr,
-               nullptr)
+               nullptr);
 
 namespace {
 

@@ -55,4 +55,4 @@ inTcpChannelProposal *inTcpChannelListenerListen(inTcpChannelListener *lsn);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_LISTENER, inTcpChannelListener, inTcpChannelListener)
+PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_LISTENER, inTcpChannelListener, inTcpChannelListener);

@@ -22,7 +22,7 @@ struct inTcpChannelListenerPeer {
 };
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_LISTENER_PEER, inTcpChannelListenerPeer, inTcpChannelListenerPeer,
-               pb::closureFree<&inTcpChannelListenerPeer::closure>, nullptr, nullptr)
+               pb::closureFree<&inTcpChannelListenerPeer::closure>, nullptr, nullptr);
 
 extern "C" {
 

@@ -49,4 +49,4 @@ void inTcpChannelListenerPeerListenDelAlertable(inTcpChannelListenerPeer *peer, 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_LISTENER_PEER, inTcpChannelListenerPeer, inTcpChannelListenerPeer)
+PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_LISTENER_PEER, inTcpChannelListenerPeer, inTcpChannelListenerPeer);

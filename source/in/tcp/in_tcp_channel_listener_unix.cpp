@@ -51,9 +51,9 @@ void listenerUnixClosureFree(pbObj *obj);
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___TCP_CHANNEL_LISTENER_UNIX_CLOSURE, .free = listenerUnixClosureFree)
+PB_SORT_DEFINE(in, IN___TCP_CHANNEL_LISTENER_UNIX_CLOSURE, .free = listenerUnixClosureFree);
 PB_OBJ_CREATE_DEFINE(listenerUnixClosureCreateObj, ListenerUnixClosure,
-                     in___sort_IN___TCP_CHANNEL_LISTENER_UNIX_CLOSURE)
+                     in___sort_IN___TCP_CHANNEL_LISTENER_UNIX_CLOSURE);
 
 namespace {
 

@@ -34,7 +34,7 @@ struct inTcpChannelPeer {
 };
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer, pb::closureFree<&inTcpChannelPeer::closure>,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

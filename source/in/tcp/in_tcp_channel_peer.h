@@ -70,4 +70,4 @@ void inTcpChannelPeerTerminate(inTcpChannelPeer *peer);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer)
+PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_PEER, inTcpChannelPeer, inTcpChannelPeer);

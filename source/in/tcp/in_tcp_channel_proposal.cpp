@@ -35,7 +35,7 @@ void proposalFree(pbObj *obj);
 }  // namespace
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PROPOSAL, inTcpChannelProposal, inTcpChannelProposal, proposalFree, nullptr,
-               nullptr)
+               nullptr);
 
 namespace {
 

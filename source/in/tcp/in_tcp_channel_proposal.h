@@ -37,4 +37,4 @@ inTcpChannel *inTcpChannelProposalAccept(inTcpChannelProposal *prop);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_PROPOSAL, inTcpChannelProposal, inTcpChannelProposal)
+PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_PROPOSAL, inTcpChannelProposal, inTcpChannelProposal);

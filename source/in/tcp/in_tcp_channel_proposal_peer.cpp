@@ -13,7 +13,7 @@ struct inTcpChannelProposalPeer {
 };
 
 PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_PROPOSAL_PEER, inTcpChannelProposalPeer, inTcpChannelProposalPeer,
-               pb::closureFree<&inTcpChannelProposalPeer::closure>, nullptr, nullptr)
+               pb::closureFree<&inTcpChannelProposalPeer::closure>, nullptr, nullptr);
 
 extern "C" {
 

@@ -29,4 +29,4 @@ struct inTcpChannelPeer *inTcpChannelProposalPeerAccept(inTcpChannelProposalPeer
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_PROPOSAL_PEER, inTcpChannelProposalPeer, inTcpChannelProposalPeer)
+PB_TYPE_DECLARE(in, IN_TCP_CHANNEL_PROPOSAL_PEER, inTcpChannelProposalPeer, inTcpChannelProposalPeer);

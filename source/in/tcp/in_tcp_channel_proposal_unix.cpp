@@ -33,9 +33,9 @@ void proposalUnixClosureFree(pbObj *obj);
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___TCP_CHANNEL_PROPOSAL_UNIX_CLOSURE, .free = proposalUnixClosureFree)
+PB_SORT_DEFINE(in, IN___TCP_CHANNEL_PROPOSAL_UNIX_CLOSURE, .free = proposalUnixClosureFree);
 PB_OBJ_CREATE_DEFINE(proposalUnixClosureCreateObj, ProposalUnixClosure,
-                     in___sort_IN___TCP_CHANNEL_PROPOSAL_UNIX_CLOSURE)
+                     in___sort_IN___TCP_CHANNEL_PROPOSAL_UNIX_CLOSURE);
 
 namespace {
 

@@ -76,8 +76,8 @@ void tcpUnixClosureFree(pbObj *obj);
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___TCP_CHANNEL_UNIX_CLOSURE, .free = tcpUnixClosureFree)
-PB_OBJ_CREATE_DEFINE(tcpUnixClosureCreateObj, TcpChannelUnixClosure, in___sort_IN___TCP_CHANNEL_UNIX_CLOSURE)
+PB_SORT_DEFINE(in, IN___TCP_CHANNEL_UNIX_CLOSURE, .free = tcpUnixClosureFree);
+PB_OBJ_CREATE_DEFINE(tcpUnixClosureCreateObj, TcpChannelUnixClosure, in___sort_IN___TCP_CHANNEL_UNIX_CLOSURE);
 
 namespace {
 

@@ -9,4 +9,4 @@ constexpr pb::NamedValue kTcpFlags[] = {PB_NAMED(IN_TCP_FLAG_NO_DELAY), PB_NAMED
                                         PB_NAMED(IN_TCP_FLAG_SUPPRESS_TRACE)};
 }
 
-PB_FLAGSET_DEFINE(inTcpFlags, in___TcpFlags, kTcpFlags, nullptr)
+PB_FLAGSET_DEFINE(inTcpFlags, in___TcpFlags, kTcpFlags, nullptr);

@@ -50,7 +50,7 @@ void setDefault(inTcpOptions **options, size_t idx) { pb::options::setDefault(ed
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_TCP_OPTIONS, inTcpOptions, inTcpOptions, tcpOptionsFree, tcpOptionsCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_TCP_OPTIONS, inTcpOptions, inTcpOptions, tcpOptionsFree, tcpOptionsCompare, nullptr);
 
 extern "C" {
 

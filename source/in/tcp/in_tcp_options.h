@@ -47,4 +47,4 @@ void inTcpOptionsSetKeepAliveTimeDefault(inTcpOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_OPTIONS, inTcpOptions, inTcpOptions)
+PB_TYPE_DECLARE(in, IN_TCP_OPTIONS, inTcpOptions, inTcpOptions);

@@ -8,7 +8,7 @@
 struct inTcpPortRange : in::portrange::Fields {};
 
 PB_TYPE_DEFINE(in, IN_TCP_PORT_RANGE, inTcpPortRange, inTcpPortRange, nullptr, in::portrange::compare,
-               in::portrange::toString)
+               in::portrange::toString);
 
 extern "C" {
 

@@ -24,4 +24,4 @@ void inTcpPortRangeSetCount(inTcpPortRange **range, PB_INT count);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_TCP_PORT_RANGE, inTcpPortRange, inTcpPortRange)
+PB_TYPE_DECLARE(in, IN_TCP_PORT_RANGE, inTcpPortRange, inTcpPortRange);

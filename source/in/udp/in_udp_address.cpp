@@ -7,7 +7,7 @@
 struct inUdpAddress : in::transport::Fields {};
 
 PB_TYPE_DEFINE(in, IN_UDP_ADDRESS, inUdpAddress, inUdpAddress, in::transport::freeFields, in::transport::compare,
-               in::transport::toString)
+               in::transport::toString);
 
 extern "C" {
 

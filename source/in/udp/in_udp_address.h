@@ -34,4 +34,4 @@ PB_BOOL in___UdpAddressTryConvertFromSockaddr(inUdpAddress **udpa, const void *s
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_ADDRESS, inUdpAddress, inUdpAddress)
+PB_TYPE_DECLARE(in, IN_UDP_ADDRESS, inUdpAddress, inUdpAddress);

@@ -55,7 +55,7 @@ void channelNotable(trStream *trace, const char *text)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_CHANNEL, inUdpChannel, inUdpChannel, udpChannelFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_CHANNEL, inUdpChannel, inUdpChannel, udpChannelFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -70,4 +70,4 @@ void inUdpChannelReceiveDelAlertable(inUdpChannel *chan, pbAlertable *alertable)
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_CHANNEL, inUdpChannel, inUdpChannel)
+PB_TYPE_DECLARE(in, IN_UDP_CHANNEL, inUdpChannel, inUdpChannel);

@@ -24,7 +24,7 @@ struct inUdpChannelPeer {
 };
 
 PB_TYPE_DEFINE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, inUdpChannelPeer, pb::closureFree<&inUdpChannelPeer::closure>,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

@@ -67,4 +67,4 @@ void inUdpChannelPeerReceiveDelAlertable(struct inUdpChannelPeer *peer, pbAlerta
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, struct inUdpChannelPeer)
+PB_TYPE_DECLARE(in, IN_UDP_CHANNEL_PEER, inUdpChannelPeer, struct inUdpChannelPeer);

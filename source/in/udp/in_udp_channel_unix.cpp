@@ -68,8 +68,8 @@ void unixClosureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___UDP_CHANNEL_UNIX_CLOSURE, .free = unixClosureFree)
-PB_OBJ_CREATE_DEFINE(unixClosureCreateObj, UnixClosure, in___sort_IN___UDP_CHANNEL_UNIX_CLOSURE)
+PB_SORT_DEFINE(in, IN___UDP_CHANNEL_UNIX_CLOSURE, .free = unixClosureFree);
+PB_OBJ_CREATE_DEFINE(unixClosureCreateObj, UnixClosure, in___sort_IN___UDP_CHANNEL_UNIX_CLOSURE);
 
 namespace {
 

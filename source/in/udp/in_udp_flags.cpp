@@ -8,4 +8,4 @@ namespace {
 constexpr pb::NamedValue kUdpFlags[] = {PB_NAMED(IN_UDP_FLAG_NO_RECEIVE)};
 }
 
-PB_FLAGSET_DEFINE(inUdpFlags, in___UdpFlags, kUdpFlags, nullptr)
+PB_FLAGSET_DEFINE(inUdpFlags, in___UdpFlags, kUdpFlags, nullptr);

@@ -40,7 +40,7 @@ void udpMcastFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_MCAST, inUdpMcast, inUdpMcast, udpMcastFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_MCAST, inUdpMcast, inUdpMcast, udpMcastFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -38,4 +38,4 @@ inUdpPacket *inUdpMcastReceive(inUdpMcast *receiver, PB_INT optionalMaxByteCount
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_MCAST, inUdpMcast, inUdpMcast)
+PB_TYPE_DECLARE(in, IN_UDP_MCAST, inUdpMcast, inUdpMcast);

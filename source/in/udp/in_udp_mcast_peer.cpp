@@ -19,7 +19,7 @@ struct inUdpMcastPeer {
 };
 
 PB_TYPE_DEFINE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, inUdpMcastPeer, pb::closureFree<&inUdpMcastPeer::closure>,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

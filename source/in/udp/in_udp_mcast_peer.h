@@ -54,4 +54,4 @@ void inUdpMcastPeerReceiveDelAlertable(struct inUdpMcastPeer *peer, pbAlertable 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, struct inUdpMcastPeer)
+PB_TYPE_DECLARE(in, IN_UDP_MCAST_PEER, inUdpMcastPeer, struct inUdpMcastPeer);

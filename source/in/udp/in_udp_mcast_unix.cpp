@@ -57,8 +57,8 @@ void mcastClosureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(in, IN___UDP_MCAST_UNIX_CLOSURE, .free = mcastClosureFree)
-PB_OBJ_CREATE_DEFINE(mcastClosureCreateObj, McastClosure, in___sort_IN___UDP_MCAST_UNIX_CLOSURE)
+PB_SORT_DEFINE(in, IN___UDP_MCAST_UNIX_CLOSURE, .free = mcastClosureFree);
+PB_OBJ_CREATE_DEFINE(mcastClosureCreateObj, McastClosure, in___sort_IN___UDP_MCAST_UNIX_CLOSURE);
 
 namespace {
 

@@ -21,7 +21,7 @@ PB_INT udpOptionsCompare(pbObj *objA, pbObj *objB)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_OPTIONS, inUdpOptions, inUdpOptions, udpOptionsFree, udpOptionsCompare, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_OPTIONS, inUdpOptions, inUdpOptions, udpOptionsFree, udpOptionsCompare, nullptr);
 
 extern "C" {
 

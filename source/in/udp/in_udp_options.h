@@ -22,4 +22,4 @@ void inUdpOptionsDelPortRange(inUdpOptions **options);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_OPTIONS, inUdpOptions, inUdpOptions)
+PB_TYPE_DECLARE(in, IN_UDP_OPTIONS, inUdpOptions, inUdpOptions);

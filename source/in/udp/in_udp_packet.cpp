@@ -41,7 +41,7 @@ pbBuffer *part(pbBuffer *buf, Append append, Args... args)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_PACKET, inUdpPacket, inUdpPacket, packetFree, nullptr, nullptr)
+PB_TYPE_DEFINE(in, IN_UDP_PACKET, inUdpPacket, inUdpPacket, packetFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -30,4 +30,4 @@ void inUdpPacketSetPayloadBytes(inUdpPacket **packet, const void *bytes, PB_INT 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_PACKET, inUdpPacket, inUdpPacket)
+PB_TYPE_DECLARE(in, IN_UDP_PACKET, inUdpPacket, inUdpPacket);

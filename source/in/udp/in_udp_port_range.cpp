@@ -8,7 +8,7 @@
 struct inUdpPortRange : in::portrange::Fields {};
 
 PB_TYPE_DEFINE(in, IN_UDP_PORT_RANGE, inUdpPortRange, inUdpPortRange, nullptr, in::portrange::compare,
-               in::portrange::toString)
+               in::portrange::toString);
 
 extern "C" {
 

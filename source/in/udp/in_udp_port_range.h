@@ -24,4 +24,4 @@ void inUdpPortRangeSetCount(inUdpPortRange **range, PB_INT count);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(in, IN_UDP_PORT_RANGE, inUdpPortRange, inUdpPortRange)
+PB_TYPE_DECLARE(in, IN_UDP_PORT_RANGE, inUdpPortRange, inUdpPortRange);

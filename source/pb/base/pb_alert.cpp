@@ -27,7 +27,7 @@ void alertFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_ALERT, pbAlert, pbAlert, alertFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_ALERT, pbAlert, pbAlert, alertFree, nullptr, nullptr);
 
 extern "C" {
 

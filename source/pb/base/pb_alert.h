@@ -18,4 +18,4 @@ void pbAlertDelAlertable(pbAlert *al, pbAlertable *alb);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_ALERT, pbAlert, pbAlert)
+PB_TYPE_DECLARE(pb, PB_ALERT, pbAlert, pbAlert);

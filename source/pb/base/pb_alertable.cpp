@@ -9,7 +9,7 @@ struct pbAlertable {
     pb___AlertableImplementation *imp;
 };
 
-PB_TYPE_CREATE_DECLARE(pbAlertable, pbAlertable)
+PB_TYPE_CREATE_DECLARE(pbAlertable, pbAlertable);
 
 namespace {
 
@@ -17,7 +17,7 @@ using Holder = pb::TargetHolder<pbAlertable, pb___AlertableImplementation, pbAle
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_ALERTABLE, pbAlertable, pbAlertable, Holder::free, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_ALERTABLE, pbAlertable, pbAlertable, Holder::free, nullptr, nullptr);
 
 extern "C" {
 

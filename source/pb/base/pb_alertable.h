@@ -24,4 +24,4 @@ void pb___AlertableAlert(pbAlertable *alb);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_ALERTABLE, pbAlertable, pbAlertable)
+PB_TYPE_DECLARE(pb, PB_ALERTABLE, pbAlertable, pbAlertable);

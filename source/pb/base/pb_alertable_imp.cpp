@@ -9,7 +9,7 @@ using Imp = pb::TargetImp<pb___AlertableImplementation>;
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB___ALERTABLE_IMP, pb___AlertableImp, pb___AlertableImplementation, Imp::free, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB___ALERTABLE_IMP, pb___AlertableImp, pb___AlertableImplementation, Imp::free, nullptr, nullptr);
 
 extern "C" {
 

@@ -17,4 +17,4 @@ void pb___AlertableImpHalt(pb___AlertableImplementation *imp);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB___ALERTABLE_IMP, pb___AlertableImp, pb___AlertableImplementation)
+PB_TYPE_DECLARE(pb, PB___ALERTABLE_IMP, pb___AlertableImp, pb___AlertableImplementation);

@@ -29,4 +29,4 @@ void pb___BarrierDbgSetWaitFunc(pb___BarrierDbgWaitFunc func);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BARRIER, pbBarrier, pbBarrier)
+PB_TYPE_DECLARE(pb, PB_BARRIER, pbBarrier, pbBarrier);

@@ -52,7 +52,7 @@ void barrierFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BARRIER, pbBarrier, pbBarrier, barrierFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_BARRIER, pbBarrier, pbBarrier, barrierFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -19,7 +19,7 @@ pbString *boxedBoolToString(pbObj *obj) { return pbFormatEncodeBool(((pbBoxedBoo
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BOXED_BOOL, pbBoxedBool, pbBoxedBool, nullptr, boxedBoolCompare, boxedBoolToString)
+PB_TYPE_DEFINE(pb, PB_BOXED_BOOL, pbBoxedBool, pbBoxedBool, nullptr, boxedBoolCompare, boxedBoolToString);
 
 namespace {
 

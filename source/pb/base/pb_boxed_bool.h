@@ -16,4 +16,4 @@ PB_BOOL pbBoxedBoolValue(pbBoxedBool *boxed);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BOXED_BOOL, pbBoxedBool, pbBoxedBool)
+PB_TYPE_DECLARE(pb, PB_BOXED_BOOL, pbBoxedBool, pbBoxedBool);

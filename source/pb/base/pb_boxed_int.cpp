@@ -15,7 +15,7 @@ pbString *boxedIntToString(pbObj *obj) { return pbFormatEncodeInt(((pbBoxedInt *
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BOXED_INT, pbBoxedInt, pbBoxedInt, nullptr, boxedIntCompare, boxedIntToString)
+PB_TYPE_DEFINE(pb, PB_BOXED_INT, pbBoxedInt, pbBoxedInt, nullptr, boxedIntCompare, boxedIntToString);
 
 extern "C" {
 

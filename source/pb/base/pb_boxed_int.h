@@ -15,4 +15,4 @@ PB_INT pbBoxedIntValue(pbBoxedInt *boxed);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BOXED_INT, pbBoxedInt, pbBoxedInt)
+PB_TYPE_DECLARE(pb, PB_BOXED_INT, pbBoxedInt, pbBoxedInt);

@@ -12,7 +12,7 @@ pbString *boxedNullToString(pbObj *) { return pbStringCreateFromCstr("null", -1)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BOXED_NULL, pbBoxedNull, pbBoxedNull, nullptr, nullptr, boxedNullToString)
+PB_TYPE_DEFINE(pb, PB_BOXED_NULL, pbBoxedNull, pbBoxedNull, nullptr, nullptr, boxedNullToString);
 
 extern "C" {
 

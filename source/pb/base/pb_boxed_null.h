@@ -13,4 +13,4 @@ pbBoxedNull *pbBoxedNullCreate(void);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BOXED_NULL, pbBoxedNull, pbBoxedNull)
+PB_TYPE_DECLARE(pb, PB_BOXED_NULL, pbBoxedNull, pbBoxedNull);

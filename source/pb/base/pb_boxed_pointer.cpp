@@ -19,7 +19,7 @@ PB_INT boxedPointerCompare(pbObj *a, pbObj *b)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB___BOXED_POINTER, pb___BoxedPointer, pb___BoxedPointer, boxedPointerFree, boxedPointerCompare,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

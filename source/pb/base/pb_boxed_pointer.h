@@ -19,4 +19,4 @@ void *pb___BoxedPointerValue(pb___BoxedPointer *boxed);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB___BOXED_POINTER, pb___BoxedPointer, pb___BoxedPointer)
+PB_TYPE_DECLARE(pb, PB___BOXED_POINTER, pb___BoxedPointer, pb___BoxedPointer);

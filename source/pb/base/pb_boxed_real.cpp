@@ -15,7 +15,7 @@ pbString *boxedRealToString(pbObj *obj) { return pbFormatEncodeReal(((pbBoxedRea
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BOXED_REAL, pbBoxedReal, pbBoxedReal, nullptr, boxedRealCompare, boxedRealToString)
+PB_TYPE_DEFINE(pb, PB_BOXED_REAL, pbBoxedReal, pbBoxedReal, nullptr, boxedRealCompare, boxedRealToString);
 
 extern "C" {
 

@@ -15,4 +15,4 @@ PB_REAL pbBoxedRealValue(pbBoxedReal *boxed);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BOXED_REAL, pbBoxedReal, pbBoxedReal)
+PB_TYPE_DECLARE(pb, PB_BOXED_REAL, pbBoxedReal, pbBoxedReal);

@@ -13,4 +13,4 @@ pbBoxedUnique *pbBoxedUniqueCreate(void);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BOXED_UNIQUE, pbBoxedUnique, pbBoxedUnique)
+PB_TYPE_DECLARE(pb, PB_BOXED_UNIQUE, pbBoxedUnique, pbBoxedUnique);

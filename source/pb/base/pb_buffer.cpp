@@ -29,7 +29,7 @@
         BUF_CHECK(BYTES_TO_BITS_OK(name), "BYTES_TO_BITS_OK( " #name " )");                       \
     } while (0)
 
-PB_TYPE_CREATE_DECLARE(pbBuffer, pbBuffer)
+PB_TYPE_CREATE_DECLARE(pbBuffer, pbBuffer);
 
 namespace {
 
@@ -371,7 +371,7 @@ void insertAlignment(pbBuffer **buf, u64 atBit)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BUFFER, pbBuffer, pbBuffer, bufferFree, bufferCompare, bufferToString)
+PB_TYPE_DEFINE(pb, PB_BUFFER, pbBuffer, pbBuffer, bufferFree, bufferCompare, bufferToString);
 
 extern "C" {
 

@@ -191,4 +191,4 @@ void pb___BufferSwapContents(pbBuffer *a, pbBuffer *b);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BUFFER, pbBuffer, pbBuffer)
+PB_TYPE_DECLARE(pb, PB_BUFFER, pbBuffer, pbBuffer);

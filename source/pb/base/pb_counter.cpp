@@ -16,7 +16,7 @@ void counterFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_COUNTER, pbCounter, pbCounter, counterFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_COUNTER, pbCounter, pbCounter, counterFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -23,4 +23,4 @@ PB_BOOL pbCounterWaitZeroTimed(pbCounter *ctr, PB_INT millisec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_COUNTER, pbCounter, pbCounter)
+PB_TYPE_DECLARE(pb, PB_COUNTER, pbCounter, pbCounter);

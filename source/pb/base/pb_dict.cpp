@@ -23,7 +23,7 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
-PB_TYPE_CREATE_DECLARE(pbDict, pbDict)
+PB_TYPE_CREATE_DECLARE(pbDict, pbDict);
 
 namespace {
 
@@ -472,7 +472,7 @@ pb::Ref<pbObj> stringKeyWcstr(const PB_CHAR *key, PB_INT keyLength)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_DICT, pbDict, pbDict, dictFree, dictCompare, dictToString)
+PB_TYPE_DEFINE(pb, PB_DICT, pbDict, pbDict, dictFree, dictCompare, dictToString);
 
 extern "C" {
 

@@ -119,4 +119,4 @@ PB_BOOL pbDictDisjoint(pbDict *dictA, pbDict *dictB);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_DICT, pbDict, pbDict)
+PB_TYPE_DECLARE(pb, PB_DICT, pbDict, pbDict);

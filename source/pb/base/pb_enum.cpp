@@ -32,7 +32,7 @@ PB_INT lookup(pbEnum *en, pbString *name)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_ENUM, pbEnum, pbEnum, enumFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_ENUM, pbEnum, pbEnum, enumFree, nullptr, nullptr);
 
 extern "C" {
 

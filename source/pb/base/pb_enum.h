@@ -39,7 +39,7 @@ PB_INT pbEnumParse(pbEnum *en, pbString *text);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_ENUM, pbEnum, pbEnum)
+PB_TYPE_DECLARE(pb, PB_ENUM, pbEnum, pbEnum);
 
 namespace pb::named {
 
@@ -59,7 +59,7 @@ pbEnum *enumCreate(const NamedValue (&table)[N])
        constexpr pb::NamedValue kThreadPriorities[] = {
            PB_NAMED(PB_THREAD_PRIORITY_IDLE), PB_NAMED(PB_THREAD_PRIORITY_LOWEST), ...
        };
-       PB_ENUM_DEFINE(pbThreadPriority, pb___ThreadPriority, kThreadPriorities, PB_THREAD_PRIORITY_OK, prio)
+       PB_ENUM_DEFINE(pbThreadPriority, pb___ThreadPriority, kThreadPriorities, PB_THREAD_PRIORITY_OK, prio);
 
    (the API prefix, the start-up hook stem, the table, the check macro and its parameter's name)
    defines the file-local enumeration table (pbThreadPriorityEnum) and the extern "C" functions
@@ -94,4 +94,5 @@ pbEnum *enumCreate(const NamedValue (&table)[N])
         PB_ASSERT(okMacro( param ));                                                               \
         return pbEnumGenerate(prefix##Enum, param);                                                \
     }                                                                                              \
-    }
+    }                                                                                              \
+    PB___DECLARATION_END

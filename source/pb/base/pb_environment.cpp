@@ -29,7 +29,7 @@ void environmentFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_ENVIRONMENT, pbEnvironment, pbEnvironment, environmentFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_ENVIRONMENT, pbEnvironment, pbEnvironment, environmentFree, nullptr, nullptr);
 
 namespace {
 

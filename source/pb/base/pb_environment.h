@@ -57,4 +57,4 @@ pbEnvironment *pbEnvironmentConvertFromStringVector(pbVector *vec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_ENVIRONMENT, pbEnvironment, pbEnvironment)
+PB_TYPE_DECLARE(pb, PB_ENVIRONMENT, pbEnvironment, pbEnvironment);

@@ -20,7 +20,7 @@ void eventQueueFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_EVENT_QUEUE, pbEventQueue, pbEventQueue, eventQueueFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_EVENT_QUEUE, pbEventQueue, pbEventQueue, eventQueueFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -21,4 +21,4 @@ pbSignalable *pbEventQueueCreateSignalable(pbEventQueue *eq, pbObj *evt);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_EVENT_QUEUE, pbEventQueue, pbEventQueue)
+PB_TYPE_DECLARE(pb, PB_EVENT_QUEUE, pbEventQueue, pbEventQueue);

@@ -62,7 +62,7 @@ void impFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB___EVENT_QUEUE_IMP, pb___EventQueueImp, pb___EventQueueImplementation, impFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB___EVENT_QUEUE_IMP, pb___EventQueueImp, pb___EventQueueImplementation, impFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -20,4 +20,4 @@ pb___EventQueueImplementation *pb___EventQueueImp(pbEventQueue *eq);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB___EVENT_QUEUE_IMP, pb___EventQueueImp, pb___EventQueueImplementation)
+PB_TYPE_DECLARE(pb, PB___EVENT_QUEUE_IMP, pb___EventQueueImp, pb___EventQueueImplementation);

@@ -55,7 +55,7 @@ PB_INT parsePart(pbFlagset *fs, pbString *text)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_FLAGSET, pbFlagset, pbFlagset, flagsetFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_FLAGSET, pbFlagset, pbFlagset, flagsetFree, nullptr, nullptr);
 
 extern "C" {
 

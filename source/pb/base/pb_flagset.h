@@ -41,7 +41,7 @@ PB_INT pbFlagsetParse(pbFlagset *fs, pbString *text);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_FLAGSET, pbFlagset, pbFlagset)
+PB_TYPE_DECLARE(pb, PB_FLAGSET, pbFlagset, pbFlagset);
 
 namespace pb::named {
 
@@ -62,7 +62,7 @@ pbFlagset *flagsetCreate(const NamedValue (&table)[N])
            PB_NAMED(PB_STORE_HINT_ARRAY), PB_NAMED(PB_STORE_HINT_ARRAY_MANAGED),
        };
        PB_INT storeHintsRules(PB_INT hints) { return (hints & PB_STORE_HINT_ARRAY) ? hints : 0; }
-       PB_FLAGSET_DEFINE(pbStoreHints, pb___StoreHints, kStoreHints, storeHintsRules)
+       PB_FLAGSET_DEFINE(pbStoreHints, pb___StoreHints, kStoreHints, storeHintsRules);
 
    (the API prefix, the start-up hook stem, the table and the rules) defines the file-local flag
    set (pbStoreHintsFlagset) and the extern "C" functions
@@ -100,4 +100,5 @@ pbFlagset *flagsetCreate(const NamedValue (&table)[N])
     {                                                                                              \
         return pbFlagsetGenerate(prefix##Flagset, prefix##Normalize(flags));                       \
     }                                                                                              \
-    }
+    }                                                                                              \
+    PB___DECLARATION_END

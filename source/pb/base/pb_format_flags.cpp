@@ -24,4 +24,4 @@ PB_INT formatFlagsRules(PB_INT flags)
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbFormatFlags, pb___FormatFlags, kFormatFlags, formatFlagsRules)
+PB_FLAGSET_DEFINE(pbFormatFlags, pb___FormatFlags, kFormatFlags, formatFlagsRules);

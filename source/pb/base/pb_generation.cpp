@@ -58,7 +58,7 @@ pbString *generationToString(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_GENERATION, pbGeneration, pbGeneration, generationFree, generationCompare, generationToString)
+PB_TYPE_DEFINE(pb, PB_GENERATION, pbGeneration, pbGeneration, generationFree, generationCompare, generationToString);
 
 extern "C" {
 

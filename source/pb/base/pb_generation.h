@@ -25,4 +25,4 @@ PB_BOOL pbGenerationIsOlder(pbGeneration *a, pbGeneration *b);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_GENERATION, pbGeneration, pbGeneration)
+PB_TYPE_DECLARE(pb, PB_GENERATION, pbGeneration, pbGeneration);

@@ -23,7 +23,7 @@ void generationMutexFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_GENERATION_MUTEX, pbGenerationMutex, pbGenerationMutex, generationMutexFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_GENERATION_MUTEX, pbGenerationMutex, pbGenerationMutex, generationMutexFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -15,4 +15,4 @@ void pbGenerationMutexUnregister(pbGenerationMutex *mutex, pbGeneration *generat
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_GENERATION_MUTEX, pbGenerationMutex, pbGenerationMutex)
+PB_TYPE_DECLARE(pb, PB_GENERATION_MUTEX, pbGenerationMutex, pbGenerationMutex);

@@ -11,7 +11,7 @@ struct pbIdentifier {
     pbString *string;
 };
 
-PB_TYPE_CREATE_DECLARE(pbIdentifier, pbIdentifier)
+PB_TYPE_CREATE_DECLARE(pbIdentifier, pbIdentifier);
 
 namespace {
 
@@ -38,7 +38,7 @@ pbIdentifier *create(pbString *pbs)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_IDENTIFIER, pbIdentifier, pbIdentifier, identifierFree, identifierCompare, identifierToString)
+PB_TYPE_DEFINE(pb, PB_IDENTIFIER, pbIdentifier, pbIdentifier, identifierFree, identifierCompare, identifierToString);
 
 extern "C" {
 

@@ -20,4 +20,4 @@ pbBuffer *pbIdentifierBuffer(pbIdentifier *identifier);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_IDENTIFIER, pbIdentifier, pbIdentifier)
+PB_TYPE_DECLARE(pb, PB_IDENTIFIER, pbIdentifier, pbIdentifier);

@@ -19,7 +19,7 @@ void monitorFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_MONITOR, pbMonitor, pbMonitor, monitorFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_MONITOR, pbMonitor, pbMonitor, monitorFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -22,7 +22,7 @@ void pbMonitorLeave(pbMonitor *monitor);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_MONITOR, pbMonitor, pbMonitor)
+PB_TYPE_DECLARE(pb, PB_MONITOR, pbMonitor, pbMonitor);
 
 #ifdef __cplusplus
 namespace pb {

@@ -40,7 +40,7 @@ PB_INT boxedIntOr(pbObj *adopted, PB_INT fallback)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_OPT_DEF, pbOptDef, pbOptDef, defFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_OPT_DEF, pbOptDef, pbOptDef, defFree, nullptr, nullptr);
 
 namespace {
 

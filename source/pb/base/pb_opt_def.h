@@ -42,4 +42,4 @@ void pbOptDefSetArgOnly(pbOptDef **def, PB_INT optId);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_OPT_DEF, pbOptDef, pbOptDef)
+PB_TYPE_DECLARE(pb, PB_OPT_DEF, pbOptDef, pbOptDef);

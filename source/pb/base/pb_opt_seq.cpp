@@ -42,7 +42,7 @@ void seqFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_OPT_SEQ, pbOptSeq, pbOptSeq, seqFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_OPT_SEQ, pbOptSeq, pbOptSeq, seqFree, nullptr, nullptr);
 
 namespace {
 

@@ -55,4 +55,4 @@ pbVector *pbOptSeqRemainingArgv(pbOptSeq *seq);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_OPT_SEQ, pbOptSeq, pbOptSeq)
+PB_TYPE_DECLARE(pb, PB_OPT_SEQ, pbOptSeq, pbOptSeq);

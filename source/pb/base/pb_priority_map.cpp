@@ -33,10 +33,10 @@ PB_INT entryCompare(pbObj *objA, pbObj *objB)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare)
-PB_OBJ_CREATE_DEFINE(entryCreateObj, Entry, pb___sort_PB___PRIORITY_MAP_ENTRY)
+PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare);
+PB_OBJ_CREATE_DEFINE(entryCreateObj, Entry, pb___sort_PB___PRIORITY_MAP_ENTRY);
 
-PB_TYPE_CREATE_DECLARE(pbPriorityMap, pbPriorityMap)
+PB_TYPE_CREATE_DECLARE(pbPriorityMap, pbPriorityMap);
 
 namespace {
 
@@ -104,7 +104,7 @@ pbObj *valueWithPriority(pbPriorityMap *map, PB_INT idx, PB_INT *priority)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_PRIORITY_MAP, pbPriorityMap, pbPriorityMap, mapFree, mapCompare, nullptr)
+PB_TYPE_DEFINE(pb, PB_PRIORITY_MAP, pbPriorityMap, pbPriorityMap, mapFree, mapCompare, nullptr);
 
 extern "C" {
 

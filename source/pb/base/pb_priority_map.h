@@ -39,4 +39,4 @@ pbObj *pbPriorityMapHigher(pbPriorityMap *map, pbObj *obj, PB_INT *priority);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PRIORITY_MAP, pbPriorityMap, pbPriorityMap)
+PB_TYPE_DECLARE(pb, PB_PRIORITY_MAP, pbPriorityMap, pbPriorityMap);

@@ -10,7 +10,7 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
-PB_TYPE_CREATE_DECLARE(pbRangeMap, pbRangeMap)
+PB_TYPE_CREATE_DECLARE(pbRangeMap, pbRangeMap);
 
 namespace {
 
@@ -184,7 +184,7 @@ PB_INT clearFrom(pbRangeMap *map, PB_INT idx, PB_INT endingKey)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_RANGE_MAP, pbRangeMap, pbRangeMap, rangeMapFree, rangeMapCompare, mapToString)
+PB_TYPE_DEFINE(pb, PB_RANGE_MAP, pbRangeMap, pbRangeMap, rangeMapFree, rangeMapCompare, mapToString);
 
 extern "C" {
 

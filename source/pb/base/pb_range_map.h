@@ -50,4 +50,4 @@ PB_INT pb___RangeMapFindKey(pbRangeMap *map, PB_INT key);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_RANGE_MAP, pbRangeMap, pbRangeMap)
+PB_TYPE_DECLARE(pb, PB_RANGE_MAP, pbRangeMap, pbRangeMap);

@@ -18,7 +18,7 @@ void regionFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_REGION, pbRegion, pbRegion, regionFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_REGION, pbRegion, pbRegion, regionFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -24,7 +24,7 @@ void pbRegionLeave(pbRegion *region);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_REGION, pbRegion, pbRegion)
+PB_TYPE_DECLARE(pb, PB_REGION, pbRegion, pbRegion);
 
 #ifdef __cplusplus
 namespace pb {

@@ -59,7 +59,7 @@ void signalFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_SIGNAL, pbSignal, pbSignal, signalFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_SIGNAL, pbSignal, pbSignal, signalFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -38,4 +38,4 @@ PB_BOOL pbSleepTimed(pbSignal *sig, PB_INT millisec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_SIGNAL, pbSignal, pbSignal)
+PB_TYPE_DECLARE(pb, PB_SIGNAL, pbSignal, pbSignal);

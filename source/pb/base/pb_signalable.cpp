@@ -9,7 +9,7 @@ struct pbSignalable {
     pb___SignalableImplementation *imp;
 };
 
-PB_TYPE_CREATE_DECLARE(pbSignalable, pbSignalable)
+PB_TYPE_CREATE_DECLARE(pbSignalable, pbSignalable);
 
 namespace {
 
@@ -17,7 +17,7 @@ using Holder = pb::TargetHolder<pbSignalable, pb___SignalableImplementation, pbS
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_SIGNALABLE, pbSignalable, pbSignalable, Holder::free, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_SIGNALABLE, pbSignalable, pbSignalable, Holder::free, nullptr, nullptr);
 
 extern "C" {
 

@@ -25,4 +25,4 @@ void pb___SignalableSignal(pbSignalable *sigb);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_SIGNALABLE, pbSignalable, pbSignalable)
+PB_TYPE_DECLARE(pb, PB_SIGNALABLE, pbSignalable, pbSignalable);

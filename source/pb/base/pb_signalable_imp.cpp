@@ -9,7 +9,7 @@ using Imp = pb::TargetImp<pb___SignalableImplementation>;
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB___SIGNALABLE_IMP, pb___SignalableImp, pb___SignalableImplementation, Imp::free, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB___SIGNALABLE_IMP, pb___SignalableImp, pb___SignalableImplementation, Imp::free, nullptr, nullptr);
 
 extern "C" {
 

@@ -17,4 +17,4 @@ void pb___SignalableImpHalt(pb___SignalableImplementation *imp);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB___SIGNALABLE_IMP, pb___SignalableImp, pb___SignalableImplementation)
+PB_TYPE_DECLARE(pb, PB___SIGNALABLE_IMP, pb___SignalableImp, pb___SignalableImplementation);

@@ -22,4 +22,4 @@ void pb___StackTraceUpdateSymbols(void);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STACK_TRACE, pbStackTrace, pbStackTrace)
+PB_TYPE_DECLARE(pb, PB_STACK_TRACE, pbStackTrace, pbStackTrace);

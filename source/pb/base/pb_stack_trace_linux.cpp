@@ -18,7 +18,7 @@ void stackTraceFree(pbObj *obj) { free(((pbStackTrace *)obj)->symbols); }
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STACK_TRACE, pbStackTrace, pbStackTrace, stackTraceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STACK_TRACE, pbStackTrace, pbStackTrace, stackTraceFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 
-PB_TYPE_CREATE_DECLARE(pbStore, pbStore)
+PB_TYPE_CREATE_DECLARE(pbStore, pbStore);
 
 namespace {
 
@@ -219,7 +219,7 @@ PB_INT lengthOf(pbStore **store)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STORE, pbStore, pbStore, storeFree, storeCompare, nullptr)
+PB_TYPE_DEFINE(pb, PB_STORE, pbStore, pbStore, storeFree, storeCompare, nullptr);
 
 extern "C" {
 

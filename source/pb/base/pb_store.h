@@ -24,9 +24,7 @@ struct pbStore {
     pbLocation *location;  /* where a decoder read it, or null */
 };
 
-/* Operations by address, in the six address forms (pb_store_address.h). */
-PB___STORE_ADDRESS_OPERATIONS(PB___STORE_DECLARE_GET, PB___STORE_DECLARE_GETOUT, PB___STORE_DECLARE_SET,
-                              PB___STORE_DECLARE_SET0)
+/* The operations by address, in their six address forms, are declared in pb_store_address.h. */
 
 /* Operations by position, 0 .. length-1 in member order. On a managed array the setters also take
    -1 (insert in front) and the length (append). */
@@ -100,4 +98,4 @@ pbStore *pb___StoreCreateUse(PB_INT hints, pbDict *members, pbVector *items);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STORE, pbStore, pbStore)
+PB_TYPE_DECLARE(pb, PB_STORE, pbStore, pbStore);

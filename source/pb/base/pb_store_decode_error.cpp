@@ -45,7 +45,7 @@ void errorFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STORE_DECODE_ERROR, pbStoreDecodeError, pbStoreDecodeError, errorFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STORE_DECODE_ERROR, pbStoreDecodeError, pbStoreDecodeError, errorFree, nullptr, nullptr);
 
 extern "C" {
 

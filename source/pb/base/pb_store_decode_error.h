@@ -48,4 +48,4 @@ pbMessage *pbStoreDecodeErrorToMessage(pbStoreDecodeError *error);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STORE_DECODE_ERROR, pbStoreDecodeError, pbStoreDecodeError)
+PB_TYPE_DECLARE(pb, PB_STORE_DECODE_ERROR, pbStoreDecodeError, pbStoreDecodeError);

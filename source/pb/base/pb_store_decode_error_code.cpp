@@ -40,7 +40,7 @@ static_assert(sizeof kMessages / sizeof kMessages[0] == sizeof kCodes / sizeof k
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbStoreDecodeErrorCode, pb___StoreDecodeErrorCode, kCodes, PB_STORE_DECODE_ERROR_CODE_OK, code)
+PB_ENUM_DEFINE(pbStoreDecodeErrorCode, pb___StoreDecodeErrorCode, kCodes, PB_STORE_DECODE_ERROR_CODE_OK, code);
 
 extern "C" {
 

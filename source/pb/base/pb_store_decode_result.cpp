@@ -1,7 +1,7 @@
 /* Store decode results: creation, fields and release of the held objects. */
 #include "pb/base/pb_store_decode_result.h"
 
-PB_TYPE_CREATE_DECLARE(pbStoreDecodeResult, pbStoreDecodeResult)
+PB_TYPE_CREATE_DECLARE(pbStoreDecodeResult, pbStoreDecodeResult);
 
 namespace {
 
@@ -40,7 +40,7 @@ pbStoreDecodeResult *resultFresh(pbStore *store, pbStoreHeader *header, pbStoreD
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STORE_DECODE_RESULT, pbStoreDecodeResult, pbStoreDecodeResult, resultFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STORE_DECODE_RESULT, pbStoreDecodeResult, pbStoreDecodeResult, resultFree, nullptr, nullptr);
 
 extern "C" {
 

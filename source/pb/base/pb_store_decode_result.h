@@ -30,4 +30,4 @@ PB_BOOL pbStoreDecodeResultHasError(pbStoreDecodeResult *result);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STORE_DECODE_RESULT, pbStoreDecodeResult, pbStoreDecodeResult)
+PB_TYPE_DECLARE(pb, PB_STORE_DECODE_RESULT, pbStoreDecodeResult, pbStoreDecodeResult);

@@ -20,7 +20,7 @@ constexpr pb::NamedValue kEncodings[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbStoreEncoding, pb___StoreEncoding, kEncodings, PB_STORE_ENCODING_OK, encoding)
+PB_ENUM_DEFINE(pbStoreEncoding, pb___StoreEncoding, kEncodings, PB_STORE_ENCODING_OK, encoding);
 
 extern "C" {
 

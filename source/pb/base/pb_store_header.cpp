@@ -10,7 +10,7 @@
 #include "pb/io/pb_header_info.h"
 #include "pb/runtime/pb_ref.h"
 
-PB_TYPE_CREATE_DECLARE(pbStoreHeader, pbStoreHeader)
+PB_TYPE_CREATE_DECLARE(pbStoreHeader, pbStoreHeader);
 
 namespace {
 
@@ -25,7 +25,7 @@ void headerFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STORE_HEADER, pbStoreHeader, pbStoreHeader, headerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STORE_HEADER, pbStoreHeader, pbStoreHeader, headerFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -54,4 +54,4 @@ pbStoreHeader *pbStoreHeaderTryDecodeFromHeader(pbHeader *fileHeader);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STORE_HEADER, pbStoreHeader, pbStoreHeader)
+PB_TYPE_DECLARE(pb, PB_STORE_HEADER, pbStoreHeader, pbStoreHeader);

@@ -15,4 +15,4 @@ PB_INT storeHintsRules(PB_INT hints) { return (hints & PB_STORE_HINT_ARRAY) ? hi
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbStoreHints, pb___StoreHints, kStoreHints, storeHintsRules)
+PB_FLAGSET_DEFINE(pbStoreHints, pb___StoreHints, kStoreHints, storeHintsRules);

@@ -7,7 +7,7 @@
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 
-PB_TYPE_CREATE_DECLARE(pb___StoreValue, pb___StoreVal)
+PB_TYPE_CREATE_DECLARE(pb___StoreValue, pb___StoreVal);
 
 namespace {
 
@@ -62,7 +62,7 @@ void makePrivate(pb___StoreVal **value) { pb::makePrivate(value, pb___StoreValue
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB___STORE_VALUE, pb___StoreValue, pb___StoreVal, valueFree, valueCompare, nullptr)
+PB_TYPE_DEFINE(pb, PB___STORE_VALUE, pb___StoreValue, pb___StoreVal, valueFree, valueCompare, nullptr);
 
 extern "C" {
 

@@ -51,4 +51,4 @@ PB_BOOL pb___StoreTextReadReal(pbString *text, PB_REAL *out);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB___STORE_VALUE, pb___StoreValue, pb___StoreVal)
+PB_TYPE_DECLARE(pb, PB___STORE_VALUE, pb___StoreValue, pb___StoreVal);

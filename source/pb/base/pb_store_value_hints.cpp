@@ -15,4 +15,4 @@ constexpr pb::NamedValue kStoreValueHints[] = {
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pb___StoreValueHints, pb___StoreValueHints, kStoreValueHints, nullptr)
+PB_FLAGSET_DEFINE(pb___StoreValueHints, pb___StoreValueHints, kStoreValueHints, nullptr);

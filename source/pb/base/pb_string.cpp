@@ -16,7 +16,7 @@
 #include "pb/unicode/pb_unicode_madb.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 
-PB_TYPE_CREATE_DECLARE(pbString, pbString)
+PB_TYPE_CREATE_DECLARE(pbString, pbString);
 
 namespace {
 
@@ -248,7 +248,7 @@ void stringDealloc(pbObj *obj)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_STRING, pbString, pbString, pb___StringFreeFunc, pb___StringCompareFunc,
-               pb___StringToStringFunc, .dealloc = stringDealloc)
+               pb___StringToStringFunc, .dealloc = stringDealloc);
 
 extern "C" {
 

@@ -198,4 +198,4 @@ pbString *pb___StringToStringFunc(pbObj *obj);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STRING, pbString, pbString)
+PB_TYPE_DECLARE(pb, PB_STRING, pbString, pbString);

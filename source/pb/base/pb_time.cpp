@@ -23,7 +23,7 @@ struct pbTime {
     PB_INT second;
 };
 
-PB_TYPE_CREATE_DECLARE(pbTime, pbTime)
+PB_TYPE_CREATE_DECLARE(pbTime, pbTime);
 
 namespace {
 
@@ -238,7 +238,7 @@ bool parseTimeOfDay(pbString *piece, PB_INT f[6])
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TIME, pbTime, pbTime, nullptr, timeCompare, timeToString)
+PB_TYPE_DEFINE(pb, PB_TIME, pbTime, pbTime, nullptr, timeCompare, timeToString);
 
 extern "C" {
 

@@ -70,4 +70,4 @@ pbTime *pb___TimeStarted(void);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TIME, pbTime, pbTime)
+PB_TYPE_DECLARE(pb, PB_TIME, pbTime, pbTime);

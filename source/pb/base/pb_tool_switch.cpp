@@ -23,8 +23,8 @@ typedef struct pb___ToolSwitchTool {
 
 }  // extern "C"
 
-PB_SORT_DEFINE(pb, PB___TOOL_SWITCH_TOOL)
-PB_OBJ_CREATE_DEFINE(toolCreateObj, pb___ToolSwitchTool, pb___sort_PB___TOOL_SWITCH_TOOL)
+PB_SORT_DEFINE(pb, PB___TOOL_SWITCH_TOOL);
+PB_OBJ_CREATE_DEFINE(toolCreateObj, pb___ToolSwitchTool, pb___sort_PB___TOOL_SWITCH_TOOL);
 
 namespace {
 
@@ -36,7 +36,7 @@ void switchFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TOOL_SWITCH, pbToolSwitch, pbToolSwitch, switchFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_TOOL_SWITCH, pbToolSwitch, pbToolSwitch, switchFree, nullptr, nullptr);
 
 namespace {
 

@@ -41,4 +41,4 @@ PB_BOOL pbToolSwitchRunTool(pbToolSwitch *ts, pbVector *argv, pbMessageSink *out
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TOOL_SWITCH, pbToolSwitch, pbToolSwitch)
+PB_TYPE_DECLARE(pb, PB_TOOL_SWITCH, pbToolSwitch, pbToolSwitch);

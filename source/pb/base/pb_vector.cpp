@@ -22,7 +22,7 @@
 #define PB_INT_TO_SIZET_CONV_OK(i) ((i) >= 0 && (PB___INT_UNSIGNED)(i) <= (PB___INT_UNSIGNED)SIZE_MAX)
 #endif
 
-PB_TYPE_CREATE_DECLARE(pbVector, pbVector)
+PB_TYPE_CREATE_DECLARE(pbVector, pbVector);
 
 namespace {
 
@@ -367,7 +367,7 @@ pb::Ref<pbObj> stringFromWcstr(const PB_CHAR *wcstr, PB_INT wcstrLength)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_VECTOR, pbVector, pbVector, vectorFree, vectorCompare, vectorToString)
+PB_TYPE_DEFINE(pb, PB_VECTOR, pbVector, pbVector, vectorFree, vectorCompare, vectorToString);
 
 extern "C" {
 

@@ -127,4 +127,4 @@ void pbVectorQsort(pbVector **vec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_VECTOR, pbVector, pbVector)
+PB_TYPE_DECLARE(pb, PB_VECTOR, pbVector, pbVector);

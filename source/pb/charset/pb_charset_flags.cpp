@@ -21,4 +21,4 @@ PB_INT charsetFlagsRules(PB_INT flags)
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbCharsetFlags, pb___CharsetFlags, kCharsetFlags, charsetFlagsRules)
+PB_FLAGSET_DEFINE(pbCharsetFlags, pb___CharsetFlags, kCharsetFlags, charsetFlagsRules);

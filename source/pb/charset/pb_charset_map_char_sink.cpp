@@ -38,8 +38,8 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SINK_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, MapSinkClosure, pb___sort_PB___CHARSET_MAP_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SINK_CLOSURE, .free = closureFree);
+PB_OBJ_CREATE_DEFINE(closureCreateObj, MapSinkClosure, pb___sort_PB___CHARSET_MAP_CHAR_SINK_CLOSURE);
 
 namespace {
 

@@ -27,8 +27,8 @@ void mapSourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE, .free = mapSourceFree)
-PB_OBJ_CREATE_DEFINE(mapSourceCreateObj, MapSourceClosure, pb___sort_PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE, .free = mapSourceFree);
+PB_OBJ_CREATE_DEFINE(mapSourceCreateObj, MapSourceClosure, pb___sort_PB___CHARSET_MAP_CHAR_SOURCE_CLOSURE);
 
 namespace {
 

@@ -25,8 +25,8 @@ void utf16SinkFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SINK_CLOSURE, .free = utf16SinkFree)
-PB_OBJ_CREATE_DEFINE(utf16SinkCreateObj, Utf16SinkClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SINK_CLOSURE, .free = utf16SinkFree);
+PB_OBJ_CREATE_DEFINE(utf16SinkCreateObj, Utf16SinkClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SINK_CLOSURE);
 
 namespace {
 

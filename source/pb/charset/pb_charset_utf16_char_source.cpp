@@ -29,8 +29,8 @@ void utf16SourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, .free = utf16SourceFree)
-PB_OBJ_CREATE_DEFINE(utf16SourceCreateObj, Utf16SourceClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE, .free = utf16SourceFree);
+PB_OBJ_CREATE_DEFINE(utf16SourceCreateObj, Utf16SourceClosure, pb___sort_PB___CHARSET_UTF16_CHAR_SOURCE_CLOSURE);
 
 namespace {
 

@@ -25,8 +25,8 @@ void utf32SinkFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SINK_CLOSURE, .free = utf32SinkFree)
-PB_OBJ_CREATE_DEFINE(utf32SinkCreateObj, Utf32SinkClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SINK_CLOSURE, .free = utf32SinkFree);
+PB_OBJ_CREATE_DEFINE(utf32SinkCreateObj, Utf32SinkClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SINK_CLOSURE);
 
 namespace {
 

@@ -28,8 +28,8 @@ void utf32SourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE, .free = utf32SourceFree)
-PB_OBJ_CREATE_DEFINE(utf32SourceCreateObj, Utf32SourceClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE, .free = utf32SourceFree);
+PB_OBJ_CREATE_DEFINE(utf32SourceCreateObj, Utf32SourceClosure, pb___sort_PB___CHARSET_UTF32_CHAR_SOURCE_CLOSURE);
 
 namespace {
 

@@ -24,8 +24,8 @@ void utf8SinkFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, .free = utf8SinkFree)
-PB_OBJ_CREATE_DEFINE(utf8SinkCreateObj, Utf8SinkClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SINK_CLOSURE, .free = utf8SinkFree);
+PB_OBJ_CREATE_DEFINE(utf8SinkCreateObj, Utf8SinkClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SINK_CLOSURE);
 
 namespace {
 

@@ -31,8 +31,8 @@ void utf8SourceFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, .free = utf8SourceFree)
-PB_OBJ_CREATE_DEFINE(utf8SourceCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE)
+PB_SORT_DEFINE(pb, PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE, .free = utf8SourceFree);
+PB_OBJ_CREATE_DEFINE(utf8SourceCreateObj, Utf8SourceClosure, pb___sort_PB___CHARSET_UTF8_CHAR_SOURCE_CLOSURE);
 
 namespace {
 

@@ -122,7 +122,7 @@ bool readCount(pbDecoder *dec, PB_INT *count)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_DECODER, pbDecoder, pbDecoder, decoderFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_DECODER, pbDecoder, pbDecoder, decoderFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -61,4 +61,4 @@ PB_BOOL pbDecoderTryDecodeOptionalIdentifier(pbDecoder *dec, pbIdentifier **iden
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_DECODER, pbDecoder, pbDecoder)
+PB_TYPE_DECLARE(pb, PB_DECODER, pbDecoder, pbDecoder);

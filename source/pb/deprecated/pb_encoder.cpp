@@ -24,8 +24,8 @@ void chunkFree(pbObj *obj) { pbMemFree(((pb___EncoderChunk *)obj)->bytes); }
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___ENCODER_CHUNK, .free = chunkFree)
-PB_OBJ_CREATE_DEFINE(chunkCreateObj, pb___EncoderChunk, pb___sort_PB___ENCODER_CHUNK)
+PB_SORT_DEFINE(pb, PB___ENCODER_CHUNK, .free = chunkFree);
+PB_OBJ_CREATE_DEFINE(chunkCreateObj, pb___EncoderChunk, pb___sort_PB___ENCODER_CHUNK);
 
 namespace {
 
@@ -81,7 +81,7 @@ void appendRange(pbEncoder *enc, pbBuffer *buffer, PB_INT offset, PB_INT count)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_ENCODER, pbEncoder, pbEncoder, encoderFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_ENCODER, pbEncoder, pbEncoder, encoderFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -58,4 +58,4 @@ void pbEncoderEncodeOptionalIdentifier(pbEncoder *enc, pbIdentifier *identifier)
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_ENCODER, pbEncoder, pbEncoder)
+PB_TYPE_DECLARE(pb, PB_ENCODER, pbEncoder, pbEncoder);

@@ -79,7 +79,7 @@ void enqueue(pbProcess *prc)
 
 #define PB___ATOMIC_BOOL_COMPARE_EXCHANGE(flag, expected, desired) compareExchange((flag), (expected), (desired))
 
-PB_TYPE_DEFINE(pb, PB_PROCESS, pbProcess, pbProcess, processFree, nullptr, processToString)
+PB_TYPE_DEFINE(pb, PB_PROCESS, pbProcess, pbProcess, processFree, nullptr, processToString);
 
 extern "C" {
 

@@ -55,4 +55,4 @@ PB_BOOL pb___ProcessMaintainStatistics(pbProcess *prc);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS, pbProcess, pbProcess)
+PB_TYPE_DECLARE(pb, PB_PROCESS, pbProcess, pbProcess);

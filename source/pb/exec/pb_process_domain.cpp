@@ -40,7 +40,7 @@ pbString *domainToString(pbObj *obj) { return pbStringRetain(((pbProcessDomain *
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_PROCESS_DOMAIN, pbProcessDomain, pbProcessDomain, domainFree, nullptr, domainToString)
+PB_TYPE_DEFINE(pb, PB_PROCESS_DOMAIN, pbProcessDomain, pbProcessDomain, domainFree, nullptr, domainToString);
 
 extern "C" {
 

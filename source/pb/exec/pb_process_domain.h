@@ -35,4 +35,4 @@ void pb___ProcessDomainScheduleProcess(pbProcessDomain *dom, PB_INT threadHint, 
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_DOMAIN, pbProcessDomain, pbProcessDomain)
+PB_TYPE_DECLARE(pb, PB_PROCESS_DOMAIN, pbProcessDomain, pbProcessDomain);

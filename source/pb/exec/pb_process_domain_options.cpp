@@ -27,7 +27,7 @@ struct pbProcessDomainOptions {
 };
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_DOMAIN_OPTIONS, pbProcessDomainOptions, pbProcessDomainOptions, nullptr, nullptr,
-               nullptr)
+               nullptr);
 
 namespace {
 

@@ -13,4 +13,4 @@ constexpr pb::NamedValue kProcessPriorities[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbProcessPriority, pb___ProcessPriority, kProcessPriorities, PB_PROCESS_PRIORITY_OK, priority)
+PB_ENUM_DEFINE(pbProcessPriority, pb___ProcessPriority, kProcessPriorities, PB_PROCESS_PRIORITY_OK, priority);

@@ -55,7 +55,7 @@ bool restoreOptionalInterval(pbStore *store, const char *key, pb::Ref<pbProcessS
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS, pbProcessStatistics, pbProcessStatistics, statisticsFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -48,4 +48,4 @@ void pb___ProcessStatisticsDelExtraInformation(pbProcessStatistics **statistics,
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS, pbProcessStatistics, pbProcessStatistics)
+PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS, pbProcessStatistics, pbProcessStatistics);

@@ -52,7 +52,7 @@ void familyFree(pbObj *obj)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_FAMILY, pbProcessStatisticsFamily, pbProcessStatisticsFamily, familyFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 namespace {
 

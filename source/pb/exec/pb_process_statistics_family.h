@@ -63,4 +63,4 @@ pbProcessStatisticsFamily *pbProcessStatisticsFamilyTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_FAMILY, pbProcessStatisticsFamily, pbProcessStatisticsFamily)
+PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_FAMILY, pbProcessStatisticsFamily, pbProcessStatisticsFamily);

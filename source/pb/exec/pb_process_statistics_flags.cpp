@@ -40,4 +40,4 @@ PB_INT processStatisticsFlagsRules(PB_INT flags)
 }  // namespace
 
 PB_FLAGSET_DEFINE(pbProcessStatisticsFlags, pb___ProcessStatisticsFlags, kProcessStatisticsFlags,
-                  processStatisticsFlagsRules)
+                  processStatisticsFlagsRules);

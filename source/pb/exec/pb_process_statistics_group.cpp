@@ -16,7 +16,7 @@ struct pbProcessStatisticsGroup {
 };
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_GROUP, pbProcessStatisticsGroup, pbProcessStatisticsGroup, nullptr,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 namespace {
 

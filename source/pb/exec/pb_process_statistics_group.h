@@ -37,4 +37,4 @@ void pbProcessStatisticsGroupAccumulate(pbProcessStatisticsGroup **group, pbProc
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_GROUP, pbProcessStatisticsGroup, pbProcessStatisticsGroup)
+PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_GROUP, pbProcessStatisticsGroup, pbProcessStatisticsGroup);

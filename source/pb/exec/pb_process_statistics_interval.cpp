@@ -18,7 +18,7 @@ struct pbProcessStatisticsInterval {
 };
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_INTERVAL, pbProcessStatisticsInterval, pbProcessStatisticsInterval,
-               nullptr, nullptr, nullptr)
+               nullptr, nullptr, nullptr);
 
 namespace {
 

@@ -40,4 +40,4 @@ PB_INT pbProcessStatisticsIntervalExecutionsPerSecond(pbProcessStatisticsInterva
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_INTERVAL, pbProcessStatisticsInterval, pbProcessStatisticsInterval)
+PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_INTERVAL, pbProcessStatisticsInterval, pbProcessStatisticsInterval);

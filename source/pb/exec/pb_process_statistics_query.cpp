@@ -23,7 +23,7 @@ struct pbProcessStatisticsQuery {
 };
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_QUERY, pbProcessStatisticsQuery, pbProcessStatisticsQuery, nullptr,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 namespace {
 

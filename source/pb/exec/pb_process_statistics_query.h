@@ -28,4 +28,4 @@ pbProcessStatisticsResult *pbProcessStatisticsQueryExecute(pbProcessStatisticsQu
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_QUERY, pbProcessStatisticsQuery, pbProcessStatisticsQuery)
+PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_QUERY, pbProcessStatisticsQuery, pbProcessStatisticsQuery);

@@ -36,7 +36,7 @@ void resultFree(pbObj *obj)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_STATISTICS_RESULT, pbProcessStatisticsResult, pbProcessStatisticsResult, resultFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 namespace {
 

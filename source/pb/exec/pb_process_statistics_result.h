@@ -33,4 +33,4 @@ pbProcessStatisticsResult *pbProcessStatisticsResultRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_RESULT, pbProcessStatisticsResult, pbProcessStatisticsResult)
+PB_TYPE_DECLARE(pb, PB_PROCESS_STATISTICS_RESULT, pbProcessStatisticsResult, pbProcessStatisticsResult);

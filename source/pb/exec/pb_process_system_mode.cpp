@@ -13,4 +13,4 @@ constexpr pb::NamedValue kProcessSystemModes[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbProcessSystemMode, pb___ProcessSystemMode, kProcessSystemModes, PB_PROCESS_SYSTEM_MODE_OK, mode)
+PB_ENUM_DEFINE(pbProcessSystemMode, pb___ProcessSystemMode, kProcessSystemModes, PB_PROCESS_SYSTEM_MODE_OK, mode);

@@ -30,7 +30,7 @@ void systemOptionsFree(pbObj *obj)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_PROCESS_SYSTEM_OPTIONS, pbProcessSystemOptions, pbProcessSystemOptions, systemOptionsFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 namespace {
 

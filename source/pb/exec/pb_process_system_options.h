@@ -29,4 +29,4 @@ void pbProcessSystemOptionsServerSetHighPriorityDomainOptions(pbProcessSystemOpt
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PROCESS_SYSTEM_OPTIONS, pbProcessSystemOptions, pbProcessSystemOptions)
+PB_TYPE_DECLARE(pb, PB_PROCESS_SYSTEM_OPTIONS, pbProcessSystemOptions, pbProcessSystemOptions);

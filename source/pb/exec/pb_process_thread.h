@@ -20,4 +20,4 @@ PB_INT pb___ExecSystemProcessorCount(void);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB___PROCESS_THREAD, pb___ProcessThread, pb___ProcessThread)
+PB_TYPE_DECLARE(pb, PB___PROCESS_THREAD, pb___ProcessThread, pb___ProcessThread);

@@ -88,7 +88,7 @@ void threadMain()
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB___PROCESS_THREAD, pb___ProcessThread, pb___ProcessThread, processThreadFree, nullptr,
-               processThreadToString)
+               processThreadToString);
 
 extern "C" {
 

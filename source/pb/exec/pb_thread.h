@@ -33,4 +33,4 @@ pbThread *pbThreadThis(void);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_THREAD, pbThread, pbThread)
+PB_TYPE_DECLARE(pb, PB_THREAD, pbThread, pbThread);

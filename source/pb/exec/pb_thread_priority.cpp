@@ -14,4 +14,4 @@ constexpr pb::NamedValue kThreadPriorities[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbThreadPriority, pb___ThreadPriority, kThreadPriorities, PB_THREAD_PRIORITY_OK, prio)
+PB_ENUM_DEFINE(pbThreadPriority, pb___ThreadPriority, kThreadPriorities, PB_THREAD_PRIORITY_OK, prio);

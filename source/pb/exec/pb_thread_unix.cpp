@@ -117,7 +117,7 @@ void destroyAttributes(pthread_attr_t *attr)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_THREAD, pbThread, pbThread, threadFree, nullptr, threadToString)
+PB_TYPE_DEFINE(pb, PB_THREAD, pbThread, pbThread, threadFree, nullptr, threadToString);
 
 extern "C" {
 

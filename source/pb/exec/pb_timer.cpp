@@ -48,8 +48,8 @@ void closureFree(pbObj *obj)
 
 }  // namespace
 
-PB_SORT_DEFINE(pb, PB___TIMER_CLOSURE, .free = closureFree)
-PB_OBJ_CREATE_DEFINE(closureCreateObj, pb___TimerClosure, pb___sort_PB___TIMER_CLOSURE)
+PB_SORT_DEFINE(pb, PB___TIMER_CLOSURE, .free = closureFree);
+PB_OBJ_CREATE_DEFINE(closureCreateObj, pb___TimerClosure, pb___sort_PB___TIMER_CLOSURE);
 
 namespace {
 
@@ -210,7 +210,7 @@ void timerFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TIMER, pbTimer, pbTimer, timerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_TIMER, pbTimer, pbTimer, timerFree, nullptr, nullptr);
 
 namespace {
 

@@ -49,4 +49,4 @@ void pb___TimerDbgSetWaitFunc(pb___TimerDbgWaitFunc func);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TIMER, pbTimer, pbTimer)
+PB_TYPE_DECLARE(pb, PB_TIMER, pbTimer, pbTimer);

@@ -27,7 +27,7 @@ PB_BOOL bufferByteSinkFlush(pbObj *) { return true; }
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BUFFER_BYTE_SINK, pbBufferByteSink, pbBufferByteSink, bufferByteSinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_BUFFER_BYTE_SINK, pbBufferByteSink, pbBufferByteSink, bufferByteSinkFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -17,4 +17,4 @@ pbBuffer *pbBufferByteSinkBuffer(pbBufferByteSink *bbs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BUFFER_BYTE_SINK, pbBufferByteSink, pbBufferByteSink)
+PB_TYPE_DECLARE(pb, PB_BUFFER_BYTE_SINK, pbBufferByteSink, pbBufferByteSink);

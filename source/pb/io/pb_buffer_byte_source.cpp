@@ -53,7 +53,7 @@ PB_BOOL bufferByteSourceSkip(pbObj *closure, PB_INT maxByteCount, PB_INT *bytesS
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_BUFFER_BYTE_SOURCE, pbBufferByteSource, pbBufferByteSource, bufferByteSourceFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -16,4 +16,4 @@ pbBuffer *pbBufferByteSourceBuffer(pbBufferByteSource *bbs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BUFFER_BYTE_SOURCE, pbBufferByteSource, pbBufferByteSource)
+PB_TYPE_DECLARE(pb, PB_BUFFER_BYTE_SOURCE, pbBufferByteSource, pbBufferByteSource);

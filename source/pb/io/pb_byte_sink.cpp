@@ -31,7 +31,7 @@ bool write(pbByteSink *bs, const uint8_t *bytes, PB_INT byteCount)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BYTE_SINK, pbByteSink, pbByteSink, byteSinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_BYTE_SINK, pbByteSink, pbByteSink, byteSinkFree, nullptr, nullptr);
 
 /* The checks of a range of buf; shared by the inner and outer writes so both report this file. */
 #define PB___BYTE_SINK_CHECK_RANGE()                                                               \

@@ -32,4 +32,4 @@ PB_BOOL pbByteSinkFlush(pbByteSink *bs);
 PB_EXTERN_C_END
 
 /* The last release flushes the sink, then releases the closure. */
-PB_TYPE_DECLARE(pb, PB_BYTE_SINK, pbByteSink, pbByteSink)
+PB_TYPE_DECLARE(pb, PB_BYTE_SINK, pbByteSink, pbByteSink);

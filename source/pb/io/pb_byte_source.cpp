@@ -21,7 +21,7 @@ constexpr PB_INT kPiece = 1024;
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource, pb::closureFree<&pbByteSource::closure>, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -31,4 +31,4 @@ PB_INT pbByteSourceSkip(pbByteSource *bs, PB_INT maxByteCount);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource)
+PB_TYPE_DECLARE(pb, PB_BYTE_SOURCE, pbByteSource, pbByteSource);

@@ -38,7 +38,7 @@ PB_BOOL writeAdopted(pbCharSink *cs, pbString *adopted)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_CHAR_SINK, pbCharSink, pbCharSink, charSinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_CHAR_SINK, pbCharSink, pbCharSink, charSinkFree, nullptr, nullptr);
 
 #define PB___CHAR_SINK_CHECK_RANGE()                                                               \
     do {                                                                                           \

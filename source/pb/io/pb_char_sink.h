@@ -42,4 +42,4 @@ PB_BOOL pbCharSinkFlush(pbCharSink *cs);
 PB_EXTERN_C_END
 
 /* The last release flushes the sink, then releases the closure. */
-PB_TYPE_DECLARE(pb, PB_CHAR_SINK, pbCharSink, pbCharSink)
+PB_TYPE_DECLARE(pb, PB_CHAR_SINK, pbCharSink, pbCharSink);

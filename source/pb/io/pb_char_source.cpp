@@ -20,7 +20,7 @@ constexpr PB_INT kCharPiece = 1024;
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource, pb::closureFree<&pbCharSource::closure>, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

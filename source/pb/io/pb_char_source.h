@@ -27,4 +27,4 @@ PB_INT pbCharSourceReadChars(pbCharSource *cs, PB_CHAR *chars, PB_INT maxCharCou
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource)
+PB_TYPE_DECLARE(pb, PB_CHAR_SOURCE, pbCharSource, pbCharSource);

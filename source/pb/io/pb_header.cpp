@@ -21,7 +21,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
-PB_TYPE_CREATE_DECLARE(pbHeader, pbHeader)
+PB_TYPE_CREATE_DECLARE(pbHeader, pbHeader);
 
 namespace {
 
@@ -191,7 +191,7 @@ pbHeaderDecodeResult *decode(pbBuffer *buffer, pbLocation *base)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_HEADER, pbHeader, pbHeader, headerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_HEADER, pbHeader, pbHeader, headerFree, nullptr, nullptr);
 
 extern "C" {
 

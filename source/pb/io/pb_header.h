@@ -49,4 +49,4 @@ pbHeader *pbHeaderTryDecode(pbBuffer **buffer, pbLocation **location);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_HEADER, pbHeader, pbHeader)
+PB_TYPE_DECLARE(pb, PB_HEADER, pbHeader, pbHeader);

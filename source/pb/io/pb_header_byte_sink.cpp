@@ -26,7 +26,7 @@ PB_BOOL sinkFlush(pbObj *closure) { return pbByteSinkFlush(((pbHeaderByteSink *)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_HEADER_BYTE_SINK, pbHeaderByteSink, pbHeaderByteSink, sinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_HEADER_BYTE_SINK, pbHeaderByteSink, pbHeaderByteSink, sinkFree, nullptr, nullptr);
 
 extern "C" {
 

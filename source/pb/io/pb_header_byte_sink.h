@@ -23,4 +23,4 @@ PB_BOOL pbHeaderByteSinkHasHeader(pbHeaderByteSink *hbs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_HEADER_BYTE_SINK, pbHeaderByteSink, pbHeaderByteSink)
+PB_TYPE_DECLARE(pb, PB_HEADER_BYTE_SINK, pbHeaderByteSink, pbHeaderByteSink);

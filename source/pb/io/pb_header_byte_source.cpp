@@ -91,7 +91,7 @@ PB_BOOL sourceSkip(pbObj *closure, PB_INT maxByteCount, PB_INT *bytesSkipped)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_HEADER_BYTE_SOURCE, pbHeaderByteSource, pbHeaderByteSource, sourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_HEADER_BYTE_SOURCE, pbHeaderByteSource, pbHeaderByteSource, sourceFree, nullptr, nullptr);
 
 extern "C" {
 

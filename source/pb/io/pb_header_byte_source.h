@@ -36,4 +36,4 @@ PB_BOOL pbHeaderByteSourceHasBaseLocation(pbHeaderByteSource *hbs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_HEADER_BYTE_SOURCE, pbHeaderByteSource, pbHeaderByteSource)
+PB_TYPE_DECLARE(pb, PB_HEADER_BYTE_SOURCE, pbHeaderByteSource, pbHeaderByteSource);

@@ -28,7 +28,7 @@ void errorFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_HEADER_DECODE_ERROR, pbHeaderDecodeError, pbHeaderDecodeError, errorFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_HEADER_DECODE_ERROR, pbHeaderDecodeError, pbHeaderDecodeError, errorFree, nullptr, nullptr);
 
 extern "C" {
 

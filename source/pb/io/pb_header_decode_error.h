@@ -32,4 +32,4 @@ pbMessage *pbHeaderDecodeErrorToMessage(pbHeaderDecodeError *error);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_HEADER_DECODE_ERROR, pbHeaderDecodeError, pbHeaderDecodeError)
+PB_TYPE_DECLARE(pb, PB_HEADER_DECODE_ERROR, pbHeaderDecodeError, pbHeaderDecodeError);

@@ -28,7 +28,7 @@ static_assert(sizeof kMessages / sizeof kMessages[0] == sizeof kCodes / sizeof k
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbHeaderDecodeErrorCode, pb___HeaderDecodeErrorCode, kCodes, PB_HEADER_DECODE_ERROR_CODE_OK, code)
+PB_ENUM_DEFINE(pbHeaderDecodeErrorCode, pb___HeaderDecodeErrorCode, kCodes, PB_HEADER_DECODE_ERROR_CODE_OK, code);
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include "pb/io/pb_location.h"
 #include "pb/runtime/pb_ref.h"
 
-PB_TYPE_CREATE_DECLARE(pbHeaderDecodeResult, pbHeaderDecodeResult)
+PB_TYPE_CREATE_DECLARE(pbHeaderDecodeResult, pbHeaderDecodeResult);
 
 namespace {
 
@@ -35,7 +35,7 @@ void resultFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_HEADER_DECODE_RESULT, pbHeaderDecodeResult, pbHeaderDecodeResult, resultFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_HEADER_DECODE_RESULT, pbHeaderDecodeResult, pbHeaderDecodeResult, resultFree, nullptr, nullptr);
 
 extern "C" {
 

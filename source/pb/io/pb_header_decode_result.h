@@ -38,4 +38,4 @@ pbMessage *pbHeaderDecodeResultErrorToMessage(pbHeaderDecodeResult *result);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_HEADER_DECODE_RESULT, pbHeaderDecodeResult, pbHeaderDecodeResult)
+PB_TYPE_DECLARE(pb, PB_HEADER_DECODE_RESULT, pbHeaderDecodeResult, pbHeaderDecodeResult);

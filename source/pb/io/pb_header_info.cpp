@@ -7,7 +7,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_version.h"
 
-PB_TYPE_CREATE_DECLARE(pbHeaderInfo, pbHeaderInfo)
+PB_TYPE_CREATE_DECLARE(pbHeaderInfo, pbHeaderInfo);
 
 namespace {
 
@@ -70,7 +70,7 @@ void storeTime(pbStore **store, const char *key, pbTime *time)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_HEADER_INFO, pbHeaderInfo, pbHeaderInfo, infoFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_HEADER_INFO, pbHeaderInfo, pbHeaderInfo, infoFree, nullptr, nullptr);
 
 extern "C" {
 

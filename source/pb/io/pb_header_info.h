@@ -57,4 +57,4 @@ PB_BOOL pb___HeaderInfoProductVersionOk(pbString *version);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_HEADER_INFO, pbHeaderInfo, pbHeaderInfo)
+PB_TYPE_DECLARE(pb, PB_HEADER_INFO, pbHeaderInfo, pbHeaderInfo);

@@ -48,7 +48,7 @@ PB_BOOL writeLinesAdopted(pbLineSink *ls, pbVector *adopted)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_LINE_SINK, pbLineSink, pbLineSink, lineSinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_LINE_SINK, pbLineSink, pbLineSink, lineSinkFree, nullptr, nullptr);
 
 extern "C" {
 

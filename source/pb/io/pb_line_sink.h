@@ -49,4 +49,4 @@ PB_BOOL pbLineSinkFlush(pbLineSink *ls);
 PB_EXTERN_C_END
 
 /* The last release flushes the sink, then releases the closure. */
-PB_TYPE_DECLARE(pb, PB_LINE_SINK, pbLineSink, pbLineSink)
+PB_TYPE_DECLARE(pb, PB_LINE_SINK, pbLineSink, pbLineSink);

@@ -15,7 +15,7 @@ struct pbLineSource {
 };
 
 PB_TYPE_DEFINE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource, pb::closureFree<&pbLineSource::closure>, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

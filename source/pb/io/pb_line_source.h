@@ -27,4 +27,4 @@ pbVector *pbLineSourceReadLines(pbLineSource *ls, PB_INT maxLineCount);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource)
+PB_TYPE_DECLARE(pb, PB_LINE_SOURCE, pbLineSource, pbLineSource);

@@ -28,7 +28,7 @@ pbString *locationToString(pbObj *obj);
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_LOCATION, pbLocation, pbLocation, locationFree, nullptr, locationToString)
+PB_TYPE_DEFINE(pb, PB_LOCATION, pbLocation, pbLocation, locationFree, nullptr, locationToString);
 
 namespace {
 

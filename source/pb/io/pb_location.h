@@ -43,4 +43,4 @@ PB_BOOL pbLocationIncrementColumn(pbLocation **loc, PB_INT increment);
 PB_EXTERN_C_END
 
 /* pbLocationToString gives "description:path(line,column)" with absent parts left out. */
-PB_TYPE_DECLARE(pb, PB_LOCATION, pbLocation, pbLocation)
+PB_TYPE_DECLARE(pb, PB_LOCATION, pbLocation, pbLocation);

@@ -26,7 +26,7 @@ pbString *messageToString(pbObj *obj);
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_MESSAGE, pbMessage, pbMessage, messageFree, nullptr, messageToString)
+PB_TYPE_DEFINE(pb, PB_MESSAGE, pbMessage, pbMessage, messageFree, nullptr, messageToString);
 
 namespace {
 

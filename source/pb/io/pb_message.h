@@ -39,4 +39,4 @@ void pbMessageSetText(pbMessage **msg, pbString *text);
 PB_EXTERN_C_END
 
 /* pbMessageToString gives "location: warning: text" (parts that are empty are left out). */
-PB_TYPE_DECLARE(pb, PB_MESSAGE, pbMessage, pbMessage)
+PB_TYPE_DECLARE(pb, PB_MESSAGE, pbMessage, pbMessage);

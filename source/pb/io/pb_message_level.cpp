@@ -13,4 +13,4 @@ constexpr pb::NamedValue kMessageLevels[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbMessageLevel, pb___MessageLevel, kMessageLevels, PB_MESSAGE_LEVEL_OK, level)
+PB_ENUM_DEFINE(pbMessageLevel, pb___MessageLevel, kMessageLevels, PB_MESSAGE_LEVEL_OK, level);

@@ -27,7 +27,7 @@ void sinkFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_MESSAGE_SINK, pbMessageSink, pbMessageSink, sinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_MESSAGE_SINK, pbMessageSink, pbMessageSink, sinkFree, nullptr, nullptr);
 
 namespace {
 

@@ -42,4 +42,4 @@ PB_BOOL pbMessageSinkFlush(pbMessageSink *ms);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_MESSAGE_SINK, pbMessageSink, pbMessageSink)
+PB_TYPE_DECLARE(pb, PB_MESSAGE_SINK, pbMessageSink, pbMessageSink);

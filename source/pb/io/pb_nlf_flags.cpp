@@ -72,7 +72,7 @@ PB_INT singleUtf8(const SingleForm &form, const uint8_t *bytes, PB_INT length)
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbNlfFlags, pb___NlfFlags, kNlfFlags, nullptr)
+PB_FLAGSET_DEFINE(pbNlfFlags, pb___NlfFlags, kNlfFlags, nullptr);
 
 extern "C" {
 

@@ -36,7 +36,7 @@ PB_BOOL nlfLineSinkFlush(pbObj *closure) { return pbCharSinkFlush(pbNlfLineSinkF
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_NLF_LINE_SINK, pbNlfLineSink, pbNlfLineSink, nlfLineSinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_NLF_LINE_SINK, pbNlfLineSink, pbNlfLineSink, nlfLineSinkFree, nullptr, nullptr);
 
 extern "C" {
 

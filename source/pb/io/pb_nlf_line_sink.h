@@ -17,4 +17,4 @@ pbNlfFlags pbNlfLineSinkNlfFlags(pbNlfLineSink *nls);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_NLF_LINE_SINK, pbNlfLineSink, pbNlfLineSink)
+PB_TYPE_DECLARE(pb, PB_NLF_LINE_SINK, pbNlfLineSink, pbNlfLineSink);

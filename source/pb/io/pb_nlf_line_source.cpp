@@ -129,7 +129,7 @@ PB_BOOL nlfLineSourceRead(pbObj *closure, pbString **line)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_NLF_LINE_SOURCE, pbNlfLineSource, pbNlfLineSource, nlfLineSourceFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_NLF_LINE_SOURCE, pbNlfLineSource, pbNlfLineSource, nlfLineSourceFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -19,4 +19,4 @@ pbNlfFlags pbNlfLineSourceNlfFlags(pbNlfLineSource *nls);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_NLF_LINE_SOURCE, pbNlfLineSource, pbNlfLineSource)
+PB_TYPE_DECLARE(pb, PB_NLF_LINE_SOURCE, pbNlfLineSource, pbNlfLineSource);

@@ -57,7 +57,7 @@ PB_INT newlineAt(const PB_CHAR *chs, PB_INT length, PB_INT i, PB_INT flags)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_PARSER_LOCATION_MAP, pbParserLocationMap, pbParserLocationMap, mapFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_PARSER_LOCATION_MAP, pbParserLocationMap, pbParserLocationMap, mapFree, nullptr, nullptr);
 
 extern "C" {
 

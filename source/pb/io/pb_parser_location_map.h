@@ -21,4 +21,4 @@ pbLocation *pbParserLocationMapLookup(pbParserLocationMap *map, const PB_CHAR *c
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PARSER_LOCATION_MAP, pbParserLocationMap, pbParserLocationMap)
+PB_TYPE_DECLARE(pb, PB_PARSER_LOCATION_MAP, pbParserLocationMap, pbParserLocationMap);

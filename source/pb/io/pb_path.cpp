@@ -37,7 +37,7 @@ void pathFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_PATH, pbPath, pbPath, pathFree, pb___PathCompFunc, pb___PathToStringFunc)
+PB_TYPE_DEFINE(pb, PB_PATH, pbPath, pbPath, pathFree, pb___PathCompFunc, pb___PathToStringFunc);
 
 namespace {
 

@@ -78,4 +78,4 @@ pbString *pb___PathToStringFunc(pbObj *obj);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_PATH, pbPath, pbPath)
+PB_TYPE_DECLARE(pb, PB_PATH, pbPath, pbPath);

@@ -15,4 +15,4 @@ static_assert(pb::named::flagsOf(kPathDirectoryListFlags) == 31);
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbPathDirectoryListFlags, pb___PathDirectoryListFlags, kPathDirectoryListFlags, nullptr)
+PB_FLAGSET_DEFINE(pbPathDirectoryListFlags, pb___PathDirectoryListFlags, kPathDirectoryListFlags, nullptr);

@@ -21,4 +21,4 @@ PB_INT pathFlagsRules(PB_INT flags)
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbPathFlags, pb___PathFlags, kPathFlags, pathFlagsRules)
+PB_FLAGSET_DEFINE(pbPathFlags, pb___PathFlags, kPathFlags, pathFlagsRules);

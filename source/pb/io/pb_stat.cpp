@@ -20,7 +20,7 @@ void statFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STAT, pbStat, pbStat, statFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STAT, pbStat, pbStat, statFree, nullptr, nullptr);
 
 namespace {
 

@@ -27,4 +27,4 @@ void pbStatDelModificationTime(pbStat **stat);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STAT, pbStat, pbStat)
+PB_TYPE_DECLARE(pb, PB_STAT, pbStat, pbStat);

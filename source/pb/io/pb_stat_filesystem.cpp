@@ -10,7 +10,7 @@ struct pbStatFilesystem {
     PB_INT availableSize;
 };
 
-PB_TYPE_DEFINE(pb, PB_STAT_FILESYSTEM, pbStatFilesystem, pbStatFilesystem, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STAT_FILESYSTEM, pbStatFilesystem, pbStatFilesystem, nullptr, nullptr, nullptr);
 
 namespace {
 

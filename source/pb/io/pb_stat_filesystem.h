@@ -22,4 +22,4 @@ pbStatFilesystem *pb___StatFilesystemTryCreateFromBlocks(PB_INT fragmentSize, PB
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STAT_FILESYSTEM, pbStatFilesystem, pbStatFilesystem)
+PB_TYPE_DECLARE(pb, PB_STAT_FILESYSTEM, pbStatFilesystem, pbStatFilesystem);

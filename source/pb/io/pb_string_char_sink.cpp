@@ -25,7 +25,7 @@ PB_BOOL stringCharSinkFlush(pbObj *) { return true; }
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_STRING_CHAR_SINK, pbStringCharSink, pbStringCharSink, stringCharSinkFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_STRING_CHAR_SINK, pbStringCharSink, pbStringCharSink, stringCharSinkFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -16,4 +16,4 @@ pbString *pbStringCharSinkString(pbStringCharSink *scs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STRING_CHAR_SINK, pbStringCharSink, pbStringCharSink)
+PB_TYPE_DECLARE(pb, PB_STRING_CHAR_SINK, pbStringCharSink, pbStringCharSink);

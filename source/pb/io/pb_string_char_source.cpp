@@ -36,7 +36,7 @@ PB_BOOL stringCharSourceRead(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_STRING_CHAR_SOURCE, pbStringCharSource, pbStringCharSource, stringCharSourceFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

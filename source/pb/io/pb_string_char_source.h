@@ -15,4 +15,4 @@ pbString *pbStringCharSourceString(pbStringCharSource *scs);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_STRING_CHAR_SOURCE, pbStringCharSource, pbStringCharSource)
+PB_TYPE_DECLARE(pb, PB_STRING_CHAR_SOURCE, pbStringCharSource, pbStringCharSource);

@@ -18,7 +18,7 @@ void errorFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_DECODE_ERROR, pbJsonDecodeError, pbJsonDecodeError, errorFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_JSON_DECODE_ERROR, pbJsonDecodeError, pbJsonDecodeError, errorFree, nullptr, nullptr);
 
 extern "C" {
 

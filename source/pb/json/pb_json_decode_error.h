@@ -24,4 +24,4 @@ pbMessage *pbJsonDecodeErrorToMessage(pbJsonDecodeError *error);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_JSON_DECODE_ERROR, pbJsonDecodeError, pbJsonDecodeError)
+PB_TYPE_DECLARE(pb, PB_JSON_DECODE_ERROR, pbJsonDecodeError, pbJsonDecodeError);

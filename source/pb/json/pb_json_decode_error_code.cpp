@@ -29,7 +29,7 @@ static_assert(sizeof kMessages / sizeof kMessages[0] == sizeof kCodes / sizeof k
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbJsonDecodeErrorCode, pb___JsonDecodeErrorCode, kCodes, PB_JSON_DECODE_ERROR_CODE_OK, ec)
+PB_ENUM_DEFINE(pbJsonDecodeErrorCode, pb___JsonDecodeErrorCode, kCodes, PB_JSON_DECODE_ERROR_CODE_OK, ec);
 
 extern "C" {
 

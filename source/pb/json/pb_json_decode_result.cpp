@@ -14,7 +14,7 @@ void resultFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_DECODE_RESULT, pbJsonDecodeResult, pbJsonDecodeResult, resultFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_JSON_DECODE_RESULT, pbJsonDecodeResult, pbJsonDecodeResult, resultFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -23,4 +23,4 @@ pbJsonDecodeError *pbJsonDecodeResultError(pbJsonDecodeResult *result);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_JSON_DECODE_RESULT, pbJsonDecodeResult, pbJsonDecodeResult)
+PB_TYPE_DECLARE(pb, PB_JSON_DECODE_RESULT, pbJsonDecodeResult, pbJsonDecodeResult);

@@ -54,7 +54,7 @@ struct pbJsonOptions {
     pb::options::Slot slots[kCount];
 };
 
-PB_TYPE_CREATE_DECLARE(pbJsonOptions, pbJsonOptions)
+PB_TYPE_CREATE_DECLARE(pbJsonOptions, pbJsonOptions);
 
 namespace {
 
@@ -82,7 +82,7 @@ PB_BOOL isDefault(pbJsonOptions *opt, size_t idx) { return PB_BOOL_FROM(slot(opt
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions, optionsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions, optionsFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -69,4 +69,4 @@ void pbJsonOptionsSetEncodeNlfFlagsDefault(pbJsonOptions **opt);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions)
+PB_TYPE_DECLARE(pb, PB_JSON_OPTIONS, pbJsonOptions, pbJsonOptions);

@@ -14,4 +14,4 @@ constexpr pb::NamedValue kTypes[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbJsonType, pb___JsonType, kTypes, PB_JSON_TYPE_OK, tp)
+PB_ENUM_DEFINE(pbJsonType, pb___JsonType, kTypes, PB_JSON_TYPE_OK, tp);

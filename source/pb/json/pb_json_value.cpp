@@ -24,7 +24,7 @@
 
 static_assert(sizeof(pbJsonValue) <= 120, "a JSON value fits the allocator's fast bins");
 
-PB_TYPE_CREATE_DECLARE(pbJsonValue, pbJsonValue)
+PB_TYPE_CREATE_DECLARE(pbJsonValue, pbJsonValue);
 
 namespace {
 
@@ -536,7 +536,7 @@ PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc)
+PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc);
 
 extern "C" {
 

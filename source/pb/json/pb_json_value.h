@@ -109,4 +109,4 @@ void pbJsonValueDelLocation(pbJsonValue **val);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue)
+PB_TYPE_DECLARE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue);

@@ -63,7 +63,7 @@ struct ClosureRecord<Hold Record::*> {
 };
 
 /* The free function of a record whose only reference is its hold:
-   PB_TYPE_DEFINE(in, IN_X_PEER, inXPeer, inXPeer, pb::closureFree<&inXPeer::closure>, nullptr, nullptr) */
+   PB_TYPE_DEFINE(in, IN_X_PEER, inXPeer, inXPeer, pb::closureFree<&inXPeer::closure>, nullptr, nullptr); */
 template <auto Hold>
 void closureFree(pbObj *obj)
 {

@@ -3,7 +3,7 @@
 
        constinit const pb::Component components[] = {CS___MODULE_COMPONENTS(CS___COMPONENT)};
        using Components = pb::Components<components>;
-       PB_MODULE_DEFINE(cs, ..., .startup = Components::startup, .shutdown = Components::shutdown)
+       PB_MODULE_DEFINE(cs, ..., .startup = Components::startup, .shutdown = Components::shutdown);
 
    Start-up runs forward; when a component's start fails, the ones started before it stop again,
    newest first, and the start fails. Halt, shutdown and shutdown-wait run backwards, each over the

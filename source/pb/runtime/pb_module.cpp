@@ -68,7 +68,7 @@ bool sameText(const char *a, const char *b) { return a && b && strcmp(a, b) == 0
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_MODULE, pbModule, pb___Module, moduleFree, moduleCompare, moduleToString)
+PB_TYPE_DEFINE(pb, PB_MODULE, pbModule, pb___Module, moduleFree, moduleCompare, moduleToString);
 
 extern "C" {
 

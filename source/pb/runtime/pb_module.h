@@ -68,4 +68,4 @@ pb___Module *pbModule(void);
 
 PB_EXTERN_C_END
 
-PB_OBJ_FAMILY_DECLARE(pbModule, pb___Module)
+PB_OBJ_FAMILY_DECLARE(pbModule, pb___Module);

@@ -11,7 +11,7 @@
                         .halt = nullptr,
                         .shutdown = trModuleShutdown,
                         .shutdownWait = nullptr,
-                        .personality = nullptr)
+                        .personality = nullptr);
 */
 #pragma once
 
@@ -100,4 +100,5 @@ struct VersionMarker {
                                   NULL};                                                            \
     extern const char *const mod##___module_version_string;                                         \
     const char *const mod##___module_version_string = mod##VersionMarker.text;                      \
-    }
+    }                                                                                               \
+    PB___DECLARATION_END

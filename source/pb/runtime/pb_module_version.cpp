@@ -60,7 +60,7 @@ bool fieldsOk(PB_INT number, PB_INT insert)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_MODULE_VERSION, pbModuleVersion, pb___ModuleVersion, nullptr, versionCompare, versionToString)
+PB_TYPE_DEFINE(pb, PB_MODULE_VERSION, pbModuleVersion, pb___ModuleVersion, nullptr, versionCompare, versionToString);
 
 extern "C" {
 

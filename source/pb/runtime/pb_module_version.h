@@ -25,4 +25,4 @@ PB_INT pbModuleVersionCompatibility(pb___ModuleVersion *ver);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_MODULE_VERSION, pbModuleVersion, pb___ModuleVersion)
+PB_TYPE_DECLARE(pb, PB_MODULE_VERSION, pbModuleVersion, pb___ModuleVersion);

@@ -95,7 +95,7 @@ PB_BOOL pb___ObjTryRetain(pbObj *obj);
 PB_EXTERN_C_END
 
 /* The eight functions every object type offers, declared in the type's header:
-   PB_OBJ_FAMILY_DECLARE(pbString, pbString) declares pbStringSort .. pbStringEquals. */
+   "PB_OBJ_FAMILY_DECLARE(pbString, pbString);" declares pbStringSort .. pbStringEquals. */
 #define PB_OBJ_FAMILY_DECLARE(prefix, Type)                                                        \
     PB_EXTERN_C_BEGIN                                                                              \
     pbSort *prefix##Sort(void);                                                                    \
@@ -106,7 +106,8 @@ PB_EXTERN_C_END
     pbString *prefix##ToString(Type *obj);                                                         \
     PB_INT prefix##Compare(Type *objA, Type *objB);                                                \
     PB_BOOL prefix##Equals(Type *objA, Type *objB);                                                \
-    PB_EXTERN_C_END
+    PB_EXTERN_C_END                                                                                \
+    PB___DECLARATION_END
 
 /* Defines the family in the type's source file; assertions name the line of this definition.
    sortSymbol is the sort record's data symbol (pb___sort_PB_STRING). */
@@ -149,4 +150,5 @@ PB_EXTERN_C_END
     {                                                                                              \
         return pbObjCompare((pbObj *)objA, (pbObj *)objB) == 0;                                    \
     }                                                                                              \
-    }
+    }                                                                                              \
+    PB___DECLARATION_END

@@ -45,7 +45,7 @@ PB_INT runtimeFlagsRules(PB_INT flags)
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(pbRuntimeFlags, pb___RuntimeFlags, kRuntimeFlags, runtimeFlagsRules)
+PB_FLAGSET_DEFINE(pbRuntimeFlags, pb___RuntimeFlags, kRuntimeFlags, runtimeFlagsRules);
 
 extern "C" {
 

@@ -25,7 +25,7 @@ PB_INT checked(PB_INT hw)
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbRuntimeHardware, pb___RuntimeHardware, kRuntimeHardware, PB_RUNTIME_HARDWARE_OK, hw)
+PB_ENUM_DEFINE(pbRuntimeHardware, pb___RuntimeHardware, kRuntimeHardware, PB_RUNTIME_HARDWARE_OK, hw);
 
 extern "C" {
 

@@ -50,7 +50,7 @@ void installPutText(pbStore **store, const char *key, pbString *text)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_RUNTIME_INSTALL_INFO, pbRuntimeInstallInfo, pbRuntimeInstallInfo, installInfoFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -48,4 +48,4 @@ pbString *pbRuntimeInstallInfoProductCopyright(pbRuntimeInstallInfo *info);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_RUNTIME_INSTALL_INFO, pbRuntimeInstallInfo, pbRuntimeInstallInfo)
+PB_TYPE_DECLARE(pb, PB_RUNTIME_INSTALL_INFO, pbRuntimeInstallInfo, pbRuntimeInstallInfo);

@@ -68,7 +68,7 @@ PB_BOOL has(PB_INT os, unsigned family)
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbRuntimeOs, pb___RuntimeOs, kRuntimeOs, PB_RUNTIME_OS_OK, os)
+PB_ENUM_DEFINE(pbRuntimeOs, pb___RuntimeOs, kRuntimeOs, PB_RUNTIME_OS_OK, os);
 
 extern "C" {
 

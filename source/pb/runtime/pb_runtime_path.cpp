@@ -16,4 +16,4 @@ constexpr pb::NamedValue kRuntimePaths[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbRuntimePath, pb___RuntimePath, kRuntimePaths, PB_RUNTIME_PATH_OK, rtp)
+PB_ENUM_DEFINE(pbRuntimePath, pb___RuntimePath, kRuntimePaths, PB_RUNTIME_PATH_OK, rtp);

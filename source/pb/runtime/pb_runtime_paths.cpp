@@ -23,7 +23,7 @@ void pathsFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_RUNTIME_PATHS, pbRuntimePaths, pb___RuntimePaths, pathsFree, nullptr, nullptr)
+PB_TYPE_DEFINE(pb, PB_RUNTIME_PATHS, pbRuntimePaths, pb___RuntimePaths, pathsFree, nullptr, nullptr);
 
 namespace {
 

@@ -27,4 +27,4 @@ pb___RuntimePaths *pbRuntimePathsRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_RUNTIME_PATHS, pbRuntimePaths, pb___RuntimePaths)
+PB_TYPE_DECLARE(pb, PB_RUNTIME_PATHS, pbRuntimePaths, pb___RuntimePaths);

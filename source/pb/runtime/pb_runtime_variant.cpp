@@ -21,7 +21,7 @@ PB_INT checked(PB_INT var)
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbRuntimeVariant, pb___RuntimeVariant, kRuntimeVariant, PB_RUNTIME_VARIANT_OK, var)
+PB_ENUM_DEFINE(pbRuntimeVariant, pb___RuntimeVariant, kRuntimeVariant, PB_RUNTIME_VARIANT_OK, var);
 
 extern "C" {
 

@@ -23,7 +23,7 @@ pbString *sortToString(pbObj *obj) { return pbStringCreateFromCstr(((pbSort *)ob
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_SORT, pbSort, pbSort, sortFree, sortCompare, sortToString)
+PB_TYPE_DEFINE(pb, PB_SORT, pbSort, pbSort, sortFree, sortCompare, sortToString);
 
 extern "C" {
 

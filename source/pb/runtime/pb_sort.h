@@ -39,7 +39,7 @@ extern pbSort pb___sort_PB_SORT;
 
 PB_EXTERN_C_END
 
-PB_OBJ_FAMILY_DECLARE(pbSort, pbSort)
+PB_OBJ_FAMILY_DECLARE(pbSort, pbSort);
 
 #ifdef __cplusplus
 /* The named fields of PB_SORT_DEFINE; a field left out is null. */
@@ -54,7 +54,7 @@ struct pb___SortDefinition {
 /* Defines the exported sort record module___sort_NAME of a type, with named fields in this order;
    any may be left out (null):
    PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare,
-                  .toString = nullptr, .dealloc = nullptr)
+                  .toString = nullptr, .dealloc = nullptr);
    The record is complete before any code runs. */
 #define PB_SORT_DEFINE(module, NAME, ...)                                                          \
     extern "C" {                                                                                   \
@@ -71,14 +71,16 @@ struct pb___SortDefinition {
                                                NULL,                                               \
                                                NULL,                                               \
                                                pb___SortDefinition{__VA_ARGS__}.dealloc};          \
-    }
+    }                                                                                              \
+    PB___DECLARATION_END
 
 /* Declares an exported sort record in a header. */
-#define PB_SORT_DECLARE(module, NAME) PB_EXTERN_C_BEGIN extern pbSort module##___sort_##NAME; PB_EXTERN_C_END
+#define PB_SORT_DECLARE(module, NAME)                                                              \
+    PB_EXTERN_C_BEGIN extern pbSort module##___sort_##NAME; PB_EXTERN_C_END PB___DECLARATION_END
 
 /* The usual type declaration: the sort record and the eight family functions in one line. */
 #define PB_TYPE_DECLARE(module, NAME, prefix, Type)                                                \
-    PB_SORT_DECLARE(module, NAME)                                                                  \
+    PB_SORT_DECLARE(module, NAME);                                                                 \
     PB_OBJ_FAMILY_DECLARE(prefix, Type)
 
 /* The typed create of a sort's objects, local to the type's source file: a new object (one reference)
@@ -88,19 +90,19 @@ struct pb___SortDefinition {
 #define PB_OBJ_CREATE_DEFINE(function, Type, sortSymbol)                                           \
     [[maybe_unused]] static Type *function(void)                                                   \
     {                                                                                              \
-        static_assert(sizeof(Type) >= sizeof(pbObj), "an object type starts with its pbObj header"); \
         Type *created = (Type *)pb___ObjCreate((PB_INT)sizeof(Type), &(sortSymbol));               \
         memset((char *)created + sizeof(pbObj), 0, sizeof(Type) - sizeof(pbObj));                 \
         return created;                                                                            \
-    }
+    }                                                                                              \
+    static_assert(sizeof(Type) >= sizeof(pbObj), "an object type starts with its pbObj header")
 
 /* Declares the typed create ahead of PB_TYPE_DEFINE, for helpers above it that create objects. */
-#define PB_TYPE_CREATE_DECLARE(prefix, Type) [[maybe_unused]] static Type *prefix##CreateObj(void);
+#define PB_TYPE_CREATE_DECLARE(prefix, Type) [[maybe_unused]] static Type *prefix##CreateObj(void)
 
 /* And its definition in the type's source file, with the typed create prefixCreateObj(); named
    fields of the sort other than the three functions may follow them (.dealloc = ...). */
 #define PB_TYPE_DEFINE(module, NAME, prefix, Type, freeFn, compareFn, toStringFn, ...)             \
     PB_SORT_DEFINE(module, NAME, .free = (freeFn), .compare = (compareFn),                         \
-                   .toString = (toStringFn)__VA_OPT__(, ) __VA_ARGS__)                              \
-    PB_OBJ_FAMILY_DEFINE_AT(prefix, Type, module##___sort_##NAME, __LINE__)                        \
+                   .toString = (toStringFn)__VA_OPT__(, ) __VA_ARGS__);                             \
+    PB_OBJ_FAMILY_DEFINE_AT(prefix, Type, module##___sort_##NAME, __LINE__);                       \
     PB_OBJ_CREATE_DEFINE(prefix##CreateObj, Type, module##___sort_##NAME)

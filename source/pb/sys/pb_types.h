@@ -12,6 +12,14 @@
 #define PB_EXTERN_C_END
 #endif
 
+/* The last declaration of a macro that defines or declares at file scope, so that each use is
+   followed by ";" as a declaration is: formatters and tag readers then see where the use ends. */
+#ifdef __cplusplus
+#define PB___DECLARATION_END static_assert(true, "")
+#else
+#define PB___DECLARATION_END _Static_assert(1, "")
+#endif
+
 #define PB_NORETURN __attribute__((noreturn))
 /* A function of the system's internals that other libraries must not bind to: bound inside the
    library that defines it, never exported. */

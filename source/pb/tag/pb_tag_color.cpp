@@ -15,4 +15,4 @@ constexpr pb::NamedValue kColors[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbTagColor, pb___TagColor, kColors, PB_TAG_COLOR_OK, color)
+PB_ENUM_DEFINE(pbTagColor, pb___TagColor, kColors, PB_TAG_COLOR_OK, color);

@@ -31,7 +31,7 @@ void makePrivate(pbTagDefinition **def) { pb::makePrivate(def, pbTagDefinitionCr
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TAG_DEFINITION, pbTagDefinition, pbTagDefinition, definitionFree, definitionCompare, nullptr)
+PB_TYPE_DEFINE(pb, PB_TAG_DEFINITION, pbTagDefinition, pbTagDefinition, definitionFree, definitionCompare, nullptr);
 
 extern "C" {
 

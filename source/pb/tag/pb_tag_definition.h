@@ -38,4 +38,4 @@ pbTagDefinition *pbTagDefinitionTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TAG_DEFINITION, pbTagDefinition, pbTagDefinition)
+PB_TYPE_DECLARE(pb, PB_TAG_DEFINITION, pbTagDefinition, pbTagDefinition);

@@ -32,7 +32,7 @@ void setDefinition(pbTagDefinitionSet **set, pbTagDefinition *def)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_TAG_DEFINITION_SET, pbTagDefinitionSet, pbTagDefinitionSet, definitionSetFree,
-               definitionSetCompare, nullptr)
+               definitionSetCompare, nullptr);
 
 extern "C" {
 

@@ -38,4 +38,4 @@ pbTagDefinitionSet *pbTagDefinitionSetRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TAG_DEFINITION_SET, pbTagDefinitionSet, pbTagDefinitionSet)
+PB_TYPE_DECLARE(pb, PB_TAG_DEFINITION_SET, pbTagDefinitionSet, pbTagDefinitionSet);

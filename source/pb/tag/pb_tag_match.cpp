@@ -26,7 +26,7 @@ void makePrivate(pbTagMatch **match) { pb::makePrivate(match, pbTagMatchCreateFr
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TAG_MATCH, pbTagMatch, pbTagMatch, matchFree, matchCompare, nullptr)
+PB_TYPE_DEFINE(pb, PB_TAG_MATCH, pbTagMatch, pbTagMatch, matchFree, matchCompare, nullptr);
 
 extern "C" {
 

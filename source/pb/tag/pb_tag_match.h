@@ -37,4 +37,4 @@ pbTagMatch *pbTagMatchRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TAG_MATCH, pbTagMatch, pbTagMatch)
+PB_TYPE_DECLARE(pb, PB_TAG_MATCH, pbTagMatch, pbTagMatch);

@@ -15,4 +15,4 @@ constexpr pb::NamedValue kTypes[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbTagMatchType, pb___TagMatchType, kTypes, PB_TAG_MATCH_TYPE_OK, type)
+PB_ENUM_DEFINE(pbTagMatchType, pb___TagMatchType, kTypes, PB_TAG_MATCH_TYPE_OK, type);

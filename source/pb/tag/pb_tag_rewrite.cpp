@@ -33,7 +33,7 @@ void setOperation(pbTagRewrite **rw, pb___TagRewriteOperation *op)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TAG_REWRITE, pbTagRewrite, pbTagRewrite, rewriteFree, rewriteCompare, nullptr)
+PB_TYPE_DEFINE(pb, PB_TAG_REWRITE, pbTagRewrite, pbTagRewrite, rewriteFree, rewriteCompare, nullptr);
 
 extern "C" {
 

@@ -49,4 +49,4 @@ pbTagRewrite *pbTagRewriteRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TAG_REWRITE, pbTagRewrite, pbTagRewrite)
+PB_TYPE_DECLARE(pb, PB_TAG_REWRITE, pbTagRewrite, pbTagRewrite);

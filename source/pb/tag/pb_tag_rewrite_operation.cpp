@@ -27,7 +27,7 @@ void makePrivate(pb___TagRewriteOperation **op) { pb::makePrivate(op, pbTagRewri
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_TAG_REWRITE_OPERATION, pbTagRewriteOperation, pb___TagRewriteOperation, operationFree,
-               operationCompare, nullptr)
+               operationCompare, nullptr);
 
 extern "C" {
 

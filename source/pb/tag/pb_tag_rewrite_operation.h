@@ -32,4 +32,4 @@ pb___TagRewriteOperation *pbTagRewriteOperationTryRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TAG_REWRITE_OPERATION, pbTagRewriteOperation, pb___TagRewriteOperation)
+PB_TYPE_DECLARE(pb, PB_TAG_REWRITE_OPERATION, pbTagRewriteOperation, pb___TagRewriteOperation);

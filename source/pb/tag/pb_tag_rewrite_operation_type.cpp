@@ -15,4 +15,4 @@ constexpr pb::NamedValue kRewriteOperationTypes[] = {
 }  // namespace
 
 PB_ENUM_DEFINE(pbTagRewriteOperationType, pb___TagRewriteOperationType, kRewriteOperationTypes, PB_TAG_REWRITE_OPERATION_TYPE_OK,
-               type)
+               type);

@@ -32,7 +32,7 @@ void setTag(pbTagSet **ts, pbString *tag) { pbDictSetStringKey(&(*ts)->tags, tag
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_TAG_SET, pbTagSet, pbTagSet, tagSetFree, tagSetCompare, tagSetToString)
+PB_TYPE_DEFINE(pb, PB_TAG_SET, pbTagSet, pbTagSet, tagSetFree, tagSetCompare, tagSetToString);
 
 extern "C" {
 

@@ -45,4 +45,4 @@ void pbTagSetIntersect(pbTagSet **ts, pbTagSet *source);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_TAG_SET, pbTagSet, pbTagSet)
+PB_TYPE_DECLARE(pb, PB_TAG_SET, pbTagSet, pbTagSet);

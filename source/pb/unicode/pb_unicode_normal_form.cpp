@@ -14,4 +14,4 @@ constexpr pb::NamedValue kNormalForms[] = {
 
 }  // namespace
 
-PB_ENUM_DEFINE(pbUnicodeNormalForm, pb___UnicodeNormalForm, kNormalForms, PB_UNICODE_NORMAL_FORM_OK, nf)
+PB_ENUM_DEFINE(pbUnicodeNormalForm, pb___UnicodeNormalForm, kNormalForms, PB_UNICODE_NORMAL_FORM_OK, nf);

@@ -1072,7 +1072,7 @@ const InfoTable &infoTable()
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_UNICODE_NORMALIZER, pbUnicodeNormalizer, pbUnicodeNormalizer, normalizerFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -45,4 +45,4 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(pb, PB_UNICODE_NORMALIZER, pbUnicodeNormalizer, pbUnicodeNormalizer)
+PB_TYPE_DECLARE(pb, PB_UNICODE_NORMALIZER, pbUnicodeNormalizer, pbUnicodeNormalizer);

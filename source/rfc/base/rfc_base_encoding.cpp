@@ -13,7 +13,7 @@ constexpr pb::NamedValue kEncodings[] = {
     PB_NAMED(RFC_BASE_ENCODING_BASE16), PB_NAMED(RFC_BASE_ENCODING_BASE32), PB_NAMED(RFC_BASE_ENCODING_BASE32HEX),
     PB_NAMED(RFC_BASE_ENCODING_BASE64), PB_NAMED(RFC_BASE_ENCODING_BASE64URL),
 };
-PB_ENUM_DEFINE(rfcBaseEncoding, rfc___BaseEncodingEnum, kEncodings, RFC_BASE_ENCODING_OK, enc)
+PB_ENUM_DEFINE(rfcBaseEncoding, rfc___BaseEncodingEnum, kEncodings, RFC_BASE_ENCODING_OK, enc);
 
 namespace {
 

@@ -16,4 +16,4 @@ constexpr pb::NamedValue kBaseFlags[] = {
     PB_NAMED(RFC_BASE_FLAG_DECODE_ACCEPT_INVALID_PADDING),
     PB_NAMED(RFC_BASE_FLAG_DECODE_ACCEPT_INVALID_LENGTH),
 };
-PB_FLAGSET_DEFINE(rfcBaseFlags, rfc___BaseFlags, kBaseFlags, nullptr)
+PB_FLAGSET_DEFINE(rfcBaseFlags, rfc___BaseFlags, kBaseFlags, nullptr);

@@ -52,7 +52,7 @@ void setDefault(rfcBaseOptions **options, size_t idx)
 
 }  // namespace
 
-PB_TYPE_DEFINE(rfc, RFC_BASE_OPTIONS, rfcBaseOptions, rfcBaseOptions, nullptr, compareOptions, nullptr)
+PB_TYPE_DEFINE(rfc, RFC_BASE_OPTIONS, rfcBaseOptions, rfcBaseOptions, nullptr, compareOptions, nullptr);
 
 extern "C" {
 

@@ -37,4 +37,4 @@ rfcBaseOptions *rfcBaseOptionsRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(rfc, RFC_BASE_OPTIONS, rfcBaseOptions, rfcBaseOptions)
+PB_TYPE_DECLARE(rfc, RFC_BASE_OPTIONS, rfcBaseOptions, rfcBaseOptions);

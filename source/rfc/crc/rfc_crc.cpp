@@ -250,7 +250,7 @@ void checkData(struct rfcCrc *crc, pbBuffer *data)
 
 }  // namespace
 
-PB_TYPE_DEFINE(rfc, RFC_CRC, rfcCrc, struct rfcCrc, nullptr, nullptr, nullptr)
+PB_TYPE_DEFINE(rfc, RFC_CRC, rfcCrc, struct rfcCrc, nullptr, nullptr, nullptr);
 
 extern "C" {
 

@@ -31,4 +31,4 @@ PB_INT rfcCrcWithModel(PB_INT width, PB_INT poly, PB_INT init, PB_INT xorOut, PB
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(rfc, RFC_CRC, rfcCrc, struct rfcCrc)
+PB_TYPE_DECLARE(rfc, RFC_CRC, rfcCrc, struct rfcCrc);

@@ -26,4 +26,4 @@ constexpr pb::NamedValue kAlgorithms[] = {
     PB_NAMED(RFC_CRC_ALGORITHM_CRC32_MPEG2),
     PB_NAMED(RFC_CRC_ALGORITHM_CRC32_POSIX),
 };
-PB_ENUM_DEFINE(rfcCrcAlgorithm, rfc___CrcAlgorithm, kAlgorithms, RFC_CRC_ALGORITHM_OK, alg)
+PB_ENUM_DEFINE(rfcCrcAlgorithm, rfc___CrcAlgorithm, kAlgorithms, RFC_CRC_ALGORITHM_OK, alg);

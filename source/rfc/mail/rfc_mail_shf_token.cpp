@@ -13,7 +13,7 @@ struct rfcMailShfToken {
     pbString *rawValue;
 };
 
-PB_TYPE_CREATE_DECLARE(rfcMailShfToken, rfcMailShfToken)
+PB_TYPE_CREATE_DECLARE(rfcMailShfToken, rfcMailShfToken);
 
 namespace {
 
@@ -94,7 +94,7 @@ PB_INT rfc___MailShfTokenClassify(const PB_CHAR *chs, PB_INT length)
     return RFC_MAIL_SHF_TOKEN_TYPE_ATOM;
 }
 
-PB_TYPE_DEFINE(rfc, RFC_MAIL_SHF_TOKEN, rfcMailShfToken, rfcMailShfToken, tokenFree, nullptr, nullptr)
+PB_TYPE_DEFINE(rfc, RFC_MAIL_SHF_TOKEN, rfcMailShfToken, rfcMailShfToken, tokenFree, nullptr, nullptr);
 
 extern "C" {
 

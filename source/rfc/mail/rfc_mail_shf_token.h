@@ -34,4 +34,4 @@ void rfcMailShfTokenVectorDelComments(pbVector **vec);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(rfc, RFC_MAIL_SHF_TOKEN, rfcMailShfToken, rfcMailShfToken)
+PB_TYPE_DECLARE(rfc, RFC_MAIL_SHF_TOKEN, rfcMailShfToken, rfcMailShfToken);

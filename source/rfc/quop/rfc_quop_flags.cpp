@@ -13,4 +13,4 @@ constexpr pb::NamedValue kQuopFlags[] = {
     PB_NAMED(RFC_QUOP_FLAG_DECODE_IGNORE_NON_ASCII),
     PB_NAMED(RFC_QUOP_FLAG_DECODE_ENSURE_TRAILING_NLF),
 };
-PB_FLAGSET_DEFINE(rfcQuopFlags, rfc___QuopFlags, kQuopFlags, nullptr)
+PB_FLAGSET_DEFINE(rfcQuopFlags, rfc___QuopFlags, kQuopFlags, nullptr);

@@ -77,7 +77,7 @@ void setDefault(rfcQuopOptions **options, Setting setting)
 
 }  // namespace
 
-PB_TYPE_DEFINE(rfc, RFC_QUOP_OPTIONS, rfcQuopOptions, rfcQuopOptions, nullptr, compareOptions, nullptr)
+PB_TYPE_DEFINE(rfc, RFC_QUOP_OPTIONS, rfcQuopOptions, rfcQuopOptions, nullptr, compareOptions, nullptr);
 
 extern "C" {
 

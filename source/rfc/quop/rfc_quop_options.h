@@ -60,4 +60,4 @@ rfcQuopOptions *rfcQuopOptionsRestore(pbStore *store);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(rfc, RFC_QUOP_OPTIONS, rfcQuopOptions, rfcQuopOptions)
+PB_TYPE_DECLARE(rfc, RFC_QUOP_OPTIONS, rfcQuopOptions, rfcQuopOptions);

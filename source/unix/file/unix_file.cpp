@@ -71,7 +71,7 @@ PB_BOOL complete(unixFile *file, ssize_t result, PB_INT requested, PB_INT direct
 
 }  // namespace
 
-PB_TYPE_DEFINE(unix, UNIX_FILE, unixFile, unixFile, fileFree, nullptr, nullptr)
+PB_TYPE_DEFINE(unix, UNIX_FILE, unixFile, unixFile, fileFree, nullptr, nullptr);
 
 extern "C" {
 

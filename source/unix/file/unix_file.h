@@ -62,4 +62,4 @@ PB_INT unix___FileSlot(unixFile *file);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX_FILE, unixFile, unixFile)
+PB_TYPE_DECLARE(unix, UNIX_FILE, unixFile, unixFile);

@@ -22,7 +22,7 @@ PB_INT fileFlagsRules(PB_INT flags)
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(unixFileFlags, unix___FileFlags, kFileFlags, fileFlagsRules)
+PB_FLAGSET_DEFINE(unixFileFlags, unix___FileFlags, kFileFlags, fileFlagsRules);
 
 extern "C" PB_BOOL unix___FileFlagsCombinationValid(PB_INT flags)
 {

@@ -37,7 +37,7 @@ void pollStateFree(pbObj *obj)
 }  // namespace
 
 PB_TYPE_DEFINE(unix, UNIX___FILE_POLL_STATE, unix___FilePollState, unix___FilePollState, pollStateFree, nullptr,
-               nullptr)
+               nullptr);
 
 extern "C" {
 

@@ -40,4 +40,4 @@ void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX___FILE_POLL_STATE, unix___FilePollState, unix___FilePollState)
+PB_TYPE_DECLARE(unix, UNIX___FILE_POLL_STATE, unix___FilePollState, unix___FilePollState);

@@ -16,4 +16,4 @@ constexpr pb::NamedValue kPollStatus[] = {
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(unixFilePollStatus, unix___FilePollStatus, kPollStatus, nullptr)
+PB_FLAGSET_DEFINE(unixFilePollStatus, unix___FilePollStatus, kPollStatus, nullptr);

@@ -194,7 +194,7 @@ void pollThreadFunc(void)
 }  // namespace
 
 PB_TYPE_DEFINE(unix, UNIX___FILE_POLL_THREAD, unix___FilePollThread, unix___FilePollThread, pollThreadFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

@@ -28,4 +28,4 @@ void unix___FilePollThreadSetTestHook(unix___FilePollThreadTestHook hook);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX___FILE_POLL_THREAD, unix___FilePollThread, unix___FilePollThread)
+PB_TYPE_DECLARE(unix, UNIX___FILE_POLL_THREAD, unix___FilePollThread, unix___FilePollThread);

@@ -35,7 +35,7 @@ unix___ProcessChildImp *impOf(unixProcessChild *child)
 
 }  // namespace
 
-PB_TYPE_DEFINE(unix, UNIX_PROCESS_CHILD, unixProcessChild, unixProcessChild, childFree, nullptr, nullptr)
+PB_TYPE_DEFINE(unix, UNIX_PROCESS_CHILD, unixProcessChild, unixProcessChild, childFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -44,4 +44,4 @@ PB_BOOL unixProcessForkExecWait(pbPath *executable, pbVector *arguments, pbEnvir
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX_PROCESS_CHILD, unixProcessChild, unixProcessChild)
+PB_TYPE_DECLARE(unix, UNIX_PROCESS_CHILD, unixProcessChild, unixProcessChild);

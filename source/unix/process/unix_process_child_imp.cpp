@@ -145,7 +145,7 @@ void childImpProcessFunc(pbObj *argument)
 }  // namespace
 
 PB_TYPE_DEFINE(unix, UNIX___PROCESS_CHILD_IMP, unix___ProcessChildImp, unix___ProcessChildImp, childImpFree,
-               nullptr, nullptr)
+               nullptr, nullptr);
 
 extern "C" {
 

@@ -27,4 +27,4 @@ unixFile *unix___ProcessChildImpUnlatchFile(unix___ProcessChildImp *imp, int whi
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX___PROCESS_CHILD_IMP, unix___ProcessChildImp, unix___ProcessChildImp)
+PB_TYPE_DECLARE(unix, UNIX___PROCESS_CHILD_IMP, unix___ProcessChildImp, unix___ProcessChildImp);

@@ -11,4 +11,4 @@ constexpr pb::NamedValue kProcessFlags[] = {PB_NAMED(UNIX_PROCESS_FLAG_PATH)};
 
 }  // namespace
 
-PB_FLAGSET_DEFINE(unixProcessFlags, unix___ProcessFlags, kProcessFlags, nullptr)
+PB_FLAGSET_DEFINE(unixProcessFlags, unix___ProcessFlags, kProcessFlags, nullptr);

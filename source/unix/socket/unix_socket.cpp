@@ -27,7 +27,7 @@ unix___SocketImp *impOf(unixSocket *socket)
 
 }  // namespace
 
-PB_TYPE_CREATE_DECLARE(unixSocket, unixSocket)
+PB_TYPE_CREATE_DECLARE(unixSocket, unixSocket);
 
 namespace {
 
@@ -41,7 +41,7 @@ unixSocket *socketOver(unix___SocketImp *imp)
 
 }  // namespace
 
-PB_TYPE_DEFINE(unix, UNIX_SOCKET, unixSocket, unixSocket, socketFree, nullptr, nullptr)
+PB_TYPE_DEFINE(unix, UNIX_SOCKET, unixSocket, unixSocket, socketFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -51,4 +51,4 @@ PB_BOOL unixSocketTerminated(unixSocket *socket);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX_SOCKET, unixSocket, unixSocket)
+PB_TYPE_DECLARE(unix, UNIX_SOCKET, unixSocket, unixSocket);

@@ -194,7 +194,7 @@ pbSignal *stateSignal(unix___SocketImp *imp, unix___SocketState state)
 
 }  // namespace
 
-PB_TYPE_DEFINE(unix, UNIX___SOCKET_IMP, unix___SocketImp, unix___SocketImp, socketImpFree, nullptr, nullptr)
+PB_TYPE_DEFINE(unix, UNIX___SOCKET_IMP, unix___SocketImp, unix___SocketImp, socketImpFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -40,4 +40,4 @@ PB_BOOL unix___SocketImpTerminated(unix___SocketImp *imp);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX___SOCKET_IMP, unix___SocketImp, unix___SocketImp)
+PB_TYPE_DECLARE(unix, UNIX___SOCKET_IMP, unix___SocketImp, unix___SocketImp);

@@ -79,7 +79,7 @@ int listenOn(unixSocketListener *listener, const struct sockaddr_un &address)
 
 }  // namespace
 
-PB_TYPE_DEFINE(unix, UNIX_SOCKET_LISTENER, unixSocketListener, unixSocketListener, listenerFree, nullptr, nullptr)
+PB_TYPE_DEFINE(unix, UNIX_SOCKET_LISTENER, unixSocketListener, unixSocketListener, listenerFree, nullptr, nullptr);
 
 extern "C" {
 

@@ -26,4 +26,4 @@ void unixSocketListenerListenDelAlertable(unixSocketListener *listener, pbAlerta
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX_SOCKET_LISTENER, unixSocketListener, unixSocketListener)
+PB_TYPE_DECLARE(unix, UNIX_SOCKET_LISTENER, unixSocketListener, unixSocketListener);

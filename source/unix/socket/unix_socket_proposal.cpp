@@ -31,7 +31,7 @@ void proposalFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(unix, UNIX_SOCKET_PROPOSAL, unixSocketProposal, unixSocketProposal, proposalFree, nullptr, nullptr)
+PB_TYPE_DEFINE(unix, UNIX_SOCKET_PROPOSAL, unixSocketProposal, unixSocketProposal, proposalFree, nullptr, nullptr);
 
 extern "C" {
 

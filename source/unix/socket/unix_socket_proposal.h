@@ -19,4 +19,4 @@ unixSocket *unixSocketProposalAccept(unixSocketProposal *proposal);
 
 PB_EXTERN_C_END
 
-PB_TYPE_DECLARE(unix, UNIX_SOCKET_PROPOSAL, unixSocketProposal, unixSocketProposal)
+PB_TYPE_DECLARE(unix, UNIX_SOCKET_PROPOSAL, unixSocketProposal, unixSocketProposal);

@@ -36,10 +36,10 @@ void thingFree(pbObj *) { thingsFreed++; }
 
 }  // namespace
 
-PB_TYPE_DECLARE(zntest, ZNTEST_THING, zntestThing, Thing)
-PB_TYPE_DEFINE(zntest, ZNTEST_THING, zntestThing, Thing, thingFree, nullptr, nullptr)
-PB_TYPE_DECLARE(zntest, ZNTEST_AARDVARK, zntestAardvark, Thing)
-PB_TYPE_DEFINE(zntest, ZNTEST_AARDVARK, zntestAardvark, Thing, nullptr, nullptr, nullptr)
+PB_TYPE_DECLARE(zntest, ZNTEST_THING, zntestThing, Thing);
+PB_TYPE_DEFINE(zntest, ZNTEST_THING, zntestThing, Thing, thingFree, nullptr, nullptr);
+PB_TYPE_DECLARE(zntest, ZNTEST_AARDVARK, zntestAardvark, Thing);
+PB_TYPE_DEFINE(zntest, ZNTEST_AARDVARK, zntestAardvark, Thing, nullptr, nullptr, nullptr);
 
 namespace {
 
@@ -86,8 +86,8 @@ void wideFree(pbObj *obj) { EXPECT_EQ(((Wide *)obj)->name, nullptr); }
 
 }  // namespace
 
-PB_TYPE_DECLARE(zntest, ZNTEST_WIDE, zntestWide, Wide)
-PB_TYPE_DEFINE(zntest, ZNTEST_WIDE, zntestWide, Wide, wideFree, nullptr, nullptr)
+PB_TYPE_DECLARE(zntest, ZNTEST_WIDE, zntestWide, Wide);
+PB_TYPE_DEFINE(zntest, ZNTEST_WIDE, zntestWide, Wide, wideFree, nullptr, nullptr);
 
 namespace {
 

@@ -2,6 +2,8 @@
    (cs_private.h): start-up in order, the object table's halt, shutdown and shutdown-wait each in
    reverse over the components that stop there. */
 #include "cs/cs_module.h"
+#include "cs/cs_module_private.h"
+#include "cs/object/cs_object_table_private.h"
 
 #include "pb/runtime/pb_module_define.h"
 #include "pb/runtime/pb_ref.h"

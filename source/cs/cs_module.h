@@ -16,9 +16,6 @@ extern const pb___ModuleRecord cs___module_record;
 
 pb___Module *csModule(void);
 
-/* The module's trace stream "cs", retained; null before start-up. */
-trStream *cs___ModuleTrStream(void);
-
 /* The current options, retained. Installing the object already installed does nothing; any other
    object (even an equal one) is traced, published as the status item "csMaintenanceModeActive"
    and fires the update signal. Aborts on null. */
@@ -35,13 +32,5 @@ csStatus *csModuleCsStatus(void);
 PB_BOOL csStartupComplete(void);
 void csStartupCompleteAddSignalable(pbSignalable *signalable);
 void csStartupCompleteDelSignalable(pbSignalable *signalable);
-
-/* The components the hooks run, in start-up order (for tests): the count, the name at an index,
-   whether the build has its hooks, the name of the component that stops at a step of shutdown
-   (the shutdown hook's first, then the shutdown-wait hook's). */
-PB_INT cs___ModuleDbgComponentsCount(void);
-const char *cs___ModuleDbgComponentName(PB_INT idx);
-PB_BOOL cs___ModuleDbgComponentPresent(PB_INT idx);
-const char *cs___ModuleDbgComponentShutdownName(PB_INT step);
 
 PB_EXTERN_C_END

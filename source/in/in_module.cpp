@@ -1,6 +1,7 @@
 /* The module object of the in library and its three hooks, which run the steps of the table in
    in_private.h. */
 #include "in/in_module.h"
+#include "in/in_module_private.h"
 
 #include <string.h>
 

@@ -41,10 +41,6 @@ pbString *trPropertyValueString(trPropertyValue *pv);
 pbBuffer *trPropertyValueBuffer(trPropertyValue *pv);
 pbStore *trPropertyValueStore(trPropertyValue *pv);
 
-/* The encoded form (new reference, no copy) and its length in bytes, for the trace output. */
-pbBuffer *tr___PropertyValueEncode(trPropertyValue *pv);
-PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(tr, TR_PROPERTY_VALUE, trPropertyValue, trPropertyValue)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "in/in_module.h"
+#include "in/in_module_private.h"
 
 namespace in_module_test {
 

@@ -10,7 +10,7 @@
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"
 #include "unix/base/unix_error.h"
-#include "unix/base/unix_string_vector.h"
+#include "unix/base/unix_string_vector_private.h"
 
 namespace unix_base_test {
 

@@ -1,5 +1,7 @@
 /* Options of a scheduler. */
+#include "cs/scheduler/cs_scheduler_interval_private.h"
 #include "cs/scheduler/cs_scheduler_options.h"
+#include "cs/scheduler/cs_scheduler_options_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"

@@ -2,7 +2,7 @@
 #include "in/map/in_map_stack.h"
 
 #include "in/in_private.h"
-#include "in/map/in_map_stack_imp.h"
+#include "in/map/in_map_stack_private.h"
 
 struct inMapStack {
     pbObj obj;

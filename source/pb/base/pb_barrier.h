@@ -25,7 +25,6 @@ void pbBarrierUnblock(pbBarrier *barrier);
 
 /* Test hook: called with the length in milliseconds of every single wait of a timed pass. */
 typedef void (*pb___BarrierDbgWaitFunc)(PB_INT millisec);
-void pb___BarrierDbgSetWaitFunc(pb___BarrierDbgWaitFunc func);
 
 PB_EXTERN_C_END
 

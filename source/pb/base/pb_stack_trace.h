@@ -18,8 +18,6 @@ pbVector *pbStackTraceVector(pbStackTrace *st);
 /* Each frame as one line through the runtime print function. */
 void pbStackTracePrint(pbStackTrace *st);
 
-void pb___StackTraceUpdateSymbols(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_STACK_TRACE, pbStackTrace, pbStackTrace)

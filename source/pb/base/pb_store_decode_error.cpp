@@ -1,5 +1,6 @@
 /* Store decode errors: creation, fields and release of the nested objects. */
 #include "pb/base/pb_store_decode_error.h"
+#include "pb/base/pb_store_decode_error_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header_decode_error.h"

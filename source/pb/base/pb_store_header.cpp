@@ -6,7 +6,7 @@
 #include "pb/base/pb_store_encoding.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header.h"
-#include "pb/io/pb_header_fields.h"
+#include "pb/io/pb_header_fields_private.h"
 #include "pb/io/pb_header_info.h"
 #include "pb/runtime/pb_ref.h"
 

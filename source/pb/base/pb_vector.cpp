@@ -1,6 +1,8 @@
 /* Vectors: storage rules (inline room of 64 slots, slack at both ends, additive growth,
    compaction), copy on write, insertion, removal and the whole-vector operations. */
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <stdarg.h>
 #include <stdlib.h>

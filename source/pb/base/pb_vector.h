@@ -64,7 +64,6 @@ void pbVectorPrependObj(pbVector **vec, pbObj *obj);
 void pbVectorAppendObj(pbVector **vec, pbObj *obj);
 void pbVectorPush(pbVector **vec, pbObj *obj);
 void pbVectorShift(pbVector **vec, pbObj *obj);
-void pb___VectorPushNoRetain(pbVector **vec, pbObj *const *src, PB_INT count);
 void pbVectorSetObjAt(pbVector **vec, PB_INT idx, pbObj *obj);
 
 /* Typed shorthands: the value is boxed (or made a string) and inserted as an object. */

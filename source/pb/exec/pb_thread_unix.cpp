@@ -12,6 +12,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"

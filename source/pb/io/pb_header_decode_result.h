@@ -20,9 +20,6 @@ typedef struct pbHeaderDecodeResult {
 pbHeaderDecodeResult *pbHeaderDecodeResultCreateSuccess(pbHeader *header, pbBuffer *trailing,
                                                         pbLocation *trailingBaseLocation);
 pbHeaderDecodeResult *pbHeaderDecodeResultCreateError(pbHeaderDecodeError *error);
-/* The decoder's shorthands. */
-pbHeaderDecodeResult *pb___HeaderDecodeResultCreateErrorWithCode(PB_INT code, pbLocation *location);
-pbHeaderDecodeResult *pb___HeaderDecodeResultCreateErrorWithStoreDecodeError(pbStoreDecodeError *storeDecodeError);
 
 PB_BOOL pbHeaderDecodeResultIsSuccess(pbHeaderDecodeResult *result);
 PB_BOOL pbHeaderDecodeResultIsError(pbHeaderDecodeResult *result);

@@ -50,11 +50,6 @@ pbStore *pbHeaderInfoStore(pbHeaderInfo *info);
 /* Missing keys leave parts unset; a present text that fails its part's check gives null. */
 pbHeaderInfo *pbHeaderInfoTryRestore(pbStore *store);
 
-/* The product identity rules the setters check. */
-PB_BOOL pb___HeaderInfoProductNameOk(pbString *name);
-PB_BOOL pb___HeaderInfoProductFriendlyNameOk(pbString *name);
-PB_BOOL pb___HeaderInfoProductVersionOk(pbString *version);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_HEADER_INFO, pbHeaderInfo, pbHeaderInfo)

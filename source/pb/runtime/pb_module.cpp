@@ -1,5 +1,6 @@
 /* Module objects: queries over the module record, snapshots and the compatibility test. */
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_private.h"
 
 #include <string.h>
 

@@ -18,7 +18,7 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_mem.h"
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 
 namespace {
 

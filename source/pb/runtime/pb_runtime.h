@@ -44,17 +44,5 @@ pbVector *pbRuntimeSnapshotObjects(void);
 /* The process environment and the product's directories captured at start-up (retained). */
 pbEnvironment *pbRuntimeEnvironment(void);
 pb___RuntimePaths *pbRuntimePaths(void);
-/* The directories another product would have with these runtime flags. */
-pb___RuntimePaths *pb___RuntimePathsForProduct(PB_INT flags, pbString *productName);
-
-/* Milliseconds to wait for one module's objects at unload. */
-PB_INT pb___RuntimeUnloadModuleTimeout(void);
-
-/* Names of the components started, in start-up order (for diagnostics and tests). */
-PB_INT pb___RuntimeComponentsCount(void);
-const char *pb___RuntimeComponentName(PB_INT idx);
-PB_BOOL pb___RuntimeComponentPresent(PB_INT idx);
-/* Name of the component that stops at the given step of shutdown. */
-const char *pb___RuntimeComponentShutdownName(PB_INT step);
 
 PB_EXTERN_C_END

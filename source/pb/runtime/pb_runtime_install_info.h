@@ -22,11 +22,6 @@ typedef struct pbRuntimeInstallInfo {
     pbString *productCopyright;
 } pbRuntimeInstallInfo;
 
-/* Every value must be valid; an invalid one aborts. */
-pbRuntimeInstallInfo *pb___RuntimeInstallInfoCreate(PB_INT os, PB_INT hardware, PB_INT variant, pbString *productName,
-                                                    pbString *productFriendlyName, pbString *productVersion,
-                                                    pbString *productVendorName, pbString *productCopyright);
-
 pbStore *pbRuntimeInstallInfoStore(pbRuntimeInstallInfo *info);
 /* Null when a key is missing or invalid. */
 pbRuntimeInstallInfo *pbRuntimeInstallInfoTryRestore(pbStore *store);

@@ -3,7 +3,7 @@
    itself, while reads and writes of the owner enter the region only to record a change. A Unix
    connect is never in progress: EAGAIN means a full backlog, and such a socket would only ever hang
    up, so it fails creation. */
-#include "unix/socket/unix_socket_imp.h"
+#include "unix/socket/unix_socket_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "unix/file/unix_file.h"
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 #include "unix/socket/unix_socket_trace.h"
 
 struct unix___SocketImp {

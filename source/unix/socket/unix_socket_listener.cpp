@@ -2,6 +2,7 @@
    only while it still names the socket this listener bound (same device and inode), so neither a
    regular file nor a socket bound there since is removed. */
 #include "unix/socket/unix_socket_listener.h"
+#include "unix/socket/unix_socket_proposal_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +15,7 @@
 #include "pb/sys/pb_mem.h"
 #include "tr/tr_anchor_flags.h"
 #include "unix/file/unix_file.h"
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 #include "unix/socket/unix_socket_trace.h"
 
 struct unixSocketListener {

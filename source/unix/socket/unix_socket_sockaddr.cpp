@@ -1,9 +1,10 @@
 /* Socket address conversion both ways. */
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 
 #include <string.h>
 #include <sys/socket.h>
 
+#include "pb/base/pb_string.h"
 #include "pb/io/pb_path_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

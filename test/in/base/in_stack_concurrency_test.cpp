@@ -12,6 +12,7 @@
 #include "../in_test_support.h"
 #include "in/base/in_stack.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 
 namespace in_stack_concurrency_test {
 namespace {

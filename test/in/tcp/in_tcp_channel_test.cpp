@@ -20,10 +20,13 @@
 
 #include "../in_test_support.h"
 #include "in/nw/in_nw_kernel.h"
-#include "in/tcp/in_tcp_channel_unix.h"
+#include "in/nw/in_nw_kernel_private.h"
+#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in_tcp_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pb/base/pb_barrier.h"
+#include "pb/base/pb_barrier_private.h"
 #include "pb/base/pb_counter.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"

@@ -1,4 +1,6 @@
 #include "pb/base/pb_dict.h"
+#include "pb/base/pb_dict_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <map>
 #include <random>

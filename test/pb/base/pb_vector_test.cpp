@@ -1,4 +1,6 @@
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <algorithm>
 #include <map>

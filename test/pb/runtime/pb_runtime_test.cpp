@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_private.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "support/pb_test_support.h"
 

@@ -1,0 +1,10 @@
+/* The internal functions of pb_stack_trace.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "pb/base/pb_stack_trace.h"
+
+PB_EXTERN_C_BEGIN
+
+void pb___StackTraceUpdateSymbols(void);
+
+PB_EXTERN_C_END

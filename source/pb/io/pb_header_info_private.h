@@ -1,0 +1,13 @@
+/* The internal functions of pb_header_info.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "pb/io/pb_header_info.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The product identity rules the setters check. */
+PB_BOOL pb___HeaderInfoProductNameOk(pbString *name);
+PB_BOOL pb___HeaderInfoProductFriendlyNameOk(pbString *name);
+PB_BOOL pb___HeaderInfoProductVersionOk(pbString *version);
+
+PB_EXTERN_C_END

@@ -56,3 +56,12 @@ void tr___BackendImpToolSpecificData(tr___BackendImp *imp, pbString *toolIdentif
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(tr, TR___BACKEND_IMP, tr___BackendImp, tr___BackendImp)
+
+PB_EXTERN_C_BEGIN
+
+typedef struct trBackend {
+    pbObj obj;
+    tr___BackendImp *imp;
+} trBackend;
+
+PB_EXTERN_C_END

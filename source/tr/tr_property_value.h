@@ -12,14 +12,7 @@ typedef struct pbBuffer pbBuffer;
 typedef struct pbStore pbStore;
 typedef struct pbString pbString;
 
-typedef struct trPropertyValue {
-    pbObj obj;
-    PB_INT type;
-    PB_BOOL boolValue; /* false unless BOOL */
-    PB_INT intValue;   /* PB_INT_MIN unless INT */
-    pbObj *value;      /* the string, buffer or store; null for BOOL and INT */
-    pbBuffer *encoded; /* type byte, then the value in the binary value codec */
-} trPropertyValue;
+typedef struct trPropertyValue trPropertyValue;
 
 trPropertyValue *trPropertyValueCreateBool(PB_BOOL flag);
 trPropertyValue *trPropertyValueCreateInt(PB_INT value);

@@ -2,6 +2,7 @@
    routing of events to them, registration with the replay of the current state, time
    synchronisation. Links and marks are in tr_system_link and tr_system_mark. */
 #include "tr/tr_mark_private.h"
+#include "tr/tr_property_value_private.h"
 #include "tr/tr_system.h"
 
 #include <algorithm>

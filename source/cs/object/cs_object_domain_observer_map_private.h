@@ -1,4 +1,5 @@
-/* The internal functions of cs_object_domain_observer_map.h, shared by the library's own files and its tests only. */
+/* The internal functions of cs_object_domain_observer_map.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "cs/object/cs_object_domain_observer_map.h"

@@ -1,4 +1,5 @@
-/* The internal functions of in_dns_resource_record.h, shared by the library's own files and its tests only. */
+/* The internal functions of in_dns_resource_record.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "in/dns/in_dns_resource_record.h"

@@ -1,4 +1,5 @@
-/* The internal functions of in_tcp_channel_proposal.h, shared by the library's own files and its tests only. */
+/* The internal functions of in_tcp_channel_proposal.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "in/tcp/in_tcp_channel_proposal.h"

@@ -7,12 +7,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBarrier {
-    pbObj obj;
-    pthread_mutex_t mutex;
-    pthread_cond_t condition;
-    int32_t open;
-} pbBarrier;
+typedef struct pbBarrier pbBarrier;
 
 /* blocked true: created blocked; false: passable. */
 pbBarrier *pbBarrierCreate(PB_BOOL blocked);

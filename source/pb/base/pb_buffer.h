@@ -8,15 +8,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbBuffer pbBuffer;
 
-struct pbBuffer {
-    pbObj obj;
-    PB___INT_UNSIGNED bitLength;
-    PB___INT_UNSIGNED bitFspace; /* always a multiple of 8 */
-    PB___INT_UNSIGNED bitBspace;
-    uint8_t *storage;
-    pbObj *ref; /* owner of borrowed memory, else null */
-};
-
 /* Front slack of storage laid out anew, in bits. */
 #define PB_BUFFER_FSPACE 640
 

@@ -1,4 +1,5 @@
-/* The internal functions of pb_buffer.h, shared by the library's own files and its tests only. */
+/* The internal functions and object layout of pb_buffer.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/base/pb_buffer.h"
@@ -24,5 +25,14 @@ void pb___BufferBitInsertInner(pbBuffer **buf, PB___INT_UNSIGNED atBit, pbBuffer
 void pb___BufferBitDelInner(pbBuffer **buf, PB___INT_UNSIGNED bitOffset, PB___INT_UNSIGNED bitCount);
 void pb___BufferCompact(pbBuffer **buf);
 void pb___BufferSwapContents(pbBuffer *a, pbBuffer *b);
+
+struct pbBuffer {
+    pbObj obj;
+    PB___INT_UNSIGNED bitLength;
+    PB___INT_UNSIGNED bitFspace; /* always a multiple of 8 */
+    PB___INT_UNSIGNED bitBspace;
+    uint8_t *storage;
+    pbObj *ref; /* owner of borrowed memory, else null */
+};
 
 PB_EXTERN_C_END

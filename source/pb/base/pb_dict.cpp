@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_boxed_real_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"

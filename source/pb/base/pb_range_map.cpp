@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"

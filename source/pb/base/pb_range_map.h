@@ -14,14 +14,6 @@ typedef struct pb___RangeMapEntry {
     pbObj *obj;
 } pb___RangeMapEntry;
 
-struct pbRangeMap {
-    pbObj obj;
-    PB_BOOL autoCollapse;
-    PB_INT alloc;
-    PB_INT length;
-    pb___RangeMapEntry *entries;
-};
-
 pbRangeMap *pbRangeMapCreate(void);
 pbRangeMap *pbRangeMapCreateAutoCollapsing(void);
 pbRangeMap *pbRangeMapCreateFrom(pbRangeMap *src);

@@ -5,11 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbStackTrace {
-    pbObj obj;
-    char **symbols;
-    PB_INT symbolsLength;
-} pbStackTrace;
+typedef struct pbStackTrace pbStackTrace;
 
 pbStackTrace *pbStackTraceCreate(PB_INT skip, PB_INT maxLength);
 PB_INT pbStackTraceLength(pbStackTrace *st);

@@ -16,13 +16,7 @@ typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 typedef struct pbLocation pbLocation;
 
-struct pbStore {
-    pbObj obj;
-    PB_INT hints;
-    pbDict *members;       /* address -> member; present exactly when not a managed array */
-    pbVector *items;       /* the members in order; present exactly in a managed array */
-    pbLocation *location;  /* where a decoder read it, or null */
-};
+typedef struct pbStore pbStore;
 
 /* Operations by address, in the six address forms (pb_store_address.h). */
 PB___STORE_ADDRESS_OPERATIONS(PB___STORE_DECLARE_GET, PB___STORE_DECLARE_GETOUT, PB___STORE_DECLARE_SET,

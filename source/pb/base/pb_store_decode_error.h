@@ -13,13 +13,7 @@ typedef struct pbParserLocationMap pbParserLocationMap;
 typedef struct pbHeaderDecodeError pbHeaderDecodeError;
 typedef struct pbJsonDecodeError pbJsonDecodeError;
 
-typedef struct pbStoreDecodeError {
-    pbObj obj;
-    PB_INT code;
-    pbLocation *location;
-    pbHeaderDecodeError *headerDecodeError;
-    pbJsonDecodeError *jsonDecodeError;
-} pbStoreDecodeError;
+typedef struct pbStoreDecodeError pbStoreDecodeError;
 
 pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location);
 /* Code HEADER, with the header error and its location. */

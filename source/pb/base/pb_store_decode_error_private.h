@@ -1,4 +1,5 @@
-/* The internal functions of pb_store_decode_error.h, shared by the library's own files and its tests only. */
+/* The internal functions and object layout of pb_store_decode_error.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/base/pb_store_decode_error.h"
@@ -12,5 +13,13 @@ pbLocation *pb___StoreLocationMapLookup(pbParserLocationMap *map, const PB_CHAR 
 /* With both a map and a position, located there; otherwise without location. */
 pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbParserLocationMap *map,
                                                                const PB_CHAR *position);
+
+typedef struct pbStoreDecodeError {
+    pbObj obj;
+    PB_INT code;
+    pbLocation *location;
+    pbHeaderDecodeError *headerDecodeError;
+    pbJsonDecodeError *jsonDecodeError;
+} pbStoreDecodeError;
 
 PB_EXTERN_C_END

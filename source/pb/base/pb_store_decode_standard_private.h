@@ -1,4 +1,5 @@
-/* The internal functions of pb_store_decode_standard.h, shared by the library's own files and its tests only. */
+/* The internal functions of pb_store_decode_standard.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/base/pb_store_decode_standard.h"

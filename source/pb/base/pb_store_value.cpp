@@ -7,6 +7,7 @@
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_format_private.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 

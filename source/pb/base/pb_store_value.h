@@ -9,12 +9,7 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbLocation pbLocation;
 
-typedef struct pb___StoreVal {
-    pbObj obj;
-    PB_INT hints;
-    pbString *text;        /* never null; the canonical text of a typed value */
-    pbLocation *location;  /* where a decoder read it, or null */
-} pb___StoreVal;
+typedef struct pb___StoreVal pb___StoreVal;
 
 PB_EXTERN_C_END
 

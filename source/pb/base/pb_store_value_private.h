@@ -1,4 +1,5 @@
-/* The internal functions of pb_store_value.h, shared by the library's own files and its tests only. */
+/* The internal functions and object layout of pb_store_value.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/base/pb_store_value.h"
@@ -37,5 +38,12 @@ PB_BOOL pb___StoreRealTextCanonical(const PB_CHAR *chs, PB_INT length);
 PB_BOOL pb___StoreTextReadBool(pbString *text, PB_BOOL *out);
 PB_BOOL pb___StoreTextReadInt(pbString *text, PB_INT *out);
 PB_BOOL pb___StoreTextReadReal(pbString *text, PB_REAL *out);
+
+typedef struct pb___StoreVal {
+    pbObj obj;
+    PB_INT hints;
+    pbString *text;        /* never null; the canonical text of a typed value */
+    pbLocation *location;  /* where a decoder read it, or null */
+} pb___StoreVal;
 
 PB_EXTERN_C_END

@@ -8,6 +8,7 @@
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/json/pb_json_value_blocks.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"

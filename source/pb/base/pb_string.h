@@ -10,14 +10,7 @@ PB_EXTERN_C_BEGIN
 /* Front slack of storage that is laid out anew. */
 #define PB_STRING_FSPACE 32
 
-struct pbString {
-    pbObj obj;
-    PB_INT length;   /* code points in the text */
-    PB_INT fspace;   /* free slots before the text */
-    PB_INT bspace;   /* free slots after the text */
-    PB_CHAR *chars;  /* inlineChars or a heap block owned by the string */
-    PB_CHAR inlineChars[64];
-};
+typedef struct pbString pbString;
 
 /* Creation; each returns a new reference. */
 pbString *pbStringCreate(void);

@@ -1,4 +1,5 @@
-/* The internal functions of pb_string.h, shared by the library's own files and its tests only. */
+/* The internal functions and object layout of pb_string.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/base/pb_string.h"
@@ -14,5 +15,14 @@ pbString *pb___StringCreateAt(void *memory, PB_INT size, PB_INT slots, const PB_
 void pb___StringFreeFunc(pbObj *obj);
 PB_INT pb___StringCompareFunc(pbObj *objA, pbObj *objB);
 pbString *pb___StringToStringFunc(pbObj *obj);
+
+struct pbString {
+    pbObj obj;
+    PB_INT length;   /* code points in the text */
+    PB_INT fspace;   /* free slots before the text */
+    PB_INT bspace;   /* free slots after the text */
+    PB_CHAR *chars;  /* inlineChars or a heap block owned by the string */
+    PB_CHAR inlineChars[64];
+};
 
 PB_EXTERN_C_END

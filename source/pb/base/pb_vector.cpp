@@ -9,11 +9,16 @@
 #include <string.h>
 
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_boxed_real_private.h"
 #include "pb/base/pb_random.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"

@@ -9,14 +9,7 @@ PB_EXTERN_C_BEGIN
 #define PB_VECTOR_FSPACE 32
 #define PB_VECTOR_BSPACE 32
 
-struct pbVector {
-    pbObj obj;
-    PB_INT length;
-    PB_INT fspace;
-    PB_INT bspace;
-    pbObj **items;
-    pbObj *inlineItems[64];
-};
+typedef struct pbVector pbVector;
 
 /* Creation. */
 pbVector *pbVectorCreate(void);

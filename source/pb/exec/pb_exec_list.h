@@ -6,11 +6,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pb___ExecListItem {
-    pbObj *owner;
-    struct pb___ExecListItem *prev;
-    struct pb___ExecListItem *next;
-} pb___ExecListItem;
+typedef struct pb___ExecListItem pb___ExecListItem;
 
 typedef struct pb___ExecList {
     pb___ExecListItem *first;

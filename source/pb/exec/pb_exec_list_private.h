@@ -1,4 +1,5 @@
-/* The internal functions of pb_exec_list.h, shared by the library's own files and its tests only. */
+/* The internal functions and object layout of pb_exec_list.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/exec/pb_exec_list.h"
@@ -20,5 +21,11 @@ void pb___ExecListAppendItem(pb___ExecList *list, pb___ExecListItem *item);
 pb___ExecListItem *pb___ExecListRemoveFirstItem(pb___ExecList *list);
 /* Moves every item of source to the end of list; source becomes empty. */
 void pb___ExecListAppendList(pb___ExecList *list, pb___ExecList *source);
+
+typedef struct pb___ExecListItem {
+    pbObj *owner;
+    struct pb___ExecListItem *prev;
+    struct pb___ExecListItem *next;
+} pb___ExecListItem;
 
 PB_EXTERN_C_END

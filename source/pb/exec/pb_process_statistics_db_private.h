@@ -1,4 +1,5 @@
-/* The internal functions of pb_process_statistics_db.h, shared by the library's own files and its tests only. */
+/* The internal functions of pb_process_statistics_db.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/exec/pb_process_statistics_db.h"

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "pb/base/pb_counter.h"
+#include "pb/base/pb_counter_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_signal.h"

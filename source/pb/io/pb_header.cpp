@@ -1,5 +1,6 @@
 /* The header of store files: the value, the writer and the reader. */
 #include "pb/io/pb_header.h"
+#include "pb/io/pb_header_private.h"
 #include "pb/io/pb_header_decode_result_private.h"
 
 #include <string.h>

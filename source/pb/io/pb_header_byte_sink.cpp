@@ -1,5 +1,6 @@
 /* The header byte sink. */
 #include "pb/io/pb_header_byte_sink.h"
+#include "pb/io/pb_header_byte_sink_private.h"
 
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_byte_sink.h"

@@ -1,5 +1,6 @@
 /* The header byte source. */
 #include "pb/io/pb_header_byte_source.h"
+#include "pb/io/pb_header_byte_source_private.h"
 
 #include <string.h>
 

@@ -9,13 +9,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbBuffer pbBuffer;
 typedef struct pbHeader pbHeader;
 
-typedef struct pbHeaderDecodeResult {
-    pbObj obj;
-    pbHeader *header;
-    pbBuffer *trailing;
-    pbLocation *trailingBaseLocation;
-    pbHeaderDecodeError *error;
-} pbHeaderDecodeResult;
+typedef struct pbHeaderDecodeResult pbHeaderDecodeResult;
 
 pbHeaderDecodeResult *pbHeaderDecodeResultCreateSuccess(pbHeader *header, pbBuffer *trailing,
                                                         pbLocation *trailingBaseLocation);

@@ -10,14 +10,7 @@ typedef struct pbStore pbStore;
 typedef struct pbString pbString;
 typedef struct pbTime pbTime;
 
-typedef struct pbHeaderInfo {
-    pbObj obj;
-    pbString *productName;
-    pbString *productFriendlyName;
-    pbString *productVersion;
-    pbTime *productBuildTime;
-    pbTime *generateTime;
-} pbHeaderInfo;
+typedef struct pbHeaderInfo pbHeaderInfo;
 
 pbHeaderInfo *pbHeaderInfoCreate(void);
 pbHeaderInfo *pbHeaderInfoCreateFrom(pbHeaderInfo *info);

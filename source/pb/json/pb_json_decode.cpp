@@ -19,6 +19,7 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/io/pb_location.h"

@@ -1,5 +1,6 @@
 /* JSON options: settings with default marks, copy on write, store and restore. */
 #include "pb/json/pb_json_options.h"
+#include "pb/json/pb_json_options_private.h"
 
 #include <string.h>
 

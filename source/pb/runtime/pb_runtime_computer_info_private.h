@@ -1,4 +1,5 @@
-/* The internal functions of pb_runtime_computer_info.h, shared by the library's own files and its tests only. */
+/* The internal functions of pb_runtime_computer_info.h, shared by the library's own files and
+   its tests only. */
 #pragma once
 
 #include "pb/runtime/pb_runtime_computer_info.h"

@@ -1,4 +1,5 @@
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
 #include "pb/base/pb_store_value_hints_private.h"
 #include "pb/base/pb_store_value_private.h"
 

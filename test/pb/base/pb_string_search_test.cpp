@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/unicode/pb_unicode_db_private.h"

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
 #include "pb/sys/pb_mem.h"
 

@@ -13,6 +13,7 @@
 
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 #include "cs/status/cs_status_reporter.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"

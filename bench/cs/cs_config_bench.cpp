@@ -14,6 +14,7 @@
 
 #include "cs/config/cs_config.h"
 #include "cs/config/cs_config_store.h"
+#include "cs/config/cs_config_store_private.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_path.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cs/control/cs_control_terminate.h"
+#include "cs/control/cs_control_terminate_private.h"
 #include "cs/object/cs_object.h"
 #include "cs/object/cs_stub.h"
 #include "pb/base/pb_identifier.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "in/imp/in_imp_dns_unix.h"
+#include "in/imp/in_imp_dns_unix_private.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "in/nw/in_nw_interface_imp_linux.h"
+#include "in/nw/in_nw_interface_linux_private.h"
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -10,6 +10,7 @@
 
 #include "pb/charset/pb_charset.h"
 #include "pb/io/pb_buffer_byte_source.h"
+#include "pb/io/pb_byte_sink_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

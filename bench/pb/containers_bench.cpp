@@ -29,7 +29,8 @@ struct Keys {
             texts.push_back(buf);
         }
         if (shuffled) std::shuffle(texts.begin(), texts.end(), std::mt19937_64(42));
-        for (const std::string &t : texts) objs.push_back(&pbStringCreateFromCstr(t.c_str(), (PB_INT)t.size())->obj);
+        for (const std::string &t : texts)
+            objs.push_back(pbStringObj(pbStringCreateFromCstr(t.c_str(), (PB_INT)t.size())));
     }
     ~Keys()
     {
@@ -151,11 +152,11 @@ void BM_DictIntKeyLookup(benchmark::State &state)
     std::vector<pbObj *> keys;
     pbDict *d = pbDictCreate();
     for (PB_INT v : values) {
-        keys.push_back(&pbBoxedIntCreate(v)->obj);
+        keys.push_back(pbBoxedIntObj(pbBoxedIntCreate(v)));
         pbDictSetObjKey(&d, keys.back(), keys.back());
     }
     std::vector<pbObj *> probes;  // distinct objects of equal value, as a caller would make them
-    for (PB_INT v : values) probes.push_back(&pbBoxedIntCreate(v)->obj);
+    for (PB_INT v : values) probes.push_back(pbBoxedIntObj(pbBoxedIntCreate(v)));
     for (auto _ : state)
         for (pbObj *k : probes) benchmark::DoNotOptimize(pbDictIndexOfObjKey(d, k));
     for (pbObj *k : keys) pbObjRelease(k);
@@ -180,7 +181,7 @@ ZN_BENCH_PEER(BM_DictIntKeyLookup, BM_StdMapIntLookup);
 
 void BM_VectorAppendObj(benchmark::State &state)
 {
-    pbObj *item = &pbStringCreateFromCstr("x", 1)->obj;
+    pbObj *item = pbStringObj(pbStringCreateFromCstr("x", 1));
     for (auto _ : state) {
         pbVector *v = pbVectorCreate();
         for (PB_INT i = 0; i < state.range(0); i++) pbVectorAppendObj(&v, item);
@@ -193,7 +194,7 @@ void BM_VectorAppendObj(benchmark::State &state)
 
 void BM_StdVectorPushBack(benchmark::State &state)
 {
-    pbObj *item = &pbStringCreateFromCstr("x", 1)->obj;
+    pbObj *item = pbStringObj(pbStringCreateFromCstr("x", 1));
     for (auto _ : state) {
         std::vector<pbObj *> v;
         for (PB_INT i = 0; i < state.range(0); i++) v.push_back(pbObjRetain(item));
@@ -206,7 +207,7 @@ void BM_StdVectorPushBack(benchmark::State &state)
 
 void BM_VectorPrependObj(benchmark::State &state)
 {
-    pbObj *item = &pbStringCreateFromCstr("x", 1)->obj;
+    pbObj *item = pbStringObj(pbStringCreateFromCstr("x", 1));
     for (auto _ : state) {
         pbVector *v = pbVectorCreate();
         for (PB_INT i = 0; i < state.range(0); i++) pbVectorPrependObj(&v, item);

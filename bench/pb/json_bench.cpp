@@ -31,6 +31,7 @@
 #include "pb/json/pb_json_flags.h"
 #include "pb/json/pb_json_type.h"
 #include "pb/json/pb_json_value.h"
+#include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

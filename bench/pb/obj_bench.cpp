@@ -12,13 +12,13 @@ namespace {
 
 void BM_ObjRetainRelease(benchmark::State &state)
 {
-    pbString *s = pbStringCreateFromCstr("x", -1);
+    pbObj *s = pbStringObj(pbStringCreateFromCstr("x", -1));
     for (auto _ : state) {
-        pbObjRetain(&s->obj);
+        pbObjRetain(s);
         benchmark::DoNotOptimize(s);
-        pbObjRelease(&s->obj);
+        pbObjRelease(s);
     }
-    pbStringRelease(s);
+    pbObjRelease(s);
 }
 BENCHMARK(BM_ObjRetainRelease);
 
@@ -35,12 +35,12 @@ BENCHMARK(BM_SharedPtrCopyDestroy);
 void BM_ObjRetainReleaseThreads(benchmark::State &state)
 {
     // One object for all threads and all runs; never freed.
-    static pbString *s = pbStringCreateFromCstr("x", -1);
-    pbString *local = s;  // DoNotOptimize may write its argument: keep the shared pointer read-only
+    static pbObj *s = pbStringObj(pbStringCreateFromCstr("x", -1));
+    pbObj *local = s;  // DoNotOptimize may write its argument: keep the shared pointer read-only
     for (auto _ : state) {
-        pbObjRetain(&local->obj);
+        pbObjRetain(local);
         benchmark::DoNotOptimize(local);
-        pbObjRelease(&local->obj);
+        pbObjRelease(local);
     }
 }
 BENCHMARK(BM_ObjRetainReleaseThreads)->Threads(4);

@@ -56,12 +56,12 @@ BENCHMARK(BM_SignalAssertWithOneRegistration);
 void BM_EventQueueWriteRead(benchmark::State &state)
 {
     pbEventQueue *eq = pbEventQueueCreate();
-    pbString *evt = pbStringCreateFromCstr("event", -1);
+    pbObj *evt = pbStringObj(pbStringCreateFromCstr("event", -1));
     for (auto _ : state) {
-        pbEventQueueWriteEvent(eq, &evt->obj);
+        pbEventQueueWriteEvent(eq, evt);
         pbObjRelease(pbEventQueueReadEvent(eq));
     }
-    pbStringRelease(evt);
+    pbObjRelease(evt);
     pbEventQueueRelease(eq);
 }
 BENCHMARK(BM_EventQueueWriteRead);

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 
 namespace {
 

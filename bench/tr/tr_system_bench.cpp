@@ -14,6 +14,7 @@
 #include "tr/tr_backend.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "cs/config/cs_config.h"
 #include "cs/config/cs_config_store.h"
+#include "cs/config/cs_config_store_private.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_store.h"
 #include "pb/io/pb_path.h"

@@ -1,6 +1,7 @@
 /* Scheduler options from store text: any bytes that decode as a store restore without an abort to
    options whose slot length is at least 1; their store restores to options that store the same. */
 #include "cs/scheduler/cs_scheduler_interval.h"
+#include "cs/scheduler/cs_scheduler_interval_private.h"
 #include "cs/scheduler/cs_scheduler_options.h"
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"

@@ -3,6 +3,7 @@
    recorded version is taken away before each run so that every rewrite meets its own output. */
 #include "cs/update/cs_update.h"
 #include "in/csupdate/in_csupdate.h"
+#include "in/csupdate/in_csupdate_private.h"
 #include "in/in_module.h"
 #include "in_fuzz_support.h"
 

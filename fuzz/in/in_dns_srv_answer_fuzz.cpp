@@ -6,7 +6,7 @@
 #include "in/dns/in_dns_message.h"
 #include "in/dns/in_dns_message_decode.h"
 #include "in/dns/in_dns_resource_record.h"
-#include "in/imp/in_imp_dns_unix.h"
+#include "in/imp/in_imp_dns_unix_private.h"
 #include "pb/base/pb_dict.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -2,6 +2,7 @@
    valid names with as many labels, ToASCII of its ToUnicode form is its ToASCII form, letter case
    aside, and it equals its ToUnicode form. */
 #include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_idna_private.h"
 #include "in_dns_fuzz_support.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"

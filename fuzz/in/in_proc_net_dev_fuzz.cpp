@@ -1,6 +1,7 @@
 /* The reader of "/proc/net/dev" lines on any text: never an abort; every name it gives came from
    one line, has no ':' and no leading white space. */
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "in_fuzz_support.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_line_source.h"

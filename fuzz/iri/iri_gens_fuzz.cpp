@@ -1,6 +1,7 @@
 /* Parts of any text: the located spans rebuild the IRI, every present part passes its own rule,
    getters agree with the Has tests, and setting a part to its own value changes nothing. */
 #include "iri/iri_gens.h"
+#include "iri/iri_gens_private.h"
 #include "iri_fuzz_support.h"
 
 namespace {

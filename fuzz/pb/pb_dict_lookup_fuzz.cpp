@@ -26,7 +26,7 @@ const PB_CHAR ALPHABET[16] = {'a', 'b', 'k', '0', '1', 0, 0x7F, 0x80, 0xE9, 0x7F
 
 Obj stringKey(const std::vector<PB_CHAR> &chars)
 {
-    return pb::adopt(&pbStringCreateFromWcstr(chars.data(), (PB_INT)chars.size())->obj);
+    return pb::adopt(pbStringObj(pbStringCreateFromWcstr(chars.data(), (PB_INT)chars.size())));
 }
 
 PB_INT linearIndex(pbDict *d, pbObj *probe)
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             probes.push_back(stringKey(chars));  // equal, not the same object
         } else if (op == 4) {
             const PB_INT value = (PB_INT)take(data, size) - 128;
-            Obj key = pb::adopt(&pbBoxedIntCreate(value)->obj);
+            Obj key = pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(value)));
             pbDictSetObjKey(d.ptr(), key.get(), key.get());
             probes.push_back(key);
-            probes.push_back(pb::adopt(&pbBoxedIntCreate(value)->obj));  // equal, not the same object
+            probes.push_back(pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(value))));  // equal, not the same object
         } else if (op == 6) {
             older = d;
         } else if (op == 7) {

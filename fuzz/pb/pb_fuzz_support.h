@@ -3,7 +3,9 @@
 
 #include "fuzz_support.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
 #include "pb/base/pb_store_value.h"
+#include "pb/base/pb_store_value_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace pbfuzz {

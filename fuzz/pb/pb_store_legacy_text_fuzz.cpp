@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/deprecated/pb_deprecated_store.h"
+#include "pb/deprecated/pb_deprecated_store_private.h"
 #include "pb_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -6,7 +6,9 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_store_decode_standard_private.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb_fuzz_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

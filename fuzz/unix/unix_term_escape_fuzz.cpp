@@ -4,6 +4,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "unix/term/unix_term.h"
+#include "unix/term/unix_term_private.h"
 
 namespace {
 

@@ -81,11 +81,6 @@ void bnIntBitSetRange(bnInt **val, PB_INT a, PB_INT b);
 void bnIntBitClear(bnInt **val, PB_INT bit);
 void bnIntBitClearRange(bnInt **val, PB_INT a, PB_INT b);
 
-/* Bridges for the cryptography library: Use takes over the caller's BIGNUM (no copy), Copy
-   duplicates it and leaves the caller's. */
-bnInt *bn___IntCreateFromBignumUse(BIGNUM *bn);
-bnInt *bn___IntCreateFromBignumCopy(const BIGNUM *bn);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(bn, BN_INT, bnInt, bnInt);

@@ -1,6 +1,8 @@
 /* The module object of the cs library, whose four hooks are the runner of its component list
    (cs_private.h), and the module's trace stream. */
 #include "cs/cs_module.h"
+#include "cs/cs_module_private.h"
+#include "cs/object/cs_object_table_private.h"
 
 #include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"

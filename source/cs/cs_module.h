@@ -16,9 +16,6 @@ extern const pb___ModuleRecord cs___module_record;
 
 pb___Module *csModule(void);
 
-/* The module's trace stream "cs", retained; null before start-up. */
-trStream *cs___ModuleTrStream(void);
-
 /* The current options, retained. Installing the object already installed does nothing; any other
    object (even an equal one) is traced, published as the status item "csMaintenanceModeActive"
    and fires the update signal. Aborts on null. */
@@ -35,10 +32,5 @@ csStatus *csModuleCsStatus(void);
 PB_BOOL csStartupComplete(void);
 void csStartupCompleteAddSignalable(pbSignalable *signalable);
 void csStartupCompleteDelSignalable(pbSignalable *signalable);
-
-/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
-   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
-   past the last. */
-const char *cs___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 
 PB_EXTERN_C_END

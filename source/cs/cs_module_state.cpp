@@ -2,6 +2,7 @@
    and update signal, the options, the start-up-complete signal with its timer, and the module
    backend that carries the options in the system configuration. */
 #include "cs/cs_module.h"
+#include "cs/cs_module_private.h"
 
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_region.h"

@@ -1,6 +1,7 @@
 /* The module object of the in library, whose three hooks are the runner of its component list
    (in_private.h). */
 #include "in/in_module.h"
+#include "in/in_module_private.h"
 
 #include "in/in_private.h"
 #include "pb/runtime/pb_components.h"

@@ -2,6 +2,7 @@
    current states. */
 #include "cs/module/cs_module_backend.h"
 #include "in/in_module.h"
+#include "in/in_module_private.h"
 #include "in/in_private.h"
 #include "in/nw/in_nw_interfaces_linux.h"
 #include "pb/base/pb_store.h"

@@ -1,7 +1,6 @@
 /* The whole API of the module "iri". */
 #pragma once
 
-#include "iri/iri_char.h"
 #include "iri/iri_convert.h"
 #include "iri/iri_file_name.h"
 #include "iri/iri_gens.h"
@@ -10,4 +9,3 @@
 #include "iri/iri_pct.h"
 #include "iri/iri_ref.h"
 #include "iri/iri_scheme.h"
-#include "iri/iri_skip.h"

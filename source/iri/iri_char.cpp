@@ -1,6 +1,6 @@
 /* Character classes of the IRI grammar: the ASCII classes come from one table of class bits built
    at compile time, the non-ASCII ones are ranges. */
-#include "iri/iri_char.h"
+#include "iri/iri_char_private.h"
 
 #include <array>
 

@@ -1,8 +1,9 @@
 /* IRI to URI, URI to IRI and user input to URI. */
 #include "iri/iri_convert.h"
 
-#include "iri/iri_char.h"
+#include "iri/iri_char_private.h"
 #include "iri/iri_gens.h"
+#include "iri/iri_gens_private.h"
 #include "iri/iri_pct.h"
 #include "iri/iri_pct_private.h"
 #include "pb/runtime/pb_ref.h"

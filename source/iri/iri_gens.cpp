@@ -1,9 +1,9 @@
 /* Parts of an IRI held in a string. Every call lays the string out afresh: one pass of the
    recognisers gives the span (or insertion place) of all eleven parts. */
 #include "iri/iri_gens.h"
+#include "iri/iri_gens_private.h"
 
 #include "iri/iri_path_vector.h"
-#include "iri/iri_skip.h"
 #include "iri/iri_skip_private.h"
 #include "pb/base/pb_named_value.h"
 #include "pb/base/pb_string_format.h"

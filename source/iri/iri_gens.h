@@ -117,8 +117,4 @@ void iriGensSetPort(pbString **iri, PB_INT value);
 /* Joins the segments with "/", optionally making the path absolute and ending it with "/". */
 void iriGensSetPathVector(pbString **iri, pbVector *vec, PB_BOOL absolute, PB_BOOL trailingSolidus);
 
-/* The span of a part (delimiters included) or, when absent, its insertion place; returns the offset.
-   offset and length may be null. */
-PB_INT iri___PartLocate(pbString *iri, PB_INT part, PB_INT *offset, PB_INT *length);
-
 PB_EXTERN_C_END

@@ -2,7 +2,7 @@
 #include "iri/iri_pct.h"
 #include "iri/iri_pct_private.h"
 
-#include "iri/iri_char.h"
+#include "iri/iri_char_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_chars.h"

@@ -10,8 +10,6 @@ typedef PB_BOOL (*iri___PctClassifier)(PB_CHAR ch);
 
 /* Keeps the unreserved bytes (letters, digits, "-", ".", "_", "~"). */
 pbString *iriPctEncode(pbString *string);
-/* Keeps the bytes below 0x80 that classifier accepts. */
-pbString *iri___PctEncodeWithClassifier(pbString *string, iri___PctClassifier classifier);
 /* Replaces every "%" with two hexadecimal digits by its byte and decodes the bytes as UTF-8
    (invalid sequences become U+FFFD). The result may hold "/", NUL, ".." or line ends. */
 pbString *iriPctDecode(pbString *string);

@@ -3,6 +3,7 @@
 #include "iri/iri_ref.h"
 
 #include "iri/iri_gens.h"
+#include "iri/iri_gens_private.h"
 #include "iri/iri_path_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

@@ -1,8 +1,7 @@
 /* Recognisers of the IRI grammar. The file-local functions do the work without argument checks;
    the exported names check their arguments once and call them. */
-#include "iri/iri_skip.h"
 
-#include "iri/iri_char.h"
+#include "iri/iri_char_private.h"
 #include "iri/iri_skip_private.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/unicode/pb_unicode_properties.h"

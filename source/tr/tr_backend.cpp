@@ -3,8 +3,9 @@
 #include "tr/tr_backend.h"
 
 #include "pb/runtime/pb_ref.h"
-#include "tr/tr_backend_imp.h"
+#include "tr/tr_backend_private.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 
 namespace {
 

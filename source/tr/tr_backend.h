@@ -38,10 +38,7 @@ typedef void (*trBackendStreamDelLinkFunc)(pbObj *closure, PB_INT timestamp, PB_
 typedef void (*trBackendToolSpecificDataFunc)(pbObj *closure, pbString *toolIdentifier, pbString *function,
                                               pbBuffer *argument);
 
-typedef struct trBackend {
-    pbObj obj;
-    tr___BackendImp *imp;
-} trBackend;
+typedef struct trBackend trBackend;
 
 /* Registers a new backend (start, time synchronisation, replay of the live streams, "qjwo"/"trLive")
    and, in the same hold of the trace system's lock, unregisters predecessor's backend (its end). */

@@ -1,6 +1,6 @@
 /* The backend record and its call wrappers. The wrappers check what the trace system hands over, so a
    fault in the system shows at the call rather than inside a backend. */
-#include "tr/tr_backend_imp.h"
+#include "tr/tr_backend_private.h"
 
 #include "pb/base/pb_name.h"
 #include "tr/tr_anchor_flags.h"

@@ -1,6 +1,7 @@
 /* The mark object: an identity to put into the streams' mark sets, with the count of streams that
    hold it explicitly. */
 #include "tr/tr_mark.h"
+#include "tr/tr_mark_private.h"
 
 #include "pb/sys/pb_int.h"
 

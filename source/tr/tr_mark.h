@@ -10,10 +10,6 @@ typedef struct trMark trMark;
 
 trMark *trMarkCreate(void);
 
-/* The explicit count, changed only by the trace system under its lock; each returns the new count. */
-PB_INT tr___MarkExplicitIncrement(trMark *mark);
-PB_INT tr___MarkExplicitDecrement(trMark *mark);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(tr, TR_MARK, trMark, trMark);

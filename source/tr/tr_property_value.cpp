@@ -1,5 +1,6 @@
 /* Trace property values: filled once, encoded once, compared by type, then scalar fields, then object. */
 #include "tr/tr_property_value.h"
+#include "tr/tr_property_value_private.h"
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"

@@ -12,14 +12,7 @@ typedef struct pbBuffer pbBuffer;
 typedef struct pbStore pbStore;
 typedef struct pbString pbString;
 
-typedef struct trPropertyValue {
-    pbObj obj;
-    PB_INT type;
-    PB_BOOL boolValue; /* false unless BOOL */
-    PB_INT intValue;   /* PB_INT_MIN unless INT */
-    pbObj *value;      /* the string, buffer or store; null for BOOL and INT */
-    pbBuffer *encoded; /* type byte, then the value in the binary value codec */
-} trPropertyValue;
+typedef struct trPropertyValue trPropertyValue;
 
 trPropertyValue *trPropertyValueCreateBool(PB_BOOL flag);
 trPropertyValue *trPropertyValueCreateInt(PB_INT value);
@@ -40,10 +33,6 @@ PB_INT trPropertyValueInt(trPropertyValue *pv);
 pbString *trPropertyValueString(trPropertyValue *pv);
 pbBuffer *trPropertyValueBuffer(trPropertyValue *pv);
 pbStore *trPropertyValueStore(trPropertyValue *pv);
-
-/* The encoded form (new reference, no copy) and its length in bytes, for the trace output. */
-pbBuffer *tr___PropertyValueEncode(trPropertyValue *pv);
-PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv);
 
 PB_EXTERN_C_END
 

@@ -1,6 +1,7 @@
 /* Trace streams. A stream's own lock serialises its property changes and payload messages and is
    always taken before the trace system's lock. */
 #include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 
 #include <stdarg.h>
 
@@ -15,6 +16,7 @@
 #include "tr/tr_private.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 
 struct trStream {
     pbObj obj;

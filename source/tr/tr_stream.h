@@ -21,8 +21,6 @@ trStream *trStreamCreateWcstr(const PB_CHAR *title, PB_INT length);
 
 pbIdentifier *trStreamIdentifier(trStream *trs);
 pbString *trStreamTitle(trStream *trs);
-/* The stream's slot index in the trace system, fixed for its life. */
-PB_INT tr___StreamIndex(trStream *trs);
 
 /* Texts are ordinary messages: not high-volume, no payload. The Cstr and Wcstr forms convert
    only while a backend listens; the Format forms format first in any case. */

@@ -1,6 +1,8 @@
 /* The trace system: the slot table of live streams, their properties, the backend sets and the
    routing of events to them, registration with the replay of the current state, time
    synchronisation. Links and marks are in tr_system_link and tr_system_mark. */
+#include "tr/tr_mark_private.h"
+#include "tr/tr_property_value_private.h"
 #include "tr/tr_system.h"
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_private.h"
-#include "tr/tr_system_imp.h"
+#include "tr/tr_system_private.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 #include "tr/tr_anchor_flags.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
-#include "tr/tr_system_imp.h"
+#include "tr/tr_system_private.h"
 
 using tr::sys::forEachBackend;
 

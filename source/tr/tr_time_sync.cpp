@@ -1,6 +1,7 @@
 /* Time synchronisation. A drift is measured against the last synchronisation sent, not against the
    previous check, so a slow drift adds up until it passes the tolerance. */
 #include "tr/tr_time_sync.h"
+#include "tr/tr_time_sync_private.h"
 
 #include "pb/base/pb_time.h"
 #include "pb/base/pb_timezone.h"
@@ -12,6 +13,7 @@
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_private.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 
 namespace {
 

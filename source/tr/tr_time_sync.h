@@ -9,8 +9,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbTime pbTime;
 
-PB___HIDDEN void tr___TimeSyncProcessFunc(pbObj *argument);
-
 /* Test hooks. The three clocks (the monotonic clock, the calendar clock and the local offset;
    all null: the system's) are set together, and a synchronisation from the new clocks is sent at
    once. While test clocks are set, the timed checks only reschedule themselves and the test makes
@@ -18,8 +16,5 @@ PB___HIDDEN void tr___TimeSyncProcessFunc(pbObj *argument);
 typedef PB_INT (*tr___TimeSyncDbgTimestampFunc)(void);
 typedef pbTime *(*tr___TimeSyncDbgTimeNowFunc)(void);
 typedef PB_INT (*tr___TimeSyncDbgUtcOffsetFunc)(void);
-void tr___TimeSyncDbgSetClocks(tr___TimeSyncDbgTimestampFunc timestampFunc, tr___TimeSyncDbgTimeNowFunc timeNowFunc,
-                               tr___TimeSyncDbgUtcOffsetFunc utcOffsetFunc);
-PB_BOOL tr___TimeSyncDbgCheck(void);
 
 PB_EXTERN_C_END

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "cs/control/cs_control_terminate.h"
+#include "cs/control/cs_control_terminate_private.h"
 #include "cs/module/cs_module_backend.h"
 #include "cs/object/cs_object_observer.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 #include "cs/status/cs_status_reporter.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_identifier.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cs/condition/cs_condition_ruleset_eval.h"
+#include "cs/condition/cs_condition_ruleset_eval_private.h"
 #include "cs/cs_module.h"
 #include "cs_condition_test_support.h"
 #include "pb/base/pb_buffer.h"

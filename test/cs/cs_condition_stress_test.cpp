@@ -16,6 +16,7 @@
 #include "cs/counter/cs_counter_token.h"
 #include "cs/cs_module.h"
 #include "cs/object/cs_object_record.h"
+#include "cs/object/cs_object_table_private.h"
 #include "cs_condition_test_support.h"
 
 namespace cs_condition_stress_test {

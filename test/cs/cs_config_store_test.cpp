@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "cs/config/cs_config_store.h"
+#include "cs/config/cs_config_store_private.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cs/control/cs_control_terminate.h"
+#include "cs/control/cs_control_terminate_private.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/runtime/pb_ref.h"

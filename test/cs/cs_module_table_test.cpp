@@ -7,6 +7,7 @@
 
 #include "cs/cs_module.h"
 #include "cs/module/cs_module_backend.h"
+#include "cs/module/cs_module_backend_private.h"
 #include "cs/status/cs_status.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_store.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cs/cs_module.h"
+#include "cs/cs_module_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

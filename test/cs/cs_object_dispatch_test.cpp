@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cs/object/cs_object.h"
+#include "cs/object/cs_object_private.h"
 #include "cs/object/cs_wrapped.h"
 #include "cs/sort/cs_sort_backend.h"
 #include "cs_test_support.h"

@@ -7,6 +7,7 @@
 #include "cs/object/cs_object_observer.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_vector.h"
 #include "support/pb_test_support.h"

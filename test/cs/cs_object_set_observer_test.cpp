@@ -15,6 +15,7 @@
 #include "cs/object/cs_object_multi_observer.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_vector.h"

@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "cs/object/cs_object_domain_observer.h"
-#include "cs/object/cs_object_domain_observer_imp.h"
+#include "cs/object/cs_object_domain_observer_private.h"
 #include "cs/object/cs_object_domain_observer_map.h"
 #include "cs/object/cs_object_multi_observer.h"
-#include "cs/object/cs_object_multi_observer_imp.h"
+#include "cs/object/cs_object_multi_observer_private.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 #include "cs/sort/cs_sort_backend.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_dict.h"
@@ -25,6 +26,7 @@
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 
 namespace cs_object_table_test {
 

@@ -12,6 +12,7 @@
 #include "cs/rate/cs_rate_limits.h"
 #include "cs/rate/cs_rate_token.h"
 #include "cs/scheduler/cs_scheduler.h"
+#include "cs/scheduler/cs_scheduler_private.h"
 #include "cs/scheduler/cs_scheduler_client.h"
 #include "cs/scheduler/cs_scheduler_options.h"
 #include "cs/scheduler/cs_scheduler_schedule_flags.h"
@@ -21,6 +22,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 
 namespace cs_rate_scheduler_concurrency_test {
 

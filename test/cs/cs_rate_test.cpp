@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cs/rate/cs_rate.h"
+#include "cs/rate/cs_rate_private.h"
 #include "cs/rate/cs_rate_limits.h"
 #include "cs/rate/cs_rate_token.h"
 #include "cs/status/cs_status_reporter.h"

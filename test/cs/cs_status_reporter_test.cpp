@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cs/status/cs_status_private.h"
 #include "cs/status/cs_status_reporter.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_buffer.h"
@@ -14,6 +15,7 @@
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 
 namespace cs_status_reporter_test {
 

@@ -15,6 +15,7 @@
 #include "cs/update/cs_update.h"
 #include "cs/update/cs_update_backend.h"
 #include "cs/update/cs_update_table.h"
+#include "cs/update/cs_update_table_private.h"
 #include "cs_test_support.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_buffer.h"

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "in/base/in_address_private.h"
 #include "in/base/in_network.h"
 #include "in_test_support.h"
 #include "support/pb_test_support.h"

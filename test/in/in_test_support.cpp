@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "in/map/in_map_stack.h"
+#include "in/map/in_map_stack_private.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_decode_result.h"
@@ -107,7 +108,7 @@ pb::Ref<pbObj> peerlessMapStack() { return pb::adopt(inMapStackObj(in___MapStack
 #include "cs/object/cs_object.h"
 #include "in/map/in_map_stack_peer.h"
 #include "in/tcp/in_tcp_channel_listener_peer.h"
-#include "pb/base/pb_boxed_pointer.h"
+#include "pb/base/pb_boxed_pointer_private.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "iri/iri_gens.h"
+#include "iri/iri_gens_private.h"
 #include "iri_test_support.h"
 #include "support/pb_test_support.h"
 

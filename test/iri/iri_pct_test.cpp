@@ -1,9 +1,10 @@
 /* Percent-encoding, beside Python's quote and unquote, and path vectors. */
 #include <gtest/gtest.h>
 
-#include "iri/iri_char.h"
+#include "iri/iri_char_private.h"
 #include "iri/iri_path_vector.h"
 #include "iri/iri_pct.h"
+#include "iri/iri_pct_private.h"
 #include "iri_test_support.h"
 #include "support/pb_test_support.h"
 

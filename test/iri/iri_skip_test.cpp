@@ -2,8 +2,8 @@
    beside Python's ipaddress. */
 #include <gtest/gtest.h>
 
-#include "iri/iri_char.h"
-#include "iri/iri_skip.h"
+#include "iri/iri_char_private.h"
+#include "iri/iri_skip_private.h"
 #include "iri_test_support.h"
 #include "support/pb_test_support.h"
 

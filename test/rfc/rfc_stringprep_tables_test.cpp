@@ -1,6 +1,7 @@
 /* The generated RFC 3454 tables over every code point, against libidn's arrays (membership and
    mapping) and Python's stringprep module (membership), and the mappings and checks through the
    public functions. */
+#include "rfc/stringprep/rfc_stringprep_bidi_private.h"
 #include "rfc/stringprep/rfc_stringprep_tables.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "rfc/stringprep/rfc_stringprep_bidi_private.h"
 #include "rfc/stringprep/rfc_stringprep_map_for_case_folding_no_normalization.h"
 #include "rfc/stringprep/rfc_stringprep_profile_steps.h"
 #include "pb/runtime/pb_ref.h"

@@ -15,6 +15,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_component.h"
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "support/pb_test_support.h"

@@ -18,6 +18,7 @@
 #include "tr/tr_lines.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 
 namespace tr_anchor_test {
 

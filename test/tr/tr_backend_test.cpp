@@ -15,10 +15,11 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_backend.h"
-#include "tr/tr_backend_imp.h"
+#include "tr/tr_backend_private.h"
 #include "tr/tr_property_value.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 #include "tr/tr_test_support.h"
 
 namespace tr_backend_test {

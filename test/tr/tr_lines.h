@@ -10,6 +10,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_types.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_property_value_private.h"
 
 namespace trlines {
 

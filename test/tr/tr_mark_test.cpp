@@ -20,6 +20,7 @@
 #include "tr/tr_mark.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 
 namespace tr_mark_test {
 

@@ -13,6 +13,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_property_value_private.h"
 
 namespace tr_property_value_test {
 

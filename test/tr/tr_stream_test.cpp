@@ -15,6 +15,7 @@
 #include "tr/tr_property_value.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 #include "tr/tr_system.h"
 
 namespace tr_stream_test {

@@ -22,6 +22,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
@@ -30,7 +31,9 @@
 #include "tr/tr_property_value.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 #include "tr/tr_time_sync.h"
+#include "tr/tr_time_sync_private.h"
 
 namespace tr_system_model_test {
 

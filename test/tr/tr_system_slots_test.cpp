@@ -9,7 +9,9 @@
 #include "support/pb_test_support.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_mark.h"
+#include "tr/tr_mark_private.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 #include "tr/tr_test_support.h"
 
 namespace tr_system_slots_test {

@@ -16,6 +16,7 @@
 #include "tr/tr_property_value.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_system.h"
+#include "tr/tr_system_private.h"
 #include "tr/tr_test_support.h"
 
 namespace tr_system_test {

@@ -1,4 +1,5 @@
 /* Helpers shared by the tracing tests, the Concurrency and Stress tests too. */
+#include "tr/tr_system_private.h"
 #include "tr/tr_test_support.h"
 
 namespace trtest {

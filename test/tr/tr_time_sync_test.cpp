@@ -11,6 +11,7 @@
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_time_sync.h"
+#include "tr/tr_time_sync_private.h"
 
 namespace tr_time_sync_test {
 

@@ -14,7 +14,7 @@
 #include "support/pb_test_support.h"
 #include "unix/base/unix_error.h"
 #include "unix/base/unix_socket_create.h"
-#include "unix/base/unix_string_vector.h"
+#include "unix/base/unix_string_vector_private.h"
 
 namespace unix_base_test {
 

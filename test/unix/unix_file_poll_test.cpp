@@ -18,8 +18,11 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "unix/file/unix_file.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+#include "unix/file/unix_file_private.h"
 #include "unix/file/unix_file_poll_state.h"
-#include "unix/file/unix_file_poll_threads.h"
+#include "unix/file/unix_file_poll_state_private.h"
+#include "unix/file/unix_file_poll_threads_private.h"
 #include "unix_test_support.h"
 
 namespace unix_file_poll_test {

@@ -14,7 +14,8 @@
 
 #include "pb/runtime/pb_ref.h"
 #include "unix/file/unix_file.h"
-#include "unix/file/unix_file_poll_threads.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+#include "unix/file/unix_file_poll_threads_private.h"
 #include "unix_test_support.h"
 
 namespace unix_file_stress_test {

@@ -14,6 +14,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "unix/file/unix_file.h"
+#include "unix/file/unix_file_flags_private.h"
+#include "unix/file/unix_file_private.h"
 #include "unix_test_support.h"
 
 namespace unix_file_test {

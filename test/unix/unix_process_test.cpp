@@ -21,6 +21,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "unix/process/unix_process_child.h"
+#include "unix/process/unix_process_child_private.h"
 #include "unix/socket/unix_socket_listener.h"
 #include "unix_test_support.h"
 

@@ -19,10 +19,12 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "unix/process/unix_process_child.h"
+#include "unix/process/unix_process_child_private.h"
 #include "unix/socket/unix_socket.h"
 #include "unix/socket/unix_socket_listener.h"
 #include "unix/socket/unix_socket_proposal.h"
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_proposal_private.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 #include "unix_test_support.h"
 
 namespace unix_socket_test {

@@ -23,6 +23,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "unix/term/unix_term.h"
+#include "unix/term/unix_term_private.h"
 #include "unix_test_support.h"
 
 namespace unix_term_test {

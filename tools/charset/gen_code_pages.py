@@ -94,9 +94,9 @@ def table_source(name, stem, codec, title):
     decode = rows(table, 8, lambda v: "kNone" if v is None else "0x%04X" % v)
     encode = rows(pairs, 4, lambda p: "{0x%04X, 0x%02X}" % p)
     return f"""/* {title}: the byte and character maps. {GENERATED} */
-#include "pb/charset/pb_charset_code_pages.h"
+#include "pb/charset/pb_charset_code_pages_private.h"
 
-#include "pb/charset/pb_charset_code_page_table.h"
+#include "pb/charset/pb_charset_code_page_table_private.h"
 
 namespace {{
 
@@ -132,7 +132,7 @@ PB_BOOL pb___Charset{name}MapCharToByte(PB_CHAR ch, uint8_t *byteOut)
 
 def computed_source(name, title):
     return f"""/* {title}: every byte is the code point of the same value. {GENERATED} */
-#include "pb/charset/pb_charset_code_pages.h"
+#include "pb/charset/pb_charset_code_pages_private.h"
 
 extern "C" {{
 
@@ -184,7 +184,7 @@ def main():
         sys.exit("usage: gen_code_pages.py OUTPUT_DIR")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    files = {"pb_charset_code_pages.h": header()}
+    files = {"pb_charset_code_pages_private.h": header()}
     for name, stem, codec, title in CODE_PAGES:
         text = computed_source(name, title) if codec is None else table_source(name, stem, codec, title)
         files[f"pb_charset_{stem}.cpp"] = text

@@ -563,7 +563,7 @@ def generate(ucd):
     out.append("//")
     out.extend(("//   " + line).rstrip() for line in UNICODE_LICENSE.splitlines())
     out.append("")
-    out.append('#include "pb/unicode/pb_unicode_db.h"')
+    out.append('#include "pb/unicode/pb_unicode_db_private.h"')
     out.append("")
     out.append("#include <stddef.h>")
     out.append("#include <stdint.h>")

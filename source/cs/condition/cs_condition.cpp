@@ -5,7 +5,7 @@
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "cs/condition/cs_condition_imp.h"
+#include "cs/condition/cs_condition_private.h"
 #include "cs/cs_private.h"
 #include "cs/sort/cs_sort_backend_table.h"
 

@@ -4,7 +4,7 @@
    monitor, and conditions read each other's status and their own). Evaluators are released after
    the monitor is left, since that unregisters object observers from the table and may free
    conditions. */
-#include "cs/condition/cs_condition_imp.h"
+#include "cs/condition/cs_condition_private.h"
 
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_monitor.h"
@@ -17,7 +17,7 @@
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_timestamp.h"
-#include "cs/condition/cs_condition_ruleset_eval.h"
+#include "cs/condition/cs_condition_ruleset_eval_private.h"
 #include "cs/status/cs_status_reporter.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"

@@ -2,7 +2,7 @@
    object name) is one watch; the rules keep the index of their operands' watches, so a check reads
    the item set the last update took without a lookup by name. Item sets are taken after the watch
    is renewed: a change after that sets the alert. */
-#include "cs/condition/cs_condition_ruleset_eval.h"
+#include "cs/condition/cs_condition_ruleset_eval_private.h"
 
 #include <map>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/module/cs_module_backend.h"
+#include "cs/module/cs_module_backend_private.h"
 #include "cs/object/cs_object.h"
 #include "cs/object/cs_object_observer.h"
 #include "cs/status/cs_status.h"

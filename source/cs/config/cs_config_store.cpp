@@ -2,6 +2,7 @@
    write, which never falls back to writing in place; loads refuse what a cut or foreign file gives
    and fall back to the backup. */
 #include "cs/config/cs_config_store.h"
+#include "cs/config/cs_config_store_private.h"
 
 #include <utility>
 

@@ -2,6 +2,7 @@
    lookup sets the flag inside the shared region, so the handle's free (which unregisters under the
    exclusive region first) cannot free the implementation between the lookup and the set. */
 #include "cs/control/cs_control_terminate.h"
+#include "cs/control/cs_control_terminate_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_identifier.h"

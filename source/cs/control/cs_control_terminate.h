@@ -20,14 +20,6 @@ PB_BOOL csControlTerminateDesired(csControlTerminate *term);
 void csControlTerminateDesiredAddSignalable(csControlTerminate *term, pbSignalable *signalable);
 void csControlTerminateDesiredDelSignalable(csControlTerminate *term, pbSignalable *signalable);
 void csControlTerminateSetDesired(csControlTerminate *term);
-/* The flag's identifier, retained (for tests and for the one that publishes it). */
-pbIdentifier *cs___ControlTerminateIdentifier(csControlTerminate *term);
-
-/* Sets the flag registered under the identifier desired; false when none is. The caller decides
-   who may ask. */
-PB_BOOL cs___ControlTerminateDbTerminateSetDesired(pbIdentifier *identifier);
-PB___HIDDEN void cs___ControlTerminateDbRegister(pbIdentifier *identifier, cs___ControlTerminateImp *imp);
-PB___HIDDEN void cs___ControlTerminateDbUnregister(pbIdentifier *identifier);
 
 PB_EXTERN_C_END
 

@@ -1,5 +1,6 @@
 /* Module records: the functions and closure of one module backend, immutable after creation. */
 #include "cs/module/cs_module_backend.h"
+#include "cs/module/cs_module_backend_private.h"
 
 #include "pb/sys/pb_abort.h"
 

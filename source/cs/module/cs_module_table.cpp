@@ -2,6 +2,7 @@
    dictionary operation only; every backend function runs after it is left. The backend handle adds
    its record and removes it again when freed. */
 #include "cs/module/cs_module_backend.h"
+#include "cs/module/cs_module_backend_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"

@@ -1,6 +1,8 @@
 /* Dispatch by sort through the sort table; the record is retained, so every backend function runs
    outside the table's monitor. */
 #include "cs/object/cs_object.h"
+#include "cs/object/cs_object_private.h"
+#include "cs/sort/cs_sort_record_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
@@ -8,6 +10,7 @@
 #include "pb/sys/pb_abort.h"
 #include "cs/object/cs_wrapped.h"
 #include "cs/sort/cs_sort_table.h"
+#include "cs/sort/cs_sort_table_private.h"
 
 namespace {
 

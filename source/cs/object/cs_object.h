@@ -20,8 +20,4 @@ void csObjectSetConfig(pbObj *obj, pbStore *config);
 csStatus *csObjectStatus(pbObj *obj);
 void csObjectTraceCompleteAnchor(pbObj *obj, trAnchor *anchor);
 
-/* Never null: what the sort makes of the config, else a fallback wrapper holding the sort name and
-   the config; a fallback wrapper whose sort now makes the object is unwrapped. */
-pbObj *cs___ObjectCreateWithFallback(pbString *sortName, pbStore *optionalConfig);
-
 PB_EXTERN_C_END

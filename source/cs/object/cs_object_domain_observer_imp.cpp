@@ -1,13 +1,15 @@
 /* The domain observer's implementation: the shared observer part with the map as its result. */
-#include "cs/object/cs_object_domain_observer_imp.h"
+#include "cs/object/cs_object_domain_observer_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/object/cs_object_domain_observer_map.h"
+#include "cs/object/cs_object_domain_observer_map_private.h"
 #include "cs/object/cs_object_set_observer.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 
 struct cs___ObjectDomainObserverImp {
     pbObj obj;

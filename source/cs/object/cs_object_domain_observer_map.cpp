@@ -1,5 +1,6 @@
 /* The map of a domain observer: a dictionary from sort to object. */
 #include "cs/object/cs_object_domain_observer_map.h"
+#include "cs/object/cs_object_domain_observer_map_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/runtime/pb_ref.h"

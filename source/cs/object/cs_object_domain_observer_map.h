@@ -14,11 +14,6 @@ struct csObjectDomainObserverMap;
 pbObj *csObjectDomainObserverMapObject(struct csObjectDomainObserverMap *map, pbSort *sort);
 PB_BOOL csObjectDomainObserverMapHasObject(struct csObjectDomainObserverMap *map, pbSort *sort);
 
-/* The fixed objects first, then the observed ones, each in dictionary order: an object goes under
-   its sort only when the map has none of that sort yet. */
-PB___HIDDEN struct csObjectDomainObserverMap *cs___ObjectDomainObserverMapCreate(pbDict *fixedObjects,
-                                                                          pbDict *observedObjects);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_OBJECT_DOMAIN_OBSERVER_MAP, csObjectDomainObserverMap, struct csObjectDomainObserverMap);

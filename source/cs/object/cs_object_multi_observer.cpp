@@ -6,7 +6,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/base/pb_dict.h"
-#include "cs/object/cs_object_multi_observer_imp.h"
+#include "cs/object/cs_object_multi_observer_private.h"
 #include "cs/object/cs_object_set_observer.h"
 
 struct csObjectMultiObserver {

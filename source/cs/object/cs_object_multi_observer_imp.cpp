@@ -1,6 +1,6 @@
 /* The multi observer's implementation: the shared observer part with the objects themselves as its
    result. */
-#include "cs/object/cs_object_multi_observer_imp.h"
+#include "cs/object/cs_object_multi_observer_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
@@ -8,6 +8,7 @@
 #include "pb/sys/pb_abort.h"
 #include "cs/object/cs_object_set_observer.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 
 struct cs___ObjectMultiObserverImp {
     pbObj obj;

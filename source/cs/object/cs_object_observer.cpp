@@ -5,7 +5,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "cs/object/cs_object_observer_imp.h"
+#include "cs/object/cs_object_observer_private.h"
 #include "cs/object/cs_object_record.h"
 
 struct csObjectObserver {

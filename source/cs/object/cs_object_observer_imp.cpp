@@ -1,7 +1,7 @@
 /* The object observer's implementation. Its monitor guards every field; the table calls it with
    the table monitor held (table monitor, then this one), and it never calls into the table while
    holding its own. What a re-evaluation drops is released after the monitor is left. */
-#include "cs/object/cs_object_observer_imp.h"
+#include "cs/object/cs_object_observer_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
@@ -11,6 +11,7 @@
 #include "pb/sys/pb_abort.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 
 struct cs___ObjectObserverImp {
     pbObj obj;

@@ -1,5 +1,6 @@
 /* Object records: a copy-on-write value with the booleans kept as 0 or 1. */
 #include "cs/object/cs_object_record.h"
+#include "cs/object/cs_object_record_private.h"
 
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_store.h"

@@ -44,10 +44,6 @@ void csObjectRecordSetComment(csObjectRecord **rec, pbString *comment);
 void csObjectRecordDelComment(csObjectRecord **rec);
 void csObjectRecordSetMetaData(csObjectRecord **rec, pbStore *metaData);
 
-/* A new trace stream "CS_OBJECT_RECORD" with the record's properties, linked from the anchor (when
-   given) and to the object's own stream through its sort's backend. */
-trStream *cs___ObjectRecordTrace(csObjectRecord *rec, trAnchor *optionalAnchor);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_OBJECT_RECORD, csObjectRecord, csObjectRecord);

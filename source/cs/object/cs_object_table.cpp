@@ -3,6 +3,7 @@
    monitor is left (its own references, the name dictionary retained at its start, an update's
    snapshot), so free functions of dropped objects may use the table. */
 #include "cs/object/cs_object_table.h"
+#include "cs/object/cs_object_table_private.h"
 
 #include <utility>
 
@@ -15,11 +16,13 @@
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
 #include "cs/cs_module.h"
+#include "cs/cs_module_private.h"
 #include "cs/cs_private.h"
-#include "cs/object/cs_object_domain_observer_imp.h"
-#include "cs/object/cs_object_multi_observer_imp.h"
-#include "cs/object/cs_object_observer_imp.h"
+#include "cs/object/cs_object_domain_observer_private.h"
+#include "cs/object/cs_object_multi_observer_private.h"
+#include "cs/object/cs_object_observer_private.h"
 #include "cs/object/cs_object_record.h"
+#include "cs/object/cs_object_record_private.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_stream.h"

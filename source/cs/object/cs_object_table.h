@@ -37,21 +37,4 @@ void csObjectTableDelByObject(pbObj *object);
 void csObjectTableUpdateAddSignalable(pbSignalable *sigb);
 void csObjectTableUpdateDelSignalable(pbSignalable *sigb);
 
-/* Empties the table for good (the module's halt hook calls it): observers see an empty table,
-   later Sets do nothing; the update signal does not fire. Aborts when called twice. */
-void cs___ObjectTableHalt(void);
-
-/* Brackets a batch of changes: observers and the update signal react at the outermost end only;
-   the snapshot taken at the outermost begin keeps what the update drops until then. */
-void cs___ObjectTableUpdateBegin(void);
-void cs___ObjectTableUpdateEnd(void);
-
-/* Registration hands the implementation the current name dictionary at once. */
-PB___HIDDEN void cs___ObjectTableObjectObserverImpRegister(cs___ObjectObserverImp *imp);
-PB___HIDDEN void cs___ObjectTableObjectObserverImpUnregister(cs___ObjectObserverImp *imp);
-void cs___ObjectTableObjectMultiObserverImpRegister(cs___ObjectMultiObserverImp *imp);
-void cs___ObjectTableObjectMultiObserverImpUnregister(cs___ObjectMultiObserverImp *imp);
-void cs___ObjectTableObjectDomainObserverImpRegister(cs___ObjectDomainObserverImp *imp);
-void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserverImp *imp);
-
 PB_EXTERN_C_END

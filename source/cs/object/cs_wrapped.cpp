@@ -2,6 +2,7 @@
    configuration as the wrapped sort normalises it without private data, or an empty one when that
    sort is not registered: the wrapper cannot tell private keys apart itself. */
 #include "cs/object/cs_wrapped.h"
+#include "cs/sort/cs_sort_record_private.h"
 
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_store.h"
@@ -11,6 +12,7 @@
 #include "cs/cs_private.h"
 #include "cs/sort/cs_sort_backend_table.h"
 #include "cs/sort/cs_sort_table.h"
+#include "cs/sort/cs_sort_table_private.h"
 
 struct csWrapped {
     pbObj obj;

@@ -4,7 +4,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/cs_private.h"
-#include "cs/rate/cs_rate_imp.h"
+#include "cs/rate/cs_rate_private.h"
 #include "cs/rate/cs_rate_limits.h"
 
 struct csRate {

@@ -29,17 +29,6 @@ void csRateContribute(csRate *rate, PB_INT amount);
 /* Contributes only when the limits hold with the amount added; aborts on null limits. */
 PB_BOOL csRateTryContributeWithLimits(csRate *rate, csRateLimits *limits, PB_INT amount);
 
-/* Changes the base value of the rate and the current slots by a token's delta; each stays >= 0. */
-PB___HIDDEN void cs___RateModifyBaseValue(csRate *rate, PB_INT delta);
-
-/* Under the rate's monitor: the delayed and the current amount of the second, the minute and the
-   hour, in that order; any pointer may be null. */
-void cs___RateValues(csRate *rate, PB_INT *secondDelayed, PB_INT *secondCurrent, PB_INT *minuteDelayed,
-                     PB_INT *minuteCurrent, PB_INT *hourDelayed, PB_INT *hourCurrent);
-
-/* Test hook: the monotonic time of the next tick. */
-PB_INT cs___RateDbgNextTick(csRate *rate);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_RATE, csRate, csRate);

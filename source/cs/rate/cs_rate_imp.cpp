@@ -2,7 +2,7 @@
    publishes, then moves the second ring, and every 60th tick the minute ring. The standing amount
    of the tokens enters every second slot and, once per tick, the current minute slot, so a token of
    d per second counts 60 d in a minute and in every minute of the hour. */
-#include "cs/rate/cs_rate_imp.h"
+#include "cs/rate/cs_rate_private.h"
 
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_name.h"
@@ -16,6 +16,7 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_timestamp.h"
 #include "cs/rate/cs_rate_limits.h"
+#include "cs/rate/cs_rate_limits_private.h"
 #include "cs/status/cs_status_reporter.h"
 
 namespace {

@@ -1,11 +1,13 @@
 /* Rate limits: one table of six limits in check order; every accessor is a short function over
    the limit's index. */
 #include "cs/rate/cs_rate_limits.h"
+#include "cs/rate/cs_rate_limits_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/rate/cs_rate.h"
+#include "cs/rate/cs_rate_private.h"
 #include "cs/rate/cs_rate_token.h"
 
 namespace {

@@ -50,11 +50,6 @@ csRateLimits *csRateLimitsRestore(pbStore *store);
 PB_BOOL csRateLimitsCheck(csRateLimits *limits, csRate *rate);
 PB_BOOL csRateLimitsCheckWithToken(csRateLimits *limits, csRateToken *token);
 
-/* The six steps, with the delayed and current amounts of second, minute and hour (all >= 0). */
-PB___HIDDEN PB_BOOL cs___RateLimitsCheck(csRateLimits *limits, PB_INT secondDelayed, PB_INT secondCurrent,
-                                         PB_INT minuteDelayed, PB_INT minuteCurrent, PB_INT hourDelayed,
-                                         PB_INT hourCurrent);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_RATE_LIMITS, csRateLimits, csRateLimits);

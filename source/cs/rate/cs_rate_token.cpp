@@ -5,6 +5,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/rate/cs_rate.h"
+#include "cs/rate/cs_rate_private.h"
 
 struct csRateToken {
     pbObj obj;

@@ -5,7 +5,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/cs_private.h"
-#include "cs/scheduler/cs_scheduler_imp.h"
+#include "cs/scheduler/cs_scheduler_private.h"
 #include "cs/scheduler/cs_scheduler_options.h"
 #include "cs/sort/cs_sort_backend_table.h"
 

@@ -23,20 +23,6 @@ void csSchedulerUpdateAddSignalable(csScheduler *scheduler, pbSignalable *signal
 void csSchedulerUpdateDelSignalable(csScheduler *scheduler, pbSignalable *signalable);
 void csSchedulerTraceCompleteAnchor(csScheduler *scheduler, trAnchor *anchor);
 
-/* The reservation operations of the clients: the granted time or -1; dropping a reservation. */
-PB___HIDDEN PB_INT cs___SchedulerSchedulerClientImpTrySchedule(csScheduler *scheduler,
-                                                               cs___SchedulerClientImp *client, PB_INT flags,
-                                                               PB_INT milliseconds, PB_INT millisecondsEarlier,
-                                                               PB_INT millisecondsLater);
-PB___HIDDEN void cs___SchedulerSchedulerClientImpUnschedule(csScheduler *scheduler,
-                                                            cs___SchedulerClientImp *client);
-
-/* Test hook: whether the options last set were applied, the slot length (-1 before it was
-   applied), the start of the last executed slot (-1 before the first) and the reserved slot starts
-   in ascending order, as integers. */
-void cs___SchedulerDbgState(csScheduler *scheduler, PB_BOOL *applied, PB_INT *slotLength, PB_INT *lastExecuted,
-                            pbVector **slots);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_SCHEDULER, csScheduler, csScheduler);

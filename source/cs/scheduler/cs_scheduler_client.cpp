@@ -3,7 +3,7 @@
 
 #include "pb/sys/pb_abort.h"
 #include "cs/scheduler/cs_scheduler.h"
-#include "cs/scheduler/cs_scheduler_client_imp.h"
+#include "cs/scheduler/cs_scheduler_client_private.h"
 
 struct csSchedulerClient {
     pbObj obj;

@@ -1,6 +1,6 @@
 /* The scheduler client's implementation. Its region is held around every call into the
    scheduler, so the order is always client, then scheduler. */
-#include "cs/scheduler/cs_scheduler_client_imp.h"
+#include "cs/scheduler/cs_scheduler_client_private.h"
 
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"
@@ -11,6 +11,7 @@
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
 #include "cs/scheduler/cs_scheduler.h"
+#include "cs/scheduler/cs_scheduler_private.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 

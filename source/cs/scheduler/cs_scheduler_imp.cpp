@@ -1,6 +1,6 @@
 /* The scheduler's implementation. The region guards the options, the slot table and the timer's
    schedule; a client's operations enter it inside the client's region, the process alone. */
-#include "cs/scheduler/cs_scheduler_imp.h"
+#include "cs/scheduler/cs_scheduler_private.h"
 
 #include "pb/base/pb_random.h"
 #include "pb/base/pb_region.h"
@@ -14,6 +14,7 @@
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_timestamp.h"
 #include "cs/scheduler/cs_scheduler_options.h"
+#include "cs/scheduler/cs_scheduler_options_private.h"
 #include "cs/scheduler/cs_scheduler_schedule_flags.h"
 #include "cs/scheduler/cs_scheduler_slots.h"
 #include "tr/tr_anchor.h"

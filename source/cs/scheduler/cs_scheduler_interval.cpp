@@ -1,5 +1,6 @@
 /* The scheduler's intervals: one table of names and the slot length of each. */
 #include "cs/scheduler/cs_scheduler_interval.h"
+#include "cs/scheduler/cs_scheduler_interval_private.h"
 
 #include <math.h>
 

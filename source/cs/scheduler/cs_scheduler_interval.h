@@ -24,8 +24,4 @@ typedef PB_INT csSchedulerInterval;
 csSchedulerInterval csSchedulerIntervalFromString(pbString *pbs);
 pbString *csSchedulerIntervalToString(csSchedulerInterval interval);
 
-/* The slot length for events >= 1: quotients in double precision rounded up, products saturated,
-   at least 1. */
-PB_INT cs___SchedulerIntervalSlotLength(csSchedulerInterval interval, PB_INT events);
-
 PB_EXTERN_C_END

@@ -1,6 +1,8 @@
 /* Options of a scheduler: two settings driven by one table (pb_options_table.h), always stored. */
 #include "cs/scheduler/cs_scheduler_options.h"
+#include "cs/scheduler/cs_scheduler_options_private.h"
 
+#include "cs/scheduler/cs_scheduler_interval_private.h"
 #include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"

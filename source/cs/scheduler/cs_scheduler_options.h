@@ -26,9 +26,6 @@ void csSchedulerOptionsSetInterval(csSchedulerOptions **options, csSchedulerInte
 pbStore *csSchedulerOptionsStore(csSchedulerOptions *options);
 csSchedulerOptions *csSchedulerOptionsRestore(pbStore *store);
 
-/* The slot length the options give. */
-PB___HIDDEN PB_INT cs___SchedulerOptionsSlotLength(csSchedulerOptions *options);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_SCHEDULER_OPTIONS, csSchedulerOptions, csSchedulerOptions);

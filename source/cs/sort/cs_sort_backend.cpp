@@ -1,9 +1,11 @@
 /* Sort backends: the handle of one registration. Creating it adds its record to the sort table;
    freeing it removes that record, and objects of the sort already in the object table stay. */
 #include "cs/sort/cs_sort_backend.h"
+#include "cs/sort/cs_sort_record_private.h"
 
 #include "pb/sys/pb_abort.h"
 #include "cs/sort/cs_sort_table.h"
+#include "cs/sort/cs_sort_table_private.h"
 
 struct csSortBackend {
     pbObj obj;

@@ -1,6 +1,7 @@
 /* The record of one registered sort. Every call that takes an object checks that it is of the
    record's sort, then calls the callback with the user data first and the flags as 0 or 1. */
 #include "cs/sort/cs_sort_record.h"
+#include "cs/sort/cs_sort_record_private.h"
 
 #include "pb/runtime/pb_obj.h"
 #include "pb/sys/pb_abort.h"

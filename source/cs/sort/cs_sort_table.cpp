@@ -1,7 +1,9 @@
 /* The sort table: one monitor over a dictionary from the sort name (exact text) to the record.
    The monitor is held for the dictionary operation only; a lookup retains the record first, so
    callbacks always run outside it. */
+#include "cs/sort/cs_sort_record_private.h"
 #include "cs/sort/cs_sort_table.h"
+#include "cs/sort/cs_sort_table_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"

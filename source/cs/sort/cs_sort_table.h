@@ -20,12 +20,4 @@ pbVector *csSortTableSortNamesVector(void);
 PB_BOOL csSortTableHasSortName(pbString *sortName);
 PB_BOOL csSortTableHasSort(pbSort *sort);
 
-/* The record, retained, or null. */
-cs___SortRecord *cs___SortTableRecordBySortName(pbString *sortName);
-cs___SortRecord *cs___SortTableRecordBySort(pbSort *sort);
-
-/* Registration and unregistration of a backend's record. */
-PB___HIDDEN void cs___SortTableAdd(cs___SortRecord *rec);
-PB___HIDDEN void cs___SortTableRemove(cs___SortRecord *rec);
-
 PB_EXTERN_C_END

@@ -1,6 +1,7 @@
 /* Status: every change runs under the region held exclusively, on a set that is copied first when
    readers hold it, and asserts the update signal with the region held. */
 #include "cs/status/cs_status.h"
+#include "cs/status/cs_status_private.h"
 
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"

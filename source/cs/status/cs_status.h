@@ -21,14 +21,6 @@ PB_BOOL csStatusEnd(csStatus *stat);
 void csStatusEndAddSignalable(csStatus *stat, pbSignalable *sigb);
 void csStatusEndDelSignalable(csStatus *stat, pbSignalable *sigb);
 
-/* Changes of the component system; each asserts the update signal once and puts a fresh one in
-   place; any change to an ended status aborts. */
-csStatus *cs___StatusCreate(void);
-void cs___StatusSetItems(csStatus *stat, struct csStatusItems *items);
-void cs___StatusSetItem(csStatus *stat, pbString *name, csStatusItem *item);
-void cs___StatusDelItem(csStatus *stat, pbString *name);
-void cs___StatusSetEnd(csStatus *stat);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_STATUS, csStatus, csStatus);

@@ -1,6 +1,7 @@
 /* Status reporters. A change converts the item to a property value before any lock, then under
    the reporter's monitor changes the status (which takes its region) and the stream's property, so
    that both happen together with respect to other calls on the same reporter. */
+#include "cs/status/cs_status_private.h"
 #include "cs/status/cs_status_reporter.h"
 
 #include "pb/base/pb_monitor.h"

@@ -1,6 +1,7 @@
 /* Update documents: module versions under "modules".<name>."version" and object entries under
    "objects".<name>, edited copy-on-write on the current store. */
 #include "cs/update/cs_update.h"
+#include "cs/update/cs_update_objects_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_name.h"

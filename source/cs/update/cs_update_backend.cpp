@@ -1,5 +1,6 @@
 /* Migration backends: creating one adds its record to the update table, freeing it removes it. */
 #include "cs/update/cs_update_backend.h"
+#include "cs/update/cs_update_record_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
@@ -7,6 +8,7 @@
 #include "pb/sys/pb_abort.h"
 #include "cs/cs_private.h"
 #include "cs/update/cs_update_table.h"
+#include "cs/update/cs_update_table_private.h"
 
 struct csUpdateBackend {
     pbObj obj;

@@ -1,5 +1,6 @@
 /* Update object lists: a dictionary from object name to update object, read by index. */
 #include "cs/update/cs_update_objects.h"
+#include "cs/update/cs_update_objects_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"

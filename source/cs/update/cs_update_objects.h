@@ -15,9 +15,6 @@ PB_INT csUpdateObjectsLength(struct csUpdateObjects *objects);
 pbString *csUpdateObjectsNameAt(struct csUpdateObjects *objects, PB_INT idx);
 struct csUpdateObject *csUpdateObjectsObjectAt(struct csUpdateObjects *objects, PB_INT idx);
 
-/* The list of a dictionary from object name to update object. */
-PB___HIDDEN struct csUpdateObjects *cs___UpdateObjectsCreate(pbDict *dict);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS_UPDATE_OBJECTS, csUpdateObjects, struct csUpdateObjects);

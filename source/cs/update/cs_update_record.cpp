@@ -1,5 +1,6 @@
 /* The record of one registered migration. */
 #include "cs/update/cs_update_record.h"
+#include "cs/update/cs_update_record_private.h"
 
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_obj.h"

@@ -8,11 +8,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct cs___UpdateRecord cs___UpdateRecord;
 
-PB___HIDDEN cs___UpdateRecord *cs___UpdateRecordCreate(pbTime *date, csUpdateFunc updateFunc, pbObj *closure);
-/* Not retained. */
-PB___HIDDEN pbTime *cs___UpdateRecordTime(cs___UpdateRecord *rec);
-PB___HIDDEN void cs___UpdateRecordRun(cs___UpdateRecord *rec, csUpdate **update);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(cs, CS___UPDATE_RECORD, cs___UpdateRecord, cs___UpdateRecord);

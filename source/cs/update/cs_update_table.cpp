@@ -1,7 +1,9 @@
 /* The update table: one monitor over a dictionary from the date to a dictionary whose keys and
    values are that date's records. No date maps to an empty dictionary. The monitor is held for a
    whole run, so registrations wait until it ends and two runs never overlap. */
+#include "cs/update/cs_update_record_private.h"
 #include "cs/update/cs_update_table.h"
+#include "cs/update/cs_update_table_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"

@@ -9,10 +9,4 @@ PB_EXTERN_C_BEGIN
 /* Runs every migration on the document in the caller's variable, which may be replaced. */
 void csUpdateTableUpdate(csUpdate **update);
 
-/* The number of dates that have migrations, for tests. */
-PB_INT cs___UpdateTableDbgDatesCount(void);
-
-PB___HIDDEN void cs___UpdateTableAdd(cs___UpdateRecord *rec);
-PB___HIDDEN void cs___UpdateTableRemove(cs___UpdateRecord *rec);
-
 PB_EXTERN_C_END

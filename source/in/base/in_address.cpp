@@ -2,6 +2,7 @@
    the socket-address conversions. The parsers read the text's code points in place, field by
    field, with the system's integer scanner for every field that is not plain digits. */
 #include "in/base/in_address.h"
+#include "in/base/in_address_private.h"
 
 #include <netinet/in.h>
 #include <string.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "in/base/in_address.h"
+#include "in/base/in_address_private.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"

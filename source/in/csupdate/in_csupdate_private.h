@@ -33,3 +33,14 @@ void rewriteEach(csUpdate **update, struct csUpdateObjects *objects, void (*rewr
 struct csUpdateObjects *objectsBySortName(csUpdate *update, const char *sortName);
 
 }  // namespace in::csupdate
+
+PB_EXTERN_C_BEGIN
+
+void in___Csupdate20130104Func(pbObj *closure, csUpdate **update);
+void in___Csupdate20171013Func(pbObj *closure, csUpdate **update);
+void in___Csupdate20180703Func(pbObj *closure, csUpdate **update);
+void in___Csupdate20190306Func(pbObj *closure, csUpdate **update);
+void in___Csupdate20200204Func(pbObj *closure, csUpdate **update);
+void in___Csupdate20200219Func(pbObj *closure, csUpdate **update);
+
+PB_EXTERN_C_END

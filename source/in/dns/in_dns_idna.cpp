@@ -3,6 +3,7 @@
    where a name is joined again, and an ASCII form holding a C0 control or DEL, which would cut a C
    string or a line. */
 #include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_idna_private.h"
 
 #include "in/dns/in_dns_punycode.h"
 #include "pb/runtime/pb_ref.h"

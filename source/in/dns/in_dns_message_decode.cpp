@@ -4,6 +4,7 @@
    pointer targets included, is held to 255 octets, which bounds every name's text and with it the
    table's memory by the length of the message. */
 #include "in/dns/in_dns_message_decode.h"
+#include "in/dns/in_dns_resource_record_private.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,6 @@
 /* The query handle: the stack it was made on and the shared look-up, both fixed at creation. */
 #include "in/dns/in_dns_query_addresses.h"
+#include "in/dns/in_dns_query_addresses_private.h"
 
 #include "in/stack/in_stack_private.h"
 #include "pb/runtime/pb_ref.h"

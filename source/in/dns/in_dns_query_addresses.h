@@ -30,9 +30,6 @@ inAddress *inDnsQueryAddressesAddressAt(inDnsQueryAddresses *query, PB_INT index
 
 /* The result that suits the stack's local address best, or null. */
 inAddress *inDnsQueryAddressesBestAddress(inDnsQueryAddresses *query);
-/* The choice itself: the best of the results (retained) for the local address, the first without one. */
-inAddress *in___DnsQueryAddressesBestOf(pbVector *results, inAddress *optionalLocal);
-
 
 PB_EXTERN_C_END
 

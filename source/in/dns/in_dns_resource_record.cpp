@@ -1,5 +1,6 @@
 /* DNS resource records: nine data slots of which a typed setter fills one after clearing all. */
 #include "in/dns/in_dns_resource_record.h"
+#include "in/dns/in_dns_resource_record_private.h"
 
 #include "in/dns/in_dns_idna.h"
 #include "in/in_private.h"

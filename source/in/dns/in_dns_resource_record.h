@@ -16,8 +16,6 @@ typedef struct inDnsResourceRecord inDnsResourceRecord;
 
 #define IN_DNS_TTL_OK(value) ((value) >= 0 && (value) <= 2147483647)
 
-/* A record without data, as the decoder makes every record before it sets the data. */
-inDnsResourceRecord *in___DnsResourceRecordCreate(pbString *optionalIdn, PB_INT type, PB_INT cls, PB_INT ttl);
 inDnsResourceRecord *inDnsResourceRecordCreateFrom(inDnsResourceRecord *source);
 
 inDnsResourceRecord *inDnsResourceRecordCreateCname(pbString *optionalIdn, PB_INT cls, PB_INT ttl, pbString *cname);

@@ -2,7 +2,7 @@
    goes. */
 #include "in/filter/in_filter.h"
 
-#include "in/filter/in_filter_imp.h"
+#include "in/filter/in_filter_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 

@@ -2,7 +2,7 @@
    its whole run, a check only while it takes its references. A rebuild collects into build
    vectors of its own and swaps them in whole when its last look-up has ended, so a check always
    scans one completed list and never the one being built. */
-#include "in/filter/in_filter_imp.h"
+#include "in/filter/in_filter_private.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 /* The system resolver on Unix. Look-ups run as one-shot work items on the four threads of the
    process domain "IN_DNS"; SRV look-ups share the C library's resolver state functions and run
    one at a time under the resolver monitor, address and reverse look-ups run side by side. */
-#include "in/imp/in_imp_dns_unix.h"
+#include "in/imp/in_imp_dns_unix_private.h"
 
 #include <arpa/nameser.h>
 #include <errno.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "in/base/in_address.h"
+#include "in/base/in_address_private.h"
 #include "in/dns/in_dns_data_in_srv.h"
 #include "in/dns/in_dns_idna.h"
 #include "in/dns/in_dns_message.h"

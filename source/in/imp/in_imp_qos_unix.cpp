@@ -1,6 +1,6 @@
 /* The platform's QoS steps: on Linux there is no QoS state to set up or tear down; sockets get
    their TOS and priority where channels set them up. */
-#include "in/imp/in_imp_qos_unix.h"
+#include "in/imp/in_imp_qos_unix_private.h"
 
 #include <netinet/in.h>
 #include <netinet/ip.h>

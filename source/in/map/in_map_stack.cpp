@@ -2,8 +2,8 @@
 #include "in/map/in_map_stack.h"
 
 #include "in/in_private.h"
-#include "in/map/in_map_stack_imp.h"
 #include "pb/runtime/pb_closure.h"
+#include "in/map/in_map_stack_private.h"
 
 struct inMapStack {
     pbObj obj;

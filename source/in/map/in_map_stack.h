@@ -26,17 +26,6 @@ void inMapStackPeerAddSignalable(inMapStack *mapStack, pbSignalable *signalable)
 void inMapStackPeerDelSignalable(inMapStack *mapStack, pbSignalable *signalable);
 void inMapStackTraceCompleteAnchor(inMapStack *mapStack, trAnchor *anchor);
 
-/* The applied options and the peer together, each retained into the caller's variable; either
-   address may be null. */
-void in___MapStackConfiguration(inMapStack *mapStack, inMapOptions **optionalOptions,
-                                struct inMapStackPeer **optionalPeer);
-/* On the one-shot signal fired when the applied options or the peer change. */
-void in___MapStackConfigurationAddSignalable(inMapStack *mapStack, pbSignalable *signalable);
-void in___MapStackConfigurationDelSignalable(inMapStack *mapStack, pbSignalable *signalable);
-
-/* A map stack that follows nothing, so its peer stays null. */
-inMapStack *in___MapStackCreatePeerless(trAnchor *optionalAnchor);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN_MAP_STACK, inMapStack, inMapStack);

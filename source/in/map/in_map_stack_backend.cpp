@@ -1,5 +1,6 @@
 /* The registry of mapping backends, by sort, and the handles that keep an entry in it. */
 #include "in/map/in_map_stack_backend.h"
+#include "in/map/in_map_stack_backend_private.h"
 
 #include "in/in_private.h"
 #include "pb/base/pb_dict.h"

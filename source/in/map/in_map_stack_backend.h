@@ -15,9 +15,6 @@ typedef struct inMapStackPeer *(*inMapStackBackendCreatePeerFunc)(pbObj *closure
 inMapStackBackend *inMapStackBackendCreate(pbSort *backendSort, inMapStackBackendCreatePeerFunc createPeerFunc,
                                            pbObj *optionalClosure);
 
-/* The peer the backend of the object's sort makes for it; null when its sort has none. */
-struct inMapStackPeer *in___MapStackBackendTryCreatePeer(pbObj *backend);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN_MAP_STACK_BACKEND, inMapStackBackend, inMapStackBackend);

@@ -1,11 +1,12 @@
 /* The map stack's pass: follows the backend object through an object observer and makes the peer
    again only when that object changes. The monitor is held for the whole pass, so the backend's
    create-peer and trace functions must not call back into the map stack. */
-#include "in/map/in_map_stack_imp.h"
+#include "in/map/in_map_stack_private.h"
 
 #include "cs/object/cs_object_observer.h"
 #include "in/in_private.h"
 #include "in/map/in_map_stack_backend.h"
+#include "in/map/in_map_stack_backend_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
 #include "pb/exec/pb_process.h"

@@ -1,6 +1,7 @@
 /* The static map's state machine. Each step holds the monitor throughout and runs the handler of
    the current state again while a handler moves the state on; the DNS query is the only wait. */
-#include "in/map_static/in_map_static_map_imp.h"
+#include "in/map_static/in_map_static_map_private.h"
+#include "in/map_static/in_map_static_options_private.h"
 
 #include "in/dns/in_dns_query_addresses.h"
 #include "in/in_private.h"

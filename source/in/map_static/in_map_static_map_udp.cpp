@@ -2,8 +2,8 @@
 #include "in/map_static/in_map_static_map_udp.h"
 
 #include "in/in_private.h"
-#include "in/map_static/in_map_static_map_imp.h"
 #include "pb/runtime/pb_closure.h"
+#include "in/map_static/in_map_static_map_private.h"
 
 struct inMapStaticMapUdp {
     pbObj obj;

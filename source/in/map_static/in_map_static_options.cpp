@@ -1,6 +1,7 @@
 /* Static map options: the host (stored through a one-entry table, pb_options_table.h), the two
    lists of port mappings, their store form and the rule by which a list moves a port. */
 #include "in/map_static/in_map_static_options.h"
+#include "in/map_static/in_map_static_options_private.h"
 
 #include <utility>
 

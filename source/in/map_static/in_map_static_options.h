@@ -38,9 +38,6 @@ void inMapStaticOptionsDelTcpPortMappingAt(inMapStaticOptions **options, PB_INT 
 void inMapStaticOptionsAppendTcpPortMapping(inMapStaticOptions **options, inMapStaticTcpPortMapping *mapping);
 void inMapStaticOptionsPrependTcpPortMapping(inMapStaticOptions **options, inMapStaticTcpPortMapping *mapping);
 void inMapStaticOptionsInsertTcpPortMapping(inMapStaticOptions **options, PB_INT idx, inMapStaticTcpPortMapping *mapping);
-/* The first TCP mapping whose range holds the port moves it; with no mapping the port stays.
-   False when there are mappings and none holds the port. */
-PB_BOOL in___MapStaticOptionsTryMapTcpPort(inMapStaticOptions *options, PB_INT port, PB_INT *mappedPort);
 
 PB_INT inMapStaticOptionsUdpPortMappingsLength(inMapStaticOptions *options);
 pbVector *inMapStaticOptionsUdpPortMappingsVector(inMapStaticOptions *options);
@@ -53,12 +50,6 @@ void inMapStaticOptionsDelUdpPortMappingAt(inMapStaticOptions **options, PB_INT 
 void inMapStaticOptionsAppendUdpPortMapping(inMapStaticOptions **options, inMapStaticUdpPortMapping *mapping);
 void inMapStaticOptionsPrependUdpPortMapping(inMapStaticOptions **options, inMapStaticUdpPortMapping *mapping);
 void inMapStaticOptionsInsertUdpPortMapping(inMapStaticOptions **options, PB_INT idx, inMapStaticUdpPortMapping *mapping);
-/* The first UDP mapping whose range holds the port moves it; with no mapping the port stays.
-   False when there are mappings and none holds the port. */
-PB_BOOL in___MapStaticOptionsTryMapUdpPort(inMapStaticOptions *options, PB_INT port, PB_INT *mappedPort);
-
-/* The port a mapping with this offset moves port to, on the ring of the ports 1 to 65535. */
-PB_INT in___MapStaticShiftPort(PB_INT port, PB_INT offset);
 
 PB_EXTERN_C_END
 

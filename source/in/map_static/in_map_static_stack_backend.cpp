@@ -3,7 +3,7 @@
 #include "in/in_private.h"
 #include "in/map/in_map_stack_backend.h"
 #include "in/map_static/in_map_static_stack.h"
-#include "in/map_static/in_map_static_stack_peer.h"
+#include "in/map_static/in_map_static_stack_peer_private.h"
 
 namespace {
 

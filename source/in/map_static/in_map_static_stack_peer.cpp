@@ -1,6 +1,6 @@
 /* The static map stack's map stack peer and the part of its channel wrappers that the three kinds
    share. */
-#include "in/map_static/in_map_static_stack_peer.h"
+#include "in/map_static/in_map_static_stack_peer_private.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include "in/in_private.h"
 #include "in/map_static/in_map_static_map_tcp.h"
 #include "in/map_static/in_map_static_stack.h"
-#include "in/map_static/in_map_static_stack_peer.h"
+#include "in/map_static/in_map_static_stack_peer_private.h"
 #include "in/tcp/in_tcp_channel_peer.h"
 
 using in::mapstatic::Wrapper;

@@ -1,8 +1,9 @@
 /* Interfaces forward to their implementation; the last release halts its process. */
 #include "in/nw/in_nw_interface.h"
+#include "in/nw/in_nw_interface_private.h"
 
 #include "in/in_private.h"
-#include "in/nw/in_nw_interface_imp_linux.h"
+#include "in/nw/in_nw_interface_linux_private.h"
 #include "in/nw/in_nw_interface_status.h"
 
 struct inNwInterface {

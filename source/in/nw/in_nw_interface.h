@@ -19,13 +19,6 @@ void inNwInterfaceUpdateAddSignalable(inNwInterface *nwi, pbSignalable *signalab
 void inNwInterfaceUpdateDelSignalable(inNwInterface *nwi, pbSignalable *signalable);
 void inNwInterfaceTraceCompleteAnchor(inNwInterface *nwi, trAnchor *anchor);
 
-PB_BOOL in___NwInterfaceTryResolveInterfaceIndex(inNwInterface *nwi, PB_INT *index);
-PB_BOOL in___NwInterfaceTrySetStatus(inNwInterface *nwi, PB_INT status);
-PB_BOOL in___NwInterfaceTrySetLayer3UnicastAddress(inNwInterface *nwi, inAddress *address, inNetwork *optionalNetwork);
-PB_BOOL in___NwInterfaceTryDelLayer3UnicastAddress(inNwInterface *nwi, inAddress *address);
-/* Only the interface monitor makes interfaces. */
-inNwInterface *in___NwInterfaceCreate(in___NwInterfaceImp *imp);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN_NW_INTERFACE, inNwInterface, inNwInterface);

@@ -1,7 +1,8 @@
 /* The Linux interface implementation: a poll of four ioctl calls on a close-on-exec control
    socket and one getifaddrs walk. A speed of all ones (SPEED_UNKNOWN: link down or a driver
    without speed) is left absent rather than published as 4294967295 Mb/s. */
-#include "in/nw/in_nw_interface_imp_linux.h"
+#include "in/base/in_address_private.h"
+#include "in/nw/in_nw_interface_linux_private.h"
 
 #include <errno.h>
 #include <ifaddrs.h>
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "in/nw/in_nw_mac_address.h"
 #include "in/nw/in_nw_rtnetlink.h"
+#include "in/nw/in_nw_rtnetlink_private.h"
 #include "in/base/in_address_version.h"
 #include "in/nw/in_nw_interface_status.h"
 #include "in/in_private.h"

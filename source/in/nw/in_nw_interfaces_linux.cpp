@@ -1,12 +1,14 @@
 /* The interface monitor's module-global state and its pass. A pass woken by an interface's update
    signal only sweeps ended interfaces out; the timer's pass also rescans the kernel's names. */
+#include "in/nw/in_nw_interface_private.h"
 #include "in/nw/in_nw_interfaces_linux.h"
 
 #include <ifaddrs.h>
 
 #include "in/in_private.h"
-#include "in/nw/in_nw_interface_imp_linux.h"
+#include "in/nw/in_nw_interface_linux_private.h"
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/exec/pb_process_priority.h"

@@ -1,5 +1,6 @@
 /* The system's kernel table and the reader of "/proc/net/dev". */
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 
 #include <errno.h>
 #include <fcntl.h>

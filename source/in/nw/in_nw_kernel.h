@@ -36,16 +36,4 @@ typedef struct in___NwKernel {
     int (*getpeername)(int fd, struct sockaddr *address, unsigned *addressLength);
 } in___NwKernel;
 
-const in___NwKernel *in___NwKernelSystem(void);
-const in___NwKernel *in___NwKernelCurrent(void);
-/* The current table with every null call filled by one failing with ENOSYS. */
-in___NwKernel in___NwKernelResolved(void);
-/* Null puts the system's back; the table must outlive its use. */
-void in___NwKernelSet(const in___NwKernel *kernel);
-
-/* The interface names of "/proc/net/dev" lines: two header lines are skipped; of each further
-   line split at ':' into at most three parts, exactly two parts give the first with its leading
-   white space removed. Appends each name (a string) to *names. */
-void in___NwKernelProcNetDevNames(pbLineSource *lines, pbVector **names);
-
 PB_EXTERN_C_END

@@ -1,5 +1,6 @@
 /* Host byte order throughout, as netlink wants; the attribute is IFA_LOCAL. */
 #include "in/nw/in_nw_rtnetlink.h"
+#include "in/nw/in_nw_rtnetlink_private.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

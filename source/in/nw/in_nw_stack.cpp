@@ -3,7 +3,7 @@
 #include "in/nw/in_nw_stack.h"
 
 #include "in/in_private.h"
-#include "in/nw/in_nw_stack_imp.h"
+#include "in/nw/in_nw_stack_private.h"
 
 struct inNwStack {
     pbObj obj;

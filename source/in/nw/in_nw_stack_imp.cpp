@@ -2,7 +2,8 @@
    added) and reverts only that: taking back an address the administrator had configured, or
    setting down an interface that was up before, could cut the host off. What was applied is known
    only while the process runs. */
-#include "in/nw/in_nw_stack_imp.h"
+#include "in/nw/in_nw_interface_private.h"
+#include "in/nw/in_nw_stack_private.h"
 
 #include "cs/condition/cs_condition_observer.h"
 #include "in/in_private.h"

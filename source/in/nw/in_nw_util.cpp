@@ -1,6 +1,6 @@
 /* Address and interface choice: one snapshot of the interface list and states, then candidates,
    filters and scores on those values alone, so no lock is held across interfaces. */
-#include "in/nw/in_nw_util.h"
+#include "in/nw/in_nw_util_private.h"
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 /* inPcapTcpChannel: each call's data becomes segments of at most one IP packet, numbered by the
    direction's sequence number, all under the channel's monitor. */
 #include "in/pcap/in_pcap_tcp_channel.h"
+#include "in/pcap/in_pcap_writer_private.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 /* inPcapUdpChannel: each datagram becomes one UDP packet, cut to what one IP packet holds. */
 #include "in/pcap/in_pcap_udp_channel.h"
+#include "in/pcap/in_pcap_writer_private.h"
 
 #include <algorithm>
 #include <array>

@@ -2,6 +2,7 @@
    headers are built outside the monitor and written with their transport header and payload as
    one unit under it. */
 #include "in/pcap/in_pcap_writer.h"
+#include "in/pcap/in_pcap_writer_private.h"
 
 #include <array>
 

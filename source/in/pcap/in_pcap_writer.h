@@ -34,11 +34,6 @@ PB_BOOL inPcapWriterError(inPcapWriter *ipw);
 void inPcapWriterErrorAddSignalable(inPcapWriter *ipw, pbSignalable *signalable);
 void inPcapWriterErrorDelSignalable(inPcapWriter *ipw, pbSignalable *signalable);
 
-/* One record: IP header, the transport header bytes, the payload bytes. Both addresses of one
-   version; the packet must fit 65535 bytes. True while the writer has not ended. */
-PB_BOOL in___PcapWriterWriteIp(inPcapWriter *ipw, PB_INT timestamp, uint8_t protocol, inAddress *sourceAddress,
-                               inAddress *destinationAddress, const void *header, PB_INT headerLength,
-                               const void *payload, PB_INT payloadLength);
 /* The same without a transport header: bytes are everything after the IP header. */
 PB_BOOL inPcapWriterWriteIp(inPcapWriter *ipw, PB_INT timestamp, uint8_t protocol, inAddress *sourceAddress,
                             inAddress *destinationAddress, const void *bytes, PB_INT length);

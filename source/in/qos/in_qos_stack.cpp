@@ -1,5 +1,6 @@
 /* The QoS stack and its sort backend IN_QOS_STACK. */
 #include "in/qos/in_qos_stack.h"
+#include "in/qos/in_qos_stack_private.h"
 
 #include "cs/sort/cs_sort_backend_table.h"
 #include "in/in_private.h"

@@ -15,11 +15,6 @@ inQosOptions *inQosStackOptions(inQosStack *stack);
 void inQosStackSetOptions(inQosStack *stack, inQosOptions *options);
 void inQosStackTraceCompleteAnchor(inQosStack *stack, trAnchor *anchor);
 
-/* The held options into *options (the old content released), and the update signal's registrations. */
-void in___QosStackConfiguration(inQosStack *stack, inQosOptions **options);
-void in___QosStackConfigurationAddSignalable(inQosStack *stack, pbSignalable *signalable);
-void in___QosStackConfigurationDelSignalable(inQosStack *stack, pbSignalable *signalable);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN_QOS_STACK, inQosStack, inQosStack);

@@ -5,10 +5,10 @@
 #include "in/stack/in_stack_imp.h"
 
 #include "cs/status/cs_status_reporter.h"
-#include "in/imp/in_imp_dns_unix.h"
+#include "in/imp/in_imp_dns_unix_private.h"
 #include "in/nw/in_nw_interface_state.h"
 #include "in/nw/in_nw_interface_status.h"
-#include "in/nw/in_nw_util.h"
+#include "in/nw/in_nw_util_private.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_priority_map.h"

@@ -25,12 +25,6 @@ void inTcpAddressSetPort(inTcpAddress **tcpa, PB_INT port);
 pbStore *inTcpAddressStore(inTcpAddress *tcpa);
 inTcpAddress *inTcpAddressTryRestore(pbStore *store);
 
-/* The socket address of the address and port (scope id 0). */
-void in___TcpAddressConvertToSockaddr(inTcpAddress *tcpa, void *dest, PB_INT *length);
-/* Reads a socket address into *tcpa (null or an address; kept when nothing changed). A family
-   other than IPv4 and IPv6, or port 0, empties the variable and gives false. */
-PB_BOOL in___TcpAddressTryConvertFromSockaddr(inTcpAddress **tcpa, const void *sa, PB_INT salen);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN_TCP_ADDRESS, inTcpAddress, inTcpAddress);

@@ -1,11 +1,12 @@
 /* TCP channels. All connection state lives in the peer, which locks its own; the channel's monitor
    serialises only receives into the shared scratch memory. */
 #include "in/tcp/in_tcp_channel.h"
+#include "in/tcp/in_tcp_channel_private.h"
 
 #include "in/in_private.h"
 #include "in/stack/in_stack_private.h"
 #include "in/tcp/in_tcp_channel_map_private.h"
-#include "in/tcp/in_tcp_channel_unix.h"
+#include "in/tcp/in_tcp_channel_unix_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"

@@ -21,10 +21,6 @@ typedef struct inMapStack inMapStack;
 inTcpChannel *inTcpChannelTryCreate(inStack *stack, inQosStack *optionalQosStack, inMapStack *optionalMapStack,
                                     inFilter *optionalFilter, PB_INT optionalLocalPort, inTcpAddress *remoteAddress,
                                     PB_INT flags, trAnchor *optionalAnchor);
-/* An accepted connection over its peer; no blacklist or filter check here. */
-inTcpChannel *in___TcpChannelTryCreateWithPeer(inStack *stack, inQosStack *optionalQosStack,
-                                               inMapStack *optionalMapStack, inFilter *optionalFilter,
-                                               struct inTcpChannelPeer *peer, trAnchor *optionalAnchor);
 
 void inTcpChannelTraceCompleteAnchor(inTcpChannel *chan, trAnchor *anchor);
 inStack *inTcpChannelStack(inTcpChannel *chan);
@@ -57,9 +53,6 @@ void inTcpChannelSendDelAlertable(inTcpChannel *chan, pbAlertable *alertable);
 void inTcpChannelReceiveAddAlertable(inTcpChannel *chan, pbAlertable *alertable);
 void inTcpChannelReceiveDelAlertable(inTcpChannel *chan, pbAlertable *alertable);
 
-/* Bytes taken for sending, 0..byteCount. suppressPayloadTrace leaves the bytes out of the trace. */
-PB_INT in___TcpChannelSendBytes(inTcpChannel *chan, const void *bytes, PB_INT byteCount,
-                                PB_BOOL suppressPayloadTrace);
 PB_INT inTcpChannelSendBytes(inTcpChannel *chan, const void *bytes, PB_INT byteCount);
 PB_INT inTcpChannelSend(inTcpChannel *chan, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount);
 PB_INT inTcpChannelReceiveBytes(inTcpChannel *chan, void *bytes, PB_INT maxByteCount);

@@ -1,9 +1,11 @@
 /* TCP channel listeners. No mutable state after creation: Listen may run in any process, and the
    listener peer guards its own state. */
 #include "in/tcp/in_tcp_channel_listener.h"
+#include "in/tcp/in_tcp_channel_listener_private.h"
+#include "in/tcp/in_tcp_channel_proposal_private.h"
 
 #include "in/in_private.h"
-#include "in/tcp/in_tcp_channel_listener_unix.h"
+#include "in/tcp/in_tcp_channel_listener_unix_private.h"
 #include "in/tcp/in_tcp_channel_map_private.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "in/tcp/in_tcp_socket_private.h"

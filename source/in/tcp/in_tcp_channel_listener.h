@@ -15,12 +15,6 @@ inTcpChannelListener *inTcpChannelListenerTryCreate(inStack *stack, inQosStack *
                                                     inMapStack *optionalMapStack, inFilter *optionalFilter,
                                                     PB_INT optionalLocalPort, PB_INT flags,
                                                     trAnchor *optionalAnchor);
-/* Over a given peer (port -1 and no flags then) or a new socket listener. */
-inTcpChannelListener *in___TcpChannelListenerTryCreate(inStack *stack, inQosStack *optionalQosStack,
-                                                       inMapStack *optionalMapStack, inFilter *optionalFilter,
-                                                       PB_INT optionalLocalPort, PB_INT flags,
-                                                       struct inTcpChannelListenerPeer *optionalPeer,
-                                                       trAnchor *optionalAnchor);
 /* Both variables cleared first; on success RTP on an even port p and RTCP on p + 1. */
 PB_BOOL inTcpChannelListenerTryCreateRtpRtcp(inTcpChannelListener **rtp, inTcpChannelListener **rtcp,
                                              inStack *stack, inQosStack *optionalQosStack,

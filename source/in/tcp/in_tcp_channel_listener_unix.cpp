@@ -2,7 +2,9 @@
    fields fixed at creation and call the Unix file, which is safe from any thread. Pair allocation
    is serialised process-wide by its own monitor, so two allocations never race for neighbouring
    ports. */
-#include "in/tcp/in_tcp_channel_listener_unix.h"
+#include "in/base/in_address_private.h"
+#include "in/nw/in_nw_interface_private.h"
+#include "in/tcp/in_tcp_channel_listener_unix_private.h"
 
 #include <errno.h>
 #include <netinet/in.h>
@@ -14,7 +16,7 @@
 
 #include "in/base/in_address_version.h"
 #include "in/in_private.h"
-#include "in/tcp/in_tcp_channel_proposal_unix.h"
+#include "in/tcp/in_tcp_channel_proposal_unix_private.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "in/tcp/in_tcp_options.h"
 #include "in/tcp/in_tcp_socket_private.h"

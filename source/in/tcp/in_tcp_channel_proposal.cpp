@@ -1,5 +1,7 @@
 /* TCP channel proposals. No mutable state after creation: the peer guards the hand-over. */
+#include "in/tcp/in_tcp_channel_private.h"
 #include "in/tcp/in_tcp_channel_proposal.h"
+#include "in/tcp/in_tcp_channel_proposal_private.h"
 
 #include "in/in_private.h"
 #include "in/tcp/in_tcp_channel_map_private.h"

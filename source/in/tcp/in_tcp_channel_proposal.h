@@ -12,13 +12,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct inTcpChannelProposal inTcpChannelProposal;
 
-/* Null when the filter refuses the remote address (traced on the new proposal's stream). */
-inTcpChannelProposal *in___TcpChannelProposalTryCreateWithPeer(inStack *stack, inQosStack *optionalQosStack,
-                                                               inMapStack *optionalMapStack,
-                                                               inFilter *optionalFilter,
-                                                               struct inTcpChannelProposalPeer *peer,
-                                                               trAnchor *optionalAnchor);
-
 void inTcpChannelProposalTraceCompleteAnchor(inTcpChannelProposal *prop, trAnchor *anchor);
 inStack *inTcpChannelProposalStack(inTcpChannelProposal *prop);
 inQosStack *inTcpChannelProposalQosStack(inTcpChannelProposal *prop);

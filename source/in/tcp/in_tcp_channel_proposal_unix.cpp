@@ -1,12 +1,12 @@
 /* TCP channel proposals on Unix sockets. The monitor makes the hand-over of the descriptor happen
    once when two threads accept; it is held while the channel is made, so the channels' registry
    monitor is taken inside it. */
-#include "in/tcp/in_tcp_channel_proposal_unix.h"
+#include "in/tcp/in_tcp_channel_proposal_unix_private.h"
 
 #include <unistd.h>
 
 #include "in/in_private.h"
-#include "in/tcp/in_tcp_channel_unix.h"
+#include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "in/tcp/in_tcp_socket_private.h"
 #include "pb/base/pb_monitor.h"

@@ -4,7 +4,9 @@
    watcher, the closure's process, runs until the connection is active or ended. The registry of
    local addresses keeps two outgoing connections of this process off one port of a range; its
    monitor is never taken while a closure's monitor is held. */
-#include "in/tcp/in_tcp_channel_unix.h"
+#include "in/base/in_address_private.h"
+#include "in/nw/in_nw_interface_private.h"
+#include "in/tcp/in_tcp_channel_unix_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,9 +19,10 @@
 #include <climits>
 
 #include "in/base/in_address_version.h"
-#include "in/imp/in_imp_qos_unix.h"
+#include "in/imp/in_imp_qos_unix_private.h"
 #include "in/in_private.h"
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "in/tcp/in_tcp_options.h"
 #include "in/tcp/in_tcp_socket_private.h"

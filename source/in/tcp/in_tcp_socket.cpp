@@ -1,4 +1,5 @@
 /* The addresses of a TCP socket. */
+#include "in/tcp/in_tcp_address_private.h"
 #include "in/tcp/in_tcp_socket_private.h"
 
 #include <errno.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "unix/base/unix_error.h"

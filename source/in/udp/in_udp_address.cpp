@@ -1,6 +1,8 @@
 /* UDP addresses: the checks of their own operations; what TCP and UDP addresses share is in
    in_transport_address_private.h. */
+#include "in/base/in_address_private.h"
 #include "in/udp/in_udp_address.h"
+#include "in/udp/in_udp_address_private.h"
 
 #include "in/base/in_transport_address_private.h"
 

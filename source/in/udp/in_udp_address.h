@@ -26,12 +26,6 @@ void inUdpAddressSetPort(inUdpAddress **udpa, PB_INT port);
 pbStore *inUdpAddressStore(inUdpAddress *udpa);
 inUdpAddress *inUdpAddressTryRestore(pbStore *store);
 
-/* The socket address of the address and port (scope id 0). */
-void in___UdpAddressConvertToSockaddr(inUdpAddress *udpa, void *dest, PB_INT *length);
-/* Reads a socket address into *udpa (null or an address; kept when nothing changed). A family
-   other than IPv4 and IPv6, or port 0, empties the variable and gives false. */
-PB_BOOL in___UdpAddressTryConvertFromSockaddr(inUdpAddress **udpa, const void *sa, PB_INT salen);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(in, IN_UDP_ADDRESS, inUdpAddress, inUdpAddress);

@@ -1,10 +1,12 @@
 /* UDP channels: the filter and the traces over a UDP channel peer. No process of their own:
    every operation runs in the caller's thread. */
 #include "in/udp/in_udp_channel.h"
+#include "in/udp/in_udp_channel_private.h"
 
 #include "in/in_private.h"
 #include "in/udp/in_udp_channel_map.h"
-#include "in/udp/in_udp_channel_unix.h"
+#include "in/udp/in_udp_channel_map_private.h"
+#include "in/udp/in_udp_channel_unix_private.h"
 #include "in/udp/in_udp_socket_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/sys/pb_int.h"

@@ -22,10 +22,6 @@ inUdpChannel *inUdpChannelTryCreate(inStack *stack, inQosStack *optionalQosStack
 PB_BOOL inUdpChannelTryCreateRtpRtcp(inUdpChannel **rtp, inUdpChannel **rtcp, inStack *stack,
                                      inQosStack *optionalQosStack, inMapStack *optionalMapStack,
                                      inFilter *optionalFilter, PB_INT flags, trAnchor *optionalAnchor);
-/* With a peer: optionalLocalPort IN_UDP_PORT_INVALID and flags IN_UDP_FLAGS_NONE. */
-inUdpChannel *in___UdpChannelTryCreate(inStack *stack, inQosStack *optionalQosStack, inMapStack *optionalMapStack,
-                                       inFilter *optionalFilter, PB_INT optionalLocalPort, PB_INT flags,
-                                       struct inUdpChannelPeer *optionalPeer, trAnchor *optionalAnchor);
 
 void inUdpChannelTraceCompleteAnchor(inUdpChannel *chan, trAnchor *anchor);
 inStack *inUdpChannelStack(inUdpChannel *chan);

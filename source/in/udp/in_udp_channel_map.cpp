@@ -1,6 +1,7 @@
 /* The map stack's wrapping of a UDP channel peer. Built alone: it includes the map stack's typedef
    of the peer type. */
 #include "in/udp/in_udp_channel_map.h"
+#include "in/udp/in_udp_channel_map_private.h"
 
 #include "in/in_private.h"
 #include "in/map/in_map_stack.h"

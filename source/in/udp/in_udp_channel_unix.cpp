@@ -1,7 +1,10 @@
 /* The Unix socket closure of UDP channels. Sends run under the send monitor with the destination's
    socket address cached, receives under the receive monitor; the module-wide monitor makes pair
    creations run one at a time. */
-#include "in/udp/in_udp_channel_unix.h"
+#include "in/base/in_address_private.h"
+#include "in/nw/in_nw_interface_private.h"
+#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_channel_unix_private.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,7 +16,7 @@
 #include <vector>
 
 #include "in/base/in_address_version.h"
-#include "in/imp/in_imp_qos_unix.h"
+#include "in/imp/in_imp_qos_unix_private.h"
 #include "in/in_private.h"
 #include "in/udp/in_udp_options.h"
 #include "in/udp/in_udp_socket_private.h"

@@ -2,7 +2,7 @@
 #include "in/udp/in_udp_mcast.h"
 
 #include "in/in_private.h"
-#include "in/udp/in_udp_mcast_unix.h"
+#include "in/udp/in_udp_mcast_unix_private.h"
 #include "in/udp/in_udp_socket_private.h"
 
 struct inUdpMcast {

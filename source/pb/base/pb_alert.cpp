@@ -2,8 +2,8 @@
    an owner that wants to hear of the next change registers again. */
 #include "pb/base/pb_alert.h"
 
-#include "pb/base/pb_alertable_imp.h"
-#include "pb/base/pb_obj_set.h"
+#include "pb/base/pb_alertable_private.h"
+#include "pb/base/pb_obj_set_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_lock.h"
 

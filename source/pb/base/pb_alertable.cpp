@@ -1,8 +1,8 @@
 /* Alertables: the public object of a registration with alerts (see pb_target_holder.h). */
 #include "pb/base/pb_alertable.h"
 
-#include "pb/base/pb_alertable_imp.h"
-#include "pb/base/pb_target_holder.h"
+#include "pb/base/pb_alertable_private.h"
+#include "pb/base/pb_target_holder_private.h"
 
 struct pbAlertable {
     pbObj obj;

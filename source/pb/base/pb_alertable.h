@@ -17,11 +17,6 @@ pbAlertable *pbAlertableCreateWithSignal(pbSignal *sig);
 pbAlertable *pbAlertableCreateWithAlert(pbAlert *al);
 pbAlertable *pbAlertableCreateWithSignalFunc(pbSignalFunc sigf, pbObj *argument);
 
-/* The implementation object, retained. */
-pb___AlertableImplementation *pb___AlertableImp(pbAlertable *alb);
-/* Fires the target at once, without an alert. */
-void pb___AlertableAlert(pbAlertable *alb);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_ALERTABLE, pbAlertable, pbAlertable);

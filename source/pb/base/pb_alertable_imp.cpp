@@ -1,7 +1,7 @@
 /* Alertable implementations: a target that alerts fire. */
-#include "pb/base/pb_alertable_imp.h"
+#include "pb/base/pb_alertable_private.h"
 
-#include "pb/base/pb_target_holder.h"
+#include "pb/base/pb_target_holder_private.h"
 
 namespace {
 

@@ -7,12 +7,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBarrier {
-    pbObj obj;
-    pthread_mutex_t mutex;
-    pthread_cond_t condition;
-    int32_t open;
-} pbBarrier;
+typedef struct pbBarrier pbBarrier;
 
 /* blocked true: created blocked; false: passable. */
 pbBarrier *pbBarrierCreate(PB_BOOL blocked);
@@ -25,7 +20,6 @@ void pbBarrierUnblock(pbBarrier *barrier);
 
 /* Test hook: called with the length in milliseconds of every single wait of a timed pass. */
 typedef void (*pb___BarrierDbgWaitFunc)(PB_INT millisec);
-void pb___BarrierDbgSetWaitFunc(pb___BarrierDbgWaitFunc func);
 
 PB_EXTERN_C_END
 

@@ -3,6 +3,7 @@
    and measures the total on the monotonic clock: a step of the calendar clock costs at most a
    slice. */
 #include "pb/base/pb_barrier.h"
+#include "pb/base/pb_barrier_private.h"
 
 #include <errno.h>
 #include <time.h>

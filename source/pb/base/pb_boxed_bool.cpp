@@ -1,5 +1,6 @@
 /* Boxed booleans: two shared instances made at start-up; false orders before true. */
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 
 #include "pb/base/pb_format.h"
 #include "pb/pb_private.h"

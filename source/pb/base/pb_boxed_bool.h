@@ -6,10 +6,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBoxedBool {
-    pbObj obj;
-    int32_t value;
-} pbBoxedBool;
+typedef struct pbBoxedBool pbBoxedBool;
 
 pbBoxedBool *pbBoxedBoolCreate(PB_BOOL value);
 PB_BOOL pbBoxedBoolValue(pbBoxedBool *boxed);

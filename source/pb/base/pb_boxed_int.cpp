@@ -1,5 +1,6 @@
 /* Boxed integers: ordered by value, printed in decimal. */
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
 
 #include "pb/base/pb_format.h"
 

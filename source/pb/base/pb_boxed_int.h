@@ -5,10 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBoxedInt {
-    pbObj obj;
-    PB_INT value;
-} pbBoxedInt;
+typedef struct pbBoxedInt pbBoxedInt;
 
 pbBoxedInt *pbBoxedIntCreate(PB_INT value);
 PB_INT pbBoxedIntValue(pbBoxedInt *boxed);

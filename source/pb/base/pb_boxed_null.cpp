@@ -1,5 +1,6 @@
 /* The boxed null: made once at start-up, printed as "null". */
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/pb_private.h"

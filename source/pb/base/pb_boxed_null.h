@@ -5,9 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBoxedNull {
-    pbObj obj;
-} pbBoxedNull;
+typedef struct pbBoxedNull pbBoxedNull;
 
 pbBoxedNull *pbBoxedNullCreate(void);
 

@@ -1,5 +1,5 @@
 /* Boxed pointers: ordered by address as an unsigned number; freeing calls the free function once. */
-#include "pb/base/pb_boxed_pointer.h"
+#include "pb/base/pb_boxed_pointer_private.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 /* Boxed reals: ordered by the tolerant real compare, printed with six fraction digits. */
 #include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_boxed_real_private.h"
 
 #include "pb/base/pb_format.h"
 #include "pb/sys/pb_real.h"

@@ -5,10 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBoxedReal {
-    pbObj obj;
-    PB_REAL value;
-} pbBoxedReal;
+typedef struct pbBoxedReal pbBoxedReal;
 
 pbBoxedReal *pbBoxedRealCreate(PB_REAL value);
 PB_REAL pbBoxedRealValue(pbBoxedReal *boxed);

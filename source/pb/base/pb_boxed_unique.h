@@ -5,9 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbBoxedUnique {
-    pbObj obj;
-} pbBoxedUnique;
+typedef struct pbBoxedUnique pbBoxedUnique;
 
 pbBoxedUnique *pbBoxedUniqueCreate(void);
 

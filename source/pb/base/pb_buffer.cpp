@@ -1,6 +1,8 @@
 /* Buffers: storage with fixed slack at both ends, copy on write, borrowed and adopted memory, and
    the bit-level routines that both the byte and the bit family are built on. */
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_buffer_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <string.h>
 

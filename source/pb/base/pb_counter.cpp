@@ -1,6 +1,7 @@
 /* Counters: the barrier is blocked exactly while the value is above zero. Waiting happens on the
    barrier, outside the monitor. */
 #include "pb/base/pb_counter.h"
+#include "pb/base/pb_counter_private.h"
 
 namespace {
 

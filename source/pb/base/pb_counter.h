@@ -6,12 +6,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbCounter {
-    pbObj obj;
-    pbMonitor *monitor;
-    pbBarrier *barrier;
-    PB_INT value;
-} pbCounter;
+typedef struct pbCounter pbCounter;
 
 pbCounter *pbCounterCreate(void);
 PB_INT pbCounterValue(pbCounter *ctr);

@@ -3,6 +3,8 @@
    each key beside it, so a lookup by such a key bisects the prefixes and visits a key object only
    where they cannot decide. */
 #include "pb/base/pb_dict.h"
+#include "pb/base/pb_dict_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <string.h>
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -13,11 +15,17 @@
 #include <vector>
 
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_boxed_real_private.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"

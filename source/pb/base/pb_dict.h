@@ -34,10 +34,6 @@ pbDict *pbDictCreate(void);
 pbDict *pbDictCreateFrom(pbDict *src);
 pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVector);
 void pbDictClear(pbDict **dict);
-void pb___DictClear(pbDict **dict);
-/* For decoders: a dictionary over count pairs whose keys the caller has sorted and made distinct;
-   it takes over the pairs' references. */
-pbDict *pb___DictCreateSortedUse(const pb___DictPair *pairs, PB_INT count);
 PB_INT pbDictLength(pbDict *dict);
 pbVector *pbDictKeysVector(pbDict *dict);
 pbVector *pbDictValuesVector(pbDict *dict);

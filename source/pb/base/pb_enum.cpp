@@ -1,6 +1,7 @@
 /* Enumeration tables: two dictionaries, name -> value and value -> name, shared between copies
    until one side changes. */
 #include "pb/base/pb_enum.h"
+#include "pb/base/pb_enum_private.h"
 
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_name.h"

@@ -7,11 +7,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbEnum {
-    pbObj obj;
-    pbDict *valueByName;  /* string -> boxed integer */
-    pbDict *nameByValue;  /* boxed integer -> string */
-} pbEnum;
+typedef struct pbEnum pbEnum;
 
 pbEnum *pbEnumCreate(void);
 pbEnum *pbEnumCreateFrom(pbEnum *source);

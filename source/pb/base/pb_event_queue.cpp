@@ -2,7 +2,7 @@
    halts the implementation. */
 #include "pb/base/pb_event_queue.h"
 
-#include "pb/base/pb_event_queue_imp.h"
+#include "pb/base/pb_event_queue_private.h"
 
 struct pbEventQueue {
     pbObj obj;

@@ -1,11 +1,11 @@
 /* Event queue implementations. Events are written under the monitor, but the alert is set after
    the monitor is left, so an alertable's target never runs under it. */
-#include "pb/base/pb_event_queue_imp.h"
+#include "pb/base/pb_event_queue_private.h"
 
 #include <utility>
 
 #include "pb/base/pb_monitor.h"
-#include "pb/base/pb_obj_set.h"
+#include "pb/base/pb_obj_set_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 

@@ -1,10 +1,12 @@
 /* Flag sets: a dictionary name -> bit and a slot per bit holding its name; flag words are written
    and read as names joined by "|". */
 #include "pb/base/pb_flagset.h"
+#include "pb/base/pb_flagset_private.h"
 
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"

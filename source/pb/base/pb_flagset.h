@@ -7,11 +7,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbFlagset {
-    pbObj obj;
-    pbDict *flagByName;      /* string -> boxed integer with one bit set */
-    pbString *nameByBit[64]; /* slot i names bit i, or null */
-} pbFlagset;
+typedef struct pbFlagset pbFlagset;
 
 pbFlagset *pbFlagsetCreate(void);
 pbFlagset *pbFlagsetCreateFrom(pbFlagset *source);

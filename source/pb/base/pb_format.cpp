@@ -10,7 +10,7 @@
 #include "pb/pb_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 
 extern "C" {
 pbString *pb___FormatPbsTrue = nullptr;

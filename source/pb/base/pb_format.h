@@ -17,8 +17,6 @@ pbString *pbFormatEncodeInt(PB_INT value, PB_INT base, PB_INT minWidth, pbFormat
 pbString *pbFormatEncodeReal(PB_REAL value, PB_INT base, PB_INT minWidth, PB_INT precision, pbFormatFlags flags);
 /* The code points, blank-padded to minWidth. */
 pbString *pbFormatEncodeChars(const PB_CHAR *chars, PB_INT length, PB_INT minWidth, pbFormatFlags flags);
-void pb___FormatEncodeChars(pbString **dest, const PB_CHAR *chars, PB_INT length, PB_INT minWidth,
-                            pbFormatFlags flags);
 
 /* The decoders read the longest prefix that forms a number and report how many code points they
    consumed (trailing white space included); a caller that needs the whole text to be a number
@@ -38,11 +36,5 @@ PB_BOOL pbFormatTryDecodeReal(pbString *src, PB_INT srcOffset, PB_INT srcLength,
                               PB_INT *consumed);
 PB_BOOL pbFormatTryDecodeBool(pbString *src, PB_INT srcOffset, PB_INT srcLength, PB_BOOL allowNumber,
                               PB_BOOL *value, PB_INT *consumed);
-
-/* The shared boolean words, from the formatter's start-up to its shutdown. */
-extern pbString *pb___FormatPbsTrue;
-extern pbString *pb___FormatPbsFalse;
-extern pbString *pb___FormatPbsUppercaseTrue;
-extern pbString *pb___FormatPbsUppercaseFalse;
 
 PB_EXTERN_C_END

@@ -1,6 +1,6 @@
 /* The formatter: walks the format, copies the text between directives and hands each directive's
    arguments to the encoders. All output goes into one sink, so a short result costs one string. */
-#include "pb/base/pb_format_arg_list.h"
+#include "pb/base/pb_format_arg_list_private.h"
 
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "pb/base/pb_format.h"
 #include "pb/base/pb_format_flags.h"
 #include "pb/base/pb_string.h"
 #include "pb/sys/pb_int.h"
@@ -139,3 +140,16 @@ PB_INT encodedIntLength(PB_INT value, PB_INT base, pbFormatFlags flags);
 }  // namespace pb::format
 
 #pragma GCC visibility pop
+
+PB_EXTERN_C_BEGIN
+
+void pb___FormatEncodeChars(pbString **dest, const PB_CHAR *chars, PB_INT length, PB_INT minWidth,
+                            pbFormatFlags flags);
+
+/* The shared boolean words, from the formatter's start-up to its shutdown. */
+extern pbString *pb___FormatPbsTrue;
+extern pbString *pb___FormatPbsFalse;
+extern pbString *pb___FormatPbsUppercaseTrue;
+extern pbString *pb___FormatPbsUppercaseFalse;
+
+PB_EXTERN_C_END

@@ -1,6 +1,7 @@
 /* Monitors. The entered flag is only touched by the holder; the owner field is what lets a
    thread see that it already holds the monitor before it would block on its own lock. */
 #include "pb/base/pb_monitor.h"
+#include "pb/base/pb_monitor_private.h"
 
 namespace {
 

@@ -8,13 +8,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbMonitor {
-    pbObj obj;
-    pb___Lock lock;
-    int32_t entered;
-    /* The holding thread, so that a second entry by the same thread aborts instead of hanging. */
-    pthread_t owner;
-} pbMonitor;
+typedef struct pbMonitor pbMonitor;
 
 pbMonitor *pbMonitorCreate(void);
 void pbMonitorEnter(pbMonitor *monitor);

@@ -1,5 +1,5 @@
 /* Sorted object arrays with binary search by object compare. */
-#include "pb/base/pb_obj_set.h"
+#include "pb/base/pb_obj_set_private.h"
 
 #include <utility>
 

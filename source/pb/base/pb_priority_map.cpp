@@ -2,6 +2,7 @@
    maps entries (priority, object) to objects, so its key order is the map's order, and the object
    index maps each object to its entry. Copies share both dictionaries until one of them changes. */
 #include "pb/base/pb_priority_map.h"
+#include "pb/base/pb_priority_map_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_vector.h"

@@ -9,13 +9,6 @@ PB_EXTERN_C_BEGIN
 typedef struct pbPriorityMap pbPriorityMap;
 typedef struct pbDict pbDict;
 
-/* The two indexes: entry -> object in map order, and object -> entry. */
-struct pbPriorityMap {
-    pbObj obj;
-    pbDict *orderedIndex;
-    pbDict *objectIndex;
-};
-
 pbPriorityMap *pbPriorityMapCreate(void);
 pbPriorityMap *pbPriorityMapCreateFrom(pbPriorityMap *map);
 void pbPriorityMapClear(pbPriorityMap **map);

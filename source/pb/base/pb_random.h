@@ -23,8 +23,4 @@ PB_INT pbRandomNonNegativeInt(void);
    draws on average. Equal bounds draw nothing. */
 PB_INT pbRandomNonNegativeIntRange(PB_INT lowVal, PB_INT highVal);
 
-/* Test hooks: kernel reads since start-up, and bytes left in the pool. */
-PB_INT pb___RandomDbgRefills(void);
-PB_INT pb___RandomDbgPoolLength(void);
-
 PB_EXTERN_C_END

@@ -1,10 +1,13 @@
 /* Range maps: a sorted array of disjoint ranges with bisecting lookup, fixed growth steps and
    optional collapsing of neighbours that hold equal objects. */
 #include "pb/base/pb_range_map.h"
+#include "pb/base/pb_range_map_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <string.h>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"

@@ -14,14 +14,6 @@ typedef struct pb___RangeMapEntry {
     pbObj *obj;
 } pb___RangeMapEntry;
 
-struct pbRangeMap {
-    pbObj obj;
-    PB_BOOL autoCollapse;
-    PB_INT alloc;
-    PB_INT length;
-    pb___RangeMapEntry *entries;
-};
-
 pbRangeMap *pbRangeMapCreate(void);
 pbRangeMap *pbRangeMapCreateAutoCollapsing(void);
 pbRangeMap *pbRangeMapCreateFrom(pbRangeMap *src);
@@ -35,7 +27,6 @@ PB_INT pbRangeMapLength(pbRangeMap *map);
 PB_INT pbRangeMapStartingKeyAt(pbRangeMap *map, PB_INT idx);
 PB_INT pbRangeMapEndingKeyAt(pbRangeMap *map, PB_INT idx);
 pbObj *pbRangeMapObjAt(pbRangeMap *map, PB_INT idx);
-pbObj *pb___RangeMapObjAt(pbRangeMap *map, PB_INT idx, PB_INT *startingKey, PB_INT *endingKey);
 
 void pbRangeMapSetRangeKey(pbRangeMap **map, PB_INT startingKey, PB_INT endingKey, pbObj *obj);
 void pbRangeMapSetIntKey(pbRangeMap **map, PB_INT key, pbObj *obj);
@@ -44,9 +35,6 @@ void pbRangeMapDelIntKey(pbRangeMap **map, PB_INT key);
 
 pbObj *pbRangeMapIntKey(pbRangeMap *map, PB_INT key);
 PB_BOOL pbRangeMapHasIntKey(pbRangeMap *map, PB_INT key);
-
-/* Index of the range that holds key, or -1. */
-PB_INT pb___RangeMapFindKey(pbRangeMap *map, PB_INT key);
 
 PB_EXTERN_C_END
 

@@ -1,5 +1,6 @@
 /* Regions: every entry is exclusive, shared ones included. */
 #include "pb/base/pb_region.h"
+#include "pb/base/pb_region_private.h"
 
 namespace {
 

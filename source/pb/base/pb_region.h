@@ -8,13 +8,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbRegion {
-    pbObj obj;
-    pb___Lock lock;
-    int32_t entered;
-    /* The holding thread, so that a second entry by the same thread aborts instead of hanging. */
-    pthread_t owner;
-} pbRegion;
+typedef struct pbRegion pbRegion;
 
 pbRegion *pbRegionCreate(void);
 void pbRegionEnter(pbRegion *region, PB_BOOL exclusive);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "pb/base/pb_alert.h"
-#include "pb/base/pb_obj_set.h"
-#include "pb/base/pb_signalable_imp.h"
+#include "pb/base/pb_obj_set_private.h"
+#include "pb/base/pb_signalable_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_lock.h"
 

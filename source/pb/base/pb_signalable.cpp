@@ -1,8 +1,8 @@
 /* Signalables: the public object of a registration with signals (see pb_target_holder.h). */
 #include "pb/base/pb_signalable.h"
 
-#include "pb/base/pb_signalable_imp.h"
-#include "pb/base/pb_target_holder.h"
+#include "pb/base/pb_signalable_private.h"
+#include "pb/base/pb_target_holder_private.h"
 
 struct pbSignalable {
     pbObj obj;

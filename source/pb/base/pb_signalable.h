@@ -18,8 +18,6 @@ pbSignalable *pbSignalableCreateWithSignal(pbSignal *sig);
 pbSignalable *pbSignalableCreateWithAlert(pbAlert *al);
 pbSignalable *pbSignalableCreateWithSignalFunc(pbSignalFunc sigf, pbObj *argument);
 
-/* The implementation object, retained. */
-pb___SignalableImplementation *pb___SignalableImp(pbSignalable *sigb);
 /* Fires the target at once, without a signal. */
 void pb___SignalableSignal(pbSignalable *sigb);
 

@@ -1,7 +1,7 @@
 /* Signalable implementations: a target that signals fire. */
-#include "pb/base/pb_signalable_imp.h"
+#include "pb/base/pb_signalable_private.h"
 
-#include "pb/base/pb_target_holder.h"
+#include "pb/base/pb_target_holder_private.h"
 
 namespace {
 

@@ -5,11 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbStackTrace {
-    pbObj obj;
-    char **symbols;
-    PB_INT symbolsLength;
-} pbStackTrace;
+typedef struct pbStackTrace pbStackTrace;
 
 pbStackTrace *pbStackTraceCreate(PB_INT skip, PB_INT maxLength);
 PB_INT pbStackTraceLength(pbStackTrace *st);
@@ -17,8 +13,6 @@ pbString *pbStackTraceAt(pbStackTrace *st, PB_INT idx);
 pbVector *pbStackTraceVector(pbStackTrace *st);
 /* Each frame as one line through the runtime print function. */
 void pbStackTracePrint(pbStackTrace *st);
-
-void pb___StackTraceUpdateSymbols(void);
 
 PB_EXTERN_C_END
 

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include "pb/base/pb_stack_trace.h"
+#include "pb/base/pb_stack_trace_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_print.h"
+#include "pb/runtime/pb_runtime_print_private.h"
 #include "pb/sys/pb_int.h"
 
 namespace {

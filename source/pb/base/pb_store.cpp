@@ -1,10 +1,13 @@
 /* Stores: the member table and the managed item list, the exact address rule of managed arrays,
    the conversions between them, copy on write and compare. */
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
+#include "pb/base/pb_store_value_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -16,13 +16,7 @@ typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 typedef struct pbLocation pbLocation;
 
-struct pbStore {
-    pbObj obj;
-    PB_INT hints;
-    pbDict *members;       /* address -> member; present exactly when not a managed array */
-    pbVector *items;       /* the members in order; present exactly in a managed array */
-    pbLocation *location;  /* where a decoder read it, or null */
-};
+typedef struct pbStore pbStore;
 
 /* The operations by address, in their six address forms, are declared in pb_store_address.h. */
 
@@ -81,20 +75,7 @@ void pbStoreDelLocation(pbStore **store);
 
 /* The value-object forms of the operations above, for the decoders and the JSON conversion. */
 pb___StoreVal *pb___StoreValue(pbStore *store, pbString *address);
-pb___StoreVal *pb___StoreValueAt(pbStore *store, PB_INT idx);
-PB_BOOL pb___StoreHasValue(pbStore *store, pbString *address);
-PB_BOOL pb___StoreHasValueAt(pbStore *store, PB_INT idx);
 void pb___StoreSetValue(pbStore **store, pbString *address, pb___StoreVal *value);
-void pb___StoreSetValueAt(pbStore **store, PB_INT idx, pb___StoreVal *value);
-void pb___StoreInsertValue(pbStore **store, PB_INT idx, pb___StoreVal *value);
-void pb___StorePrependValue(pbStore **store, pb___StoreVal *value);
-void pb___StoreAppendValue(pbStore **store, pb___StoreVal *value);
-
-/* The member at a position, borrowed: a pb___StoreVal or a pbStore. */
-pbObj *pb___StoreMemberAt(pbStore *store, PB_INT idx);
-/* A store over a member table and an item list that the caller hands over (either may be null
-   as the hints say); the decoders build their tables whole this way. */
-pbStore *pb___StoreCreateUse(PB_INT hints, pbDict *members, pbVector *items);
 
 PB_EXTERN_C_END
 

@@ -1,9 +1,12 @@
 /* Store decode errors: creation, fields and release of the nested objects. */
 #include "pb/base/pb_store_decode_error.h"
+#include "pb/base/pb_store_decode_error_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header_decode_error.h"
+#include "pb/io/pb_header_decode_error_private.h"
 #include "pb/json/pb_json_decode_error.h"
+#include "pb/json/pb_json_decode_error_private.h"
 #include "pb/runtime/pb_ref.h"
 
 /* Locations and messages come with the parser location map; until it is part of the build the

@@ -13,26 +13,13 @@ typedef struct pbParserLocationMap pbParserLocationMap;
 typedef struct pbHeaderDecodeError pbHeaderDecodeError;
 typedef struct pbJsonDecodeError pbJsonDecodeError;
 
-typedef struct pbStoreDecodeError {
-    pbObj obj;
-    PB_INT code;
-    pbLocation *location;
-    pbHeaderDecodeError *headerDecodeError;
-    pbJsonDecodeError *jsonDecodeError;
-} pbStoreDecodeError;
+typedef struct pbStoreDecodeError pbStoreDecodeError;
 
 pbStoreDecodeError *pbStoreDecodeErrorCreate(PB_INT code, pbLocation *location);
 /* Code HEADER, with the header error and its location. */
 pbStoreDecodeError *pbStoreDecodeErrorCreateWithHeaderDecodeError(pbHeaderDecodeError *headerDecodeError);
 /* Code JSON_ENCODING, located where the JSON error is. */
 pbStoreDecodeError *pbStoreDecodeErrorCreateWithJsonDecodeError(pbJsonDecodeError *jsonDecodeError);
-/* The parser location map over a text being decoded (null while the build has none), and the
-   location of a position in it (null without a map). */
-pbParserLocationMap *pb___StoreLocationMapCreate(pbLocation *base, PB_INT nlfFlags, const PB_CHAR *chs, PB_INT count);
-pbLocation *pb___StoreLocationMapLookup(pbParserLocationMap *map, const PB_CHAR *position);
-/* With both a map and a position, located there; otherwise without location. */
-pbStoreDecodeError *pb___StoreDecodeErrorCreateWithLocationMap(PB_INT code, pbParserLocationMap *map,
-                                                               const PB_CHAR *position);
 
 PB_INT pbStoreDecodeErrorCode(pbStoreDecodeError *error);
 pbLocation *pbStoreDecodeErrorLocation(pbStoreDecodeError *error);

@@ -1,5 +1,6 @@
 /* Store decode results: creation, fields and release of the held objects. */
 #include "pb/base/pb_store_decode_result.h"
+#include "pb/base/pb_store_decode_result_private.h"
 
 PB_TYPE_CREATE_DECLARE(pbStoreDecodeResult, pbStoreDecodeResult);
 

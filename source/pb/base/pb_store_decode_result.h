@@ -9,12 +9,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbStore pbStore;
 typedef struct pbStoreHeader pbStoreHeader;
 
-typedef struct pbStoreDecodeResult {
-    pbObj obj;
-    pbStore *store;
-    pbStoreHeader *header;
-    pbStoreDecodeError *error;
-} pbStoreDecodeResult;
+typedef struct pbStoreDecodeResult pbStoreDecodeResult;
 
 pbStoreDecodeResult *pbStoreDecodeResultCreateSuccess(pbStore *store, pbStoreHeader *header);
 pbStoreDecodeResult *pbStoreDecodeResultCreateError(pbStoreDecodeError *error);

@@ -1,7 +1,11 @@
 /* The reader of the store's standard text. It works on the decoded code points in place, copies
    only words and string contents, and builds each member table whole: the members are collected
    and sorted once, so a text whose members arrive out of order still costs n log n. */
+#include "pb/base/pb_store_decode_error_private.h"
 #include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_store_decode_standard_private.h"
+#include "pb/base/pb_store_private.h"
+#include "pb/base/pb_store_value_private.h"
 
 #include <cmath>
 #include <memory>
@@ -14,9 +18,11 @@
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/io/pb_nlf_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
+#include "pb/sys/pb_chars_cs_utf8_private.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/unicode/pb_unicode_properties.h"
 

@@ -1,9 +1,11 @@
 /* Writing a store in one of the store encodings. */
 #include "pb/base/pb_store_encode.h"
+#include "pb/base/pb_store_encode_private.h"
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
 #include "pb/base/pb_store_header.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/io/pb_buffer_byte_sink.h"

@@ -18,7 +18,5 @@ pbBuffer *pbStoreEncode(pbStore *store, pbStoreHeader *header);
 pbBuffer *pb___StoreEncodeBraced(pbStore *store, pbStoreHeader *header);
 /* The content alone, for encodings 4 to 7; null as above. */
 pbBuffer *pbStoreEncodeHeaderless(pbStore *store, PB_INT encoding);
-/* The JSON form of the store, written to the sink. */
-void pb___StoreEncodeJson(pbStore *store, pbByteSink *sink);
 
 PB_EXTERN_C_END

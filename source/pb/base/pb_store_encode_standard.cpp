@@ -1,6 +1,9 @@
 /* The writer of the store's standard text. Lines are built in one reusable code point buffer and
    handed to the output whole; each store's value column is found in one pass over its addresses. */
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
+#include "pb/base/pb_store_private.h"
+#include "pb/base/pb_store_value_private.h"
 
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_byte_sink.h"
 #include "pb/io/pb_char_sink.h"
+#include "pb/io/pb_char_sink_private.h"
 #include "pb/io/pb_line_sink.h"
 #include "pb/io/pb_nlf_line_sink.h"
 #include "pb/runtime/pb_ref.h"

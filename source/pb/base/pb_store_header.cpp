@@ -1,12 +1,14 @@
 /* The store header record and its file header form. */
 #include "pb/base/pb_store_header.h"
+#include "pb/base/pb_store_header_private.h"
 
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_encoding.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_header.h"
-#include "pb/io/pb_header_fields.h"
+#include "pb/io/pb_header_private.h"
+#include "pb/io/pb_header_fields_private.h"
 #include "pb/io/pb_header_info.h"
 #include "pb/runtime/pb_ref.h"
 

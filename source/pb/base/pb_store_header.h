@@ -11,13 +11,6 @@ typedef struct pbHeader pbHeader;
 typedef struct pbHeaderInfo pbHeaderInfo;
 typedef struct pbString pbString;
 
-struct pbStoreHeader {
-    pbObj obj;
-    pbString *type;
-    pb___ModuleVersion *moduleVersion;
-    pbHeaderInfo *info;
-    PB_INT encoding; /* -1: none */
-};
 typedef struct pbStoreHeader pbStoreHeader;
 
 pbStoreHeader *pbStoreHeaderCreate(pbString *type);

@@ -1,9 +1,13 @@
 /* Store values: creation with canonical texts, the five shared values, typed readings and
    locations with copy on write. */
 #include "pb/base/pb_store_value.h"
+#include "pb/base/pb_store_value_hints_private.h"
+#include "pb/base/pb_store_value_private.h"
 
 #include "pb/base/pb_format.h"
+#include "pb/base/pb_format_private.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 

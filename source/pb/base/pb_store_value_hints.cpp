@@ -1,5 +1,6 @@
 /* Store value hints: their names. */
 #include "pb/base/pb_store_value_hints.h"
+#include "pb/base/pb_store_value_private.h"
 
 #include "pb/base/pb_flagset.h"
 #include "pb/pb_private.h"

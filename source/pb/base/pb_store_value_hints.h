@@ -12,9 +12,4 @@ typedef struct pbString pbString;
 #define PB___STORE_VALUE_HINT_INT ((PB_INT)4)
 #define PB___STORE_VALUE_HINT_REAL ((PB_INT)8)
 
-/* The four low bits. */
-PB_INT pb___StoreValueHintsNormalize(PB_INT hints);
-PB_INT pb___StoreValueHintsFromString(pbString *pbs);
-pbString *pb___StoreValueHintsToString(PB_INT hints);
-
 PB_EXTERN_C_END

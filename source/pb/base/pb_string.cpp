@@ -3,18 +3,22 @@
    The storage is the inline array while the text and its slack fit into 64 slots, else a heap
    block with a fixed slack at either end; growth adds that slack, never a multiple of the length. */
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/json/pb_json_value_blocks.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
-#include "pb/unicode/pb_unicode_db.h"
-#include "pb/unicode/pb_unicode_madb.h"
+#include "pb/unicode/pb_unicode_db_private.h"
+#include "pb/unicode/pb_unicode_madb_private.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
+#include "pb/unicode/pb_unicode_normalizer_private.h"
 
 PB_TYPE_CREATE_DECLARE(pbString, pbString);
 

@@ -10,14 +10,7 @@ PB_EXTERN_C_BEGIN
 /* Front slack of storage that is laid out anew. */
 #define PB_STRING_FSPACE 32
 
-struct pbString {
-    pbObj obj;
-    PB_INT length;   /* code points in the text */
-    PB_INT fspace;   /* free slots before the text */
-    PB_INT bspace;   /* free slots after the text */
-    PB_CHAR *chars;  /* inlineChars or a heap block owned by the string */
-    PB_CHAR inlineChars[64];
-};
+typedef struct pbString pbString;
 
 /* Creation; each returns a new reference. */
 pbString *pbStringCreate(void);
@@ -185,16 +178,6 @@ void pbStringSanitize(pbString **pbs);
 
 /* Unicode normalisation to PB_UNICODE_NORMAL_FORM_C, _KC, _D or _KD. */
 void pbStringNormalize(pbString **pbs, PB_INT nf);
-
-/* Storage internals, shared with the rest of the string code. */
-PB_CHAR *pb___StringMakeRoom(pbString *pbs, PB_INT atIndex, PB_INT count);
-void pb___StringCompact(pbString *pbs);
-/* A string of chs made in the caller's memory (pb___ObjCreateAt: the sort's deallocation gives it
-   back), the text in its inline array, which has room for slots code points there. */
-pbString *pb___StringCreateAt(void *memory, PB_INT size, PB_INT slots, const PB_CHAR *chs, PB_INT length);
-void pb___StringFreeFunc(pbObj *obj);
-PB_INT pb___StringCompareFunc(pbObj *objA, pbObj *objB);
-pbString *pb___StringToStringFunc(pbObj *obj);
 
 PB_EXTERN_C_END
 

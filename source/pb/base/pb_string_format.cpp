@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "pb/base/pb_format_arg_list.h"
+#include "pb/base/pb_format_arg_list_private.h"
 #include "pb/base/pb_format_private.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -1,9 +1,9 @@
 /* Firing the target of a signalable, alertable or timer. */
-#include "pb/base/pb_target.h"
+#include "pb/base/pb_target_private.h"
 
 #include <utility>
 
-#include "pb/base/pb_event_queue_imp.h"
+#include "pb/base/pb_event_queue_private.h"
 #include "pb/exec/pb_process.h"
 
 namespace {

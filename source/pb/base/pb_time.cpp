@@ -1,6 +1,7 @@
 /* Calendar time. Dates convert to and from a day count on the proleptic Gregorian calendar in
    128-bit arithmetic, so every 64-bit year works without loops over years. */
 #include "pb/base/pb_time.h"
+#include "pb/base/pb_time_private.h"
 
 #include <time.h>
 

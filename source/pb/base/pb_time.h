@@ -65,9 +65,6 @@ void pbTimeShiftSeconds(pbTime **tm, PB_INT seconds);
 /* b - a in seconds; false with *result 0 when that leaves the 64-bit range. result may be null. */
 PB_BOOL pbTimeDeltaSeconds(pbTime *a, pbTime *b, PB_INT *result);
 
-/* The process start time, from the runtime's start-up to its shutdown (null outside). */
-pbTime *pb___TimeStarted(void);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_TIME, pbTime, pbTime);

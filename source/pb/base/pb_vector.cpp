@@ -1,17 +1,24 @@
 /* Vectors: storage rules (inline room of 64 slots, slack at both ends, additive growth,
    compaction), copy on write, insertion, removal and the whole-vector operations. */
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_boxed_real_private.h"
 #include "pb/base/pb_random.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"

@@ -9,14 +9,7 @@ PB_EXTERN_C_BEGIN
 #define PB_VECTOR_FSPACE 32
 #define PB_VECTOR_BSPACE 32
 
-struct pbVector {
-    pbObj obj;
-    PB_INT length;
-    PB_INT fspace;
-    PB_INT bspace;
-    pbObj **items;
-    pbObj *inlineItems[64];
-};
+typedef struct pbVector pbVector;
 
 /* Creation. */
 pbVector *pbVectorCreate(void);
@@ -64,7 +57,6 @@ void pbVectorPrependObj(pbVector **vec, pbObj *obj);
 void pbVectorAppendObj(pbVector **vec, pbObj *obj);
 void pbVectorPush(pbVector **vec, pbObj *obj);
 void pbVectorShift(pbVector **vec, pbObj *obj);
-void pb___VectorPushNoRetain(pbVector **vec, pbObj *const *src, PB_INT count);
 void pbVectorSetObjAt(pbVector **vec, PB_INT idx, pbObj *obj);
 
 /* Typed shorthands: the value is boxed (or made a string) and inserted as an object. */

@@ -1,5 +1,5 @@
 /* The US-ASCII map pair. */
-#include "pb/charset/pb_charset_ascii.h"
+#include "pb/charset/pb_charset_ascii_private.h"
 
 extern "C" {
 

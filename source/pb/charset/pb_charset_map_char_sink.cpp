@@ -2,11 +2,13 @@
    and the marks after it) that does not map so is composed to normal form C and mapped again. A
    code page that holds a text decomposed, or holds a character that normal form C replaces, thus
    gets its own bytes back. The bytes go to a cache of 1024 that is written when full. */
-#include "pb/charset/pb_charset_map_char_sink.h"
+#include "pb/charset/pb_charset_map_char_sink_private.h"
+#include "pb/io/pb_char_sink_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
+#include "pb/unicode/pb_unicode_normalizer_private.h"
 
 namespace {
 

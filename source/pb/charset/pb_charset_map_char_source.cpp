@@ -1,5 +1,6 @@
 /* Map character sources: bytes come through a cache of 1024, each one maps to one character. */
-#include "pb/charset/pb_charset_map_char_source.h"
+#include "pb/charset/pb_charset_map_char_source_private.h"
+#include "pb/io/pb_char_source_private.h"
 
 #include <algorithm>
 

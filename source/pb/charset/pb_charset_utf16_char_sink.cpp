@@ -1,6 +1,7 @@
 /* UTF-16 character sinks: code points become one unit or a surrogate pair in a cache of 1024
    bytes, which is written to the byte sink once it holds 1020 bytes or more. */
-#include "pb/charset/pb_charset_utf16_char_sink.h"
+#include "pb/charset/pb_charset_utf16_char_sink_private.h"
+#include "pb/io/pb_char_sink_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"

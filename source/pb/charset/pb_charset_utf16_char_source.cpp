@@ -1,7 +1,8 @@
 /* UTF-16 character sources: two-byte units from a cache of 1024 bytes. A surrogate pair becomes
    one code point, also when its halves arrive in two reads; an unpaired surrogate unit is invalid
    under the abort flag and otherwise stored as its own value. A trailing odd byte is invalid. */
-#include "pb/charset/pb_charset_utf16_char_source.h"
+#include "pb/charset/pb_charset_utf16_char_source_private.h"
+#include "pb/io/pb_char_source_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"

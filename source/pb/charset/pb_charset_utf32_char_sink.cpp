@@ -1,6 +1,7 @@
 /* UTF-32 character sinks: each code point becomes four bytes in a cache of 1024 bytes, which is
    written to the byte sink each time it is full. */
-#include "pb/charset/pb_charset_utf32_char_sink.h"
+#include "pb/charset/pb_charset_utf32_char_sink_private.h"
+#include "pb/io/pb_char_sink_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"

@@ -1,7 +1,8 @@
 /* UTF-32 character sources: four-byte units from a cache of 1024 bytes. Units above U+10FFFF are
    invalid; surrogate values are invalid under the abort flag and pass otherwise; one to three
    bytes left at the end are invalid. */
-#include "pb/charset/pb_charset_utf32_char_source.h"
+#include "pb/charset/pb_charset_utf32_char_source_private.h"
+#include "pb/io/pb_char_source_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"

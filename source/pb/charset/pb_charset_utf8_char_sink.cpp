@@ -1,6 +1,7 @@
 /* UTF-8 character sinks: code points are encoded into a cache of 1024 bytes that is written to
    the byte sink whenever the next sequence would not fit. */
-#include "pb/charset/pb_charset_utf8_char_sink.h"
+#include "pb/charset/pb_charset_utf8_char_sink_private.h"
+#include "pb/io/pb_char_sink_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_sort.h"

@@ -1,7 +1,8 @@
 /* UTF-8 character sources: the system's byte-wise decoder (pb/sys/pb_utf8_decoder.h) over a cache
    of 1024 bytes, with a fast path for runs of ASCII. Invalid input fails the read, is dropped or
    becomes one U+FFFD per invalid stretch, as the flags say. */
-#include "pb/charset/pb_charset_utf8_char_source.h"
+#include "pb/charset/pb_charset_utf8_char_source_private.h"
+#include "pb/io/pb_char_source_private.h"
 
 #include <algorithm>
 

@@ -12,14 +12,7 @@ typedef struct pbStore pbStore;
 typedef struct pbString pbString;
 typedef struct pbVector pbVector;
 
-typedef struct pbDecoder {
-    pbObj obj;
-    pbBuffer *buffer;
-    const uint8_t *bytes; /* the buffer's first byte */
-    PB_INT length;
-    PB_INT offset;
-    PB_BOOL error;
-} pbDecoder;
+typedef struct pbDecoder pbDecoder;
 
 pbDecoder *pbDecoderCreate(pbBuffer *buffer);
 pbBuffer *pbDecoderBuffer(pbDecoder *dec);

@@ -1,4 +1,5 @@
 /* The legacy binary store form. */
+#include "pb/base/pb_store_value_private.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 
 #include <utility>
@@ -7,6 +8,7 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/deprecated/pb_decoder.h"

@@ -40,8 +40,4 @@ pbBuffer *pbStoreLegacyTextTryEncodeToBuffer(pbStore *store, pbCharset charset, 
 pbStore *pbStoreLegacyTextTryDecodeFromBuffer(pbBuffer *buffer, pbCharset charset, pbCharsetFlags charsetFlags,
                                               pbNlfFlags nlfFlags);
 
-/* The strict reading a guess may accept: valid UTF-8 (a byte order mark dropped) split at all
-   eight newline kinds, every line that is not blank used for a value or a sub-store; else null. */
-pbStore *pb___StoreLegacyTextTryDecodeStrict(pbBuffer *buffer);
-
 PB_EXTERN_C_END

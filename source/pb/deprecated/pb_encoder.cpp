@@ -1,12 +1,15 @@
 /* The binary value encoder: byte appending and the typed forms. */
 #include "pb/deprecated/pb_encoder.h"
+#include "pb/deprecated/pb_encoder_private.h"
 
 #include <string.h>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"

@@ -13,13 +13,7 @@ typedef struct pbString pbString;
 typedef struct pbVector pbVector;
 typedef struct pb___EncoderChunk pb___EncoderChunk;
 
-typedef struct pbEncoder {
-    pbObj obj;
-    /* The bytes live in a chunk that only grows at its end; a buffer handed out borrows the
-       chunk's first bytes, so handing out costs no copy and later writes never touch it. */
-    pb___EncoderChunk *chunk;
-    PB_INT length;
-} pbEncoder;
+typedef struct pbEncoder pbEncoder;
 
 pbEncoder *pbEncoderCreate(void);
 pbBuffer *pbEncoderBuffer(pbEncoder *enc);

@@ -1,9 +1,11 @@
 /* Execution blocks in thread-local storage. */
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
+#include "pb/exec/pb_exec_list_private.h"
 
 #include "pb/pb_private.h"
 #include "pb/sys/pb_abort.h"
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 
 extern "C" {
 

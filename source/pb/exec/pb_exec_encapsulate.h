@@ -19,13 +19,6 @@ typedef struct pb___ExecBlock {
     PB_INT cachedTimestamp;
 } pb___ExecBlock;
 
-extern __thread pb___ExecBlock pb___exec_block;
-
 typedef void (*pb___ExecFunc)(void *argument);
-
-/* Runs func(argument) in a fresh encapsulated block and restores the caller's block afterwards. */
-void pb___ExecEncapsulate(pb___ExecFunc func, void *argument);
-PB_BOOL pb___ExecEncapsulated(void);
-void pb___ExecCheckEncapsulated(void);
 
 PB_EXTERN_C_END

@@ -1,5 +1,6 @@
 /* Intrusive lists. */
 #include "pb/exec/pb_exec_list.h"
+#include "pb/exec/pb_exec_list_private.h"
 
 #include "pb/sys/pb_abort.h"
 

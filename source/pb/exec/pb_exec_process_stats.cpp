@@ -1,5 +1,6 @@
 /* Execution counters. */
 #include "pb/exec/pb_exec_process_stats.h"
+#include "pb/exec/pb_exec_process_stats_private.h"
 
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"

@@ -13,9 +13,4 @@ typedef struct pb___ExecProcessStats {
     PB_INT runtimeMax;
 } pb___ExecProcessStats;
 
-void pb___ExecProcessStatsReset(pb___ExecProcessStats *stats);
-/* One run: latency and runtime in milliseconds, both at least 0. */
-void pb___ExecProcessStatsUpdate(pb___ExecProcessStats *stats, PB_INT latency, PB_INT runtime);
-void pb___ExecProcessStatsAccumulate(pb___ExecProcessStats *stats, const pb___ExecProcessStats *other);
-
 PB_EXTERN_C_END

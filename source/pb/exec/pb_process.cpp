@@ -1,23 +1,31 @@
 /* Processes. The three flags change only by compare-and-exchange: the rerun request is set before
    extScheduled is tried and tested again after extScheduled is cleared, so no request is lost and
    none leads to a second concurrent run. The lock guards only the statistics fields. */
+#include "pb/exec/pb_exec_list_private.h"
 #include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_private.h"
+#include "pb/exec/pb_process_statistics_interval_private.h"
 
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/exec/pb_exec_process_stats.h"
+#include "pb/exec/pb_exec_process_stats_private.h"
 #include "pb/exec/pb_process_domain.h"
+#include "pb/exec/pb_process_domain_private.h"
 #include "pb/exec/pb_process_statistics.h"
+#include "pb/exec/pb_process_statistics_private.h"
 #include "pb/exec/pb_process_statistics_db.h"
+#include "pb/exec/pb_process_statistics_db_private.h"
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/exec/pb_process_system.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 
 struct pbProcess {
     pbObj obj;

@@ -40,18 +40,10 @@ void pbProcessEndDelSignalable(pbProcess *prc, pbSignalable *sigb);
 
 /* Blocks a plain thread until the final run is over; aborts on a process-domain thread. */
 void pb___ProcessEndWait(pbProcess *prc);
-/* Whether the calling thread is a process-domain thread, where blocking is refused. */
-PB_BOOL pb___ProcessInProcess(void);
-
-/* One run of the first process of the calling process thread's queue. */
-void pb___ProcessExecute(pbProcess *prc);
 
 /* A snapshot with the intervals the flags ask for (PROCESSES_INTERVAL_SINCE_CREATION, _SINCE_RESET,
    and _SINCE_RESET_RESET to restart the since-reset counters); null without statistics. */
 pbProcessStatistics *pbProcessTryGatherStatistics(pbProcess *prc, PB_INT flags);
-
-/* Internal, for the statistics of processes. */
-PB_BOOL pb___ProcessMaintainStatistics(pbProcess *prc);
 
 PB_EXTERN_C_END
 

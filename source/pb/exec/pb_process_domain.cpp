@@ -1,10 +1,11 @@
 /* Process domains. */
 #include "pb/exec/pb_process_domain.h"
+#include "pb/exec/pb_process_domain_private.h"
 
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_format.h"
-#include "pb/exec/pb_process_thread.h"
+#include "pb/exec/pb_process_thread_private.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

@@ -29,10 +29,6 @@ PB_INT pbProcessDomainThreadPriority(pbProcessDomain *dom);
 PB_BOOL pbProcessDomainTrailOptimization(pbProcessDomain *dom);
 PB_BOOL pbProcessDomainMaintainStatistics(pbProcessDomain *dom);
 
-PB_INT pb___ProcessDomainToken(pbProcessDomain *dom);
-/* Hands a process to the thread with index threadHint modulo the thread count. */
-void pb___ProcessDomainScheduleProcess(pbProcessDomain *dom, PB_INT threadHint, pb___ExecListItem *item);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_PROCESS_DOMAIN, pbProcessDomain, pbProcessDomain);

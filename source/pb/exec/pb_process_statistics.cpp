@@ -1,5 +1,6 @@
 /* Process statistics snapshots. */
 #include "pb/exec/pb_process_statistics.h"
+#include "pb/exec/pb_process_statistics_private.h"
 
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"

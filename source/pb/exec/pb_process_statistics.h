@@ -12,15 +12,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbProcessStatistics pbProcessStatistics;
 
-/* scheduledSince and executingSince: -1 for none; the intervals may be null. A value outside its
-   constraint aborts. */
-pbProcessStatistics *pb___ProcessStatisticsCreate(pbIdentifier *identifier, pbString *domainName, PB_INT threadHint,
-                                                  PB_INT captureTimestamp, PB_INT creationTimestamp,
-                                                  PB_INT scheduledSinceTimestamp, PB_INT executingSinceTimestamp,
-                                                  pbProcessStatisticsInterval *intervalSinceCreation,
-                                                  pbProcessStatisticsInterval *intervalSinceReset);
-pbProcessStatistics *pb___ProcessStatisticsCreateFrom(pbProcessStatistics *source);
-
 pbStore *pbProcessStatisticsStore(pbProcessStatistics *statistics);
 /* Null when any key is missing or invalid. */
 pbProcessStatistics *pbProcessStatisticsTryRestore(pbStore *store);
@@ -41,10 +32,6 @@ PB_BOOL pbProcessStatisticsHasScheduledSinceTimestamp(pbProcessStatistics *stati
 PB_BOOL pbProcessStatisticsHasExecutingSinceTimestamp(pbProcessStatistics *statistics);
 PB_BOOL pbProcessStatisticsHasIntervalSinceCreation(pbProcessStatistics *statistics);
 PB_BOOL pbProcessStatisticsHasIntervalSinceReset(pbProcessStatistics *statistics);
-
-/* Drops the intervals the query flags do not ask for (PROCESSES_INTERVAL_SINCE_CREATION,
-   PROCESSES_INTERVAL_SINCE_RESET). */
-void pb___ProcessStatisticsDelExtraInformation(pbProcessStatistics **statistics, PB_INT flags);
 
 PB_EXTERN_C_END
 

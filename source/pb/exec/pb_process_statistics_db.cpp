@@ -2,12 +2,14 @@
    the region during a query, before the region when a process ends; no path holds a process
    lock while it enters the region. */
 #include "pb/exec/pb_process_statistics_db.h"
+#include "pb/exec/pb_process_statistics_db_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_statistics.h"
+#include "pb/exec/pb_process_statistics_private.h"
 #include "pb/exec/pb_process_statistics_family.h"
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/exec/pb_process_statistics_query.h"

@@ -5,7 +5,7 @@
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
-#include "pb/exec/pb_keyed_items.h"
+#include "pb/exec/pb_keyed_items_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 

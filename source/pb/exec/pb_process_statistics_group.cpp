@@ -1,5 +1,6 @@
 /* Statistics groups. */
 #include "pb/exec/pb_process_statistics_group.h"
+#include "pb/exec/pb_process_statistics_group_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

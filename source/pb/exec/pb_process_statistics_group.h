@@ -11,10 +11,6 @@ PB_EXTERN_C_BEGIN
 typedef struct pbProcessStatisticsGroup pbProcessStatisticsGroup;
 
 pbProcessStatisticsGroup *pbProcessStatisticsGroupCreate(void);
-/* Every value at least 0, each maximum at most its total (else abort). */
-pbProcessStatisticsGroup *pb___ProcessStatisticsGroupCreate(PB_INT count, PB_INT executions, PB_INT latencyTotal,
-                                                            PB_INT latencyMax, PB_INT runtimeTotal,
-                                                            PB_INT runtimeMax);
 pbProcessStatisticsGroup *pbProcessStatisticsGroupCreateFrom(pbProcessStatisticsGroup *source);
 
 pbStore *pbProcessStatisticsGroupStore(pbProcessStatisticsGroup *group);

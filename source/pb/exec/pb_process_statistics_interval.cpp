@@ -1,5 +1,6 @@
 /* Statistics intervals. */
 #include "pb/exec/pb_process_statistics_interval.h"
+#include "pb/exec/pb_process_statistics_interval_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

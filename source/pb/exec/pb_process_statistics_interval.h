@@ -10,16 +10,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbProcessStatisticsInterval pbProcessStatisticsInterval;
 
-/* Every value at least 0, each maximum at most its total (else abort); the end may lie before
-   the begin. */
-pbProcessStatisticsInterval *pb___ProcessStatisticsIntervalCreate(PB_INT beginTimestamp, PB_INT endTimestamp,
-                                                                  PB_INT executions, PB_INT latencyTotal,
-                                                                  PB_INT latencyMax, PB_INT runtimeTotal,
-                                                                  PB_INT runtimeMax);
-pbProcessStatisticsInterval *pb___ProcessStatisticsIntervalCreateWithStats(PB_INT beginTimestamp,
-                                                                           PB_INT endTimestamp,
-                                                                           const pb___ExecProcessStats *stats);
-
 pbStore *pbProcessStatisticsIntervalStore(pbProcessStatisticsInterval *interval);
 /* Null when a key is missing, not an integer or breaks a constraint. */
 pbProcessStatisticsInterval *pbProcessStatisticsIntervalTryRestore(pbStore *store);

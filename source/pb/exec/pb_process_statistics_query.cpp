@@ -4,6 +4,7 @@
 #include "pb/base/pb_options_table.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process_statistics_db.h"
+#include "pb/exec/pb_process_statistics_db_private.h"
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

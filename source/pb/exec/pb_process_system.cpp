@@ -1,9 +1,10 @@
 /* The system process domains. */
 #include "pb/exec/pb_process_system.h"
+#include "pb/exec/pb_process_system_private.h"
 
 #include "pb/base/pb_store_header.h"
 #include "pb/base/pb_string.h"
-#include "pb/exec/pb_process_thread.h"
+#include "pb/exec/pb_process_thread_private.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/io/pb_path.h"
 #include "pb/io/pb_path_file_store.h"

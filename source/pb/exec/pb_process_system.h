@@ -10,7 +10,6 @@
 
 PB_EXTERN_C_BEGIN
 
-PB_INT pb___ProcessSystemMode(void);
 /* A new reference; tool mode has one domain for both priorities. */
 pbProcessDomain *pb___ProcessSystemDomainForPriority(PB_INT priority);
 

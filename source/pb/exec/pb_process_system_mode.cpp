@@ -1,5 +1,6 @@
 /* System mode names. */
 #include "pb/exec/pb_process_system_mode.h"
+#include "pb/exec/pb_process_system_private.h"
 
 #include "pb/base/pb_enum.h"
 #include "pb/pb_private.h"

@@ -1,5 +1,6 @@
 /* Process threads on POSIX threads, and the processor count from the affinity mask. */
-#include "pb/exec/pb_process_thread.h"
+#include "pb/exec/pb_exec_list_private.h"
+#include "pb/exec/pb_process_thread_private.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -7,12 +8,14 @@
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_private.h"
 #include "pb/exec/pb_thread.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 
 struct pb___ProcessThread {
     pbObj obj;

@@ -7,11 +7,13 @@
 #include <string.h>
 
 #include "pb/base/pb_counter.h"
+#include "pb/base/pb_counter_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"

@@ -5,16 +5,17 @@
    The absolute table is ordered by calendar time and then by closure, so that two timers due at
    the same calendar time have an entry each and both fire. */
 #include "pb/exec/pb_timer.h"
+#include "pb/exec/pb_timer_private.h"
 
 #include <iterator>
 #include <map>
 #include <utility>
 
-#include "pb/base/pb_event_queue_imp.h"
+#include "pb/base/pb_event_queue_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_priority_map.h"
 #include "pb/base/pb_string.h"
-#include "pb/base/pb_target.h"
+#include "pb/base/pb_target_private.h"
 #include "pb/exec/pb_thread.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/pb_private.h"

@@ -37,15 +37,10 @@ void pb___TimerScheduleOrInfinite(pbTimer *timer, PB_INT milliseconds);
 void pbTimerUnschedule(pbTimer *timer);
 PB_BOOL pbTimerScheduled(pbTimer *timer);
 
-/* A lingering timer keeps its schedule when the timer object is freed. */
-void pb___TimerSetLinger(pbTimer *timer, PB_BOOL linger);
-
 /* Test hook: the calendar clock of the timer thread (null: the system's). */
 typedef pbTime *(*pb___TimerDbgTimeNowFunc)(void);
-void pb___TimerDbgSetTimeNowFunc(pb___TimerDbgTimeNowFunc func);
 /* Test hook: called with the timer thread's next wait in milliseconds (-1: until woken). */
 typedef void (*pb___TimerDbgWaitFunc)(PB_INT millisec);
-void pb___TimerDbgSetWaitFunc(pb___TimerDbgWaitFunc func);
 
 PB_EXTERN_C_END
 

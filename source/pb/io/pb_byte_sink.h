@@ -13,9 +13,6 @@ typedef PB_BOOL (*pbByteSinkWriteFunc)(pbObj *closure, const uint8_t *bytes, PB_
 /* Pushes what the closure holds to its destination; false reports failure. */
 typedef PB_BOOL (*pbByteSinkFlushFunc)(pbObj *closure);
 
-/* Both functions are required; the closure (may be null) is retained. */
-pbByteSink *pb___ByteSinkCreate(pbByteSinkWriteFunc writeFunc, pbByteSinkFlushFunc flushFunc, pbObj *closure);
-
 PB_BOOL pbByteSinkError(pbByteSink *bs);
 
 /* Every write returns false on failure and once the sink has failed. */

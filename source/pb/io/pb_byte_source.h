@@ -14,9 +14,6 @@ typedef PB_BOOL (*pbByteSourceReadFunc)(pbObj *closure, uint8_t *bytes, PB_INT m
 /* Passes over up to maxByteCount bytes (*bytesSkipped preset to 0); fewer than asked means the end. */
 typedef PB_BOOL (*pbByteSourceSkipFunc)(pbObj *closure, PB_INT maxByteCount, PB_INT *bytesSkipped);
 
-/* readFunc is required, skipFunc may be null (skips then read and drop); the closure is retained. */
-pbByteSource *pb___ByteSourceCreate(pbByteSourceReadFunc readFunc, pbByteSourceSkipFunc skipFunc, pbObj *closure);
-
 PB_BOOL pbByteSourceEnd(pbByteSource *bs);
 PB_BOOL pbByteSourceError(pbByteSource *bs);
 

@@ -1,5 +1,6 @@
 /* Character sinks: range checks, the error latch and the calls of the write and flush functions. */
 #include "pb/io/pb_char_sink.h"
+#include "pb/io/pb_char_sink_private.h"
 
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_closure.h"

@@ -14,9 +14,6 @@ typedef struct pbCharSink pbCharSink;
 typedef PB_BOOL (*pbCharSinkWriteFunc)(pbObj *closure, const PB_CHAR *chars, PB_INT charCount);
 typedef PB_BOOL (*pbCharSinkFlushFunc)(pbObj *closure);
 
-/* Both functions are required; the closure (may be null) is retained. */
-pbCharSink *pb___CharSinkCreate(pbCharSinkWriteFunc writeFunc, pbCharSinkFlushFunc flushFunc, pbObj *closure);
-
 PB_BOOL pbCharSinkError(pbCharSink *cs);
 
 /* Every write returns false on failure and once the sink has failed. */

@@ -1,5 +1,6 @@
 /* Character sources: reads in pieces of at most 1024 code points, the end and error latches. */
 #include "pb/io/pb_char_source.h"
+#include "pb/io/pb_char_source_private.h"
 
 #include <algorithm>
 

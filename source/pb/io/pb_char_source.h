@@ -12,9 +12,6 @@ typedef struct pbCharSource pbCharSource;
    than asked means the end; false reports failure. */
 typedef PB_BOOL (*pbCharSourceReadFunc)(pbObj *closure, PB_CHAR *chars, PB_INT maxCharCount, PB_INT *charsRead);
 
-/* readFunc is required; the closure (may be null) is retained. */
-pbCharSource *pb___CharSourceCreate(pbCharSourceReadFunc readFunc, pbObj *closure);
-
 PB_BOOL pbCharSourceEnd(pbCharSource *cs);
 PB_BOOL pbCharSourceError(pbCharSource *cs);
 

@@ -1,5 +1,7 @@
 /* The header of store files: the value, the writer and the reader. */
 #include "pb/io/pb_header.h"
+#include "pb/io/pb_header_private.h"
+#include "pb/io/pb_header_decode_result_private.h"
 
 #include <string.h>
 
@@ -10,12 +12,14 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/charset/pb_charset_flags.h"
-#include "pb/io/pb_header_fields.h"
+#include "pb/io/pb_header_fields_private.h"
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_nlf_flags.h"
+#include "pb/io/pb_nlf_flags_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"

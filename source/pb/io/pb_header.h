@@ -13,12 +13,7 @@ typedef struct pbLocation pbLocation;
 typedef struct pbStore pbStore;
 typedef struct pbString pbString;
 
-struct pbHeader {
-    pbObj obj;
-    pbString *type;
-    pb___ModuleVersion *moduleVersion;
-    pbStore *store;
-};
+typedef struct pbHeader pbHeader;
 
 /* The type is a name (pbNameOk, private names allowed). */
 pbHeader *pbHeaderCreate(pbString *type);

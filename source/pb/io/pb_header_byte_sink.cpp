@@ -1,8 +1,10 @@
 /* The header byte sink. */
 #include "pb/io/pb_header_byte_sink.h"
+#include "pb/io/pb_header_byte_sink_private.h"
 
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_byte_sink.h"
+#include "pb/io/pb_byte_sink_private.h"
 #include "pb/io/pb_header.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -8,11 +8,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbByteSink pbByteSink;
 typedef struct pbHeader pbHeader;
 
-typedef struct pbHeaderByteSink {
-    pbObj obj;
-    pbByteSink *byteSink;
-    pbHeader *header;
-} pbHeaderByteSink;
+typedef struct pbHeaderByteSink pbHeaderByteSink;
 
 /* With a header, its encoded form goes to the sink at once (a failed write only latches the
    sink's error). */

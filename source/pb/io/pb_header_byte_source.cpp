@@ -1,10 +1,12 @@
 /* The header byte source. */
 #include "pb/io/pb_header_byte_source.h"
+#include "pb/io/pb_header_byte_source_private.h"
 
 #include <string.h>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_byte_source.h"
+#include "pb/io/pb_byte_source_private.h"
 #include "pb/io/pb_header.h"
 #include "pb/io/pb_location.h"
 #include "pb/runtime/pb_ref.h"

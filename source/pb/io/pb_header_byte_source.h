@@ -13,15 +13,7 @@ typedef struct pbHeader pbHeader;
 typedef struct pbHeaderDecodeError pbHeaderDecodeError;
 typedef struct pbLocation pbLocation;
 
-typedef struct pbHeaderByteSource {
-    pbObj obj;
-    pbByteSource *byteSource; /* null: nothing to deliver */
-    pbBuffer *pending;        /* read ahead, delivered first */
-    PB_INT offset;            /* of the next pending byte */
-    pbHeader *header;
-    pbLocation *baseLocation;
-    pbHeaderDecodeError *decodeError;
-} pbHeaderByteSource;
+typedef struct pbHeaderByteSource pbHeaderByteSource;
 
 /* Never fails: the outcome is read from the accessors. With passThrough, data whose header began
    but is broken is delivered unchanged from its first byte. */

@@ -1,7 +1,9 @@
 /* Header decode errors: creation, fields and the message. */
 #include "pb/io/pb_header_decode_error.h"
+#include "pb/io/pb_header_decode_error_private.h"
 
 #include "pb/base/pb_store_decode_error.h"
+#include "pb/base/pb_store_decode_error_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_message.h"

@@ -11,12 +11,7 @@ typedef struct pbLocation pbLocation;
 typedef struct pbMessage pbMessage;
 typedef struct pbStoreDecodeError pbStoreDecodeError;
 
-typedef struct pbHeaderDecodeError {
-    pbObj obj;
-    PB_INT code;
-    pbLocation *location;
-    pbStoreDecodeError *storeDecodeError;
-} pbHeaderDecodeError;
+typedef struct pbHeaderDecodeError pbHeaderDecodeError;
 
 /* Any code but STORE, which only the form with a store decode error makes. */
 pbHeaderDecodeError *pbHeaderDecodeErrorCreate(PB_INT code, pbLocation *location);

@@ -1,5 +1,6 @@
 /* Header decode results: creation and fields. */
 #include "pb/io/pb_header_decode_result.h"
+#include "pb/io/pb_header_decode_result_private.h"
 
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_header.h"

@@ -9,20 +9,11 @@ PB_EXTERN_C_BEGIN
 typedef struct pbBuffer pbBuffer;
 typedef struct pbHeader pbHeader;
 
-typedef struct pbHeaderDecodeResult {
-    pbObj obj;
-    pbHeader *header;
-    pbBuffer *trailing;
-    pbLocation *trailingBaseLocation;
-    pbHeaderDecodeError *error;
-} pbHeaderDecodeResult;
+typedef struct pbHeaderDecodeResult pbHeaderDecodeResult;
 
 pbHeaderDecodeResult *pbHeaderDecodeResultCreateSuccess(pbHeader *header, pbBuffer *trailing,
                                                         pbLocation *trailingBaseLocation);
 pbHeaderDecodeResult *pbHeaderDecodeResultCreateError(pbHeaderDecodeError *error);
-/* The decoder's shorthands. */
-pbHeaderDecodeResult *pb___HeaderDecodeResultCreateErrorWithCode(PB_INT code, pbLocation *location);
-pbHeaderDecodeResult *pb___HeaderDecodeResultCreateErrorWithStoreDecodeError(pbStoreDecodeError *storeDecodeError);
 
 PB_BOOL pbHeaderDecodeResultIsSuccess(pbHeaderDecodeResult *result);
 PB_BOOL pbHeaderDecodeResultIsError(pbHeaderDecodeResult *result);

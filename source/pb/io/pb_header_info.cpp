@@ -1,5 +1,6 @@
 /* Header information: parts, checks, and the store form. */
 #include "pb/io/pb_header_info.h"
+#include "pb/io/pb_header_info_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"

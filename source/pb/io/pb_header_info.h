@@ -10,14 +10,7 @@ typedef struct pbStore pbStore;
 typedef struct pbString pbString;
 typedef struct pbTime pbTime;
 
-typedef struct pbHeaderInfo {
-    pbObj obj;
-    pbString *productName;
-    pbString *productFriendlyName;
-    pbString *productVersion;
-    pbTime *productBuildTime;
-    pbTime *generateTime;
-} pbHeaderInfo;
+typedef struct pbHeaderInfo pbHeaderInfo;
 
 pbHeaderInfo *pbHeaderInfoCreate(void);
 pbHeaderInfo *pbHeaderInfoCreateFrom(pbHeaderInfo *info);
@@ -49,11 +42,6 @@ void pbHeaderInfoDelGenerateTime(pbHeaderInfo **info);
 pbStore *pbHeaderInfoStore(pbHeaderInfo *info);
 /* Missing keys leave parts unset; a present text that fails its part's check gives null. */
 pbHeaderInfo *pbHeaderInfoTryRestore(pbStore *store);
-
-/* The product identity rules the setters check. */
-PB_BOOL pb___HeaderInfoProductNameOk(pbString *name);
-PB_BOOL pb___HeaderInfoProductFriendlyNameOk(pbString *name);
-PB_BOOL pb___HeaderInfoProductVersionOk(pbString *version);
 
 PB_EXTERN_C_END
 

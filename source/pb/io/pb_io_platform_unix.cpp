@@ -1,6 +1,9 @@
 /* The platform layer on Unix: encoding of paths, buffered file streams, the replacing write,
    directory reads and deletion through directory descriptors, status calls. */
-#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_source_private.h"
+#include "pb/io/pb_io_platform_unix_private.h"
+#include "pb/io/pb_stat_filesystem_private.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -17,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "pb/base/pb_boxed_pointer.h"
+#include "pb/base/pb_boxed_pointer_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/io/pb_path_directory_list_flags.h"

@@ -1,5 +1,6 @@
 /* Line sinks: the error latch, the line counter and the calls of the write and flush functions. */
 #include "pb/io/pb_line_sink.h"
+#include "pb/io/pb_line_sink_private.h"
 
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"

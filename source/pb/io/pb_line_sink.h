@@ -14,9 +14,6 @@ typedef struct pbLineSink pbLineSink;
 typedef PB_BOOL (*pbLineSinkWriteFunc)(pbObj *closure, pbString *line);
 typedef PB_BOOL (*pbLineSinkFlushFunc)(pbObj *closure);
 
-/* Both functions are required; the closure (may be null) is retained. */
-pbLineSink *pb___LineSinkCreate(pbLineSinkWriteFunc writeFunc, pbLineSinkFlushFunc flushFunc, pbObj *closure);
-
 PB_BOOL pbLineSinkError(pbLineSink *ls);
 /* Lines the write function accepted, saturating at PB_INT_MAX. */
 PB_INT pbLineSinkLinesWritten(pbLineSink *ls);

@@ -1,5 +1,6 @@
 /* Line sources: the end and error latches and the line counter around the read function. */
 #include "pb/io/pb_line_source.h"
+#include "pb/io/pb_line_source_private.h"
 
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_closure.h"

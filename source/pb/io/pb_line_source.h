@@ -12,9 +12,6 @@ typedef struct pbLineSource pbLineSource;
    false reports failure. */
 typedef PB_BOOL (*pbLineSourceReadFunc)(pbObj *closure, pbString **line);
 
-/* readFunc is required; the closure (may be null) is retained. */
-pbLineSource *pb___LineSourceCreate(pbLineSourceReadFunc readFunc, pbObj *closure);
-
 PB_BOOL pbLineSourceEnd(pbLineSource *ls);
 PB_BOOL pbLineSourceError(pbLineSource *ls);
 /* Lines delivered, saturating at PB_INT_MAX. */

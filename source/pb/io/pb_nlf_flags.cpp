@@ -1,5 +1,6 @@
 /* Newline flags: the flag set, the newline text of a flag word and the measuring helpers. */
 #include "pb/io/pb_nlf_flags.h"
+#include "pb/io/pb_nlf_flags_private.h"
 
 #include "pb/base/pb_flagset.h"
 #include "pb/base/pb_string.h"

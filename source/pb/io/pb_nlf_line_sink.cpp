@@ -1,4 +1,5 @@
 /* NLF line sinks: a line, then its newline, as writes on the character sink. */
+#include "pb/io/pb_line_sink_private.h"
 #include "pb/io/pb_nlf_line_sink.h"
 
 struct pbNlfLineSink {

@@ -1,5 +1,6 @@
 /* NLF line sources: a fixed buffer of 1024 code points kept across reads; lines are assembled
    across refills by appending to the line string. */
+#include "pb/io/pb_line_source_private.h"
 #include "pb/io/pb_nlf_line_source.h"
 
 #include "pb/io/pb_string_char_source.h"

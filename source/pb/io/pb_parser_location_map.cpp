@@ -1,6 +1,7 @@
 /* Parser location maps: the index at which each line starts, found in one pass over the text;
    a lookup bisects them and derives line and column from the first line's location. */
 #include "pb/io/pb_parser_location_map.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <algorithm>
 

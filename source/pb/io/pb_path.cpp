@@ -1,6 +1,7 @@
 /* Paths: the structure, its editors, and the Unix and Windows grammars. Decoders split the text
    once, fold "." and ".." while they walk the parts and build the components at the end. */
 #include "pb/io/pb_path.h"
+#include "pb/io/pb_path_private.h"
 
 #include <vector>
 

@@ -73,9 +73,6 @@ pbPath *pbPathTryDecodeCstr(const char *cstr, PB_INT cstrLength);
 pbPath *pbPathTryDecodeWcstr(const PB_CHAR *wcstr, PB_INT wcstrLength);
 pbPath *pbPathPlatformTryDecode(pbString *pbs);
 
-PB_INT pb___PathCompFunc(pbObj *objA, pbObj *objB);
-pbString *pb___PathToStringFunc(pbObj *obj);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_PATH, pbPath, pbPath);

@@ -1,7 +1,7 @@
 /* Directories by path; the listing works through one explicit stack of entries. */
 #include "pb/io/pb_path_directory.h"
 
-#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_io_platform_unix_private.h"
 #include <vector>
 
 #include "pb/runtime/pb_ref.h"

@@ -1,8 +1,9 @@
 /* Files by path: argument checks and the DIRECTORY flag, streams layered on the platform's byte
    streams, whole-file reads and writes. */
 #include "pb/io/pb_path_file.h"
+#include "pb/io/pb_path_file_private.h"
 
-#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_io_platform_unix_private.h"
 #include "pb/io/pb_nlf_line_sink.h"
 #include "pb/io/pb_nlf_line_source.h"
 #include "pb/runtime/pb_ref.h"

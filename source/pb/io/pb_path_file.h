@@ -37,8 +37,6 @@ pbBuffer *pbPathFileReadFragmentBuffer(pbPath *path, PB_INT fragmentOffset, PB_I
    (see pb___IoPlatformFileWrite for the cases written in place). Mode and owner of an existing
    file stay; a new file gets 0666 less the umask. */
 PB_BOOL pbPathFileWriteBuffer(pbPath *path, pbBuffer *buf);
-/* The same, the file getting exactly the permission bits mode (0600 for files with secrets). */
-PB_BOOL pb___PathFileWriteBufferWithMode(pbPath *path, pbBuffer *buf, PB_INT mode);
 /* The same (mode 0 to 07777) without ever writing in place: where no temporary can be made, the
    old owner cannot be kept, the rename is refused or the entry is not a regular file, false with
    the file untouched. */

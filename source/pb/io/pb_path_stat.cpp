@@ -1,7 +1,7 @@
 /* Status by path: checks, then the platform's status calls. */
 #include "pb/io/pb_path_stat.h"
 
-#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_io_platform_unix_private.h"
 
 extern "C" {
 

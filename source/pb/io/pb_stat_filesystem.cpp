@@ -1,5 +1,6 @@
 /* File-system status: total and available bytes. */
 #include "pb/io/pb_stat_filesystem.h"
+#include "pb/io/pb_stat_filesystem_private.h"
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"

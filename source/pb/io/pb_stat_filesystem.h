@@ -16,10 +16,6 @@ void pbStatFilesystemSetSize(pbStatFilesystem **stat, PB_INT size);
 PB_INT pbStatFilesystemAvailableSize(pbStatFilesystem *stat);
 void pbStatFilesystemSetAvailableSize(pbStatFilesystem **stat, PB_INT availableSize);
 
-/* From the counts a file system reports: fragment size × blocks and × free blocks. Null when a
-   count is negative or a product exceeds PB_INT_MAX. */
-pbStatFilesystem *pb___StatFilesystemTryCreateFromBlocks(PB_INT fragmentSize, PB_INT blocks, PB_INT freeBlocks);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(pb, PB_STAT_FILESYSTEM, pbStatFilesystem, pbStatFilesystem);

@@ -1,4 +1,5 @@
 /* String character sinks: the write function appends to the collected string. */
+#include "pb/io/pb_char_sink_private.h"
 #include "pb/io/pb_string_char_sink.h"
 
 struct pbStringCharSink {

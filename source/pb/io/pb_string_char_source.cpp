@@ -1,4 +1,5 @@
 /* String character sources: the read function advances one offset through the string. */
+#include "pb/io/pb_char_source_private.h"
 #include "pb/io/pb_string_char_source.h"
 
 #include <algorithm>

@@ -1,11 +1,15 @@
 /* Store and JSON conversion. Member tables and item lists are built whole. */
+#include "pb/base/pb_store_private.h"
+#include "pb/base/pb_store_value_private.h"
 #include "pb/json/pb_json_convert.h"
+#include "pb/json/pb_json_convert_private.h"
 
 #include <vector>
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/io/pb_location.h"
 #include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"

@@ -12,9 +12,4 @@ pbJsonValue *pbJsonConvertFromStore(pbStore *store);
 /* value must be an object or an array. */
 pbStore *pbJsonConvertToStore(pbJsonValue *value);
 
-pbJsonValue *pb___JsonConvertValueFromStoreValue(pb___StoreVal *value);
-pb___StoreVal *pb___JsonConvertValueToStoreValue(pbJsonValue *value);
-pbStore *pb___JsonConvertObjectToStore(pbJsonValue *value);
-pbStore *pb___JsonConvertArrayToStore(pbJsonValue *value);
-
 PB_EXTERN_C_END

@@ -5,6 +5,7 @@
    it each time). A duplicate name is reported where the member-by-member decoder would have
    found it: the earliest second occurrence, and before any later error. */
 #include "pb/json/pb_json_decode.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <algorithm>
 #include <array>
@@ -18,16 +19,18 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/io/pb_location.h"
 #include "pb/io/pb_parser_location_map.h"
 #include "pb/json/pb_json_flags.h"
-#include "pb/json/pb_json_skip.h"
-#include "pb/json/pb_json_skip_imp.h"
+#include "pb/json/pb_json_skip_private.h"
+#include "pb/json/pb_json_skip_template_private.h"
 #include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars_cs_utf8.h"
+#include "pb/sys/pb_chars_cs_utf8_private.h"
 #include "pb/sys/pb_utf8_decoder.h"
 #include "pb/unicode/pb_unicode_properties.h"
 

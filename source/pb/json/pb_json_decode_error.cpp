@@ -1,5 +1,6 @@
 /* JSON decode errors: creation, fields, message. */
 #include "pb/json/pb_json_decode_error.h"
+#include "pb/json/pb_json_decode_error_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_location.h"

@@ -9,11 +9,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbLocation pbLocation;
 typedef struct pbMessage pbMessage;
 
-typedef struct pbJsonDecodeError {
-    pbObj obj;
-    PB_INT code;
-    pbLocation *location;
-} pbJsonDecodeError;
+typedef struct pbJsonDecodeError pbJsonDecodeError;
 
 pbJsonDecodeError *pbJsonDecodeErrorCreate(PB_INT errCode, pbLocation *location);
 PB_INT pbJsonDecodeErrorCode(pbJsonDecodeError *error);

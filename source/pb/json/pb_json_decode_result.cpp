@@ -1,5 +1,6 @@
 /* JSON decode results: creation, fields and release of the held objects. */
 #include "pb/json/pb_json_decode_result.h"
+#include "pb/json/pb_json_decode_result_private.h"
 
 namespace {
 

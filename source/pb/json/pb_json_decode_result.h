@@ -6,11 +6,7 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct pbJsonDecodeResult {
-    pbObj obj;
-    pbJsonValue *value;
-    pbJsonDecodeError *error;
-} pbJsonDecodeResult;
+typedef struct pbJsonDecodeResult pbJsonDecodeResult;
 
 pbJsonDecodeResult *pbJsonDecodeResultCreateSuccess(pbJsonValue *value);
 pbJsonDecodeResult *pbJsonDecodeResultCreateError(pbJsonDecodeError *error);

@@ -1,8 +1,8 @@
 /* The JSON number grammar and white space. */
-#include "pb/json/pb_json_skip.h"
+#include "pb/json/pb_json_skip_private.h"
 
 #include "pb/json/pb_json_flags.h"
-#include "pb/json/pb_json_skip_imp.h"
+#include "pb/json/pb_json_skip_template_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {

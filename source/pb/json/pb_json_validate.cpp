@@ -2,7 +2,7 @@
 #include "pb/json/pb_json_validate.h"
 
 #include "pb/base/pb_string.h"
-#include "pb/json/pb_json_skip.h"
+#include "pb/json/pb_json_skip_private.h"
 #include "pb/sys/pb_chars.h"
 
 extern "C" {

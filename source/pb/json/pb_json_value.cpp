@@ -2,6 +2,7 @@
    name order and items, copy on write. */
 #include "pb/json/pb_json_value.h"
 #include "pb/json/pb_json_value_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <charconv>
 #include <cstddef>
@@ -13,9 +14,12 @@
 #include <string.h>
 
 #include "pb/base/pb_dict.h"
+#include "pb/base/pb_dict_private.h"
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/io/pb_location.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"

@@ -169,3 +169,26 @@ PB_BOOL pb___JsonValuePackNumberBytes(pb::json::Packed *number, const uint8_t *b
 }  // extern "C"
 
 #pragma GCC visibility pop
+
+PB_EXTERN_C_BEGIN
+
+/* Borrowed reads for walking a tree: no reference is taken, and the result is valid while the
+   caller holds the value it was read from (and that value is not changed). */
+pbString *pb___JsonValuePeekString(pbJsonValue *val);
+pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx);
+pbJsonValue *pb___JsonValuePeekObjectMemberValueAt(pbJsonValue *val, PB_INT idx);
+pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx);
+/* The readings of an array's item or an object's member value when it is a number (each reading
+   0 where it has none), without making a value for it: a decoded container of numbers holds none
+   until one is asked for. False, and the outputs untouched, for one that is no number. */
+PB_BOOL pb___JsonValueArrayNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                    PB_REAL *real);
+PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isInt, PB_INT *integer, PB_BOOL *isReal,
+                                     PB_REAL *real);
+/* The code points of an array's item or an object's member value when it is a string, and their
+   count, without making a value or a string for it: a decoded container keeps the texts of its
+   strings until one is asked for. False, and the outputs untouched, for one that is no string. */
+PB_BOOL pb___JsonValueArrayStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length);
+PB_BOOL pb___JsonValueObjectStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length);
+
+PB_EXTERN_C_END

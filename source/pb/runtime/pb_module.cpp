@@ -1,10 +1,13 @@
 /* Module objects: queries over the module record, snapshots and the compatibility test. */
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_private.h"
 
 #include <string.h>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"

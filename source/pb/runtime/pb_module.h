@@ -61,7 +61,6 @@ PB_BOOL pbModuleHasPersonality(pb___Module *module);
 PB_BOOL pbModuleRunPersonality(pb___Module *module, pbVector *argv, pbMessageSink *out, pbSignal *abortSignal);
 pbVector *pbModuleSnapshotSorts(pb___Module *module);
 pbVector *pbModuleSnapshotObjects(pb___Module *module);
-PB_BOOL pb___ModuleCheckCompatibility(pb___Module *module);
 
 /* pb's own module object. */
 pb___Module *pbModule(void);

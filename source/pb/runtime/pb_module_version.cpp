@@ -1,5 +1,6 @@
 /* Module versions: parse, compare, print. */
 #include "pb/runtime/pb_module_version.h"
+#include "pb/runtime/pb_module_version_private.h"
 
 
 #include "pb/base/pb_string.h"

@@ -5,13 +5,7 @@
 
 PB_EXTERN_C_BEGIN
 
-struct pb___ModuleVersion {
-    pbObj obj;
-    PB_INT major;
-    PB_INT majorInsert;
-    PB_INT minor;
-    PB_INT minorInsert;
-};
+typedef struct pb___ModuleVersion pb___ModuleVersion;
 
 pb___ModuleVersion *pbModuleVersionCreate(PB_INT major, PB_INT majorInsert, PB_INT minor, PB_INT minorInsert);
 pb___ModuleVersion *pbModuleVersionTryCreateFromString(pbString *pbs);

@@ -8,8 +8,10 @@
 
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_obj_private.h"
@@ -18,7 +20,7 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_mem.h"
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 
 namespace {
 

@@ -15,3 +15,37 @@ void odbCollect(pbSort *sort, pbObj *skip, std::vector<pbObj *> *out);
 void odbAppendAll(pbVector **vec, std::vector<pbObj *> *objs);
 
 }  // namespace pb
+
+PB_EXTERN_C_BEGIN
+
+/* An object made in the caller's memory of size bytes; its sort's deallocFunc gives the memory back. */
+pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort);
+
+/* n references at once (n >= 1): for a holder that hands out many references to one object. */
+void pb___ObjRetainN(pbObj *obj, PB_INT n);
+void pb___ObjReleaseN(pbObj *obj, PB_INT n);
+void pb___ObjFree(pbObj *obj);
+
+PB_INT pb___RetainCountIncrement(PB_INT *count);
+PB_INT pb___RetainCountDecrement(PB_INT *count);
+PB_INT pb___RetainCountValue(PB_INT *count);
+
+PB_INT pb___ObjDbgObjectSize(pbObj *obj);
+PB_INT pb___ObjDbgAllocationSize(pbObj *obj);
+void pb___ObjDbgSetAllocationSize(pbObj *obj, PB_INT size);
+void pb___ObjDbgSetAllocationSizeN(pbObj *obj, PB_INT count, PB_INT size);
+
+PB_BOOL pb___ObjOdbEnabled(void);
+void pb___ObjOdbLock(void);
+void pb___ObjOdbUnlock(void);
+PB_BOOL pb___ObjLogEnabled(void);
+
+pbVector *pb___ObjLog(pbObj *obj);
+void pb___ObjLogAppend(pbObj *obj, pbString *logMessage);
+void pb___ObjLogAppendVector(pbObj *obj, pbVector *vec);
+void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength);
+
+/* Retain that fails on a count of 0 (an object whose last release is under way). */
+PB_BOOL pb___ObjTryRetain(pbObj *obj);
+
+PB_EXTERN_C_END

@@ -1,6 +1,7 @@
 /* Runtime start-up and shutdown: the runtime's components start and stop by their list in
    pb_private.h, then the module registry. */
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_private.h"
 
 #include <time.h>
 
@@ -8,17 +9,23 @@
 #include "pb/base/pb_environment.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_stack_trace.h"
+#include "pb/base/pb_stack_trace_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_private.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
+#include "pb/runtime/pb_runtime_flags_private.h"
 #include "pb/runtime/pb_runtime_paths.h"
 #include "pb/runtime/pb_runtime_platform.h"
+#include "pb/runtime/pb_runtime_platform_private.h"
 #include "pb/runtime/pb_runtime_print.h"
-#include "pb/runtime/pb_runtime_snapshot.h"
+#include "pb/runtime/pb_runtime_print_private.h"
+#include "pb/runtime/pb_runtime_snapshot_private.h"
 #include "pb/runtime/pb_runtime_validate.h"
 #include "pb/runtime/pb_runtime_version.h"
 #include "pb/sys/pb_abort.h"

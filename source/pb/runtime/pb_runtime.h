@@ -44,15 +44,5 @@ pbVector *pbRuntimeSnapshotObjects(void);
 /* The process environment and the product's directories captured at start-up (retained). */
 pbEnvironment *pbRuntimeEnvironment(void);
 pb___RuntimePaths *pbRuntimePaths(void);
-/* The directories another product would have with these runtime flags. */
-pb___RuntimePaths *pb___RuntimePathsForProduct(PB_INT flags, pbString *productName);
-
-/* Milliseconds to wait for one module's objects at unload. */
-PB_INT pb___RuntimeUnloadModuleTimeout(void);
-
-/* The runtime's components (for tests): the name of the one at a step of a hook's run (hook as
-   pb::Component::Hook, kStartup for the start-up order, kShutdown for the runtime's stop) and
-   whether the build has its hooks; null past the last. */
-const char *pb___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 
 PB_EXTERN_C_END

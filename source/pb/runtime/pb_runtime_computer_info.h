@@ -14,9 +14,4 @@ PB_BOOL pbRuntimeHasComputerName(void);
 PB_BOOL pbRuntimeHasOperatingSystemInfo(void);
 PB_BOOL pbRuntimeHasCpuInfo(void);
 
-/* The descriptions as the system gives them now (start-up keeps the first reading). */
-pbString *pb___RuntimeComputerNameRead(void);
-pbString *pb___RuntimeOperatingSystemInfoRead(void);
-pbString *pb___RuntimeCpuInfoRead(void);
-
 PB_EXTERN_C_END

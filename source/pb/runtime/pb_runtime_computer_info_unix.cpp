@@ -1,6 +1,7 @@
 /* Computer name, operating-system and processor descriptions from the Unix system. */
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_runtime_computer_info.h"
+#include "pb/runtime/pb_runtime_computer_info_private.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

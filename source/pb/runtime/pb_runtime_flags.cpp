@@ -1,5 +1,6 @@
 /* Runtime flags, their normalisation and their names. */
 #include "pb/runtime/pb_runtime_flags.h"
+#include "pb/runtime/pb_runtime_flags_private.h"
 
 #include "pb/base/pb_flagset.h"
 #include "pb/pb_private.h"

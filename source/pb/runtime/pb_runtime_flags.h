@@ -34,7 +34,4 @@ PB_INT pbRuntimeFlagsFromString(pbString *pbs);
 /* The names of the normalised flags joined by "|". */
 pbString *pbRuntimeFlagsToString(PB_INT flags);
 
-/* Set by runtime start-up and shutdown. */
-void pb___RuntimeFlagsSet(PB_INT flags);
-
 PB_EXTERN_C_END

@@ -1,5 +1,6 @@
 /* Hardware enumeration: the name table and the fixed columns. */
 #include "pb/runtime/pb_runtime_hardware.h"
+#include "pb/runtime/pb_runtime_hardware_private.h"
 
 #include "pb/base/pb_enum.h"
 #include "pb/pb_private.h"

@@ -30,7 +30,4 @@ PB_BOOL pbRuntimeHardwareIsRiscv(PB_INT hw);
 PB_BOOL pbRuntimeHardwareIsLittleEndian(PB_INT hw);
 PB_BOOL pbRuntimeHardwareIsBigEndian(PB_INT hw);
 
-const char *pb___RuntimeHardwareIdentifierCstr(PB_INT hw);
-const char *pb___RuntimeHardwareFriendlyNameCstr(PB_INT hw);
-
 PB_EXTERN_C_END

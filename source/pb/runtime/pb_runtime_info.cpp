@@ -4,6 +4,7 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
+#include "pb/base/pb_time_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"

@@ -1,5 +1,6 @@
 /* Installation information: the object, its store form and loading the "install-info" file. */
 #include "pb/runtime/pb_runtime_install_info.h"
+#include "pb/runtime/pb_runtime_install_info_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_header.h"
@@ -12,6 +13,7 @@
 #include "pb/runtime/pb_runtime_path.h"
 #include "pb/runtime/pb_runtime_paths.h"
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_private.h"
 #include "pb/runtime/pb_runtime_validate.h"
 #include "pb/runtime/pb_runtime_variant.h"
 #include "pb/runtime/pb_runtime_version.h"

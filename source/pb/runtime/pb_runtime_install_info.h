@@ -10,22 +10,7 @@ typedef struct pb___RuntimePaths pb___RuntimePaths;
 typedef struct pbStore pbStore;
 typedef struct pbPath pbPath;
 
-typedef struct pbRuntimeInstallInfo {
-    pbObj obj;
-    PB_INT os;
-    PB_INT hardware;
-    PB_INT variant;
-    pbString *productName;
-    pbString *productFriendlyName;
-    pbString *productVersion;
-    pbString *productVendorName;
-    pbString *productCopyright;
-} pbRuntimeInstallInfo;
-
-/* Every value must be valid; an invalid one aborts. */
-pbRuntimeInstallInfo *pb___RuntimeInstallInfoCreate(PB_INT os, PB_INT hardware, PB_INT variant, pbString *productName,
-                                                    pbString *productFriendlyName, pbString *productVersion,
-                                                    pbString *productVendorName, pbString *productCopyright);
+typedef struct pbRuntimeInstallInfo pbRuntimeInstallInfo;
 
 pbStore *pbRuntimeInstallInfoStore(pbRuntimeInstallInfo *info);
 /* Null when a key is missing or invalid. */

@@ -1,5 +1,6 @@
 /* Operating-system enumeration: the name table and the fixed columns. */
 #include "pb/runtime/pb_runtime_os.h"
+#include "pb/runtime/pb_runtime_os_private.h"
 
 #include "pb/base/pb_enum.h"
 #include "pb/pb_private.h"

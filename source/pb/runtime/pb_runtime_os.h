@@ -44,8 +44,4 @@ PB_BOOL pbRuntimeOsSupportsHardware(PB_INT os, PB_INT hw);
 pbString *pbRuntimeOsHardwarePlatformName(PB_INT os, PB_INT hw);
 PB_BOOL pbRuntimeOsHasHardwarePlatformName(PB_INT os, PB_INT hw);
 
-/* Texts for the crash report, usable without allocating. */
-const char *pb___RuntimeOsIdentifierCstr(PB_INT os);
-const char *pb___RuntimeOsFriendlyNameCstr(PB_INT os);
-
 PB_EXTERN_C_END

@@ -1,7 +1,9 @@
 /* The platform component on Unix: environment from environ, directories from the product's
    variables or their defaults, module libraries through dlopen. */
 #include "pb/pb_private.h"
+#include "pb/runtime/pb_module_private.h"
 #include "pb/runtime/pb_runtime_platform.h"
+#include "pb/runtime/pb_runtime_platform_private.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_paths.h"
 #include "pb/runtime/pb_runtime_print.h"
+#include "pb/runtime/pb_runtime_print_private.h"
 #include "pb/runtime/pb_runtime_validate.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_mem.h"

@@ -1,12 +1,14 @@
 /* Printing through the runtime's print function. */
 #include "pb/runtime/pb_runtime_print.h"
+#include "pb/runtime/pb_runtime_print_private.h"
 
-#include "pb/base/pb_format_arg_list.h"
+#include "pb/base/pb_format_arg_list_private.h"
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_line_sink.h"
+#include "pb/io/pb_line_sink_private.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_sink.h"
 #include "pb/runtime/pb_ref.h"

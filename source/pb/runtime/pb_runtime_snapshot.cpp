@@ -1,5 +1,6 @@
 /* Snapshots of live sorts and objects, printed through the runtime print function. */
-#include "pb/runtime/pb_runtime_snapshot.h"
+#include "pb/runtime/pb_obj_private.h"
+#include "pb/runtime/pb_runtime_snapshot_private.h"
 
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_print.h"
+#include "pb/runtime/pb_runtime_print_private.h"
 #include "pb/runtime/pb_runtime_version.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 #include "pb/sys/pb_abort.h"
 #include "zn_product.h"
 

@@ -1,5 +1,6 @@
 /* Variant enumeration: the name table and friendly names. */
 #include "pb/runtime/pb_runtime_variant.h"
+#include "pb/runtime/pb_runtime_variant_private.h"
 
 #include "pb/base/pb_enum.h"
 #include "pb/pb_private.h"

@@ -21,7 +21,4 @@ pbString *pbRuntimeVariantToIdentifier(PB_INT var);
 PB_INT pbRuntimeVariantFromIdentifier(pbString *identifier);
 pbString *pbRuntimeVariantFriendlyName(PB_INT var);
 
-const char *pb___RuntimeVariantIdentifierCstr(PB_INT var);
-const char *pb___RuntimeVariantFriendlyNameCstr(PB_INT var);
-
 PB_EXTERN_C_END

@@ -1,13 +1,17 @@
 /* Runtime version component: application texts and the build platform's names. */
 #include "pb/runtime/pb_runtime_version.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_hardware.h"
+#include "pb/runtime/pb_runtime_hardware_private.h"
 #include "pb/runtime/pb_runtime_os.h"
+#include "pb/runtime/pb_runtime_os_private.h"
 #include "pb/runtime/pb_runtime_variant.h"
+#include "pb/runtime/pb_runtime_variant_private.h"
 #include "pb/sys/pb_mem.h"
 #include "zn_product.h"
 

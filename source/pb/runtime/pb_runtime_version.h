@@ -22,13 +22,6 @@ PB_INT pbRuntimeVersionProductVersionRelease(void);
 pbString *pbRuntimeVersionProductVersion(void);
 pbTime *pbRuntimeVersionProductBuildTime(void);
 
-/* The product texts without copying, for the module record check and the crash report. */
-const char *pb___RuntimeVersionProductNameCstr(void);
-const char *pb___RuntimeVersionProductFriendlyNameCstr(void);
-const char *pb___RuntimeVersionProductBuildTimeCstr(void);
-const char *pb___RuntimeVersionProductVendorNameCstr(void);
-const char *pb___RuntimeVersionProductCopyrightCstr(void);
-
 /* The application texts given to start-up, as new strings; null when none was given. */
 pbString *pbRuntimeVersionApplicationIdentifier(void);
 pbString *pbRuntimeVersionApplicationFriendlyName(void);
@@ -36,17 +29,5 @@ pbString *pbRuntimeVersionApplicationVersion(void);
 PB_BOOL pbRuntimeVersionApplicationHasIdentifier(void);
 PB_BOOL pbRuntimeVersionApplicationHasFriendlyName(void);
 PB_BOOL pbRuntimeVersionApplicationHasVersion(void);
-
-/* Null when not given to start-up. */
-const char *pb___RuntimeVersionApplicationIdentifierCstr(void);
-const char *pb___RuntimeVersionApplicationFriendlyNameCstr(void);
-const char *pb___RuntimeVersionApplicationVersionCstr(void);
-
-/* Friendly names and identifiers of the operating system, hardware and variant built for. */
-const char *pb___RuntimeBuildOsFriendlyNameCstr(void);
-const char *pb___RuntimeBuildOsIdentifierCstr(void);
-const char *pb___RuntimeBuildHardwareFriendlyNameCstr(void);
-const char *pb___RuntimeBuildHardwareIdentifierCstr(void);
-const char *pb___RuntimeBuildVariantFriendlyNameCstr(void);
 
 PB_EXTERN_C_END

@@ -6,6 +6,7 @@
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_obj_private.h"
 

@@ -8,14 +8,6 @@ PB_EXTERN_C_BEGIN
 /* Never returns. Any of message, file and expression may be null. */
 PB_NORETURN void pb___Abort(const char *message, const char *file, int line, const char *expression);
 
-/* Writes the report (with a SIGNAL section when info is given) and aborts. info is a siginfo_t*. */
-PB_NORETURN void pb___DoAbort(const char *message, const char *file, int line, const char *expression,
-                              const void *info);
-
-/* Abort file: prepared by the abort component at start-up; null when none is used. */
-void pb___AbortSetFileName(const char *fileName);
-const char *pb___AbortFileName(void);
-
 PB_EXTERN_C_END
 
 /* Every translation unit is compiled with PB___SOURCE_FILE set to its path as the system names it

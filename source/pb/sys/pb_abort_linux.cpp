@@ -22,7 +22,9 @@
 #include "pb/runtime/pb_runtime_paths.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_version.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_abort_private.h"
 #include "pb/sys/pb_mem.h"
 #include "zn_product.h"
 

@@ -1,5 +1,6 @@
 /* Code points to and from UTF-8. */
 #include "pb/sys/pb_chars_cs_utf8.h"
+#include "pb/sys/pb_chars_cs_utf8_private.h"
 
 #include <string.h>
 

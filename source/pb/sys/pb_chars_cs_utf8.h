@@ -20,10 +20,4 @@ PB_INT pbCharsConvertToCstr(char *dest, PB_INT destLength, const PB_CHAR *src, P
                             PB_BOOL addNul);
 PB_INT pbCharsConvertFromCstr(PB_CHAR *dest, PB_INT destLength, const char *src, PB_INT srcLength);
 
-/* Well-formed UTF-8 only (Unicode's table of byte sequences): the code-point count, or -1 for any
-   ill-formed or incomplete sequence. With dest null it only checks and counts; else dest must have
-   room for the count. */
-PB___HIDDEN PB_INT pb___CharsDecodeWellFormedUtf8(PB_CHAR *dest, PB_INT destLength, const uint8_t *src,
-                                                  PB_INT srcLength);
-
 PB_EXTERN_C_END

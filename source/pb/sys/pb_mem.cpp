@@ -1,5 +1,6 @@
 /* Guarded memory allocation over the C library's heap. */
 #include "pb/sys/pb_mem.h"
+#include "pb/sys/pb_mem_private.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -24,7 +24,4 @@ void *pbMemDup(const void *src, PB_INT size);
 void *pbMemDupN(const void *src, PB_INT count, PB_INT size);
 char *pbMemDupCstr(const char *src, PB_INT srcLength);
 
-/* The memory-debug switch (fresh blocks filled with 0xFF). */
-PB_BOOL pb___MemDebug(void);
-
 PB_EXTERN_C_END

@@ -11,10 +11,6 @@ PB_INT pbTimestamp(void);
 /* The clock's current reading, also inside a process run (timed waits, run statistics). */
 PB_INT pb___Timestamp(void);
 
-/* Test hook: moves the monotonic clock forward by milliseconds (never back) and wakes the timer
-   thread, so timers due by then fire at once. */
-void pb___TimestampDbgAdvance(PB_INT milliseconds);
-
 /* a - b when a is greater than b, else 0. */
 PB_INT pbTimestampDiff(PB_INT a, PB_INT b);
 

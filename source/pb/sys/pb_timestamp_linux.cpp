@@ -1,10 +1,12 @@
 /* Timestamps on CLOCK_MONOTONIC. */
 #include "pb/pb_private.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 
 #include <time.h>
 
 #include "pb/exec/pb_exec_encapsulate.h"
+#include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/sys/pb_abort.h"
 
 namespace {

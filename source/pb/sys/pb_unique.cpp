@@ -1,5 +1,5 @@
 /* Unique numbers are indexes into one array; free entries chain to the next free index. */
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 
 #include "pb/pb_private.h"
 #include "pb/sys/pb_abort.h"

@@ -1,5 +1,6 @@
 /* Tag definitions: fields, store form and the order by tag, comment and colour. */
 #include "pb/tag/pb_tag_definition.h"
+#include "pb/tag/pb_tag_definition_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"

@@ -9,12 +9,7 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbStore pbStore;
 
-typedef struct pbTagDefinition {
-    pbObj obj;
-    pbString *tag;
-    pbString *comment; /* or null */
-    PB_INT color;      /* PB_TAG_COLOR_..., or -1 */
-} pbTagDefinition;
+typedef struct pbTagDefinition pbTagDefinition;
 
 pbTagDefinition *pbTagDefinitionCreate(pbString *tag);
 pbTagDefinition *pbTagDefinitionCreateFrom(pbTagDefinition *source);

@@ -1,5 +1,7 @@
 /* Tag definition sets: one dictionary from tag to definition. */
+#include "pb/tag/pb_tag_definition_private.h"
 #include "pb/tag/pb_tag_definition_set.h"
+#include "pb/tag/pb_tag_definition_set_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_store.h"

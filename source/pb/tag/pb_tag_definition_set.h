@@ -10,10 +10,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 
-typedef struct pbTagDefinitionSet {
-    pbObj obj;
-    pbDict *definitions; /* tag -> definition */
-} pbTagDefinitionSet;
+typedef struct pbTagDefinitionSet pbTagDefinitionSet;
 
 pbTagDefinitionSet *pbTagDefinitionSetCreate(void);
 pbTagDefinitionSet *pbTagDefinitionSetCreateFrom(pbTagDefinitionSet *source);

@@ -1,8 +1,11 @@
 /* Tag matches: the rule, its check and its store form. */
 #include "pb/tag/pb_tag_match.h"
+#include "pb/tag/pb_tag_match_private.h"
+#include "pb/tag/pb_tag_set_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -10,11 +10,7 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbStore pbStore;
 
-typedef struct pbTagMatch {
-    pbObj obj;
-    PB_INT type;
-    pbTagSet *tagSet;
-} pbTagMatch;
+typedef struct pbTagMatch pbTagMatch;
 
 /* Type OR over the empty set. */
 pbTagMatch *pbTagMatchCreate(void);

@@ -1,11 +1,15 @@
 /* Tag rewrites: one dictionary from tag to operation, so every tag has at most one operation and
    their order cannot change the result. */
 #include "pb/tag/pb_tag_rewrite.h"
+#include "pb/tag/pb_tag_rewrite_operation_private.h"
+#include "pb/tag/pb_tag_rewrite_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -12,11 +12,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 
-typedef struct pbTagRewrite {
-    pbObj obj;
-    PB_BOOL clear;
-    pbDict *operations; /* tag -> operation */
-} pbTagRewrite;
+typedef struct pbTagRewrite pbTagRewrite;
 
 /* Clear false, no operations. */
 pbTagRewrite *pbTagRewriteCreate(void);

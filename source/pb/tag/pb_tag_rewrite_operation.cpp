@@ -1,5 +1,6 @@
 /* Tag rewrite operations: fields, store form and the order by type, then tag. */
 #include "pb/tag/pb_tag_rewrite_operation.h"
+#include "pb/tag/pb_tag_rewrite_operation_private.h"
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"

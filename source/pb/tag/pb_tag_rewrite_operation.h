@@ -10,13 +10,7 @@ PB_EXTERN_C_BEGIN
 
 typedef struct pbStore pbStore;
 
-/* The type is named apart from its API prefix: pbTagRewriteOperation is also the rewrite's
-   lookup function (pb_tag_rewrite.h). */
-typedef struct pb___TagRewriteOperation {
-    pbObj obj;
-    PB_INT type;
-    pbString *tag;
-} pb___TagRewriteOperation;
+typedef struct pb___TagRewriteOperation pb___TagRewriteOperation;
 
 pb___TagRewriteOperation *pbTagRewriteOperationCreate(PB_INT type, pbString *tag);
 pb___TagRewriteOperation *pbTagRewriteOperationCreateFrom(pb___TagRewriteOperation *source);

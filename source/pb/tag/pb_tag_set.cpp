@@ -1,6 +1,7 @@
 /* Tag sets: one dictionary from each tag to itself, so the dictionary's key order is the set's
    order and its set operations are the set algebra. */
 #include "pb/tag/pb_tag_set.h"
+#include "pb/tag/pb_tag_set_private.h"
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_name.h"

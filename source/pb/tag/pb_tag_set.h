@@ -11,10 +11,7 @@ PB_EXTERN_C_BEGIN
 typedef struct pbDict pbDict;
 typedef struct pbVector pbVector;
 
-typedef struct pbTagSet {
-    pbObj obj;
-    pbDict *tags; /* tag -> the same tag */
-} pbTagSet;
+typedef struct pbTagSet pbTagSet;
 
 /* Whether the text is a valid tag. */
 PB_BOOL pbTagOk(pbString *tag);

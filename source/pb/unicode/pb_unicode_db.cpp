@@ -55,7 +55,7 @@
 //
 //   SPDX-License-Identifier: Unicode-3.0
 
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,5 +1,5 @@
 /* The small hand-written character ranges. */
-#include "pb/unicode/pb_unicode_madb.h"
+#include "pb/unicode/pb_unicode_madb_private.h"
 
 extern "C" {
 

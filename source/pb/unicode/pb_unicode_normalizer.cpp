@@ -9,6 +9,7 @@
    copy runs of safe code points as they are; the stream does the same inside a written chunk,
    between its first and its last safe code point, and takes the rest code point by code point. */
 #include "pb/unicode/pb_unicode_normalizer.h"
+#include "pb/unicode/pb_unicode_normalizer_private.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,7 +23,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace {

@@ -31,17 +31,7 @@ PB_INT pbUnicodeNormalizerRead(pbUnicodeNormalizer *norm, pbString **dest, PB_IN
 PB_INT pbUnicodeNormalizerReadChars(pbUnicodeNormalizer *norm, PB_CHAR *chars, PB_INT destLen);
 void pbUnicodeNormalizerClear(pbUnicodeNormalizer *norm);
 
-/* Whether normal form C splits a text before ch: the full decomposition of ch begins with a
-   starter that composes with nothing before it, so nothing composes or moves across the place
-   before ch, and the text before it and the text from ch on normalise apart. False for surrogates (a
-   pair may compose with what precedes it) and for values above U+10FFFF (the normaliser drops
-   them, and their neighbours meet). True for every code point below PB___UNICODE_SPLITS_BELOW. */
-PB_BOOL pb___UnicodeNormalizerSplitsBefore(PB_CHAR ch);
 #define PB___UNICODE_SPLITS_BELOW ((PB_CHAR)0x300)
-
-/* The whole text as writing it to a new normaliser, flushing and reading everything would give it:
-   null when the text is already normal, else a block for pbMemFree of *resultLength code points. */
-PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT length, PB_INT *resultLength);
 
 PB_EXTERN_C_END
 

@@ -1,8 +1,8 @@
 /* Per-code-point queries over the generated tables and the hand-written ranges. */
 #include "pb/unicode/pb_unicode_properties.h"
 
-#include "pb/unicode/pb_unicode_db.h"
-#include "pb/unicode/pb_unicode_madb.h"
+#include "pb/unicode/pb_unicode_db_private.h"
+#include "pb/unicode/pb_unicode_madb_private.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 /* The bidirectional check: a text with a right-to-left character (table D.1) holds no
    left-to-right one (D.2) and starts and ends with a right-to-left one. */
 #include "rfc/stringprep/rfc_stringprep_bidi.h"
+#include "rfc/stringprep/rfc_stringprep_bidi_private.h"
 
 #include "pb/sys/pb_abort.h"
 #include "rfc/stringprep/rfc_stringprep_walk.h"

@@ -10,7 +10,4 @@ PB_EXTERN_C_BEGIN
    one (table D.2) and begins and ends with a right-to-left one. */
 PB_BOOL rfcStringprepBidiCheck(pbString *source);
 
-/* Whether codePoint is a right-to-left character (table D.1, bidirectional category R or AL). */
-PB_BOOL rfc___StringprepBidiIsROrAl(PB_CHAR codePoint);
-
 PB_EXTERN_C_END

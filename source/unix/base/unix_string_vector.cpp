@@ -1,6 +1,6 @@
 /* String vectors to C string arrays and back: the strings are converted once, the sizes summed
    with overflow checks, and one block holds the pointers and the bytes they point at. */
-#include "unix/base/unix_string_vector.h"
+#include "unix/base/unix_string_vector_private.h"
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"

@@ -1,6 +1,10 @@
 /* Unix file: the flag checks, the one system call of each operation and the EAGAIN re-arm, which
    requests the call's direction again so the alert stays unset until the poll thread reports it. */
 #include "unix/file/unix_file.h"
+#include "unix/file/unix_file_flags_private.h"
+#include "unix/file/unix_file_poll_state_private.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+#include "unix/file/unix_file_private.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -9,7 +13,7 @@
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "unix/file/unix_file_poll_threads.h"
+#include "unix/file/unix_file_poll_threads_private.h"
 
 // An integer that fits the unsigned type named (socklen_t for address lengths).
 #define PB___INT_TO_UNSIGNED_TYPE_CONV_OK(value, type) \

@@ -57,9 +57,6 @@ PB_BOOL unixFileSend(unixFile *file, const void *bytes, PB_INT byteCount, PB_INT
 PB_BOOL unixFileSendto(unixFile *file, const void *bytes, PB_INT byteCount, PB_INT *bytesSent,
                        const struct sockaddr *sockaddr, PB_INT salen, int *error);
 
-/* For tests: the slot of the file in its poll thread, -1 when not registered. */
-PB_INT unix___FileSlot(unixFile *file);
-
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(unix, UNIX_FILE, unixFile, unixFile);

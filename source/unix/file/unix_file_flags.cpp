@@ -1,5 +1,6 @@
 /* File flags: one table of names; normalisation drops POLL_AUTO without POLL. */
 #include "unix/file/unix_file_flags.h"
+#include "unix/file/unix_file_flags_private.h"
 
 #include "pb/base/pb_flagset.h"
 #include "pb/base/pb_named_value.h"

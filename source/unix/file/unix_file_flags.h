@@ -6,7 +6,6 @@
 
 PB_EXTERN_C_BEGIN
 
-
 #define UNIX_FILE_DESCRIPTOR_OK(fd) ((fd) >= 0)
 /* No descriptor, where an argument may give one. */
 #define UNIX_FILE_DESCRIPTOR_INVALID (-1)
@@ -29,8 +28,5 @@ PB_EXTERN_C_BEGIN
 PB_INT unixFileFlagsNormalize(PB_INT flags);
 PB_INT unixFileFlagsFromString(pbString *text);
 pbString *unixFileFlagsToString(PB_INT flags);
-
-/* At most one read-side and one write-side flag. */
-PB_BOOL unix___FileFlagsCombinationValid(PB_INT flags);
 
 PB_EXTERN_C_END

@@ -1,6 +1,7 @@
 /* Poll state: the status word and the status signal change under the region; the error, hang-up,
    read and write events are signals and alerts of their own, which wake whoever is registered. */
 #include "unix/file/unix_file_poll_state.h"
+#include "unix/file/unix_file_poll_state_private.h"
 
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_region.h"

@@ -2,7 +2,9 @@
    serialises every epoll_ctl; the loop holds it for a whole batch of events, never while it waits.
    An event names its slot by index and generation, so one for an earlier registration of a reused
    slot is told apart and skipped. */
+#include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
+#include "unix/file/unix_file_poll_thread_private.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 /* The table of poll threads, started at the module's start-up at the thread priority of the high
    system process domain and joined at its shutdown. */
-#include "unix/file/unix_file_poll_threads.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+#include "unix/file/unix_file_poll_threads_private.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "unix/process/unix_process_child_imp.h"
+#include "unix/process/unix_process_child_private.h"
 #include "unix/process/unix_process_program.h"
 
 struct unixProcessChild {

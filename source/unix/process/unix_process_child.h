@@ -28,12 +28,6 @@ void unixProcessChildEndAddSignalable(unixProcessChild *child, pbSignalable *sig
 void unixProcessChildEndDelSignalable(unixProcessChild *child, pbSignalable *signalable);
 PB_INT unixProcessChildExitCode(unixProcessChild *child);
 
-/* The parent's pipe ends, each handed over once (the caller owns it); null afterwards. Ends not handed
-   out close when the child object is released. */
-unixFile *unix___ProcessChildUnlatchStdin(unixProcessChild *child);
-unixFile *unix___ProcessChildUnlatchStdout(unixProcessChild *child);
-unixFile *unix___ProcessChildUnlatchStderr(unixProcessChild *child);
-
 /* Replaces the calling process; returns only on failure, with the exec's errno (0 for an unusable path). */
 PB_BOOL unixProcessExec(pbPath *executable, pbVector *arguments, pbEnvironment *environment, PB_INT flags,
                         int *error);

@@ -3,7 +3,7 @@
    monitor), and the thread "UNIX_SIGCHLD" asserts the current signal and puts a fresh one in its
    place. A child's process registers with the current signal before it looks with waitpid, so a
    SIGCHLD between the two is not lost. */
-#include "unix/process/unix_process_child_imp.h"
+#include "unix/process/unix_process_child_private.h"
 
 #include <errno.h>
 #include <fcntl.h>

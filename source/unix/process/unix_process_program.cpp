@@ -12,7 +12,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_mem.h"
-#include "unix/base/unix_string_vector.h"
+#include "unix/base/unix_string_vector_private.h"
 #include "unix/process/unix_process_flags.h"
 
 namespace unix_process {

@@ -3,7 +3,7 @@
 #include "unix/socket/unix_socket.h"
 
 #include "pb/sys/pb_abort.h"
-#include "unix/socket/unix_socket_imp.h"
+#include "unix/socket/unix_socket_private.h"
 
 struct unixSocket {
     pbObj obj;

@@ -14,8 +14,6 @@ PB_EXTERN_C_BEGIN
 typedef struct unixSocket unixSocket;
 
 unixSocket *unixSocketTryCreate(pbPath *path, trAnchor *anchor);
-/* Over an accepted descriptor, which is closed on failure. */
-unixSocket *unix___SocketTryCreateWithFd(pbPath *path, int fd, trAnchor *anchor);
 void unixSocketTraceCompleteAnchor(unixSocket *socket, trAnchor *anchor);
 pbPath *unixSocketPath(unixSocket *socket);
 

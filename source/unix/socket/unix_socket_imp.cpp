@@ -4,7 +4,7 @@
    connect is never in progress: EAGAIN means a full backlog, and such a socket would only ever hang
    up, so it fails creation. */
 #include "unix/base/unix_socket_create.h"
-#include "unix/socket/unix_socket_imp.h"
+#include "unix/socket/unix_socket_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "unix/file/unix_file.h"
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 #include "unix/socket/unix_socket_trace.h"
 
 struct unix___SocketImp {

@@ -3,6 +3,7 @@
    regular file nor a socket bound there since is removed. */
 #include "unix/base/unix_socket_create.h"
 #include "unix/socket/unix_socket_listener.h"
+#include "unix/socket/unix_socket_proposal_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +16,7 @@
 #include "pb/sys/pb_mem.h"
 #include "tr/tr_anchor_flags.h"
 #include "unix/file/unix_file.h"
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 #include "unix/socket/unix_socket_trace.h"
 
 struct unixSocketListener {

@@ -1,5 +1,7 @@
 /* Socket proposal: the monitor hands the descriptor to one accept only; a dropped proposal closes it. */
+#include "unix/socket/unix_socket_private.h"
 #include "unix/socket/unix_socket_proposal.h"
+#include "unix/socket/unix_socket_proposal_private.h"
 
 #include <unistd.h>
 

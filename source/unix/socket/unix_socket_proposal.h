@@ -9,8 +9,6 @@ PB_EXTERN_C_BEGIN
 
 typedef struct unixSocketProposal unixSocketProposal;
 
-/* Owns fd; aborts on a directory path or one that is not valid as a Unix path. */
-unixSocketProposal *unix___SocketProposalCreate(pbPath *path, int fd, trAnchor *anchor);
 void unixSocketProposalTraceCompleteAnchor(unixSocketProposal *proposal, trAnchor *anchor);
 pbPath *unixSocketProposalPath(unixSocketProposal *proposal);
 /* The socket over the descriptor; null when taken already or when the socket fails. Takes the

@@ -1,5 +1,5 @@
 /* Socket address conversion both ways. */
-#include "unix/socket/unix_socket_sockaddr.h"
+#include "unix/socket/unix_socket_sockaddr_private.h"
 
 #include <string.h>
 #include <sys/socket.h>

@@ -2,6 +2,7 @@
    thread waits on it, asserts the signal and gives SIGINT and SIGTERM back their default actions.
    The handlers restart interrupted calls, so another thread's blocking write is not cut short. */
 #include "unix/term/unix_term.h"
+#include "unix/term/unix_term_private.h"
 
 #include <errno.h>
 #include <semaphore.h>

@@ -16,8 +16,4 @@ void unixTermWriteMessage(pbMessage *msg);
 pbSignal *unixTermAbortSignal(void);
 PB_BOOL unixTermAborted(void);
 
-/* The text as it goes to a terminal: C0 controls but TAB and LF, DEL and C1 controls become \xHH
-   escapes, so outside text cannot carry escape sequences; every other code point is kept. */
-pbString *unix___TermEscape(pbString *text);
-
 PB_EXTERN_C_END

@@ -14,6 +14,7 @@
 #include "cs/update/cs_update.h"
 #include "cs/update/cs_update_table.h"
 #include "in/csupdate/in_csupdate.h"
+#include "in/csupdate/in_csupdate_private.h"
 #include "in/nw/in_nw_address.h"
 #include "in/nw/in_nw_interface_state.h"
 #include "in/nw/in_nw_interface_status.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_idna_private.h"
 #include "in/dns/in_dns_punycode.h"
 #include "in_dns_test_support.h"
 #include "rfc/stringprep/rfc_stringprep_tables.h"

@@ -19,6 +19,7 @@
 #include "in/dns/in_dns_message.h"
 #include "in/dns/in_dns_message_decode.h"
 #include "in/dns/in_dns_message_encode.h"
+#include "in/dns/in_dns_resource_record_private.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/charset/pb_charset_flags.h"

@@ -7,6 +7,7 @@
 
 #include "in/dns/in_dns_question_record.h"
 #include "in/dns/in_dns_resource_record.h"
+#include "in/dns/in_dns_resource_record_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

@@ -15,6 +15,7 @@
 #include "in_filter_test_support.h"
 #include "in/filter/in_filter.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_stream.h"
 

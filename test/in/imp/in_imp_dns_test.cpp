@@ -31,7 +31,7 @@
 #include "in_dns_stub_fixture.h"
 #include "../../tr/support/tr_recording_backend.h"
 #include "in/dns/in_dns_idna.h"
-#include "in/imp/in_imp_dns_unix.h"
+#include "in/imp/in_imp_dns_unix_private.h"
 #include "pb/base/pb_signalable.h"
 #include "support/pb_test_support.h"
 

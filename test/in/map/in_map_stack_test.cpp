@@ -11,7 +11,8 @@
 #include "cs/object/cs_object_table.h"
 #include "in/map/in_map_stack.h"
 #include "in/map/in_map_stack_backend.h"
-#include "in/map/in_map_stack_imp.h"
+#include "in/map/in_map_stack_backend_private.h"
+#include "in/map/in_map_stack_private.h"
 #include "support/pb_test_support.h"
 
 namespace in_map_stack_test {

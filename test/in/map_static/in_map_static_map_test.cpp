@@ -10,7 +10,7 @@
 #include "../in_test_support.h"
 #include "in_map_static_test_support.h"
 #include "in/stack/in_options.h"
-#include "in/map_static/in_map_static_map_imp.h"
+#include "in/map_static/in_map_static_map_private.h"
 #include "in/map_static/in_map_static_map_tcp.h"
 #include "in/map_static/in_map_static_map_udp.h"
 #include "in/map_static/in_map_static_stack.h"

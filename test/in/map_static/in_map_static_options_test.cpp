@@ -10,6 +10,7 @@
 
 #include "../in_test_support.h"
 #include "in/map_static/in_map_static_options.h"
+#include "in/map_static/in_map_static_options_private.h"
 #include "pb/base/pb_vector.h"
 #include "support/pb_test_support.h"
 

@@ -14,7 +14,7 @@
 #include "../udp/in_udp_test_support.h"
 #include "cs/sort/cs_sort_table.h"
 #include "in/map_static/in_map_static_stack.h"
-#include "in/map_static/in_map_static_stack_peer.h"
+#include "in/map_static/in_map_static_stack_peer_private.h"
 #include "in/tcp/in_tcp_channel_proposal.h"
 #include "in/udp/in_udp_packet.h"
 #include "in_map_static_test_support.h"

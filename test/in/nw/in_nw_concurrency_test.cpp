@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "in/in_module.h"
+#include "in/in_module_private.h"
 #include "in/nw/in_nw_interfaces_linux.h"
-#include "in/nw/in_nw_util.h"
+#include "in/nw/in_nw_util_private.h"
 #include "in_nw_test_support.h"
 #include "../in_test_support.h"
 

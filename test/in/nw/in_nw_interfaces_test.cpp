@@ -8,8 +8,11 @@
 
 #include "cs/module/cs_module_backend.h"
 #include "in/in_module.h"
+#include "in/in_module_private.h"
+#include "in/nw/in_nw_interface_private.h"
 #include "in/nw/in_nw_interfaces_linux.h"
 #include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "in_nw_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/io/pb_nlf_line_source.h"

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "cs/module/cs_module_backend.h"
+#include "in/nw/in_nw_interface_private.h"
 #include "in/nw/in_nw_interfaces_linux.h"
-#include "in/nw/in_nw_util.h"
+#include "in/nw/in_nw_util_private.h"
 #include "in_nw_test_support.h"
 #include "../in_test_support.h"
 #include "support/pb_test_support.h"

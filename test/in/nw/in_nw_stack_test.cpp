@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "cs/object/cs_object_record.h"
+#include "in/nw/in_nw_interface_private.h"
 #include "in/nw/in_nw_interface_status.h"
 #include "in/nw/in_nw_rtnetlink.h"
+#include "in/nw/in_nw_rtnetlink_private.h"
 #include "in/nw/in_nw_stack.h"
 #include "in_nw_test_support.h"
 #include "../in_test_support.h"
 #include "../../tr/support/tr_recording_backend.h"
 #include "support/pb_test_support.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 
 namespace in_nw_stack_test {
 

@@ -1,5 +1,6 @@
 /* The fake kernel and helpers of the interface cases, the Concurrency case among them (so the
    ThreadSanitizer build takes this file too). */
+#include "in/nw/in_nw_kernel_private.h"
 #include "in_nw_test_support.h"
 
 #include <arpa/inet.h>
@@ -27,6 +28,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_line_source.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 #include "../in_test_support.h"
 #include "support/pb_test_support.h"
 

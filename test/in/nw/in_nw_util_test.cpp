@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "in/nw/in_nw_util.h"
+#include "in/nw/in_nw_util_private.h"
 #include "in_nw_test_support.h"
 #include "../in_test_support.h"
 #include "support/pb_test_support.h"

@@ -8,9 +8,11 @@
 
 #include "../in_test_support.h"
 #include "in/pcap/in_pcap_writer.h"
+#include "in/pcap/in_pcap_writer_private.h"
 #include "in_pcap_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
+#include "pb/io/pb_byte_sink_private.h"
 
 namespace in_pcap_writer_test {
 namespace {

@@ -10,8 +10,9 @@
 
 #include "../in_test_support.h"
 #include "cs/object/cs_object.h"
-#include "in/imp/in_imp_qos_unix.h"
+#include "in/imp/in_imp_qos_unix_private.h"
 #include "in/qos/in_qos_stack.h"
+#include "in/qos/in_qos_stack_private.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "support/pb_test_support.h"

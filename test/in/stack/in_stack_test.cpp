@@ -10,6 +10,7 @@
 #include "cs/object/cs_object.h"
 #include "in/dns/in_dns_query.h"
 #include "in/dns/in_dns_query_addresses.h"
+#include "in/dns/in_dns_query_addresses_private.h"
 #include "in/dns/in_dns_query_domain_names.h"
 #include "in/dns/in_dns_query_srv.h"
 #include "in/stack/in_stack.h"
@@ -18,6 +19,7 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 
 namespace in_stack_test {

@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "in/tcp/in_tcp_channel_unix.h"
+#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in_tcp_test_support.h"
 
 namespace in_tcp_channel_stress_test {

@@ -18,7 +18,7 @@
 
 #include "../in_test_support.h"
 #include "in/tcp/in_tcp_channel_listener.h"
-#include "in/tcp/in_tcp_channel_listener_unix.h"
+#include "in/tcp/in_tcp_channel_listener_unix_private.h"
 #include "in_tcp_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 

@@ -9,10 +9,12 @@
 
 #include "../../tr/support/tr_recording_backend.h"
 #include "in/filter/in_filter_entry.h"
+#include "in/map/in_map_stack_private.h"
 #include "in/udp/in_udp_channel.h"
+#include "in/udp/in_udp_channel_private.h"
 #include "in/qos/in_qos_defaults.h"
 #include "in/qos/in_qos_options.h"
-#include "in/udp/in_udp_channel_unix.h"
+#include "in/udp/in_udp_channel_unix_private.h"
 #include "../nw/in_nw_test_support.h"
 #include "in_udp_test_support.h"
 #include "pb/base/pb_alert.h"

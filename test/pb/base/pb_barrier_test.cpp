@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "pb/base/pb_barrier.h"
+#include "pb/base/pb_barrier_private.h"
 #include "pb/base/pb_counter.h"
+#include "pb/base/pb_counter_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"

@@ -7,7 +7,7 @@
 #include "pb/base/pb_boxed_bool.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_boxed_null.h"
-#include "pb/base/pb_boxed_pointer.h"
+#include "pb/base/pb_boxed_pointer_private.h"
 #include "pb/base/pb_boxed_real.h"
 #include "pb/base/pb_boxed_unique.h"
 #include "pb/runtime/pb_ref.h"

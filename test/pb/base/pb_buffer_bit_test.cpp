@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_buffer_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_buffer_private.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"

@@ -1,4 +1,7 @@
 #include "pb/base/pb_dict.h"
+#include "pb/base/pb_dict_private.h"
+#include "pb/base/pb_string_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <map>
 #include <random>
@@ -11,6 +14,7 @@
 #include "pb/base/pb_boxed_real.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
 
 namespace pb_dict_test {
 

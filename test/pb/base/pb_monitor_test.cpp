@@ -5,7 +5,9 @@
 
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_monitor.h"
+#include "pb/base/pb_monitor_private.h"
 #include "pb/base/pb_region.h"
+#include "pb/base/pb_region_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

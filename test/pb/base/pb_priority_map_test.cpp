@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pb/base/pb_priority_map.h"
+#include "pb/base/pb_priority_map_private.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "pb/base/pb_range_map.h"
+#include "pb/base/pb_range_map_private.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

@@ -7,9 +7,10 @@
 
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
+#include "pb/base/pb_alertable_private.h"
 #include "pb/base/pb_counter.h"
 #include "pb/base/pb_event_queue.h"
-#include "pb/base/pb_event_queue_imp.h"
+#include "pb/base/pb_event_queue_private.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"

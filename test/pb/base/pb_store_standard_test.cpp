@@ -5,7 +5,11 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_store_decode_standard_private.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
+#include "pb/base/pb_store_private.h"
+#include "pb/base/pb_store_value_private.h"
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_byte_sink.h"
 #include "store_test_support.h"

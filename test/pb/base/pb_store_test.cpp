@@ -1,4 +1,7 @@
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
+#include "pb/base/pb_store_value_hints_private.h"
+#include "pb/base/pb_store_value_private.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 #include "pb/unicode/pb_unicode_normal_form.h"
 #include "support/pb_test_support.h"
 

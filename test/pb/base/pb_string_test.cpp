@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"

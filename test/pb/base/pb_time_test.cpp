@@ -1,4 +1,5 @@
 #include "pb/base/pb_time.h"
+#include "pb/base/pb_time_private.h"
 
 #include <functional>
 #include <random>

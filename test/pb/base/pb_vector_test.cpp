@@ -1,4 +1,6 @@
 #include "pb/base/pb_vector.h"
+#include "pb/base/pb_vector_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 #include <algorithm>
 #include <map>
@@ -6,8 +8,10 @@
 #include <thread>
 
 #include "pb/base/pb_boxed_bool.h"
+#include "pb/base/pb_boxed_bool_private.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_boxed_null.h"
+#include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
 #include "pb/sys/pb_mem.h"
 

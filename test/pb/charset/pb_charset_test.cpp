@@ -1,4 +1,5 @@
 #include "pb/charset/pb_charset.h"
+#include "pb/io/pb_byte_sink_private.h"
 
 #include <functional>
 #include <string>
@@ -7,7 +8,7 @@
 #include "pb/base/container_test_support.h"
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_buffer_byte_source.h"
-#include "pb/charset/pb_charset_utf8_char_source.h"
+#include "pb/charset/pb_charset_utf8_char_source_private.h"
 
 namespace pb_charset_test {
 

@@ -9,6 +9,7 @@
 #include "pb/base/pb_store_encode_standard.h"
 #include "pb/base/pb_vector.h"
 #include "pb/deprecated/pb_deprecated_store.h"
+#include "pb/deprecated/pb_deprecated_store_private.h"
 
 namespace pb_legacy_text_test {
 

@@ -19,6 +19,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/runtime/pb_sort.h"
 #include "pb/exec/pb_thread.h"
 #include "pb/runtime/pb_ref.h"

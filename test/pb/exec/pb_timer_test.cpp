@@ -19,9 +19,11 @@
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_system.h"
 #include "pb/exec/pb_timer.h"
+#include "pb/exec/pb_timer_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 
 namespace pb_timer_test {

@@ -4,8 +4,11 @@
 
 #include "pb/base/container_test_support.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_buffer_byte_source.h"
+#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_source_private.h"
 
 namespace pb_byte_stream_test {
 

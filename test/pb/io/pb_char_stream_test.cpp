@@ -4,6 +4,9 @@
 
 #include "pb/base/container_test_support.h"
 #include "pb/base/pb_boxed_int.h"
+#include "pb/base/pb_boxed_int_private.h"
+#include "pb/io/pb_char_sink_private.h"
+#include "pb/io/pb_char_source_private.h"
 #include "pb/io/pb_string_char_sink.h"
 #include "pb/io/pb_string_char_source.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io_test_support.h"
-#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_io_platform_unix_private.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_path_directory.h"
 #include "pb/io/pb_path_file.h"

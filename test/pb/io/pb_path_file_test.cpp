@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "io_test_support.h"
-#include "pb/io/pb_io_platform_unix.h"
+#include "pb/io/pb_io_platform_unix_private.h"
 #include "pb/io/pb_path_file.h"
+#include "pb/io/pb_path_file_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

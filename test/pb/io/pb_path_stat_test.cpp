@@ -14,6 +14,7 @@
 #include "pb/base/pb_time.h"
 #include "pb/io/pb_path_file.h"
 #include "pb/io/pb_path_stat.h"
+#include "pb/io/pb_stat_filesystem_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

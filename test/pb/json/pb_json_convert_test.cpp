@@ -4,9 +4,11 @@
 
 #include "json_test_support.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_private.h"
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_encode.h"
 #include "pb/base/pb_store_header.h"
+#include "pb/base/pb_store_value_private.h"
 #include "pb/json/pb_json_convert.h"
 
 namespace pb_json_convert_test {

@@ -7,7 +7,9 @@
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_encode.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
 #include "pb/base/pb_store_header.h"
+#include "pb/base/pb_store_value_private.h"
 #include "pb/io/pb_message.h"
 
 namespace pb_json_store_test {

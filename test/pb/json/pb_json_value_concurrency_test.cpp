@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "json_test_support.h"
+#include "pb/json/pb_json_value_private.h"
 
 namespace pb_json_value_concurrency_test {
 

@@ -12,6 +12,8 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_vector.h"
 #include "pb/json/pb_json_convert.h"
+#include "pb/json/pb_json_value_private.h"
+#include "pb/runtime/pb_obj_private.h"
 
 namespace pb_json_value_test {
 

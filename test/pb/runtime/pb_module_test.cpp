@@ -3,6 +3,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_private.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

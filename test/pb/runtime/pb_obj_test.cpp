@@ -7,10 +7,11 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_flags.h"
-#include "pb/sys/pb_unique.h"
+#include "pb/sys/pb_unique_private.h"
 #include "support/pb_test_support.h"
 
 namespace pb_obj_test {

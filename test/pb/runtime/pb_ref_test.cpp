@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

@@ -20,11 +20,13 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_computer_info.h"
+#include "pb/runtime/pb_runtime_computer_info_private.h"
 #include "pb/runtime/pb_runtime_hardware.h"
 #include "pb/runtime/pb_runtime_os.h"
 #include "pb/runtime/pb_runtime_user_information.h"
 #include "pb/runtime/pb_runtime_variant.h"
 #include "pb/runtime/pb_runtime_version.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 #include "pb_runtime_child.h"
 #include "support/pb_test_support.h"
 

@@ -1,6 +1,7 @@
 /* Installation information: fixture files of the "install-info" store file, the search through a
    paths table, the store form and the creation checks. */
 #include "pb/runtime/pb_runtime_install_info.h"
+#include "pb/runtime/pb_runtime_install_info_private.h"
 
 #include <stdlib.h>
 

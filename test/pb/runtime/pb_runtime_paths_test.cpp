@@ -11,6 +11,7 @@
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_private.h"
 #include "pb/runtime/pb_runtime_child.h"
 #include "pb/runtime/pb_runtime_paths.h"
 #include "support/pb_test_support.h"

@@ -9,6 +9,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_child.h"
 #include "pb/runtime/pb_runtime_print.h"
+#include "pb/runtime/pb_runtime_print_private.h"
 #include "support/pb_test_support.h"
 
 namespace pb_runtime_print_test {

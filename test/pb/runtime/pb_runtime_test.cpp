@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_private.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "support/pb_test_support.h"
 

@@ -18,6 +18,7 @@
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_version.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 #include "pb/sys/pb_abort.h"
 #include "support/pb_test_support.h"
 #include "zn_product.h"

@@ -6,6 +6,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_chars.h"

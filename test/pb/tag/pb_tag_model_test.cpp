@@ -10,7 +10,9 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_store_decode_standard_private.h"
 #include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_private.h"
 #include "tag_test_support.h"
 
 namespace pb_tag_model_test {

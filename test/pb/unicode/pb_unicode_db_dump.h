@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 
 namespace pb_unicode_db_dump {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 #include "pb_unicode_db_dump.h"
 #include "support/pb_test_support.h"
 

@@ -10,8 +10,9 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
+#include "pb/unicode/pb_unicode_normalizer_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
 #include "pb/unicode/unicode_test_support.h"
 #include "support/pb_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "pb/unicode/pb_unicode_db.h"
+#include "pb/unicode/pb_unicode_db_private.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 namespace pbtest {

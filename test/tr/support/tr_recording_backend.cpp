@@ -3,11 +3,12 @@
 
 #include <stdio.h>
 
-#include "pb/base/pb_boxed_pointer.h"
+#include "pb/base/pb_boxed_pointer_private.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_time.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_property_value_private.h"
 #include "tr/tr_property_value_type.h"
 
 namespace trtest {

@@ -1,0 +1,22 @@
+/* The internal functions of in_dns_idna.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "in/dns/in_dns_idna.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The same with the two flags. With useStd3AsciiRules true every label's ASCII form holds letters,
+   digits and hyphens only and no hyphen at either end: the form for names that reach a file, a
+   command or a certificate. */
+pbString *in___DnsIdnaLabelTryToAscii(pbString *idnLabel, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+PB_BOOL in___DnsIdnaLabelOk(pbString *idnLabel, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+pbString *in___DnsIdnaLabelToUnicode(pbString *adnLabel, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+/* The labels of a name (one trailing separator dropped), or null when the name is not valid. */
+pbVector *in___DnsIdnaLabelsTrySplit(pbString *maybeIdn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+PB_BOOL in___DnsIdnaDomainNameOk(pbString *idn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+pbString *in___DnsIdnaDomainNameToAscii(pbString *idn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+pbString *in___DnsIdnaDomainNameToUnicode(pbString *adn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
+/* The text of each element, joined by "."; at least one element. */
+pbString *in___DnsIdnaLabelsCompose(pbVector *idnLabels);
+
+PB_EXTERN_C_END

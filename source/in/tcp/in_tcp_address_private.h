@@ -1,0 +1,14 @@
+/* The internal functions of in_tcp_address.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "in/tcp/in_tcp_address.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The socket address of the address and port (scope id 0). */
+void in___TcpAddressConvertToSockaddr(inTcpAddress *tcpa, void *dest, PB_INT *length);
+/* Reads a socket address into *tcpa (null or an address; kept when nothing changed). A family
+   other than IPv4 and IPv6, or port 0, empties the variable and gives false. */
+PB_BOOL in___TcpAddressTryConvertFromSockaddr(inTcpAddress **tcpa, const void *sa, PB_INT salen);
+
+PB_EXTERN_C_END

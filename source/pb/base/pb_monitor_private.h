@@ -1,0 +1,16 @@
+/* The object layout of pb_monitor.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "pb/base/pb_monitor.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct pbMonitor {
+    pbObj obj;
+    pb___Lock lock;
+    int32_t entered;
+    /* The holding thread, so that a second entry by the same thread aborts instead of hanging. */
+    pthread_t owner;
+} pbMonitor;
+
+PB_EXTERN_C_END

@@ -1,0 +1,11 @@
+/* The internal functions of pb_byte_sink.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "pb/io/pb_byte_sink.h"
+
+PB_EXTERN_C_BEGIN
+
+/* Both functions are required; the closure (may be null) is retained. */
+pbByteSink *pb___ByteSinkCreate(pbByteSinkWriteFunc writeFunc, pbByteSinkFlushFunc flushFunc, pbObj *closure);
+
+PB_EXTERN_C_END

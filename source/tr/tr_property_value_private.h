@@ -1,0 +1,22 @@
+/* The internal functions and object layout of tr_property_value.h, shared by the library's own files and
+   its tests only. */
+#pragma once
+
+#include "tr/tr_property_value.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The encoded form (new reference, no copy) and its length in bytes, for the trace output. */
+pbBuffer *tr___PropertyValueEncode(trPropertyValue *pv);
+PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv);
+
+typedef struct trPropertyValue {
+    pbObj obj;
+    PB_INT type;
+    PB_BOOL boolValue; /* false unless BOOL */
+    PB_INT intValue;   /* PB_INT_MIN unless INT */
+    pbObj *value;      /* the string, buffer or store; null for BOOL and INT */
+    pbBuffer *encoded; /* type byte, then the value in the binary value codec */
+} trPropertyValue;
+
+PB_EXTERN_C_END

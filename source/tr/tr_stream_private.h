@@ -1,0 +1,11 @@
+/* The internal functions of tr_stream.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "tr/tr_stream.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The stream's slot index in the trace system, fixed for its life. */
+PB_INT tr___StreamIndex(trStream *trs);
+
+PB_EXTERN_C_END

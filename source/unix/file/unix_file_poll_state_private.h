@@ -1,0 +1,34 @@
+/* The internal functions of unix_file_poll_state.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "unix/file/unix_file_poll_state.h"
+
+PB_EXTERN_C_BEGIN
+
+unix___FilePollState *unix___FilePollStateCreate(int fd);
+int unix___FilePollStateDescriptor(unix___FilePollState *state);
+
+PB_INT unix___FilePollStateStatus(unix___FilePollState *state);
+void unix___FilePollStateStatusAddSignalable(unix___FilePollState *state, pbSignalable *signalable);
+void unix___FilePollStateStatusDelSignalable(unix___FilePollState *state, pbSignalable *signalable);
+
+PB_BOOL unix___FilePollStateError(unix___FilePollState *state);
+void unix___FilePollStateErrorAddSignalable(unix___FilePollState *state, pbSignalable *signalable);
+void unix___FilePollStateErrorDelSignalable(unix___FilePollState *state, pbSignalable *signalable);
+PB_BOOL unix___FilePollStateHup(unix___FilePollState *state);
+void unix___FilePollStateHupAddSignalable(unix___FilePollState *state, pbSignalable *signalable);
+void unix___FilePollStateHupDelSignalable(unix___FilePollState *state, pbSignalable *signalable);
+
+PB_BOOL unix___FilePollStateRead(unix___FilePollState *state);
+void unix___FilePollStateReadAddAlertable(unix___FilePollState *state, pbAlertable *alertable);
+void unix___FilePollStateReadDelAlertable(unix___FilePollState *state, pbAlertable *alertable);
+PB_BOOL unix___FilePollStateWrite(unix___FilePollState *state);
+void unix___FilePollStateWriteAddAlertable(unix___FilePollState *state, pbAlertable *alertable);
+void unix___FilePollStateWriteDelAlertable(unix___FilePollState *state, pbAlertable *alertable);
+
+/* Latches newly seen conditions; nothing happens when none is new. */
+void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status);
+/* Forgets READ and WRITE; ERROR and HUP in the argument are ignored. */
+void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status);
+
+PB_EXTERN_C_END

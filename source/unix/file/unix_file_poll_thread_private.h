@@ -1,0 +1,23 @@
+/* The internal functions of unix_file_poll_thread.h, shared by the library's own files and its tests only. */
+#pragma once
+
+#include "unix/file/unix_file_poll_thread.h"
+
+PB_EXTERN_C_BEGIN
+
+/* A started poll thread named "UNIX_POLL_<index>", or null. */
+unix___FilePollThread *unix___FilePollThreadTryCreate(PB_INT index, PB_INT priority);
+PB_INT unix___FilePollThreadPriority(unix___FilePollThread *thread);
+/* The slot index, or -1 (the state then shows ERROR). */
+PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___FilePollState *state);
+void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot);
+/* Requests readiness reports for the READ and WRITE bits of status. */
+void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
+void unix___FilePollThreadJoin(unix___FilePollThread *thread);
+
+/* For tests: the slots in use and the table's length. */
+void unix___FilePollThreadSlots(unix___FilePollThread *thread, PB_INT *inUse, PB_INT *length);
+
+void unix___FilePollThreadSetTestHook(unix___FilePollThreadTestHook hook);
+
+PB_EXTERN_C_END

@@ -13,9 +13,4 @@ extern const pb___ModuleRecord openssl___module_record;
 /* The module object (static, never freed). */
 pb___Module *opensslModule(void);
 
-/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
-   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
-   past the last. */
-const char *openssl___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
-
 PB_EXTERN_C_END

@@ -24,6 +24,12 @@ inline T *rfc___Invalid()
 
 PB_EXTERN_C_BEGIN
 RFC___MODULE_COMPONENTS(RFC___COMPONENT_HOOKS)
+
+/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
+   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
+   past the last. */
+const char *rfc___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
+
 PB_EXTERN_C_END
 
 /* The one newline of an output newline setting: the first of LF, CR, CRLF, VT, FF set in flags,

@@ -1,6 +1,6 @@
 /* in___DnsQueryAddressesImp: one kind of the shared query record; the code lives in in_dns_query_imp.cpp, this
    file checks the kind's key and result sorts and names its stream and properties. */
-#include "in/dns/in_dns_query_addresses_imp.h"
+#include "in/dns/in_dns_query_addresses_imp_private.h"
 
 #include "in/dns/in_dns_idna.h"
 #include "in/dns/in_dns_query_imp_private.h"

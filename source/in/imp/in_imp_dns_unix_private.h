@@ -4,9 +4,9 @@
    look-up is a work item that runs once and ends its imp either way. */
 #pragma once
 
-#include "in/dns/in_dns_query_addresses_imp.h"
-#include "in/dns/in_dns_query_domain_names_imp.h"
-#include "in/dns/in_dns_query_srv_imp.h"
+#include "in/dns/in_dns_query_addresses_imp_private.h"
+#include "in/dns/in_dns_query_domain_names_imp_private.h"
+#include "in/dns/in_dns_query_srv_imp_private.h"
 #include "tr/tr_stream.h"
 
 PB_EXTERN_C_BEGIN

@@ -1,7 +1,7 @@
 /* The IP stack handle: forwards to its implementation and halts it when the last reference goes. */
 #include "in/stack/in_stack.h"
 
-#include "in/stack/in_stack_imp.h"
+#include "in/stack/in_stack_imp_private.h"
 #include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_abort.h"
 

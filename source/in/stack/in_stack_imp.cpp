@@ -2,7 +2,7 @@
    whole run, and the stack calls the query imps (which have their own locks) under it, never the
    other way round. Resolutions start only after the monitor is left, so the resolver's threads
    never run under it. */
-#include "in/stack/in_stack_imp.h"
+#include "in/stack/in_stack_imp_private.h"
 
 #include "cs/status/cs_status_reporter.h"
 #include "in/imp/in_imp_dns_unix_private.h"

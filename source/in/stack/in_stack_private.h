@@ -2,9 +2,9 @@
    cached DNS look-ups the queries run on, and the TCP blacklist the channels consult. */
 #pragma once
 
-#include "in/dns/in_dns_query_addresses_imp.h"
-#include "in/dns/in_dns_query_domain_names_imp.h"
-#include "in/dns/in_dns_query_srv_imp.h"
+#include "in/dns/in_dns_query_addresses_imp_private.h"
+#include "in/dns/in_dns_query_domain_names_imp_private.h"
+#include "in/dns/in_dns_query_srv_imp_private.h"
 #include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_address.h"
 

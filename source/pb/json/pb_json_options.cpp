@@ -1,7 +1,6 @@
 /* JSON options: ten settings with default marks, driven by one table (pb_options_table.h); copy on
    write, store and restore. */
 #include "pb/json/pb_json_options.h"
-#include "pb/json/pb_json_options_private.h"
 
 #include "pb/base/pb_options_table.h"
 #include "pb/base/pb_store.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../in_test_support.h"
-#include "in/dns/in_dns_query_addresses_imp.h"
+#include "in/dns/in_dns_query_addresses_imp_private.h"
 #include "pb/base/pb_signalable.h"
 
 namespace in_dns_query_imp_concurrency_test {

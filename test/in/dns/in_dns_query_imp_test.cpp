@@ -8,9 +8,9 @@
 
 #include "../in_test_support.h"
 #include "../../tr/support/tr_recording_backend.h"
-#include "in/dns/in_dns_query_addresses_imp.h"
-#include "in/dns/in_dns_query_domain_names_imp.h"
-#include "in/dns/in_dns_query_srv_imp.h"
+#include "in/dns/in_dns_query_addresses_imp_private.h"
+#include "in/dns/in_dns_query_domain_names_imp_private.h"
+#include "in/dns/in_dns_query_srv_imp_private.h"
 #include "pb/base/pb_signalable.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_stream.h"

@@ -14,7 +14,7 @@
 #include "in_map_static_test_support.h"
 #include "in/stack/in_options.h"
 #include "in/dns/in_dns_query_addresses.h"
-#include "in/dns/in_dns_query_addresses_imp.h"
+#include "in/dns/in_dns_query_addresses_imp_private.h"
 #include "in/map_static/in_map_static_map_tcp.h"
 #include "in/map_static/in_map_static_map_udp.h"
 #include "in/stack/in_stack_private.h"

@@ -13,6 +13,7 @@
 #include "pb/base/pb_boxed_null.h"
 #include "pb/base/pb_boxed_null_private.h"
 #include "pb/base/pb_boxed_real.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/sys/pb_mem.h"
 
 #include "container_test_support.h"

@@ -6,6 +6,7 @@
 #include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 

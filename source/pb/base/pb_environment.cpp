@@ -7,6 +7,7 @@
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"

@@ -6,6 +6,7 @@
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/base/pb_vector_private.h"
 #include "pb/pb_private.h"

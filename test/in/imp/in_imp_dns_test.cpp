@@ -49,6 +49,20 @@ bool hasLine(const std::vector<std::string> &lines, const std::string &needle)
     return false;
 }
 
+/* The index the backend gave the last stream titled title ("" if none): lines of streams that
+   earlier tests left alive are replayed to a new backend, so a case reads its own stream's. */
+std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
+{
+    std::string found;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        std::string verb, index, name;
+        words >> verb >> index >> name;
+        if (verb == "streamStart" && name == title) found = index;
+    }
+    return found;
+}
+
 std::string joined(const std::vector<std::string> &lines)
 {
     std::string all;
@@ -161,8 +175,9 @@ TEST(ImpDnsSrvAnswerTest, DecodedCollectedOnceAndOrdered)
         const std::string got = shown(result.get());
         EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), got), c.accepted.end()) << got;
         const std::vector<std::string> lines = rec.lines();
-        EXPECT_TRUE(hasLine(lines, std::string(" ") + c.text)) << joined(lines);
-        EXPECT_EQ(hasLine(lines, " trNotable=true"), result.get() == nullptr) << joined(lines);
+        const std::string own = streamIndex(lines, "TEST");
+        EXPECT_TRUE(hasLine(lines, "message " + own + " " + c.text)) << joined(lines);
+        EXPECT_EQ(hasLine(lines, "setProperty " + own + " trNotable=true"), result.get() == nullptr) << joined(lines);
     }
 }
 

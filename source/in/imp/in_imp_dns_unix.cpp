@@ -11,9 +11,7 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <string>
-#include <vector>
 
 #include "in/base/in_address.h"
 #include "in/base/in_address_private.h"
@@ -38,13 +36,9 @@ constexpr PB_INT kAnchorFlags = 20;
 constexpr size_t kQueryBytes = 4096;
 constexpr size_t kAnswerBytes = 65536;
 constexpr size_t kHostBytes = 2048;
-/* How many processes a queued look-up makes at most to find a thread no busier than the others. */
-constexpr int kThreadTries = 16;
 
 pbMonitor *resQueryMonitor;
 pbProcessDomain *processDomain;
-/* Look-ups queued or running per domain thread. */
-std::atomic<PB_INT> threadLoads[kThreadCount];
 
 /* Exactly one imp is set. As an object of the module's sorts it holds up the module's unload
    until its look-up has ended. */
@@ -54,7 +48,6 @@ struct WorkItem {
     in___DnsQueryAddressesImp *addressesImp;
     in___DnsQueryDomainNamesImp *domainNamesImp;
     in___DnsQuerySrvImp *srvImp;
-    PB_INT thread;
 };
 
 void workItemFree(pbObj *obj)
@@ -261,33 +254,12 @@ void workItemProcessFunc(pbObj *argument)
         doQueryDomainNames(item->domainNamesImp);
     else
         doQuerySrv(item->srvImp);
-    threadLoads[item->thread].fetch_sub(1);
     pbProcessHalt(item->process);
 }
 
-/* pb runs a process on the domain thread its unique number picks, and a blocked look-up holds
-   that thread: a new process whose thread is busier than the least busy one is kept aside and
-   another made, a few times, so that look-ups queued together spread over the threads. */
-pbProcess *createProcess(WorkItem *item)
-{
-    std::vector<pb::Ref<pbProcess>> aside;
-    for (int tries = 1;; tries++) {
-        auto process = pb::adopt(pb___ProcessCreateWithDomain(processDomain, workItemProcessFunc, (pbObj *)item,
-                                                              "in___ImpDnsWorkItemProcessFunc"));
-        const PB_INT thread = pb___ObjUnique(pbProcessObj(process.get())) % kThreadCount;
-        PB_INT least = threadLoads[0].load();
-        for (const auto &load : threadLoads) least = std::min(least, load.load());
-        if (threadLoads[thread].load() <= least || tries == kThreadTries) {
-            item->thread = thread;
-            threadLoads[thread].fetch_add(1);
-            return process.release();
-        }
-        aside.push_back(std::move(process));
-    }
-}
-
 /* Makes the work item, hands it to its process and schedules that once; the process keeps the
-   item until its final run. */
+   item until its final run. pb puts a new process on the domain thread with the fewest live
+   ones, so look-ups queued together block different threads. */
 template <class Imp>
 void queue(Imp *imp, Imp *WorkItem::*field, Imp *(*retain)(Imp *))
 {
@@ -295,7 +267,8 @@ void queue(Imp *imp, Imp *WorkItem::*field, Imp *(*retain)(Imp *))
     if (!processDomain) PB___ABORT_AT(nullptr, "in___ImpDnsPbProcessDomain");
     auto item = pb::adopt(workItemCreateObj());
     item.get()->*field = retain(imp);
-    item->process = createProcess(item.get());
+    item->process = pb___ProcessCreateWithDomain(processDomain, workItemProcessFunc, (pbObj *)item.get(),
+                                                 "in___ImpDnsWorkItemProcessFunc");
     pbProcessSchedule(item->process);
 }
 
@@ -312,7 +285,6 @@ void in___ImpDnsStartup(void)
     auto name = pb::adopt(pbStringCreateFromCstr("IN_DNS", -1));
     processDomain = pbProcessDomainTryCreate(options.get(), name.get());
     if (!processDomain) PB___ABORT_AT(nullptr, "in___ImpDnsPbProcessDomain");
-    for (auto &load : threadLoads) load.store(0);
 }
 
 void in___ImpDnsShutdown(void)

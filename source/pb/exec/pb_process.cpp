@@ -36,7 +36,8 @@ struct pbProcess {
     PB_BOOL maintainStatistics;
     pbString *name;
     pbIdentifier *identifier;
-    PB_INT threadHint;
+    /* The domain thread it runs on for its life. */
+    PB_INT thread;
     int32_t rerunRequest;
     int32_t extScheduled;
     int32_t halted;
@@ -63,6 +64,8 @@ void processFree(pbObj *obj)
 {
     pbProcess *prc = (pbProcess *)obj;
     pb___ExecListItemFinalize(&prc->intListItem);
+    // A process that never ran its halted run leaves its thread only now.
+    if (prc->func) pb___ProcessDomainUnplaceProcess(prc->domain, prc->thread);
     if (prc->argument) pbObjRelease(prc->argument);
     if (prc->endSignal) pbSignalRelease(prc->endSignal);
     if (prc->identifier) pbIdentifierRelease(prc->identifier);
@@ -80,7 +83,7 @@ void enqueue(pbProcess *prc)
     if (prc->trailOptimization && pb___exec_block.processDomainToken == prc->fixDomainToken)
         pb___ExecListAppendItem(&pb___exec_block.processQueue, &prc->intListItem);
     else
-        pb___ProcessDomainScheduleProcess(prc->domain, prc->threadHint, &prc->intListItem);
+        pb___ProcessDomainScheduleProcess(prc->domain, prc->thread, &prc->intListItem);
 }
 
 }  // namespace
@@ -105,8 +108,7 @@ pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbO
     prc->maintainStatistics = pbProcessDomainMaintainStatistics(dom);
     prc->name = pbStringRetain(name);
     prc->identifier = pbIdentifierCreate();
-    prc->threadHint = pb___ObjUnique(pbProcessObj(prc));
-    PB_ASSERT(prc->threadHint >= 0);
+    prc->thread = pb___ProcessDomainPlaceProcess(dom);
     prc->endSignal = pbSignalCreate();
     prc->func = pf;
     prc->argument = argument ? pbObjRetain(argument) : nullptr;
@@ -192,8 +194,7 @@ pbProcessStatistics *pbProcessTryGatherStatistics(pbProcess *prc, PB_INT flags)
     if (sinceReset)
         resetInterval = pb::adopt(pb___ProcessStatisticsIntervalCreateWithStats(resetTimestamp, now, &resetStats));
     auto domainName = pb::adopt(pbProcessDomainName(prc->domain));
-    const PB_INT threadHint = prc->threadHint % pbProcessDomainThreadCount(prc->domain);
-    return pb___ProcessStatisticsCreate(prc->identifier, domainName.get(), threadHint, now, creationTimestamp,
+    return pb___ProcessStatisticsCreate(prc->identifier, domainName.get(), prc->thread, now, creationTimestamp,
                                         scheduledSince, executingSince, creationInterval.get(), resetInterval.get());
 }
 
@@ -281,6 +282,8 @@ void pb___ProcessExecute(pbProcess *process)
             // Unregistering gathers under the process lock, which is not recursive.
             pb___ProcessStatisticsDbUnregisterProcess(process);
         }
+        // Off its thread before the end shows, so a process made after the end may take the thread.
+        if (process->func) pb___ProcessDomainUnplaceProcess(process->domain, process->thread);
         pbSignalAssert(process->endSignal);
         process->func = nullptr;
         pb::replace(&process->argument, nullptr);

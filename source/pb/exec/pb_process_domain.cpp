@@ -7,9 +7,11 @@
 #include "pb/base/pb_string_format.h"
 #include "pb/exec/pb_process_thread_private.h"
 #include "pb/exec/pb_thread_priority.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
+#include "pb/sys/pb_lock.h"
 
 struct pbProcessDomain {
     pbObj obj;
@@ -21,6 +23,10 @@ struct pbProcessDomain {
     PB_BOOL maintainStatistics;
     PB_INT token;
     pb___ProcessThread *threads[PB___PROCESS_DOMAIN_MAX_THREADS];
+    /* Guards processCounts. */
+    pb___Lock lock;
+    /* Live processes placed on each thread. */
+    PB_INT processCounts[PB___PROCESS_DOMAIN_MAX_THREADS];
 };
 
 namespace {
@@ -35,6 +41,7 @@ void domainFree(pbObj *obj)
         if (thread) pb___ProcessThreadRelease(thread);
     if (dom->options) pbProcessDomainOptionsRelease(dom->options);
     if (dom->name) pbStringRelease(dom->name);
+    pb___LockFinalize(&dom->lock);
 }
 
 pbString *domainToString(pbObj *obj) { return pbStringRetain(((pbProcessDomain *)obj)->name); }
@@ -56,6 +63,7 @@ pbProcessDomain *pbProcessDomainTryCreateWithFallback(pbProcessDomainOptions *op
     PB_ASSERT(PB_THREAD_PRIORITY_OK( fallbackThreadPriority ));
 
     auto dom = pb::adopt(pbProcessDomainCreateObj());
+    pb___LockInitialize(&dom->lock);
     dom->options = pbProcessDomainOptionsRetain(opt);
     dom->name = pbStringRetain(name);
     PB_INT count = pbProcessDomainOptionsHasThreadCount(opt) ? pbProcessDomainOptionsThreadCount(opt)
@@ -127,11 +135,31 @@ PB_INT pb___ProcessDomainToken(pbProcessDomain *dom)
     return dom->token;
 }
 
-void pb___ProcessDomainScheduleProcess(pbProcessDomain *dom, PB_INT threadHint, pb___ExecListItem *item)
+PB_INT pb___ProcessDomainPlaceProcess(pbProcessDomain *dom)
 {
     PB_ASSERT(dom);
-    PB_ASSERT(threadHint >= 0);
-    pb___ProcessThreadScheduleProcess(dom->threads[threadHint % dom->threadCount], item);
+    pb::LockGuard guard(&dom->lock);
+    PB_INT least = 0;
+    for (PB_INT i = 1; i < dom->threadCount; i++)
+        if (dom->processCounts[i] < dom->processCounts[least]) least = i;
+    dom->processCounts[least]++;
+    return least;
+}
+
+void pb___ProcessDomainUnplaceProcess(pbProcessDomain *dom, PB_INT thread)
+{
+    PB_ASSERT(dom);
+    PB_ASSERT(thread >= 0 && thread < dom->threadCount);
+    pb::LockGuard guard(&dom->lock);
+    PB_ASSERT(dom->processCounts[thread] > 0);
+    dom->processCounts[thread]--;
+}
+
+void pb___ProcessDomainScheduleProcess(pbProcessDomain *dom, PB_INT thread, pb___ExecListItem *item)
+{
+    PB_ASSERT(dom);
+    PB_ASSERT(thread >= 0 && thread < dom->threadCount);
+    pb___ProcessThreadScheduleProcess(dom->threads[thread], item);
 }
 
 }  // extern "C"

@@ -57,7 +57,6 @@ pbObj *pbObjRetain(pbObj *obj);
 void pbObjRelease(pbObj *obj);
 
 pbSort *pbObjSort(pbObj *obj);
-PB_INT pb___ObjUnique(pbObj *obj);
 PB_INT pbObjCompare(pbObj *a, pbObj *b);
 PB_INT pbObjDefaultCompareFunc(pbObj *a, pbObj *b);
 pbString *pbObjToString(pbObj *obj);

@@ -26,6 +26,9 @@ void pb___ObjRetainN(pbObj *obj, PB_INT n);
 void pb___ObjReleaseN(pbObj *obj, PB_INT n);
 void pb___ObjFree(pbObj *obj);
 
+/* The object's small reused number from the process-wide pool, taken on first demand. */
+PB_INT pb___ObjUnique(pbObj *obj);
+
 PB_INT pb___RetainCountIncrement(PB_INT *count);
 PB_INT pb___RetainCountDecrement(PB_INT *count);
 PB_INT pb___RetainCountValue(PB_INT *count);

@@ -15,6 +15,7 @@
 #include "pb/base/pb_format_arg_list_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_string_private.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"

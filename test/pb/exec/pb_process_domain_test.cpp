@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process.h"
@@ -129,22 +130,36 @@ void recordThread(pbObj *)
     ranOn = std::stoi(name.substr(name.rfind('_') + 1));
 }
 
-TEST(ProcessDomainTest, ProcessesGoToTheThreadOfTheirHint)
+/* Runs the process once and gives the index of the thread it ran on, -1 when it did not run. */
+int runOnce(pbProcess *prc)
+{
+    ranOn = -1;
+    pbProcessSchedule(prc);
+    eventually([] { return ranOn >= 0; });
+    return ranOn;
+}
+
+TEST(ProcessDomainTest, ProcessesGoToTheThreadWithTheFewest)
 {
     auto opt = pb::adopt(pbProcessDomainOptionsCreate());
     pbProcessDomainOptionsSetThreadCount(opt.ptr(), 4);
-    auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), text("PDT_HINT").get()));
+    auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), text("PDT_FEWEST").get()));
+    ASSERT_TRUE(dom);
+    // Live processes fill the threads in index order, round after round.
+    std::vector<pb::Ref<pbProcess>> live;
     for (int i = 0; i < 8; i++) {
-        ranOn = -1;
-        auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), recordThread, nullptr, "recordThread"));
-        pbProcessSchedule(prc.get());
-        for (int wait = 0; wait < 5000 && ranOn < 0; wait++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(ranOn, pb___ObjUnique(pbProcessObj(prc.get())) % 4);
-        pbProcessHalt(prc.get());
-        for (int wait = 0; wait < 5000 && !pbProcessEnd(prc.get()); wait++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(pbProcessEnd(prc.get()));
+        live.push_back(pb::adopt(pb___ProcessCreateWithDomain(dom.get(), recordThread, nullptr, "recordThread")));
+        EXPECT_EQ(runOnce(live.back().get()), i % 4);
     }
+    for (auto &prc : live) {
+        pbProcessHalt(prc.get());
+        EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));
+    }
+    // With all ended every thread is free again: the lowest index wins.
+    auto next = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), recordThread, nullptr, "recordThread"));
+    EXPECT_EQ(runOnce(next.get()), 0);
+    pbProcessHalt(next.get());
+    EXPECT_TRUE(eventually([&] { return pbProcessEnd(next.get()); }));
 }
 
 TEST(ProcessDomainOptionsTest, HasSetDelAndCopyOnWrite)

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +533,121 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
         refs.clear();
         stress = nullptr;
     }
+}
+
+/* Records the domain thread of each run and, while closed, holds it there. */
+struct Lobby {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool open = true;
+    std::vector<std::thread::id> threads;                // in the order of entry
+    std::map<PB_INT, std::thread::id> threadOfProcess;  // by the process's index
+
+    void enter(PB_INT index)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        threadOfProcess[index] = std::this_thread::get_id();
+        cond.notify_all();
+        cond.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    }
+    bool waitEntered(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::seconds(30), [&] { return threads.size() >= count; });
+    }
+    void setOpen(bool value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = value;
+        cond.notify_all();
+    }
+    std::vector<std::thread::id> entered()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads;
+    }
+    std::thread::id threadOf(PB_INT index)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threadOfProcess[index];
+    }
+};
+
+Lobby *lobby = nullptr;
+void enterLobby(pbObj *argument) { lobby->enter(pbBoxedIntValue(pbBoxedIntFrom(argument))); }
+
+/* Processes with the indexes from first on, made in that order. */
+std::vector<pb::Ref<pbProcess>> makeLobbyProcesses(pbProcessDomain *dom, int first, int count)
+{
+    std::vector<pb::Ref<pbProcess>> processes;
+    for (int i = first; i < first + count; i++)
+        processes.push_back(pb::adopt(pb___ProcessCreateWithDomain(
+            dom, enterLobby, pbBoxedIntObj(pb::adopt(pbBoxedIntCreate(i)).get()), "PROCESS_PLACEMENT")));
+    return processes;
+}
+
+size_t distinct(const std::vector<std::thread::id> &threads)
+{
+    return std::set<std::thread::id>(threads.begin(), threads.end()).size();
+}
+
+/* Blocking processes spread over the domain's threads: none idles while another holds two. The
+   processes of another domain, made in between, take no place here. */
+TEST(ProcessPlacementConcurrencyTest, BlockingProcessesKeepEveryThreadBusy)
+{
+    Lobby l;
+    l.open = false;
+    lobby = &l;
+    auto dom = makeDomain("PPT_BLOCK", 4, false);
+    auto other = makeDomain("PPT_OTHER", 1, false);
+    ASSERT_TRUE(dom && other);
+    std::vector<pb::Ref<pbProcess>> processes, elsewhere;
+    for (int i = 0; i < 8; i++) {
+        processes.push_back(std::move(makeLobbyProcesses(dom.get(), i, 1).front()));
+        elsewhere.push_back(pb::adopt(pb___ProcessCreateWithDomain(other.get(), countRun, nullptr, "PROCESS_ELSEWHERE")));
+    }
+    for (auto &prc : processes) pbProcessSchedule(prc.get());
+
+    const bool allBusy = l.waitEntered(4);
+    const auto first = l.entered();
+    l.setOpen(true);
+    EXPECT_TRUE(allBusy) << "a thread idles while another holds two blocked processes";
+    EXPECT_EQ(distinct(first), first.size());
+    EXPECT_TRUE(l.waitEntered(8));
+    std::map<std::thread::id, int> perThread;
+    for (auto id : l.entered()) perThread[id]++;
+    EXPECT_EQ(perThread.size(), 4u);
+    for (const auto &entry : perThread) EXPECT_EQ(entry.second, 2);
+    for (auto &prc : processes) finish(prc.get());
+    lobby = nullptr;
+}
+
+/* An ended process and one freed without ending leave their threads to the next new ones. */
+TEST(ProcessPlacementTest, EndedAndFreedProcessesLeaveTheirThreads)
+{
+    Lobby l;
+    lobby = &l;
+    auto dom = makeDomain("PPT_LEAVE", 4, false);
+    ASSERT_TRUE(dom);
+    auto processes = makeLobbyProcesses(dom.get(), 0, 4);
+    // The third never runs, so releasing it frees it at once.
+    for (int i : {0, 1, 3}) pbProcessSchedule(processes[i].get());
+    ASSERT_TRUE(l.waitEntered(3));
+    ASSERT_EQ(distinct(l.entered()), 3u);
+    finish(processes[1].get());
+    processes[2] = nullptr;
+
+    auto later = makeLobbyProcesses(dom.get(), 4, 2);
+    for (auto &prc : later) pbProcessSchedule(prc.get());
+    ASSERT_TRUE(l.waitEntered(5));
+    const std::vector<std::thread::id> fresh = {l.threadOf(4), l.threadOf(5)};
+    EXPECT_EQ(distinct(fresh), 2u);
+    for (auto id : fresh)
+        for (int held : {0, 3}) EXPECT_NE(id, l.threadOf(held)) << "a new process joined a thread still held";
+    for (int i : {0, 3}) finish(processes[i].get());
+    for (auto &prc : later) finish(prc.get());
+    lobby = nullptr;
 }
 
 }  // namespace

@@ -157,22 +157,6 @@ pb::Ref<inStack> stackWith(const std::string &json)
     return pb::adopt(inStackCreate(pb::adopt(inOptionsRestore(intest::storeFromJson(json).get())).get(), nullptr));
 }
 
-/* The stub down for the length of a case, unless brought up before. */
-class StubOutage {
-public:
-    explicit StubOutage(void (*setUp)(bool)) : setUp_(setUp) { setUp_(false); }
-    ~StubOutage() { end(); }
-    void end()
-    {
-        if (down_) setUp_(true);
-        down_ = false;
-    }
-
-private:
-    void (*setUp_)(bool);
-    bool down_ = true;
-};
-
 /* 192.0.2.1 on lo for the length of a case, which a stack with default options prefers to
    127.0.0.1; gone again, also from the interface monitor's state, when the case ends. */
 class LoopbackAddress {
@@ -218,7 +202,7 @@ std::string missing(inFilter *filter)
    the rebuild is tried again a second later rather than at the next interval. */
 TEST_F(FilterNetnsTest, NewStackCompletesTheListSoonAfterItsFirstAddress)
 {
-    StubOutage outage(setStubUp);
+    StubDown outage;
     auto fresh = stackWith(R"({"network":"192.0.2.0/24"})");
     ASSERT_FALSE(inStackHasAddress(fresh.get()));
     const int asked = questions("A", "dual.test");
@@ -242,7 +226,7 @@ TEST_F(FilterNetnsTest, FailedRebuildsKeepTheListUntilOneSucceeds)
                                R"(,"rebuildInterval":200)");
         ASSERT_TRUE(eventually([&] { return missing(filter.get()).empty(); })) << missing(filter.get());
 
-        StubOutage outage(setStubUp);
+        StubDown outage;
         std::unique_ptr<LoopbackAddress> address;
         if (addressChanges) {
             const int asked = questions("A", "dual.test");

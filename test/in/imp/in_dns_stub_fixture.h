@@ -208,6 +208,23 @@ protected:
         ASSERT_GT(commands(), before) << "the stub did not take " << line;
     }
 
+    /* The stub down from here to the end of the scope, or to end(). */
+    class StubDown {
+    public:
+        StubDown() { setStubUp(false); }
+        ~StubDown() { end(); }
+        StubDown(const StubDown &) = delete;
+        StubDown &operator=(const StubDown &) = delete;
+        void end()
+        {
+            if (down_) setStubUp(true);
+            down_ = false;
+        }
+
+    private:
+        bool down_ = true;
+    };
+
     static int questions(const std::string &type, const std::string &name)
     {
         int n = 0;

@@ -1,7 +1,5 @@
 #include "support/pb_test_support.h"
 
-#include <fstream>
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -29,6 +27,28 @@
 extern char **environ;
 
 namespace pbtest {
+
+namespace {
+
+/* A file's bytes, or empty when it cannot be read. Read through a descriptor that is close-on-exec
+   from the start, as a C++ stream's is not: a test's other threads may start programs meanwhile. */
+std::string fileBytes(const std::string &path)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, (size_t)n);
+    }
+    close(fd);
+    return bytes;
+}
+
+}  // namespace
 
 std::string utf8(pbString *pbs)
 {
@@ -141,11 +161,10 @@ bool setRealtimeScheduling(bool allowed)
 bool runPython(const std::string &program, std::string *out, bool *succeeded)
 {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     const char *argv[] = {"python3", "-c", program.c_str(), nullptr};
     pid_t pid;
     int rc = posix_spawnp(&pid, "python3", &actions, nullptr, (char **)argv, environ);
@@ -174,9 +193,8 @@ std::set<std::string> threadNames()
     if (DIR *dir = opendir("/proc/self/task")) {
         while (dirent *entry = readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name)) names.insert(name);
+            const std::string comm = fileBytes(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            if (!comm.empty()) names.insert(comm.substr(0, comm.find('\n')));
         }
         closedir(dir);
     }
@@ -197,8 +215,7 @@ pb::Ref<pbStore> storeFromText(const std::string &text)
 
 pb::Ref<pbStore> storeFromFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = fileBytes(path);
     auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
     return pb::adopt(pbStoreTryDecode(buffer.get(), nullptr, nullptr));
 }

@@ -1,7 +1,9 @@
 /* The address filter's implementation. One region guards every field; the process holds it for
    its whole run, a check only while it takes its references. A rebuild collects into build
    vectors of its own and swaps them in whole when its last look-up has ended, so a check always
-   scans one completed list and never the one being built. */
+   scans one completed list and never the one being built. A rebuild whose look-ups failed keeps
+   what the failing entries had and is tried again soon, so a stack's first address or a DNS
+   outage does not empty the list until the next interval. */
 #include "in/filter/in_filter_private.h"
 
 #include <string.h>
@@ -44,6 +46,11 @@ struct in___FilterImp {
     inStack *stack;
     pbVector *addressesVector;
     pbVector *matchingBitsVector;
+    /* The store form of the entry each pair came from: a failing entry keeps its pairs by value,
+       so a new options object with the same entries keeps them too. */
+    pbVector *entryKeysVector;
+    /* The delay of the next try after a failed rebuild; 0 after one that succeeded. */
+    PB_INT retryDelay;
     /* The same list packed for the check's scan (ScanRow), swapped in with the two vectors. */
     pbBuffer *scanTable;
     PB_BOOL buildRebuilding;
@@ -52,11 +59,15 @@ struct in___FilterImp {
     pbDict *buildDnsQuerySrvDict;
     pbVector *buildAddressesVector;
     pbVector *buildMatchingBitsVector;
+    pbVector *buildEntryKeysVector;
+    /* The keys of the entries a look-up failed for. */
+    pbDict *buildFailedDict;
 };
 
 namespace {
 
 constexpr PB_INT kLinkFlags = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
+constexpr PB_INT kFirstRetryDelay = 1000;
 
 /* One pair as the check scans it, without a pointer to follow: the address length (4 or 16, so
    also its version), the leading bytes that must be equal, the mask of the bits of the next byte
@@ -112,6 +123,8 @@ void checkBuildFields(in___FilterImp *imp)
     PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildDnsQuerySrvDict ));
     PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildAddressesVector ));
     PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildMatchingBitsVector ));
+    PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildEntryKeysVector ));
+    PB_ASSERT(PB_BOOL_FROM( imp->buildRebuilding ) == PB_BOOL_FROM( imp->buildFailedDict ));
 }
 
 /* Drops the build fields; pending look-ups stop waking the process and their results go unused. */
@@ -130,6 +143,8 @@ void dropBuild(in___FilterImp *imp)
     pb::replace(&imp->buildDnsQuerySrvDict, nullptr);
     pb::replace(&imp->buildAddressesVector, nullptr);
     pb::replace(&imp->buildMatchingBitsVector, nullptr);
+    pb::replace(&imp->buildEntryKeysVector, nullptr);
+    pb::replace(&imp->buildFailedDict, nullptr);
 }
 
 pb::Ref<trAnchor> rebuildAnchor(in___FilterImp *imp) { return pb::adopt(trAnchorCreate(imp->rebuildTrs, kLinkFlags)); }
@@ -148,14 +163,46 @@ void querySrv(in___FilterImp *imp, pbString *name, inFilterEntry *entry)
     pbDictSetObjKey(&imp->buildDnsQuerySrvDict, inDnsQuerySrvObj(query.get()), inFilterEntryObj(entry));
 }
 
+pb::Ref<pbStore> entryKey(inFilterEntry *entry) { return pb::adopt(inFilterEntryStore(entry)); }
+
+void appendPair(in___FilterImp *imp, pbObj *address, pbObj *bits, pbObj *key)
+{
+    pbVectorAppendObj(&imp->buildAddressesVector, address);
+    pbVectorAppendObj(&imp->buildMatchingBitsVector, bits);
+    pbVectorAppendObj(&imp->buildEntryKeysVector, key);
+}
+
 /* An address the entry's version restriction lets through, with the entry's matching bits. */
 void collectAddress(in___FilterImp *imp, inAddress *address, inFilterEntry *entry)
 {
     if (inFilterEntryHasAddressVersion(entry) && inFilterEntryAddressVersion(entry) != inAddressVersion(address))
         return;
-    pbVectorAppendObj(&imp->buildAddressesVector, inAddressObj(address));
     auto bits = pb::adopt(pbBoxedIntCreate(inFilterEntryAddressMatchingBits(entry)));
-    pbVectorAppendObj(&imp->buildMatchingBitsVector, pbBoxedIntObj(bits.get()));
+    appendPair(imp, inAddressObj(address), pbBoxedIntObj(bits.get()), pbStoreObj(entryKey(entry).get()));
+}
+
+void markFailed(in___FilterImp *imp, inFilterEntry *entry)
+{
+    auto key = entryKey(entry);
+    pbDictSetObjKey(&imp->buildFailedDict, pbStoreObj(key.get()), pbStoreObj(key.get()));
+}
+
+/* The pairs of the list in force whose entries failed this time: an entry's look-ups that fail
+   leave it what it had, not nothing. */
+void keepFailedPairs(in___FilterImp *imp)
+{
+    for (PB_INT i = 0; i < pbVectorLength(imp->entryKeysVector); i++) {
+        pbObj *key = pbVectorBacking(imp->entryKeysVector)[i];
+        if (pbDictHasObjKey(imp->buildFailedDict, key))
+            appendPair(imp, pbVectorBacking(imp->addressesVector)[i], pbVectorBacking(imp->matchingBitsVector)[i], key);
+    }
+}
+
+/* 1 s, doubling with each failure in a row, at most the interval. */
+PB_INT nextRetryDelay(PB_INT previous, PB_INT interval)
+{
+    if (previous == 0) return interval < kFirstRetryDelay ? interval : kFirstRetryDelay;
+    return previous > interval / 2 ? interval : previous * 2;
 }
 
 void startRebuild(in___FilterImp *imp)
@@ -170,6 +217,8 @@ void startRebuild(in___FilterImp *imp)
     imp->buildDnsQuerySrvDict = pbDictCreate();
     imp->buildAddressesVector = pbVectorCreate();
     imp->buildMatchingBitsVector = pbVectorCreate();
+    imp->buildEntryKeysVector = pbVectorCreate();
+    imp->buildFailedDict = pbDictCreate();
 
     auto entries = pb::adopt(inFilterOptionsEntriesVector(imp->optionsInForce));
     for (PB_INT i = 0; i < pbVectorLength(entries.get()); i++) {
@@ -195,8 +244,11 @@ void startRebuild(in___FilterImp *imp)
    shows the pairs' texts in sorted order. */
 void completeRebuild(in___FilterImp *imp)
 {
+    const bool failed = pbDictLength(imp->buildFailedDict) > 0;
+    if (failed) keepFailedPairs(imp);
     auto addresses = pb::adopt(pbVectorCreate());
     auto bits = pb::adopt(pbVectorCreate());
+    auto keys = pb::adopt(pbVectorCreate());
     auto seen = pb::adopt(pbDictCreate());
     for (PB_INT i = 0; i < pbVectorLength(imp->buildAddressesVector); i++) {
         pbObj *address = pbVectorBacking(imp->buildAddressesVector)[i];
@@ -207,6 +259,7 @@ void completeRebuild(in___FilterImp *imp)
         pbDictSetStringKey(seen.ptr(), text.get(), pbStringObj(text.get()));
         pbVectorAppendObj(addresses.ptr(), address);
         pbVectorAppendObj(bits.ptr(), matching);
+        pbVectorAppendObj(keys.ptr(), pbVectorBacking(imp->buildEntryKeysVector)[i]);
     }
     auto texts = pb::adopt(pbDictKeysVector(seen.get()));
     pbVectorQsort(texts.ptr());
@@ -215,12 +268,21 @@ void completeRebuild(in___FilterImp *imp)
         pbStoreAppendValue(store.ptr(), pbStringFrom(pbVectorBacking(texts.get())[i]));
     trStreamSetPropertyCstrStore(imp->rebuildTrs, "inFilterAddresses", -1, store.get());
 
+    const PB_INT interval = inFilterOptionsRebuildInterval(imp->optionsInForce);
+    imp->retryDelay = failed ? nextRetryDelay(imp->retryDelay, interval) : 0;
+    if (failed) {
+        trStreamSetNotable(imp->rebuildTrs);
+        trStreamTextFormatCstr(imp->rebuildTrs, "[in___FilterImpRebuild()] look-ups failed, again in %i ms", -1,
+                               imp->retryDelay);
+    }
+
     dropBuild(imp);
     pb::replace(&imp->scanTable, scanTableOf(addresses.get(), bits.get()));
     pb::replace(&imp->addressesVector, addresses.release());
     pb::replace(&imp->matchingBitsVector, bits.release());
+    pb::replace(&imp->entryKeysVector, keys.release());
     // An interval the clock cannot reach means "never".
-    pb___TimerScheduleOrInfinite(imp->timer, inFilterOptionsRebuildInterval(imp->optionsInForce));
+    pb___TimerScheduleOrInfinite(imp->timer, failed ? imp->retryDelay : interval);
 }
 
 /* Takes what has ended, in dictionary order, up to the first look-up still pending. */
@@ -232,7 +294,10 @@ void collect(in___FilterImp *imp)
         if (!inDnsQuerySrvEnd(query.get())) break;
         auto entry = pb::adopt(inFilterEntryFrom(pbDictValueAt(imp->buildDnsQuerySrvDict, 0)));
         pbDictDelAt(&imp->buildDnsQuerySrvDict, 0);
-        if (inDnsQuerySrvError(query.get())) continue;
+        if (inDnsQuerySrvError(query.get())) {
+            markFailed(imp, entry.get());
+            continue;
+        }
         auto records = pb::adopt(inDnsQuerySrvDataInSrvsVector(query.get()));
         for (PB_INT i = 0; records && i < pbVectorLength(records.get()); i++) {
             auto target = pb::adopt(inDnsDataInSrvTarget(inDnsDataInSrvFrom(pbVectorBacking(records.get())[i])));
@@ -244,7 +309,10 @@ void collect(in___FilterImp *imp)
         if (!inDnsQueryAddressesEnd(query.get())) break;
         auto entry = pb::adopt(inFilterEntryFrom(pbDictValueAt(imp->buildDnsQueryAddressesDict, 0)));
         pbDictDelAt(&imp->buildDnsQueryAddressesDict, 0);
-        if (inDnsQueryAddressesError(query.get())) continue;
+        if (inDnsQueryAddressesError(query.get())) {
+            markFailed(imp, entry.get());
+            continue;
+        }
         auto found = pb::adopt(inDnsQueryAddressesAddressesVector(query.get()));
         for (PB_INT i = 0; found && i < pbVectorLength(found.get()); i++)
             collectAddress(imp, inAddressFrom(pbVectorBacking(found.get())[i]), entry.get());
@@ -313,6 +381,7 @@ void filterImpFree(pbObj *obj)
     pb::replace(&imp->stack, nullptr);
     pb::replace(&imp->addressesVector, nullptr);
     pb::replace(&imp->matchingBitsVector, nullptr);
+    pb::replace(&imp->entryKeysVector, nullptr);
     pb::replace(&imp->scanTable, nullptr);
     pb::replace(&imp->rebuildTrs, nullptr);
 }
@@ -336,6 +405,7 @@ in___FilterImp *in___FilterImpCreate(struct inFilterOptions *options, trAnchor *
     imp->stackObserver = csObjectObserverCreateWithRequiredSort(inStackSort());
     imp->addressesVector = pbVectorCreate();
     imp->matchingBitsVector = pbVectorCreate();
+    imp->entryKeysVector = pbVectorCreate();
     imp->scanTable = pbBufferCreate();
     imp->trs = trStreamCreateCstr("IN_FILTER", -1);
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);

@@ -4,6 +4,10 @@
 #include "in/nw/in_nw_interfaces_linux.h"
 
 #include <ifaddrs.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
 
 #include "in/in_private.h"
 #include "in/nw/in_nw_interface_linux_private.h"
@@ -25,6 +29,7 @@ pbMonitor *monitor;
 pbSignal *updateSignal;
 pbDict *interfaces;  // identifier -> inNwInterface
 pbDict *imps;        // inNwInterface -> in___NwInterfaceImp
+pbDict *notUtf8;     // the names left out at the last rescan, escaped, so each is traced once
 pbProcess *process;
 pbSignalable *signalable;
 pbTimer *timer;
@@ -37,16 +42,41 @@ void fireUpdate()
 
 void addName(pbDict **names, pbString *name) { pbDictSetStringKey(names, name, pbStringObj(name)); }
 
-/* Every name getifaddrs and "/proc/net/dev" report, each once. */
+/* A name's bytes as text: printable ASCII as it is, every other byte as \xhh. */
+pbString *escaped(const char *name)
+{
+    std::string text;
+    for (const char *c = name; *c; c++) {
+        char hex[5];
+        if (*c > 0x20 && *c < 0x7f && *c != '\\') text += *c;
+        else text.append(hex, (size_t)snprintf(hex, sizeof hex, "\\x%02x", (unsigned char)*c));
+    }
+    return pbStringCreateFromCstr(text.c_str(), -1);
+}
+
+/* Every name getifaddrs and "/proc/net/dev" report, each once. A name that is not UTF-8 is left
+   out, and traced at the first rescan that finds it. */
 pbDict *kernelNames()
 {
     const in___NwKernel *kernel = in___NwKernelCurrent();
     auto names = pb::adopt(pbDictCreate());
+    auto leftOut = pb::adopt(pbDictCreate());
     struct ifaddrs *list = nullptr;
     if (kernel->getifaddrs(&list) == 0) {
-        for (struct ifaddrs *ifa = list; ifa; ifa = ifa->ifa_next)
-            if (ifa->ifa_name) addName(names.ptr(), pb::adopt(pbStringCreateFromUtf8(ifa->ifa_name, -1)).get());
+        for (struct ifaddrs *ifa = list; ifa; ifa = ifa->ifa_next) {
+            if (!ifa->ifa_name) continue;
+            if (in::nw::nameIsUtf8(ifa->ifa_name, strlen(ifa->ifa_name))) {
+                addName(names.ptr(), pb::adopt(pbStringCreateFromUtf8(ifa->ifa_name, -1)).get());
+                continue;
+            }
+            auto text = pb::adopt(escaped(ifa->ifa_name));
+            if (!pbDictHasStringKey(notUtf8, text.get()) && !pbDictHasStringKey(leftOut.get(), text.get()))
+                trStreamTextFormatCstr(monitorStream, "[in___NwInterfacesProcessFunc()] name not UTF-8, left out: %s",
+                                       -1, text.get());
+            addName(leftOut.ptr(), text.get());
+        }
         kernel->freeifaddrs(list);
+        pb::replace(&notUtf8, leftOut.release());
     }
     if (auto lines = pb::adopt(kernel->procNetDevLineSource())) {
         auto devNames = pb::adopt(pbVectorCreate());
@@ -127,6 +157,7 @@ void in___NwInterfacesStartup(void)
     updateSignal = pbSignalCreate();
     interfaces = pbDictCreate();
     imps = pbDictCreate();
+    notUtf8 = pbDictCreate();
     process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, interfacesProcessFunc, nullptr,
                                  "in___NwInterfacesProcessFunc");
     signalable = pbSignalableCreateWithProcess(process);
@@ -149,6 +180,7 @@ void in___NwInterfacesShutdownWait(void)
     pb::replace(&signalable, nullptr);
     pb::replace(&process, nullptr);
     pb::replace(&imps, nullptr);
+    pb::replace(&notUtf8, nullptr);
     pb::replace(&interfaces, nullptr);
     pb::replace(&updateSignal, nullptr);
     pb::replace(&monitor, nullptr);

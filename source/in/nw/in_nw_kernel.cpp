@@ -73,7 +73,15 @@ pbLineSource *systemProcNetDev(void)
         text.append(chunk, (size_t)n);
     }
     close(fd);
-    auto string = pb::adopt(pbStringCreateFromUtf8(text.data(), (PB_INT)text.size()));
+    // Only a name is free text here: a line that is not UTF-8 holds one that would decode to
+    // another's (getifaddrs reports the same interface, and the monitor traces it there).
+    std::string kept;
+    for (size_t start = 0, end; start < text.size(); start = end) {
+        end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (in::nw::nameIsUtf8(text.data() + start, end - start)) kept.append(text, start, end - start);
+    }
+    auto string = pb::adopt(pbStringCreateFromUtf8(kept.data(), (PB_INT)kept.size()));
     auto nls = pb::adopt(pbNlfLineSourceCreateFromString(string.get(), PB_NLF_FLAG_LF));
     return pbNlfLineSourceLineSource(nls.get());
 }

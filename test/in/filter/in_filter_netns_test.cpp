@@ -1,15 +1,20 @@
 /* The address filter's names and SRV services against the stub DNS server in the test's own
    namespaces: what names and SRV targets contribute under the entries' restrictions, the empty
-   list until the first rebuild completes, new options while a rebuild waits, and the periodic
-   rebuild under the test clock, during which checks keep the old list. Run alone with:
+   list until the first rebuild completes, new options while a rebuild waits, the periodic
+   rebuild under the test clock, during which checks keep the old list, and failed look-ups (a
+   new stack's first address, a changed address, an outage of the stub), which keep the list and
+   are tried again soon. Run alone with:
    ZN_IN_NETNS=1 unshare --mount --net build/test/bin/zentrelad-in-test --gtest_filter='FilterNetns*' */
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../tr/support/tr_recording_backend.h"
 #include "../imp/in_dns_stub_fixture.h"
 #include "../in_test_support.h"
+#include "../nw/in_nw_test_support.h"
 #include "in/stack/in_stack.h"
 #include "in_filter_test_support.h"
 #include "pb/base/pb_signal.h"
@@ -25,8 +30,8 @@ using infiltertest::eventually;
 
 class FilterNetnsTest : public indnsstub::StubDnsNetnsTest {
 protected:
-    /* A stack that chooses its address fails the look-ups pending then, and a filter waits for its
-       next rebuild after a failed one: the cases begin once the stack has its address. */
+    /* A stack that chooses its address fails the look-ups pending then: the cases begin once the
+       stack has its address, so that their first rebuild asks each name once. */
     void SetUp() override
     {
         indnsstub::StubDnsNetnsTest::SetUp();
@@ -34,15 +39,18 @@ protected:
         ASSERT_TRUE(eventually([&] { return inStackHasAddress(stack.get()); }));
     }
 
-    /* A filter of these entries on the test's stack, the stack's own address not permitted. */
-    pb::Ref<inFilter> filterOf(const std::string &entriesJson)
+    /* A filter of these entries on the test's stack (or another), the stack's own address not
+       permitted; more goes into the options' JSON. */
+    pb::Ref<inFilter> filterOf(const std::string &entriesJson, inStack *on = nullptr, const std::string &more = "")
     {
-        return pb::adopt(inFilterCreate(optionsOf(entriesJson).get(), nullptr));
+        return pb::adopt(inFilterCreate(optionsOf(entriesJson, on, more).get(), nullptr));
     }
-    pb::Ref<struct inFilterOptions> optionsOf(const std::string &entriesJson)
+    pb::Ref<struct inFilterOptions> optionsOf(const std::string &entriesJson, inStack *on = nullptr,
+                                              const std::string &more = "")
     {
-        auto options = infiltertest::optionsFrom(R"({"stackAddressPermitted":false,"entries":[)" + entriesJson + "]}");
-        inFilterOptionsSetStack(options.ptr(), stack.get());
+        auto options = infiltertest::optionsFrom(R"({"stackAddressPermitted":false)" + more + R"(,"entries":[)" +
+                                                 entriesJson + "]}");
+        inFilterOptionsSetStack(options.ptr(), on ? on : stack.get());
         return options;
     }
     static int answers(const std::string &type, const std::string &name)
@@ -142,6 +150,97 @@ TEST_F(FilterNetnsTest, PeriodicRebuildAsksAgainWhileChecksKeepTheOldList)
     EXPECT_TRUE(accepts(filter.get(), "192.0.2.21"));
     ASSERT_TRUE(eventually([&] { return answers("A", "slow-a1.test") > asked; }));
     EXPECT_TRUE(accepts(filter.get(), "192.0.2.21"));
+}
+
+pb::Ref<inStack> stackWith(const std::string &json)
+{
+    return pb::adopt(inStackCreate(pb::adopt(inOptionsRestore(intest::storeFromJson(json).get())).get(), nullptr));
+}
+
+/* 192.0.2.1 on lo for the length of a case, which a stack with default options prefers to
+   127.0.0.1; gone again, also from the interface monitor's state, when the case ends. */
+class LoopbackAddress {
+public:
+    LoopbackAddress() { EXPECT_TRUE(intest::nw::ip({"addr", "add", "192.0.2.1/32", "dev", "lo"})); }
+    ~LoopbackAddress()
+    {
+        EXPECT_TRUE(intest::nw::ip({"addr", "del", "192.0.2.1/32", "dev", "lo"}));
+        EXPECT_TRUE(intest::nw::pass([] {
+            auto lo = intest::nw::stateOf("lo");
+            return lo && !inNwInterfaceStateLayer3HasUnicastAddress(lo.get(), intest::address("192.0.2.1").get());
+        }));
+    }
+};
+
+/* The rebuilds the backend saw complete, in order: '+' for one whose look-ups all ended, '-' for
+   one with a failed look-up; the first character stands for none. */
+std::string rebuilds(const trtest::RecordingBackend &rec)
+{
+    std::string out = " ";
+    for (const std::string &line : rec.lines()) {
+        if (line.find(" inFilterAddresses=") != std::string::npos) out += '+';
+        if (line.find("look-ups failed") != std::string::npos) out.back() = '-';
+    }
+    return out;
+}
+
+const std::string kSrvEntry =
+    R"({"host":"example.test","flags":"IN_FILTER_ENTRY_FLAG_DNS_QUERY_SRV","dnsSrvPrefixes":["_dup._tcp"]})";
+const std::string kLiteral = R"({"host":"198.51.100.1","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})";
+
+/* Which of dual.test's IPv4 addresses, an SRV target's and the literal the filter rejects (with
+   192.0.2.1 on lo the resolver asks for IPv4 addresses only). */
+std::string missing(inFilter *filter)
+{
+    std::string out;
+    for (const char *address : {"192.0.2.7", "192.0.2.5", "203.0.113.44", "198.51.100.1"})
+        if (!accepts(filter, address)) out += std::string(" ") + address;
+    return out;
+}
+
+/* A new stack chooses its first address while the first rebuild's look-ups wait: they fail, and
+   the rebuild is tried again a second later rather than at the next interval. */
+TEST_F(FilterNetnsTest, NewStackCompletesTheListSoonAfterItsFirstAddress)
+{
+    StubDown outage;
+    auto fresh = stackWith(R"({"network":"192.0.2.0/24"})");
+    ASSERT_FALSE(inStackHasAddress(fresh.get()));
+    const int asked = questions("A", "dual.test");
+    auto filter = filterOf(lookUp("dual.test") + "," + kSrvEntry + "," + kLiteral, fresh.get());
+    ASSERT_TRUE(eventually([&] { return questions("A", "dual.test") > asked; }));
+    LoopbackAddress address;
+    ASSERT_TRUE(intest::nw::pass([&] { return inStackHasAddress(fresh.get()); }));
+    outage.end();
+    EXPECT_TRUE(eventually([&] { return missing(filter.get()).empty(); })) << missing(filter.get());
+}
+
+/* A rebuild whose look-ups fail, because the stub is down or because the stack's address changes
+   while they wait, keeps the list until a rebuild succeeds. Without a cache every rebuild asks. */
+TEST_F(FilterNetnsTest, FailedRebuildsKeepTheListUntilOneSucceeds)
+{
+    for (const bool addressChanges : {false, true}) {
+        SCOPED_TRACE(addressChanges ? "address change" : "outage");
+        trtest::RecordingBackend rec(0);
+        auto own = stackWith(R"({"dnsOptions":{"cacheTimeout":0,"negativeCacheTimeout":0}})");
+        auto filter = filterOf(lookUp("dual.test") + "," + kSrvEntry + "," + kLiteral, own.get(),
+                               R"(,"rebuildInterval":200)");
+        ASSERT_TRUE(eventually([&] { return missing(filter.get()).empty(); })) << missing(filter.get());
+
+        StubDown outage;
+        std::unique_ptr<LoopbackAddress> address;
+        if (addressChanges) {
+            const int asked = questions("A", "dual.test");
+            ASSERT_TRUE(eventually([&] { return questions("A", "dual.test") > asked; }));
+            address = std::make_unique<LoopbackAddress>();
+            ASSERT_TRUE(intest::nw::pass(
+                [&] { return intest::show(pb::adopt(inStackAddress(own.get())).get()) == "192.0.2.1"; }));
+        }
+        ASSERT_TRUE(eventually([&] { return rebuilds(rec).back() == '-'; })) << rebuilds(rec);
+        EXPECT_EQ(missing(filter.get()), "");
+        outage.end();
+        ASSERT_TRUE(eventually([&] { return rebuilds(rec).back() == '+'; })) << rebuilds(rec);
+        EXPECT_EQ(missing(filter.get()), "");
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 # inside the test's own network namespace, a thread per question, answers from the fixed zone
 # below. Each question is logged on arrival ("Q") and when answered ("R") with time.monotonic()
 # (CLOCK_MONOTONIC, as the test reads it) to the log file given as the only argument; "ready" on
-# standard output once the socket is bound. Ends when standard input closes.
+# standard output once the socket is bound. Standard input takes "down" (questions are logged and
+# left waiting, an outage to the resolver) and "up" (they are answered again, the waiting ones
+# too), each logged as "C" once in force; the stub ends when it closes.
 import os
 import socket
 import struct
@@ -45,6 +47,8 @@ ZONE.update({"many%d.test" % i: {A: ["198.51.100.%d" % i]} for i in range(100)})
 FAIL = {"servfail.test": SERVFAIL, "_servfail._udp.example.test": SERVFAIL}
 
 log_lock = threading.Lock()
+serving = threading.Event()
+serving.set()
 
 
 def log(kind, qtype, name):
@@ -86,6 +90,7 @@ def answer(msg):
     key = name.lower()
     entry = ZONE.get(key, {})
     log("Q", qtype, key)
+    serving.wait()
     time.sleep(entry.get("delay", 0))
     rcode = FAIL.get(key, NOERROR if key in ZONE else NXDOMAIN)
     records = []
@@ -109,11 +114,24 @@ def serve(sock, msg, peer):
     log("R", qtype, key)
 
 
+def commands():
+    for line in sys.stdin:
+        command = line.strip()
+        if command == "down":
+            serving.clear()
+        elif command == "up":
+            serving.set()
+        else:
+            continue
+        log("C", command, "-")
+    os._exit(0)
+
+
 def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", 53))
     print("ready", flush=True)
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    threading.Thread(target=commands, daemon=True).start()
     while True:
         msg, peer = sock.recvfrom(4096)
         threading.Thread(target=serve, args=(sock, msg, peer), daemon=True).start()

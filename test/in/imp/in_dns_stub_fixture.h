@@ -191,6 +191,40 @@ protected:
         return entries;
     }
 
+    /* Down: questions are logged but left unanswered until the stub is up again. Returns once
+       the stub has taken the command. */
+    static void setStubUp(bool up)
+    {
+        auto commands = [] {
+            int n = 0;
+            for (const LogEntry &e : stubLog()) n += e.kind == "C";
+            return n;
+        };
+        const int before = commands();
+        const std::string line = up ? "up\n" : "down\n";
+        ASSERT_EQ(write(stubIn_, line.data(), line.size()), (ssize_t)line.size());
+        const double end = monotonicNow() + 10;
+        while (commands() == before && monotonicNow() < end) usleep(1000);
+        ASSERT_GT(commands(), before) << "the stub did not take " << line;
+    }
+
+    /* The stub down from here to the end of the scope, or to end(). */
+    class StubDown {
+    public:
+        StubDown() { setStubUp(false); }
+        ~StubDown() { end(); }
+        StubDown(const StubDown &) = delete;
+        StubDown &operator=(const StubDown &) = delete;
+        void end()
+        {
+            if (down_) setStubUp(true);
+            down_ = false;
+        }
+
+    private:
+        bool down_ = true;
+    };
+
     static int questions(const std::string &type, const std::string &name)
     {
         int n = 0;

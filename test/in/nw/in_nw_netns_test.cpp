@@ -1,6 +1,7 @@
 /* The interface monitor against the kernel, inside the network namespace test/in/in_netns_run
    makes: veth pairs made and removed with `ip`, states compared with `ip -j link`/`ip -j addr`
-   and sysfs, the module information, and the address choice. Outside it the cases skip. */
+   and sysfs, the module information, the address choice, and names that are not UTF-8. Outside
+   it the cases skip. */
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tr/support/tr_recording_backend.h"
 #include "cs/module/cs_module_backend.h"
 #include "in/nw/in_nw_interface_private.h"
 #include "in/nw/in_nw_interfaces_linux.h"
@@ -236,6 +238,50 @@ TEST_F(InNwNetnsTest, AddressChoice)
         EXPECT_EQ(intest::show(address.get()), c.address) << c.options;
         EXPECT_EQ(primary ? pbtest::textOf(inNwInterfaceIdentifier(primary.get())) : "(null)", c.primary) << c.options;
     }
+}
+
+/* Bridges of the given names for the length of a case. */
+class Bridges {
+public:
+    explicit Bridges(std::vector<std::string> names) : names_(std::move(names))
+    {
+        for (const std::string &name : names_) EXPECT_TRUE(ip({"link", "add", name, "type", "bridge"}));
+    }
+    ~Bridges()
+    {
+        for (const std::string &name : names_) EXPECT_TRUE(ip({"link", "del", name}));
+    }
+
+private:
+    std::vector<std::string> names_;
+};
+
+/* Linux takes any bytes but '/', ':' and blanks for a name. Names that are not UTF-8 are left out,
+   each with one trace line however many rescans find it, and never merge into one; the interface
+   beside them is listed with its state. */
+TEST_F(InNwNetnsTest, NamesNotUtf8AreLeftOut)
+{
+    trtest::RecordingBackend rec(0);
+    Bridges bridges({"\xff", "\xfe", "zn-a"});
+    ASSERT_TRUE(pass([] { return identifiers() == std::vector<std::string>{"lo", "va", "vb", "zn-a"}; }));
+    // A later rescan finds them again.
+    Bridges later({"zn-b"});
+    ASSERT_TRUE(pass([] { return identifiers() == std::vector<std::string>{"lo", "va", "vb", "zn-a", "zn-b"}; }));
+    for (const char *escaped : {"\\xff", "\\xfe"})
+        EXPECT_EQ(trtest::matching(rec.lines(), std::string("name not UTF-8, left out: ") + escaped).size(), 1u)
+            << escaped;
+
+    auto state = stateOf("zn-a");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(inNwInterfaceStateLayer2Mtu(state.get()), 1500);
+    ASSERT_EQ(inNwInterfaceStateLayer2AddressesLength(state.get()), 1);
+    std::string mac = intest::show(inNwMacAddressObj(
+        pb::adopt(inNwAddressMac(pb::adopt(inNwInterfaceStateLayer2AddressAt(state.get(), 0)).get())).get()));
+    for (char &c : mac) c = (char)tolower(c);
+    std::ifstream sysfs("/sys/class/net/zn-a/address");
+    std::string expected;
+    sysfs >> expected;
+    EXPECT_EQ(mac, expected);
 }
 
 }  // namespace

@@ -189,7 +189,8 @@ TEST_F(StackNetnsTest, AddressChangeFailsPendingAndEmptiesTheCache)
     pass(stack.get());
     EXPECT_EQ(pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("dual.test").get(), nullptr)).get(), cached.get());
     const int before = questions("A", "dual.test");
-    // The stub answers slow-child.test after a second: still pending when the address changes.
+    // The stub down: the look-up waits for an answer when the address changes.
+    StubDown down;
     auto pending = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("slow-child.test").get(), nullptr));
     ASSERT_FALSE(in___DnsQueryAddressesImpEnd(pending.get()));
 
@@ -199,6 +200,7 @@ TEST_F(StackNetnsTest, AddressChangeFailsPendingAndEmptiesTheCache)
         << describe(stack.get());
     EXPECT_TRUE(in___DnsQueryAddressesImpEnd(pending.get()));
     EXPECT_TRUE(in___DnsQueryAddressesImpError(pending.get()));
+    down.end();
     auto fresh = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("dual.test").get(), nullptr));
     EXPECT_NE(fresh.get(), cached.get());
     ASSERT_TRUE(ended(fresh.get()));

@@ -576,9 +576,11 @@ TEST_F(UdpChannelNetnsTest, LinkLocalBindsWithTheInterfaceIndex)
                                                                 {"addr", "add", "fe80::1/64", "dev", "zd0", "nodad"},
                                                                 {"link", "set", "zd0", "up"}})
         ASSERT_TRUE(ip(c)) << c[0] << " " << c[1];
+    // A rescan between the commands may list zd0 with its address and still down.
     ASSERT_TRUE(intest::nw::pass([] {
         auto state = intest::nw::stateOf("zd0");
-        return state && inNwInterfaceStateLayer3UnicastAddressesLength(state.get()) == 1;
+        return state && inNwInterfaceStateLayer3UnicastAddressesLength(state.get()) == 1 &&
+               inNwInterfaceStateStatus(state.get()) == IN_NW_INTERFACE_STATUS_UP;
     }));
     {
         auto stack = stackOn("fe80::1", ", \"interface\": \"zd0\"");

@@ -63,10 +63,9 @@ TEST(UdpMcastTest, DownStackGivesNull)
     EXPECT_TRUE(traced(rec, "[inUdpMcastTryCreate()] in___UdpMcastUnixTryCreate(): null"));
 }
 
-constexpr const char *kOther = "znudp2";
-
-/* va here (192.0.2.1, 2001:db8::1), vb in the namespace kOther (192.0.2.2 and .3, 2001:db8::2)
-   with the multicast routes; the peer runs there. */
+/* va here (192.0.2.1, 2001:db8::1), vb in the second namespace (192.0.2.2 and .3, 2001:db8::2)
+   with the multicast routes; the peer runs there. The second namespace's name is in /run/netns,
+   which every run on the machine shares, so it carries the process id. */
 class UdpMcastNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,17 +74,17 @@ protected:
         made_ = true;
         inherited_ = intest::inheritedDescriptors();
         const std::vector<std::vector<std::string>> commands = {
-            {"netns", "add", kOther},
+            {"netns", "add", other_},
             {"link", "add", "va", "type", "veth", "peer", "name", "vb"},
-            {"link", "set", "vb", "netns", kOther},
+            {"link", "set", "vb", "netns", other_},
             {"addr", "add", "192.0.2.1/24", "dev", "va"},
             {"addr", "add", "2001:db8::1/64", "dev", "va", "nodad"},
             {"link", "set", "va", "up"},
-            {"-n", kOther, "addr", "add", "192.0.2.2/24", "dev", "vb"},
-            {"-n", kOther, "addr", "add", "192.0.2.3/24", "dev", "vb"},
-            {"-n", kOther, "addr", "add", "2001:db8::2/64", "dev", "vb", "nodad"},
-            {"-n", kOther, "link", "set", "vb", "up"},
-            {"-n", kOther, "route", "add", "224.0.0.0/4", "dev", "vb"},
+            {"-n", other_, "addr", "add", "192.0.2.2/24", "dev", "vb"},
+            {"-n", other_, "addr", "add", "192.0.2.3/24", "dev", "vb"},
+            {"-n", other_, "addr", "add", "2001:db8::2/64", "dev", "vb", "nodad"},
+            {"-n", other_, "link", "set", "vb", "up"},
+            {"-n", other_, "route", "add", "224.0.0.0/4", "dev", "vb"},
         };
         for (const auto &c : commands) ASSERT_TRUE(ip(c)) << c[0] << " " << c[1] << " " << c[2];
         ASSERT_TRUE(intest::nw::pass([] {
@@ -93,7 +92,7 @@ protected:
             return state && inNwInterfaceStateLayer3UnicastAddressesLength(state.get()) >= 2 &&
                    inNwInterfaceStateStatus(state.get()) == IN_NW_INTERFACE_STATUS_UP;
         }));
-        peer_.reset(new Peer({"ip", "netns", "exec", kOther}));
+        peer_.reset(new Peer({"ip", "netns", "exec", other_}));
         ASSERT_TRUE(peer_->ok());
     }
 
@@ -104,7 +103,7 @@ protected:
         if (access("/sys/class/net/va", F_OK) == 0) {
             EXPECT_TRUE(ip({"link", "del", "va"}));
         }
-        EXPECT_TRUE(ip({"netns", "del", kOther}));
+        EXPECT_TRUE(ip({"netns", "del", other_}));
         EXPECT_TRUE(intest::nw::pass([] { return intest::nw::identifiers() == std::vector<std::string>{"lo"}; }));
         intest::expectAllCloseOnExec(inherited_);
     }
@@ -124,6 +123,7 @@ protected:
         return out;
     }
 
+    const std::string other_ = "znudp2-" + std::to_string(getpid());
     std::unique_ptr<Peer> peer_;
     std::set<int> inherited_;
     bool made_ = false;
@@ -170,8 +170,9 @@ TEST_F(UdpMcastNetnsTest, GroupsOfBothVersionsWhileTheReceiverLives)
         peer_->ask("close s");
         EXPECT_FALSE(inUdpMcastError(receiver.get()));
 
+        // The socket closes when the receiver's process lets go of it, which may be a moment later.
         receiver.reset();
-        EXPECT_EQ(maddr().find(c.maddrText), std::string::npos) << maddr();
+        EXPECT_TRUE(intest::nw::waitFor([&] { return maddr().find(c.maddrText) == std::string::npos; })) << maddr();
     }
 }
 

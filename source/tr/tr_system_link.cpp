@@ -1,6 +1,11 @@
 /* Links in the trace system: setting a link (emptying the annotated slots it takes at both ends),
-   deleting one by annotation, freeing entries into a bounded free list, and the link record. */
+   deleting one by annotation, freeing entries into a bounded free list, the link record and the
+   index of a stream's links by annotation. */
 #include "tr/tr_anchor_flags.h"
+
+#include <string_view>
+#include <unordered_map>
+
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_system_private.h"
@@ -25,13 +30,69 @@ PB_INT linkRecordCompare(pbObj *a, pbObj *b)
 
 }  // namespace
 
+/* A stream holds at most one link end per annotation (setting a link empties the slots it takes), so
+   a hash of the annotation's text finds it without walking the stream's lists. The keys are the
+   records' own annotations, which live as long as the entry they map to. */
+namespace tr::sys {
+
+struct AnnotationHash {
+    size_t operator()(pbString *s) const
+    {
+        const char *bytes = reinterpret_cast<const char *>(pbStringBacking(s));
+        return std::hash<std::string_view>()(std::string_view(bytes, (size_t)pbStringLength(s) * sizeof(PB_CHAR)));
+    }
+};
+
+struct AnnotationEqual {
+    bool operator()(pbString *a, pbString *b) const { return pbStringEquals(a, b); }
+};
+
+struct LinkIndex {
+    std::unordered_map<pbString *, tr___SystemLinkEntry *, AnnotationHash, AnnotationEqual> map;
+};
+
+void linkIndexDrop(tr___SystemStream *stream)
+{
+    PB_ASSERT(!stream->linkIndex || stream->linkIndex->map.empty());
+    delete stream->linkIndex;
+    stream->linkIndex = nullptr;
+}
+
+}  // namespace tr::sys
+
+namespace {
+
+tr___SystemLinkEntry *linkIndexFind(tr___SystemStream *stream, pbString *annotation)
+{
+    if (!annotation || !stream->linkIndex) return nullptr;
+    auto it = stream->linkIndex->map.find(annotation);
+    return it == stream->linkIndex->map.end() ? nullptr : it->second;
+}
+
+/* Enters one end of a new link; both ends of a link to the same stream may bring the same key. */
+void linkIndexAdd(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
+{
+    if (!annotation) return;
+    if (!stream->linkIndex) stream->linkIndex = new tr::sys::LinkIndex;
+    auto [it, added] = stream->linkIndex->map.try_emplace(annotation, entry);
+    PB_ASSERT(added || it->second == entry);
+}
+
+void linkIndexRemove(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
+{
+    if (!annotation || !stream->linkIndex) return;
+    auto it = stream->linkIndex->map.find(annotation);
+    if (it != stream->linkIndex->map.end() && it->second == entry) stream->linkIndex->map.erase(it);
+}
+
+}  // namespace
+
 PB_SORT_DEFINE(tr, TR___SYSTEM_LINK_RECORD, .free = linkRecordFree, .compare = linkRecordCompare);
 PB_OBJ_CREATE_DEFINE(linkRecordCreateObj, tr___SystemLinkRecord, tr___sort_TR___SYSTEM_LINK_RECORD);
 
 namespace {
 
-/* The link that holds an annotation at a stream: its outgoing links by source annotation first,
-   then its incoming links by destination annotation. */
+/* The link that holds an annotation at a stream, and whether it is the link's source end. */
 struct Slot {
     tr___SystemLinkEntry *link = nullptr;
     bool outgoing = false;
@@ -39,11 +100,11 @@ struct Slot {
 
 Slot findSlot(tr___SystemStream *stream, pbString *annotation)
 {
-    for (tr___SystemLinkEntry *l = stream->linkSrcFirst; l; l = l->srcNext)
-        if (tr::sys::annotationEquals(l->record->srcAnnotation, annotation)) return {l, true};
-    for (tr___SystemLinkEntry *l = stream->linkDestFirst; l; l = l->destNext)
-        if (tr::sys::annotationEquals(l->record->destAnnotation, annotation)) return {l, false};
-    return {};
+    tr___SystemLinkEntry *l = linkIndexFind(stream, annotation);
+    if (!l) return {};
+    // A link from a stream to itself may hold the annotation at both ends; the outgoing end wins.
+    tr___SystemLinkRecord *rec = l->record;
+    return {l, rec->srcIdx == stream->idx && tr::sys::annotationEquals(rec->srcAnnotation, annotation)};
 }
 
 bool bothMarked(tr___SystemLinkRecord *rec)
@@ -175,6 +236,8 @@ void tr___SystemStreamSetLink(PB_INT sourceIdx, pbString *srcAnnotation, PB_INT 
     if (destStream->linkDestLast) destStream->linkDestLast->destNext = entry;
     else destStream->linkDestFirst = entry;
     destStream->linkDestLast = entry;
+    linkIndexAdd(srcStream, rec->srcAnnotation, entry);
+    linkIndexAdd(destStream, rec->destAnnotation, entry);
 
     if (pbVectorLength(tr___SystemBackendsMarked)) {
         relayMarksOf(destStream, props.ptr(), links.ptr());
@@ -229,6 +292,8 @@ void tr___SystemLinkFree(tr___SystemLinkEntry *link)
     PB_ASSERT(destStream);
     PB_ASSERT(destStream->ident);
     tr___SystemLinkRecord *rec = link->record;
+    linkIndexRemove(srcStream, rec->srcAnnotation, link);
+    linkIndexRemove(destStream, rec->destAnnotation, link);
 
     rec->srcIdx = -1;
     rec->timestamp = -1;

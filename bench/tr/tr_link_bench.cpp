@@ -1,10 +1,12 @@
 /* Links of one stream by annotation: adding 10^3, 10^4 and 10^5 links with distinct annotations to
    one stream, and replacing one link by annotation among that many (which finds the old one first).
-   The time per link should not grow with the count. */
+   The time per link should not grow with the count; the heap is kept warm (bench_heap.h). */
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
+
+#include "bench_heap.h"
 
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
@@ -32,6 +34,7 @@ std::vector<pb::Ref<pbString>> annotations(int count)
 /* One iteration adds every link to a fresh source stream; ending it (untimed) frees them. */
 void BM_TrLinkAdd(benchmark::State &state)
 {
+    znbench::keepHeapPages();
     const int count = (int)state.range(0);
     auto names = annotations(count);
     PB_INT dest = startStream("dest");
@@ -51,6 +54,7 @@ BENCHMARK(BM_TrLinkAdd)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
    link is found, freed and the new one added. */
 void BM_TrLinkFindAndReplace(benchmark::State &state)
 {
+    znbench::keepHeapPages();
     const int count = (int)state.range(0);
     auto names = annotations(count);
     PB_INT dest = startStream("dest");

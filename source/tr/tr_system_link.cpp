@@ -4,7 +4,7 @@
 #include "tr/tr_anchor_flags.h"
 
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
@@ -31,29 +31,25 @@ PB_INT linkRecordCompare(pbObj *a, pbObj *b)
 }  // namespace
 
 /* A stream holds at most one link end per annotation (setting a link empties the slots it takes), so
-   a hash of the annotation's text finds it without walking the stream's lists. The keys are the
-   records' own annotations, which live as long as the entry they map to. */
+   a hash of the annotation's text finds it without walking the stream's lists. The table is open
+   addressing over one array, so a link costs no allocation of its own and a lookup reads the one
+   slot array until the hash matches; the keys are the records' own annotations, which live as long
+   as the entry they map to. */
 namespace tr::sys {
 
-struct AnnotationHash {
-    size_t operator()(pbString *s) const
-    {
-        const char *bytes = reinterpret_cast<const char *>(pbStringBacking(s));
-        return std::hash<std::string_view>()(std::string_view(bytes, (size_t)pbStringLength(s) * sizeof(PB_CHAR)));
-    }
-};
-
-struct AnnotationEqual {
-    bool operator()(pbString *a, pbString *b) const { return pbStringEquals(a, b); }
-};
-
 struct LinkIndex {
-    std::unordered_map<pbString *, tr___SystemLinkEntry *, AnnotationHash, AnnotationEqual> map;
+    struct Slot {
+        size_t hash;
+        pbString *key; /* null: empty */
+        tr___SystemLinkEntry *entry;
+    };
+    std::vector<Slot> slots; /* a power of two long, at most half used */
+    size_t used = 0;
 };
 
 void linkIndexDrop(tr___SystemStream *stream)
 {
-    PB_ASSERT(!stream->linkIndex || stream->linkIndex->map.empty());
+    PB_ASSERT(!stream->linkIndex || stream->linkIndex->used == 0);
     delete stream->linkIndex;
     stream->linkIndex = nullptr;
 }
@@ -62,11 +58,36 @@ void linkIndexDrop(tr___SystemStream *stream)
 
 namespace {
 
+using IndexSlot = tr::sys::LinkIndex::Slot;
+
+size_t annotationHash(pbString *s)
+{
+    const char *bytes = reinterpret_cast<const char *>(pbStringBacking(s));
+    return std::hash<std::string_view>()(std::string_view(bytes, (size_t)pbStringLength(s) * sizeof(PB_CHAR)));
+}
+
+/* The slot that holds annotation, or the empty slot where it would go. */
+IndexSlot *probe(tr::sys::LinkIndex *index, pbString *annotation, size_t hash)
+{
+    const size_t mask = index->slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        IndexSlot *slot = &index->slots[i];
+        if (!slot->key || (slot->hash == hash && pbStringEquals(slot->key, annotation))) return slot;
+    }
+}
+
+void grow(tr::sys::LinkIndex *index)
+{
+    std::vector<IndexSlot> old(index->slots.empty() ? 16 : index->slots.size() * 2);
+    old.swap(index->slots);
+    for (const IndexSlot &slot : old)
+        if (slot.key) *probe(index, slot.key, slot.hash) = slot;
+}
+
 tr___SystemLinkEntry *linkIndexFind(tr___SystemStream *stream, pbString *annotation)
 {
-    if (!annotation || !stream->linkIndex) return nullptr;
-    auto it = stream->linkIndex->map.find(annotation);
-    return it == stream->linkIndex->map.end() ? nullptr : it->second;
+    if (!annotation || !stream->linkIndex || !stream->linkIndex->used) return nullptr;
+    return probe(stream->linkIndex, annotation, annotationHash(annotation))->entry;
 }
 
 /* Enters one end of a new link; both ends of a link to the same stream may bring the same key. */
@@ -74,15 +95,36 @@ void linkIndexAdd(tr___SystemStream *stream, pbString *annotation, tr___SystemLi
 {
     if (!annotation) return;
     if (!stream->linkIndex) stream->linkIndex = new tr::sys::LinkIndex;
-    auto [it, added] = stream->linkIndex->map.try_emplace(annotation, entry);
-    PB_ASSERT(added || it->second == entry);
+    tr::sys::LinkIndex *index = stream->linkIndex;
+    if (2 * (index->used + 1) > index->slots.size()) grow(index);
+    const size_t hash = annotationHash(annotation);
+    IndexSlot *slot = probe(index, annotation, hash);
+    if (slot->key) {
+        PB_ASSERT(slot->entry == entry);
+        return;
+    }
+    *slot = {hash, annotation, entry};
+    index->used++;
 }
 
+/* Empties the slot and moves back the slots after it that probing could no longer reach. */
 void linkIndexRemove(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
 {
-    if (!annotation || !stream->linkIndex) return;
-    auto it = stream->linkIndex->map.find(annotation);
-    if (it != stream->linkIndex->map.end() && it->second == entry) stream->linkIndex->map.erase(it);
+    tr::sys::LinkIndex *index = stream->linkIndex;
+    if (!annotation || !index || !index->used) return;
+    IndexSlot *slot = probe(index, annotation, annotationHash(annotation));
+    if (!slot->key || slot->entry != entry) return;
+    const size_t mask = index->slots.size() - 1;
+    size_t hole = (size_t)(slot - index->slots.data());
+    for (size_t i = (hole + 1) & mask; index->slots[i].key; i = (i + 1) & mask) {
+        const size_t home = index->slots[i].hash & mask;
+        // The slot stays when its home lies cyclically in (hole, i].
+        if (((i - home) & mask) < ((i - hole) & mask)) continue;
+        index->slots[hole] = index->slots[i];
+        hole = i;
+    }
+    index->slots[hole] = {};
+    index->used--;
 }
 
 }  // namespace

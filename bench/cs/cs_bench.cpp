@@ -1,7 +1,9 @@
-/* The object table's lookup by name with 10^3 and 10^4 records, and an item set through a status
-   reporter with its update signal; beside each, a std::map under a mutex doing the same work
-   (a lookup by a prepared key; a set and a notification). */
+/* The object table filled with 10^3 to 10^5 records and its lookup by name among that many, and an
+   item set through a status reporter with its update signal; beside the lookup and the set, a
+   std::map under a mutex doing the same work (a lookup by a prepared key; a set and a notification). */
 #include <benchmark/benchmark.h>
+
+#include <stdio.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "bench_heap.h"
 
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
@@ -22,34 +26,75 @@
 
 namespace {
 
-std::string nameOf(long i) { return "object-" + std::to_string(i); }
+/* Numbered so that name order is number order: a configuration sets its objects in the order of its
+   store's members, which is name order, and the name dictionary is a sorted array. */
+std::string nameOf(long i)
+{
+    char name[32];
+    snprintf(name, sizeof name, "object-%07ld", i);
+    return name;
+}
 
-/* The table filled with n records of signal objects (compared by identity), in one update so
-   that the filling copies the name dictionary once; the names to look up, in random order. */
-struct Filled {
-    explicit Filled(long n)
+/* n records of signal objects (compared by identity) and their names. */
+struct Records {
+    explicit Records(long n)
     {
-        cs___ObjectTableUpdateBegin();
         for (long i = 0; i < n; i++) {
             auto object = pb::adopt(pbSignalCreate());
             auto name = pb::adopt(pbStringCreateFromCstr(nameOf(i).c_str(), -1));
-            csObjectTableSet(pb::adopt(csObjectRecordCreate(name.get(), pbSignalObj(object.get()))).get());
+            records.push_back(pb::adopt(csObjectRecordCreate(name.get(), pbSignalObj(object.get()))));
             names.push_back(name);
         }
-        cs___ObjectTableUpdateEnd();
-        std::shuffle(names.begin(), names.end(), std::mt19937(1));
     }
-    ~Filled()
+    /* Sets them all in one update, so that observers see one change. */
+    void fill() const
+    {
+        cs___ObjectTableUpdateBegin();
+        for (auto &rec : records) csObjectTableSet(rec.get());
+        cs___ObjectTableUpdateEnd();
+    }
+    void empty() const
     {
         cs___ObjectTableUpdateBegin();
         for (auto &name : names) csObjectTableDelByName(name.get());
         cs___ObjectTableUpdateEnd();
     }
+    std::vector<pb::Ref<csObjectRecord>> records;
     std::vector<pb::Ref<pbString>> names;
 };
 
+/* The table filled with n records; the names to look up, in random order. */
+struct Filled : Records {
+    explicit Filled(long n) : Records(n)
+    {
+        fill();
+        std::shuffle(names.begin(), names.end(), std::mt19937(1));
+    }
+    ~Filled() { empty(); }
+};
+
+/* One round fills the empty table with n records (each linked to the table's trace stream); emptying
+   it again is not timed. A round before the timed ones brings the heap's pages in, as at 10^5 one
+   timed round may be all there is. */
+void BM_ObjectTableFill(benchmark::State &state)
+{
+    znbench::keepHeapPages();
+    Records records(state.range(0));
+    records.fill();
+    records.empty();
+    for (auto _ : state) {
+        records.fill();
+        state.PauseTiming();
+        records.empty();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ObjectTableFill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_ObjectTableLookupByName(benchmark::State &state)
 {
+    znbench::keepHeapPages();
     Filled table(state.range(0));
     size_t i = 0;
     for (auto _ : state) {
@@ -59,10 +104,7 @@ void BM_ObjectTableLookupByName(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-// 10^5 records wait on the trace system: each Set links the table's stream to the record's, and a
-// new link searches the stream's links one by one, so filling the table is quadratic (about 25 s
-// for 10^4 records, hours for 10^5). Add ->Arg(100000) once links are found in better than n.
-BENCHMARK(BM_ObjectTableLookupByName)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ObjectTableLookupByName)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_StdMapLookupByName(benchmark::State &state)
 {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_heap.h"
+
 #include "cs/config/cs_config.h"
 #include "cs/config/cs_config_store.h"
 #include "cs/config/cs_config_store_private.h"
@@ -50,17 +52,13 @@ struct Configured {
     Store config;
 };
 
-/* 10^3 and 10^4 objects; 10^5 with ZN_BENCH_LARGE set, as filling the table and tracing the
-   configuration take minutes there. */
-void sizes(benchmark::internal::Benchmark *b)
-{
-    b->Arg(1000)->Arg(10000);
-    if (getenv("ZN_BENCH_LARGE")) b->Arg(100000);
-}
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
 
 void BM_ConfigGather(benchmark::State &state)
 {
+    znbench::keepHeapPages();
     Configured configured(state.range(0));
+    csConfigGather();  // the heap's pages in, as at 10^5 one timed round may be all there is
     for (auto _ : state) benchmark::DoNotOptimize(csConfigGather());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -68,7 +66,9 @@ BENCHMARK(BM_ConfigGather)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_ConfigSetAgain(benchmark::State &state)
 {
+    znbench::keepHeapPages();
     Configured configured(state.range(0));
+    csConfigSetConfig(configured.config.get());
     for (auto _ : state) benchmark::DoNotOptimize(csConfigSetConfig(configured.config.get()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -1,6 +1,9 @@
-/* Trace property values: filled once, encoded once, compared by type, then scalar fields, then object. */
+/* Trace property values: filled once, encoded once (a store when a backend first writes it out),
+   compared by type, then scalar fields, then object. */
 #include "tr/tr_property_value.h"
 #include "tr/tr_property_value_private.h"
+
+#include <atomic>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
@@ -41,21 +44,54 @@ PB_TYPE_DEFINE(tr, TR_PROPERTY_VALUE, trPropertyValue, trPropertyValue, property
 
 namespace {
 
-/* A new value of type with its fields, encoded by writeValue after the type byte. */
-template <class Write>
-trPropertyValue *propertyValueCreate(PB_INT type, PB_BOOL boolValue, PB_INT intValue, pbObj *value,
-                                     Write writeValue)
+/* Encoded forms made so far, for the tests. */
+std::atomic<PB_INT> encodings{0};
+
+trPropertyValue *propertyValueCreate(PB_INT type, PB_BOOL boolValue, PB_INT intValue, pbObj *value)
 {
-    auto pv = pb::adopt(trPropertyValueCreateObj());
+    trPropertyValue *pv = trPropertyValueCreateObj();
     pv->type = type;
     pv->boolValue = boolValue;
     pv->intValue = intValue;
     pv->value = value ? pbObjRetain(value) : nullptr;
+    return pv;
+}
+
+pbBuffer *encode(trPropertyValue *pv)
+{
     auto enc = pb::adopt(pbEncoderCreate());
-    pbEncoderWriteByte(enc.get(), type);
-    writeValue(enc.get());
-    pv->encoded = pbEncoderBuffer(enc.get());
-    return pv.release();
+    pbEncoderWriteByte(enc.get(), pv->type);
+    switch (pv->type) {
+    case TR_PROPERTY_VALUE_TYPE_BOOL: pbEncoderEncodeBool(enc.get(), pv->boolValue); break;
+    case TR_PROPERTY_VALUE_TYPE_INT: pbEncoderEncodeInt(enc.get(), pv->intValue); break;
+    case TR_PROPERTY_VALUE_TYPE_STRING: pbEncoderEncodeString(enc.get(), pbStringFrom(pv->value)); break;
+    case TR_PROPERTY_VALUE_TYPE_BUFFER: pbEncoderEncodeBuffer(enc.get(), pbBufferFrom(pv->value)); break;
+    case TR_PROPERTY_VALUE_TYPE_STORE: pbEncoderEncodeStore(enc.get(), pbStoreFrom(pv->value)); break;
+    }
+    encodings.fetch_add(1, std::memory_order_relaxed);
+    return pbEncoderBuffer(enc.get());
+}
+
+/* The encoded form, made once. A store's is made when a backend first asks for it: a large
+   configuration set again and again costs nothing while no backend writes it out. Of two threads that make it at once, the
+   first to store its form wins and the other gives its own back. */
+pbBuffer *encoded(trPropertyValue *pv)
+{
+    pbBuffer *form = __atomic_load_n(&pv->encoded, __ATOMIC_ACQUIRE);
+    if (form) return form;
+    pbBuffer *made = encode(pv);
+    if (__atomic_compare_exchange_n(&pv->encoded, &form, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return made;
+    pbBufferRelease(made);
+    return form;
+}
+
+/* Values other than stores are small, and encoding one checks it where it is given (a buffer of
+   whole bytes), so they are encoded when made. */
+trPropertyValue *encodedNow(trPropertyValue *pv)
+{
+    encoded(pv);
+    return pv;
 }
 
 }  // namespace
@@ -65,35 +101,30 @@ extern "C" {
 trPropertyValue *trPropertyValueCreateBool(PB_BOOL flag)
 {
     PB_BOOL value = flag ? PB_TRUE : PB_FALSE;
-    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_BOOL, value, PB_INT_MIN, nullptr,
-                               [&](pbEncoder *enc) { pbEncoderEncodeBool(enc, value); });
+    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_BOOL, value, PB_INT_MIN, nullptr));
 }
 
 trPropertyValue *trPropertyValueCreateInt(PB_INT value)
 {
-    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_INT, PB_FALSE, value, nullptr,
-                               [&](pbEncoder *enc) { pbEncoderEncodeInt(enc, value); });
+    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_INT, PB_FALSE, value, nullptr));
 }
 
 trPropertyValue *trPropertyValueCreateString(pbString *value)
 {
     PB_ASSERT(value);
-    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_STRING, PB_FALSE, PB_INT_MIN, pbStringObj(value),
-                               [&](pbEncoder *enc) { pbEncoderEncodeString(enc, value); });
+    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_STRING, PB_FALSE, PB_INT_MIN, pbStringObj(value)));
 }
 
 trPropertyValue *trPropertyValueCreateBuffer(pbBuffer *value)
 {
     PB_ASSERT(value);
-    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_BUFFER, PB_FALSE, PB_INT_MIN, pbBufferObj(value),
-                               [&](pbEncoder *enc) { pbEncoderEncodeBuffer(enc, value); });
+    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_BUFFER, PB_FALSE, PB_INT_MIN, pbBufferObj(value)));
 }
 
 trPropertyValue *trPropertyValueCreateStore(pbStore *value)
 {
     PB_ASSERT(value);
-    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_STORE, PB_FALSE, PB_INT_MIN, pbStoreObj(value),
-                               [&](pbEncoder *enc) { pbEncoderEncodeStore(enc, value); });
+    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_STORE, PB_FALSE, PB_INT_MIN, pbStoreObj(value));
 }
 
 PB_INT trPropertyValueType(trPropertyValue *pv)
@@ -165,13 +196,15 @@ pbStore *trPropertyValueStore(trPropertyValue *pv)
 pbBuffer *tr___PropertyValueEncode(trPropertyValue *pv)
 {
     PB_ASSERT(pv);
-    return pbBufferRetain(pv->encoded);
+    return pbBufferRetain(encoded(pv));
 }
 
 PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv)
 {
     PB_ASSERT(pv);
-    return pbBufferLength(pv->encoded);
+    return pbBufferLength(encoded(pv));
 }
+
+PB_INT tr___PropertyValueDbgEncodings(void) { return encodings.load(std::memory_order_relaxed); }
 
 }  // extern "C"

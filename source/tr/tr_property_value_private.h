@@ -9,6 +9,8 @@ PB_EXTERN_C_BEGIN
 /* The encoded form (new reference, no copy) and its length in bytes, for the trace output. */
 pbBuffer *tr___PropertyValueEncode(trPropertyValue *pv);
 PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv);
+/* For tests: how many encoded forms all values have made. */
+PB_INT tr___PropertyValueDbgEncodings(void);
 
 typedef struct trPropertyValue {
     pbObj obj;
@@ -16,7 +18,8 @@ typedef struct trPropertyValue {
     PB_BOOL boolValue; /* false unless BOOL */
     PB_INT intValue;   /* PB_INT_MIN unless INT */
     pbObj *value;      /* the string, buffer or store; null for BOOL and INT */
-    pbBuffer *encoded; /* type byte, then the value in the binary value codec */
+    pbBuffer *encoded; /* type byte, then the value in the binary value codec; null until first asked
+                          for, then set once (atomically) */
 } trPropertyValue;
 
 PB_EXTERN_C_END

@@ -87,7 +87,11 @@ void setPropertyLocked(trStream *trs, pbString *prop, trPropertyValue *value)
         PB_ASSERT_MSG("trConfiguration property must have store value", trPropertyValueHasStore(value));
         pb::Ref<pbStore> store = pb::adopt(trPropertyValueStore(value));
         if (store.get() == trs->configuration) return;
+        // An equal copy is held in place of the old one but goes no further: the trace system would
+        // drop it as equal, after comparing a configuration of any size under its global lock.
+        const bool equal = trs->configuration && pbStoreEquals(trs->configuration, store.get());
         pb::replace(&trs->configuration, store.release());
+        if (equal) return;
     }
     tr___SystemStreamSetProperty(trs->idx, prop, value);
 }

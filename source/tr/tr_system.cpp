@@ -317,6 +317,7 @@ void tr___SystemStreamEnd(PB_INT idx)
 
     while (s->linkSrcFirst) tr___SystemLinkFree(s->linkSrcFirst);
     while (s->linkDestFirst) tr___SystemLinkFree(s->linkDestFirst);
+    tr::sys::linkIndexDrop(s);
 
     s->startTimestamp = -1;
     pb::replace(&s->ident, nullptr);
@@ -482,6 +483,7 @@ void tr___SystemShutdown(void)
         PB_ASSERT(!thisStream->linkSrcLast);
         PB_ASSERT(!thisStream->linkDestFirst);
         PB_ASSERT(!thisStream->linkDestLast);
+        PB_ASSERT(!thisStream->linkIndex);
         pbMemFree(thisStream);
     }
     pbMemFree(tr___SystemStreamsArray);

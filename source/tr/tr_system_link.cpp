@@ -1,6 +1,11 @@
 /* Links in the trace system: setting a link (emptying the annotated slots it takes at both ends),
-   deleting one by annotation, freeing entries into a bounded free list, and the link record. */
+   deleting one by annotation, freeing entries into a bounded free list, the link record and the
+   index of a stream's links by annotation. */
 #include "tr/tr_anchor_flags.h"
+
+#include <string_view>
+#include <vector>
+
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_system_private.h"
@@ -25,13 +30,111 @@ PB_INT linkRecordCompare(pbObj *a, pbObj *b)
 
 }  // namespace
 
+/* A stream holds at most one link end per annotation (setting a link empties the slots it takes), so
+   a hash of the annotation's text finds it without walking the stream's lists. The table is open
+   addressing over one array, so a link costs no allocation of its own and a lookup reads the one
+   slot array until the hash matches; the keys are the records' own annotations, which live as long
+   as the entry they map to. */
+namespace tr::sys {
+
+struct LinkIndex {
+    struct Slot {
+        size_t hash;
+        pbString *key; /* null: empty */
+        tr___SystemLinkEntry *entry;
+    };
+    std::vector<Slot> slots; /* a power of two long, at most half used */
+    size_t used = 0;
+};
+
+void linkIndexDrop(tr___SystemStream *stream)
+{
+    PB_ASSERT(!stream->linkIndex || stream->linkIndex->used == 0);
+    delete stream->linkIndex;
+    stream->linkIndex = nullptr;
+}
+
+}  // namespace tr::sys
+
+namespace {
+
+using IndexSlot = tr::sys::LinkIndex::Slot;
+
+size_t annotationHash(pbString *s)
+{
+    const char *bytes = reinterpret_cast<const char *>(pbStringBacking(s));
+    return std::hash<std::string_view>()(std::string_view(bytes, (size_t)pbStringLength(s) * sizeof(PB_CHAR)));
+}
+
+/* The slot that holds annotation, or the empty slot where it would go. */
+IndexSlot *probe(tr::sys::LinkIndex *index, pbString *annotation, size_t hash)
+{
+    const size_t mask = index->slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        IndexSlot *slot = &index->slots[i];
+        if (!slot->key || (slot->hash == hash && pbStringEquals(slot->key, annotation))) return slot;
+    }
+}
+
+void grow(tr::sys::LinkIndex *index)
+{
+    std::vector<IndexSlot> old(index->slots.empty() ? 16 : index->slots.size() * 2);
+    old.swap(index->slots);
+    for (const IndexSlot &slot : old)
+        if (slot.key) *probe(index, slot.key, slot.hash) = slot;
+}
+
+tr___SystemLinkEntry *linkIndexFind(tr___SystemStream *stream, pbString *annotation)
+{
+    if (!annotation || !stream->linkIndex || !stream->linkIndex->used) return nullptr;
+    return probe(stream->linkIndex, annotation, annotationHash(annotation))->entry;
+}
+
+/* Enters one end of a new link; both ends of a link to the same stream may bring the same key. */
+void linkIndexAdd(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
+{
+    if (!annotation) return;
+    if (!stream->linkIndex) stream->linkIndex = new tr::sys::LinkIndex;
+    tr::sys::LinkIndex *index = stream->linkIndex;
+    if (2 * (index->used + 1) > index->slots.size()) grow(index);
+    const size_t hash = annotationHash(annotation);
+    IndexSlot *slot = probe(index, annotation, hash);
+    if (slot->key) {
+        PB_ASSERT(slot->entry == entry);
+        return;
+    }
+    *slot = {hash, annotation, entry};
+    index->used++;
+}
+
+/* Empties the slot and moves back the slots after it that probing could no longer reach. */
+void linkIndexRemove(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
+{
+    tr::sys::LinkIndex *index = stream->linkIndex;
+    if (!annotation || !index || !index->used) return;
+    IndexSlot *slot = probe(index, annotation, annotationHash(annotation));
+    if (!slot->key || slot->entry != entry) return;
+    const size_t mask = index->slots.size() - 1;
+    size_t hole = (size_t)(slot - index->slots.data());
+    for (size_t i = (hole + 1) & mask; index->slots[i].key; i = (i + 1) & mask) {
+        const size_t home = index->slots[i].hash & mask;
+        // The slot stays when its home lies cyclically in (hole, i].
+        if (((i - home) & mask) < ((i - hole) & mask)) continue;
+        index->slots[hole] = index->slots[i];
+        hole = i;
+    }
+    index->slots[hole] = {};
+    index->used--;
+}
+
+}  // namespace
+
 PB_SORT_DEFINE(tr, TR___SYSTEM_LINK_RECORD, .free = linkRecordFree, .compare = linkRecordCompare);
 PB_OBJ_CREATE_DEFINE(linkRecordCreateObj, tr___SystemLinkRecord, tr___sort_TR___SYSTEM_LINK_RECORD);
 
 namespace {
 
-/* The link that holds an annotation at a stream: its outgoing links by source annotation first,
-   then its incoming links by destination annotation. */
+/* The link that holds an annotation at a stream, and whether it is the link's source end. */
 struct Slot {
     tr___SystemLinkEntry *link = nullptr;
     bool outgoing = false;
@@ -39,11 +142,11 @@ struct Slot {
 
 Slot findSlot(tr___SystemStream *stream, pbString *annotation)
 {
-    for (tr___SystemLinkEntry *l = stream->linkSrcFirst; l; l = l->srcNext)
-        if (tr::sys::annotationEquals(l->record->srcAnnotation, annotation)) return {l, true};
-    for (tr___SystemLinkEntry *l = stream->linkDestFirst; l; l = l->destNext)
-        if (tr::sys::annotationEquals(l->record->destAnnotation, annotation)) return {l, false};
-    return {};
+    tr___SystemLinkEntry *l = linkIndexFind(stream, annotation);
+    if (!l) return {};
+    // A link from a stream to itself may hold the annotation at both ends; the outgoing end wins.
+    tr___SystemLinkRecord *rec = l->record;
+    return {l, rec->srcIdx == stream->idx && tr::sys::annotationEquals(rec->srcAnnotation, annotation)};
 }
 
 bool bothMarked(tr___SystemLinkRecord *rec)
@@ -175,6 +278,8 @@ void tr___SystemStreamSetLink(PB_INT sourceIdx, pbString *srcAnnotation, PB_INT 
     if (destStream->linkDestLast) destStream->linkDestLast->destNext = entry;
     else destStream->linkDestFirst = entry;
     destStream->linkDestLast = entry;
+    linkIndexAdd(srcStream, rec->srcAnnotation, entry);
+    linkIndexAdd(destStream, rec->destAnnotation, entry);
 
     if (pbVectorLength(tr___SystemBackendsMarked)) {
         relayMarksOf(destStream, props.ptr(), links.ptr());
@@ -229,6 +334,8 @@ void tr___SystemLinkFree(tr___SystemLinkEntry *link)
     PB_ASSERT(destStream);
     PB_ASSERT(destStream->ident);
     tr___SystemLinkRecord *rec = link->record;
+    linkIndexRemove(srcStream, rec->srcAnnotation, link);
+    linkIndexRemove(destStream, rec->destAnnotation, link);
 
     rec->srcIdx = -1;
     rec->timestamp = -1;

@@ -15,6 +15,10 @@
 typedef struct tr___SystemLinkRecord tr___SystemLinkRecord;
 typedef struct tr___SystemLinkEntry tr___SystemLinkEntry;
 
+namespace tr::sys {
+struct LinkIndex;
+}
+
 /* One per slot index; allocated when the table grows, freed only at shutdown. */
 typedef struct tr___SystemStream {
     PB_INT idx;
@@ -32,6 +36,7 @@ typedef struct tr___SystemStream {
     tr___SystemLinkEntry *linkSrcLast;
     tr___SystemLinkEntry *linkDestFirst; /* links to this stream, in creation order */
     tr___SystemLinkEntry *linkDestLast;
+    tr::sys::LinkIndex *linkIndex; /* annotation -> the link that holds it here; null until needed */
 } tr___SystemStream;
 
 /* A property value as set at a moment; compares by timestamp alone. */
@@ -141,6 +146,9 @@ void appendPropertyRecords(tr___SystemStream *stream, pbVector **records);
 
 /* Annotations are equal when both are present with equal text. */
 bool annotationEquals(pbString *a, pbString *b);
+
+/* Frees a stream's link index once its links are gone (stream end). */
+void linkIndexDrop(tr___SystemStream *stream);
 
 }  // namespace tr::sys
 

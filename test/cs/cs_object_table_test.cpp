@@ -102,6 +102,13 @@ TEST_F(ObjectTableTest, SetReplacesByNameAndByObject)
     EXPECT_EQ(pb::adopt(csObjectTableLookupObjectByNameAndSort(str("two").get(), cstest::filterSort())).get(), b.get());
     auto bySort = pb::adopt(csObjectTableRecordsVectorBySort(cstest::stackSort()));
     EXPECT_EQ(pbVectorLength(bySort.get()), 1);
+
+    // The name of one record and the object of another: both records go.
+    set("one", b.get());
+    EXPECT_EQ(tableNames(), std::vector<std::string>{"one"});
+    EXPECT_EQ(lookup("one"), b.get());
+    EXPECT_EQ(csObjectTableLookupRecordByObject(a.get()), nullptr);
+    EXPECT_EQ(cstest::text(pb::adopt(csObjectTableLookupNameByObject(b.get())).get()), "one");
 }
 
 TEST_F(ObjectTableTest, DeletesOfAbsentEntriesChangeNothing)

@@ -13,6 +13,7 @@
 #include "support/pb_test_support.h"
 #include "tr/tr_lines.h"
 #include "tr/tr_property_value.h"
+#include "tr/tr_property_value_private.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 #include "tr/tr_stream_private.h"
@@ -249,7 +250,7 @@ TEST_F(StreamTest, SpecialPropertyTable)
          [&] {
              trStreamSetConfiguration(t, store.get());
              trStreamSetConfiguration(t, store.get());
-             // The copy is forwarded and held; the trace system drops it as equal.
+             // The copy is held in place of the original but goes no further, being equal.
              trStreamSetConfiguration(t, copy.get());
              pb::Ref<pbStore> held = pb::adopt(trStreamConfiguration(t));
              EXPECT_EQ(held.get(), copy.get());
@@ -277,6 +278,23 @@ TEST_F(StreamTest, TextsWithoutBackendAreDropped)
     late.clear();
     trStreamTextCstr(trs.get(), "seen", -1);
     EXPECT_EQ(late.lines(), (Lines{message(idx, false, "", "seen")}));
+}
+
+TEST_F(StreamTest, ConfigurationIsEncodedWhenABackendFirstWritesItOut)
+{
+    pb::Ref<pbStore> store = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(store.ptr(), "a", -1, str("x").get());
+    pb::Ref<pbStore> copy = pb::adopt(pbStoreCreateFrom(store.get()));
+    rec.release();
+    const PB_INT before = tr___PropertyValueDbgEncodings();
+    trStreamSetConfiguration(trs.get(), store.get());
+    EXPECT_EQ(tr___PropertyValueDbgEncodings(), before) << "encoded with no backend to write it";
+    trtest::RecordingBackend late(0);
+    EXPECT_EQ(tr___PropertyValueDbgEncodings(), before + 1) << "the replay writes it out";
+    trStreamSetConfiguration(trs.get(), copy.get());
+    trStreamSetConfiguration(trs.get(), store.get());
+    EXPECT_EQ(tr___PropertyValueDbgEncodings(), before + 1) << "an equal configuration encoded again";
+    EXPECT_EQ(trtest::matching(late.lines(), "trConfiguration").size(), 1u);
 }
 
 TEST(StreamFlagTest, NamesAndValues)

@@ -1,5 +1,5 @@
 /* Links and marks in the trace system, against recording backends: annotated slots emptied with the
-   right streamDelLink notices, the replay of newly marked streams to marked-only backends, the relay
+   right streamDelLink notices, many annotations found again after deletes, the replay of newly marked streams to marked-only backends, the relay
    table of the link flags, clearing relayed copies, and a relay deeper than a small thread stack. */
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -153,6 +153,38 @@ TEST(TrSystemLinks, AnnotatedSlots)
          },
          {"setLink A - D down 1", "delLink D down"},
          {}},
+        {"a link to itself holds one annotation at both ends; its outgoing end is found",
+         [](const Streams &s) {
+             link(s, 'A', "self", 'A', "self");
+             link(s, 'A', "self", 'B', nullptr);
+         },
+         {"setLink A self A self 1", "delLink A self", "setLink A self B - 1"},
+         {"setLink A self B - 1"}},
+        {"a link to itself with two annotations is found by either",
+         [](const Streams &s) {
+             link(s, 'A', "out", 'A', "in");
+             link(s, 'C', nullptr, 'A', "in");
+             link(s, 'A', "out", 'D', nullptr);
+         },
+         {"setLink A out A in 1", "delLink A out", "setLink C - A in 1", "setLink A out D - 1"},
+         {"setLink A out D - 1", "setLink C - A in 1"}},
+        {"a link to itself replaced at its outgoing end names its incoming one",
+         [](const Streams &s) {
+             link(s, 'A', "out", 'A', "in");
+             link(s, 'A', "out", 'D', nullptr);
+         },
+         {"setLink A out A in 1", "delLink A in", "setLink A out D - 1"},
+         {"setLink A out D - 1"}},
+        {"an annotation freed by a delete is taken again",
+         [](const Streams &s) {
+             link(s, 'A', "peer", 'B', "up");
+             tr___SystemStreamDelLink(s['B'], str("up").get());
+             link(s, 'C', "x", 'B', "up");
+             link(s, 'D', "y", 'B', "up");
+         },
+         {"setLink A peer B up 1", "delLink A peer", "delLink B up", "setLink C x B up 1", "delLink C x",
+          "setLink D y B up 1"},
+         {"setLink D y B up 1"}},
         {"a stream's end frees its links without notice",
          [](const Streams &s) {
              link(s, 'A', "peer", 'B', "up");
@@ -174,6 +206,38 @@ TEST(TrSystemLinks, AnnotatedSlots)
         EXPECT_EQ(backend.lines(), expected);
         EXPECT_EQ(liveLinks(), live);
     }
+}
+
+// Many annotations at one stream, some deleted from the middle and some replaced: every one left is
+// still found by its annotation, and a new backend replays the live links in the order they were set.
+TEST(TrSystemLinks, ManyAnnotationsFoundAfterDeletes)
+{
+    Streams s;
+    const int count = 300;
+    auto name = [](const char *prefix, int i) { return prefix + std::to_string(i); };
+    for (int i = 0; i < count; i++) link(s, 'A', name("out", i).c_str(), 'B', name("in", i).c_str());
+    RecordingBackend backend;
+    backend.clear();
+    Lines expected, live;
+    for (int i = 0; i < count; i += 3) {
+        tr___SystemStreamDelLink(s['A'], str(name("out", i).c_str()).get());
+        expected.push_back(s.line("delLink A " + name("out", i)));
+        expected.push_back(s.line("delLink B " + name("in", i)));
+    }
+    for (int i = 1; i < count; i += 3) {
+        link(s, 'C', nullptr, 'B', name("in", i).c_str());
+        expected.push_back(s.line("delLink A " + name("out", i)));
+        expected.push_back(s.line("setLink C - B " + name("in", i) + " 1"));
+    }
+    for (int i = 2; i < count; i += 3) live.push_back(s.line("setLink A " + name("out", i) + " B " + name("in", i) + " 1"));
+    for (int i = 1; i < count; i += 3) live.push_back(s.line("setLink C - B " + name("in", i) + " 1"));
+    EXPECT_EQ(backend.lines(), expected);
+    RecordingBackend probe;
+    EXPECT_EQ(trtest::matching(probe.lines(), "setLink"), live);
+    // The links left are each found once more: deleting them names both ends.
+    backend.clear();
+    for (int i = 2; i < count; i += 3) tr___SystemStreamDelLink(s['B'], str(name("in", i).c_str()).get());
+    EXPECT_EQ(backend.lines().size(), 2u * (count / 3));
 }
 
 void setInt(PB_INT idx, const char *name, PB_INT value)

@@ -89,15 +89,21 @@ struct Held {
     pb::Ref<pbSignal> replaced;
 };
 
-/* Takes a record out of the three dictionaries; its reference and its stream go to the holder. */
-void removeRecord(pb::Ref<csObjectRecord> &&rec, pb::Ref<csObjectRecord> *heldRecord, pb::Ref<trStream> *heldStream)
+/* Takes a record out of the three dictionaries; its reference and its stream go to the holder. The
+   keys a record replacing it sets at once (an equal name, an equal object; null: none) stay, to be
+   overwritten in place: a pair taken out of a large dictionary and put back moves half of it twice,
+   which made setting every record of a large table again quadratic. */
+void removeRecord(pb::Ref<csObjectRecord> &&rec, pb::Ref<csObjectRecord> *heldRecord, pb::Ref<trStream> *heldStream,
+                  pbString *nextName = nullptr, pbObj *nextObject = nullptr)
 {
     auto name = pb::adopt(csObjectRecordName(rec.get()));
     auto object = pb::adopt(csObjectRecordObject(rec.get()));
-    *heldStream = pb::adopt(trStreamFrom(pbDictObjKey(cs___TrsDict, csObjectRecordObj(rec.get()))));
-    pbDictDelStringKey(&cs___NameDict, name.get());
-    pbDictDelObjKey(&cs___ObjectDict, object.get());
-    pbDictDelObjKey(&cs___TrsDict, csObjectRecordObj(rec.get()));
+    *heldStream = pb::adopt(trStreamFrom(pbDictObjKey(cs___TrsDict, object.get())));
+    if (!nextName || !pbStringEquals(name.get(), nextName)) pbDictDelStringKey(&cs___NameDict, name.get());
+    if (!nextObject || pbObjCompare(object.get(), nextObject) != 0) {
+        pbDictDelObjKey(&cs___ObjectDict, object.get());
+        pbDictDelObjKey(&cs___TrsDict, object.get());
+    }
     *heldRecord = std::move(rec);
 }
 
@@ -258,16 +264,17 @@ void csObjectTableSet(csObjectRecord *rec)
         pb::MonitorGuard guard(cs___Monitor);
         if (cs___Halted) return;
         if (!cs___UpdateInProgress) held.nameDict = pb::retain(cs___NameDict);
-        if (auto byName = pb::adopt(csObjectRecordFrom(pbDictStringKey(cs___NameDict, name.get()))))
-            removeRecord(std::move(byName), &held.records[0], &held.streams[0]);
-        if (auto byObject = pb::adopt(csObjectRecordFrom(pbDictObjKey(cs___ObjectDict, object.get()))))
-            removeRecord(std::move(byObject), &held.records[1], &held.streams[1]);
+        auto byName = pb::adopt(csObjectRecordFrom(pbDictStringKey(cs___NameDict, name.get())));
+        auto byObject = pb::adopt(csObjectRecordFrom(pbDictObjKey(cs___ObjectDict, object.get())));
+        if (byObject.get() == byName.get()) byObject = nullptr;
+        if (byName) removeRecord(std::move(byName), &held.records[0], &held.streams[0], name.get(), object.get());
+        if (byObject) removeRecord(std::move(byObject), &held.records[1], &held.streams[1], name.get(), object.get());
         pbDictSetStringKey(&cs___NameDict, name.get(), csObjectRecordObj(rec));
         pbDictSetObjKey(&cs___ObjectDict, object.get(), csObjectRecordObj(rec));
         anchor = pb::adopt(trAnchorCreateWithAnnotation(cs___Trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_BACKWARD,
                                                         name.get()));
         trs = pb::adopt(cs___ObjectRecordTrace(rec, anchor.get()));
-        pbDictSetObjKey(&cs___TrsDict, csObjectRecordObj(rec), trStreamObj(trs.get()));
+        pbDictSetObjKey(&cs___TrsDict, object.get(), trStreamObj(trs.get()));
         endChange(&held);
     }
     assertReplaced(&held);

@@ -195,11 +195,14 @@ pbDict *dictFresh()
     return d;
 }
 
-/* Makes alloc at least `needed` slots: needed + 32 (without the 32 near the top of the range). */
+/* Makes alloc at least `needed` slots: needed + 32 (without the 32 near the top of the range), or
+   half as many again as there were when that is more, so that setting pairs one by one copies the
+   array a logarithmic number of times. */
 void reserve(pbDict *d, PB_INT needed)
 {
     if (needed <= d->alloc) return;
-    const PB_INT alloc = PB_INT_ADD_OK( needed, 32 ) ? needed + 32 : needed;
+    PB_INT alloc = PB_INT_ADD_OK( needed, 32 ) ? needed + 32 : needed;
+    if (d->alloc / 2 <= PB_INT_MAX - d->alloc) alloc = std::max(alloc, d->alloc + d->alloc / 2);
     if (isInline(d)) {
         auto *array = (pb___DictPair *)pbMemAllocN(alloc, kPairSize);
         memcpy(array, d->items, (size_t)d->length * sizeof(pb___DictPair));

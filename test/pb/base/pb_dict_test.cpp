@@ -99,7 +99,8 @@ TEST_F(DictTest, GrowthAndCompaction)
     Dict d = emptyDict();
     std::map<int, Storage> grown = {
         {1, {1, 32, true, 0}}, {32, {32, 32, true, 0}}, {33, {33, 65, false, 65}},
-        {65, {65, 65, false, 65}}, {66, {66, 98, false, 98}}, {100, {100, 131, false, 131}},
+        {65, {65, 65, false, 65}}, {66, {66, 98, false, 98}}, {98, {98, 98, false, 98}},
+        {99, {99, 147, false, 147}}, {100, {100, 147, false, 147}},
     };
     for (int i = 1; i <= 100; i++) {
         pbDictSetObjKey(d.ptr(), str(key(i)).obj(), str("v").obj());
@@ -107,9 +108,11 @@ TEST_F(DictTest, GrowthAndCompaction)
             EXPECT_EQ(storage(d.get()), grown[i]) << "after " << i << " pairs";
         }
     }
-    // Compaction once more than 64 slots are free: exact size, then back to the inline room.
+    // Growth by 32 slots, or by half when that is more; compaction once more than 64 slots are free:
+    // exact size, then back to the inline room.
     std::map<int, Storage> shrunk = {
-        {67, {67, 131, false, 131}}, {66, {66, 66, false, 66}}, {2, {2, 66, false, 66}}, {1, {1, 32, true, 0}},
+        {83, {83, 147, false, 147}}, {82, {82, 82, false, 82}}, {18, {18, 82, false, 82}},
+        {17, {17, 32, true, 0}},    {1, {1, 32, true, 0}},
     };
     for (int left = 99; left >= 1; left--) {
         pbDictDelAt(d.ptr(), left % 2 ? 0 : pbDictLength(d.get()) - 1);

@@ -3,9 +3,11 @@
 #include "pb/base/pb_string_private.h"
 #include "pb/runtime/pb_obj_private.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "container_test_support.h"
 #include "pb/base/pb_boxed_bool.h"
@@ -212,6 +214,142 @@ TEST_F(DictTest, CreateWithKeysAndValuesKeepsTheFirstOfEqualKeys)
     EXPECT_EQ(pb::adopt(pbDictCreateWithKeysAndValues(none.get(), none.get())).get(), emptyDict().get());
     Vec many = pb::adopt(pbDictKeysVector(dictOf(0, 40).get()));
     EXPECT_EQ(storage(pb::adopt(pbDictCreateWithKeysAndValues(many.get(), many.get())).get()), (Storage{40, 72, false, 72}));
+}
+
+/* Keys of one kind made from a number, a fresh object each time: strings held whole by their
+   prefix, strings that share their first eight bytes, strings around the eighth byte, integers of
+   both signs, and keys of three sorts mixed. */
+enum class KeyKind { Short, Long, NearEighth, Int, Mixed };
+
+Obj makeKey(KeyKind kind, int code)
+{
+    std::u32string t;
+    switch (kind) {
+    case KeyKind::Short: return pb::retain(str("k" + std::to_string(code)).obj());
+    case KeyKind::Long: return pb::retain(str("a key past its eighth byte " + std::to_string(code)).obj());
+    case KeyKind::NearEighth:
+        t = std::u32string(U"abcdefg").substr(0, (size_t)(code % 8)) + (code % 2 ? U"\u00e9" : U"") +
+            std::u32string((size_t)(code / 2 % 3), U'\0');
+        return pb::adopt(&pbStringCreateFromWcstr((const PB_CHAR *)t.data(), (PB_INT)t.size())->obj);
+    case KeyKind::Int: return pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(code % 2 ? -code : code)));
+    case KeyKind::Mixed:
+        if (code % 3 == 0) return pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(code)));
+        if (code % 3 == 1) return pb::adopt(pbBoxedRealObj(pbBoxedRealCreate(code)));
+        return pb::retain(str(std::to_string(code)).obj());
+    }
+    return nullptr;
+}
+
+/* The same pairs, key and value objects alike, in the same ascending order; every key found, by
+   an equal fresh key, where the object compare alone finds it. */
+void expectSamePairs(pbDict *got, pbDict *want, const std::vector<Obj> &probes, const std::string &what)
+{
+    ASSERT_EQ(pbDictLength(got), pbDictLength(want)) << what;
+    for (PB_INT i = 0; i < want->length; i++) {
+        ASSERT_EQ(got->items[i].key, want->items[i].key) << what << ", pair " << i;
+        ASSERT_EQ(got->items[i].val, want->items[i].val) << what << ", pair " << i;
+        if (i > 0) ASSERT_LT(pbObjCompare(got->items[i - 1].key, got->items[i].key), 0) << what << ", pair " << i;
+    }
+    const pb___DictPair *begin = got->items, *end = begin + got->length;
+    for (const Obj &probe : probes) {
+        const pb___DictPair *at = std::lower_bound(begin, end, probe.get(), [](const pb___DictPair &p, pbObj *k) {
+            return pbObjCompare(p.key, k) < 0;
+        });
+        const PB_INT expected = at != end && pbObjCompare(at->key, probe.get()) == 0 ? at - begin : -1;
+        ASSERT_EQ(pbDictIndexOfObjKey(got, probe.get()), expected) << what << ", probe " << text(probe.get());
+    }
+}
+
+/* Dictionaries built at once (from key and value vectors, or by including another) hold what
+   setting their pairs one by one gives: of equal keys in the vectors the first, the pairs of an
+   included dictionary set in its order. */
+TEST_F(DictTest, BulkBuildsMatchSettingOneByOne)
+{
+    std::mt19937_64 rng(2024);
+    auto shuffled = [&](std::vector<int> codes) {
+        std::shuffle(codes.begin(), codes.end(), rng);
+        return codes;
+    };
+    auto range = [](int n) {
+        std::vector<int> codes((size_t)n);
+        for (int i = 0; i < n; i++) codes[(size_t)i] = i;
+        return codes;
+    };
+    std::vector<int> repeated;
+    for (int i = 0; i < 300; i++) repeated.push_back((int)(rng() % 60));
+    std::vector<int> descending = range(40);
+    std::reverse(descending.begin(), descending.end());
+    const struct {
+        const char *name;
+        std::vector<int> codes;
+    } orders[] = {
+        {"empty", {}},
+        {"one key", {5}},
+        {"ascending, past the inline room", range(40)},
+        {"descending", descending},
+        {"shuffled", shuffled(range(1000))},
+        {"shuffled with repeats", repeated},
+        {"one key repeated", std::vector<int>(50, 7)},
+    };
+    const struct {
+        const char *name;
+        KeyKind dest, src;
+    } kinds[] = {
+        {"short strings", KeyKind::Short, KeyKind::Short},
+        {"long strings", KeyKind::Long, KeyKind::Long},
+        {"strings around the eighth byte", KeyKind::NearEighth, KeyKind::NearEighth},
+        {"integers", KeyKind::Int, KeyKind::Int},
+        {"mixed sorts", KeyKind::Mixed, KeyKind::Mixed},
+        {"strings, integers included", KeyKind::Short, KeyKind::Int},
+        {"integers, strings included", KeyKind::Int, KeyKind::Long},
+    };
+    for (const auto &order : orders) {
+        for (const auto &kind : kinds) {
+            const std::string what = std::string(order.name) + ", " + kind.name;
+            const size_t n = order.codes.size();
+            Vec keys = pb::adopt(pbVectorCreate()), values = pb::adopt(pbVectorCreate());
+            std::vector<Obj> probes;
+            for (size_t i = 0; i < n; i++) {
+                KeyKind k = i < n / 2 ? kind.dest : kind.src;
+                pbVectorAppendObj(keys.ptr(), makeKey(k, order.codes[i]).get());
+                pbVectorAppendObj(values.ptr(), pb::adopt(pbBoxedIntObj(pbBoxedIntCreate((PB_INT)i))).get());
+                probes.push_back(makeKey(k, order.codes[i]));
+            }
+            probes.push_back(makeKey(kind.dest, 100000));
+            pbObj **k = pbVectorBacking(keys.get()), **v = pbVectorBacking(values.get());
+
+            Dict bulk = pb::adopt(pbDictCreateWithKeysAndValues(keys.get(), values.get()));
+            Dict backwards = emptyDict();
+            for (size_t i = n; i-- > 0;) pbDictSetObjKey(backwards.ptr(), k[i], v[i]);
+            expectSamePairs(bulk.get(), backwards.get(), probes, "created, " + what);
+
+            // The first half included into a dictionary of the second, or the other way round.
+            Dict front = emptyDict(), back = emptyDict();
+            for (size_t i = 0; i < n; i++) pbDictSetObjKey(i < n / 2 ? front.ptr() : back.ptr(), k[i], v[i]);
+            for (bool overwrite : {false, true}) {
+                for (bool frontFirst : {false, true}) {
+                    const std::string how = std::string(overwrite ? "overwriting, " : "") +
+                                            (frontFirst ? "back into front, " : "front into back, ") + what;
+                    pbDict *dest = frontFirst ? front.get() : back.get();
+                    pbDict *src = frontFirst ? back.get() : front.get();
+                    Dict want = pb::adopt(pbDictCreateFrom(dest));
+                    for (PB_INT i = 0; i < src->length; i++)
+                        if (overwrite || !pbDictHasObjKey(want.get(), src->items[i].key))
+                            pbDictSetObjKey(want.ptr(), src->items[i].key, src->items[i].val);
+                    Dict before = pb::adopt(pbDictCreateFrom(dest));
+                    Dict shared = pb::retain(dest), owned = pb::adopt(pbDictCreateFrom(dest));
+                    pbDictInclude(shared.ptr(), src, overwrite);
+                    pbDictInclude(owned.ptr(), src, overwrite);
+                    expectSamePairs(shared.get(), want.get(), probes, "included into a shared one, " + how);
+                    expectSamePairs(owned.get(), want.get(), probes, "included, " + how);
+                    expectSamePairs(dest, before.get(), probes, "the shared one, " + how);
+                    Dict self = pb::retain(dest);
+                    pbDictInclude(self.ptr(), self.get(), overwrite);
+                    expectSamePairs(self.get(), before.get(), probes, "included into itself, " + how);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DictTest, CopyOnWriteAndTheSharedEmptyDictionary)

@@ -627,6 +627,123 @@ TEST_F(DictTest, RandomEditsMatchModel)
     for (auto &[copy, m] : copies) check(copy.get(), m);
 }
 
+/* Dictionaries built at once (from vectors with repeated keys, or by including another), then
+   edited: sets, deletes by key and by index, more inclusions and lookups, seeded, against a
+   std::map of the same keys, for each kind of key. The prefixes a bulk build or an inclusion leaves
+   must serve every later edit and lookup as those of pairs set one by one do. */
+TEST_F(DictTest, EditsAfterBulkBuildsMatchModel)
+{
+    const struct {
+        const char *name;
+        KeyKind kind;
+        KeyKind other;  // set and included now and then: a kind that ends the prefixes, or the same
+    } cases[] = {
+        {"short strings", KeyKind::Short, KeyKind::Short},
+        {"long strings", KeyKind::Long, KeyKind::Long},
+        {"strings around the eighth byte", KeyKind::NearEighth, KeyKind::NearEighth},
+        {"integers", KeyKind::Int, KeyKind::Int},
+        {"mixed sorts", KeyKind::Mixed, KeyKind::Mixed},
+        {"short strings, integers now and then", KeyKind::Short, KeyKind::Int},
+        {"integers, long strings now and then", KeyKind::Int, KeyKind::Long},
+    };
+    constexpr int kCodes = 400;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 rng(4711);
+        auto pick = [&](int n) { return (int)(rng() % (uint64_t)n); };
+        // Code n stands for one key object of the main kind and, at kCodes + n, one of the other.
+        std::vector<Obj> keyObjs;
+        for (int i = 0; i < 2 * kCodes; i++) keyObjs.push_back(makeKey(i < kCodes ? c.kind : c.other, i % kCodes));
+        struct Before {
+            const std::vector<Obj> *keys;
+            bool operator()(int a, int b) const { return pbObjCompare((*keys)[(size_t)a].get(), (*keys)[(size_t)b].get()) < 0; }
+        };
+        const Before before{&keyObjs};
+        using Model = std::map<int, pbObj *, Before>;
+        std::vector<Obj> values;
+        for (int i = 0; i < 16; i++) values.push_back(pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(i))));
+        auto code = [&] { return pick(8) ? pick(kCodes) : kCodes + pick(kCodes); };
+        auto probe = [&](int k) { return makeKey(k < kCodes ? c.kind : c.other, k % kCodes); };
+
+        // count random pairs, a third of them repeats, all given at once; the model keeps the first.
+        auto bulk = [&](int count, Model *m) {
+            Vec keys = pb::adopt(pbVectorCreate()), vals = pb::adopt(pbVectorCreate());
+            std::vector<int> codes;
+            for (int i = 0; i < count; i++) {
+                codes.push_back(i > 0 && pick(3) == 0 ? codes[(size_t)pick(i)] : code());
+                pbObj *v = values[(size_t)pick(16)].get();
+                pbVectorAppendObj(keys.ptr(), probe(codes.back()).get());
+                pbVectorAppendObj(vals.ptr(), v);
+                m->emplace(codes.back(), v);
+            }
+            return pb::adopt(pbDictCreateWithKeysAndValues(keys.get(), vals.get()));
+        };
+        auto check = [&](pbDict *dict, const Model &m, int step) {
+            ASSERT_EQ(pbDictLength(dict), (PB_INT)m.size()) << "step " << step;
+            PB_INT i = 0;
+            for (const auto &[k, v] : m) {
+                ASSERT_EQ(pbObjCompare(dict->items[i].key, keyObjs[(size_t)k].get()), 0) << "step " << step << ", pair " << i;
+                ASSERT_EQ(dict->items[i].val, v) << "step " << step << ", pair " << i;
+                i++;
+            }
+            for (int probes = 0; probes < 8; probes++) {
+                const int k = code();
+                auto found = m.find(k);
+                const PB_INT at = found == m.end() ? -1 : (PB_INT)std::distance(m.begin(), found);
+                Obj p = probe(k);
+                ASSERT_EQ(pbDictIndexOfObjKey(dict, p.get()), at) << "step " << step << ", probe " << text(p.get());
+                Obj value = pb::adopt(pbDictObjKey(dict, p.get()));
+                ASSERT_EQ(value.get(), found == m.end() ? nullptr : found->second) << "step " << step;
+            }
+        };
+
+        Model model(before);
+        Dict d = bulk(pick(300), &model);
+        for (int step = 0; step < 1500; step++) {
+            const int k = code();
+            pbObj *v = values[(size_t)pick(16)].get();
+            switch (pick(10)) {
+            case 0: case 1:
+                pbDictSetObjKey(d.ptr(), probe(k).get(), v);
+                model.insert_or_assign(k, v);
+                break;
+            case 2: case 3: {
+                Obj p = probe(k);
+                pbDictDelObjKey(d.ptr(), p.get());
+                model.erase(k);
+                break;
+            }
+            case 4:
+                if (model.empty()) break;
+                {
+                    const int idx = pick((int)model.size());
+                    pbDictDelAt(d.ptr(), idx);
+                    model.erase(std::next(model.begin(), idx));
+                }
+                break;
+            case 5: case 6: {
+                Model other(before);
+                const bool overwrite = pick(2);
+                Dict src = bulk(pick(2) ? pick(40) : pick(300), &other);
+                pbDictInclude(d.ptr(), src.get(), overwrite);
+                for (const auto &[ok, ov] : other)
+                    if (overwrite || !model.count(ok)) model.insert_or_assign(ok, ov);
+                break;
+            }
+            case 7:
+                if (pick(20)) break;
+                model = Model(before);
+                d = bulk(pick(300), &model);
+                break;
+            default:  // lookups only, in the check
+                break;
+            }
+            check(d.get(), model, step);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(DictDeathTest, PreconditionsAbortWithTheirText)
 {
     struct Case { void (*run)(); const char *expression; } cases[] = {

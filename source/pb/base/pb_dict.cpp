@@ -380,38 +380,51 @@ void replacePair(pbDict *d, PB_INT idx, pbObj *key, pbObj *value)
 }
 
 /* A key of a bulk build: its prefix when all the keys have one (otherwise that of a long key,
-   which leaves the order to the full compare) and its position among the keys given. */
+   which leaves the order to the full compare), then the prefix's length above the key's position
+   among those given, so that of keys with equal bytes and length the first given sorts first.
+   Sixteen bytes, not 24 with a separate length: a third less for the sort to move. */
 struct BulkKey {
     uint64_t bytes;
-    PB_INT index;
-    uint8_t length;
+    uint64_t rank;
+
+    static constexpr int kPositionBits = 56;
+    uint8_t length() const { return (uint8_t)(rank >> kPositionBits); }
+    PB_INT position() const { return (PB_INT)(rank & (((uint64_t)1 << kPositionBits) - 1)); }
 };
 
-/* Sorts keys[0 .. n - 1] once: their positions in ascending key order, of equal keys only the
-   first given. Prefixes decide most compares without visiting the key objects. */
-std::vector<PB_INT> distinctAscending(pbObj *const *keys, PB_INT n)
+/* The keys of a bulk build in ascending order, of equal keys only the first given, and the sort
+   whose prefixes they carry (null when they carry none). */
+struct BulkOrder {
+    std::vector<BulkKey> keys;
+    pbSort *prefixSort;
+};
+
+/* Sorts keys[0 .. n - 1] once. Prefixes decide most compares without visiting the key objects. */
+BulkOrder distinctAscending(pbObj *const *keys, PB_INT n)
 {
-    const bool prefixed = sharedPrefixSort(n, [keys](PB_INT i) { return keys[i]; }) != nullptr;
-    std::vector<BulkKey> order((size_t)n);
+    PB_ASSERT((uint64_t)n < (uint64_t)1 << BulkKey::kPositionBits);
+    pbSort *sort = sharedPrefixSort(n, [keys](PB_INT i) { return keys[i]; });
+    std::vector<BulkKey> order;
+    order.reserve((size_t)n);
     for (PB_INT i = 0; i < n; i++) {
-        const KeyPrefix p = prefixed ? prefixOf(keys[i]) : KeyPrefix{0, kLongKey};
-        order[(size_t)i] = {p.bytes, i, p.length};
+        const KeyPrefix p = sort ? prefixOf(keys[i]) : KeyPrefix{0, kLongKey};
+        order.push_back({p.bytes, (uint64_t)p.length << BulkKey::kPositionBits | (uint64_t)i});
     }
     auto compare = [keys](const BulkKey &a, const BulkKey &b) -> PB_INT {
         if (a.bytes != b.bytes) return a.bytes < b.bytes ? -1 : 1;
-        if (a.length != b.length) return a.length < b.length ? -1 : 1;
-        return a.length == kLongKey ? KeyCompare(keys[b.index])(keys[a.index]) : 0;
+        if (a.length() != b.length()) return a.length() < b.length() ? -1 : 1;
+        return a.length() == kLongKey ? KeyCompare(keys[b.position()])(keys[a.position()]) : 0;
     };
     auto before = [&](const BulkKey &a, const BulkKey &b) {
         const PB_INT c = compare(a, b);
-        return c ? c < 0 : a.index < b.index;
+        return c ? c < 0 : a.rank < b.rank;
     };
     if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
-    std::vector<PB_INT> result;
-    result.reserve((size_t)n);
+    size_t kept = 0;
     for (size_t i = 0; i < order.size(); i++)
-        if (i == 0 || compare(order[i - 1], order[i]) != 0) result.push_back(order[i].index);
-    return result;
+        if (kept == 0 || compare(order[kept - 1], order[i]) != 0) order[kept++] = order[i];
+    order.resize(kept);
+    return {std::move(order), sort};
 }
 
 /* Sets a pair whose key and value references the caller has already taken. */
@@ -568,11 +581,29 @@ pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVect
     pbObj **values = pbVectorBacking(valuesVector);
     // Sorted once, not inserted one by one (which moves half the table each time): n log n
     // whatever the order of the keys. Of equal keys the first stays, with its value.
+    const BulkOrder order = distinctAscending(keys, n);
+    const PB_INT count = (PB_INT)order.keys.size();
     pbDict *d = dictFresh();
-    reserve(d, n);
-    for (PB_INT i : distinctAscending(keys, n))
-        d->items[d->length++] = {pbObjRetain(keys[i]), pbObjRetain(values[i])};
-    buildPrefixes(d);
+    reserve(d, count);
+    // The references are taken in the order given, the order the objects were made in and mostly
+    // lie in memory; in key order, at a million keys, those visits cost more than the sort.
+    std::vector<bool> kept((size_t)n);
+    for (const BulkKey &k : order.keys) kept[(size_t)k.position()] = true;
+    for (PB_INT i = 0; i < n; i++) {
+        if (!kept[(size_t)i]) continue;
+        pbObjRetain(keys[i]);
+        pbObjRetain(values[i]);
+    }
+    for (const BulkKey &k : order.keys) d->items[d->length++] = {keys[k.position()], values[k.position()]};
+    // The prefixes are those the sort used.
+    if (order.prefixSort && !isInline(d)) {
+        resizePrefixes(d, d->alloc);
+        d->prefixSort = order.prefixSort;
+        for (PB_INT i = 0; i < count; i++) {
+            d->prefixes[i] = order.keys[(size_t)i].bytes;
+            d->prefixLengths[i] = order.keys[(size_t)i].length();
+        }
+    }
     return d;
 }
 

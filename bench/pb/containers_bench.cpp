@@ -1,5 +1,6 @@
-/* Dictionaries beside std::map (build and look up 10^3 .. 10^5 keys) and vector appends beside
-   std::vector, in one run. Both sides hold the same pre-made objects and retain what they store. */
+/* Dictionaries beside std::map (build and look up 10^3 .. 10^5 keys, bulk builds and inclusions up
+   to 10^6) and vector appends beside std::vector, in one run. Both sides hold the same pre-made
+   objects and retain what they store. */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,6 +81,52 @@ void BM_StdMapObjBuild(benchmark::State &state, bool shuffled)
     setItems(state);
 }
 
+/* The same shuffled keys made a dictionary at once, from a key vector (the values are the keys). */
+void BM_DictBulkBuild(benchmark::State &state)
+{
+    Keys keys(state.range(0), true);
+    pbVector *vector = pbVectorCreate();
+    for (pbObj *k : keys.objs) pbVectorAppendObj(&vector, k);
+    for (auto _ : state) {
+        pbDict *d = pbDictCreateWithKeysAndValues(vector, vector);
+        benchmark::DoNotOptimize(d);
+        pbDictRelease(d);
+    }
+    pbVectorRelease(vector);
+    setItems(state);
+}
+
+/* Half the keys included into a dictionary of the other half, interleaved: every pair of the
+   source goes between two of the destination. */
+void BM_DictInclude(benchmark::State &state)
+{
+    Keys keys(state.range(0), false);
+    pbDict *evens = pbDictCreate(), *odds = pbDictCreate();
+    for (size_t i = 0; i < keys.objs.size(); i++) pbDictSetObjKey(i % 2 ? &odds : &evens, keys.objs[i], keys.objs[i]);
+    for (auto _ : state) {
+        pbDict *d = pbDictCreateFrom(evens);
+        pbDictInclude(&d, odds, PB_TRUE);
+        benchmark::DoNotOptimize(d);
+        pbDictRelease(d);
+    }
+    pbDictRelease(evens);
+    pbDictRelease(odds);
+    setItems(state);
+}
+
+void BM_StdMapStringInclude(benchmark::State &state)
+{
+    Keys keys(state.range(0), false);
+    std::map<std::string, std::string> evens, odds;
+    for (size_t i = 0; i < keys.texts.size(); i++) (i % 2 ? odds : evens).emplace(keys.texts[i], keys.texts[i]);
+    for (auto _ : state) {
+        std::map<std::string, std::string> m = evens;
+        m.insert(odds.begin(), odds.end());
+        benchmark::DoNotOptimize(m);
+    }
+    setItems(state);
+}
+
 /* Lookups of every key: by the stored objects themselves, or by equal other objects, as a key made
    for the lookup is; typed, through the entry point a caller with a string in hand uses. */
 void dictLookup(benchmark::State &state, bool otherObjects, bool typed = false)
@@ -124,8 +171,11 @@ BENCHMARK_CAPTURE(BM_DictBuild, ascending, false)->RangeMultiplier(10)->Range(10
 BENCHMARK_CAPTURE(BM_StdMapStringBuild, ascending, false)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK_CAPTURE(BM_StdMapObjBuild, ascending, false)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK_CAPTURE(BM_DictBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
-BENCHMARK_CAPTURE(BM_StdMapStringBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK_CAPTURE(BM_StdMapStringBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK_CAPTURE(BM_StdMapObjBuild, shuffled, true)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_DictBulkBuild)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(BM_DictInclude)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(BM_StdMapStringInclude)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_DictLookup)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_DictLookupEqualKeys)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_DictHasStringKey)->RangeMultiplier(10)->Range(1000, 100000);
@@ -133,6 +183,8 @@ BENCHMARK(BM_StdMapStringLookup)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_StdMapObjLookup)->RangeMultiplier(10)->Range(1000, 100000);
 ZN_BENCH_PEER(BM_DictBuild/ascending, BM_StdMapStringBuild/ascending);
 ZN_BENCH_PEER(BM_DictBuild/shuffled, BM_StdMapStringBuild/shuffled);
+ZN_BENCH_PEER(BM_DictBulkBuild, BM_StdMapStringBuild/shuffled);
+ZN_BENCH_PEER(BM_DictInclude, BM_StdMapStringInclude);
 ZN_BENCH_PEER(BM_DictLookup, BM_StdMapStringLookup);
 ZN_BENCH_PEER(BM_DictLookupEqualKeys, BM_StdMapStringLookup);
 ZN_BENCH_PEER(BM_DictHasStringKey, BM_StdMapStringLookup);

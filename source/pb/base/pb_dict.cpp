@@ -158,16 +158,26 @@ void putPrefix(pbDict *d, PB_INT idx)
     d->prefixLengths[idx] = p.length;
 }
 
+/* The sort of keyAt(0 .. n - 1) when they are all strings or all integers, else null. */
+template <class KeyAt>
+pbSort *sharedPrefixSort(PB_INT n, KeyAt keyAt)
+{
+    if (n == 0) return nullptr;
+    pbSort *sort = prefixSortOf(keyAt(0));
+    if (!sort) return nullptr;
+    for (PB_INT i = 1; i < n; i++)
+        if (keyAt(i)->type != PB___OBJ_TYPE_OBJECT || keyAt(i)->sort != sort) return nullptr;
+    return sort;
+}
+
 /* Gives a heap array whose keys are all strings or all integers its prefixes (anew, for alloc
    slots). */
 void buildPrefixes(pbDict *d)
 {
     if (d->prefixes) dropPrefixes(d);
-    if (isInline(d) || d->length == 0) return;
-    pbSort *sort = prefixSortOf(d->items[0].key);
+    if (isInline(d)) return;
+    pbSort *sort = sharedPrefixSort(d->length, [d](PB_INT i) { return d->items[i].key; });
     if (!sort) return;
-    for (PB_INT i = 1; i < d->length; i++)
-        if (d->items[i].key->type != PB___OBJ_TYPE_OBJECT || d->items[i].key->sort != sort) return;
     resizePrefixes(d, d->alloc);
     d->prefixSort = sort;
     for (PB_INT i = 0; i < d->length; i++) putPrefix(d, i);
@@ -361,6 +371,65 @@ PB_INT search(pbDict *d, pbObj *key)
     return bisect(d->length, IndexCompare{d, KeyCompare(key)});
 }
 
+/* Puts a pair of adopted references in place of pair idx of a private dictionary, whose key is
+   equal. */
+void replacePair(pbDict *d, PB_INT idx, pbObj *key, pbObj *value)
+{
+    pb___DictPair old = d->items[idx];
+    d->items[idx] = {key, value};
+    setPrefix(d, idx);
+    pbObjRelease(old.key);
+    pbObjRelease(old.val);
+}
+
+/* A key of a bulk build: its prefix when all the keys have one (otherwise that of a long key,
+   which leaves the order to the full compare), then the prefix's length above the key's position
+   among those given, so that of keys with equal bytes and length the first given sorts first.
+   Sixteen bytes, not 24 with a separate length: a third less for the sort to move. */
+struct BulkKey {
+    uint64_t bytes;
+    uint64_t rank;
+
+    static constexpr int kPositionBits = 56;
+    uint8_t length() const { return (uint8_t)(rank >> kPositionBits); }
+    PB_INT position() const { return (PB_INT)(rank & (((uint64_t)1 << kPositionBits) - 1)); }
+};
+
+/* The keys of a bulk build in ascending order, of equal keys only the first given, and the sort
+   whose prefixes they carry (null when they carry none). */
+struct BulkOrder {
+    std::vector<BulkKey> keys;
+    pbSort *prefixSort;
+};
+
+/* Sorts keys[0 .. n - 1] once. Prefixes decide most compares without visiting the key objects. */
+BulkOrder distinctAscending(pbObj *const *keys, PB_INT n)
+{
+    PB_ASSERT((uint64_t)n < (uint64_t)1 << BulkKey::kPositionBits);
+    pbSort *sort = sharedPrefixSort(n, [keys](PB_INT i) { return keys[i]; });
+    std::vector<BulkKey> order;
+    order.reserve((size_t)n);
+    for (PB_INT i = 0; i < n; i++) {
+        const KeyPrefix p = sort ? prefixOf(keys[i]) : KeyPrefix{0, kLongKey};
+        order.push_back({p.bytes, (uint64_t)p.length << BulkKey::kPositionBits | (uint64_t)i});
+    }
+    auto compare = [keys](const BulkKey &a, const BulkKey &b) -> PB_INT {
+        if (a.bytes != b.bytes) return a.bytes < b.bytes ? -1 : 1;
+        if (a.length() != b.length()) return a.length() < b.length() ? -1 : 1;
+        return a.length() == kLongKey ? KeyCompare(keys[b.position()])(keys[a.position()]) : 0;
+    };
+    auto before = [&](const BulkKey &a, const BulkKey &b) {
+        const PB_INT c = compare(a, b);
+        return c ? c < 0 : a.rank < b.rank;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    size_t kept = 0;
+    for (size_t i = 0; i < order.size(); i++)
+        if (kept == 0 || compare(order[kept - 1], order[i]) != 0) order[kept++] = order[i];
+    order.resize(kept);
+    return {std::move(order), sort};
+}
+
 /* Sets a pair whose key and value references the caller has already taken. */
 void setAdopted(pbDict **dict, pbObj *key, pbObj *value)
 {
@@ -368,11 +437,7 @@ void setAdopted(pbDict **dict, pbObj *key, pbObj *value)
     pbDict *d = *dict;
     const PB_INT at = search(d, key);
     if (at >= 0) {
-        pb___DictPair old = d->items[at];
-        d->items[at] = {key, value};
-        setPrefix(d, at);
-        pbObjRelease(old.key);
-        pbObjRelease(old.val);
+        replacePair(d, at, key, value);
         return;
     }
     pb___DictPair *slot = pb___DictMakeRoom(d, -at - 1, 1);
@@ -518,21 +583,30 @@ pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVect
     pbObj **keys = pbVectorBacking(keysVector);
     pbObj **values = pbVectorBacking(valuesVector);
     // Sorted once, not inserted one by one (which moves half the table each time): n log n
-    // whatever the order of the keys. The sort is stable, so of equal keys the first stays.
-    std::vector<PB_INT> order((size_t)n);
-    for (PB_INT i = 0; i < n; i++) order[(size_t)i] = i;
-    bool ascending = true;
-    for (PB_INT i = 1; i < n && ascending; i++) ascending = pbObjCompare(keys[i - 1], keys[i]) < 0;
-    if (!ascending)
-        std::stable_sort(order.begin(), order.end(),
-                         [&](PB_INT a, PB_INT b) { return pbObjCompare(keys[a], keys[b]) < 0; });
+    // whatever the order of the keys. Of equal keys the first stays, with its value.
+    const BulkOrder order = distinctAscending(keys, n);
+    const PB_INT count = (PB_INT)order.keys.size();
     pbDict *d = dictFresh();
-    reserve(d, n);
-    for (PB_INT i : order) {
-        if (d->length > 0 && pbObjCompare(d->items[d->length - 1].key, keys[i]) == 0) continue;
-        d->items[d->length++] = {pbObjRetain(keys[i]), pbObjRetain(values[i])};
+    reserve(d, count);
+    // The references are taken in the order given, the order the objects were made in and mostly
+    // lie in memory; in key order, at a million keys, those visits cost more than the sort.
+    std::vector<bool> kept((size_t)n);
+    for (const BulkKey &k : order.keys) kept[(size_t)k.position()] = true;
+    for (PB_INT i = 0; i < n; i++) {
+        if (!kept[(size_t)i]) continue;
+        pbObjRetain(keys[i]);
+        pbObjRetain(values[i]);
     }
-    buildPrefixes(d);
+    for (const BulkKey &k : order.keys) d->items[d->length++] = {keys[k.position()], values[k.position()]};
+    // The prefixes are those the sort used.
+    if (order.prefixSort && !isInline(d)) {
+        resizePrefixes(d, d->alloc);
+        d->prefixSort = order.prefixSort;
+        for (PB_INT i = 0; i < count; i++) {
+            d->prefixes[i] = order.keys[(size_t)i].bytes;
+            d->prefixLengths[i] = order.keys[(size_t)i].length();
+        }
+    }
     return d;
 }
 
@@ -707,11 +781,39 @@ void pbDictInclude(pbDict **dest, pbDict *src, PB_BOOL overwrite)
     if (src->length == 0) return;
     // src stays readable and unchanged even when it is the dictionary being changed.
     auto hold = pb::retain(src);
-    for (PB_INT i = 0; i < src->length; i++) {
-        pbObj *key = src->items[i].key;
-        if (!overwrite && search(*dest, key) >= 0) continue;
-        setAdopted(dest, pbObjRetain(key), pbObjRetain(src->items[i].val));
+    // Where src's keys are or go in dest, ascending as src's keys are; the new pairs then go in
+    // in one pass from the end, which moves each pair of dest at most once (set one by one, each
+    // new pair would move all those after it).
+    const PB_INT n = src->length;
+    std::vector<PB_INT> at((size_t)n);
+    PB_INT added = 0;
+    for (PB_INT i = 0; i < n; i++) {
+        at[(size_t)i] = search(*dest, src->items[i].key);
+        if (at[(size_t)i] < 0) added++;
     }
+    if (added == 0 && !overwrite) return;
+    makePrivate(dest);
+    pbDict *d = *dest;
+    for (PB_INT i = 0; i < n && overwrite; i++) {
+        const PB_INT found = at[(size_t)i];
+        if (found >= 0) replacePair(d, found, pbObjRetain(src->items[i].key), pbObjRetain(src->items[i].val));
+    }
+    if (added == 0) return;
+    PB_ASSERT(PB_INT_ADD_OK( d->length, added ));
+    reserve(d, d->length + added);
+    PB_INT from = d->length, to = d->length + added;  // the pairs from `from` on are now from `to` on
+    for (PB_INT i = n - 1; i >= 0; i--) {
+        if (at[(size_t)i] >= 0) continue;
+        const PB_INT gap = -at[(size_t)i] - 1;
+        to -= from - gap;
+        movePairs(d->items + to, d->items + gap, from - gap);
+        if (d->prefixes) movePrefixes(d, to, gap, from - gap);
+        from = gap;
+        d->items[--to] = {pbObjRetain(src->items[i].key), pbObjRetain(src->items[i].val)};
+        setPrefix(d, to);
+    }
+    PB_ASSERT(from == to);
+    d->length += added;
 }
 
 void pbDictExclude(pbDict **dest, pbDict *src)

@@ -3,9 +3,11 @@
 #include "pb/base/pb_string_private.h"
 #include "pb/runtime/pb_obj_private.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "container_test_support.h"
 #include "pb/base/pb_boxed_bool.h"
@@ -215,6 +217,142 @@ TEST_F(DictTest, CreateWithKeysAndValuesKeepsTheFirstOfEqualKeys)
     EXPECT_EQ(pb::adopt(pbDictCreateWithKeysAndValues(none.get(), none.get())).get(), emptyDict().get());
     Vec many = pb::adopt(pbDictKeysVector(dictOf(0, 40).get()));
     EXPECT_EQ(storage(pb::adopt(pbDictCreateWithKeysAndValues(many.get(), many.get())).get()), (Storage{40, 72, false, 72}));
+}
+
+/* Keys of one kind made from a number, a fresh object each time: strings held whole by their
+   prefix, strings that share their first eight bytes, strings around the eighth byte, integers of
+   both signs, and keys of three sorts mixed. */
+enum class KeyKind { Short, Long, NearEighth, Int, Mixed };
+
+Obj makeKey(KeyKind kind, int code)
+{
+    std::u32string t;
+    switch (kind) {
+    case KeyKind::Short: return pb::retain(str("k" + std::to_string(code)).obj());
+    case KeyKind::Long: return pb::retain(str("a key past its eighth byte " + std::to_string(code)).obj());
+    case KeyKind::NearEighth:
+        t = std::u32string(U"abcdefg").substr(0, (size_t)(code % 8)) + (code % 2 ? U"\u00e9" : U"") +
+            std::u32string((size_t)(code / 2 % 3), U'\0');
+        return pb::adopt(&pbStringCreateFromWcstr((const PB_CHAR *)t.data(), (PB_INT)t.size())->obj);
+    case KeyKind::Int: return pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(code % 2 ? -code : code)));
+    case KeyKind::Mixed:
+        if (code % 3 == 0) return pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(code)));
+        if (code % 3 == 1) return pb::adopt(pbBoxedRealObj(pbBoxedRealCreate(code)));
+        return pb::retain(str(std::to_string(code)).obj());
+    }
+    return nullptr;
+}
+
+/* The same pairs, key and value objects alike, in the same ascending order; every key found, by
+   an equal fresh key, where the object compare alone finds it. */
+void expectSamePairs(pbDict *got, pbDict *want, const std::vector<Obj> &probes, const std::string &what)
+{
+    ASSERT_EQ(pbDictLength(got), pbDictLength(want)) << what;
+    for (PB_INT i = 0; i < want->length; i++) {
+        ASSERT_EQ(got->items[i].key, want->items[i].key) << what << ", pair " << i;
+        ASSERT_EQ(got->items[i].val, want->items[i].val) << what << ", pair " << i;
+        if (i > 0) ASSERT_LT(pbObjCompare(got->items[i - 1].key, got->items[i].key), 0) << what << ", pair " << i;
+    }
+    const pb___DictPair *begin = got->items, *end = begin + got->length;
+    for (const Obj &probe : probes) {
+        const pb___DictPair *at = std::lower_bound(begin, end, probe.get(), [](const pb___DictPair &p, pbObj *k) {
+            return pbObjCompare(p.key, k) < 0;
+        });
+        const PB_INT expected = at != end && pbObjCompare(at->key, probe.get()) == 0 ? at - begin : -1;
+        ASSERT_EQ(pbDictIndexOfObjKey(got, probe.get()), expected) << what << ", probe " << text(probe.get());
+    }
+}
+
+/* Dictionaries built at once (from key and value vectors, or by including another) hold what
+   setting their pairs one by one gives: of equal keys in the vectors the first, the pairs of an
+   included dictionary set in its order. */
+TEST_F(DictTest, BulkBuildsMatchSettingOneByOne)
+{
+    std::mt19937_64 rng(2024);
+    auto shuffled = [&](std::vector<int> codes) {
+        std::shuffle(codes.begin(), codes.end(), rng);
+        return codes;
+    };
+    auto range = [](int n) {
+        std::vector<int> codes((size_t)n);
+        for (int i = 0; i < n; i++) codes[(size_t)i] = i;
+        return codes;
+    };
+    std::vector<int> repeated;
+    for (int i = 0; i < 300; i++) repeated.push_back((int)(rng() % 60));
+    std::vector<int> descending = range(40);
+    std::reverse(descending.begin(), descending.end());
+    const struct {
+        const char *name;
+        std::vector<int> codes;
+    } orders[] = {
+        {"empty", {}},
+        {"one key", {5}},
+        {"ascending, past the inline room", range(40)},
+        {"descending", descending},
+        {"shuffled", shuffled(range(1000))},
+        {"shuffled with repeats", repeated},
+        {"one key repeated", std::vector<int>(50, 7)},
+    };
+    const struct {
+        const char *name;
+        KeyKind dest, src;
+    } kinds[] = {
+        {"short strings", KeyKind::Short, KeyKind::Short},
+        {"long strings", KeyKind::Long, KeyKind::Long},
+        {"strings around the eighth byte", KeyKind::NearEighth, KeyKind::NearEighth},
+        {"integers", KeyKind::Int, KeyKind::Int},
+        {"mixed sorts", KeyKind::Mixed, KeyKind::Mixed},
+        {"strings, integers included", KeyKind::Short, KeyKind::Int},
+        {"integers, strings included", KeyKind::Int, KeyKind::Long},
+    };
+    for (const auto &order : orders) {
+        for (const auto &kind : kinds) {
+            const std::string what = std::string(order.name) + ", " + kind.name;
+            const size_t n = order.codes.size();
+            Vec keys = pb::adopt(pbVectorCreate()), values = pb::adopt(pbVectorCreate());
+            std::vector<Obj> probes;
+            for (size_t i = 0; i < n; i++) {
+                KeyKind k = i < n / 2 ? kind.dest : kind.src;
+                pbVectorAppendObj(keys.ptr(), makeKey(k, order.codes[i]).get());
+                pbVectorAppendObj(values.ptr(), pb::adopt(pbBoxedIntObj(pbBoxedIntCreate((PB_INT)i))).get());
+                probes.push_back(makeKey(k, order.codes[i]));
+            }
+            probes.push_back(makeKey(kind.dest, 100000));
+            pbObj **k = pbVectorBacking(keys.get()), **v = pbVectorBacking(values.get());
+
+            Dict bulk = pb::adopt(pbDictCreateWithKeysAndValues(keys.get(), values.get()));
+            Dict backwards = emptyDict();
+            for (size_t i = n; i-- > 0;) pbDictSetObjKey(backwards.ptr(), k[i], v[i]);
+            expectSamePairs(bulk.get(), backwards.get(), probes, "created, " + what);
+
+            // The first half included into a dictionary of the second, or the other way round.
+            Dict front = emptyDict(), back = emptyDict();
+            for (size_t i = 0; i < n; i++) pbDictSetObjKey(i < n / 2 ? front.ptr() : back.ptr(), k[i], v[i]);
+            for (bool overwrite : {false, true}) {
+                for (bool frontFirst : {false, true}) {
+                    const std::string how = std::string(overwrite ? "overwriting, " : "") +
+                                            (frontFirst ? "back into front, " : "front into back, ") + what;
+                    pbDict *dest = frontFirst ? front.get() : back.get();
+                    pbDict *src = frontFirst ? back.get() : front.get();
+                    Dict want = pb::adopt(pbDictCreateFrom(dest));
+                    for (PB_INT i = 0; i < src->length; i++)
+                        if (overwrite || !pbDictHasObjKey(want.get(), src->items[i].key))
+                            pbDictSetObjKey(want.ptr(), src->items[i].key, src->items[i].val);
+                    Dict before = pb::adopt(pbDictCreateFrom(dest));
+                    Dict shared = pb::retain(dest), owned = pb::adopt(pbDictCreateFrom(dest));
+                    pbDictInclude(shared.ptr(), src, overwrite);
+                    pbDictInclude(owned.ptr(), src, overwrite);
+                    expectSamePairs(shared.get(), want.get(), probes, "included into a shared one, " + how);
+                    expectSamePairs(owned.get(), want.get(), probes, "included, " + how);
+                    expectSamePairs(dest, before.get(), probes, "the shared one, " + how);
+                    Dict self = pb::retain(dest);
+                    pbDictInclude(self.ptr(), self.get(), overwrite);
+                    expectSamePairs(self.get(), before.get(), probes, "included into itself, " + how);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DictTest, CopyOnWriteAndTheSharedEmptyDictionary)
@@ -490,6 +628,123 @@ TEST_F(DictTest, RandomEditsMatchModel)
         check(d.get(), model);
     }
     for (auto &[copy, m] : copies) check(copy.get(), m);
+}
+
+/* Dictionaries built at once (from vectors with repeated keys, or by including another), then
+   edited: sets, deletes by key and by index, more inclusions and lookups, seeded, against a
+   std::map of the same keys, for each kind of key. The prefixes a bulk build or an inclusion leaves
+   must serve every later edit and lookup as those of pairs set one by one do. */
+TEST_F(DictTest, EditsAfterBulkBuildsMatchModel)
+{
+    const struct {
+        const char *name;
+        KeyKind kind;
+        KeyKind other;  // set and included now and then: a kind that ends the prefixes, or the same
+    } cases[] = {
+        {"short strings", KeyKind::Short, KeyKind::Short},
+        {"long strings", KeyKind::Long, KeyKind::Long},
+        {"strings around the eighth byte", KeyKind::NearEighth, KeyKind::NearEighth},
+        {"integers", KeyKind::Int, KeyKind::Int},
+        {"mixed sorts", KeyKind::Mixed, KeyKind::Mixed},
+        {"short strings, integers now and then", KeyKind::Short, KeyKind::Int},
+        {"integers, long strings now and then", KeyKind::Int, KeyKind::Long},
+    };
+    constexpr int kCodes = 400;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 rng(4711);
+        auto pick = [&](int n) { return (int)(rng() % (uint64_t)n); };
+        // Code n stands for one key object of the main kind and, at kCodes + n, one of the other.
+        std::vector<Obj> keyObjs;
+        for (int i = 0; i < 2 * kCodes; i++) keyObjs.push_back(makeKey(i < kCodes ? c.kind : c.other, i % kCodes));
+        struct Before {
+            const std::vector<Obj> *keys;
+            bool operator()(int a, int b) const { return pbObjCompare((*keys)[(size_t)a].get(), (*keys)[(size_t)b].get()) < 0; }
+        };
+        const Before before{&keyObjs};
+        using Model = std::map<int, pbObj *, Before>;
+        std::vector<Obj> values;
+        for (int i = 0; i < 16; i++) values.push_back(pb::adopt(pbBoxedIntObj(pbBoxedIntCreate(i))));
+        auto code = [&] { return pick(8) ? pick(kCodes) : kCodes + pick(kCodes); };
+        auto probe = [&](int k) { return makeKey(k < kCodes ? c.kind : c.other, k % kCodes); };
+
+        // count random pairs, a third of them repeats, all given at once; the model keeps the first.
+        auto bulk = [&](int count, Model *m) {
+            Vec keys = pb::adopt(pbVectorCreate()), vals = pb::adopt(pbVectorCreate());
+            std::vector<int> codes;
+            for (int i = 0; i < count; i++) {
+                codes.push_back(i > 0 && pick(3) == 0 ? codes[(size_t)pick(i)] : code());
+                pbObj *v = values[(size_t)pick(16)].get();
+                pbVectorAppendObj(keys.ptr(), probe(codes.back()).get());
+                pbVectorAppendObj(vals.ptr(), v);
+                m->emplace(codes.back(), v);
+            }
+            return pb::adopt(pbDictCreateWithKeysAndValues(keys.get(), vals.get()));
+        };
+        auto check = [&](pbDict *dict, const Model &m, int step) {
+            ASSERT_EQ(pbDictLength(dict), (PB_INT)m.size()) << "step " << step;
+            PB_INT i = 0;
+            for (const auto &[k, v] : m) {
+                ASSERT_EQ(pbObjCompare(dict->items[i].key, keyObjs[(size_t)k].get()), 0) << "step " << step << ", pair " << i;
+                ASSERT_EQ(dict->items[i].val, v) << "step " << step << ", pair " << i;
+                i++;
+            }
+            for (int probes = 0; probes < 8; probes++) {
+                const int k = code();
+                auto found = m.find(k);
+                const PB_INT at = found == m.end() ? -1 : (PB_INT)std::distance(m.begin(), found);
+                Obj p = probe(k);
+                ASSERT_EQ(pbDictIndexOfObjKey(dict, p.get()), at) << "step " << step << ", probe " << text(p.get());
+                Obj value = pb::adopt(pbDictObjKey(dict, p.get()));
+                ASSERT_EQ(value.get(), found == m.end() ? nullptr : found->second) << "step " << step;
+            }
+        };
+
+        Model model(before);
+        Dict d = bulk(pick(300), &model);
+        for (int step = 0; step < 1500; step++) {
+            const int k = code();
+            pbObj *v = values[(size_t)pick(16)].get();
+            switch (pick(10)) {
+            case 0: case 1:
+                pbDictSetObjKey(d.ptr(), probe(k).get(), v);
+                model.insert_or_assign(k, v);
+                break;
+            case 2: case 3: {
+                Obj p = probe(k);
+                pbDictDelObjKey(d.ptr(), p.get());
+                model.erase(k);
+                break;
+            }
+            case 4:
+                if (model.empty()) break;
+                {
+                    const int idx = pick((int)model.size());
+                    pbDictDelAt(d.ptr(), idx);
+                    model.erase(std::next(model.begin(), idx));
+                }
+                break;
+            case 5: case 6: {
+                Model other(before);
+                const bool overwrite = pick(2);
+                Dict src = bulk(pick(2) ? pick(40) : pick(300), &other);
+                pbDictInclude(d.ptr(), src.get(), overwrite);
+                for (const auto &[ok, ov] : other)
+                    if (overwrite || !model.count(ok)) model.insert_or_assign(ok, ov);
+                break;
+            }
+            case 7:
+                if (pick(20)) break;
+                model = Model(before);
+                d = bulk(pick(300), &model);
+                break;
+            default:  // lookups only, in the check
+                break;
+            }
+            check(d.get(), model, step);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 TEST(DictDeathTest, PreconditionsAbortWithTheirText)

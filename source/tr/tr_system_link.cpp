@@ -60,10 +60,11 @@ namespace {
 
 using IndexSlot = tr::sys::LinkIndex::Slot;
 
-size_t annotationHash(pbString *s)
+size_t annotationHash(pbString *annotation)
 {
-    const char *bytes = reinterpret_cast<const char *>(pbStringBacking(s));
-    return std::hash<std::string_view>()(std::string_view(bytes, (size_t)pbStringLength(s) * sizeof(PB_CHAR)));
+    const char *bytes = reinterpret_cast<const char *>(pbStringBacking(annotation));
+    return std::hash<std::string_view>()(
+        std::string_view(bytes, (size_t)pbStringLength(annotation) * sizeof(PB_CHAR)));
 }
 
 /* The slot that holds annotation, or the empty slot where it would go. */

@@ -10,8 +10,9 @@
 
 /* Every component of the module, in start-up order (pb_component.h): SHUTDOWN stops in the
    module's shutdown hook, WAIT in its shutdown-wait hook. The interface monitor stops its process
-   in the one and releases its state in the other; it stops before the NW stack's configuration,
-   and the TCP channels before their listeners. */
+   in the one and releases its state in the other; it stops before the NW stack's configuration.
+   The TCP channels' address registry goes in shutdown-wait: a channel freed late on a process
+   thread still leaves it. */
 #define IN___MODULE_COMPONENTS(X)                                                                  \
     X(AddressVersion, WAIT) X(Flags, WAIT) X(StackCs, SHUTDOWN) X(Csupdate20130104, WAIT)          \
     X(Csupdate20171013, WAIT) X(Csupdate20180703, WAIT) X(Csupdate20190306, WAIT)                  \
@@ -22,7 +23,7 @@
     X(NwInterfaceFlags, WAIT) X(NwInterfaces, SHUTDOWN_WAIT_IN_ORDER)                              \
     X(NwStackCs, SHUTDOWN_IN_ORDER) X(QosDefaults, WAIT) X(QosLayer2Pcp, WAIT)                     \
     X(QosStackCs, SHUTDOWN) X(QosWindowsTrafficType, WAIT) X(TcpFlags, WAIT)                       \
-    X(TcpChannelUnix, SHUTDOWN_IN_ORDER) X(TcpChannelListenerUnix, SHUTDOWN_IN_ORDER)              \
+    X(TcpChannelUnix, WAIT) X(TcpChannelListenerUnix, SHUTDOWN)                                    \
     X(UdpFlags, WAIT) X(UdpChannelUnix, SHUTDOWN) X(ModuleBackend, SHUTDOWN)
 
 #define IN___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(in, name, phase)

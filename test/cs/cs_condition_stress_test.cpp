@@ -1,6 +1,6 @@
-/* Conditions reconfigured while the values they read flip, and counters from many threads (also
-   run under ThreadSanitizer). Sized to take about a second under the sanitizers; raise kRounds
-   to run longer. */
+/* Conditions reconfigured while the values they read flip, conditions halted while they evaluate,
+   and counters from many threads (also run under ThreadSanitizer). Sized to take about a second
+   under the sanitizers; raise kRounds to run longer. */
 #include <atomic>
 #include <random>
 #include <set>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cs/condition/cs_condition_ruleset_operator.h"
 #include "cs/config/cs_config.h"
 #include "cs/counter/cs_counter.h"
 #include "cs/counter/cs_counter_limits.h"
@@ -25,7 +26,7 @@ using cstest::str;
 
 namespace {
 
-constexpr int kConditions = 50, kReconfigurations = 1000, kSets = 40, kThreads = 8, kRounds = 2000;
+constexpr int kConditions = 50, kReconfigurations = 1000, kSets = 40, kThreads = 8, kRounds = 2000, kHalts = 300;
 
 std::string nameOf(int i) { return "cond" + std::to_string(i); }
 
@@ -192,6 +193,48 @@ TEST(ConditionStress, SetThroughTheSystemConfiguration)
     EXPECT_TRUE(pb::adopt(csObjectTableLookupObjectByName(str("src").get())));
     csModuleSetOptions(moduleOptions.get());
     csConfigGather();
+}
+
+/* The status one round's condition reads, through the IN_STACK backend of the halt test. It goes
+   with the round, so a read after the halt counts, or touches freed memory. */
+struct Watched {
+    pb::Ref<csStatusReporter> reporter = pb::adopt(csStatusReporterCreate(nullptr));
+    std::atomic<bool> halted{false};
+    std::atomic<int> lateReads{0};
+};
+Watched *watched = nullptr;
+
+csStatus *watchedStatus(pbObj *, pbObj *)
+{
+    Watched *w = watched;
+    if (w->halted) w->lateReads++;
+    return csStatusReporterStatus(w->reporter.get());
+}
+
+/* The last handle of a condition goes while its process evaluates (its first run, or one of the
+   runs the status flips bring): once the halt has returned, no run reads the status any more. */
+TEST(ConditionStress, HaltWaitsForTheRunInProgress)
+{
+    auto backend = pb::adopt(
+        csSortBackendCreate(cstest::stackSort(), nullptr, nullptr, nullptr, nullptr, watchedStatus, nullptr, nullptr));
+    auto object = cstest::thing(cstest::stackSort());
+    csObjectTableSet(pb::adopt(csObjectRecordCreate(str("watched").get(), object.get())).get());
+    auto options = pb::adopt(csConditionOptionsCreate());
+    csConditionOptionsSetRuleset(
+        options.ptr(),
+        cstest::rulesetOf(CS_CONDITION_RULESET_OPERATOR_AND, {cstest::itemIsTrue("watched", "on")}).get());
+    for (int round = 0; round < kHalts; round++) {
+        auto *w = new Watched;
+        watched = w;
+        auto cond = pb::adopt(csConditionCreate(options.get(), nullptr));
+        for (int k = 0; k < round % 4; k++) csStatusReporterSetItemCstrBool(w->reporter.get(), "on", -1, k % 2 == 0);
+        cond.reset();
+        w->halted = true;
+        EXPECT_EQ(w->lateReads.load(), 0) << round;
+        watched = nullptr;
+        delete w;
+    }
+    csObjectTableDelByName(str("watched").get());
 }
 
 /* Eight threads take and drop tokens while a watcher re-registers and reads; back to 0. */

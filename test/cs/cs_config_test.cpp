@@ -98,14 +98,14 @@ std::vector<std::string> tableNames()
     return out;
 }
 
-/* The module "tma" with a backend that logs what it is set to and gives it back as its
+/* A test module with a backend that logs what it is set to and gives it back as its
    configuration, "privateKey" only with private data. */
 class RecordingModule {
 public:
-    RecordingModule()
+    explicit RecordingModule(const char *name)
     {
-        EXPECT_TRUE(pbRuntimeTryLoadModule(str("tma").get()));
-        module_ = pbRuntimeModule(str("tma").get());
+        EXPECT_TRUE(pbRuntimeTryLoadModule(str(name).get()));
+        module_ = pbRuntimeModule(str(name).get());
         pbModuleRelease(module_);  // the runtime keeps it loaded
         self_ = pb::adopt(pb___BoxedPointerObj(pb___BoxedPointerCreate(this, nullptr)));
         backend_ = pb::adopt(csModuleBackendCreate(module_, configFunc, setConfigFunc, infoFunc, nullptr, self_.get()));
@@ -163,7 +163,8 @@ protected:
     PB_INT set(const std::string &text) { return csConfigSetConfig(parse(text).get()); }
 
     cstest::TestSorts sorts_;
-    RecordingModule tma_;
+    RecordingModule tma_{"tma"};
+    RecordingModule atm_{"atm"};  // first of the loaded modules in name order
     cstest::Counter updates_;
     int seen_ = 0;
     pb::Ref<csOptions> options_;
@@ -203,6 +204,8 @@ TEST_F(ConfigTest, SetEdgeCases)
     const Case cases[] = {
         {"no modules: every module backend is set with an empty store", "", "",
          [&] { EXPECT_EQ(tma_.take(), std::vector<std::string>{"set "}); }},
+        {"no modules: the first module in name order too", "", "",
+         [&] { EXPECT_EQ(atm_.take(), std::vector<std::string>{"set "}); }},
         {"a module entry that is empty or has only version and info leaves it alone", "",
          "modules {\n tma {}\n}\n", [&] { EXPECT_TRUE(tma_.take().empty()); }},
         {"only version and info", "", "modules {\n tma {\n version \"1.0\"\n info {\n a 1\n }\n }\n}\n",
@@ -283,6 +286,7 @@ TEST_F(ConfigTest, SetEdgeCases)
         if (!c.before.empty()) set(c.before);
         kept = lookup(c.before.find(" p {") != std::string::npos ? "p" : "a");
         tma_.take();
+        atm_.take();
         sorts_.take();
         fired();
         const PB_INT version = csConfigVersion();

@@ -91,13 +91,13 @@ const ModuleRow kModules[] = {
                     "MapStaticStackCs NwAddressType NwInterfaceStatus NwInterfaceFlags NwInterfaces NwStackCs "
                     "QosDefaults QosLayer2Pcp QosStackCs QosWindowsTrafficType TcpFlags TcpChannelUnix "
                     "TcpChannelListenerUnix UdpFlags UdpChannelUnix ModuleBackend",
-         .shutdown = "ModuleBackend UdpChannelUnix TcpChannelUnix TcpChannelListenerUnix QosStackCs "
-                     "NwInterfaces NwStackCs MapStaticStackCs MapStaticStackBackend MapStackCs FilterCs "
-                     "StackCs",
-         .shutdownWait = "UdpFlags TcpFlags QosWindowsTrafficType QosLayer2Pcp QosDefaults NwInterfaces "
-                         "NwInterfaceFlags NwInterfaceStatus NwAddressType MapStaticMapResult MapStackBackend "
-                         "ImpQos ImpDns FilterEntryFlags Csupdate20200219 Csupdate20200204 Csupdate20190306 "
-                         "Csupdate20180703 Csupdate20171013 Csupdate20130104 Flags AddressVersion"}},
+         .shutdown = "ModuleBackend UdpChannelUnix TcpChannelListenerUnix QosStackCs NwInterfaces NwStackCs "
+                     "MapStaticStackCs MapStaticStackBackend MapStackCs FilterCs StackCs",
+         .shutdownWait = "UdpFlags TcpChannelUnix TcpFlags QosWindowsTrafficType QosLayer2Pcp QosDefaults "
+                         "NwInterfaces NwInterfaceFlags NwInterfaceStatus NwAddressType MapStaticMapResult "
+                         "MapStackBackend ImpQos ImpDns FilterEntryFlags Csupdate20200219 Csupdate20200204 "
+                         "Csupdate20190306 Csupdate20180703 Csupdate20171013 Csupdate20130104 Flags "
+                         "AddressVersion"}},
     {"openssl", "OpenSSL Wrapper", {"pb"}, {}, true, "0.0", false, false,
      {
          .startup = "UserInformation",

@@ -238,30 +238,40 @@ TEST(UnixFile, DatagramsWithAddresses)
     const int receiverFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ASSERT_EQ(bind(receiverFd, (struct sockaddr *)&address, sizeof address), 0);
     auto receiver = unixtest::file(receiverFd, POLL | AUTO | RECVFROM);
-    // The sender is bound too: a sender without an address arrives with a zero length, which aborts.
+    // A bound sender arrives with its path; an unbound one with no address at all, length 0.
     struct sockaddr_un senderAddress = address;
     snprintf(senderAddress.sun_path, sizeof senderAddress.sun_path, "%s.sender", path.c_str());
-    unlink(senderAddress.sun_path);
-    const int senderFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(bind(senderFd, (struct sockaddr *)&senderAddress, sizeof senderAddress), 0);
-    auto sender = unixtest::file(senderFd, POLL | AUTO | SENDTO);
-    PB_INT count = 0;
-    int error = -1;
-    ASSERT_TRUE(unixFileSendto(sender.get(), "hello", 5, &count, (struct sockaddr *)&address, sizeof address, &error));
-    EXPECT_EQ(count, 5);
-    ASSERT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(receiver.get()); }));
-    char buf[16];
-    struct sockaddr_un from = {};
-    PB_INT fromLength = sizeof from;
-    ASSERT_TRUE(unixFileRecvfrom(receiver.get(), buf, sizeof buf, &count, (struct sockaddr *)&from, &fromLength, &error));
-    EXPECT_EQ(std::string(buf, (size_t)count), "hello");
-    EXPECT_GT(fromLength, 0);
-    EXPECT_STREQ(from.sun_path, senderAddress.sun_path);
-    fromLength = sizeof from;
-    EXPECT_FALSE(unixFileRecvfrom(receiver.get(), buf, sizeof buf, &count, (struct sockaddr *)&from, &fromLength, &error));
-    EXPECT_EQ(error, EAGAIN);
-    EXPECT_EQ(fromLength, 0);
-    EXPECT_FALSE(unixFilePollRead(receiver.get()));
+    for (const bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "bound sender" : "unbound sender");
+        unlink(senderAddress.sun_path);
+        const int senderFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (bound) ASSERT_EQ(bind(senderFd, (struct sockaddr *)&senderAddress, sizeof senderAddress), 0);
+        auto sender = unixtest::file(senderFd, POLL | AUTO | SENDTO);
+        PB_INT count = 0;
+        int error = -1;
+        ASSERT_TRUE(
+            unixFileSendto(sender.get(), "hello", 5, &count, (struct sockaddr *)&address, sizeof address, &error));
+        EXPECT_EQ(count, 5);
+        ASSERT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(receiver.get()); }));
+        char buf[16];
+        struct sockaddr_un from = {};
+        PB_INT fromLength = sizeof from;
+        ASSERT_TRUE(
+            unixFileRecvfrom(receiver.get(), buf, sizeof buf, &count, (struct sockaddr *)&from, &fromLength, &error));
+        EXPECT_EQ(std::string(buf, (size_t)count), "hello");
+        if (bound) {
+            EXPECT_GT(fromLength, 0);
+            EXPECT_STREQ(from.sun_path, senderAddress.sun_path);
+        } else {
+            EXPECT_EQ(fromLength, 0);
+        }
+        fromLength = sizeof from;
+        EXPECT_FALSE(
+            unixFileRecvfrom(receiver.get(), buf, sizeof buf, &count, (struct sockaddr *)&from, &fromLength, &error));
+        EXPECT_EQ(error, EAGAIN);
+        EXPECT_EQ(fromLength, 0);
+        EXPECT_FALSE(unixFilePollRead(receiver.get()));
+    }
     unlink(path.c_str());
     unlink(senderAddress.sun_path);
 }

@@ -3,10 +3,12 @@
    the anchor completion are served without it (the object table completes anchors under its own
    monitor, and conditions read each other's status and their own). Evaluators are released after
    the monitor is left, since that unregisters object observers from the table and may free
-   conditions. */
+   conditions. A halt waits for a run in progress, so nothing of the condition is used or released
+   after it returns. */
 #include "cs/condition/cs_condition_private.h"
 
 #include "pb/base/pb_alertable.h"
+#include "pb/base/pb_barrier.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_store.h"
@@ -16,6 +18,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
+#include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_timestamp.h"
 #include "cs/condition/cs_condition_ruleset_eval_private.h"
 #include "cs/status/cs_status_reporter.h"
@@ -35,13 +38,22 @@ struct cs___ConditionImp {
     pbSignal *updateSignal;
     struct csConditionOptions *optionsInUse;
     cs___ConditionRulesetEval *eval;
+    pbBarrier *idle;                  // blocked while a run is in progress
+    PB_BOOL running;                  // under runsLock
+    cs___ConditionImp *haltWaitsFor;  // under runsLock: the condition whose halt this run waits in
 };
 
 namespace {
 
+/* Runs in progress and the halts they wait in. Runs that drop each other's last handle would
+   wait in a circle; the halt that would close one does not wait. */
+pb___Lock runsLock = {PTHREAD_MUTEX_INITIALIZER};
+thread_local cs___ConditionImp *currentRun = nullptr;
+
 void conditionImpFree(pbObj *obj)
 {
     cs___ConditionImp *imp = cs___ConditionImpFrom(obj);
+    if (imp->idle) pbBarrierRelease(imp->idle);
     if (imp->eval) cs___ConditionRulesetEvalRelease(imp->eval);
     if (imp->holdTimer) {
         pbTimerUnschedule(imp->holdTimer);
@@ -71,9 +83,8 @@ pb::Ref<cs___ConditionRulesetEval> dropEval(cs___ConditionImp *imp)
    condition, this one included (a condition that names itself). Only this process changes the
    evaluator, the options in use, the value and the hold timer; a halt meanwhile is checked before
    the result is published. */
-void conditionImpProcessFunc(pbObj *argument)
+void evaluate(cs___ConditionImp *imp)
 {
-    cs___ConditionImp *imp = cs___ConditionImpFrom(argument);
     pb::Ref<cs___ConditionRulesetEval> dropped[2], eval;
     pb::Ref<struct csConditionOptions> inUse;
     PB_BOOL current;
@@ -119,6 +130,46 @@ void conditionImpProcessFunc(pbObj *argument)
                                                        : csConditionOptionsOffHoldTime(imp->optionsInUse));
 }
 
+/* One run, with what it released, between the marks a halt waits on. */
+void conditionImpProcessFunc(pbObj *argument)
+{
+    cs___ConditionImp *imp = cs___ConditionImpFrom(argument);
+    {
+        pb::LockGuard guard(&runsLock);
+        // A halt that came first found no run to wait for.
+        if (pbProcessHalted(imp->isProcess)) return;
+        imp->running = PB_TRUE;
+        pbBarrierBlock(imp->idle);
+    }
+    cs___ConditionImp *outer = currentRun;
+    currentRun = imp;
+    evaluate(imp);
+    currentRun = outer;
+    {
+        pb::LockGuard guard(&runsLock);
+        imp->running = PB_FALSE;
+    }
+    pbBarrierUnblock(imp->idle);
+}
+
+/* After the halt: waits until a run in progress has ended, unless that run is this thread's or
+   waits itself, through the halts of others, for this thread's run. */
+void waitForRun(cs___ConditionImp *imp)
+{
+    cs___ConditionImp *self = currentRun;
+    {
+        pb::LockGuard guard(&runsLock);
+        if (!imp->running) return;
+        for (cs___ConditionImp *at = imp; at; at = at->haltWaitsFor)
+            if (at == self) return;
+        if (self) self->haltWaitsFor = imp;
+    }
+    pbBarrierPass(imp->idle);
+    if (!self) return;
+    pb::LockGuard guard(&runsLock);
+    self->haltWaitsFor = nullptr;
+}
+
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___CONDITION_IMP, cs___ConditionImp, cs___ConditionImp, conditionImpFree, nullptr, nullptr);
@@ -134,6 +185,7 @@ cs___ConditionImp *cs___ConditionImpCreate(struct csConditionOptions *opt, trAnc
     imp->alertable = pbAlertableCreateWithProcess(imp->isProcess);
     imp->holdTimer = pbTimerCreateWithProcess(imp->isProcess);
     imp->monitor = pbMonitorCreate();
+    imp->idle = pbBarrierCreate(PB_FALSE);
     imp->options = csConditionOptionsRetain(opt);
     imp->updateSignal = pbSignalCreate();
     imp->trs = trStreamCreateCstr("CS_CONDITION", -1);
@@ -148,13 +200,16 @@ cs___ConditionImp *cs___ConditionImpCreate(struct csConditionOptions *opt, trAnc
 void cs___ConditionImpHalt(cs___ConditionImp *imp)
 {
     PB_ASSERT(imp);
-    pb::Ref<cs___ConditionRulesetEval> dropped;
-    pb::MonitorGuard guard(imp->monitor);
-    PB_ASSERT(!pbProcessHalted( imp->isProcess ));
-    pbProcessHalt(imp->isProcess);
-    pbTimerUnschedule(imp->holdTimer);
-    dropped = dropEval(imp);
-    trStreamTextCstr(imp->trs, "[cs___ConditionImpHalt()]", -1);
+    {
+        pb::Ref<cs___ConditionRulesetEval> dropped;
+        pb::MonitorGuard guard(imp->monitor);
+        PB_ASSERT(!pbProcessHalted( imp->isProcess ));
+        pbProcessHalt(imp->isProcess);
+        pbTimerUnschedule(imp->holdTimer);
+        dropped = dropEval(imp);
+        trStreamTextCstr(imp->trs, "[cs___ConditionImpHalt()]", -1);
+    }
+    waitForRun(imp);
 }
 
 struct csConditionOptions *cs___ConditionImpOptions(cs___ConditionImp *imp)

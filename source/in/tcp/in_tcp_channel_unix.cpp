@@ -95,7 +95,7 @@ void tcpUnixClosureFree(pbObj *obj)
 {
     auto *clo = (TcpChannelUnixClosure *)obj;
     pb::replace(&clo->intFile, nullptr);
-    if (clo->fixLocalAddress && registryMonitor) {
+    if (clo->fixLocalAddress) {
         pb::MonitorGuard guard(registryMonitor);
         pbDictDelObjKey(&registry, inTcpAddressObj(clo->fixLocalAddress));
     }

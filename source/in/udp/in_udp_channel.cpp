@@ -348,9 +348,11 @@ PB_BOOL inUdpChannelReceiveBytes(inUdpChannel *chan, inUdpAddress **remoteAddres
     static constexpr in::udp::ReceiveTexts texts = {
         "[inUdpChannelReceiveBytes()] bytesReceived: %i, remoteAddress: %o",
         "[inUdpChannelReceiveBytes()] inFilterCheckUdpAddress(): false"};
+    // An error of the peer does not stop the reading: a wrapper whose mapping failed still
+    // forwards the datagrams of the channel underneath.
     struct inUdpChannelPeer *peer = chan->peer;
     return in::udp::receiveFiltered(
-        chan->trace, chan->filter, texts, [peer] { return inUdpChannelPeerError(peer); },
+        chan->trace, chan->filter, texts,
         [peer](inUdpAddress **remote, void *buf, PB_INT max, PB_INT *count) {
             return inUdpChannelPeerReceiveBytes(peer, remote, buf, max, count);
         },

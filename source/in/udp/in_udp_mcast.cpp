@@ -165,9 +165,9 @@ PB_BOOL inUdpMcastReceiveBytes(inUdpMcast *receiver, inUdpAddress **remoteAddres
                                                     "[inUdpMcastReceiveBytes()] inFilterCheckUdpAddress(): false"};
     struct inUdpMcastPeer *peer = receiver->peer;
     return in::udp::receiveFiltered(
-        receiver->trace, receiver->filter, texts, [peer] { return inUdpMcastPeerError(peer); },
+        receiver->trace, receiver->filter, texts,
         [peer](inUdpAddress **remote, void *buf, PB_INT max, PB_INT *count) {
-            return inUdpMcastPeerReceiveBytes(peer, remote, buf, max, count);
+            return !inUdpMcastPeerError(peer) && inUdpMcastPeerReceiveBytes(peer, remote, buf, max, count);
         },
         remoteAddress, bytes, maxByteCount, bytesReceived);
 }

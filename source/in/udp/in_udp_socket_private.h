@@ -62,14 +62,13 @@ struct ReceiveTexts {
     const char *refused;
 };
 
-/* The next datagram whose sender the filter takes; error() and receive(remote, bytes, max, count)
-   are the peer's. */
-template <class Error, class Receive>
-PB_BOOL receiveFiltered(trStream *trace, inFilter *filter, const ReceiveTexts &texts, Error error, Receive receive,
+/* The next datagram whose sender the filter takes; receive(remote, bytes, max, count) is the
+   peer's, false when it has none to give. */
+template <class Receive>
+PB_BOOL receiveFiltered(trStream *trace, inFilter *filter, const ReceiveTexts &texts, Receive receive,
                         inUdpAddress **remoteAddress, void *bytes, PB_INT maxByteCount, PB_INT *bytesReceived)
 {
     for (;;) {
-        if (error()) return PB_FALSE;
         if (!receive(remoteAddress, bytes, maxByteCount, bytesReceived)) return PB_FALSE;
         const PB_BOOL highVolume = trSystemAcceptsHighVolumeMessages();
         if (highVolume)

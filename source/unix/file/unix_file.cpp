@@ -283,7 +283,7 @@ PB_BOOL unixFileRecvfrom(unixFile *file, void *bytes, PB_INT maxByteCount, PB_IN
         *salen = 0;
         return PB_FALSE;
     }
-    PB_ASSERT(length > 0);
+    // An unnamed sender (an unbound Unix datagram socket) comes with a length of 0.
     *salen = (PB_INT)length;
     return PB_TRUE;
 }

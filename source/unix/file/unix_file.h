@@ -50,7 +50,8 @@ PB_BOOL unixFileWriteBytes(unixFile *file, const void *bytes, PB_INT byteCount, 
 PB_BOOL unixFileWrite(unixFile *file, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount, PB_INT *bytesWritten,
                       int *error);
 PB_BOOL unixFileRecv(unixFile *file, void *bytes, PB_INT maxByteCount, PB_INT *bytesReceived, int *error);
-/* salen: the capacity of sockaddr on entry, the sender's address length on success, 0 on failure. */
+/* salen: the capacity of sockaddr on entry, the sender's address length on success (0 for a
+   sender without an address), 0 on failure. */
 PB_BOOL unixFileRecvfrom(unixFile *file, void *bytes, PB_INT maxByteCount, PB_INT *bytesReceived,
                          struct sockaddr *sockaddr, PB_INT *salen, int *error);
 PB_BOOL unixFileSend(unixFile *file, const void *bytes, PB_INT byteCount, PB_INT *bytesSent, int *error);

@@ -109,9 +109,9 @@ protected:
         EXPECT_EQ(received, data);
     }
 
-    /* A datagram to the Python peer and one back; viaPeer receives it through the channel's
-       (wrapping) peer, since the channel itself gives nothing once its peer reports an error. */
-    void exchange(inUdpChannel *chan, bool viaPeer = false)
+    /* A datagram to the Python peer and one back, received through the channel, also when its
+       (wrapping) peer reports an error. */
+    void exchange(inUdpChannel *chan)
     {
         using intest::udp::hex;
         const std::string data = "datagram through the static map stack";
@@ -122,16 +122,7 @@ protected:
         EXPECT_EQ(udpPeer_->ask("recv p 10000"), "127.0.0.1 " + std::to_string(port) + " " + hex(data) + " -");
         EXPECT_EQ(udpPeer_->ask("send p 127.0.0.1 " + std::to_string(port) + " " + hex(data)), "ok");
         std::string received;
-        auto peer = pb::adopt(inUdpChannelPeer(chan));
         ASSERT_TRUE(intest::udp::within([&] {
-            if (viaPeer) {
-                pb::Ref<inUdpAddress> remote;
-                char bytes[512];
-                PB_INT count = 0;
-                if (!inUdpChannelPeerReceiveBytes(peer.get(), remote.ptr(), bytes, sizeof bytes, &count)) return false;
-                received.assign(bytes, (size_t)count);
-                return true;
-            }
             auto packet = pb::adopt(inUdpChannelReceive(chan, -1));
             if (!packet) return false;
             auto payload = pb::adopt(inUdpPacketPayload(packet.get()));
@@ -232,7 +223,7 @@ TEST_F(InMapStaticStackChannelTest, WithoutHostEveryKindFailsWhileDataStillPasse
     // the wait for its connection is for active alone.
     ASSERT_TRUE(intcptest::eventually([&] { return inTcpChannelActive(chan.get()) != 0; }));
     echo(chan.get());
-    exchange(datagrams.get(), true);
+    exchange(datagrams.get());
 }
 
 TEST_F(InMapStaticStackChannelTest, EachResultNamedOnTheWrapperStream)

@@ -178,6 +178,24 @@ TEST(InOptionsTest, CompareAndCopyOnWrite)
     EXPECT_TRUE(inOptionsEquals(c.get(), a.get()));
 }
 
+/* An edit of shared options works on a copy that keeps every other field. */
+TEST(InOptionsTest, CopyOnWriteKeepsEveryField)
+{
+    for (const PB_INT version : {(PB_INT)-1, IN_ADDRESS_VERSION_4, IN_ADDRESS_VERSION_6}) {
+        SCOPED_TRACE(version);
+        auto a = pb::adopt(inOptionsCreate());
+        if (version != -1) inOptionsSetAddressVersion(a.ptr(), version);
+        inOptionsSetAddress(a.ptr(), intest::address("2001:db8::7").get());
+        inOptionsSetFlags(a.ptr(), IN_FLAG_LOOPBACK_ONLY);
+        auto b = pb::retain(a.get());
+        inOptionsSetInterface(b.ptr(), str("va").get());
+        ASSERT_NE(a.get(), b.get());
+        EXPECT_EQ(inOptionsAddressVersion(b.get()), version);
+        inOptionsDelInterface(b.ptr());
+        EXPECT_TRUE(inOptionsEquals(a.get(), b.get()));
+    }
+}
+
 /* Options with every field chosen at random, settings explicit or default. */
 pb::Ref<inOptions> randomOptions(std::mt19937_64 &rng)
 {

@@ -1,7 +1,10 @@
 /* Many threads on many channels: 8 threads share 100 connected channels (50 taken-over pairs on
    loopback), each sending, receiving (two threads on one channel's receive at times) and dropping
    its references at random, so channels are freed mid-stream with bytes in flight. Sized to run
-   in about a second under ASan; kIterations raises it. */
+   in about a second under ASan; kIterations raises it. And channels freed by several threads
+   while the module shuts down, round after round. */
+#include <unistd.h>
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -12,6 +15,8 @@
 #include "in/tcp/in_tcp_channel_private.h"
 #include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in_tcp_test_support.h"
+#include "pb/runtime/pb_runtime.h"
+#include "support/pb_test_support.h"
 
 namespace in_tcp_channel_stress_test {
 namespace {
@@ -83,6 +88,51 @@ TEST(TcpChannelStress, SendReceiveAndFreeMidStream)
     EXPECT_GT(moved.load(), 0);
     for (auto &local : locals)
         EXPECT_TRUE(intcptest::eventually([&] { return !in___TcpChannelUnixRegistryHas(local.get()); }));
+}
+
+constexpr int kShutdownRounds = 8, kReleasers = 6, kChannelsPerReleaser = 24;
+
+/* Channels held by several threads, which drop them one by one while the runtime shuts down, as
+   process threads drop the last references of channels late: every free leaves the address
+   registry while "in" goes. Exits 0 when the shutdown ended. */
+[[noreturn]] void channelsFreedDuringShutdown()
+{
+    std::vector<std::vector<pb::Ref<inTcpChannel>>> held(kReleasers);
+    {
+        auto stack = intcptest::loopbackStack(4);
+        intcptest::PlainListener listener("127.0.0.1");
+        auto remote = intcptest::tcpAddress("127.0.0.1", listener.port());
+        for (auto &channels : held) {
+            for (int i = 0; i < kChannelsPerReleaser; i++) {
+                channels.push_back(pb::adopt(inTcpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr,
+                                                                   IN_TCP_PORT_INVALID, remote.get(), 0, nullptr)));
+                if (!channels.back()) _exit(2);
+            }
+        }
+    }
+    std::atomic<bool> go{false};
+    std::vector<std::thread> releasers;
+    for (auto &channels : held) {
+        releasers.emplace_back([&go, &channels] {
+            while (!go) std::this_thread::yield();
+            while (!channels.empty()) {
+                channels.pop_back();
+                std::this_thread::yield();
+            }
+        });
+    }
+    go = true;
+    pbRuntimeShutdown();
+    for (auto &thread : releasers) thread.join();
+    _exit(0);
+}
+
+/* Each round in a program of its own: the runtime starts once per program. */
+TEST(TcpChannelStressDeathTest, FreedWhileTheModuleShutsDown)
+{
+    pbtest::deathTestsInAFreshProgram();
+    for (int round = 0; round < kShutdownRounds; round++)
+        EXPECT_EXIT(channelsFreedDuringShutdown(), ::testing::ExitedWithCode(0), "") << round;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
    orderly ends, a refused port with the blacklist under the test clock, filter and map stack
    refusals, receive bounds, the take-over of an accepted descriptor, close-on-exec descriptors,
    keep-alive as the kernel and `ss` see it, a failing getsockopt(SO_ERROR) through the kernel
-   table, suppressed traffic payloads, and the aborts. */
+   table, suppressed traffic payloads, the trace anchor, and the aborts. */
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,6 +30,9 @@
 #include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
+#include "tr/tr_anchor.h"
+#include "tr/tr_stream.h"
+#include "tr/tr_stream_private.h"
 
 namespace in_tcp_channel_test {
 namespace {
@@ -430,6 +433,32 @@ TEST(TcpChannelTest, SuppressTraceDropsPayloadsBothWays)
             EXPECT_EQ(has("+5"), c.payload);
         }
     }
+}
+
+TEST(TcpChannelTest, TraceCompleteAnchorLinksTheChannelStream)
+{
+    auto stack = intcptest::loopbackStack(4);
+    intcptest::PlainListener listener("127.0.0.1");
+    trtest::RecordingBackend rec(0);
+    auto chan = connectTo(stack.get(), "127.0.0.1", listener.port());
+    ASSERT_TRUE(chan);
+    auto other = pb::adopt(trStreamCreateCstr("OTHER", -1));
+    inTcpChannelTraceCompleteAnchor(chan.get(), pb::adopt(trAnchorCreate(other.get(), 9)).get());
+    // Flags 9: one forward link from the anchor's stream, to the channel's. Indexes of ended
+    // streams come again, so each is read after the start of the stream it names.
+    const auto lines = rec.lines();
+    const std::string otherIdx = std::to_string(tr___StreamIndex(other.get()));
+    const auto otherStart = std::find(lines.rbegin(), lines.rend(), "streamStart " + otherIdx + " OTHER").base();
+    const auto links =
+        trtest::matching(std::vector<std::string>(otherStart, lines.end()), "setLink " + otherIdx + " - ");
+    ASSERT_EQ(links.size(), 1u) << ::testing::PrintToString(lines);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_match(links[0], link, std::regex("setLink \\d+ - (\\d+) - 1"))) << links[0];
+    const auto destStart =
+        std::find_if(std::make_reverse_iterator(otherStart), lines.rend(),
+                     [&](const std::string &line) { return line.rfind("streamStart " + link[1].str() + " ", 0) == 0; });
+    ASSERT_NE(destStart, lines.rend());
+    EXPECT_EQ(*destStart, "streamStart " + link[1].str() + " IN_TCP_CHANNEL");
 }
 
 TEST(TcpChannelTest, DescriptorsAreCloseOnExec)

@@ -1,7 +1,8 @@
 /* The configuration file: names, content and modes of both files, the fall-back to the backup and
-   its report, cut and foreign files, stores too deep to write, the system calls of every save
-   (strace), writers killed at seeded moments, and full file systems in a private tmpfs. The save
-   and load tests share the runtime's data directory and so stay in one suite. */
+   its report, cut and foreign files, FIFOs, devices and oversized files, stores too deep to write,
+   the system calls of every save (strace), writers killed at seeded moments, and full file systems
+   in a private tmpfs. The save and load tests share the runtime's data directory and so stay in
+   one suite. */
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -33,6 +35,7 @@
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 
 extern char **environ;
 
@@ -219,6 +222,55 @@ TEST_F(ConfigStoreTest, LoadFallsBackToTheBackupAndSaysWhy)
     EXPECT_EQ(pb::adopt(cs___ConfigStoreLoadReporting(&used, &error, nullptr)).get(), nullptr);
     EXPECT_EQ(used, nullptr);
     EXPECT_EQ(pb::adopt(cs___ConfigStoreLoad()).get(), nullptr);
+}
+
+/* Only regular files of at most the cap are read: a FIFO (which waits for a writer), a device (which
+   reads without end), a directory and a larger file are refused unread with a trace line, and the
+   backup is loaded. */
+TEST_F(ConfigStoreTest, LoadTakesBoundedRegularFilesOnly)
+{
+    ASSERT_TRUE(cs___ConfigStoreSave(version(1).get()));
+    const struct {
+        const char *what;
+        int (*make)(const char *name);
+        PB_INT error;
+        std::string trace;
+    } cases[] = {
+        {"a FIFO", [](const char *f) { return mkfifo(f, 0600); }, CS___CONFIG_STORE_FILE_NOT_REGULAR,
+         "not a regular file"},
+        {"a directory", [](const char *f) { return mkdir(f, 0700); }, CS___CONFIG_STORE_FILE_NOT_REGULAR,
+         "not a regular file"},
+        {"a sparse file one byte over",
+         [](const char *f) {
+             const int fd = open(f, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             const int rc = fd < 0 ? -1 : ftruncate(fd, CS___CONFIG_STORE_MAX_FILE_BYTES + 1);
+             if (fd >= 0) close(fd);
+             return rc;
+         },
+         CS___CONFIG_STORE_FILE_TOO_LARGE, "larger than " + std::to_string(CS___CONFIG_STORE_MAX_FILE_BYTES) + " bytes"},
+        {"a link to a character device", [](const char *f) { return symlink("/dev/zero", f); },
+         CS___CONFIG_STORE_FILE_NOT_REGULAR, "not a regular file"},
+    };
+    EXPECT_EQ(CS___CONFIG_STORE_MAX_FILE_BYTES, 64 << 20);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(mainFile().c_str());
+        ASSERT_EQ(c.make(mainFile().c_str()), 0) << strerror(errno);
+        trtest::RecordingBackend rec(0);
+        rec.take();
+        pbPath *used = nullptr;
+        PB_INT error = -1;
+        Store store;
+        EXPECT_TRUE(pbtest::returnsWithoutAWriter(
+            mainFile(), [&] { store = pb::adopt(cs___ConfigStoreLoadReporting(&used, &error, nullptr)); }))
+            << "the load waited for a writer";
+        Path usedPath = pb::adopt(used);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(numberOf(store.get()), 1);
+        EXPECT_EQ(usedPath ? textOf(usedPath.get()) : "(none)", backupFile());
+        EXPECT_EQ(trtest::matching(rec.take(), mainFile() + ": " + c.trace + ", refused").size(), 1u);
+        remove(mainFile().c_str());
+    }
 }
 
 /* A file cut at any offset as the main file: the backup is loaded; both cut there: nothing. */

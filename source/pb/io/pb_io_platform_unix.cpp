@@ -24,6 +24,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/io/pb_path_directory_list_flags.h"
+#include "pb/io/pb_path_file.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -283,6 +284,17 @@ bool writeFile(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode
     return inPlaceAllowed && writeInPlace(text, bytes, byteCount, mode);
 }
 
+/* ---- reading regular files --------------------------------------------------------------- */
+
+/* Whether the entry is refused by kind or size, with the reason. */
+bool refusedEntry(const struct stat &st, PB_INT maxBytes, PB_INT *refusal)
+{
+    if (!S_ISREG(st.st_mode)) *refusal = PB___PATH_FILE_REFUSED_NOT_REGULAR;
+    else if (st.st_size > maxBytes) *refusal = PB___PATH_FILE_REFUSED_TOO_LARGE;
+    else return false;
+    return true;
+}
+
 /* ---- directories ------------------------------------------------------------------------- */
 
 /* Whether the entry is a directory, from its type or else from its own status (a link is not). */
@@ -412,6 +424,36 @@ pbByteSource *pb___IoPlatformFileOpenByteSource(pbPath *path)
     if (!file) return nullptr;
     auto box = pb::adopt(pb___BoxedPointerCreate(file, closeFile));
     return pb___ByteSourceCreate(fileRead, fileSkip, pb___BoxedPointerObj(box.get()));
+}
+
+pbBuffer *pb___IoPlatformFileReadRegular(pbPath *path, PB_INT maxBytes, PB_INT *refusal)
+{
+    PB_ASSERT(maxBytes >= 0);
+    PB_ASSERT(refusal);
+    *refusal = PB___PATH_FILE_REFUSED_UNREADABLE;
+    std::string text;
+    struct stat st;
+    // Checked before the open, which a device may act on, and again on what was opened; the open
+    // does not wait for a writer of a FIFO put there meanwhile.
+    if (!encode(path, &text) || stat(text.c_str(), &st) != 0 || refusedEntry(st, maxBytes, refusal)) return nullptr;
+    Fd fd(open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || refusedEntry(st, maxBytes, refusal)) return nullptr;
+    auto buf = pb::adopt(pbBufferCreate());
+    std::vector<uint8_t> piece((size_t)std::min<PB_INT>(maxBytes, 64 * kPiece - 1) + 1);
+    for (;;) {
+        const ssize_t n = read(fd.get(), piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        // Grown since the status was read.
+        if ((PB_INT)n > maxBytes - pbBufferLength(buf.get())) {
+            *refusal = PB___PATH_FILE_REFUSED_TOO_LARGE;
+            return nullptr;
+        }
+        pbBufferAppendBytes(buf.ptr(), piece.data(), (PB_INT)n);
+    }
+    *refusal = PB___PATH_FILE_REFUSED_NONE;
+    return buf.release();
 }
 
 pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path)

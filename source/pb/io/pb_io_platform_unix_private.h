@@ -17,6 +17,9 @@ PB___HIDDEN PB_BOOL pb___IoPlatformFileExists(pbPath *path);
 /* Buffered files opened "rb" and "wb" (close-on-exec); the stream's closure closes the file. */
 PB___HIDDEN pbByteSource *pb___IoPlatformFileOpenByteSource(pbPath *path);
 PB___HIDDEN pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path);
+/* The whole file when it is a regular file (a link followed) of at most maxBytes bytes; else null
+   with *refusal a PB___PATH_FILE_REFUSED_ code (NONE on success). */
+PB___HIDDEN pbBuffer *pb___IoPlatformFileReadRegular(pbPath *path, PB_INT maxBytes, PB_INT *refusal);
 /* Replaces the file's content by bytes: written to a new file in the same directory, forced to the
    device and renamed over the old one, so the path holds the old content or the new one, never a
    mix. The old file's mode and owner stay (mode -1), or the file gets the given permission bits.

@@ -231,6 +231,42 @@ TEST(PathFileTest, ReadBufferLimits)
         << "a directory cannot be read as a file";
 }
 
+/* The reader of the system's own files: a regular file up to the limit, through a link too; a FIFO,
+   a device, a directory and a larger file refused unread and without a wait. */
+TEST(PathFileTest, ReadRegularBufferTakesBoundedRegularFilesOnly)
+{
+    TempDir dir;
+    iotest::writeFile(dir / "ten", "0123456789");
+    ASSERT_EQ(symlink("ten", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    struct Case {
+        std::string name;
+        PB_INT maxBytes;
+        PB_INT refusal;
+    } cases[] = {
+        {"ten", 10, PB___PATH_FILE_REFUSED_NONE},         {"link", 10, PB___PATH_FILE_REFUSED_NONE},
+        {"ten", 9, PB___PATH_FILE_REFUSED_TOO_LARGE},     {"link", 0, PB___PATH_FILE_REFUSED_TOO_LARGE},
+        {"fifo", 10, PB___PATH_FILE_REFUSED_NOT_REGULAR}, {"zero", 10, PB___PATH_FILE_REFUSED_NOT_REGULAR},
+        {"sub", 10, PB___PATH_FILE_REFUSED_NOT_REGULAR},  {"missing", 10, PB___PATH_FILE_REFUSED_UNREADABLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.maxBytes));
+        PB_INT refusal = -1;
+        Buf buf;
+        EXPECT_TRUE(pbtest::returnsWithoutAWriter(dir / c.name, [&] {
+            buf = pb::adopt(pb___PathFileReadRegularBuffer(filePath(dir / c.name).get(), c.maxBytes, &refusal));
+        }));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(buf ? content(buf.get()) : "(null)", c.refusal == PB___PATH_FILE_REFUSED_NONE ? "0123456789" : "(null)");
+    }
+    PB_INT refusal = -1;
+    EXPECT_EQ(pb::adopt(pb___PathFileReadRegularBuffer(directoryPath(dir / "ten").get(), 10, &refusal)).get(), nullptr);
+    EXPECT_EQ(refusal, PB___PATH_FILE_REFUSED_NOT_REGULAR);
+    EXPECT_TRUE(pb::adopt(pb___PathFileReadRegularBuffer(filePath(dir / "ten").get(), 10, nullptr)));
+}
+
 TEST(PathFileTest, ReadFragmentBuffer)
 {
     TempDir dir;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -397,6 +398,50 @@ TEST(ConfigStoreSyscallTest, StraceShowsReplacingWrites)
         at = dirSync;
     }
     if (!HasFailure()) std::system(("rm -rf '" + dir + "' '" + log + "'").c_str());
+}
+
+/* Run by other tests only, under strace killing each process at its first fsync: 100 children of
+   this one each save to ZN_CHILD_FILE and die at their temporary's sync. */
+TEST(ConfigStoreChild, DISABLED_SavesKilledAtTheirSync)
+{
+    Path path = pathOf(getenv("ZN_CHILD_FILE"));
+    int killed = 0;
+    for (int i = 0; i < 100; i++) {
+        Store config = version(i);
+        const pid_t pid = fork();
+        if (pid == 0) _exit(cs___ConfigStoreSaveToFile(config.get(), path.get()) ? 0 : 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    printf("killed %d\n", killed);
+    fflush(stdout);
+}
+
+/* Saves killed between making their temporary and the rename leave it behind, private data and
+   all; the next save deletes what they left, so there is never more than one. */
+TEST(ConfigStoreSyscallTest, SavesKilledAtTheirSyncLeaveNoTemporaries)
+{
+    const std::string dir = newDirectory("killed");
+    const std::string file = dir + "/cs.qjconfig";
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                     "-e", "inject=fsync:signal=SIGKILL"};
+    for (const std::string &a : childArgs("DISABLED_SavesKilledAtTheirSync", {"ZN_CHILD_FILE=" + file}))
+        args.push_back(a);
+    std::string output;
+    run(args, &output);
+    ASSERT_NE(output.find("killed 100\n"), std::string::npos) << "strace is needed (scripts/install-deps)\n" << output;
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            n += std::string(entry.path().filename()).rfind(".cs.qjconfig.tmp", 0) == 0;
+        return n;
+    };
+    EXPECT_LE(temporaries(), 1);
+    ASSERT_TRUE(cs___ConfigStoreSaveToFile(version(7).get(), pathOf(file).get()));
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(numberOf(pb::adopt(cs___ConfigStoreLoadFromFile(pathOf(file).get())).get()), 7);
+    if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
 /* Run by other tests only: saves versions ZN_CHILD_FIRST, ZN_CHILD_FIRST + 1, ... of ZN_CHILD_SIZE

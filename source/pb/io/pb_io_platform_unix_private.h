@@ -25,7 +25,9 @@ PB___HIDDEN pbBuffer *pb___IoPlatformFileReadRegular(pbPath *path, PB_INT maxByt
    mix. The old file's mode and owner stay (mode -1), or the file gets the given permission bits.
    A symbolic link at the path is written at its target. Where no such file can be made, or the
    rename is refused as with a file mounted over (EBUSY, EXDEV), and for entries that are not
-   regular files, the file is written in place. */
+   regular files, the file is written in place. Temporaries that writers killed half-way left
+   beside the file go first: regular files of exactly this one's pattern that no live writer holds
+   (a writer keeps its own locked until the rename), found without following links. */
 PB___HIDDEN PB_BOOL pb___IoPlatformFileWrite(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
 /* The same without the in-place way: where it would be taken, false with the file untouched. */
 PB___HIDDEN PB_BOOL pb___IoPlatformFileReplace(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);

@@ -1,7 +1,8 @@
 /* The configuration file: names, content and modes of both files, the fall-back to the backup and
-   its report, cut and foreign files, stores too deep to write, the system calls of every save
-   (strace), writers killed at seeded moments, and full file systems in a private tmpfs. The save
-   and load tests share the runtime's data directory and so stay in one suite. */
+   its report, cut and foreign files, FIFOs, devices and oversized files, stores too deep to write,
+   the system calls of every save (strace), writers killed at seeded moments, and full file systems
+   in a private tmpfs. The save and load tests share the runtime's data directory and so stay in
+   one suite. */
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -33,6 +36,7 @@
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 
 extern char **environ;
 
@@ -221,6 +225,55 @@ TEST_F(ConfigStoreTest, LoadFallsBackToTheBackupAndSaysWhy)
     EXPECT_EQ(pb::adopt(cs___ConfigStoreLoad()).get(), nullptr);
 }
 
+/* Only regular files of at most the cap are read: a FIFO (which waits for a writer), a device (which
+   reads without end), a directory and a larger file are refused unread with a trace line, and the
+   backup is loaded. */
+TEST_F(ConfigStoreTest, LoadTakesBoundedRegularFilesOnly)
+{
+    ASSERT_TRUE(cs___ConfigStoreSave(version(1).get()));
+    const struct {
+        const char *what;
+        int (*make)(const char *name);
+        PB_INT error;
+        std::string trace;
+    } cases[] = {
+        {"a FIFO", [](const char *f) { return mkfifo(f, 0600); }, CS___CONFIG_STORE_FILE_NOT_REGULAR,
+         "not a regular file"},
+        {"a directory", [](const char *f) { return mkdir(f, 0700); }, CS___CONFIG_STORE_FILE_NOT_REGULAR,
+         "not a regular file"},
+        {"a sparse file one byte over",
+         [](const char *f) {
+             const int fd = open(f, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             const int rc = fd < 0 ? -1 : ftruncate(fd, CS___CONFIG_STORE_MAX_FILE_BYTES + 1);
+             if (fd >= 0) close(fd);
+             return rc;
+         },
+         CS___CONFIG_STORE_FILE_TOO_LARGE, "larger than " + std::to_string(CS___CONFIG_STORE_MAX_FILE_BYTES) + " bytes"},
+        {"a link to a character device", [](const char *f) { return symlink("/dev/zero", f); },
+         CS___CONFIG_STORE_FILE_NOT_REGULAR, "not a regular file"},
+    };
+    EXPECT_EQ(CS___CONFIG_STORE_MAX_FILE_BYTES, 64 << 20);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(mainFile().c_str());
+        ASSERT_EQ(c.make(mainFile().c_str()), 0) << strerror(errno);
+        trtest::RecordingBackend rec(0);
+        rec.take();
+        pbPath *used = nullptr;
+        PB_INT error = -1;
+        Store store;
+        EXPECT_TRUE(pbtest::returnsWithoutAWriter(
+            mainFile(), [&] { store = pb::adopt(cs___ConfigStoreLoadReporting(&used, &error, nullptr)); }))
+            << "the load waited for a writer";
+        Path usedPath = pb::adopt(used);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(numberOf(store.get()), 1);
+        EXPECT_EQ(usedPath ? textOf(usedPath.get()) : "(none)", backupFile());
+        EXPECT_EQ(trtest::matching(rec.take(), mainFile() + ": " + c.trace + ", refused").size(), 1u);
+        remove(mainFile().c_str());
+    }
+}
+
 /* A file cut at any offset as the main file: the backup is loaded; both cut there: nothing. */
 TEST_F(ConfigStoreTest, CutFilesNeverLoad)
 {
@@ -345,6 +398,50 @@ TEST(ConfigStoreSyscallTest, StraceShowsReplacingWrites)
         at = dirSync;
     }
     if (!HasFailure()) std::system(("rm -rf '" + dir + "' '" + log + "'").c_str());
+}
+
+/* Run by other tests only, under strace killing each process at its first fsync: 100 children of
+   this one each save to ZN_CHILD_FILE and die at their temporary's sync. */
+TEST(ConfigStoreChild, DISABLED_SavesKilledAtTheirSync)
+{
+    Path path = pathOf(getenv("ZN_CHILD_FILE"));
+    int killed = 0;
+    for (int i = 0; i < 100; i++) {
+        Store config = version(i);
+        const pid_t pid = fork();
+        if (pid == 0) _exit(cs___ConfigStoreSaveToFile(config.get(), path.get()) ? 0 : 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    printf("killed %d\n", killed);
+    fflush(stdout);
+}
+
+/* Saves killed between making their temporary and the rename leave it behind, private data and
+   all; the next save deletes what they left, so there is never more than one. */
+TEST(ConfigStoreSyscallTest, SavesKilledAtTheirSyncLeaveNoTemporaries)
+{
+    const std::string dir = newDirectory("killed");
+    const std::string file = dir + "/cs.qjconfig";
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                     "-e", "inject=fsync:signal=SIGKILL"};
+    for (const std::string &a : childArgs("DISABLED_SavesKilledAtTheirSync", {"ZN_CHILD_FILE=" + file}))
+        args.push_back(a);
+    std::string output;
+    run(args, &output);
+    ASSERT_NE(output.find("killed 100\n"), std::string::npos) << "strace is needed (scripts/install-deps)\n" << output;
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            n += std::string(entry.path().filename()).rfind(".cs.qjconfig.tmp", 0) == 0;
+        return n;
+    };
+    EXPECT_LE(temporaries(), 1);
+    ASSERT_TRUE(cs___ConfigStoreSaveToFile(version(7).get(), pathOf(file).get()));
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(numberOf(pb::adopt(cs___ConfigStoreLoadFromFile(pathOf(file).get())).get()), 7);
+    if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
 /* Run by other tests only: saves versions ZN_CHILD_FIRST, ZN_CHILD_FIRST + 1, ... of ZN_CHILD_SIZE

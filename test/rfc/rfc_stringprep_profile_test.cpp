@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pb/unicode/pb_unicode_properties.h"
 #include "rfc/stringprep/rfc_stringprep_profile_iscsi.h"
 #include "rfc/stringprep/rfc_stringprep_profile_nameprep.h"
 #include "rfc/stringprep/rfc_stringprep_profile_nodeprep.h"
@@ -18,7 +19,6 @@
 #include "rfc/stringprep/rfc_stringprep_profile_resourceprep.h"
 #include "rfc/stringprep/rfc_stringprep_profile_saslprep.h"
 #include "rfc/stringprep/rfc_stringprep_profile_trace.h"
-#include "rfc/stringprep/rfc_stringprep_tables.h"
 #include "rfc_test_support.h"
 
 namespace rfc_stringprep_profile_test {
@@ -71,11 +71,11 @@ TEST(RfcStringprepProfile, Nameprep)
     EXPECT_EQ(prep(nameprep, "a\u0221"), "(null)");
     EXPECT_EQ(prep(rfcStringprepProfileNameprep, "a\u0221", true), "a\u0221");
     EXPECT_EQ(prep(rfcStringprepProfileNameprep, "a\u0221", false), "(null)");
-    // U+1D31 (modifier letter capital E) came with Unicode 4.0; the newer normaliser would make it
-    // an assigned "E" that escapes both the case folding and a check after normalisation, so it is
-    // refused before. Allowed, it is normalised by Unicode 16's rules, upper case and all.
+    // U+1D31 (modifier letter capital E) came with Unicode 4.0, where it maps to "E"; unassigned in
+    // the tables' Unicode, it passes the normalisation as it is, refused or allowed as such.
     EXPECT_EQ(prep(rfcStringprepProfileNameprep, "\u1D31x", false), "(null)");
-    EXPECT_EQ(prep(rfcStringprepProfileNameprep, "\u1D31x", true), "Ex");
+    EXPECT_EQ(prep(rfcStringprepProfileNameprep, "\u1D31x", true), "\u1D31x");
+    EXPECT_EQ(prep(rfcStringprepProfileIscsi, "\u1D31x", true), "\u1D31x");
     EXPECT_EQ(prep(iscsi, "\u1D31x"), "(null)");
     for (auto profile : {rfcStringprepProfileNodeprep, rfcStringprepProfileResourceprep, rfcStringprepProfileSaslprep,
                          rfcStringprepProfilePolicyMib})
@@ -299,6 +299,24 @@ Result ourPrep(const Profile &p, const Chars &in)
     return out ? Result(charsOf(out.get())) : std::nullopt;
 }
 
+/* Whether text has a jamo that would compose with a later one (a leading consonant with a vowel,
+   a syllable without a trailing consonant with one) but for marks between them, which libidn's
+   composition of Hangul does not stop at. */
+bool jamoAcrossMarks(const Chars &text)
+{
+    for (size_t i = 0; i + 2 < text.size(); i++) {
+        const PB_CHAR c = text[i];
+        const bool leading = c >= 0x1100 && c <= 0x1112;
+        const bool open = c >= 0xAC00 && c <= 0xD7A3 && (c - 0xAC00) % 28 == 0;
+        if (!leading && !open) continue;
+        size_t j = i + 1;
+        while (j < text.size() && pbUnicodeIsMark(text[j])) j++;
+        if (j == i + 1 || j == text.size()) continue;
+        if (leading ? text[j] >= 0x1161 && text[j] <= 0x1175 : text[j] >= 0x11A8 && text[j] <= 0x11C2) return true;
+    }
+    return false;
+}
+
 /* The reason a difference from libidn is expected, or null. libidn normalises with Unicode 3.2,
    this module with the normaliser's Unicode 16; and libidn's normalisation step reads the string
    as a NUL-terminated one. */
@@ -311,11 +329,9 @@ const char *expectedDifference(const Profile &p, const Chars &in, const Result &
         auto nul = std::find(in.begin(), in.end(), 0u);
         if (nul != in.end() && ourPrep(p, Chars(in.begin(), nul)) == theirs)
             return "U+0000: libidn's normalisation ends the string there";
+        const Result ours = ourPrep(p, in);
+        if (ours && jamoAcrossMarks(*ours)) return "libidn composes Hangul jamo across marks between them";
     }
-    if (p.allowsUnassigned && p.normalises)
-        for (PB_CHAR cp : in)
-            if (rfc::stringprep::inA1(cp))
-                return "a code point unassigned in Unicode 3.2, normalised by 16's rules, with unassigned allowed";
     return nullptr;
 }
 

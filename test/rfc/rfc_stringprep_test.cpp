@@ -86,8 +86,9 @@ TEST(RfcStringprep, NormalizationNFKC)
     // U+2F868 is the one of the five corrected in Unicode 4.0 that 16 still decomposes otherwise
     // than 3.2 did (to U+36FC, not U+2136A).
     EXPECT_EQ(charsOf(pb::adopt(rfcStringprepNormalizationNFKC(chars({0x2F868}).get())).get()), Chars{0x36FC});
-    // Surrogates stay, alone or in pairs, so that the surrogate check sees them; the text around
-    // them is normalised.
+    // Surrogates stay, alone or in pairs, so that the surrogate check sees them, and so do code
+    // points unassigned in Unicode 3.2, whatever newer data maps them to; the text around them is
+    // normalised.
     struct Case {
         Chars in, out;
     } cases[] = {
@@ -96,6 +97,10 @@ TEST(RfcStringprep, NormalizationNFKC)
         {{0xDFFF}, {0xDFFF}},
         {{0xFB01, 0xDC00, 0xFB01, 'A', 0x0301, 0xD800}, {'f', 'i', 0xDC00, 'f', 'i', 0x00C1, 0xD800}},
         {{'A', 0xD800, 0x0301}, {'A', 0xD800, 0x0301}},  // no composition across a surrogate
+        {{'a', 0xFE10, 0x1D2C, 0x1F110}, {'a', 0xFE10, 0x1D2C, 0x1F110}},
+        {{0xFB01, 0x0221, 0xFB01}, {'f', 'i', 0x0221, 'f', 'i'}},
+        {{'A', 0x0359, 0x0301}, {'A', 0x0359, 0x0301}},  // nor across an unassigned one
+        {{'a', 0x0350, 0x0316}, {'a', 0x0350, 0x0316}},  // and no reordering around it
     };
     for (const Case &c : cases) {
         auto in = chars(c.in);

@@ -1,5 +1,9 @@
 #include "support/pb_test_support.h"
 
+#include <chrono>
+#include <fstream>
+#include <future>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -86,6 +90,17 @@ int collectChild(int fd, pid_t pid, std::string *out)
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> &call)
+{
+    auto running = std::async(std::launch::async, call);
+    if (running.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    do {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    } while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+    return false;
 }
 
 std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,

@@ -47,6 +47,10 @@ private:
    wait status. */
 int collectChild(int fd, pid_t pid, std::string *out);
 
+/* Runs call, which may open the FIFO at fifo and read it, on a thread; true when it returns within
+   ten seconds. Else false, once a writer came and went, which ends a blocked open and read. */
+bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> &call);
+
 /* Runs body in a child with a mount namespace of its own, in which each {source, target} pair is
    bind-mounted over its target (fixture files over /etc or /proc), and gives what body returned;
    "(skip)" where mount namespaces are denied, "(child failed)" when a mount or the child fails. */

@@ -1,6 +1,6 @@
 /* The configuration file. Saves encode once and replace each file whole through pb's replacing
-   write, which never falls back to writing in place; loads refuse what a cut or foreign file gives
-   and fall back to the backup. */
+   write, which never falls back to writing in place; loads take regular files of a bounded size
+   only, refuse what a cut or foreign file gives and fall back to the backup. */
 #include "cs/config/cs_config_store.h"
 #include "cs/config/cs_config_store_private.h"
 
@@ -20,6 +20,8 @@
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_paths.h"
 #include "pb/sys/pb_abort.h"
+#include "cs/cs_module_private.h"
+#include "tr/tr_stream.h"
 
 namespace {
 
@@ -42,13 +44,28 @@ struct Loaded {
     pb::Ref<pbStoreDecodeError> decodeError;
 };
 
+/* A file refused for what it is rather than for what it holds, which its owner would not look for. */
+void traceRefusal(pbPath *path, PB_INT error)
+{
+    auto trs = pb::adopt(cs___ModuleTrStream());
+    trStreamSetNotable(trs.get());
+    trStreamTextFormatCstr(trs.get(), error == CS___CONFIG_STORE_FILE_NOT_REGULAR
+                                          ? "[cs___ConfigStoreLoad()] %~s: not a regular file, refused"
+                                          : "[cs___ConfigStoreLoad()] %~s: larger than %i bytes, refused",
+                           -1, pbPathUnixTryEncode(path), CS___CONFIG_STORE_MAX_FILE_BYTES);
+}
+
 Loaded loadFile(pbPath *path)
 {
     PB_ASSERT(path);
     Loaded loaded;
-    auto buffer = pb::adopt(pbPathFileReadBuffer(path, -1));
+    PB_INT refusal = PB___PATH_FILE_REFUSED_NONE;
+    auto buffer = pb::adopt(pb___PathFileReadRegularBuffer(path, CS___CONFIG_STORE_MAX_FILE_BYTES, &refusal));
     if (!buffer) {
-        loaded.error = CS___CONFIG_STORE_FILE_UNREADABLE;
+        loaded.error = refusal == PB___PATH_FILE_REFUSED_NOT_REGULAR ? CS___CONFIG_STORE_FILE_NOT_REGULAR
+                       : refusal == PB___PATH_FILE_REFUSED_TOO_LARGE ? CS___CONFIG_STORE_FILE_TOO_LARGE
+                                                                     : CS___CONFIG_STORE_FILE_UNREADABLE;
+        if (loaded.error != CS___CONFIG_STORE_FILE_UNREADABLE) traceRefusal(path, loaded.error);
         return loaded;
     }
     auto location = pb::adopt(pbLocationCreateWithPath(path));

@@ -20,5 +20,10 @@ typedef struct pbStoreDecodeError pbStoreDecodeError;
 #define CS___CONFIG_STORE_FILE_UNDECODABLE ((PB_INT)3) /* not a store file (cut, damaged) */
 #define CS___CONFIG_STORE_FILE_FOREIGN ((PB_INT)4)     /* a header of another type */
 #define CS___CONFIG_STORE_FILE_EMPTY ((PB_INT)5)       /* no member at all (cut after its header) */
+#define CS___CONFIG_STORE_FILE_NOT_REGULAR ((PB_INT)6) /* a directory, device, FIFO or socket */
+#define CS___CONFIG_STORE_FILE_TOO_LARGE ((PB_INT)7)   /* over CS___CONFIG_STORE_MAX_FILE_BYTES */
+
+/* Larger files are refused unread: a configuration runs to a few megabytes at most. */
+#define CS___CONFIG_STORE_MAX_FILE_BYTES ((PB_INT)64 << 20)
 
 PB_EXTERN_C_END

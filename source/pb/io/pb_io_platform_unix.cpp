@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,6 +25,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/io/pb_path_directory_list_flags.h"
+#include "pb/io/pb_path_file.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -193,6 +195,46 @@ std::string temporaryName(const std::string &prefix, const std::string &base)
     return name;
 }
 
+/* Whether name is one temporaryName gives for base: its stem and eight letters or digits. */
+bool isTemporaryOf(const std::string &name, const std::string &base)
+{
+    const std::string stem = "." + base.substr(0, 200) + ".tmp";
+    if (name.size() != stem.size() + 8 || name.compare(0, stem.size(), stem) != 0) return false;
+    return std::all_of(name.begin() + (long)stem.size(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+/* Deletes the temporaries that writers of base killed half-way left in its directory: regular
+   files of exactly its pattern, never through a link, and none whose writer lives (it holds the
+   file locked until its rename). */
+void removeStaleTemporaries(const std::string &prefix, const std::string &base)
+{
+    Fd dir(open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    std::vector<std::string> names;
+    const int listFd = fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    DIR *list = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (!list) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
+    while (const struct dirent *entry = readdir(list))
+        if (isTemporaryOf(entry->d_name, base)) names.push_back(entry->d_name);
+    closedir(list);
+    for (const std::string &name : names) {
+        Fd fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened, now;
+        if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file that was opened, not one renamed in its place since.
+        if (fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != opened.st_dev ||
+            now.st_ino != opened.st_ino)
+            continue;
+        unlinkat(dir.get(), name.c_str(), 0);
+    }
+}
+
 /* What a failure of the replacing way leaves: the in-place write only for a refusal the target's
    own file does not share. A full file system, no inodes, a read-only mount, no descriptors or an
    I/O error would stop the in-place write as well, after it truncated the old file. */
@@ -218,6 +260,7 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
     const std::string base = target.substr(prefix.size());
     if (base.empty()) return Outcome::failed;
 
+    removeStaleTemporaries(prefix, base);
     // Kept or given modes go on with fchmod; only a new file of the plain form takes the umask.
     const mode_t createMode = (mode == -1 && !exists) ? 0666 : 0600;
     Fd tmp;
@@ -225,9 +268,25 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
     for (int attempt = 0; attempt < 16 && tmp.get() < 0; attempt++) {
         tmpName = temporaryName(prefix, base);
         tmp.reset(open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode));
-        if (tmp.get() < 0 && errno != EEXIST) return outcomeOfFailure(errno);
+        if (tmp.get() < 0) {
+            if (errno != EEXIST) return outcomeOfFailure(errno);
+            continue;
+        }
+        // The lock tells other writers' clean-up that this one lives; one that took the file for
+        // stale before the lock was set has deleted it, and another name is taken. Where the file
+        // system has no locks, no clean-up deletes anything either.
+        int locked;
+        while ((locked = flock(tmp.get(), LOCK_EX)) != 0 && errno == EINTR) {}
+        struct stat st;
+        if (locked == 0 && fstat(tmp.get(), &st) == 0 && st.st_nlink == 0) tmp.reset();
     }
     if (tmp.get() < 0) return Outcome::failed;
+    // Holds the lock past the close that reports delayed write errors, up to the rename.
+    Fd lock(fcntl(tmp.get(), F_DUPFD_CLOEXEC, 0));
+    if (lock.get() < 0) {
+        unlink(tmpName.c_str());
+        return Outcome::failed;
+    }
     auto discard = [&](Outcome outcome) {
         tmp.reset();
         unlink(tmpName.c_str());
@@ -281,6 +340,17 @@ bool writeFile(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode
     const Outcome outcome = writeReplacing(target, bytes, byteCount, mode);
     if (outcome != Outcome::inPlace) return outcome == Outcome::written;
     return inPlaceAllowed && writeInPlace(text, bytes, byteCount, mode);
+}
+
+/* ---- reading regular files --------------------------------------------------------------- */
+
+/* Whether the entry is refused by kind or size, with the reason. */
+bool refusedEntry(const struct stat &st, PB_INT maxBytes, PB_INT *refusal)
+{
+    if (!S_ISREG(st.st_mode)) *refusal = PB___PATH_FILE_REFUSED_NOT_REGULAR;
+    else if (st.st_size > maxBytes) *refusal = PB___PATH_FILE_REFUSED_TOO_LARGE;
+    else return false;
+    return true;
 }
 
 /* ---- directories ------------------------------------------------------------------------- */
@@ -412,6 +482,36 @@ pbByteSource *pb___IoPlatformFileOpenByteSource(pbPath *path)
     if (!file) return nullptr;
     auto box = pb::adopt(pb___BoxedPointerCreate(file, closeFile));
     return pb___ByteSourceCreate(fileRead, fileSkip, pb___BoxedPointerObj(box.get()));
+}
+
+pbBuffer *pb___IoPlatformFileReadRegular(pbPath *path, PB_INT maxBytes, PB_INT *refusal)
+{
+    PB_ASSERT(maxBytes >= 0);
+    PB_ASSERT(refusal);
+    *refusal = PB___PATH_FILE_REFUSED_UNREADABLE;
+    std::string text;
+    struct stat st;
+    // Checked before the open, which a device may act on, and again on what was opened; the open
+    // does not wait for a writer of a FIFO put there meanwhile.
+    if (!encode(path, &text) || stat(text.c_str(), &st) != 0 || refusedEntry(st, maxBytes, refusal)) return nullptr;
+    Fd fd(open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || refusedEntry(st, maxBytes, refusal)) return nullptr;
+    auto buf = pb::adopt(pbBufferCreate());
+    std::vector<uint8_t> piece((size_t)std::min<PB_INT>(maxBytes, 64 * kPiece - 1) + 1);
+    for (;;) {
+        const ssize_t n = read(fd.get(), piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        // Grown since the status was read.
+        if ((PB_INT)n > maxBytes - pbBufferLength(buf.get())) {
+            *refusal = PB___PATH_FILE_REFUSED_TOO_LARGE;
+            return nullptr;
+        }
+        pbBufferAppendBytes(buf.ptr(), piece.data(), (PB_INT)n);
+    }
+    *refusal = PB___PATH_FILE_REFUSED_NONE;
+    return buf.release();
 }
 
 pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path)

@@ -17,12 +17,17 @@ PB___HIDDEN PB_BOOL pb___IoPlatformFileExists(pbPath *path);
 /* Buffered files opened "rb" and "wb" (close-on-exec); the stream's closure closes the file. */
 PB___HIDDEN pbByteSource *pb___IoPlatformFileOpenByteSource(pbPath *path);
 PB___HIDDEN pbByteSink *pb___IoPlatformFileOpenByteSink(pbPath *path);
+/* The whole file when it is a regular file (a link followed) of at most maxBytes bytes; else null
+   with *refusal a PB___PATH_FILE_REFUSED_ code (NONE on success). */
+PB___HIDDEN pbBuffer *pb___IoPlatformFileReadRegular(pbPath *path, PB_INT maxBytes, PB_INT *refusal);
 /* Replaces the file's content by bytes: written to a new file in the same directory, forced to the
    device and renamed over the old one, so the path holds the old content or the new one, never a
    mix. The old file's mode and owner stay (mode -1), or the file gets the given permission bits.
    A symbolic link at the path is written at its target. Where no such file can be made, or the
    rename is refused as with a file mounted over (EBUSY, EXDEV), and for entries that are not
-   regular files, the file is written in place. */
+   regular files, the file is written in place. Temporaries that writers killed half-way left
+   beside the file go first: regular files of exactly this one's pattern that no live writer holds
+   (a writer keeps its own locked until the rename), found without following links. */
 PB___HIDDEN PB_BOOL pb___IoPlatformFileWrite(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
 /* The same without the in-place way: where it would be taken, false with the file untouched. */
 PB___HIDDEN PB_BOOL pb___IoPlatformFileReplace(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);

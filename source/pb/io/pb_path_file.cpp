@@ -94,6 +94,15 @@ pbBuffer *pbPathFileReadBuffer(pbPath *path, PB_INT maxBytes)
     return buf.release();
 }
 
+pbBuffer *pb___PathFileReadRegularBuffer(pbPath *path, PB_INT maxBytes, PB_INT *refusal)
+{
+    PB_ASSERT(maxBytes >= 0);
+    PB_INT reason = PB___PATH_FILE_REFUSED_NOT_REGULAR;
+    pbBuffer *buf = isDirectoryPath(path) ? nullptr : pb___IoPlatformFileReadRegular(path, maxBytes, &reason);
+    if (refusal) *refusal = reason;
+    return buf;
+}
+
 pbBuffer *pbPathFileReadFragmentBuffer(pbPath *path, PB_INT fragmentOffset, PB_INT fragmentMaxBytes)
 {
     PB_ASSERT(fragmentOffset >= 0);

@@ -30,6 +30,15 @@ pbLineSink *pbPathFileOpenLineSink(pbPath *path, pbCharset charset, pbCharsetFla
 
 /* The whole file; null when it holds more than maxBytes (-1: no limit). */
 pbBuffer *pbPathFileReadBuffer(pbPath *path, PB_INT maxBytes);
+/* Why pb___PathFileReadRegularBuffer gave no file. */
+#define PB___PATH_FILE_REFUSED_NONE ((PB_INT)0)
+#define PB___PATH_FILE_REFUSED_UNREADABLE ((PB_INT)1)  /* missing, not permitted or a read error */
+#define PB___PATH_FILE_REFUSED_NOT_REGULAR ((PB_INT)2) /* a directory, device, FIFO or socket */
+#define PB___PATH_FILE_REFUSED_TOO_LARGE ((PB_INT)3)   /* more than maxBytes */
+/* The whole file as readers of the system's own files take it: a regular file (a symbolic link is
+   followed) of at most maxBytes bytes. Anything else is refused without a byte read or a wait (a
+   FIFO, a device): null, with the reason in *refusal (optional, always set). */
+pbBuffer *pb___PathFileReadRegularBuffer(pbPath *path, PB_INT maxBytes, PB_INT *refusal);
 /* Up to fragmentMaxBytes (-1: no limit) from fragmentOffset on; shorter or empty where the file
    ends earlier. */
 pbBuffer *pbPathFileReadFragmentBuffer(pbPath *path, PB_INT fragmentOffset, PB_INT fragmentMaxBytes);

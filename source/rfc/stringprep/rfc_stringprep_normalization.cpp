@@ -1,7 +1,10 @@
 /* The string normaliser drops lone surrogates and joins surrogate pairs; here they are kept as
    they are, so that the surrogate check of the profiles still sees them and a string with
-   surrogates is never taken for another. A surrogate has no decomposition and combines with
-   nothing, so normalising the text between surrogates piece by piece is the same as a whole. */
+   surrogates is never taken for another. Code points unassigned in Unicode 3.2 are kept too: the
+   normaliser's newer data maps some of them (U+FE10 to ",", U+1D2C to "A"), where every other
+   implementation of the profiles leaves them alone, so such a name would get an ASCII form no peer
+   gives. Neither has a decomposition nor combines with anything in the tables' Unicode, so
+   normalising the text between them piece by piece is the same as a whole. */
 #include "rfc/stringprep/rfc_stringprep_normalization.h"
 
 #include "pb/runtime/pb_ref.h"
@@ -11,9 +14,11 @@
 
 namespace {
 
-PB_INT nextSurrogate(const PB_CHAR *chs, PB_INT from, PB_INT length)
+bool kept(PB_CHAR cp) { return rfc::stringprep::inC5(cp) || rfc::stringprep::inA1(cp); }
+
+PB_INT nextKept(const PB_CHAR *chs, PB_INT from, PB_INT length)
 {
-    while (from < length && !rfc::stringprep::inC5(chs[from])) from++;
+    while (from < length && !kept(chs[from])) from++;
     return from;
 }
 
@@ -24,7 +29,7 @@ pbString *rfcStringprepNormalizationNFKC(pbString *source)
     PB_ASSERT(source);
     const PB_CHAR *chs = pbStringBacking(source);
     const PB_INT length = pbStringLength(source);
-    PB_INT at = nextSurrogate(chs, 0, length);
+    PB_INT at = nextKept(chs, 0, length);
     if (at == length) {
         auto result = pb::retain(source);
         pbStringNormalize(result.ptr(), PB_UNICODE_NORMAL_FORM_KC);
@@ -40,7 +45,7 @@ pbString *rfcStringprepNormalizationNFKC(pbString *source)
         }
         if (at < length) pbStringAppendChar(result.ptr(), chs[at]);
         start = at + 1;
-        at = nextSurrogate(chs, start, length);
+        at = nextKept(chs, start, length);
     }
     return result.release();
 }

@@ -23,9 +23,6 @@ pbString *rfcStringprepProfileIscsi(pbString *source, PB_BOOL allowUnassigned)
     PB_ASSERT(source);
     auto text = pb::adopt(rfcStringprepMapToNothing(source));
     text.reset(rfcStringprepMapForCaseFoldingNFKC(text.get()));
-    // Unassigned code points are refused before the normaliser, whose newer Unicode would turn some
-    // of them into assigned ones (U+1D31 into "E") that the check after it no longer sees.
-    if (!allowUnassigned && !rfcStringprepUnassignedCheck(text.get())) return nullptr;
     text.reset(rfcStringprepNormalizationNFKC(text.get()));
     if (!rfcStringprepProhibitSpace(text.get()) || !rfcStringprepProhibitControl(text.get()) ||
         !rfc::stringprep::passesC3ToC9(text.get()))

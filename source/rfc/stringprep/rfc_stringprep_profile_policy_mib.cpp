@@ -10,9 +10,6 @@ pbString *rfcStringprepProfilePolicyMib(pbString *source)
 {
     PB_ASSERT(source);
     auto text = pb::adopt(rfcStringprepMapToNothing(source));
-    // Unassigned code points are refused before the normaliser, whose newer Unicode would turn some
-    // of them into assigned ones (U+1D31 into "E") that the check after it no longer sees.
-    if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
     text.reset(rfcStringprepNormalizationNFKC(text.get()));
     if (!rfcStringprepProhibitControl(text.get()) || !rfc::stringprep::passesC3ToC9(text.get())) return nullptr;
     if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;

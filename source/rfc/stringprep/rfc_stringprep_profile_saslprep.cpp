@@ -11,9 +11,6 @@ pbString *rfcStringprepProfileSaslprep(pbString *source)
     PB_ASSERT(source);
     auto text = pb::adopt(rfcStringprepMapSpaceNonAsciiToSpace(source));
     text.reset(rfcStringprepMapToNothing(text.get()));
-    // Unassigned code points are refused before the normaliser, whose newer Unicode would turn some
-    // of them into assigned ones (U+1D31 into "E") that the check after it no longer sees.
-    if (!rfcStringprepUnassignedCheck(text.get())) return nullptr;
     text.reset(rfcStringprepNormalizationNFKC(text.get()));
     if (!rfcStringprepProhibitSpaceNonAscii(text.get()) || !rfcStringprepProhibitControlAscii(text.get()) ||
         !rfcStringprepProhibitControlNonAscii(text.get()) || !rfc::stringprep::passesC3ToC9(text.get()))

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,7 +90,7 @@ TEST(InDnsIdnaTest, NamesSplitAndConvert)
 // string or a line.
 TEST(InDnsIdnaTest, SeparatorsAndControlsAreRefused)
 {
-    for (std::u32string label : {U"a\u2024b", U"a\u2025b", U"a\u2026b", U"a\uFE52b", U"a\u2488b", U"a\U0001F100b",
+    for (std::u32string label : {U"a\u2024b", U"a\u2025b", U"a\u2026b", U"a\uFE52b", U"a\u2488b",
                                  U"ab\u2024", U"a.b", U"a\u3002b", U"a\uFF0Eb", U"a\uFF61b"}) {
         SCOPED_TRACE(hex(label));
         auto l = u(label);
@@ -111,7 +112,8 @@ TEST(InDnsIdnaTest, SeparatorsAndControlsAreRefused)
         EXPECT_FALSE(inDnsIdnaLabelOk(l.get()));
         EXPECT_FALSE(in___DnsIdnaLabelOk(l.get(), PB_TRUE, PB_TRUE));
     }
-    for (std::u32string label : {U"a b", U"_sip", U"*", U"~!$%&'()+,;=", U"-a-"}) {
+    // U+1F100 maps to "0." only in Unicode data newer than the tables'.
+    for (std::u32string label : {U"a b", U"_sip", U"*", U"~!$%&'()+,;=", U"-a-", U"a\U0001F100b"}) {
         SCOPED_TRACE(hex(label));
         EXPECT_TRUE(inDnsIdnaLabelOk(u(label).get()));
     }
@@ -304,6 +306,45 @@ TEST(InDnsIdnaTest, AgreesWithLibidn)
         }
     }
     EXPECT_GT(compared, count);
+}
+
+// Code points unassigned in Unicode 3.2 after an "a", against libidn: the newer normaliser data
+// must not give one (U+FE10, U+1D2C) the form of the assigned text it maps to today. Python's
+// encodings.idna gives the forms of the table; for 558 others (U+023A) it folds case by today's
+// data, so the sweep takes libidn as its peer. Every one in the planes Unicode assigns anything
+// in; in planes 4 to 13, which none of its versions does, every 251st.
+TEST(InDnsIdnaTest, UnassignedCodePointsKeepTheirForm)
+{
+    const struct {
+        char32_t cp;
+        const char *ascii;
+    } python[] = {{0xFE10, "xn--a-k89h"}, {0x1D2C, "xn--a-q8l"}, {0x1F110, "xn--a-bt1s"}};
+    for (const auto &c : python) {
+        auto l = u(std::u32string{U'a', c.cp});
+        EXPECT_EQ(pbtest::textOf(in___DnsIdnaLabelTryToAscii(l.get(), PB_TRUE, PB_FALSE)), c.ascii) << hex({c.cp});
+    }
+    int mismatches = 0, dense = 0, sampled = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF && mismatches < 10;) {
+        const bool sparse = cp >= 0x40000 && cp < 0xE0000;
+        const char32_t next = sparse ? std::min<char32_t>(cp + 251, 0xE0000) : cp + 1;
+        if (!rfc::stringprep::inA1(cp)) {
+            cp = next;
+            continue;
+        }
+        (sparse ? sampled : dense)++;
+        const std::u32string label = {U'a', cp};
+        cp = next;
+        bool theirsOk = false;
+        const std::string theirs = libidnToAscii(label, IDNA_ALLOW_UNASSIGNED, &theirsOk);
+        auto ours = Str::adopt(in___DnsIdnaLabelTryToAscii(u(label).get(), PB_TRUE, PB_FALSE));
+        const std::u32string oursText = ours ? chars(ours.get()) : invalid;
+        const std::u32string theirsText = theirsOk ? std::u32string(theirs.begin(), theirs.end()) : invalid;
+        if (oursText == theirsText) continue;
+        ADD_FAILURE() << hex(label) << ": ours " << hex(oursText) << ", libidn " << hex(theirsText);
+        mismatches++;
+    }
+    EXPECT_EQ(dense, 223969) << "table A.1 below U+40000 and from U+E0000";
+    EXPECT_GT(sampled, 2500);
 }
 
 // A few whole names through the idn command (package idn).

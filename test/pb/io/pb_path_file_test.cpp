@@ -1,14 +1,17 @@
 /* Files by path: the DIRECTORY refusal, streams, whole-file reads, the replacing write (traced with
    strace, killed at random moments, over a bind-mounted file, in a directory that refuses new
-   entries, on a full file system), modes, owners and links. */
+   entries, on a full file system, the stale temporaries it deletes, writers at the same time),
+   modes, owners and links. */
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +232,42 @@ TEST(PathFileTest, ReadBufferLimits)
     EXPECT_EQ(pb::adopt(pbPathFileReadBuffer(filePath(dir / "big").get(), 4999)).get(), nullptr);
     EXPECT_EQ(pb::adopt(pbPathFileReadBuffer(filePath(dir.name()).get(), -1)).get(), nullptr)
         << "a directory cannot be read as a file";
+}
+
+/* The reader of the system's own files: a regular file up to the limit, through a link too; a FIFO,
+   a device, a directory and a larger file refused unread and without a wait. */
+TEST(PathFileTest, ReadRegularBufferTakesBoundedRegularFilesOnly)
+{
+    TempDir dir;
+    iotest::writeFile(dir / "ten", "0123456789");
+    ASSERT_EQ(symlink("ten", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    struct Case {
+        std::string name;
+        PB_INT maxBytes;
+        PB_INT refusal;
+    } cases[] = {
+        {"ten", 10, PB___PATH_FILE_REFUSED_NONE},         {"link", 10, PB___PATH_FILE_REFUSED_NONE},
+        {"ten", 9, PB___PATH_FILE_REFUSED_TOO_LARGE},     {"link", 0, PB___PATH_FILE_REFUSED_TOO_LARGE},
+        {"fifo", 10, PB___PATH_FILE_REFUSED_NOT_REGULAR}, {"zero", 10, PB___PATH_FILE_REFUSED_NOT_REGULAR},
+        {"sub", 10, PB___PATH_FILE_REFUSED_NOT_REGULAR},  {"missing", 10, PB___PATH_FILE_REFUSED_UNREADABLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.maxBytes));
+        PB_INT refusal = -1;
+        Buf buf;
+        EXPECT_TRUE(pbtest::returnsWithoutAWriter(dir / c.name, [&] {
+            buf = pb::adopt(pb___PathFileReadRegularBuffer(filePath(dir / c.name).get(), c.maxBytes, &refusal));
+        }));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(buf ? content(buf.get()) : "(null)", c.refusal == PB___PATH_FILE_REFUSED_NONE ? "0123456789" : "(null)");
+    }
+    PB_INT refusal = -1;
+    EXPECT_EQ(pb::adopt(pb___PathFileReadRegularBuffer(directoryPath(dir / "ten").get(), 10, &refusal)).get(), nullptr);
+    EXPECT_EQ(refusal, PB___PATH_FILE_REFUSED_NOT_REGULAR);
+    EXPECT_TRUE(pb::adopt(pb___PathFileReadRegularBuffer(filePath(dir / "ten").get(), 10, nullptr)));
 }
 
 TEST(PathFileTest, ReadFragmentBuffer)
@@ -453,6 +492,73 @@ TEST(PathFileTest, WriteBufferOnAFullFileSystemFailsAndKeepsTheOldFile)
         EXPECT_EQ(iotest::run(inPrivateTmpfs(dir / "mnt", c.options, setup, child), "", &output), 0)
             << c.what << "\n" << output;
     }
+}
+
+/* A write deletes what writers killed half-way left beside the file: regular files of exactly its
+   temporaries' pattern that no live writer holds; nothing of another name, kind or directory, and
+   nothing through a link. */
+TEST(PathFileTest, WriteBufferDeletesStaleTemporariesOnly)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    iotest::writeFile(dir / "elsewhere", "keep");
+    enum Kind { FILE_, LINK, DIRECTORY, FIFO, HELD };
+    const struct {
+        std::string name;
+        Kind kind;
+        bool deleted;
+    } cases[] = {
+        {".conf.tmpAbCd0123", FILE_, true},      {".conf.tmpzzzzzzzz", FILE_, true},
+        {".conf.tmpAbCd012", FILE_, false},      {".conf.tmpAbCd01234", FILE_, false},
+        {".conf.tmpAbCd-123", FILE_, false},     {".conf2.tmpAbCd0123", FILE_, false},
+        {"conf.tmpAbCd0123", FILE_, false},      {".conf.tmpLinkLink", LINK, false},
+        {".conf.tmpDirDir00", DIRECTORY, false}, {".conf.tmpFifoFifo", FIFO, false},
+        {".conf.tmpHeldHeld", HELD, false},      {"sub/.conf.tmpAbCd0123", FILE_, false},
+    };
+    std::vector<int> held;
+    for (const auto &c : cases) {
+        const std::string name = dir / c.name;
+        switch (c.kind) {
+        case FILE_: iotest::writeFile(name, "secret"); break;
+        case LINK: ASSERT_EQ(symlink((dir / "elsewhere").c_str(), name.c_str()), 0); break;
+        case DIRECTORY: ASSERT_EQ(mkdir(name.c_str(), 0700), 0); break;
+        case FIFO: ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); break;
+        case HELD:
+            iotest::writeFile(name, "being written");
+            held.push_back(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+            break;
+        }
+    }
+    EXPECT_TRUE(pbPathFileWriteBuffer(filePath(dir / "conf").get(), bytes("new").get()));
+    for (const auto &c : cases) {
+        struct stat st;
+        EXPECT_EQ(lstat((dir / c.name).c_str(), &st) != 0, c.deleted) << c.name;
+    }
+    EXPECT_EQ(iotest::readFile(dir / "elsewhere"), "keep");
+    EXPECT_EQ(iotest::readFile(dir / "conf"), "new");
+    for (int fd : held) close(fd);
+}
+
+/* Writers of one file at the same time never take each other's temporary for a stale one. */
+TEST(PathFileTest, WriteBufferConcurrencyOfWritersOfOneFile)
+{
+    TempDir dir;
+    const std::string file = dir / "conf";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; w++)
+        writers.emplace_back([&, w] {
+            Path path = filePath(file);
+            Buf buf = bytes(std::string(4096, (char)('a' + w)));
+            for (int i = 0; i < 100; i++)
+                if (!pb___PathFileReplaceBufferWithMode(path.get(), buf.get(), 0600)) failures++;
+        });
+    for (std::thread &t : writers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.name())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"conf"});
 }
 
 /* The replace-only form: where the plain write would go in place (a rename refused over a mount

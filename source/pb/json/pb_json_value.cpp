@@ -436,9 +436,9 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
 }
 
 /* The value of a packed number: its readings as packed, not read again from the text. */
-pbJsonValue *numberOfPacked(const Packed &number)
+pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
 {
-    pbJsonValue *v = valueMade(nullptr, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
     v->valueIsInt = number.isInt();
     v->valueIsReal = number.isReal();
     v->integer = number.integer;  // or the real
@@ -446,17 +446,14 @@ pbJsonValue *numberOfPacked(const Packed &number)
     return withNumberText(v, (const uint8_t *)ascii, number.ascii(ascii));
 }
 
-/* A string value with its pbString in one block of the allocator sized to the text. */
-pbJsonValue *stringOfChars(const PB_CHAR *chs, PB_INT length)
+/* Memory for the values reads of packed elements make, a stream of blocks for each reading thread:
+   a walk's values lie together in the order it reads them, each costs a pointer bump, and a large
+   walk faults in a huge page per 2 MiB of them. A thread holds its open block (at most 2 MiB)
+   until it ends or moves on to the next. */
+pb::json::ValueBlocks *readBlocks()
 {
-    constexpr size_t kHead = offsetof(pbString, inlineChars);
-    // A multiple of 16, or the size would read as one made in decoding blocks.
-    const size_t bytes = (kHead + (size_t)length * sizeof(PB_CHAR) + 15) & ~(size_t)15;
-    pbString *text = pb___StringCreateAt(pbMemAlloc((PB_INT)bytes), (PB_INT)bytes,
-                                         (PB_INT)((bytes - kHead) / sizeof(PB_CHAR)), chs, length);
-    pbJsonValue *v = valueMade(nullptr, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_STRING);
-    hold(v, text);
-    return v;
+    static thread_local pb::json::ValueBlocks blocks;
+    return &blocks;
 }
 
 /* The value of a packed container's element idx, borrowed: a value element's, else the one made
@@ -476,8 +473,10 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx)
         else pbMemFree(fresh);
     }
     return (pbJsonValue *)madeOnce(&made[idx], [&item] {
-        return asObj(item.kind() == Packed::kString ? stringOfChars(item.chars, item.stringLength())
-                                                    : numberOfPacked(item));
+        pb::json::ValueBlocks *blocks = readBlocks();
+        return asObj(item.kind() == Packed::kString
+                         ? pb___JsonValueCreateStringChars(blocks, item.chars, item.stringLength())
+                         : numberOfPacked(blocks, item));
     });
 }
 
@@ -727,7 +726,7 @@ pbJsonValue *pb___JsonValueCreatePacked(const Packed *item)
 {
     if (item->kind() == Packed::kValue) return pbJsonValueRetain((pbJsonValue *)item->value);
     if (item->kind() == Packed::kString) return pb___JsonValueCreateStringChars(nullptr, item->chars, item->stringLength());
-    return numberOfPacked(*item);
+    return numberOfPacked(nullptr, *item);
 }
 
 const Packed *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length)

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -446,14 +447,21 @@ pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
     return withNumberText(v, (const uint8_t *)ascii, number.ascii(ascii));
 }
 
-/* Memory for the values reads of packed elements make, a stream of blocks for each reading thread:
-   a walk's values lie together in the order it reads them, each costs a pointer bump, and a large
-   walk faults in a huge page per 2 MiB of them. A thread holds its open block (at most 2 MiB)
-   until it ends or moves on to the next. */
-pb::json::ValueBlocks *readBlocks()
+/* Memory for the values reads of packed elements make: one stream of blocks between the runtime's
+   start-up and shutdown, for one reader at a time (the others meanwhile use the allocator). A
+   walk's values lie together in the order it reads them, each costs a pointer bump, and a large
+   walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB) goes back at
+   shutdown. */
+constinit std::mutex readLock;
+pb::json::ValueBlocks *readStream = nullptr;
+
+/* The value made for a packed number or string element when it is first read. */
+pbJsonValue *madeForRead(const Packed &item)
 {
-    static thread_local pb::json::ValueBlocks blocks;
-    return &blocks;
+    std::unique_lock lock(readLock, std::try_to_lock);
+    pb::json::ValueBlocks *blocks = lock.owns_lock() ? readStream : nullptr;
+    if (item.kind() == Packed::kString) return pb___JsonValueCreateStringChars(blocks, item.chars, item.stringLength());
+    return numberOfPacked(blocks, item);
 }
 
 /* The value of a packed container's element idx, borrowed: a value element's, else the one made
@@ -472,12 +480,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx)
         if (__atomic_compare_exchange_n(&v->made, &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) made = fresh;
         else pbMemFree(fresh);
     }
-    return (pbJsonValue *)madeOnce(&made[idx], [&item] {
-        pb::json::ValueBlocks *blocks = readBlocks();
-        return asObj(item.kind() == Packed::kString
-                         ? pb___JsonValueCreateStringChars(blocks, item.chars, item.stringLength())
-                         : numberOfPacked(blocks, item));
-    });
+    return (pbJsonValue *)madeOnce(&made[idx], [&item] { return asObj(madeForRead(item)); });
 }
 
 /* The value of a container's element idx when it is no packed number or string: a packed value
@@ -606,6 +609,7 @@ extern "C" {
 void pb___JsonValueStartup(void)
 {
     pb::json::ValueBlocks::keepFree(true);
+    readStream = new pb::json::ValueBlocks;
     sharedNull = valueFresh(PB_JSON_TYPE_NULL);
     sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
     sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
@@ -616,6 +620,11 @@ void pb___JsonValueShutdown(void)
     drop(sharedNull);
     drop(sharedFalse);
     drop(sharedTrue);
+    {
+        std::lock_guard guard(readLock);
+        delete readStream;  // its blocks go back once their last values are freed
+        readStream = nullptr;
+    }
     pb::json::ValueBlocks::keepFree(false);
 }
 

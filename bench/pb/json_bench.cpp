@@ -1,9 +1,9 @@
 /* JSON: three generated documents of about 2 MB (string-heavy, objects with integers, number
    arrays; tools/json/gen-bench-docs) decoded and encoded beside nlohmann::json and RapidJSON's
    DOM, and objects of 10^4 .. 10^6 members decoded in sorted and in random member order. As a
-   configuration reader uses it: decode and a walk that reads every member name and value, warm
-   and as the first thing a fresh process does (with its peak memory), and encoding a tree of
-   reals built through the API. */
+   configuration reader uses it: decode and a walk that reads every member name and value through
+   the public reads (beside it, the library's borrowed in-place reads), warm and as the first thing
+   a fresh process does (with its peak memory), and encoding a tree of reals built through the API. */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -242,22 +242,22 @@ bool walkString(Read read, pbJsonValue *v, PB_INT i, Sum &sum)
     return true;
 }
 
-/* Reads every member name and value through the borrowed reads, which take no reference: the
-   tree is held by the caller for the whole walk. */
-void walkOurs(pbJsonValue *v, Sum &sum)
+/* Reads every member name and value through the library's borrowed reads, which take no reference
+   and read numbers and strings in place: what the public reads cost beyond them. */
+void walkBorrowed(pbJsonValue *v, Sum &sum)
 {
     switch (pbJsonValueType(v)) {
     case PB_JSON_TYPE_OBJECT:
         for (PB_INT i = 0, n = pbJsonValueObjectMembersLength(v); i < n; i++) {
             sum.add((uint64_t)pbStringLength(pb___JsonValuePeekObjectMemberNameAt(v, i)));
             if (!walkNumber(pb___JsonValueObjectNumberAt, v, i, sum) && !walkString(pb___JsonValueObjectStringAt, v, i, sum))
-                walkOurs(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
+                walkBorrowed(pb___JsonValuePeekObjectMemberValueAt(v, i), sum);
         }
         break;
     case PB_JSON_TYPE_ARRAY:
         for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++)
             if (!walkNumber(pb___JsonValueArrayNumberAt, v, i, sum) && !walkString(pb___JsonValueArrayStringAt, v, i, sum))
-                walkOurs(pb___JsonValuePeekArrayAt(v, i), sum);
+                walkBorrowed(pb___JsonValuePeekArrayAt(v, i), sum);
         break;
     case PB_JSON_TYPE_STRING: sum.add((uint64_t)pbStringLength(pb___JsonValuePeekString(v))); break;
     case PB_JSON_TYPE_NUMBER:
@@ -269,8 +269,8 @@ void walkOurs(pbJsonValue *v, Sum &sum)
     }
 }
 
-/* The same walk through the reads that return references (two count changes per read). */
-void walkOursRetaining(pbJsonValue *v, Sum &sum)
+/* The walk a caller of the library writes: the public reads, each returning a reference. */
+void walkOurs(pbJsonValue *v, Sum &sum)
 {
     switch (pbJsonValueType(v)) {
     case PB_JSON_TYPE_OBJECT:
@@ -278,13 +278,13 @@ void walkOursRetaining(pbJsonValue *v, Sum &sum)
             auto name = pb::adopt(pbJsonValueObjectMemberNameAt(v, i));
             sum.add((uint64_t)pbStringLength(name.get()));
             auto member = pb::adopt(pbJsonValueObjectMemberValueAt(v, i));
-            walkOursRetaining(member.get(), sum);
+            walkOurs(member.get(), sum);
         }
         break;
     case PB_JSON_TYPE_ARRAY:
         for (PB_INT i = 0, n = pbJsonValueArrayLength(v); i < n; i++) {
             auto item = pb::adopt(pbJsonValueArrayAt(v, i));
-            walkOursRetaining(item.get(), sum);
+            walkOurs(item.get(), sum);
         }
         break;
     case PB_JSON_TYPE_STRING: {
@@ -346,9 +346,9 @@ void walkRapidJson(const rapidjson::Value &v, Sum &sum)
 uint64_t decodeAndWalk(const std::string &lib, const std::string &doc, pbBuffer *buf = nullptr)
 {
     Sum sum;
-    if (lib == "ours") {
+    if (lib == "ours" || lib == "borrowed") {
         auto value = decodeOurs(buf ? buf : bufferOf(doc).get());
-        if (value) walkOurs(value.get(), sum);
+        if (value) (lib == "ours" ? walkOurs : walkBorrowed)(value.get(), sum);
     } else if (lib == "nlohmann") {
         walkNlohmann(nlohmann::json::parse(doc), sum);
     } else {
@@ -370,35 +370,26 @@ void decodeWalk(benchmark::State &state, const char *lib)
 }
 
 void BM_JsonDecodeWalk_Ours(benchmark::State &state) { decodeWalk(state, "ours"); }
+void BM_JsonDecodeWalk_OursBorrowed(benchmark::State &state) { decodeWalk(state, "borrowed"); }
 void BM_JsonDecodeWalk_Nlohmann(benchmark::State &state) { decodeWalk(state, "nlohmann"); }
 void BM_JsonDecodeWalk_RapidJson(benchmark::State &state) { decodeWalk(state, "rapidjson"); }
 
-/* The walk alone over a decoded tree. */
-void BM_JsonWalk_Ours(benchmark::State &state)
+/* The walk alone over a decoded tree, walked before (the warm-up walks it first). */
+void walkAlone(benchmark::State &state, void (*walk)(pbJsonValue *, Sum &))
 {
     const std::string &doc = document((int)state.range(0));
     if (!ready(state, doc)) return;
     auto value = decodeOurs(bufferOf(doc).get());
     for (auto _ : state) {
         Sum sum;
-        walkOurs(value.get(), sum);
+        walk(value.get(), sum);
         benchmark::DoNotOptimize(sum.h);
     }
     state.SetLabel(kDocs[state.range(0)]);
 }
 
-void BM_JsonWalk_OursRetaining(benchmark::State &state)
-{
-    const std::string &doc = document((int)state.range(0));
-    if (!ready(state, doc)) return;
-    auto value = decodeOurs(bufferOf(doc).get());
-    for (auto _ : state) {
-        Sum sum;
-        walkOursRetaining(value.get(), sum);
-        benchmark::DoNotOptimize(sum.h);
-    }
-    state.SetLabel(kDocs[state.range(0)]);
-}
+void BM_JsonWalk_Ours(benchmark::State &state) { walkAlone(state, walkOurs); }
+void BM_JsonWalk_OursBorrowed(benchmark::State &state) { walkAlone(state, walkBorrowed); }
 
 void BM_JsonWalk_Nlohmann(benchmark::State &state)
 {
@@ -502,6 +493,7 @@ void firstDecodeWalk(benchmark::State &state, const char *lib)
 }
 
 void BM_JsonFirstDecodeWalk_Ours(benchmark::State &state) { firstDecodeWalk(state, "ours"); }
+void BM_JsonFirstDecodeWalk_OursBorrowed(benchmark::State &state) { firstDecodeWalk(state, "borrowed"); }
 void BM_JsonFirstDecodeWalk_Nlohmann(benchmark::State &state) { firstDecodeWalk(state, "nlohmann"); }
 void BM_JsonFirstDecodeWalk_RapidJson(benchmark::State &state) { firstDecodeWalk(state, "rapidjson"); }
 
@@ -574,14 +566,16 @@ BENCHMARK(BM_JsonDecodeObject)
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.3);
 ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_Ours);
+ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_OursBorrowed);
 ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_Nlohmann);
 ZN_JSON_BENCHMARK(BM_JsonDecodeWalk_RapidJson);
 ZN_JSON_BENCHMARK(BM_JsonWalk_Ours);
-ZN_JSON_BENCHMARK(BM_JsonWalk_OursRetaining);
+ZN_JSON_BENCHMARK(BM_JsonWalk_OursBorrowed);
 ZN_JSON_BENCHMARK(BM_JsonWalk_Nlohmann);
 ZN_JSON_BENCHMARK(BM_JsonWalk_RapidJson);
 #define ZN_JSON_FIRST_BENCHMARK(fn) BENCHMARK(fn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)
 ZN_JSON_FIRST_BENCHMARK(BM_JsonFirstDecodeWalk_Ours);
+ZN_JSON_FIRST_BENCHMARK(BM_JsonFirstDecodeWalk_OursBorrowed);
 ZN_JSON_FIRST_BENCHMARK(BM_JsonFirstDecodeWalk_Nlohmann);
 ZN_JSON_FIRST_BENCHMARK(BM_JsonFirstDecodeWalk_RapidJson);
 BENCHMARK(BM_JsonEncodeBuilt_Ours)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -86,6 +87,12 @@ void dropTail(pbJsonValue *v)
         const Packed *items = packedItems(v);
         for (PB_INT i = 0; i < v->integer; i++)
             if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
+        if (v->made) {
+            for (PB_INT i = 0; i < v->integer; i++)
+                if (v->made[i]) pbObjRelease(v->made[i]);
+            pbMemFree(v->made);
+            v->made = nullptr;
+        }
         if (v->textShift) pb::json::ValueBlocks::give(ownTexts(v)->memory, ownTexts(v)->size, v->textShift);
         v->textShift = 0;
         return;
@@ -203,6 +210,8 @@ pbString *stringOf(pbJsonValue *v)
     return madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
 }
 
+pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx);
+
 /* A container's dictionary or vector, made from the members or items a decoded one holds the first
    time. */
 pbDict *membersOf(pbJsonValue *v)
@@ -211,7 +220,7 @@ pbDict *membersOf(pbJsonValue *v)
         if (v->rep == Rep::Packed) {
             std::vector<pb___DictPair> pairs((size_t)v->integer);
             for (PB_INT i = 0; i < v->integer; i++)
-                pairs[(size_t)i] = {pbObjRetain(packedNames(v)[i]), asObj(pb___JsonValueCreatePacked(&packedItems(v)[i]))};
+                pairs[(size_t)i] = {pbObjRetain(packedNames(v)[i]), pbObjRetain(asObj(packedValue(v, i)))};
             return pb___DictCreateSortedUse(pairs.data(), v->integer);
         }
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
@@ -228,9 +237,8 @@ pbVector *itemsOf(pbJsonValue *v)
     return madeOnce(&v->items, [v] {
         pbVector *made = pbVectorCreate();
         if (v->rep == Rep::Packed) {
-            const Packed *packed = packedItems(v);
             std::vector<pbObj *> items((size_t)v->integer);
-            for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = asObj(pb___JsonValueCreatePacked(&packed[i]));
+            for (PB_INT i = 0; i < v->integer; i++) items[(size_t)i] = pbObjRetain(asObj(packedValue(v, i)));
             pb___VectorPushNoRetain(&made, items.data(), v->integer);
             return made;
         }
@@ -402,11 +410,10 @@ void readingsOf(const Unit *chs, PB_INT length, PB_BOOL *isInt, PB_INT *integer,
     *real = sign < 0 && magnitude != 0 ? -magnitude : magnitude;
 }
 
+/* Keeps the text of a number whose readings are set. */
 template <class Unit>
-pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT length)
+pbJsonValue *withNumberText(pbJsonValue *v, const Unit *chs, PB_INT length)
 {
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
-    setReadings(v, chs, length);
     // The text of an integer is its decimal (valid number text has no leading zero or plus),
     // but for "-0". Other short texts are kept in the value; a string is made only when asked for.
     if (v->valueIsInt && !(length == 2 && chs[0] == '-' && chs[1] == '0')) return v;
@@ -419,6 +426,61 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
         else hold(v, pbStringCreateFromCstr((const char *)chs, length));
     }
     return v;
+}
+
+template <class Unit>
+pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT length)
+{
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
+    setReadings(v, chs, length);
+    return withNumberText(v, chs, length);
+}
+
+/* The value of a packed number: its readings as packed, not read again from the text. */
+pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
+{
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
+    v->valueIsInt = number.isInt();
+    v->valueIsReal = number.isReal();
+    v->integer = number.integer;  // or the real
+    char ascii[Packed::kLongest];
+    return withNumberText(v, (const uint8_t *)ascii, number.ascii(ascii));
+}
+
+/* Memory for the values reads of packed elements make: one stream of blocks between the runtime's
+   start-up and shutdown, for one reader at a time (the others meanwhile use the allocator). A
+   walk's values lie together in the order it reads them, each costs a pointer bump, and a large
+   walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB) goes back at
+   shutdown. */
+constinit std::mutex readLock;
+pb::json::ValueBlocks *readStream = nullptr;
+
+/* The value made for a packed number or string element when it is first read. */
+pbJsonValue *madeForRead(const Packed &item)
+{
+    std::unique_lock lock(readLock, std::try_to_lock);
+    pb::json::ValueBlocks *blocks = lock.owns_lock() ? readStream : nullptr;
+    if (item.kind() == Packed::kString) return pb___JsonValueCreateStringChars(blocks, item.chars, item.stringLength());
+    return numberOfPacked(blocks, item);
+}
+
+/* The value of a packed container's element idx, borrowed: a value element's, else the one made
+   for the number or string the first time it is read and kept, so every read gives the same. */
+pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx)
+{
+    PB_ASSERT(v->rep == Rep::Packed);
+    PB_ASSERT(idx >= 0 && idx < v->integer);
+    const Packed &item = packedItems(v)[idx];
+    if (item.kind() == Packed::kValue) return (pbJsonValue *)item.value;
+    pbObj **made = __atomic_load_n(&v->made, __ATOMIC_ACQUIRE);
+    if (!made) {
+        // A slot for every element at once: readers on several threads agree on one array.
+        auto *fresh = (pbObj **)pbMemAllocN(v->integer, (PB_INT)sizeof(pbObj *));
+        memset((void *)fresh, 0, (size_t)v->integer * sizeof(pbObj *));
+        if (__atomic_compare_exchange_n(&v->made, &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) made = fresh;
+        else pbMemFree(fresh);
+    }
+    return (pbJsonValue *)madeOnce(&made[idx], [&item] { return asObj(madeForRead(item)); });
 }
 
 /* The value of a container's element idx when it is no packed number or string: a packed value
@@ -547,6 +609,7 @@ extern "C" {
 void pb___JsonValueStartup(void)
 {
     pb::json::ValueBlocks::keepFree(true);
+    readStream = new pb::json::ValueBlocks;
     sharedNull = valueFresh(PB_JSON_TYPE_NULL);
     sharedFalse = valueFresh(PB_JSON_TYPE_FALSE);
     sharedTrue = valueFresh(PB_JSON_TYPE_TRUE);
@@ -557,6 +620,11 @@ void pb___JsonValueShutdown(void)
     drop(sharedNull);
     drop(sharedFalse);
     drop(sharedTrue);
+    {
+        std::lock_guard guard(readLock);
+        delete readStream;  // its blocks go back once their last values are freed
+        readStream = nullptr;
+    }
     pb::json::ValueBlocks::keepFree(false);
 }
 
@@ -667,8 +735,7 @@ pbJsonValue *pb___JsonValueCreatePacked(const Packed *item)
 {
     if (item->kind() == Packed::kValue) return pbJsonValueRetain((pbJsonValue *)item->value);
     if (item->kind() == Packed::kString) return pb___JsonValueCreateStringChars(nullptr, item->chars, item->stringLength());
-    char ascii[Packed::kLongest];
-    return numberOf(nullptr, (const uint8_t *)ascii, item->ascii(ascii));
+    return numberOfPacked(nullptr, *item);
 }
 
 const Packed *pb___JsonValueArrayPacked(pbJsonValue *val, PB_INT *length)
@@ -999,11 +1066,8 @@ pbString *pb___JsonValuePeekObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 pbJsonValue *pb___JsonValuePeekObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 {
     PB_INT length;
-    // A packed value element is the value the dictionary holds too: read without making it.
-    if (const Packed *items = pb___JsonValueObjectPacked(val, &length, nullptr)) {
-        PB_ASSERT(idx >= 0 && idx < length);
-        if (items[idx].kind() == Packed::kValue) return (pbJsonValue *)items[idx].value;
-    }
+    // The value the dictionary holds too, without making the dictionary.
+    if (pb___JsonValueObjectPacked(val, &length, nullptr)) return packedValue(val, idx);
     const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
     return (pbJsonValue *)pairs[idx].val;
@@ -1118,10 +1182,7 @@ pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx) { return retained(
 pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx)
 {
     PB_INT length;
-    if (const Packed *packed = pb___JsonValueArrayPacked(val, &length)) {
-        PB_ASSERT(idx >= 0 && idx < length);
-        if (packed[idx].kind() == Packed::kValue) return (pbJsonValue *)packed[idx].value;
-    }
+    if (pb___JsonValueArrayPacked(val, &length)) return packedValue(val, idx);
     pbObj *const *items = pb___JsonValueArrayItems(val, &length);
     PB_ASSERT(idx >= 0 && idx < length);
     return (pbJsonValue *)items[idx];

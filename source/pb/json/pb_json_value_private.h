@@ -21,8 +21,8 @@ enum class Rep : uint8_t {
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
     Packed, // a decoded container's elements as Packed: after the value an object's integer names
             // (references), then integer Packed elements, then the code points of their strings or
-            // where they are (textShift); the values (held, a pbDict or pbVector) are made the first
-            // time one is asked for
+            // where they are (textShift); a number's or string's value is made the first time it is
+            // read and kept in made, the dictionary or vector (held) the first time one is asked for
 };
 
 /* An element of a decoded container in 16 bytes instead of a value of its own, so that a container
@@ -109,12 +109,15 @@ struct pbJsonValue {
         PB_REAL real;
     };
     union {
-        union {
-            pbObj *held;
-            pbString *number;   /* NUMBER */
-            pbString *string;   /* STRING */
-            pbDict *members;    /* OBJECT: name (pbString) -> value (pbJsonValue) */
-            pbVector *items;    /* ARRAY */
+        struct {
+            union {
+                pbObj *held;
+                pbString *number;   /* NUMBER */
+                pbString *string;   /* STRING */
+                pbDict *members;    /* OBJECT: name (pbString) -> value (pbJsonValue) */
+                pbVector *items;    /* ARRAY */
+            };
+            pbObj **made;  /* Packed: a slot per element for the value made for it when first read */
         };
         char shortNumber[16];
     };

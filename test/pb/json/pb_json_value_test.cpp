@@ -670,6 +670,79 @@ TEST(JsonValueTest, DecodedStringContainers)
     for (PB_INT i = 0; i < 2; i++) EXPECT_TRUE(pbJsonValueHasLocation(pb___JsonValuePeekArrayAt(located.get(), i)));
 }
 
+/* What a walk through the public reads saw: every name, value and string, in walk order. */
+std::vector<void *> walkedObjects(pbJsonValue *v)
+{
+    std::vector<void *> seen;
+    auto walk = [&seen](auto &self, pbJsonValue *v) -> void {
+        seen.push_back(v);
+        if (pbJsonValueIsString(v)) seen.push_back(pb::adopt(pbJsonValueString(v)).get());
+        const bool object = pbJsonValueIsObject(v);
+        if (!object && !pbJsonValueIsArray(v)) return;
+        const PB_INT n = object ? pbJsonValueObjectMembersLength(v) : pbJsonValueArrayLength(v);
+        for (PB_INT i = 0; i < n; i++) {
+            if (object) seen.push_back(pb::adopt(pbJsonValueObjectMemberNameAt(v, i)).get());
+            self(self, pb::adopt(object ? pbJsonValueObjectMemberValueAt(v, i) : pbJsonValueArrayAt(v, i)).get());
+        }
+    };
+    walk(walk, v);
+    return seen;
+}
+
+/* A copy of a tree built from what the public reads give. */
+Value rebuilt(pbJsonValue *v)
+{
+    const bool object = pbJsonValueIsObject(v);
+    if (!object && !pbJsonValueIsArray(v)) return pb::adopt(pbJsonValueCreateFrom(v));
+    Value copy = pb::adopt(object ? pbJsonValueCreateObject() : pbJsonValueCreateArray());
+    const PB_INT n = object ? pbJsonValueObjectMembersLength(v) : pbJsonValueArrayLength(v);
+    for (PB_INT i = 0; i < n; i++) {
+        Value item = rebuilt(pb::adopt(object ? pbJsonValueObjectMemberValueAt(v, i) : pbJsonValueArrayAt(v, i)).get());
+        if (object)
+            pbJsonValueObjectSetMember(copy.ptr(), pb::adopt(pbJsonValueObjectMemberNameAt(v, i)).get(), item.get());
+        else
+            pbJsonValueArrayAppend(copy.ptr(), item.get());
+    }
+    return copy;
+}
+
+/* The public reads of a decoded tree make a value for a packed number or string the first time it
+   is read, that one alone, and keep it: reading again, or walking the whole tree again, gives the
+   same names, values and strings and makes nothing. */
+TEST(JsonValueTest, PublicReadsKeepWhatTheyMake)
+{
+    const std::string cases[] = {
+        "[1,-0,2.5,1e5,-12.75,123456789012345]",
+        "{\"b\":7,\"a\":-3.25,\"c\":0}",
+        "[\"a\",\"b\\u00e9\",\"\",[\"c\"],{}]",
+        "{\"id\":\"x\",\"tags\":[\"p\",\"q\"],\"n\":null}",
+        "[{\"k\":1,\"l\":2},{\"k\":\"s\",\"l\":true},[[3,4.5],[\"t\"]]]",
+        "[1,\"mixed\",12345678901234567890]",
+    };
+    for (const std::string &json : cases) {
+        SCOPED_TRACE(json);
+        for (Value &v : decodedBothWays(json)) {
+            ASSERT_TRUE(v);
+            const std::string encoded = packed(v.get());
+            const PB_INT values = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            Value first = pb::adopt(pbJsonValueIsObject(v.get()) ? pbJsonValueObjectMemberValueAt(v.get(), 0)
+                                                                 : pbJsonValueArrayAt(v.get(), 0));
+            EXPECT_LE(pbSortObjects(&pb___sort_PB_JSON_VALUE), values + 1) << "one value for one read";
+            const std::vector<void *> walked = walkedObjects(v.get());
+            const PB_INT valuesWalked = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            const PB_INT stringsWalked = pbSortObjects(&pb___sort_PB_STRING);
+            EXPECT_EQ(walked[1 + pbJsonValueIsObject(v.get())], first.get());
+            EXPECT_EQ(walkedObjects(v.get()), walked);
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), valuesWalked);
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsWalked);
+            EXPECT_EQ(packed(v.get()), encoded) << "the tree after the walk";
+            EXPECT_EQ(packed(rebuilt(v.get()).get()), encoded) << "the values the reads gave";
+            auto store = pb::adopt(pbJsonConvertToStore(v.get()));
+            EXPECT_TRUE(pbStoreEquals(store.get(), pb::adopt(pbJsonConvertToStore(decoded(json).get())).get()));
+        }
+    }
+}
+
 /* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
    allocator instead of the blocks decoded values are made in. */
 std::string blockDocument(int n)
@@ -785,6 +858,26 @@ TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
             EXPECT_EQ(seen[(size_t)t][(size_t)i], seen[0][(size_t)at]) << "thread " << t << " item " << at;
         }
     EXPECT_EQ(codePoints(seen[0][42]), U"42");
+}
+
+/* Threads walking one decoded tree through the public reads at once all get the same names,
+   values and strings. */
+TEST(JsonValueConcurrencyTest, PublicReadsOfOneTreeAgree)
+{
+    std::string json = "[";
+    for (int i = 0; i < 200; i++)
+        json += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + ",\"r\":" + std::to_string(i) +
+                ".5},[\"" + std::to_string(i) + "\",\"x\"]";
+    for (int round = 0; round < 4; round++) {
+        Value doc = decoded(json + "]");
+        ASSERT_TRUE(doc);
+        constexpr int kThreads = 8;
+        std::vector<std::vector<void *>> seen(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++) threads.emplace_back([&, t] { seen[(size_t)t] = walkedObjects(doc.get()); });
+        for (auto &th : threads) th.join();
+        for (int t = 1; t < kThreads; t++) EXPECT_EQ(seen[(size_t)t], seen[0]) << "thread " << t;
+    }
 }
 
 /* Threads asking one decoded object for its dictionary and one decoded array for its vector all

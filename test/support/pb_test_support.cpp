@@ -1,7 +1,6 @@
 #include "support/pb_test_support.h"
 
 #include <chrono>
-#include <fstream>
 #include <future>
 
 #include <dirent.h>

@@ -113,7 +113,9 @@ struct InfoTable {
     // so a scan passes them without a probe.
     PB_CHAR safeRunFirst[4][2];
     PB_CHAR safeRunCount[4][2];
-    uint8_t blockSafe[kBlocks];  // bit nf: every code point of the block is safe for the form
+    // Per form one bit per code point below kScanEnd, set when it is safe, and one more for all
+    // those from there on: a scan tests any code point with one load, whatever its block holds.
+    uint64_t *safeBits[4];
     const Decompositions *maps;
 
     uint32_t entry(PB_CHAR ch) const
@@ -122,6 +124,12 @@ struct InfoTable {
     }
     uint16_t at(PB_CHAR ch) const { return (uint16_t)entry(ch); }
     bool safe(PB_INT nf, PB_CHAR ch) const { return ch < safeBelow[nf] || (at(ch) & kInfoSafe[nf]); }
+    // As safeChar() does, for any value.
+    bool safeBit(PB_INT nf, PB_CHAR ch) const
+    {
+        const PB_CHAR n = ch < kScanEnd ? ch : kScanEnd;
+        return ((safeBits[nf][n >> 6] >> (n & 63)) & 1) & (ch <= PB_CHAR_MAX);
+    }
 };
 
 /* Code points with a consumable front: reading takes from the front, writing adds at the back. */
@@ -571,7 +579,7 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
 }
 
 /* Passes sixteen code points at a time: those below the form's bound or in one of its two long safe
-   runs pass as they are, the others of the group are looked up one by one. Returns the index of
+   runs pass as they are, otherwise the group is looked up in the form's bitmap. Returns the index of
    the first code point that is not safe, or where fewer than sixteen remain. */
 PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
 {
@@ -600,13 +608,19 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
                            (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 1)) << 16 |
                            (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 2)) << 32 |
                            (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 3)) << 48);
-        while (other) {  // four bits per code point
-            const int k = __builtin_ctzll(other) / 4;
-            const PB_CHAR ch = chars[i + k];
-            if (!(ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf))) && !safeChar(t, nf, ch))
-                return i + k;
-            other &= ~((uint64_t)0xF << (4 * k));
+        if (!other) continue;
+        if (__builtin_popcountll(other) <= 32) {  // four bits per code point: up to half outside, each on its own
+            do {
+                const int k = __builtin_ctzll(other) / 4;
+                if (!t.safeBit(nf, chars[i + k])) return i + k;
+                other &= ~((uint64_t)0xF << (4 * k));
+            } while (other);
+            continue;
         }
+        // Scripts with marks or singletons among their letters: all sixteen looked up, one branch.
+        unsigned unsafe = 0;
+        for (int k = 0; k < 16; k++) unsafe |= (unsigned)!t.safeBit(nf, chars[i + k]) << k;
+        if (unsafe) return i + __builtin_ctz(unsafe);
     }
 #else
     const PB_CHAR below = t.safeBelow[nf];
@@ -621,7 +635,7 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
 
 /* The index of the first code point from i on that is not safe for the form (or length). Most runs
    between changes are short: sixteen code points are looked at one by one, most below the form's
-   bound or in a table block that is safe as a whole (one byte to look at); a longer run goes on
+   bound or with their bit set in the form's bitmap; a longer run goes on
    sixteen at a time, compared with the bound and the form's two long safe runs. */
 PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
 {
@@ -629,8 +643,8 @@ PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, P
     while (i < length) {
         for (const PB_INT stop = i + 16 < length ? i + 16 : length; i < stop; i++) {
             const PB_CHAR ch = chars[i];
-            if (ch < below || (ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf)))) continue;
-            if (!safeChar(t, nf, ch)) return i;
+            if (ch < below || t.safeBit(nf, ch)) continue;
+            return i;
         }
         i = skipSafeBlocks(t, nf, chars, i, length);
     }
@@ -900,13 +914,22 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
 {
     InfoTable *t = (InfoTable *)pbMemAlloc(sizeof(InfoTable));
     t->maps = maps;
+    constexpr PB_CHAR words = kScanEnd / 64 + 1;
+    t->safeBits[0] = (uint64_t *)pbMemAllocN(4 * words, sizeof(uint64_t));
+    for (PB_INT nf = 0; nf < 4; nf++) {
+        uint64_t *bits = t->safeBits[0] + nf * words;
+        t->safeBits[nf] = bits;
+        for (PB_CHAR w = 0; w < words; w++) bits[w] = 0;
+        for (PB_CHAR ch = 0; ch < kScanEnd; ch++)
+            if (flat[ch] & kInfoSafe[nf]) bits[ch >> 6] |= (uint64_t)1 << (ch & 63);
+        bits[kScanEnd >> 6] = 1;  // the plain code points from kScanEnd on
+    }
     std::map<std::u32string, uint16_t> unique;
     std::u32string all;
     const std::u32string plain(kBlockSize, (char32_t)(kInfoSafe[0] | kInfoSafe[1] | kInfoSafe[2] | kInfoSafe[3] | kInfoSplitsC));
     for (PB_CHAR b = 0; b < kBlocks; b++) {
         if (b > (kScanEnd >> kBlockShift)) {
             t->index[b] = t->index[b - 1];
-            t->blockSafe[b] = t->blockSafe[b - 1];
             continue;
         }
         std::u32string block = b < (kScanEnd >> kBlockShift)
@@ -918,11 +941,6 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
             all += block;
         }
         t->index[b] = found->second;
-        uint8_t safe = 0xF;
-        for (char32_t info : block)
-            for (PB_INT nf = 0; nf < 4; nf++)
-                if (!(info & kInfoSafe[nf])) safe &= (uint8_t)~(1u << nf);
-        t->blockSafe[b] = safe;
     }
     t->blocks = (uint32_t *)pbMemDupN(all.data(), (PB_INT)all.size(), sizeof(uint32_t));
     for (PB_INT nf = 0; nf < 4; nf++) {
@@ -948,6 +966,7 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
 void freeTable(InfoTable *t)
 {
     pbMemFree(t->blocks);
+    pbMemFree(t->safeBits[0]);
     pbMemFree(t);
 }
 

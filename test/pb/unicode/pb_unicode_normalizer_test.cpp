@@ -291,11 +291,21 @@ TEST(UnicodeNormalizerTest, WholeStringsFindEveryChangeInLongRuns)
     // Whole texts pass long runs many code points at a time: a code point that needs the algorithm
     // must be found wherever it stands in such a run, and at the very start of a text too. The
     // stream fed one code point at a time is the reference.
-    const PB_CHAR fillers[] = {'a', 0xE9, 0x4E00, 0xAC00, 0x1100, 0x3042};
-    const std::vector<Chars> intruders = {
-        {0x301}, {0x301, 0x316}, {0x1161}, {0x11A8}, {0xAC00}, {0xC5}, {0xFB01}, {0xF900}, {0x1E0A, 0x323},
-        // jamo words between spaces and letters, one of them with a mark after it
-        {0x1100, 0x1161, ' ', 0x1102, 0x1162, 0x11A8, 'e', 0x301, '.', 0x1100, 0x1161, 0x11A8, 0x301},
+    struct Runs {
+        std::vector<PB_CHAR> fillers;
+        std::vector<Chars> intruders;
+    };
+    const Runs runs[] = {
+        {{'a', 0xE9, 0x4E00, 0xAC00, 0x1100, 0x3042},
+         {
+             {0x301}, {0x301, 0x316}, {0x1161}, {0x11A8}, {0xAC00}, {0xC5}, {0xFB01}, {0xF900}, {0x1E0A, 0x323},
+             // jamo words between spaces and letters, one of them with a mark after it
+             {0x1100, 0x1161, ' ', 0x1102, 0x1162, 0x11A8, 'e', 0x301, '.', 0x1100, 0x1161, 0x11A8, 0x301},
+         }},
+        // Letters of scripts whose blocks also hold marks or singletons, passed by their own bits: a
+        // singleton, a decomposing letter, or a mark of the script before one that goes first.
+        {{0x436, 0x3B1, 0x5D0, 0x628, 0x1F600},
+         {{0x483, 0x316}, {0x387}, {0x3AC}, {0x5B4, 0x5B0}, {0x64E, 0x64B}, {0x2F800}}},
     };
     auto oneByOne = [](const Chars &in, PB_INT nf) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
@@ -304,18 +314,19 @@ TEST(UnicodeNormalizerTest, WholeStringsFindEveryChangeInLongRuns)
         return readAll(norm.get());
     };
     // With a change before the run too (U+00C5 decomposes), the run is copied while writing.
-    for (PB_CHAR filler : fillers)
-        for (const Chars &intruder : intruders)
-            for (size_t at = 0; at <= 40; at++)
-                for (size_t changed = 0; changed <= 1; changed++) {
-                    Chars text(40, filler);
-                    text.insert(text.begin() + (ptrdiff_t)at, intruder.begin(), intruder.end());
-                    text.insert(text.begin(), changed, 0xC5);
-                    for (int f = 0; f < 4; f++)
-                        ASSERT_EQ(normalize(text, kForms[f]), oneByOne(text, kForms[f]))
-                            << "NF" << kFormNames[f] << ", U+" << std::hex << intruder[0] << " at " << std::dec
-                            << at + changed << " in a run of U+" << std::hex << filler;
-                }
+    for (const Runs &r : runs)
+        for (PB_CHAR filler : r.fillers)
+            for (const Chars &intruder : r.intruders)
+                for (size_t at = 0; at <= 40; at++)
+                    for (size_t changed = 0; changed <= 1; changed++) {
+                        Chars text(40, filler);
+                        text.insert(text.begin() + (ptrdiff_t)at, intruder.begin(), intruder.end());
+                        text.insert(text.begin(), changed, 0xC5);
+                        for (int f = 0; f < 4; f++)
+                            ASSERT_EQ(normalize(text, kForms[f]), oneByOne(text, kForms[f]))
+                                << "NF" << kFormNames[f] << ", U+" << std::hex << intruder[0] << " at " << std::dec
+                                << at + changed << " in a run of U+" << std::hex << filler;
+                    }
 }
 
 TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)

@@ -161,6 +161,60 @@ ZN_NORMALIZE_SAMPLES(BM_NfdText_Icu);
 ZN_BENCH_PEER(BM_NfcText_Ours, BM_NfcText_Icu);
 ZN_BENCH_PEER(BM_NfdText_Ours, BM_NfdText_Icu);
 
+/* Texts of scripts other than Latin and Hangul, about 2,000 code points each, already in the form
+   they are normalised to (each row gets the text in its own form), so every code point is checked
+   and none changes. */
+enum class Script { Cyrillic, Greek, ArabicHebrew, Cjk, Emoji };
+
+std::u32string normalText(Script script, PB_INT nf)
+{
+    const char32_t *unit =
+        script == Script::Cyrillic ? U"Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая "
+                                     U"электрификация южных губерний даст мощный толчок подъёму хозяйства. "
+        : script == Script::Greek ? U"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. Γαζέες και μυρτιές δεν θα βρω πια "
+                                    U"στο χρυσαφί ξέφωτο. Η γρήγορη καφέ αλεπού πηδά πάνω από τον σκύλο. "
+        : script == Script::ArabicHebrew ? U"مرحبا بالعالم، هذا نص عربي قصير للاختبار والقياس. "
+                                           U"שלום עולם, זהו טקסט קצר בעברית לבדיקה ולמדידה. "
+        : script == Script::Cjk ? U"中文文本规范化测试，速度与正确性同样重要。日本語のテキストを正規化します。"
+                                  U"漢字とひらがなとカタカナが混ざっています。"
+                                : U"😀 🎉 👍🏽 ❤️ 🚀 🌍 👨‍👩‍👧 🇩🇪 🐱 ☕ 🎶 ✨ 🙂 🔥 ";
+    std::u32string out;
+    while (out.size() < 2000) out += unit;
+    Str s = pb::adopt(pbStringCreateFromCharsCopy((const PB_CHAR *)out.data(), (PB_INT)out.size()));
+    pbStringNormalize(s.ptr(), nf);
+    return std::u32string((const char32_t *)pbStringBacking(s.get()), (size_t)pbStringLength(s.get()));
+}
+
+void BM_NfcNormal_Ours(benchmark::State &state, Script script)
+{
+    pbNormalizeText(state, PB_UNICODE_NORMAL_FORM_C, normalText(script, PB_UNICODE_NORMAL_FORM_C));
+}
+void BM_NfcNormal_Icu(benchmark::State &state, Script script)
+{
+    icuNormalizeText(state, true, normalText(script, PB_UNICODE_NORMAL_FORM_C));
+}
+void BM_NfdNormal_Ours(benchmark::State &state, Script script)
+{
+    pbNormalizeText(state, PB_UNICODE_NORMAL_FORM_D, normalText(script, PB_UNICODE_NORMAL_FORM_D));
+}
+void BM_NfdNormal_Icu(benchmark::State &state, Script script)
+{
+    icuNormalizeText(state, false, normalText(script, PB_UNICODE_NORMAL_FORM_D));
+}
+
+#define ZN_NORMAL_SCRIPTS(fn)                                                                      \
+    BENCHMARK_CAPTURE(fn, cyrillic, Script::Cyrillic);                                             \
+    BENCHMARK_CAPTURE(fn, greek, Script::Greek);                                                   \
+    BENCHMARK_CAPTURE(fn, arabic_hebrew, Script::ArabicHebrew);                                    \
+    BENCHMARK_CAPTURE(fn, cjk, Script::Cjk);                                                       \
+    BENCHMARK_CAPTURE(fn, emoji, Script::Emoji)
+ZN_NORMAL_SCRIPTS(BM_NfcNormal_Ours);
+ZN_NORMAL_SCRIPTS(BM_NfcNormal_Icu);
+ZN_NORMAL_SCRIPTS(BM_NfdNormal_Ours);
+ZN_NORMAL_SCRIPTS(BM_NfdNormal_Icu);
+ZN_BENCH_PEER(BM_NfcNormal_Ours, BM_NfcNormal_Icu);
+ZN_BENCH_PEER(BM_NfdNormal_Ours, BM_NfdNormal_Icu);
+
 /* The stream with a whole text: write it, flush, read everything, as a normalising sink does with
    one large portion. */
 void pbStream(benchmark::State &state, PB_INT nf, bool decomposed)

@@ -101,6 +101,28 @@ struct Decompositions {
     }
 };
 
+/* A run of code points: first .. first + count - 1, none when count is 0. */
+struct SafeRun {
+    PB_CHAR first, count;
+};
+constexpr int kBlockRuns = 3;
+
+/* The safe runs a scan of a text last passed code points in, newest last: a text mostly
+   stays within a few, so they are tried before the runs of a code point's block. */
+struct RecentRuns {
+    static constexpr int kCount = 6;
+    SafeRun runs[kCount];
+    int count = 0;
+    void add(const SafeRun &r)
+    {
+        if (count == kCount) {
+            for (int n = 1; n < kCount; n++) runs[n - 1] = runs[n];
+            count--;
+        }
+        runs[count++] = r;
+    }
+};
+
 /* Per code point its flags and, in the top 16 bits, its decomposition record, in two stages;
    equal blocks are kept once. One probe gives all the decomposition needs. */
 struct InfoTable {
@@ -108,12 +130,14 @@ struct InfoTable {
     uint32_t *blocks;
     PB_CHAR safeBelow[4];  // every code point below is safe for the form
     PB_CHAR belowBits[4];  // the bits of a code point below the largest power of two under the bound
-    // Per form the runs of safe code points around U+4E00 (CJK ideographs) and, for C and KC, U+AC00
-    // (Hangul syllables), for D and KD U+1100 (jamo): first code point and count (0 when not safe),
-    // so a scan passes them without a probe.
-    PB_CHAR safeRunFirst[4][2];
-    PB_CHAR safeRunCount[4][2];
-    uint8_t blockSafe[kBlocks];  // bit nf: every code point of the block is safe for the form
+    // Per table block below kScanEnd, and one more for the code points from there on, and per form:
+    // of the runs of safe code points, the kBlockRuns that cover most of the block, whole (they may
+    // reach far beyond it), or empty ones. The letters of a script mostly lie in a few such runs, so
+    // a scan passes a group of them with a few compares, though the block also holds marks.
+    SafeRun blockRun[(kScanEnd >> kBlockShift) + 1][4][kBlockRuns];
+    // Per form one bit per code point below kScanEnd, set when it is safe, and one more for all
+    // those from there on: a scan tests any code point with one load, whatever its block holds.
+    uint64_t *safeBits[4];
     const Decompositions *maps;
 
     uint32_t entry(PB_CHAR ch) const
@@ -122,6 +146,16 @@ struct InfoTable {
     }
     uint16_t at(PB_CHAR ch) const { return (uint16_t)entry(ch); }
     bool safe(PB_INT nf, PB_CHAR ch) const { return ch < safeBelow[nf] || (at(ch) & kInfoSafe[nf]); }
+    // As safeChar() does, for any value.
+    bool safeBit(PB_INT nf, PB_CHAR ch) const
+    {
+        const PB_CHAR n = ch < kScanEnd ? ch : kScanEnd;
+        return ((safeBits[nf][n >> 6] >> (n & 63)) & 1) & (ch <= PB_CHAR_MAX);
+    }
+    const SafeRun *runsOf(PB_INT nf, PB_CHAR ch) const
+    {
+        return blockRun[(ch < kScanEnd ? ch : kScanEnd) >> kBlockShift][nf];
+    }
 };
 
 /* Code points with a consumable front: reading takes from the front, writing adds at the back. */
@@ -570,45 +604,82 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
     out.end += written;
 }
 
-/* Passes sixteen code points at a time: those below the form's bound or in one of its two long safe
-   runs pass as they are, the others of the group are looked up one by one. Returns the index of
-   the first code point that is not safe, or where fewer than sixteen remain. */
-PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
+/* Passes sixteen code points at a time: those below the form's bound or in one of the last safe
+   runs used pass as they are; the others go by the safe runs of their blocks, each run that
+   holds one of them tested against all sixteen at once, and from one outside them on by their
+   bits; a few left over go by their bits at once. Returns the index of the first code point that
+   is not safe, or where fewer than sixteen remain. */
+PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length, RecentRuns &recent)
 {
 #if defined(__SSE2__)
     // Unsigned compares as signed ones with the top bit flipped.
     const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
     const __m128i high = _mm_set1_epi32((int)~t.belowBits[nf]);
     const __m128i bound = _mm_set1_epi32((int)(t.safeBelow[nf] ^ 0x80000000u));
-    const __m128i first0 = _mm_set1_epi32((int)t.safeRunFirst[nf][0]);
-    const __m128i count0 = _mm_set1_epi32((int)(t.safeRunCount[nf][0] ^ 0x80000000u));
-    const __m128i first1 = _mm_set1_epi32((int)t.safeRunFirst[nf][1]);
-    const __m128i count1 = _mm_set1_epi32((int)(t.safeRunCount[nf][1] ^ 0x80000000u));
-    auto safe4 = [&](const __m128i *p) {
-        const __m128i v = _mm_loadu_si128(p);
-        __m128i ok = _mm_cmplt_epi32(_mm_xor_si128(v, flip), bound);
-        ok = _mm_or_si128(ok, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, first0), flip), count0));
-        return _mm_or_si128(ok, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, first1), flip), count1));
+    // A run as two vectors: its first code point, and its count with the top bit flipped. The
+    // code points come with the top bit flipped too (as adding it, so the difference has it).
+    struct Run {
+        __m128i first, count;
     };
+    auto run = [&](const SafeRun &r) {
+        return Run{_mm_set1_epi32((int)r.first), _mm_set1_epi32((int)(r.count ^ 0x80000000u))};
+    };
+    auto within = [&](__m128i flipped, const Run &r) {
+        return _mm_cmplt_epi32(_mm_sub_epi32(flipped, r.first), r.count);
+    };
+    // One bit per code point.
+    auto lanes = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return (unsigned)_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    };
+    Run runs[RecentRuns::kCount];
+    for (int n = 0; n < recent.count; n++) runs[n] = run(recent.runs[n]);
     for (; i + 16 <= length; i += 16) {
-        // Most often all sixteen lie below a power of two under the bound: their bits ORed tell.
         const __m128i *p = (const __m128i *)(chars + i);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+        const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+        // Most often all sixteen lie below a power of two under the bound: their bits ORed tell.
+        const __m128i any = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) == 0xFFFF) continue;
-        uint64_t other = ~((uint64_t)(unsigned)_mm_movemask_epi8(safe4(p)) |
-                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 1)) << 16 |
-                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 2)) << 32 |
-                           (uint64_t)(unsigned)_mm_movemask_epi8(safe4(p + 3)) << 48);
-        while (other) {  // four bits per code point
-            const int k = __builtin_ctzll(other) / 4;
+        const __m128i f0 = _mm_xor_si128(v0, flip), f1 = _mm_xor_si128(v1, flip);
+        const __m128i f2 = _mm_xor_si128(v2, flip), f3 = _mm_xor_si128(v3, flip);
+        __m128i ok0 = _mm_cmplt_epi32(f0, bound), ok1 = _mm_cmplt_epi32(f1, bound);
+        __m128i ok2 = _mm_cmplt_epi32(f2, bound), ok3 = _mm_cmplt_epi32(f3, bound);
+        for (int n = 0; n < recent.count; n++) {
+            ok0 = _mm_or_si128(ok0, within(f0, runs[n]));
+            ok1 = _mm_or_si128(ok1, within(f1, runs[n]));
+            ok2 = _mm_or_si128(ok2, within(f2, runs[n]));
+            ok3 = _mm_or_si128(ok3, within(f3, runs[n]));
+        }
+        unsigned rest = ~lanes(ok0, ok1, ok2, ok3) & 0xFFFF;
+        const unsigned two = rest & (rest - 1), three = two & (two - 1);
+        if (!(three & (three - 1))) {  // up to three: by their bits
+            for (; rest; rest &= rest - 1)
+                if (!t.safeBit(nf, chars[i + __builtin_ctz(rest)])) return i + __builtin_ctz(rest);
+            continue;
+        }
+        while (rest) {
+            const int k = __builtin_ctz(rest);
             const PB_CHAR ch = chars[i + k];
-            if (!(ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf))) && !safeChar(t, nf, ch))
-                return i + k;
-            other &= ~((uint64_t)0xF << (4 * k));
+            const SafeRun *r = t.runsOf(nf, ch);
+            unsigned in = 1u << kBlockRuns;
+            for (int m = 0; m < kBlockRuns; m++) in |= (unsigned)(ch - r[m].first < r[m].count) << m;
+            const int n = __builtin_ctz(in);
+            if (n == kBlockRuns) {
+                // Letters between marks or singletons (kana for D): the rest by their bits.
+                for (; rest; rest &= rest - 1)
+                    if (!t.safeBit(nf, chars[i + __builtin_ctz(rest)])) return i + __builtin_ctz(rest);
+                break;
+            }
+            const Run next = run(r[n]);
+            rest &= ~lanes(within(f0, next), within(f1, next), within(f2, next), within(f3, next));
+            if (recent.count == RecentRuns::kCount)
+                for (int m = 1; m < RecentRuns::kCount; m++) runs[m - 1] = runs[m];
+            recent.add(r[n]);
+            runs[recent.count - 1] = next;
         }
     }
 #else
+    (void)recent;
     const PB_CHAR below = t.safeBelow[nf];
     for (; i + 8 <= length; i += 8) {
         PB_CHAR high = 0;
@@ -621,18 +692,20 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
 
 /* The index of the first code point from i on that is not safe for the form (or length). Most runs
    between changes are short: sixteen code points are looked at one by one, most below the form's
-   bound or in a table block that is safe as a whole (one byte to look at); a longer run goes on
-   sixteen at a time, compared with the bound and the form's two long safe runs. */
-PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
+   bound or with their bit set in the form's bitmap; a longer run goes on sixteen at a time,
+   compared with the bound and the safe runs. */
+PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length, RecentRuns &recent)
 {
     const PB_CHAR below = t.safeBelow[nf];
     while (i < length) {
+        const SafeRun last = recent.count ? recent.runs[recent.count - 1] : SafeRun{0, 0};
         for (const PB_INT stop = i + 16 < length ? i + 16 : length; i < stop; i++) {
             const PB_CHAR ch = chars[i];
-            if (ch < below || (ch <= PB_CHAR_MAX && (t.blockSafe[ch >> kBlockShift] & (1u << nf)))) continue;
-            if (!safeChar(t, nf, ch)) return i;
+            if (ch < below) continue;
+            // Without a branch per test: the scripts mix within a text.
+            if (!((unsigned)(ch - last.first < last.count) | (unsigned)t.safeBit(nf, ch))) return i;
         }
-        i = skipSafeBlocks(t, nf, chars, i, length);
+        i = skipSafeBlocks(t, nf, chars, i, length, recent);
     }
     return i;
 }
@@ -760,7 +833,7 @@ bool hangulSegment(PB_INT nf, const PB_CHAR *chars, PB_INT count, bool firstSafe
 constexpr PB_INT kLongRun = 64;  // far below the stream's bound, and far above real texts' runs
 
 PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars, PB_INT first, PB_INT length,
-                       PB_INT *resultLength, bool *other)
+                       PB_INT *resultLength, bool *other, RecentRuns &recent)
 {
     const PB_INT nf = compatible ? PB_UNICODE_NORMAL_FORM_KD : PB_UNICODE_NORMAL_FORM_D;
     const uint16_t mapped = compatible ? kInfoMapped : kInfoCanonical;
@@ -780,8 +853,8 @@ PB_CHAR *decomposeText(const InfoTable &t, bool compatible, const PB_CHAR *chars
         if (cls && ++run > kLongRun) return *other = true, nullptr;
         if (!cls) run = 0;
         last = cls;
-        if (++i < length && chars[i] < below) {
-            i = skipSafe(t, nf, chars, i, length);
+        if (++i < length && (chars[i] < below || t.safeBit(nf, chars[i]))) {  // a safe starter
+            i = skipSafe(t, nf, chars, i, length, recent);
             last = run = 0;
         }
     }
@@ -900,13 +973,22 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
 {
     InfoTable *t = (InfoTable *)pbMemAlloc(sizeof(InfoTable));
     t->maps = maps;
+    constexpr PB_CHAR words = kScanEnd / 64 + 1;
+    t->safeBits[0] = (uint64_t *)pbMemAllocN(4 * words, sizeof(uint64_t));
+    for (PB_INT nf = 0; nf < 4; nf++) {
+        uint64_t *bits = t->safeBits[0] + nf * words;
+        t->safeBits[nf] = bits;
+        for (PB_CHAR w = 0; w < words; w++) bits[w] = 0;
+        for (PB_CHAR ch = 0; ch < kScanEnd; ch++)
+            if (flat[ch] & kInfoSafe[nf]) bits[ch >> 6] |= (uint64_t)1 << (ch & 63);
+        bits[kScanEnd >> 6] = 1;  // the plain code points from kScanEnd on
+    }
     std::map<std::u32string, uint16_t> unique;
     std::u32string all;
     const std::u32string plain(kBlockSize, (char32_t)(kInfoSafe[0] | kInfoSafe[1] | kInfoSafe[2] | kInfoSafe[3] | kInfoSplitsC));
     for (PB_CHAR b = 0; b < kBlocks; b++) {
         if (b > (kScanEnd >> kBlockShift)) {
             t->index[b] = t->index[b - 1];
-            t->blockSafe[b] = t->blockSafe[b - 1];
             continue;
         }
         std::u32string block = b < (kScanEnd >> kBlockShift)
@@ -918,11 +1000,6 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
             all += block;
         }
         t->index[b] = found->second;
-        uint8_t safe = 0xF;
-        for (char32_t info : block)
-            for (PB_INT nf = 0; nf < 4; nf++)
-                if (!(info & kInfoSafe[nf])) safe &= (uint8_t)~(1u << nf);
-        t->blockSafe[b] = safe;
     }
     t->blocks = (uint32_t *)pbMemDupN(all.data(), (PB_INT)all.size(), sizeof(uint32_t));
     for (PB_INT nf = 0; nf < 4; nf++) {
@@ -932,15 +1009,36 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
         PB_CHAR pow2 = 1;
         while (pow2 <= t->safeBelow[nf] / 2) pow2 *= 2;
         t->belowBits[nf] = pow2 - 1;
-        const bool composed = nf == PB_UNICODE_NORMAL_FORM_C || nf == PB_UNICODE_NORMAL_FORM_KC;
-        const PB_CHAR anchors[2] = {0x4E00, composed ? kHangulFirst : kLeadFirst};
-        for (int r = 0; r < 2; r++) {
-            PB_CHAR first = anchors[r], end = anchors[r];
+        // Every maximal run, offered to each block it touches; the code points from kScanEnd on
+        // are all safe.
+        for (auto &block : t->blockRun)
+            for (SafeRun &r : block[nf]) r = SafeRun{0, 0};
+        auto covered = [](const SafeRun &r, PB_CHAR b) {
+            const PB_CHAR from = b << kBlockShift, to = from + kBlockSize, end = r.first + r.count;
+            return (end < to ? end : to) - (r.first > from ? r.first : from);
+        };
+        for (PB_CHAR first = 0; first < kScanEnd;) {
+            PB_CHAR end = first;
             while (end < kScanEnd && (flat[end] & kInfoSafe[nf])) end++;
-            while (end > first && first > 0 && (flat[first - 1] & kInfoSafe[nf])) first--;
-            t->safeRunFirst[nf][r] = first;
-            t->safeRunCount[nf][r] = end - first;
+            if (end == first) {
+                first++;
+                continue;
+            }
+            const SafeRun run{first, (end < kScanEnd ? end : PB_CHAR_MAX + 1) - first};
+            const PB_CHAR last = end < kScanEnd ? (end - 1) >> kBlockShift : kScanEnd >> kBlockShift;
+            for (PB_CHAR b = first >> kBlockShift; b <= last; b++) {
+                // Kept longest first.
+                SafeRun *best = t->blockRun[b][nf];
+                int n = kBlockRuns;
+                while (n > 0 && (best[n - 1].count == 0 || covered(run, b) > covered(best[n - 1], b))) n--;
+                if (n == kBlockRuns) continue;
+                for (int m = kBlockRuns - 1; m > n; m--) best[m] = best[m - 1];
+                best[n] = run;
+            }
+            first = end;
         }
+        SafeRun &rest = t->blockRun[kScanEnd >> kBlockShift][nf][0];
+        if (rest.count == 0) rest = SafeRun{kScanEnd, PB_CHAR_MAX + 1 - kScanEnd};
     }
     return t;
 }
@@ -948,6 +1046,7 @@ InfoTable *compress(const uint32_t *flat, const Decompositions *maps)
 void freeTable(InfoTable *t)
 {
     pbMemFree(t->blocks);
+    pbMemFree(t->safeBits[0]);
     pbMemFree(t);
 }
 
@@ -1203,11 +1302,13 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
     PB_ASSERT(resultLength);
     const InfoTable &table = infoTable();
 
-    PB_INT i = skipSafe(table, nf, chars, 0, length);
+    RecentRuns recent;
+    PB_INT i = skipSafe(table, nf, chars, 0, length, recent);
     if (i == length) return nullptr;
     if (nf == PB_UNICODE_NORMAL_FORM_D || nf == PB_UNICODE_NORMAL_FORM_KD) {
         bool other = false;
-        PB_CHAR *result = decomposeText(table, nf == PB_UNICODE_NORMAL_FORM_KD, chars, i, length, resultLength, &other);
+        PB_CHAR *result =
+            decomposeText(table, nf == PB_UNICODE_NORMAL_FORM_KD, chars, i, length, resultLength, &other, recent);
         if (!other) return result;
     }
 
@@ -1269,7 +1370,7 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
             if (p > start) {
                 changed = true;
                 done = p;
-                i = skipSafe(table, nf, chars, p, length);
+                i = skipSafe(table, nf, chars, p, length, recent);
                 continue;
             }
         }
@@ -1291,7 +1392,7 @@ PB_CHAR *pb___UnicodeNormalizeText(PB_INT nf, const PB_CHAR *chars, PB_INT lengt
             done = end;
         }
         // chars[end] is safe, when there is one.
-        i = skipSafe(table, nf, chars, end < length ? end + 1 : end, length);
+        i = skipSafe(table, nf, chars, end < length ? end + 1 : end, length, recent);
     }
     if (!changed) {
         releaseBuffers(&scratch);

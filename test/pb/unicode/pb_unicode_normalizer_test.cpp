@@ -291,11 +291,33 @@ TEST(UnicodeNormalizerTest, WholeStringsFindEveryChangeInLongRuns)
     // Whole texts pass long runs many code points at a time: a code point that needs the algorithm
     // must be found wherever it stands in such a run, and at the very start of a text too. The
     // stream fed one code point at a time is the reference.
-    const PB_CHAR fillers[] = {'a', 0xE9, 0x4E00, 0xAC00, 0x1100, 0x3042};
-    const std::vector<Chars> intruders = {
-        {0x301}, {0x301, 0x316}, {0x1161}, {0x11A8}, {0xAC00}, {0xC5}, {0xFB01}, {0xF900}, {0x1E0A, 0x323},
-        // jamo words between spaces and letters, one of them with a mark after it
-        {0x1100, 0x1161, ' ', 0x1102, 0x1162, 0x11A8, 'e', 0x301, '.', 0x1100, 0x1161, 0x11A8, 0x301},
+    struct Runs {
+        std::vector<Chars> fillers;  // each repeated through the run
+        std::vector<Chars> intruders;
+        // Of the run before the intruder goes in; several stretches of sixteen, where what the
+        // first stretches pass may decide how the later ones go.
+        size_t length = 40;
+    };
+    const Runs runs[] = {
+        {{{'a'}, {0xE9}, {0x4E00}, {0xAC00}, {0x1100}, {0x3042}},
+         {
+             {0x301}, {0x301, 0x316}, {0x1161}, {0x11A8}, {0xAC00}, {0xC5}, {0xFB01}, {0xF900}, {0x1E0A, 0x323},
+             // jamo words between spaces and letters, one of them with a mark after it
+             {0x1100, 0x1161, ' ', 0x1102, 0x1162, 0x11A8, 'e', 0x301, '.', 0x1100, 0x1161, 0x11A8, 0x301},
+         }},
+        // Letters of scripts whose blocks also hold marks or singletons: a singleton, a decomposing
+        // letter, or a mark of the script before one that goes first; a mark after a code point of
+        // another script, the two the only ones in their stretch outside the run passed before.
+        {{{0x436}, {0x3B1}, {0x5D0}, {0x628}, {0x1F600}},
+         {{0x483, 0x316}, {0x387}, {0x3AC}, {0x5B4, 0x5B0}, {0x64E, 0x64B}, {0x2F800}, {0x2615, 0x483}},
+         72},
+        // Scripts mixed in every stretch of sixteen (emoji with their joiners and selectors, kana
+        // between ideographs), and code points that need a change right beside the letters the
+        // mix is made of: a mark, a singleton, a decomposing letter.
+        {{{0x43A, 0x20, 0x1F44D, 0x1F3FD, 0x200D, 0x2764, 0xFE0F, 0x4E2D, 0x3072, 0x30AB, 0xFF0C, 0x3B5},
+          {0x4E2D, 0x306E, 0x304B, 0x3002, 0x8A9E, 0x30C6, 0x5D0, 0x627, 0x2615}},
+         {{0x439}, {0x3099}, {0x304C}, {0x2001}, {0x20D0}, {0xFE20}, {0x2ADC}, {0x1D15E}, {0x1E94A}, {0xF900}},
+         72},
     };
     auto oneByOne = [](const Chars &in, PB_INT nf) {
         Norm norm = pb::adopt(pbUnicodeNormalizerCreate(nf));
@@ -303,19 +325,25 @@ TEST(UnicodeNormalizerTest, WholeStringsFindEveryChangeInLongRuns)
         pbUnicodeNormalizerFlush(norm.get());
         return readAll(norm.get());
     };
-    // With a change before the run too (U+00C5 decomposes), the run is copied while writing.
-    for (PB_CHAR filler : fillers)
-        for (const Chars &intruder : intruders)
-            for (size_t at = 0; at <= 40; at++)
-                for (size_t changed = 0; changed <= 1; changed++) {
-                    Chars text(40, filler);
-                    text.insert(text.begin() + (ptrdiff_t)at, intruder.begin(), intruder.end());
-                    text.insert(text.begin(), changed, 0xC5);
-                    for (int f = 0; f < 4; f++)
-                        ASSERT_EQ(normalize(text, kForms[f]), oneByOne(text, kForms[f]))
-                            << "NF" << kFormNames[f] << ", U+" << std::hex << intruder[0] << " at " << std::dec
-                            << at + changed << " in a run of U+" << std::hex << filler;
-                }
+    // With a change before the run too (U+00C5 decomposes), the run is copied while writing; with a
+    // mark in its middle as well, which stops the scan, the scan after it goes on from what the
+    // scan before it passed.
+    for (const Runs &r : runs)
+        for (const Chars &filler : r.fillers)
+            for (const Chars &intruder : r.intruders)
+                for (size_t at = 0; at <= r.length; at++)
+                    for (size_t changed = 0; changed <= 2; changed++) {
+                        Chars text;
+                        for (size_t k = 0; k < r.length; k++) text.push_back(filler[k % filler.size()]);
+                        if (changed == 2) text.insert(text.begin() + (ptrdiff_t)r.length / 2, 0x301);
+                        text.insert(text.begin() + (ptrdiff_t)at, intruder.begin(), intruder.end());
+                        if (changed) text.insert(text.begin(), 0xC5);
+                        for (int f = 0; f < 4; f++)
+                            ASSERT_EQ(normalize(text, kForms[f]), oneByOne(text, kForms[f]))
+                                << "NF" << kFormNames[f] << ", U+" << std::hex << intruder[0] << " at " << std::dec
+                                << at << " in a run of U+" << std::hex << filler[0] << std::dec << ", " << changed
+                                << " stops before";
+                    }
 }
 
 TEST(UnicodeNormalizerTest, ChunksLeaveWhatSingleCodePointsLeave)

@@ -282,7 +282,8 @@ endfunction()
 # With ZN_TEST_FILES_MATCHING set (a regular expression), a test program is built from only the files
 # whose text matches it: the ThreadSanitizer build compiles the files with concurrency tests, not all.
 # Any edit of a test file configures again, so the choice follows the files. A program that keeps
-# a file also keeps the module's environment and helpers (<name>_test_env.cpp, _test_support.cpp).
+# a file also keeps the module's environment (<name>_test_env.cpp) and every helper file
+# (*_test_support.cpp), which a kept file may call.
 set(ZN_TEST_FILES_MATCHING "" CACHE STRING "Build test programs from the test files matching this only")
 function(zn_select_test_files var name)
   if(NOT ZN_TEST_FILES_MATCHING)
@@ -293,7 +294,7 @@ function(zn_select_test_files var name)
   foreach(src IN LISTS ${var})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
     get_filename_component(file ${src} NAME)
-    if(file STREQUAL "${name}_test_env.cpp" OR file STREQUAL "${name}_test_support.cpp")
+    if(file STREQUAL "${name}_test_env.cpp" OR file MATCHES "_test_support\\.cpp$")
       list(APPEND always ${src})
       continue()
     endif()

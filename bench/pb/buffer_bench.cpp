@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench_peer.h"
 #include "pb/base/pb_buffer.h"
 
 namespace {
@@ -38,24 +39,25 @@ void BM_BufferAppendByte(benchmark::State &state)
 {
     for (auto _ : state) {
         pbBuffer *b = pbBufferCreate();
-        for (int i = 0; i < kCount; i++) pbBufferAppendByte(&b, i);
+        for (int64_t i = 0; i < state.range(0); i++) pbBufferAppendByte(&b, i);
         benchmark::DoNotOptimize(b);
         pbBufferRelease(b);
     }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BufferAppendByte);
+BENCHMARK(BM_BufferAppendByte)->Arg(kCount)->RangeMultiplier(10)->Range(1000, 1000000);
 
 void BM_VectorAppendByte(benchmark::State &state)
 {
     for (auto _ : state) {
         std::vector<uint8_t> v;
-        for (int i = 0; i < kCount; i++) v.push_back((uint8_t)i);
+        for (int64_t i = 0; i < state.range(0); i++) v.push_back((uint8_t)i);
         benchmark::DoNotOptimize(v.data());
     }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_VectorAppendByte);
+BENCHMARK(BM_VectorAppendByte)->Arg(kCount)->RangeMultiplier(10)->Range(1000, 1000000);
+ZN_BENCH_PEER(BM_BufferAppendByte, BM_VectorAppendByte);
 
 void BM_BufferPrependByte(benchmark::State &state)
 {

@@ -272,6 +272,7 @@ void BM_VectorPrependObj(benchmark::State &state)
 
 BENCHMARK(BM_VectorAppendObj)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_StdVectorPushBack)->RangeMultiplier(10)->Range(100, 1000000);
+ZN_BENCH_PEER(BM_VectorAppendObj, BM_StdVectorPushBack);
 BENCHMARK(BM_VectorPrependObj)->RangeMultiplier(10)->Range(100, 100000);
 
 }  // namespace

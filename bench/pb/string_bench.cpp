@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_peer.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
@@ -56,7 +57,7 @@ void BM_PbAppendChar(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PbAppendChar)->Arg(16)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_PbAppendChar)->Arg(16)->RangeMultiplier(10)->Range(1000, 1000000);
 
 void BM_U32AppendChar(benchmark::State &state)
 {
@@ -67,7 +68,8 @@ void BM_U32AppendChar(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_U32AppendChar)->Arg(16)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_U32AppendChar)->Arg(16)->RangeMultiplier(10)->Range(1000, 1000000);
+ZN_BENCH_PEER(BM_PbAppendChar, BM_U32AppendChar);
 
 const PB_CHAR kWord[] = {'c', 'o', 'n', 'f', 'i', 'g', '.', 'v', 'a', 'l', 'u', 'e'};
 

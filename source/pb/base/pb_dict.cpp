@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "pb/base/pb_boxed_bool.h"
@@ -395,39 +396,60 @@ struct BulkKey {
     PB_INT position() const { return (PB_INT)(rank & (((uint64_t)1 << kPositionBits) - 1)); }
 };
 
-/* The keys of a bulk build in ascending order, of equal keys only the first given, and the sort
-   whose prefixes they carry (null when they carry none). */
-struct BulkOrder {
-    std::vector<BulkKey> keys;
-    pbSort *prefixSort;
-};
-
-/* Sorts keys[0 .. n - 1] once. Prefixes decide most compares without visiting the key objects. */
-BulkOrder distinctAscending(pbObj *const *keys, PB_INT n)
+/* Sorts keys[0 .. n - 1] by `before` in place: a radix sort, a byte of the prefixes at a time from
+   the highest, which moves each key a few times where a compare sort visits it log n times in
+   mispredicted branches; bytes all keys of a part share take no moves. Parts of a few keys, and
+   those whose bytes are all equal, go to the compare. */
+template <class Before>
+void radixSort(BulkKey *keys, size_t n, int shift, const Before &before)
 {
-    PB_ASSERT((uint64_t)n < (uint64_t)1 << BulkKey::kPositionBits);
-    pbSort *sort = sharedPrefixSort(n, [keys](PB_INT i) { return keys[i]; });
-    std::vector<BulkKey> order;
-    order.reserve((size_t)n);
-    for (PB_INT i = 0; i < n; i++) {
-        const KeyPrefix p = sort ? prefixOf(keys[i]) : KeyPrefix{0, kLongKey};
-        order.push_back({p.bytes, (uint64_t)p.length << BulkKey::kPositionBits | (uint64_t)i});
+    for (; n > 32 && shift >= 0; shift -= 8) {
+        auto digit = [shift](const BulkKey &k) { return (unsigned)(k.bytes >> shift) & 0xFF; };
+        size_t next[256] = {}, end[256];
+        for (size_t i = 0; i < n; i++) next[digit(keys[i])]++;
+        if (next[digit(keys[0])] == n) continue;
+        size_t sum = 0;
+        for (int b = 0; b < 256; b++) end[b] = sum += std::exchange(next[b], sum);
+        // Each key swapped straight into the next free slot of its digit's part.
+        for (unsigned b = 0; b < 256; b++) {
+            while (next[b] < end[b]) {
+                BulkKey k = keys[next[b]];
+                for (unsigned d = digit(k); d != b; d = digit(k)) std::swap(k, keys[next[d]++]);
+                keys[next[b]++] = k;
+            }
+        }
+        for (size_t b = 0, lo = 0; b < 256; lo = end[b++])
+            if (end[b] - lo > 1) radixSort(keys + lo, end[b] - lo, shift - 8, before);
+        return;
     }
-    auto compare = [keys](const BulkKey &a, const BulkKey &b) -> PB_INT {
+    std::sort(keys, keys + n, before);
+}
+
+/* Sorts keys[0 .. n - 1] in place by prefixes, then the object compare for keys the prefixes
+   leave equal, and keeps of equal keys the first given; returns how many are kept. */
+PB_INT distinctAscending(pbObj *const *objs, BulkKey *keys, PB_INT n)
+{
+    auto compare = [objs](const BulkKey &a, const BulkKey &b) -> PB_INT {
         if (a.bytes != b.bytes) return a.bytes < b.bytes ? -1 : 1;
         if (a.length() != b.length()) return a.length() < b.length() ? -1 : 1;
-        return a.length() == kLongKey ? KeyCompare(keys[b.position()])(keys[a.position()]) : 0;
+        return a.length() == kLongKey ? KeyCompare(objs[b.position()])(objs[a.position()]) : 0;
     };
+    // Of equal keys the first given first: the positions make every key distinct.
     auto before = [&](const BulkKey &a, const BulkKey &b) {
         const PB_INT c = compare(a, b);
         return c ? c < 0 : a.rank < b.rank;
     };
-    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
-    size_t kept = 0;
-    for (size_t i = 0; i < order.size(); i++)
-        if (kept == 0 || compare(order[kept - 1], order[i]) != 0) order[kept++] = order[i];
-    order.resize(kept);
-    return {std::move(order), sort};
+    if (!std::is_sorted(keys, keys + n, before)) {
+        // The radix sort starts at the highest byte where the keys differ (string keys mostly
+        // begin alike).
+        uint64_t differ = 0;
+        for (PB_INT i = 1; i < n; i++) differ |= keys[i].bytes ^ keys[0].bytes;
+        radixSort(keys, (size_t)n, differ ? (63 - __builtin_clzll(differ)) & ~7 : -1, before);
+    }
+    PB_INT kept = 0;
+    for (PB_INT i = 0; i < n; i++)
+        if (kept == 0 || compare(keys[kept - 1], keys[i]) != 0) keys[kept++] = keys[i];
+    return kept;
 }
 
 /* Sets a pair whose key and value references the caller has already taken. */
@@ -482,6 +504,12 @@ void dictFree(pbObj *obj)
 {
     pbDict *d = (pbDict *)obj;
     for (PB_INT i = 0; i < d->length; i++) {
+        // In key order the objects lie at random: fetch ahead, as a locked decrement waits for its
+        // miss before the next can start.
+        if (i + 8 < d->length) {
+            __builtin_prefetch(d->items[i + 8].key, 1);
+            __builtin_prefetch(d->items[i + 8].val, 1);
+        }
         pbObjRelease(d->items[i].key);
         pbObjRelease(d->items[i].val);
     }
@@ -582,31 +610,59 @@ pbDict *pbDictCreateWithKeysAndValues(pbVector *keysVector, pbVector *valuesVect
     if (n == 0) return pbDictCreate();
     pbObj **keys = pbVectorBacking(keysVector);
     pbObj **values = pbVectorBacking(valuesVector);
-    // Sorted once, not inserted one by one (which moves half the table each time): n log n
-    // whatever the order of the keys. Of equal keys the first stays, with its value.
-    const BulkOrder order = distinctAscending(keys, n);
-    const PB_INT count = (PB_INT)order.keys.size();
+    PB_ASSERT((uint64_t)n < (uint64_t)1 << BulkKey::kPositionBits);
+    static_assert(sizeof(BulkKey) == sizeof(pb___DictPair) && alignof(BulkKey) <= alignof(pb___DictPair));
+    // Sorted once, not inserted one by one (which moves half the table each time), whatever the
+    // order of the keys. Of equal keys the first stays, with its value. One pass over the objects,
+    // in the order given, the order they were made in and mostly lie in memory: in key order, at a
+    // million keys, those visits cost more than the sort. It takes every reference and gives back
+    // those of the keys dropped. The sort runs in the pair array itself (a sort key has a pair's
+    // size): no memory beyond the dictionary's own, whose first touch is much of the time.
     pbDict *d = dictFresh();
-    reserve(d, count);
-    // The references are taken in the order given, the order the objects were made in and mostly
-    // lie in memory; in key order, at a million keys, those visits cost more than the sort.
-    std::vector<bool> kept((size_t)n);
-    for (const BulkKey &k : order.keys) kept[(size_t)k.position()] = true;
+    reserve(d, n);
+    auto *order = reinterpret_cast<BulkKey *>(d->items);
+    pbSort *sort = prefixSortOf(keys[0]);
     for (PB_INT i = 0; i < n; i++) {
-        if (!kept[(size_t)i]) continue;
-        pbObjRetain(keys[i]);
+        pbObj *key = keys[i];
+        pbObjRetain(key);
         pbObjRetain(values[i]);
+        if (sort && (key->type != PB___OBJ_TYPE_OBJECT || key->sort != sort)) {
+            sort = nullptr;  // mixed sorts: no prefixes, the full compare orders them all
+            for (PB_INT j = 0; j < i; j++) order[j] = {0, (uint64_t)kLongKey << BulkKey::kPositionBits | (uint64_t)j};
+        }
+        const KeyPrefix p = sort ? prefixOf(key) : KeyPrefix{0, kLongKey};
+        order[i] = {p.bytes, (uint64_t)p.length << BulkKey::kPositionBits | (uint64_t)i};
     }
-    for (const BulkKey &k : order.keys) d->items[d->length++] = {keys[k.position()], values[k.position()]};
-    // The prefixes are those the sort used.
-    if (order.prefixSort && !isInline(d)) {
-        resizePrefixes(d, d->alloc);
-        d->prefixSort = order.prefixSort;
-        for (PB_INT i = 0; i < count; i++) {
-            d->prefixes[i] = order.keys[(size_t)i].bytes;
-            d->prefixLengths[i] = order.keys[(size_t)i].length();
+    const PB_INT count = distinctAscending(keys, order, n);
+    if (count < n) {
+        std::vector<bool> kept((size_t)n);
+        for (PB_INT i = 0; i < count; i++) kept[(size_t)order[i].position()] = true;
+        for (PB_INT i = 0; i < n; i++) {
+            if (kept[(size_t)i]) continue;
+            pbObjRelease(keys[i]);
+            pbObjRelease(values[i]);
         }
     }
+    if (sort && !isInline(d)) {  // the prefixes are those the sort used
+        resizePrefixes(d, d->alloc);
+        d->prefixSort = sort;
+    }
+    // Each sort key becomes its pair in place (copied through bytes: the slot changes type).
+    for (PB_INT i = 0; i < count; i++) {
+        const BulkKey k = order[i];
+        if (i + 16 < count) {  // the two arrays are read at random: fetch ahead
+            __builtin_prefetch(keys + order[i + 16].position());
+            __builtin_prefetch(values + order[i + 16].position());
+        }
+        const pb___DictPair pair = {keys[k.position()], values[k.position()]};
+        memcpy(d->items + i, &pair, sizeof pair);
+        if (d->prefixes) {
+            d->prefixes[i] = k.bytes;
+            d->prefixLengths[i] = k.length();
+        }
+    }
+    d->length = count;
+    pb___DictCompact(d);
     return d;
 }
 

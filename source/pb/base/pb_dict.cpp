@@ -396,14 +396,47 @@ struct BulkKey {
     PB_INT position() const { return (PB_INT)(rank & (((uint64_t)1 << kPositionBits) - 1)); }
 };
 
+constexpr size_t kSmallPart = 2048;  // of keys: a part the radix sort moves through tmp
+
+/* Sorts a small part by the bytes below shift: a byte per pass from the lowest, through tmp (n
+   slots), each pass a run of independent stores. Stable, so only keys of equal bytes remain for
+   `before`. */
+template <class Before>
+void smallRadixSort(BulkKey *keys, BulkKey *tmp, size_t n, int shift, const Before &before)
+{
+    const int digits = shift / 8 + 1;
+    size_t counts[8][256] = {};
+    for (size_t i = 0; i < n; i++)
+        for (int d = 0; d < digits; d++) counts[d][(keys[i].bytes >> (8 * d)) & 0xFF]++;
+    BulkKey *src = keys, *dst = tmp;
+    for (int d = 0; d < digits; d++) {
+        size_t *at = counts[d];
+        if (at[(src[0].bytes >> (8 * d)) & 0xFF] == n) continue;
+        size_t sum = 0;
+        for (int b = 0; b < 256; b++) sum += std::exchange(at[b], sum);
+        for (size_t i = 0; i < n; i++) dst[at[(src[i].bytes >> (8 * d)) & 0xFF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != keys) std::copy(src, src + n, keys);
+    for (size_t lo = 0, hi; lo < n; lo = hi) {
+        for (hi = lo + 1; hi < n && keys[hi].bytes == keys[lo].bytes;) hi++;
+        if (hi - lo > 1) std::sort(keys + lo, keys + hi, before);
+    }
+}
+
 /* Sorts keys[0 .. n - 1] by `before` in place: a radix sort, a byte of the prefixes at a time from
    the highest, which moves each key a few times where a compare sort visits it log n times in
-   mispredicted branches; bytes all keys of a part share take no moves. Parts of a few keys, and
-   those whose bytes are all equal, go to the compare. */
+   mispredicted branches; bytes all keys of a part share take no moves. Large parts are split in
+   place (no memory beside the keys), small ones go through tmp, those of a few keys or of equal
+   bytes to the compare. */
 template <class Before>
-void radixSort(BulkKey *keys, size_t n, int shift, const Before &before)
+void radixSort(BulkKey *keys, BulkKey *tmp, size_t n, int shift, const Before &before)
 {
     for (; n > 32 && shift >= 0; shift -= 8) {
+        if (n <= kSmallPart) {
+            smallRadixSort(keys, tmp, n, shift, before);
+            return;
+        }
         auto digit = [shift](const BulkKey &k) { return (unsigned)(k.bytes >> shift) & 0xFF; };
         size_t next[256] = {}, end[256];
         for (size_t i = 0; i < n; i++) next[digit(keys[i])]++;
@@ -419,7 +452,7 @@ void radixSort(BulkKey *keys, size_t n, int shift, const Before &before)
             }
         }
         for (size_t b = 0, lo = 0; b < 256; lo = end[b++])
-            if (end[b] - lo > 1) radixSort(keys + lo, end[b] - lo, shift - 8, before);
+            if (end[b] - lo > 1) radixSort(keys + lo, tmp, end[b] - lo, shift - 8, before);
         return;
     }
     std::sort(keys, keys + n, before);
@@ -444,7 +477,8 @@ PB_INT distinctAscending(pbObj *const *objs, BulkKey *keys, PB_INT n)
         // begin alike).
         uint64_t differ = 0;
         for (PB_INT i = 1; i < n; i++) differ |= keys[i].bytes ^ keys[0].bytes;
-        radixSort(keys, (size_t)n, differ ? (63 - __builtin_clzll(differ)) & ~7 : -1, before);
+        std::vector<BulkKey> tmp(std::min((size_t)n, kSmallPart));
+        radixSort(keys, tmp.data(), (size_t)n, differ ? (63 - __builtin_clzll(differ)) & ~7 : -1, before);
     }
     PB_INT kept = 0;
     for (PB_INT i = 0; i < n; i++)

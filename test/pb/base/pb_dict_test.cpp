@@ -280,6 +280,8 @@ TEST_F(DictTest, BulkBuildsMatchSettingOneByOne)
     };
     std::vector<int> repeated;
     for (int i = 0; i < 300; i++) repeated.push_back((int)(rng() % 60));
+    std::vector<int> manyRepeated;  // enough keys that the sort splits them before it moves them
+    for (int i = 0; i < 6000; i++) manyRepeated.push_back((int)(rng() % 4000));
     std::vector<int> descending = range(40);
     std::reverse(descending.begin(), descending.end());
     const struct {
@@ -292,6 +294,7 @@ TEST_F(DictTest, BulkBuildsMatchSettingOneByOne)
         {"descending", descending},
         {"shuffled", shuffled(range(1000))},
         {"shuffled with repeats", repeated},
+        {"many shuffled with repeats", manyRepeated},
         {"one key repeated", std::vector<int>(50, 7)},
     };
     const struct {

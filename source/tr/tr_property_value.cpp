@@ -73,18 +73,8 @@ pbBuffer *encode(trPropertyValue *pv)
 }
 
 /* The encoded form, made once. A store's is made when a backend first asks for it: a large
-   configuration set again and again costs nothing while no backend writes it out. Of two threads that make it at once, the
-   first to store its form wins and the other gives its own back. */
-pbBuffer *encoded(trPropertyValue *pv)
-{
-    pbBuffer *form = __atomic_load_n(&pv->encoded, __ATOMIC_ACQUIRE);
-    if (form) return form;
-    pbBuffer *made = encode(pv);
-    if (__atomic_compare_exchange_n(&pv->encoded, &form, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        return made;
-    pbBufferRelease(made);
-    return form;
-}
+   configuration set again and again costs nothing while no backend writes it out. */
+pbBuffer *encoded(trPropertyValue *pv) { return pb::madeOnce(&pv->encoded, [pv] { return encode(pv); }); }
 
 /* Values other than stores are small, and encoding one checks it where it is given (a buffer of
    whole bytes), so they are encoded when made. */

@@ -191,23 +191,10 @@ void valueDealloc(pbObj *obj)
 
 void makePrivate(pbJsonValue **val) { pb::makePrivate(val, pbJsonValueCreateFrom); }
 
-/* The object in *field, made by make the first time: a shared value may be asked on several
-   threads at once, and one made object wins, the others are dropped; borrowed. */
-template <class T, class Make>
-T *madeOnce(T **field, Make make)
-{
-    T *found = __atomic_load_n(field, __ATOMIC_ACQUIRE);
-    if (found) return found;
-    T *made = make();
-    if (__atomic_compare_exchange_n(field, &found, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
-    pbObjRelease(asObj(made));
-    return found;
-}
-
 /* A string value's pbString, made from its characters the first time. */
 pbString *stringOf(pbJsonValue *v)
 {
-    return madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
+    return pb::madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
 }
 
 pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx);
@@ -216,7 +203,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx);
    time. */
 pbDict *membersOf(pbJsonValue *v)
 {
-    return madeOnce(&v->members, [v] {
+    return pb::madeOnce(&v->members, [v] {
         if (v->rep == Rep::Packed) {
             std::vector<pb___DictPair> pairs((size_t)v->integer);
             for (PB_INT i = 0; i < v->integer; i++)
@@ -234,7 +221,7 @@ pbDict *membersOf(pbJsonValue *v)
 
 pbVector *itemsOf(pbJsonValue *v)
 {
-    return madeOnce(&v->items, [v] {
+    return pb::madeOnce(&v->items, [v] {
         pbVector *made = pbVectorCreate();
         if (v->rep == Rep::Packed) {
             std::vector<pbObj *> items((size_t)v->integer);
@@ -480,7 +467,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx)
         if (__atomic_compare_exchange_n(&v->made, &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) made = fresh;
         else pbMemFree(fresh);
     }
-    return (pbJsonValue *)madeOnce(&made[idx], [&item] { return asObj(madeForRead(item)); });
+    return (pbJsonValue *)pb::madeOnce(&made[idx], [&item] { return asObj(madeForRead(item)); });
 }
 
 /* The value of a container's element idx when it is no packed number or string: a packed value

@@ -104,4 +104,17 @@ T *makePrivate(T **slot, Copy copy)
     return *slot;
 }
 
+/* The object in *slot, made by make (a new reference) the first time: a slot filled lazily may be
+   asked on several threads at once; one made object wins, the others are released. Borrowed. */
+template <class T, class Make>
+T *madeOnce(T **slot, Make make)
+{
+    T *found = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (found) return found;
+    T *made = make();
+    if (__atomic_compare_exchange_n(slot, &found, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
+    pbObjRelease(reinterpret_cast<pbObj *>(made));
+    return found;
+}
+
 }  // namespace pb

@@ -1,11 +1,12 @@
 /* What the interface code does every 5000 ms with N veth interfaces in the namespace of
    test/in/in_netns_run: the monitor's name scan (getifaddrs and /proc/net/dev) and one poll per
-   interface, each poll walking getifaddrs of all interfaces, so the whole grows with N squared.
+   interface; the scan and the polls share one getifaddrs list, so a pass asks the kernel once.
    A poll is measured as the creation of an interface implementation, which polls once at once
-   (its socket and objects included). Run: test/in/in_netns_run build/bench/bin/zentrelad-in-bench
-   --benchmark_filter=Nw; outside the namespace the cases report an error and make nothing. */
+   (its socket and objects included). Each pass starts by setting the kernel table again, which
+   drops the shared list, so no pass reuses the one before. Run: test/in/in_netns_run
+   build/bench/bin/zentrelad-in-bench --benchmark_filter=Nw; outside the namespace the cases
+   report an error and make nothing. */
 #include <benchmark/benchmark.h>
-#include <ifaddrs.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -76,8 +77,7 @@ void BM_NwPass(benchmark::State &state)
     }
     const in___NwKernel *kernel = in___NwKernelCurrent();
     for (auto _ : state) {
-        struct ifaddrs *list = nullptr;
-        if (kernel->getifaddrs(&list) == 0) kernel->freeifaddrs(list);
+        in___NwKernelSet(kernel);
         auto lines = pb::adopt(kernel->procNetDevLineSource());
         auto devNames = pb::adopt(pbVectorCreate());
         if (lines) in___NwKernelProcNetDevNames(lines.get(), devNames.ptr());
@@ -103,7 +103,9 @@ void BM_NwInterfacePoll(benchmark::State &state)
         return;
     }
     auto name = pb::adopt(pbStringCreateFromCstr("bv0", -1));
+    const in___NwKernel *kernel = in___NwKernelCurrent();
     for (auto _ : state) {
+        in___NwKernelSet(kernel);
         auto imp = pb::adopt(in___NwInterfaceImpCreate(name.get(), PB_TRUE, nullptr));
         in___NwInterfaceImpHalt(imp.get());
     }

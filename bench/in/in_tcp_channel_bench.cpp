@@ -18,7 +18,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -26,7 +25,6 @@
 #include <vector>
 
 #include "bench_peer.h"
-
 #include "in/map/in_map_stack.h"
 #include "in/map_static/in_map_static_stack.h"
 #include "in/tcp/in_tcp_channel.h"

@@ -1,8 +1,10 @@
 /* The Linux interface implementation: a poll of four ioctl calls on a close-on-exec control
-   socket and one getifaddrs walk. A speed of all ones (SPEED_UNKNOWN: link down or a driver
-   without speed) is left absent rather than published as 4294967295 Mb/s. */
+   socket and the entries of its name in the getifaddrs list the pass shares. A speed of all ones
+   (SPEED_UNKNOWN: link down or a driver without speed) is left absent rather than published as
+   4294967295 Mb/s. */
 #include "in/base/in_address_private.h"
 #include "in/nw/in_nw_interface_linux_private.h"
+#include "in/nw/in_nw_ifaddrs_private.h"
 
 #include <errno.h>
 #include <ifaddrs.h>
@@ -160,13 +162,10 @@ std::string addressKey(inAddress *address)
 
 void pollLayer3(in___NwInterfaceImp *imp, inNwInterfaceState **state)
 {
-    const in___NwKernel *kernel = in___NwKernelCurrent();
     imp->prefixes->clear();
-    struct ifaddrs *list = nullptr;
-    if (kernel->getifaddrs(&list) != 0) return;
-    for (struct ifaddrs *ifa = list; ifa; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_name || strcmp(ifa->ifa_name, imp->name) != 0 || !ifa->ifa_addr) continue;
-        if (!sockaddrLength(ifa->ifa_addr)) continue;
+    const auto snapshot = in::nw::ifaddrsSnapshot();
+    for (const struct ifaddrs *ifa : snapshot->entries(imp->name)) {
+        if (!ifa->ifa_addr || !sockaddrLength(ifa->ifa_addr)) continue;
         pb::Ref<inAddress> address;
         if (!in___AddressTryConvertFromSockaddr(address.ptr(), ifa->ifa_addr, sockaddrLength(ifa->ifa_addr), nullptr))
             continue;
@@ -182,7 +181,6 @@ void pollLayer3(in___NwInterfaceImp *imp, inNwInterfaceState **state)
         if (prefix >= 0)
             inNwInterfaceStateLayer3SetNetwork(state, pb::adopt(inNetworkCreate(address.get(), prefix)).get());
     }
-    kernel->freeifaddrs(list);
 }
 
 void impProcessFunc(pbObj *argument)
@@ -210,9 +208,10 @@ void impProcessFunc(pbObj *argument)
     pbTimerSchedule(imp->timer, kPollMilliseconds);
 }
 
-/* Polls at once: a change shows in the state without waiting for the timer. */
+/* Polls at once with a fresh list: a change shows in the state without waiting for the timer. */
 void pollNow(in___NwInterfaceImp *imp)
 {
+    in::nw::ifaddrsInvalidate();
     pbTimerUnschedule(imp->timer);
     pbProcessSchedule(imp->process);
 }

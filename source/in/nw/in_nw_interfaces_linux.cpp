@@ -10,6 +10,7 @@
 #include <string>
 
 #include "in/in_private.h"
+#include "in/nw/in_nw_ifaddrs_private.h"
 #include "in/nw/in_nw_interface_linux_private.h"
 #include "in/nw/in_nw_kernel.h"
 #include "in/nw/in_nw_kernel_private.h"
@@ -61,9 +62,10 @@ pbDict *kernelNames()
     const in___NwKernel *kernel = in___NwKernelCurrent();
     auto names = pb::adopt(pbDictCreate());
     auto leftOut = pb::adopt(pbDictCreate());
-    struct ifaddrs *list = nullptr;
-    if (kernel->getifaddrs(&list) == 0) {
-        for (struct ifaddrs *ifa = list; ifa; ifa = ifa->ifa_next) {
+    // The interfaces this pass adds poll with the same list.
+    const auto snapshot = in::nw::ifaddrsSnapshot();
+    if (snapshot->ok()) {
+        for (const struct ifaddrs *ifa = snapshot->list(); ifa; ifa = ifa->ifa_next) {
             if (!ifa->ifa_name) continue;
             if (in::nw::nameIsUtf8(ifa->ifa_name, strlen(ifa->ifa_name))) {
                 addName(names.ptr(), pb::adopt(pbStringCreateFromUtf8(ifa->ifa_name, -1)).get());
@@ -75,7 +77,6 @@ pbDict *kernelNames()
                                        -1, text.get());
             addName(leftOut.ptr(), text.get());
         }
-        kernel->freeifaddrs(list);
         pb::replace(&notUtf8, leftOut.release());
     }
     if (auto lines = pb::adopt(kernel->procNetDevLineSource())) {
@@ -176,6 +177,7 @@ void in___NwInterfacesShutdown(void)
 
 void in___NwInterfacesShutdownWait(void)
 {
+    in::nw::ifaddrsInvalidate();
     pb::replace(&timer, nullptr);
     pb::replace(&signalable, nullptr);
     pb::replace(&process, nullptr);

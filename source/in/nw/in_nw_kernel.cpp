@@ -1,6 +1,7 @@
 /* The system's kernel table and the reader of "/proc/net/dev". */
 #include "in/nw/in_nw_kernel.h"
 #include "in/nw/in_nw_kernel_private.h"
+#include "in/nw/in_nw_ifaddrs_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -122,6 +123,7 @@ in___NwKernel in___NwKernelResolved(void)
 void in___NwKernelSet(const in___NwKernel *kernel)
 {
     current.store(kernel ? kernel : &kSystem, std::memory_order_release);
+    in::nw::ifaddrsInvalidate();
 }
 
 void in___NwKernelProcNetDevNames(pbLineSource *lines, pbVector **names)

@@ -1,6 +1,6 @@
 /* The interface monitor and each interface's poll over a fake kernel: what every kernel answer
    becomes in the state, names that never reach the kernel, a failing control socket, the name
-   sources, interfaces that vanish and appear, and the module information. */
+   sources, interfaces that vanish and appear, one kernel list per pass, and the module information. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -238,6 +238,26 @@ TEST_F(InNwInterfacesTest, ChangesFireTheInterfaceSignal)
     kernel_->set({fi});
     ASSERT_TRUE(pass([&] { return pbSignalAsserted(loud.get()) != 0; }));
     EXPECT_FALSE(pbSignalAsserted(quiet.get()));
+}
+
+/* The monitor's scan and the polls of every interface in one pass share one getifaddrs list. */
+TEST_F(InNwInterfacesTest, OnePassAsksTheKernelOnce)
+{
+    std::vector<FakeInterface> list = {iface("eth0"), iface("eth1"), iface("eth2")};
+    use(list);
+    for (FakeInterface &fi : list) fi.mtu = 9000;
+    kernel_->set(list);
+    kernel_->takeGetifaddrsCalls();
+    ASSERT_TRUE(pass([] {
+        for (const char *name : {"eth0", "eth1", "eth2"})
+            if (inNwInterfaceStateLayer2Mtu(stateOf(name).get()) != 9000) return false;
+        return true;
+    }));
+    EXPECT_EQ(kernel_->takeGetifaddrsCalls(), 1);
+    // The next pass asks again.
+    for (FakeInterface &fi : list) fi.mtu = 1400;
+    kernel_->set(list);
+    ASSERT_TRUE(pass([] { return inNwInterfaceStateLayer2Mtu(stateOf("eth2").get()) == 1400; }));
 }
 
 TEST_F(InNwInterfacesTest, ModuleInformation)

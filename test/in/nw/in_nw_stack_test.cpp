@@ -10,8 +10,10 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cs/object/cs_object_record.h"
@@ -255,6 +257,27 @@ TEST_F(InNwChangeSeamTest, AddressChangesFollowTheAcknowledgement)
     const uint8_t bytes[4] = {192, 0, 2, 5};
     in___NwRtnetlinkBuildAddressRequest(golden, RTM_NEWADDR, 0x0505, seq, AF_INET, 24, 7, bytes, 4);
     EXPECT_EQ(hex(first.data(), 32), hex(golden, 32));
+}
+
+/* A change made here is polled at once with a fresh kernel list, not the one the pass shared,
+   well before the next pass (5000 ms). */
+TEST_F(InNwChangeSeamTest, AnAddedAddressShowsAtOnce)
+{
+    use({eth0(true, {{"192.0.2.9", "255.255.255.0"}})});
+    auto nwi = intest::nw::lookup("eth0");
+    // The fake kernel takes the address as the acknowledged request would have it.
+    kernel_->set({eth0(true, {{"192.0.2.9", "255.255.255.0"}, {"192.0.2.5", "255.255.255.0"}})});
+    auto v4 = intest::address("192.0.2.5");
+    auto net = pb::adopt(inNetworkTryCreateFromString(str("192.0.2.0/24").get()));
+    ASSERT_TRUE(in___NwInterfaceTrySetLayer3UnicastAddress(nwi.get(), v4.get(), net.get()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        auto state = pb::adopt(inNwInterfaceGetState(nwi.get()));
+        shown = inNwInterfaceStateLayer3HasUnicastAddress(state.get(), v4.get());
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(InNwChangeSeamTest, DeletionUsesThePolledPrefixLength)

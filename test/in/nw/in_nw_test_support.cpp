@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "in/nw/in_nw_interfaces_linux.h"
 #include "pb/base/pb_vector.h"
@@ -46,6 +47,7 @@ struct Fake {
     bool hasProcNetDev = false;
     std::string procNetDev;
     std::set<std::string> ioctlNames;
+    int getifaddrsCalls = 0;
 };
 
 Fake &fake()
@@ -100,6 +102,7 @@ FakeKernel::FakeKernel()
         fake().getifaddrsFails = fake().socketFails = fake().hasProcNetDev = false;
         fake().procNetDev.clear();
         fake().ioctlNames.clear();
+        fake().getifaddrsCalls = 0;
     }
     in___NwKernelSet(&table_);
 }
@@ -110,6 +113,12 @@ void FakeKernel::set(const std::vector<FakeInterface> &interfaces)
 {
     std::lock_guard<std::mutex> lock(fake().mutex);
     fake().interfaces = interfaces;
+}
+
+int FakeKernel::takeGetifaddrsCalls()
+{
+    std::lock_guard<std::mutex> lock(fake().mutex);
+    return std::exchange(fake().getifaddrsCalls, 0);
 }
 
 void FakeKernel::setGetifaddrsFails(bool fails)
@@ -140,6 +149,7 @@ std::set<std::string> FakeKernel::ioctlNames()
 int FakeKernel::getifaddrs(struct ifaddrs **ifap)
 {
     std::lock_guard<std::mutex> lock(fake().mutex);
+    fake().getifaddrsCalls++;
     if (fake().getifaddrsFails) {
         errno = ENOMEM;
         return -1;

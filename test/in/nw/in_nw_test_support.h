@@ -45,6 +45,8 @@ public:
     void setSocketFails(bool fails);
     /* The names any ioctl was asked about. */
     std::set<std::string> ioctlNames();
+    /* The getifaddrs calls since the last call of this. */
+    int takeGetifaddrsCalls();
 
 private:
     static int getifaddrs(struct ifaddrs **ifap);

@@ -25,7 +25,8 @@ std::string listingText(resDirectory *dir)
     std::string out = restest::encode(pb::adopt(resDirectoryName(dir)).get()) + ":";
     for (PB_INT i = 0; i < resDirectoryLength(dir); i++) {
         auto entry = pb::adopt(resDirectoryEntryAt(dir, i));
-        out += " " + pbtest::textOf(resDirectoryNameComponentAt(dir, i)) + (resDirectoryEntryDirectory(entry.get()) ? "/" : "");
+        out += " " + pbtest::textOf(resDirectoryNameComponentAt(dir, i)) +
+               (resDirectoryEntryDirectory(entry.get()) ? "/" : "");
     }
     return out;
 }
@@ -33,7 +34,8 @@ std::string listingText(resDirectory *dir)
 TEST(ResDirectoryTest, EntriesInComponentOrderAndCopyOnWrite)
 {
     auto dir = pb::adopt(resDirectoryCreate(restest::decode("RES_ROOT_STORAGE/d").get()));
-    for (const char *nc : {"b", "\xC3\xA4", "B", "ab", "a"}) resDirectorySetEntry(dir.ptr(), str(nc).get(), entryOf(false).get());
+    for (const char *nc : {"b", "\xC3\xA4", "B", "ab", "a"})
+        resDirectorySetEntry(dir.ptr(), str(nc).get(), entryOf(false).get());
     resDirectorySetEntry(dir.ptr(), str("b").get(), entryOf(true).get());
     EXPECT_EQ(listingText(dir.get()), "RES_ROOT_STORAGE/d: B a ab b/ \xC3\xA4");
     EXPECT_TRUE(resDirectoryHasEntry(dir.get(), str("ab").get()));
@@ -77,9 +79,13 @@ TEST(ResDirectoryTest, StoreFormAndRestore)
     EXPECT_EQ(listingText(restored.get()), listingText(dir.get()));
 
     auto empty = pb::adopt(resDirectoryStore(pb::adopt(resDirectoryCreate(restest::decode("0").get())).get()));
-    EXPECT_EQ(pbtest::storeText(empty.get()), pbtest::storeText(pbtest::storeFromText("name RES_ROOT_RES\nentries [\n]\n").get()));
+    EXPECT_EQ(pbtest::storeText(empty.get()),
+              pbtest::storeText(pbtest::storeFromText("name RES_ROOT_RES\nentries [\n]\n").get()));
 
-    struct Case { const char *text; const char *listing; } cases[] = {
+    struct Case {
+        const char *text;
+        const char *listing;
+    } cases[] = {
         {"entries [\n]\n", "(none)"},
         {"name RES_ROOT_TRACE/\n", "(none)"},
         {"name RES_ROOT_OTHER\n", "(none)"},
@@ -102,7 +108,8 @@ TEST(ResDirectoryTest, StoreFormAndRestore)
     auto entryStore = pb::adopt(resDirectoryEntryStore(entryOf(true).get()));
     EXPECT_EQ(pbtest::storeText(entryStore.get()), pbtest::storeText(pbtest::storeFromText("directory true\n").get()));
     for (const char *text : {"", "directory maybe\n", "directory { }\n", "other true\n"})
-        EXPECT_FALSE(resDirectoryEntryDirectory(pb::adopt(resDirectoryEntryRestore(pbtest::storeFromText(text).get())).get()))
+        EXPECT_FALSE(
+            resDirectoryEntryDirectory(pb::adopt(resDirectoryEntryRestore(pbtest::storeFromText(text).get())).get()))
             << text;
 }
 

@@ -38,7 +38,10 @@ pb::Ref<resName> nameOf(PB_INT root, const std::string &relative)
     return name;
 }
 
-std::string timeText(pbTime *adopted) { return adopted ? pbtest::textOf(pbTimeToString(pb::adopt(adopted).get())) : "(null)"; }
+std::string timeText(pbTime *adopted)
+{
+    return adopted ? pbtest::textOf(pbTimeToString(pb::adopt(adopted).get())) : "(null)";
+}
 
 /* A listing as "name:d/name:f/..." in its order; "(null)" for none. */
 std::string listingText(resDirectory *adopted)
@@ -209,35 +212,62 @@ TEST_F(ResFileTest, GuardsAndEdgeCases)
     auto exists = [&](PB_INT root, const char *rel) { return access((rootDir(root) + rel).c_str(), F_OK) == 0; };
     const PB_INT S = RES_ROOT_STORAGE, T = RES_ROOT_TRACE, R = RES_ROOT_RES;
     runCases({
-        {"write creates a file under the storage root", [&] { return resFileWriteBuffer(nameOf(S, "a").get(), hi.get()) && exists(S, "a"); }, true},
-        {"write under the resource root", [&] { return resFileWriteBuffer(nameOf(R, "a").get(), hi.get()) || exists(R, "a"); }, false},
+        {"write creates a file under the storage root",
+         [&] { return resFileWriteBuffer(nameOf(S, "a").get(), hi.get()) && exists(S, "a"); }, true},
+        {"write under the resource root",
+         [&] { return resFileWriteBuffer(nameOf(R, "a").get(), hi.get()) || exists(R, "a"); }, false},
         {"write to a bare root", [&] { return resFileWriteBuffer(nameOf(S, "").get(), hi.get()); }, false},
         {"delete a bare root", [&] { return resFileDelete(nameOf(S, "").get()); }, false},
         {"rename a bare root", [&] { return resFileRename(nameOf(T, "").get(), nameOf(S, "x").get()); }, false},
         {"rename onto a bare root", [&] { return resFileRename(nameOf(S, "old").get(), nameOf(T, "").get()); }, false},
         {"create a bare root", [&] { return resFileCreateDirectory(nameOf(T, "").get()); }, false},
-        {"delete a bare root directory", [&] { return resFileDeleteDirectory(nameOf(T, "").get(), PB_TRUE) || !exists(T, ""); }, false},
+        {"delete a bare root directory",
+         [&] { return resFileDeleteDirectory(nameOf(T, "").get(), PB_TRUE) || !exists(T, ""); }, false},
         {"a bare root exists", [&] { return resFileExists(nameOf(R, "").get()); }, true},
         {"a bare root is a directory", [&] { return resFileIsDirectory(nameOf(T, "").get()); }, true},
         {"size of a directory", [&] { return resFileSize(nameOf(T, "full").get()) == -1; }, true},
         {"size of a bare root", [&] { return resFileSize(nameOf(S, "").get()) == -1; }, true},
-        {"time of a missing file", [&] { return timeText(resFileModificationTime(nameOf(S, "none").get())) == "(null)"; }, true},
-        {"time of a directory", [&] { return timeText(resFileModificationTime(nameOf(T, "full").get())) != "(null)"; }, true},
-        {"read 10 of 11 bytes", [&] { return bufferText(resFileReadBuffer(nameOf(S, "eleven").get(), 10)) == "(null)"; }, true},
-        {"read 10 of 10 bytes", [&] { return bufferText(resFileReadBuffer(nameOf(S, "ten").get(), 10)) == "0123456789"; }, true},
-        {"read without a limit", [&] { return bufferText(resFileReadBuffer(nameOf(S, "eleven").get(), -1)) == "01234567890"; }, true},
-        {"read under the resource root", [&] { return bufferText(resFileReadBuffer(nameOf(R, "r").get(), -1)) == "r"; }, true},
-        {"read a missing file", [&] { return bufferText(resFileReadBuffer(nameOf(S, "none").get(), -1)) == "(null)"; }, true},
-        {"delete a directory as a file", [&] { return resFileDelete(nameOf(T, "vacant").get()) || !exists(T, "vacant"); }, false},
-        {"delete a full directory without recursion", [&] { return resFileDeleteDirectory(nameOf(T, "full").get(), PB_FALSE); }, false},
-        {"create a directory whose parent is missing", [&] { return resFileCreateDirectory(nameOf(T, "no/new").get()); }, false},
-        {"create a directory", [&] { return resFileCreateDirectory(nameOf(T, "new").get()) && exists(T, "new"); }, true},
+        {"time of a missing file",
+         [&] { return timeText(resFileModificationTime(nameOf(S, "none").get())) == "(null)"; }, true},
+        {"time of a directory", [&] { return timeText(resFileModificationTime(nameOf(T, "full").get())) != "(null)"; },
+         true},
+        {"read 10 of 11 bytes",
+         [&] { return bufferText(resFileReadBuffer(nameOf(S, "eleven").get(), 10)) == "(null)"; }, true},
+        {"read 10 of 10 bytes",
+         [&] { return bufferText(resFileReadBuffer(nameOf(S, "ten").get(), 10)) == "0123456789"; }, true},
+        {"read without a limit",
+         [&] { return bufferText(resFileReadBuffer(nameOf(S, "eleven").get(), -1)) == "01234567890"; }, true},
+        {"read under the resource root", [&] { return bufferText(resFileReadBuffer(nameOf(R, "r").get(), -1)) == "r"; },
+         true},
+        {"read a missing file", [&] { return bufferText(resFileReadBuffer(nameOf(S, "none").get(), -1)) == "(null)"; },
+         true},
+        {"delete a directory as a file",
+         [&] { return resFileDelete(nameOf(T, "vacant").get()) || !exists(T, "vacant"); }, false},
+        {"delete a full directory without recursion",
+         [&] { return resFileDeleteDirectory(nameOf(T, "full").get(), PB_FALSE); }, false},
+        {"create a directory whose parent is missing",
+         [&] { return resFileCreateDirectory(nameOf(T, "no/new").get()); }, false},
+        {"create a directory", [&] { return resFileCreateDirectory(nameOf(T, "new").get()) && exists(T, "new"); },
+         true},
         {"create it again", [&] { return resFileCreateDirectory(nameOf(T, "new").get()); }, false},
-        {"delete an empty directory", [&] { return resFileDeleteDirectory(nameOf(T, "vacant").get(), PB_FALSE) && !exists(T, "vacant"); }, true},
-        {"delete a full directory recursively", [&] { return resFileDeleteDirectory(nameOf(T, "full").get(), PB_TRUE) && !exists(T, "full"); }, true},
-        {"rename onto the resource root", [&] { return resFileRename(nameOf(S, "old").get(), nameOf(R, "moved").get()) || !exists(S, "old") || exists(R, "moved"); }, false},
-        {"rename from the resource root", [&] { return resFileRename(nameOf(R, "r").get(), nameOf(S, "moved").get()) || !exists(R, "r"); }, false},
-        {"rename across writable roots", [&] { return resFileRename(nameOf(S, "old").get(), nameOf(T, "moved").get()) && !exists(S, "old") && exists(T, "moved"); }, true},
+        {"delete an empty directory",
+         [&] { return resFileDeleteDirectory(nameOf(T, "vacant").get(), PB_FALSE) && !exists(T, "vacant"); }, true},
+        {"delete a full directory recursively",
+         [&] { return resFileDeleteDirectory(nameOf(T, "full").get(), PB_TRUE) && !exists(T, "full"); }, true},
+        {"rename onto the resource root",
+         [&] {
+             return resFileRename(nameOf(S, "old").get(), nameOf(R, "moved").get()) || !exists(S, "old") ||
+                    exists(R, "moved");
+         },
+         false},
+        {"rename from the resource root",
+         [&] { return resFileRename(nameOf(R, "r").get(), nameOf(S, "moved").get()) || !exists(R, "r"); }, false},
+        {"rename across writable roots",
+         [&] {
+             return resFileRename(nameOf(S, "old").get(), nameOf(T, "moved").get()) && !exists(S, "old") &&
+                    exists(T, "moved");
+         },
+         true},
         {"delete a file", [&] { return resFileDelete(nameOf(T, "moved").get()) && !exists(T, "moved"); }, true},
         {"delete a missing file", [&] { return resFileDelete(nameOf(T, "moved").get()); }, false},
     });
@@ -254,7 +284,10 @@ TEST_F(ResFileTest, Listings)
     ASSERT_EQ(mkdir((base + "order").c_str(), 0755), 0);
     for (const char *file : {"order/b", "order/\xC3\xA4", "order/B", "order/ab", "order/a", "order/~"})
         writeFile(base + file, "");
-    struct Case { const char *name; const char *listing; } cases[] = {
+    struct Case {
+        const char *name;
+        const char *listing;
+    } cases[] = {
         {"RES_ROOT_STORAGE/d", "a:f/b:d"},
         {"RES_ROOT_STORAGE/empty", ""},
         {"RES_ROOT_STORAGE/order", "B:f/a:f/ab:f/b:f/~:f/\xC3\xA4:f"},
@@ -375,7 +408,8 @@ TEST_F(ResFileTest, EveryOperationFailsWhereTheRootHasNoDirectory)
         {"create a directory", [&] { return resFileCreateDirectory(file.get()); }, false},
         {"delete a directory", [&] { return resFileDeleteDirectory(file.get(), PB_TRUE); }, false},
         {"list", [&] { return listingText(resFileListDirectory(bare.get())) != "(null)"; }, false},
-        {"the storage root still works", [&] { return resFileWriteBuffer(nameOf(RES_ROOT_STORAGE, "x").get(), buf.get()); }, true},
+        {"the storage root still works",
+         [&] { return resFileWriteBuffer(nameOf(RES_ROOT_STORAGE, "x").get(), buf.get()); }, true},
     });
     EXPECT_EQ(access((rootDir(RES_ROOT_TRACE) + "t").c_str(), F_OK), 0);
 }

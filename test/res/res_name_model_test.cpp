@@ -111,7 +111,8 @@ TEST(ResNameModelTest, DecodingEncodingAndResolutionFollowTheModel)
         auto name = restest::decode(text);
         const std::string encoded = name ? restest::encode(name.get()) : "";
         if ((bool)name != (modelOk == 1) || (name && encoded != unhex(canonical))) {
-            if (++mismatches < 10) ADD_FAILURE() << "text " << hexOf(text) << " model " << modelOk << " ours " << encoded;
+            if (++mismatches < 10)
+                ADD_FAILURE() << "text " << hexOf(text) << " model " << modelOk << " ours " << encoded;
             continue;
         }
         if (!name) continue;

@@ -38,11 +38,24 @@ std::string pathText(pbPath *adopted)
 
 TEST(ResRootTest, NamesValuesAndWritability)
 {
-    struct Case { const char *text; PB_INT root; } cases[] = {
-        {"RES_ROOT_RES", RES_ROOT_RES}, {"RES_ROOT_STORAGE", RES_ROOT_STORAGE}, {"RES_ROOT_TRACE", RES_ROOT_TRACE},
-        {"0", RES_ROOT_RES}, {"1", RES_ROOT_STORAGE}, {"2", RES_ROOT_TRACE},
-        {" RES_ROOT_RES\t", RES_ROOT_RES}, {" 2 ", RES_ROOT_TRACE},
-        {"3", -1}, {"-1", -1}, {"res_root_res", -1}, {"TRACE", -1}, {"RES_ROOT", -1}, {"", -1},
+    struct Case {
+        const char *text;
+        PB_INT root;
+    } cases[] = {
+        {"RES_ROOT_RES", RES_ROOT_RES},
+        {"RES_ROOT_STORAGE", RES_ROOT_STORAGE},
+        {"RES_ROOT_TRACE", RES_ROOT_TRACE},
+        {"0", RES_ROOT_RES},
+        {"1", RES_ROOT_STORAGE},
+        {"2", RES_ROOT_TRACE},
+        {" RES_ROOT_RES\t", RES_ROOT_RES},
+        {" 2 ", RES_ROOT_TRACE},
+        {"3", -1},
+        {"-1", -1},
+        {"res_root_res", -1},
+        {"TRACE", -1},
+        {"RES_ROOT", -1},
+        {"", -1},
         {"RES_ROOT_RES/a", -1},
     };
     for (const auto &c : cases) EXPECT_EQ(resRootFromString(str(c.text).get()), c.root) << "'" << c.text << "'";
@@ -56,13 +69,38 @@ TEST(ResRootTest, NamesValuesAndWritability)
 
 TEST(ResNameTest, ComponentRule)
 {
-    struct Case { std::string component; bool ok; } cases[] = {
-        {"a", true}, {"a.b", true}, {"a.", true}, {"c d", true}, {" ", true}, {"a:b", true}, {"\xC3\xA4", true},
-        {"\xF0\x9F\x98\x80", true}, {"\xC2\xA0", true}, {"-", true}, {"~", true}, {"..a", false},
-        {"", false}, {".", false}, {"..", false}, {".hidden", false},
-        {"a/b", false}, {"a\\b", false}, {"a*", false}, {"?", false},
-        {"a\tb", false}, {"a\nb", false}, {std::string("a\0b", 3), false}, {"\x1F", false},
-        {"\x7F", false}, {"\xC2\x80", false}, {"\xC2\x9F", false}, {"\xC2\x85", false},
+    struct Case {
+        std::string component;
+        bool ok;
+    } cases[] = {
+        {"a", true},
+        {"a.b", true},
+        {"a.", true},
+        {"c d", true},
+        {" ", true},
+        {"a:b", true},
+        {"\xC3\xA4", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC2\xA0", true},
+        {"-", true},
+        {"~", true},
+        {"..a", false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {".hidden", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a*", false},
+        {"?", false},
+        {"a\tb", false},
+        {"a\nb", false},
+        {std::string("a\0b", 3), false},
+        {"\x1F", false},
+        {"\x7F", false},
+        {"\xC2\x80", false},
+        {"\xC2\x9F", false},
+        {"\xC2\x85", false},
     };
     for (const auto &c : cases) EXPECT_EQ(resNameComponentOk(str(c.component).get()), c.ok) << c.component;
 
@@ -76,7 +114,12 @@ TEST(ResNameTest, ComponentRule)
 
 TEST(ResNameTest, DecodeAndEncode)
 {
-    struct Case { std::string text; std::string canonical; PB_INT root; std::vector<std::string> components; } cases[] = {
+    struct Case {
+        std::string text;
+        std::string canonical;
+        PB_INT root;
+        std::vector<std::string> components;
+    } cases[] = {
         {"RES_ROOT_TRACE", "RES_ROOT_TRACE", RES_ROOT_TRACE, {}},
         {"RES_ROOT_STORAGE/a.b/c d", "RES_ROOT_STORAGE/a.b/c d", RES_ROOT_STORAGE, {"a.b", "c d"}},
         {"RES_ROOT_RES/a/b", "RES_ROOT_RES/a/b", RES_ROOT_RES, {"a", "b"}},
@@ -85,14 +128,24 @@ TEST(ResNameTest, DecodeAndEncode)
         {"RES_ROOT_TRACE /x", "RES_ROOT_TRACE/x", RES_ROOT_TRACE, {"x"}},
         {"0/\xC3\xA4:1/ /a.", "RES_ROOT_RES/\xC3\xA4:1/ /a.", RES_ROOT_RES, {"\xC3\xA4:1", " ", "a."}},
         // Refused: empty parts, bad components, a bad root part.
-        {"", "(null)", -1, {}}, {"/", "(null)", -1, {}}, {"/a", "(null)", -1, {}},
-        {"RES_ROOT_TRACE/", "(null)", -1, {}}, {"RES_ROOT_TRACE//a", "(null)", -1, {}},
-        {"RES_ROOT_TRACE/a/", "(null)", -1, {}}, {"RES_ROOT_TRACE/..", "(null)", -1, {}},
-        {"RES_ROOT_TRACE/a/../b", "(null)", -1, {}}, {"RES_ROOT_TRACE/.x", "(null)", -1, {}},
-        {"RES_ROOT_TRACE/a\\b", "(null)", -1, {}}, {"RES_ROOT_TRACE/a*", "(null)", -1, {}},
-        {"RES_ROOT_TRACE/a?", "(null)", -1, {}}, {"RES_ROOT_TRACE/a\tb", "(null)", -1, {}},
-        {"RES_ROOT_TRACE/a\nb", "(null)", -1, {}}, {"res_root_trace/a", "(null)", -1, {}},
-        {"3/a", "(null)", -1, {}}, {"RES_ROOT_OTHER/a", "(null)", -1, {}}, {"RES_ROOT_TRACE\\a", "(null)", -1, {}},
+        {"", "(null)", -1, {}},
+        {"/", "(null)", -1, {}},
+        {"/a", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/", "(null)", -1, {}},
+        {"RES_ROOT_TRACE//a", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a/", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/..", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a/../b", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/.x", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a\\b", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a*", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a?", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a\tb", "(null)", -1, {}},
+        {"RES_ROOT_TRACE/a\nb", "(null)", -1, {}},
+        {"res_root_trace/a", "(null)", -1, {}},
+        {"3/a", "(null)", -1, {}},
+        {"RES_ROOT_OTHER/a", "(null)", -1, {}},
+        {"RES_ROOT_TRACE\\a", "(null)", -1, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,14 +231,19 @@ TEST(ResNameDeathTest, MisuseAborts)
     pbVectorAppendObj(mixed.ptr(), pbBoxedIntObj(pb::adopt(pbBoxedIntCreate(1)).get()));
     auto dir = pb::adopt(resDirectoryCreate(nameOf(RES_ROOT_STORAGE, {}).get()));
     auto entry = pb::adopt(resDirectoryEntryCreate());
-    struct Case { std::string file; const char *expression; std::function<void()> call; } cases[] = {
+    struct Case {
+        std::string file;
+        const char *expression;
+        std::function<void()> call;
+    } cases[] = {
         {"source/res/res_root", "RES_ROOT_OK( root )", [] { pbtest::textOf(resRootToString(3)); }},
         {"source/res/res_root", "RES_ROOT_OK( root )", [] { resRootWritable(-1); }},
         {name, "RES_ROOT_OK( root )", [] { resNameCreate(3); }},
         {name, "RES_ROOT_OK( root )", [] { resNameSetRoot(nameOf(RES_ROOT_RES, {}).ptr(), -1); }},
         {name, "resNameComponentsVectorOk( vec )",
          [&] { resNameSetComponentsVector(nameOf(RES_ROOT_RES, {}).ptr(), bad.get()); }},
-        {name, "resNameComponentOk( nc )", [] { resNameAppendComponent(nameOf(RES_ROOT_RES, {}).ptr(), str("").get()); }},
+        {name, "resNameComponentOk( nc )",
+         [] { resNameAppendComponent(nameOf(RES_ROOT_RES, {}).ptr(), str("").get()); }},
         {name, "resNameComponentOk( nc )",
          [] { resNameSetComponentAt(nameOf(RES_ROOT_RES, {"a"}).ptr(), 0, str(".x").get()); }},
         {name, "pbVectorContainsOnly( vec, pbStringSort() )", [&] { resNameComponentsVectorOk(mixed.get()); }},
@@ -194,10 +252,12 @@ TEST(ResNameDeathTest, MisuseAborts)
         {name, "nc", [] { resNameComponentOk(nullptr); }},
         {"source/res/res_directory", "resNameComponentOk( nc )",
          [&] { pb::adopt(resDirectoryEntry(dir.get(), str("..").get())); }},
-        {"source/res/res_directory", "resNameComponentOk( nc )", [&] { resDirectoryHasEntry(dir.get(), str("a/b").get()); }},
+        {"source/res/res_directory", "resNameComponentOk( nc )",
+         [&] { resDirectoryHasEntry(dir.get(), str("a/b").get()); }},
         {"source/res/res_directory", "resNameComponentOk( nc )",
          [&] { resDirectorySetEntry(dir.ptr(), str("").get(), entry.get()); }},
-        {"source/res/res_directory", "resNameComponentOk( nc )", [&] { resDirectoryDelEntry(dir.ptr(), str("*").get()); }},
+        {"source/res/res_directory", "resNameComponentOk( nc )",
+         [&] { resDirectoryDelEntry(dir.ptr(), str("*").get()); }},
     };
     for (const auto &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(c.file, c.expression)) << c.expression;
 }

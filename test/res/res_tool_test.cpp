@@ -28,11 +28,10 @@ protected:
         if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         argv.insert(argv.end(), {pbtest::binDir() + "/zentrelad-pb-probe", "0", "-1", "personality:res"});
         argv.insert(argv.end(), args.begin(), args.end());
-        auto child = pbtest::runChild(argv, {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(),
-                                             "QJ_ZENTRELAD_DATA_PATH=" + dir + "/data",
-                                             "QJ_ZENTRELAD_RES_PATH=" + rootDir(0),
-                                             "QJ_ZENTRELAD_STORAGE_PATH=" + rootDir(1),
-                                             "QJ_ZENTRELAD_TRACE_PATH=" + rootDir(2)});
+        auto child = pbtest::runChild(
+            argv, {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(), "QJ_ZENTRELAD_DATA_PATH=" + dir + "/data",
+                   "QJ_ZENTRELAD_RES_PATH=" + rootDir(0), "QJ_ZENTRELAD_STORAGE_PATH=" + rootDir(1),
+                   "QJ_ZENTRELAD_TRACE_PATH=" + rootDir(2)});
         EXPECT_TRUE(child.started);
         EXPECT_EQ(child.status, 0) << child.out;
         auto lines = pbtest::lines(child.out);
@@ -61,7 +60,10 @@ TEST_F(ResToolTest, MessagesAndResults)
     const std::string twelveTime = "UTC 2000-02-29 00:00:00 (Tuesday)";
     const std::string T = "personality true", F = "personality false";
 
-    struct Case { std::vector<std::string> args; std::vector<std::string> lines; } cases[] = {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
         {{}, {T}},
         {{"--root", "RES_ROOT_TRACE"}, {N + "root RES_ROOT_TRACE resolved to [" + trace + "]", T}},
         {{"--root", "2"}, {N + "root RES_ROOT_TRACE resolved to [" + trace + "]", T}},

@@ -39,11 +39,12 @@ struct ModuleRow {
     const char *description;
     std::vector<std::string> deps;
     std::vector<std::string> exts;
-    bool hooks;  // start-up and shutdown; no library has a personality hook
+    bool hooks;  // start-up and shutdown
     const char *version = "0.0";
     bool halt = false;
     bool shutdownWait = false;
     Components components = {};  // none: the library has no list and no accessor
+    bool personality = false;
 };
 
 const ModuleRow kModules[] = {
@@ -116,6 +117,11 @@ const ModuleRow kModules[] = {
                      "UpdateObject Update ModuleOptions ModuleStatusReporter",
          .shutdownWait = "WrappedMode SchedulerScheduleFlags SchedulerInterval ConditionRuleOperator "
                          "ConditionRulesetOperator StatusItemType ModuleRegion StatusReporter ModuleTrStream"}},
+    {"res", "Resource access, file upload and download", {"pb"}, {}, true, "0.0", false, false,
+     {
+         .startup = "Root",
+         .shutdown = "Root"},
+     true},
 };
 
 std::vector<std::string> names(pbVector *adopted)
@@ -209,7 +215,7 @@ void checkRecord(const ModuleRow &row)
     EXPECT_EQ(module->shutdownFunc != nullptr, row.hooks);
     EXPECT_EQ(module->haltFunc != nullptr, row.halt);
     EXPECT_EQ(module->shutdownWaitFunc != nullptr, row.shutdownWait);
-    EXPECT_FALSE(pbModuleHasPersonality(module));
+    EXPECT_EQ(pbModuleHasPersonality(module), row.personality);
     checkComponents(name, row.components);
 
     // The marker a version search in the binary finds: product, then module and version.

@@ -16,7 +16,11 @@
        sinks            one line through each print function, the print line sink and message sink
        unload           unloads every module but pb
        userinfo         each runtime user information entry's members as "userinfo <key> <name>=<value>"
-       leak             creates a string that is never released */
+       leak             creates a string that is never released
+       personality:<module> <argument>...
+                        loads the module and runs its personality with every argument after the
+                        command, into a message sink that prints each message as "<level> <text>"
+                        (the level's name); then "personality true" or "personality false" */
 #include <dirent.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -34,6 +38,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_line_sink.h"
 #include "pb/io/pb_location.h"
+#include "pb/io/pb_message.h"
 #include "pb/io/pb_message_level.h"
 #include "pb/io/pb_message_sink.h"
 #include "pb/io/pb_path.h"
@@ -184,6 +189,32 @@ void printUserInformation()
     }
 }
 
+PB_BOOL printMessage(pbObj *, pbMessage *msg)
+{
+    auto level = pb::adopt(pbMessageLevelToString(pbMessageLevel(msg)));
+    auto body = pb::adopt(pbMessageText(msg));
+    printf("%s %s\n", text(level.get()).c_str(), text(body.get()).c_str());
+    return PB_TRUE;
+}
+
+PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
+
+void runPersonality(const std::string &moduleName, int argc, char **argv)
+{
+    auto name = pb::adopt(pbStringCreateFromCstr(moduleName.c_str(), -1));
+    auto module = pb::adopt(pbRuntimeTryLoadModule(name.get()) ? pbRuntimeModule(name.get()) : nullptr);
+    if (!module || !pbModuleHasPersonality(module.get())) {
+        printf("no personality %s\n", moduleName.c_str());
+        return;
+    }
+    auto args = pb::adopt(pbVectorCreate());
+    for (int i = 0; i < argc; i++) pbVectorAppendStringCstr(args.ptr(), argv[i], -1);
+    auto sink = pb::adopt(pb___MessageSinkCreate(printMessage, flushNothing, nullptr));
+    const bool result = pbModuleRunPersonality(module.get(), args.get(), sink.get(), nullptr);
+    printf("personality %s\n", result ? "true" : "false");
+    fflush(stdout);
+}
+
 void run(const std::string &command)
 {
     auto argument = [&](const char *prefix) { return command.substr(strlen(prefix)); };
@@ -247,7 +278,14 @@ int main(int argc, char **argv)
     if (argc < 3) return 2;
     pbRuntimeStartup(strtoll(argv[1], nullptr, 0), strtoll(argv[2], nullptr, 0), printLine, nullptr, nullptr,
                      nullptr);
-    for (int i = 3; i < argc; i++) run(argv[i]);
+    for (int i = 3; i < argc; i++) {
+        const std::string command = argv[i];
+        if (command.rfind("personality:", 0) == 0) {
+            runPersonality(command.substr(strlen("personality:")), argc - i - 1, argv + i + 1);
+            break;
+        }
+        run(command);
+    }
     pbRuntimeShutdown();
     printf("end\n");
     return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_peer.h"
 #include "in/base/in_address.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -103,5 +104,10 @@ BENCHMARK(BM_InAddressPrintV6);
 BENCHMARK(BM_InetNtopV6);
 BENCHMARK(BM_InAddressPrintV4);
 BENCHMARK(BM_InetNtopV4);
+
+ZN_BENCH_PEER(BM_InAddressParseV6, BM_InetPtonV6);
+ZN_BENCH_PEER(BM_InAddressParseV6Cstr, BM_InetPtonV6);
+ZN_BENCH_PEER(BM_InAddressParseV4, BM_InetPtonV4);
+ZN_BENCH_PEER(BM_InAddressParseV4Cstr, BM_InetPtonV4);
 
 }  // namespace

@@ -1,7 +1,7 @@
-/* A filter check among 10^4 allow-list pairs: the worst case, an address no pair accepts (the
-   whole list scanned), and one the last pair accepts; against it a check that the stack's own
-   address would pass has no list to scan. The entries are literals, so the list is complete when
-   the filter is made and nothing rebuilds while the benchmark runs. */
+/* A filter check among 10 and 10^4 allow-list pairs (the argument): an address no pair accepts,
+   and one the last pair accepts; a check is a look-up in a sorted set, so the two sizes should
+   cost nearly the same. Against them, a check with an empty list. The entries are literals, so
+   the list is complete when the filter is made and nothing rebuilds while the benchmark runs. */
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,19 +11,17 @@
 
 namespace {
 
-constexpr int kEntries = 10000;
-
 pb::Ref<inAddress> v4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
     const uint8_t bytes[4] = {a, b, c, d};
     return pb::adopt(inAddressCreateV4(bytes));
 }
 
-/* 10^4 exact IPv4 literals 10.0.x.y, every tenth one a /28 network instead. */
-pb::Ref<inFilter> filterOf10k()
+/* count exact IPv4 literals 10.0.x.y, every tenth one a /28 network instead. */
+pb::Ref<inFilter> filterOf(int count)
 {
     auto options = pb::adopt(inFilterOptionsCreate());
-    for (int i = 0; i < kEntries; i++) {
+    for (int i = 0; i < count; i++) {
         auto text = pb::adopt(inAddressToString(v4(10, 0, (uint8_t)(i >> 8), (uint8_t)i).get()));
         auto entry = pb::adopt(inFilterEntryCreate(text.get()));
         inFilterEntrySetFlags(entry.ptr(), IN_FILTER_ENTRY_FLAG_ADDRESS);
@@ -33,22 +31,23 @@ pb::Ref<inFilter> filterOf10k()
     return pb::adopt(inFilterCreate(options.get(), nullptr));
 }
 
-void BM_FilterCheckMiss10k(benchmark::State &state)
+void BM_FilterCheckMiss(benchmark::State &state)
 {
-    auto filter = filterOf10k();
+    auto filter = filterOf((int)state.range(0));
     auto address = v4(192, 0, 2, 1);
     for (auto _ : state) benchmark::DoNotOptimize(inFilterCheck(filter.get(), address.get()));
 }
-BENCHMARK(BM_FilterCheckMiss10k);
+BENCHMARK(BM_FilterCheckMiss)->Arg(10)->Arg(10000);
 
-void BM_FilterCheckLastOf10k(benchmark::State &state)
+void BM_FilterCheckLast(benchmark::State &state)
 {
-    auto filter = filterOf10k();
-    auto address = v4(10, 0, (kEntries - 1) >> 8, (kEntries - 1) & 0xff);
+    const int count = (int)state.range(0);
+    auto filter = filterOf(count);
+    auto address = v4(10, 0, (uint8_t)((count - 1) >> 8), (uint8_t)((count - 1) & 0xff));
     if (!inFilterCheck(filter.get(), address.get())) state.SkipWithError("the last entry does not accept");
     for (auto _ : state) benchmark::DoNotOptimize(inFilterCheck(filter.get(), address.get()));
 }
-BENCHMARK(BM_FilterCheckLastOf10k);
+BENCHMARK(BM_FilterCheckLast)->Arg(10)->Arg(10000);
 
 void BM_FilterCheckEmpty(benchmark::State &state)
 {

@@ -1,22 +1,30 @@
-/* 10,000 address look-ups of a name from /etc/hosts through the resolver's four threads (queued
-   together, then awaited) beside plain getaddrinfo calls in a loop on four threads. Both need a
-   network and mount namespace of their own, where /etc/hosts, resolv.conf (nothing listens on
-   127.0.0.1:53) and nsswitch.conf are bind-mounted from files made here:
-       unshare --mount --net build/bench/bin/zentrelad-in-bench --benchmark_filter=Lookup
-   Wall time: the work runs on other threads than the benchmark's. */
+/* 10,000 address look-ups of a name from the hosts file through the resolver's four threads (queued
+   together, then awaited) beside plain getaddrinfo calls in a loop on four threads. Each round runs
+   in a fresh process of this program that the benchmark starts in a network and a mount namespace
+   of its own (root only): there the mounts are made private, checked to be so, and only then are
+   /etc/hosts, resolv.conf (nothing listens on 127.0.0.1:53) and nsswitch.conf bind-mounted from
+   files made here. The host's files are never touched. The time is the child's own clock around
+   the look-ups (manual time): the work runs on other threads than the benchmark's. */
 #include <benchmark/benchmark.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_peer.h"
 #include "in/imp/in_imp_dns_unix_private.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
@@ -34,75 +42,154 @@ std::string nsLink(const std::string &path)
     return n > 0 ? std::string(buf, (size_t)n) : "";
 }
 
-/* Empty once the files are in place; the reason otherwise. Only in a network namespace with lo
-   alone and a mount namespace the parent does not share. */
-const std::string &setUp()
+/* True when no mount of this namespace propagates to or from another one. */
+bool mountsPrivate()
 {
-    static const std::string reason = []() -> std::string {
-        const std::string mine = nsLink("/proc/self/ns/mnt");
-        struct if_nameindex *names = if_nameindex();
-        const bool loAlone = names && names[0].if_name && !strcmp(names[0].if_name, "lo") && !names[1].if_name;
-        if (names) if_freenameindex(names);
-        if (!loAlone || mine.empty() || mine == nsLink("/proc/" + std::to_string(getppid()) + "/ns/mnt"))
-            return "run under: unshare --mount --net";
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mounts cannot be made private";
-        const std::string dir = "/tmp/in_imp_dns_bench_" + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
-        const std::pair<const char *, const char *> files[] = {
-            {"hosts", "127.0.0.1 localhost\n198.51.100.7 benchhost.test\n"},
-            {"resolv.conf", "nameserver 127.0.0.1\n"},
-            {"nsswitch.conf", "hosts: files dns\n"}};
-        for (const auto &[file, text] : files) {
-            std::ofstream(dir + "/" + file) << text;
-            if (mount((dir + "/" + file).c_str(), ("/etc/" + std::string(file)).c_str(), nullptr, MS_BIND, nullptr) !=
-                0)
-                return std::string("cannot bind-mount /etc/") + file;
-        }
-        return "";
-    }();
-    return reason;
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    bool any = false;
+    while (std::getline(info, line)) {
+        any = true;
+        const size_t fields = line.find(" - ");
+        const std::string optional = line.substr(0, fields);
+        if (optional.find(" shared:") != std::string::npos || optional.find(" master:") != std::string::npos)
+            return false;
+    }
+    return any;
 }
 
-void BM_HostsLookup_ImpDnsFourThreads(benchmark::State &state)
+/* Empty once the files are in place; the reason otherwise. Only in a network namespace with lo
+   alone and a mount namespace the parent does not share, whose mounts are checked to be private
+   before anything is mounted. */
+std::string setUp()
 {
-    if (!setUp().empty()) return state.SkipWithError(setUp().c_str());
+    const std::string mine = nsLink("/proc/self/ns/mnt");
+    struct if_nameindex *names = if_nameindex();
+    const bool loAlone = names && names[0].if_name && !strcmp(names[0].if_name, "lo") && !names[1].if_name;
+    if (names) if_freenameindex(names);
+    if (!loAlone || mine.empty() || mine == nsLink("/proc/" + std::to_string(getppid()) + "/ns/mnt"))
+        return "not in namespaces of its own";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !mountsPrivate())
+        return "mounts cannot be made private";
+    const std::string dir = "/tmp/in_imp_dns_bench_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    const std::pair<const char *, const char *> files[] = {
+        {"hosts", "127.0.0.1 localhost\n198.51.100.7 benchhost.test\n"},
+        {"resolv.conf", "nameserver 127.0.0.1\n"},
+        {"nsswitch.conf", "hosts: files dns\n"}};
+    for (const auto &[file, text] : files) {
+        std::ofstream(dir + "/" + file) << text;
+        if (mount((dir + "/" + file).c_str(), ("/etc/" + std::string(file)).c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("cannot bind-mount /etc/") + file;
+    }
+    // The files stay readable through the mounts; the directory goes with the namespace's end.
+    for (const auto &file : files) unlink((dir + "/" + file.first).c_str());
+    rmdir(dir.c_str());
+    return "";
+}
+
+bool lookupsOurs()
+{
     auto options = pb::adopt(inDnsOptionsCreate());
     auto name = pb::adopt(pbStringCreateFromCstr(kName, -1));
-    for (auto _ : state) {
-        std::vector<pb::Ref<in___DnsQueryAddressesImp>> imps;
-        std::vector<pb::Ref<pbSignal>> ended;
-        std::vector<pb::Ref<pbSignalable>> signalables;
-        for (int i = 0; i < kLookups; i++) {
-            imps.push_back(pb::adopt(in___DnsQueryAddressesImpCreate(options.get(), name.get(), nullptr)));
-            ended.push_back(pb::adopt(pbSignalCreate()));
-            signalables.push_back(pb::adopt(pbSignalableCreateWithSignal(ended.back().get())));
-            in___DnsQueryAddressesImpEndAddSignalable(imps.back().get(), signalables.back().get());
-            in___ImpDnsQueryAddresses(imps.back().get());
-        }
-        for (int i = 0; i < kLookups; i++) pbSignalWait(ended[i].get());
-        for (auto &imp : imps)
-            if (in___DnsQueryAddressesImpError(imp.get())) return state.SkipWithError("a look-up failed");
+    std::vector<pb::Ref<in___DnsQueryAddressesImp>> imps;
+    std::vector<pb::Ref<pbSignal>> ended;
+    std::vector<pb::Ref<pbSignalable>> signalables;
+    for (int i = 0; i < kLookups; i++) {
+        imps.push_back(pb::adopt(in___DnsQueryAddressesImpCreate(options.get(), name.get(), nullptr)));
+        ended.push_back(pb::adopt(pbSignalCreate()));
+        signalables.push_back(pb::adopt(pbSignalableCreateWithSignal(ended.back().get())));
+        in___DnsQueryAddressesImpEndAddSignalable(imps.back().get(), signalables.back().get());
+        in___ImpDnsQueryAddresses(imps.back().get());
     }
-    state.SetItemsProcessed(state.iterations() * kLookups);
+    for (int i = 0; i < kLookups; i++) pbSignalWait(ended[i].get());
+    for (auto &imp : imps)
+        if (in___DnsQueryAddressesImpError(imp.get())) return false;
+    return true;
 }
-BENCHMARK(BM_HostsLookup_ImpDnsFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_HostsLookup_GetaddrinfoFourThreads(benchmark::State &state)
+bool lookupsPeer()
 {
-    if (!setUp().empty()) return state.SkipWithError(setUp().c_str());
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&failed] {
+            for (int i = 0; i < kLookups / kThreads; i++) {
+                struct addrinfo *list = nullptr;
+                if (getaddrinfo(kName, nullptr, nullptr, &list) == 0)
+                    freeaddrinfo(list);
+                else
+                    failed++;
+            }
+        });
+    for (auto &thread : threads) thread.join();
+    return failed == 0;
+}
+
+/* The child: argv[0] "ours" or "peer"; prints the seconds the look-ups took, or the reason. */
+int hostsLookupChild(int argc, char **argv)
+{
+    const std::string reason = setUp();
+    if (!reason.empty() || argc < 1) {
+        printf("error %s\n", reason.c_str());
+        return 1;
+    }
+    const bool ours = !strcmp(argv[0], "ours");
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = ours ? lookupsOurs() : lookupsPeer();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    printf(ok ? "%.9f\n" : "error a look-up failed\n", took.count());
+    return ok ? 0 : 1;
+}
+[[maybe_unused]] const int hostsLookupRegistered = znbench::childProgram("hosts-lookup", hostsLookupChild);
+
+/* One round in a child in new namespaces: the seconds it reports, or the reason it gives. */
+std::string runChild(const char *which, double *seconds)
+{
+    int out[2];
+    if (pipe(out) != 0) return "pipe";
+    const pid_t pid = fork();
+    if (pid < 0) return "fork";
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) _exit(3);
+        const char *args[] = {"/proc/self/exe", "--zn-child", "hosts-lookup", which, nullptr};
+        execv(args[0], (char **)args);
+        _exit(4);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return "cannot make namespaces (root only)";
+    if (text.compare(0, 6, "error ") == 0) return text.substr(6);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+    *seconds = strtod(text.c_str(), nullptr);
+    return "";
+}
+
+void hostsLookup(benchmark::State &state, const char *which)
+{
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; t++)
-            threads.emplace_back([] {
-                for (int i = 0; i < kLookups / kThreads; i++) {
-                    struct addrinfo *list = nullptr;
-                    if (getaddrinfo(kName, nullptr, nullptr, &list) == 0) freeaddrinfo(list);
-                }
-            });
-        for (auto &thread : threads) thread.join();
+        double seconds = 0;
+        const std::string error = runChild(which, &seconds);
+        if (!error.empty()) return state.SkipWithError(error.c_str());
+        state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
-BENCHMARK(BM_HostsLookup_GetaddrinfoFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HostsLookup_ImpDnsFourThreads(benchmark::State &state) { hostsLookup(state, "ours"); }
+BENCHMARK(BM_HostsLookup_ImpDnsFourThreads)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_HostsLookup_GetaddrinfoFourThreads(benchmark::State &state) { hostsLookup(state, "peer"); }
+BENCHMARK(BM_HostsLookup_GetaddrinfoFourThreads)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+ZN_BENCH_PEER(BM_HostsLookup_ImpDnsFourThreads, BM_HostsLookup_GetaddrinfoFourThreads);
 
 }  // namespace

@@ -131,7 +131,9 @@ bool parseV6(Text t, uint8_t out[16])
 
     uint8_t v4[4];
     Field &last = fields[count - 1];
-    if (parseV4Fields(Text{t.chars + last.start, last.length}, v4)) {
+    // An embedded IPv4 address has its full stops.
+    if (findChar(Text{t.chars + last.start, last.length}, 0, '.') >= 0 &&
+        parseV4Fields(Text{t.chars + last.start, last.length}, v4)) {
         last = Field{};
         last.value = v4[0] * 256 + v4[1];
         fields[count].value = v4[2] * 256 + v4[3];
@@ -182,10 +184,29 @@ bool parseV6(Text t, uint8_t out[16])
 
 Text textOf(pbString *pbs) { return Text{pbStringBacking(pbs), pbStringLength(pbs)}; }
 
+/* The common IPv4 form, four fields of plain digits and nothing else, in one pass; false for any
+   other text, which the general parsers then read (they read this form the same way). */
+bool parsePlainV4(Text t, uint8_t out[4])
+{
+    PB_INT i = 0;
+    for (int field = 0; field < 4; field++) {
+        if (field && (i >= t.length || t.chars[i++] != '.')) return false;
+        const PB_INT start = i;
+        unsigned value = 0;
+        for (; i < t.length && t.chars[i] >= '0' && t.chars[i] <= '9'; i++) {
+            value = value * 10 + (unsigned)(t.chars[i] - '0');
+            if (value > 255) return false;
+        }
+        if (i == start) return false;
+        out[field] = (uint8_t)value;
+    }
+    return i == t.length;
+}
+
 inAddress *tryCreate(Text t)
 {
     uint8_t bytes[16];
-    if (parseV4(t, bytes)) return create(IN_ADDRESS_VERSION_4, bytes);
+    if (parsePlainV4(t, bytes) || parseV4(t, bytes)) return create(IN_ADDRESS_VERSION_4, bytes);
     if (parseV6(t, bytes)) return create(IN_ADDRESS_VERSION_6, bytes);
     return nullptr;
 }
@@ -344,6 +365,17 @@ inAddress *inAddressTryCreateFromChars(const PB_CHAR *chs, PB_INT chsLength)
 
 inAddress *inAddressTryCreateFromCstr(const char *cstr, PB_INT cstrLength)
 {
+    // An ASCII text of an address's length is its own code points: read in place, no string made.
+    if (cstr) {
+        const PB_INT length = cstrLength < 0 ? (PB_INT)strlen(cstr) : cstrLength;
+        PB_CHAR chars[64];
+        bool ascii = length <= (PB_INT)(sizeof chars / sizeof chars[0]);
+        for (PB_INT i = 0; ascii && i < length; i++) {
+            ascii = (unsigned char)cstr[i] < 0x80;
+            chars[i] = (unsigned char)cstr[i];
+        }
+        if (ascii) return tryCreate(Text{chars, length});
+    }
     auto pbs = pb::adopt(pbStringCreateFromCstr(cstr, cstrLength));
     return inAddressTryCreateFromString(pbs.get());
 }

@@ -83,6 +83,16 @@ pbString *in___DnsIdnaLabelTryToAscii(pbString *idnLabel, PB_BOOL allowUnassigne
     return label.release();
 }
 
+PB_BOOL in___DnsIdnaAsciiLabelOk(const PB_CHAR *chars, PB_INT length, PB_BOOL useStd3AsciiRules)
+{
+    if (length < 1 || length > maxLabelLength) return PB_FALSE;
+    for (PB_INT i = 0; i < length; i++) {
+        const PB_CHAR c = chars[i];
+        if (c < 0x20 || c == '.' || c >= 0x7F || (useStd3AsciiRules && !isLdh(c))) return PB_FALSE;
+    }
+    return PB_BOOL_FROM(!useStd3AsciiRules || (chars[0] != '-' && chars[length - 1] != '-'));
+}
+
 PB_BOOL in___DnsIdnaLabelOk(pbString *idnLabel, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
 {
     return Str::adopt(in___DnsIdnaLabelTryToAscii(idnLabel, allowUnassigned, useStd3AsciiRules)) ? PB_TRUE : PB_FALSE;
@@ -109,44 +119,93 @@ pbString *in___DnsIdnaLabelToUnicode(pbString *adnLabel, PB_BOOL allowUnassigned
     return decoded.release();
 }
 
-pbVector *in___DnsIdnaLabelsTrySplit(pbString *maybeIdn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
+namespace {
+
+/* Checks every label of a name (one trailing separator dropped) and hands each valid one to
+   each(start, count, ascii); false when the name is empty or a label fails. An ASCII label is
+   checked in place; only a label with other code points becomes a string of its own. */
+template <class Each>
+bool eachLabel(pbString *maybeIdn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules, Each each)
 {
     PB_ASSERT(maybeIdn);
     const PB_CHAR *chars = pbStringBacking(maybeIdn);
     const PB_INT length = pbStringLength(maybeIdn);
-    if (length == 0) return nullptr;
-    auto labels = pb::adopt(pbVectorCreate());
+    if (length == 0) return false;
     PB_INT start = 0;
+    bool ascii = true;
     for (PB_INT i = 0; i <= length; i++) {
         const bool end = i == length;
-        if (!end && !isSeparator(chars[i])) continue;
+        if (!end) {
+            const PB_CHAR c = chars[i];
+            if (c != '.' && (c < 0x80 || !isSeparator(c))) {
+                ascii = ascii && c < 0x80;
+                continue;
+            }
+        }
         if (end && start == length) break;  // one trailing separator is dropped
-        auto label = Str::adopt(pbStringCreateFromInner(maybeIdn, start, i - start));
-        if (!in___DnsIdnaLabelOk(label.get(), allowUnassigned, useStd3AsciiRules)) return nullptr;
-        pbVectorAppendString(labels.ptr(), label.get());
+        if (ascii) {
+            if (!in___DnsIdnaAsciiLabelOk(chars + start, i - start, useStd3AsciiRules) || !each(start, i - start, (pbString *)nullptr))
+                return false;
+        } else {
+            auto label = Str::adopt(pbStringCreateFromInner(maybeIdn, start, i - start));
+            if (!in___DnsIdnaLabelOk(label.get(), allowUnassigned, useStd3AsciiRules) || !each(start, i - start, label.get()))
+                return false;
+        }
         start = i + 1;
+        ascii = true;
     }
-    return labels.release();
+    return true;
 }
 
-PB_BOOL in___DnsIdnaDomainNameOk(pbString *idn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
+}  // namespace
+
+pbVector *in___DnsIdnaLabelsTrySplit(pbString *maybeIdn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
 {
-    return pb::adopt(in___DnsIdnaLabelsTrySplit(idn, allowUnassigned, useStd3AsciiRules)) ? PB_TRUE : PB_FALSE;
+    auto labels = pb::adopt(pbVectorCreate());
+    const bool ok = eachLabel(maybeIdn, allowUnassigned, useStd3AsciiRules, [&](PB_INT start, PB_INT count, pbString *label) {
+        auto text = label ? pb::retain(label) : Str::adopt(pbStringCreateFromInner(maybeIdn, start, count));
+        pbVectorAppendString(labels.ptr(), text.get());
+        return true;
+    });
+    return ok ? labels.release() : nullptr;
+}
+
+PB_BOOL in___DnsIdnaDomainNameOk(pbString *maybeIdn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
+{
+    return eachLabel(maybeIdn, allowUnassigned, useStd3AsciiRules, [](PB_INT, PB_INT, pbString *) { return true; })
+               ? PB_TRUE
+               : PB_FALSE;
 }
 
 namespace {
 
+/* The name with each label converted: convert(start, count, label) gives a label's new form, or
+   null when it stays as it is. A name whose labels all stay, joined by ".", is returned itself
+   without its trailing separator. */
 template <class Convert>
 pbString *convertLabels(pbString *name, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules, Convert convert)
 {
-    auto labels = pb::adopt(in___DnsIdnaLabelsTrySplit(name, allowUnassigned, useStd3AsciiRules));
+    Str out;
+    PB_INT kept = 0;  // the leading part of name that holds the result so far while out is null
+    const bool labels = eachLabel(name, allowUnassigned, useStd3AsciiRules, [&](PB_INT start, PB_INT count, pbString *label) {
+        auto converted = Str::adopt(convert(start, count, label));
+        if (!out) {
+            if (!converted && (start == 0 || pbStringCharAt(name, start - 1) == '.')) {
+                kept = start + count;
+                return true;
+            }
+            out = Str::adopt(pbStringCreateFromLeading(name, kept));
+        }
+        if (start) pbStringAppendChar(out.ptr(), '.');
+        if (converted)
+            pbStringAppend(out.ptr(), converted.get());
+        else
+            pbStringAppendInner(out.ptr(), name, start, count);
+        return true;
+    });
     PB_ASSERT(labels);
-    for (PB_INT i = 0, n = pbVectorLength(labels.get()); i < n; i++) {
-        auto label = Str::adopt(pbStringFrom(pbVectorObjAt(labels.get(), i)));
-        auto converted = Str::adopt(convert(label.get()));
-        pbVectorSetObjAt(labels.ptr(), i, pbStringObj(converted.get()));
-    }
-    return in___DnsIdnaLabelsCompose(labels.get());
+    if (out) return out.release();
+    return kept == pbStringLength(name) ? pb::retain(name).release() : pbStringCreateFromLeading(name, kept);
 }
 
 }  // namespace
@@ -154,7 +213,8 @@ pbString *convertLabels(pbString *name, PB_BOOL allowUnassigned, PB_BOOL useStd3
 pbString *in___DnsIdnaDomainNameToAscii(pbString *idn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
 {
     PB_ASSERT(idn);
-    return convertLabels(idn, allowUnassigned, useStd3AsciiRules, [&](pbString *label) {
+    return convertLabels(idn, allowUnassigned, useStd3AsciiRules, [&](PB_INT, PB_INT, pbString *label) -> pbString * {
+        if (!label) return nullptr;
         pbString *ascii = in___DnsIdnaLabelTryToAscii(label, allowUnassigned, useStd3AsciiRules);
         PB_ASSERT(ascii);
         return ascii;
@@ -164,7 +224,14 @@ pbString *in___DnsIdnaDomainNameToAscii(pbString *idn, PB_BOOL allowUnassigned, 
 pbString *in___DnsIdnaDomainNameToUnicode(pbString *adn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules)
 {
     PB_ASSERT(adn);
-    return convertLabels(adn, allowUnassigned, useStd3AsciiRules, [&](pbString *label) {
+    return convertLabels(adn, allowUnassigned, useStd3AsciiRules, [&](PB_INT start, PB_INT count, pbString *label) -> pbString * {
+        // An ASCII label stays as it is unless it holds the ACE prefix.
+        if (!label) {
+            if (count < acePrefixLength) return nullptr;
+            auto inner = Str::adopt(pbStringCreateFromInner(adn, start, count));
+            if (!beginsWithAcePrefix(inner.get())) return nullptr;
+            return in___DnsIdnaLabelToUnicode(inner.get(), allowUnassigned, useStd3AsciiRules);
+        }
         return in___DnsIdnaLabelToUnicode(label, allowUnassigned, useStd3AsciiRules);
     });
 }

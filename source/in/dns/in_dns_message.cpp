@@ -1,5 +1,6 @@
 /* DNS messages: the header fields and the four sections. */
 #include "in/dns/in_dns_message.h"
+#include "in/dns/in_dns_message_private.h"
 
 #include "in/in_private.h"
 #include "pb/runtime/pb_ref.h"
@@ -70,6 +71,22 @@ inDnsMessage *inDnsMessageCreate(void)
     inDnsMessage *msg = inDnsMessageCreateObj();
     msg->query = PB_TRUE;
     for (pbVector *&section : msg->sections) section = pbVectorCreate();
+    return msg;
+}
+
+inDnsMessage *in___DnsMessageCreateDecoded(PB_INT id, PB_INT flags, pbVector *const sections[4])
+{
+    PB_ASSERT(IN_DNS_MESSAGE_ID_OK( id ));
+    inDnsMessage *msg = inDnsMessageCreateObj();
+    msg->id = id;
+    msg->query = PB_BOOL_FROM(!(flags & 0x8000));
+    msg->operation = flags >> 11 & 0xF;
+    msg->authoritativeAnswer = PB_BOOL_FROM(flags & 0x400);
+    msg->truncation = PB_BOOL_FROM(flags & 0x200);
+    msg->recursionDesired = PB_BOOL_FROM(flags & 0x100);
+    msg->recursionAvailable = PB_BOOL_FROM(flags & 0x80);
+    msg->response = flags & 0xF;
+    for (int i = 0; i < 4; i++) msg->sections[i] = pbVectorRetain(sections[i]);
     return msg;
 }
 

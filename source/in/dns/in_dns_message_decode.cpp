@@ -4,15 +4,18 @@
    pointer targets included, is held to 255 octets, which bounds every name's text and with it the
    table's memory by the length of the message. */
 #include "in/dns/in_dns_message_decode.h"
+#include "in/dns/in_dns_message_private.h"
 #include "in/dns/in_dns_resource_record_private.h"
+
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_idna_private.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/charset/pb_charset_flags.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -24,9 +27,10 @@ enum Type : PB_INT {
     kTypeA = 1, kTypeNs = 2, kTypeCname = 5, kTypeSoa = 6, kTypePtr = 12, kTypeMx = 15, kTypeTxt = 16, kTypeAaaa = 28, kTypeSrv = 33
 };
 
-/* The rest of a name: text[start..], and its wire length (the end label included). */
+/* The rest of a name: text[start..], and its wire length (the end label included). The text is
+   one of the reader's strings. */
 struct Rest {
-    pb::Ref<pbString> text;
+    pbString *text = nullptr;
     PB_INT start = 0;
     PB_INT wire = 1;
 };
@@ -36,72 +40,121 @@ struct Entry {
     Rest rest;
 };
 
+/* The message's bytes are read in place; the caller's buffer holds them while the reader lives. */
 struct Reader {
-    pb::Ref<pbDecoder> dec;
+    const uint8_t *bytes = nullptr;
+    PB_INT size = 0;
+    PB_INT pos = 0;
     std::vector<Entry> table;
+    // Every name made so far, held once here: the table and the names handed out borrow them.
+    std::vector<pb::Ref<pbString>> strings;
+    // The name being read: its text (a label's Unicode form is no longer than its wire form, so
+    // the text is within the wire limit) and its labels (each two octets at least).
+    PB_CHAR chars[kNameWireMax];
+    PB_INT length = 0;
+    struct Label {
+        PB_INT offset, wire, start;  // start: where its text begins in chars
+    } labels[kNameWireMax / 2];
+    PB_INT labelCount = 0;
 };
+
+PB_INT remaining(const Reader &r) { return r.size - r.pos; }
+
+bool readBytes(Reader &r, void *out, PB_INT count)
+{
+    if (remaining(r) < count) return false;
+    memcpy(out, r.bytes + r.pos, (size_t)count);
+    r.pos += count;
+    return true;
+}
 
 bool readUint(Reader &r, int bytes, PB_INT *value)
 {
-    uint8_t b[4];
-    if (!pbDecoderTryReadBytes(r.dec.get(), b, bytes)) return false;
+    if (remaining(r) < bytes) return false;
     PB_INT v = 0;
-    for (int i = 0; i < bytes; i++) v = v << 8 | b[i];
+    for (int i = 0; i < bytes; i++) v = v << 8 | r.bytes[r.pos + i];
+    r.pos += bytes;
     *value = v;
     return true;
 }
 
-const Rest *lookup(const Reader &r, PB_INT offset)
+Rest *lookup(Reader &r, PB_INT offset)
 {
     auto it = std::lower_bound(r.table.begin(), r.table.end(), offset,
                                [](const Entry &e, PB_INT o) { return e.offset < o; });
     return it != r.table.end() && it->offset == offset ? &it->rest : nullptr;
 }
 
-/* The text of a rest as a string of its own, or null when it is empty. */
-pbString *restText(const Rest &rest)
+/* The text of a rest as a string of its own, or null when it is empty. A rest inside a longer name
+   becomes a string once; every later pointer to it shares that string. */
+pbString *restText(Reader &r, Rest &rest)
 {
     if (!rest.text) return nullptr;
-    const PB_INT length = pbStringLength(rest.text.get());
+    const PB_INT length = pbStringLength(rest.text);
     if (rest.start >= length) return nullptr;
-    return rest.start ? pbStringCreateFromTrailing(rest.text.get(), length - rest.start) : pbStringRetain(rest.text.get());
+    if (rest.start) {
+        r.strings.push_back(pb::adopt(pbStringCreateFromTrailing(rest.text, length - rest.start)));
+        rest.text = r.strings.back().get();
+        rest.start = 0;
+    }
+    return rest.text;
 }
 
-/* One plain label of length bytes: valid UTF-8 that passes the label check, in Unicode form. */
-pbString *readLabel(Reader &r, PB_INT length)
+bool hasAcePrefix(const uint8_t *label, PB_INT length)
 {
-    uint8_t bytes[63];
-    if (!pbDecoderTryReadBytes(r.dec.get(), bytes, length)) return nullptr;
-    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(bytes, length));
-    auto label = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buffer.get(),
-                                                                       PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER));
-    if (!label || !inDnsIdnaLabelOk(label.get())) return nullptr;
-    return inDnsIdnaLabelToUnicode(label.get());
+    return length >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-';
 }
 
-struct Label {
-    PB_INT offset;
-    PB_INT wire;
-    pb::Ref<pbString> text;
-};
+/* One plain label of length bytes onto r.chars: valid UTF-8 that passes the label check, in Unicode
+   form. An ASCII label without the ACE prefix is its own Unicode form and is checked in place. */
+bool readLabel(Reader &r, PB_INT length)
+{
+    if (remaining(r) < length) return false;
+    const uint8_t *label = r.bytes + r.pos;
+    r.pos += length;
+    PB_CHAR *out = r.chars + r.length;
+    bool ascii = true;
+    for (PB_INT i = 0; i < length; i++) {
+        ascii = ascii && label[i] < 0x80;
+        out[i] = label[i];
+    }
+    if (ascii && !hasAcePrefix(label, length)) {
+        r.length += length;
+        return in___DnsIdnaAsciiLabelOk(out, length, PB_FALSE);
+    }
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(label, length));
+    auto text = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buffer.get(),
+                                                                      PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER));
+    if (!text || !inDnsIdnaLabelOk(text.get())) return false;
+    auto unicode = pb::adopt(inDnsIdnaLabelToUnicode(text.get()));
+    const PB_INT count = pbStringLength(unicode.get());
+    if (count > length) return false;  // never: ToUnicode does not lengthen a label
+    memcpy(out, pbStringBacking(unicode.get()), (size_t)count * sizeof(PB_CHAR));
+    r.length += count;
+    return true;
+}
 
 /* A name at the cursor: true and the name, null for the root; false when it does not decode. Its
-   offsets go into the table once it is whole, so it cannot point into itself. */
-bool readName(Reader &r, pb::Ref<pbString> *name)
+   offsets go into the table once it is whole, so it cannot point into itself. Each label is checked
+   as it is read; the rest behind a pointer was checked when it was read, so the whole name is not
+   checked again, and a name that is only a pointer is the string already made for it. */
+bool readName(Reader &r, pbString **name)
 {
-    std::vector<Label> labels;
+    r.length = 0;
+    r.labelCount = 0;
     PB_INT wire = 0, tailOffset = 0;
     Rest tail;
     for (;;) {
-        tailOffset = pbDecoderOffset(r.dec.get());
+        tailOffset = r.pos;
         PB_INT head;
         if (!readUint(r, 1, &head)) return false;
         if (head == 0) break;
         if ((head & 0xC0) == 0xC0) {
             PB_INT low;
             if (!readUint(r, 1, &low)) return false;
-            const Rest *target = lookup(r, (head & 0x3F) << 8 | low);
+            Rest *target = lookup(r, (head & 0x3F) << 8 | low);
             if (!target) return false;
+            restText(r, *target);
             tail = *target;
             break;
         }
@@ -109,137 +162,136 @@ bool readName(Reader &r, pb::Ref<pbString> *name)
         // Room must stay for at least the end label.
         wire += head + 1;
         if (wire + 1 > kNameWireMax) return false;
-        auto text = pb::adopt(readLabel(r, head));
-        if (!text) return false;
-        labels.push_back({tailOffset, head + 1, std::move(text)});
+        if (r.labelCount) r.chars[r.length++] = '.';
+        r.labels[r.labelCount++] = {tailOffset, head + 1, r.length};
+        if (!readLabel(r, head)) return false;
     }
     if (wire + tail.wire > kNameWireMax) return false;
 
-    auto rest = pb::adopt(restText(tail));
-    auto full = pb::adopt(pbStringCreate());
-    std::vector<PB_INT> starts;
-    for (const Label &label : labels) {
-        if (!starts.empty()) pbStringAppendChar(full.ptr(), '.');
-        starts.push_back(pbStringLength(full.get()));
-        pbStringAppend(full.ptr(), label.text.get());
+    pbString *full = tail.text;
+    if (r.labelCount) {
+        if (tail.text) {
+            const PB_INT restLength = pbStringLength(tail.text);
+            if (r.length + 1 + restLength > kNameWireMax) return false;  // never: as above
+            r.chars[r.length++] = '.';
+            memcpy(r.chars + r.length, pbStringBacking(tail.text), (size_t)restLength * sizeof(PB_CHAR));
+            r.length += restLength;
+        }
+        r.strings.push_back(pb::adopt(pbStringCreateFromCharsCopy(r.chars, r.length)));
+        full = r.strings.back().get();
     }
-    if (rest) {
-        if (!labels.empty()) pbStringAppendChar(full.ptr(), '.');
-        pbStringAppend(full.ptr(), rest.get());
-    }
-    if (pbStringLength(full.get()) && !inDnsIdnaDomainNameOk(full.get())) return false;
-
     PB_INT restWire = wire + tail.wire;
-    for (size_t i = 0; i < labels.size(); i++) {
-        r.table.push_back({labels[i].offset, {full, starts[i], restWire}});
-        restWire -= labels[i].wire;
+    for (PB_INT i = 0; i < r.labelCount; i++) {
+        const Reader::Label &label = r.labels[i];
+        r.table.push_back({label.offset, {full, label.start, restWire}});
+        restWire -= label.wire;
     }
     r.table.push_back({tailOffset, tail});
-    *name = pbStringLength(full.get()) ? std::move(full) : nullptr;
+    *name = full;
     return true;
 }
 
 /* A name that must not be the root. */
-bool readHostName(Reader &r, pb::Ref<pbString> *name) { return readName(r, name) && *name; }
+bool readHostName(Reader &r, pbString **name) { return readName(r, name) && *name; }
 
-bool readTxt(Reader &r, PB_INT end, inDnsResourceRecord **record, PB_INT cls)
+using Datum = pb::Ref<pbObj>;
+
+bool readTxt(Reader &r, PB_INT end, Datum *datum)
 {
     auto txt = pb::adopt(inDnsDataTxtCreate());
-    while (pbDecoderOffset(r.dec.get()) < end) {
+    while (r.pos < end) {
         PB_INT length;
-        if (!readUint(r, 1, &length) || pbDecoderOffset(r.dec.get()) + length > end) return false;
-        auto buffer = pb::adopt(pbBufferCreate());
-        if (!pbDecoderTryRead(r.dec.get(), buffer.ptr(), length)) return false;
+        if (!readUint(r, 1, &length) || r.pos + length > end) return false;
+        auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(r.bytes + r.pos, length));
+        r.pos += length;
         inDnsDataTxtAppendBuffer(txt.ptr(), buffer.get());
     }
-    inDnsResourceRecordSetTxt(record, cls, txt.get());
+    *datum = pb::adopt(inDnsDataTxtObj(txt.release()));
     return true;
 }
 
-bool readSoa(Reader &r, inDnsResourceRecord **record, PB_INT cls)
+bool readSoa(Reader &r, Datum *datum)
 {
-    pb::Ref<pbString> mname, rname;
+    pbString *mname, *rname;
     if (!readHostName(r, &mname) || !readHostName(r, &rname)) return false;
     PB_INT serial, times[4];
-    if (pbDecoderRemaining(r.dec.get()) < 20 || !readUint(r, 4, &serial)) return false;
+    if (remaining(r) < 20 || !readUint(r, 4, &serial)) return false;
     for (PB_INT &time : times)
         if (!readUint(r, 4, &time) || time > kTtlMax) return false;
     if (serial > kTtlMax) serial -= (PB_INT)1 << 32;
-    auto soa = pb::adopt(inDnsDataSoaCreate(mname.get(), rname.get(), serial, times[0], times[1], times[2], times[3]));
-    inDnsResourceRecordSetSoa(record, cls, soa.get());
+    *datum = pb::adopt(inDnsDataSoaObj(
+        inDnsDataSoaCreate(mname, rname, serial, times[0], times[1], times[2], times[3])));
     return true;
 }
 
-/* The RDATA of a record by its type; other types carry no data and are skipped. */
-bool readData(Reader &r, PB_INT type, PB_INT cls, PB_INT length, inDnsResourceRecord **record)
+/* The RDATA of a record by its type, as the record's datum; other types carry no data and are
+   skipped. */
+bool readData(Reader &r, PB_INT type, PB_INT cls, PB_INT length, Datum *datum)
 {
-    const PB_INT end = pbDecoderOffset(r.dec.get()) + length;
-    pb::Ref<pbString> name;
+    const PB_INT end = r.pos + length;
+    pbString *name = nullptr;
     switch (type) {
     case kTypeA:
     case kTypeAaaa: {
         const PB_INT size = type == kTypeA ? 4 : 16;
         uint8_t bytes[16];
-        if (length != size || cls != kWireClassIn || !pbDecoderTryReadBytes(r.dec.get(), bytes, size)) return false;
-        auto address = pb::adopt(type == kTypeA ? inAddressCreateV4(bytes) : inAddressCreateV6(bytes));
-        (type == kTypeA ? inDnsResourceRecordSetInA : inDnsResourceRecordSetInAaaa)(record, address.get());
+        if (length != size || cls != kWireClassIn || !readBytes(r, bytes, size)) return false;
+        *datum = pb::adopt(inAddressObj(type == kTypeA ? inAddressCreateV4(bytes) : inAddressCreateV6(bytes)));
         break;
     }
     case kTypeCname:
     case kTypeNs:
     case kTypePtr:
         if (!readHostName(r, &name)) return false;
-        (type == kTypeCname ? inDnsResourceRecordSetCname : type == kTypeNs ? inDnsResourceRecordSetNs
-                                                                    : inDnsResourceRecordSetPtr)(record, cls, name.get());
+        *datum = pb::retain(pbStringObj(name));
         break;
     case kTypeMx: {
         PB_INT preference;
         if (length < 2 || !readUint(r, 2, &preference) || !readHostName(r, &name)) return false;
-        auto mx = pb::adopt(inDnsDataMxCreate(preference, name.get()));
-        inDnsResourceRecordSetMx(record, cls, mx.get());
+        *datum = pb::adopt(inDnsDataMxObj(inDnsDataMxCreate(preference, name)));
         break;
     }
     case kTypeSoa:
-        if (!readSoa(r, record, cls)) return false;
+        if (!readSoa(r, datum)) return false;
         break;
     case kTypeTxt:
-        if (!readTxt(r, end, record, cls)) return false;
+        if (!readTxt(r, end, datum)) return false;
         break;
     case kTypeSrv: {
         PB_INT priority, weight, port;
         if (cls != kWireClassIn || length < 6 || !readUint(r, 2, &priority) || !readUint(r, 2, &weight) ||
             !readUint(r, 2, &port) || !readName(r, &name))
             return false;
-        auto srv = pb::adopt(inDnsDataInSrvCreate(priority, weight, port, name.get()));
-        inDnsResourceRecordSetInSrv(record, srv.get());
+        *datum = pb::adopt(inDnsDataInSrvObj(inDnsDataInSrvCreate(priority, weight, port, name)));
         break;
     }
     default:
-        if (!pbDecoderTrySkip(r.dec.get(), length)) return false;
+        r.pos += length;  // the caller has checked the length
     }
-    return pbDecoderOffset(r.dec.get()) == end;
+    return r.pos == end;
 }
 
 inDnsResourceRecord *readRecord(Reader &r)
 {
-    pb::Ref<pbString> name;
+    pbString *name = nullptr;
     PB_INT type, cls, ttl, length;
-    if (!readName(r, &name) || pbDecoderRemaining(r.dec.get()) < 10) return nullptr;
+    if (!readName(r, &name) || remaining(r) < 10) return nullptr;
     if (!readUint(r, 2, &type) || !readUint(r, 2, &cls) || !readUint(r, 4, &ttl) || !readUint(r, 2, &length))
         return nullptr;
     // A TTL with the top bit set reads as 0.
     if (ttl > kTtlMax) ttl = 0;
-    if (pbDecoderRemaining(r.dec.get()) < length) return nullptr;
-    auto record = pb::adopt(in___DnsResourceRecordCreate(name.get(), type, cls, ttl));
-    return readData(r, type, cls, length, record.ptr()) ? record.release() : nullptr;
+    if (remaining(r) < length) return nullptr;
+    Datum datum;
+    if (!readData(r, type, cls, length, &datum)) return nullptr;
+    return in___DnsResourceRecordCreateDecoded(name, type, cls, ttl, datum.get());
 }
 
 inDnsQuestionRecord *readQuestion(Reader &r)
 {
-    pb::Ref<pbString> name;
+    pbString *name = nullptr;
     PB_INT type, cls;
     if (!readName(r, &name) || !readUint(r, 2, &type) || !readUint(r, 2, &cls)) return nullptr;
-    return inDnsQuestionRecordCreate(name.get(), type, cls);
+    return inDnsQuestionRecordCreate(name, type, cls);
 }
 
 /* count records into a new section; the section grows as they are read. */
@@ -259,27 +311,19 @@ pbVector *readSection(Reader &r, PB_INT count, bool questions)
 extern "C" inDnsMessage *inDnsMessageTryDecode(pbBuffer *buf)
 {
     PB_ASSERT(buf);
-    Reader r{pb::adopt(pbDecoderCreate(buf)), {}};
+    Reader r;
+    r.bytes = pbBufferBacking(buf);
+    r.size = pbBufferLength(buf);
     PB_INT header[6];
     for (PB_INT &field : header)
         if (!readUint(r, 2, &field)) return nullptr;
-    auto msg = pb::adopt(inDnsMessageCreate());
-    const PB_INT flags = header[1];
-    inDnsMessageSetId(msg.ptr(), header[0]);
-    inDnsMessageSetQuery(msg.ptr(), PB_BOOL_FROM(!(flags & 0x8000)));
-    inDnsMessageSetOperation(msg.ptr(), flags >> 11 & 0xF);
-    inDnsMessageSetAuthoritativeAnswer(msg.ptr(), PB_BOOL_FROM(flags & 0x400));
-    inDnsMessageSetTruncation(msg.ptr(), PB_BOOL_FROM(flags & 0x200));
-    inDnsMessageSetRecursionDesired(msg.ptr(), PB_BOOL_FROM(flags & 0x100));
-    inDnsMessageSetRecursionAvailable(msg.ptr(), PB_BOOL_FROM(flags & 0x80));
-    inDnsMessageSetResponse(msg.ptr(), flags & 0xF);
-    void (*const setters[])(inDnsMessage **, pbVector *) = {inDnsMessageSetQuestionVector, inDnsMessageSetAnswerVector,
-                                                            inDnsMessageSetAuthorityVector,
-                                                            inDnsMessageSetAdditionalVector};
+    // A small message's names without the table moving.
+    r.table.reserve(16);
+    pb::Ref<pbVector> sections[4];
     for (int i = 0; i < 4; i++) {
-        auto section = pb::adopt(readSection(r, header[2 + i], i == 0));
-        if (!section) return nullptr;
-        setters[i](msg.ptr(), section.get());
+        sections[i] = pb::adopt(readSection(r, header[2 + i], i == 0));
+        if (!sections[i]) return nullptr;
     }
-    return msg.release();
+    pbVector *const vectors[4] = {sections[0].get(), sections[1].get(), sections[2].get(), sections[3].get()};
+    return in___DnsMessageCreateDecoded(header[0], header[1], vectors);
 }

@@ -75,6 +75,20 @@ inDnsResourceRecord *in___DnsResourceRecordCreate(pbString *optionalIdn, PB_INT 
     return record;
 }
 
+inDnsResourceRecord *in___DnsResourceRecordCreateDecoded(pbString *optionalIdn, PB_INT type, PB_INT cls, PB_INT ttl,
+                                                         pbObj *optionalDatum)
+{
+    inDnsResourceRecord *record = inDnsResourceRecordCreateObj();
+    if (optionalIdn) record->name = pbStringRetain(optionalIdn);
+    record->type = type;
+    record->cls = cls;
+    record->ttl = ttl;
+    if (optionalDatum)
+        for (int slot = 0; slot < kSlots; slot++)
+            if (slotType[slot] == type) record->data[slot] = pbObjRetain(optionalDatum);
+    return record;
+}
+
 inDnsResourceRecord *inDnsResourceRecordCreateFrom(inDnsResourceRecord *source)
 {
     PB_ASSERT(source);

@@ -1,13 +1,14 @@
 /* The address filter's implementation. One region guards every field; the process holds it for
    its whole run, a check only while it takes its references. A rebuild collects into build
    vectors of its own and swaps them in whole when its last look-up has ended, so a check always
-   scans one completed list and never the one being built. A rebuild whose look-ups failed keeps
+   looks up one completed list and never the one being built. A rebuild whose look-ups failed keeps
    what the failing entries had and is tried again soon, so a stack's first address or a DNS
    outage does not empty the list until the next interval. */
 #include "in/filter/in_filter_private.h"
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cs/object/cs_object_observer.h"
@@ -51,8 +52,8 @@ struct in___FilterImp {
     pbVector *entryKeysVector;
     /* The delay of the next try after a failed rebuild; 0 after one that succeeded. */
     PB_INT retryDelay;
-    /* The same list packed for the check's scan (ScanRow), swapped in with the two vectors. */
-    pbBuffer *scanTable;
+    /* The same list as the check's sorted set of ranges, swapped in with the two vectors. */
+    pbBuffer *allowTable;
     PB_BOOL buildRebuilding;
     trStream *rebuildTrs;
     pbDict *buildDnsQueryAddressesDict;
@@ -69,53 +70,90 @@ namespace {
 constexpr PB_INT kLinkFlags = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
 constexpr PB_INT kFirstRetryDelay = 1000;
 
-/* One pair as the check scans it, without a pointer to follow: the address length (4 or 16, so
-   also its version), the leading bytes that must be equal, the mask of the bits of the next byte
-   that must be equal too, and the address. An exact pair must match all its bits. */
-struct ScanRow {
+/* The list as one sorted set: each pair becomes the range of addresses it accepts (an exact pair
+   a range of one), ordered by address length (so also version) and first address, ranges that
+   overlap merged. A check is then one binary search, whatever the list's length. */
+struct Range {
     uint8_t length;
-    uint8_t fullBytes;
-    uint8_t mask;
-    uint8_t bytes[16];
+    uint8_t low[16];
+    uint8_t high[16];
 };
-static_assert(alignof(ScanRow) == 1, "rows are read from a buffer's bytes");
+static_assert(alignof(Range) == 1, "ranges are read from a buffer's bytes");
+
+int compareLow(const Range &range, size_t length, const uint8_t *bytes)
+{
+    if (range.length != length) return range.length < length ? -1 : 1;
+    return memcmp(range.low, bytes, length);
+}
+
+}  // namespace
+
+extern "C" {
 
 /* Pairs whose matching bits exceed their address's length accept nothing and are left out. */
-pbBuffer *scanTableOf(pbVector *addresses, pbVector *matchingBits)
+pbBuffer *in___FilterAllowTableCreate(pbVector *addresses, pbVector *matchingBits)
 {
-    std::vector<ScanRow> rows;
-    rows.reserve((size_t)pbVectorLength(addresses));
+    PB_ASSERT(pbVectorLength( addresses ) == pbVectorLength( matchingBits ));
+    std::vector<Range> ranges;
+    ranges.reserve((size_t)pbVectorLength(addresses));
     for (PB_INT i = 0; i < pbVectorLength(addresses); i++) {
         inAddress *address = inAddressFrom(pbVectorBacking(addresses)[i]);
         const PB_INT length = inAddressLength(address);
         PB_INT bits = pbBoxedIntValue(pbBoxedIntFrom(pbVectorBacking(matchingBits)[i]));
         if (bits < 0) bits = 8 * length;
         if (bits > 8 * length) continue;
-        ScanRow row = {};
-        row.length = (uint8_t)length;
-        row.fullBytes = (uint8_t)(bits / 8);
-        row.mask = (uint8_t)(0xff00 >> (bits % 8));
-        memcpy(row.bytes, inAddressBacking(address), (size_t)length);
-        rows.push_back(row);
+        Range range = {};
+        range.length = (uint8_t)length;
+        const uint8_t *bytes = inAddressBacking(address);
+        for (PB_INT k = 0; k < length; k++) {
+            const PB_INT kept = bits - 8 * k;
+            const uint8_t mask = kept >= 8 ? 0xff : kept <= 0 ? 0 : (uint8_t)(0xff00 >> kept);
+            range.low[k] = bytes[k] & mask;
+            range.high[k] = (uint8_t)(bytes[k] | ~mask);
+        }
+        ranges.push_back(range);
     }
-    if (rows.empty()) return pbBufferCreate();
-    return pbBufferCreateFromBytesCopy(rows.data(), (PB_INT)(rows.size() * sizeof(ScanRow)));
+    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) {
+        return a.length != b.length ? a.length < b.length : memcmp(a.low, b.low, a.length) < 0;
+    });
+    // A range that starts inside the one before joins it.
+    size_t kept = 0;
+    for (const Range &range : ranges) {
+        Range &last = ranges[kept - (kept > 0)];
+        if (kept > 0 && last.length == range.length && memcmp(range.low, last.high, range.length) <= 0) {
+            if (memcmp(range.high, last.high, range.length) > 0) memcpy(last.high, range.high, range.length);
+            continue;
+        }
+        ranges[kept++] = range;
+    }
+    if (kept == 0) return pbBufferCreate();
+    return pbBufferCreateFromBytesCopy(ranges.data(), (PB_INT)(kept * sizeof(Range)));
 }
 
-bool scanAccepts(pbBuffer *table, inAddress *address)
+PB_BOOL in___FilterAllowTableAccepts(pbBuffer *table, inAddress *address)
 {
+    PB_ASSERT(table);
+    PB_ASSERT(address);
     const size_t length = (size_t)inAddressLength(address);
     const uint8_t *bytes = inAddressBacking(address);
-    const ScanRow *rows = reinterpret_cast<const ScanRow *>(pbBufferBacking(table));
-    const size_t count = (size_t)pbBufferLength(table) / sizeof(ScanRow);
-    for (size_t i = 0; i < count; i++) {
-        const ScanRow &row = rows[i];
-        if (row.length != length || memcmp(row.bytes, bytes, row.fullBytes) != 0) continue;
-        if (row.fullBytes < length && ((row.bytes[row.fullBytes] ^ bytes[row.fullBytes]) & row.mask)) continue;
-        return true;
+    const Range *ranges = reinterpret_cast<const Range *>(pbBufferBacking(table));
+    // The last range that starts at or before the address.
+    size_t lo = 0, hi = (size_t)pbBufferLength(table) / sizeof(Range);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (compareLow(ranges[mid], length, bytes) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return false;
+    if (lo == 0) return PB_FALSE;
+    const Range &range = ranges[lo - 1];
+    return PB_BOOL_FROM(range.length == length && memcmp(bytes, range.high, length) <= 0);
 }
+
+}  // extern "C"
+
+namespace {
 
 void checkBuildFields(in___FilterImp *imp)
 {
@@ -277,7 +315,7 @@ void completeRebuild(in___FilterImp *imp)
     }
 
     dropBuild(imp);
-    pb::replace(&imp->scanTable, scanTableOf(addresses.get(), bits.get()));
+    pb::replace(&imp->allowTable, in___FilterAllowTableCreate(addresses.get(), bits.get()));
     pb::replace(&imp->addressesVector, addresses.release());
     pb::replace(&imp->matchingBitsVector, bits.release());
     pb::replace(&imp->entryKeysVector, keys.release());
@@ -382,7 +420,7 @@ void filterImpFree(pbObj *obj)
     pb::replace(&imp->addressesVector, nullptr);
     pb::replace(&imp->matchingBitsVector, nullptr);
     pb::replace(&imp->entryKeysVector, nullptr);
-    pb::replace(&imp->scanTable, nullptr);
+    pb::replace(&imp->allowTable, nullptr);
     pb::replace(&imp->rebuildTrs, nullptr);
 }
 
@@ -406,7 +444,7 @@ in___FilterImp *in___FilterImpCreate(struct inFilterOptions *options, trAnchor *
     imp->addressesVector = pbVectorCreate();
     imp->matchingBitsVector = pbVectorCreate();
     imp->entryKeysVector = pbVectorCreate();
-    imp->scanTable = pbBufferCreate();
+    imp->allowTable = pbBufferCreate();
     imp->trs = trStreamCreateCstr("IN_FILTER", -1);
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
     {
@@ -465,12 +503,12 @@ PB_BOOL in___FilterImpCheck(in___FilterImp *imp, inAddress *address)
         PB_ASSERT(pbVectorLength( addressesVector ) == pbVectorLength( matchingBitsVector ));
         inForce = pb::retain(imp->optionsInForce);
         if (imp->stack) stackAddress = pb::adopt(inStackAddress(imp->stack));
-        table = pb::retain(imp->scanTable);
+        table = pb::retain(imp->allowTable);
     }
     if (stackAddress && inForce && inFilterOptionsStackAddressPermitted(inForce.get()) &&
         inAddressEquals(stackAddress.get(), address))
         return PB_TRUE;
-    return PB_BOOL_FROM(scanAccepts(table.get(), address));
+    return in___FilterAllowTableAccepts(table.get(), address);
 }
 
 }  // extern "C"

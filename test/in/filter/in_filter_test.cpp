@@ -2,6 +2,7 @@
    list, the stack's own address (fixed and followed by name), the rebuild timer under the test
    clock, an interval beyond the clock's end, the configuration backend and the aborts. Names and
    SRV services are in in_filter_netns_test.cpp. */
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "cs/object/cs_object_table.h"
 #include "in_filter_test_support.h"
 #include "in/filter/in_filter.h"
+#include "in/filter/in_filter_private.h"
+#include "pb/base/pb_boxed_int.h"
 #include "pb/sys/pb_timestamp.h"
 #include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
@@ -115,6 +118,63 @@ TEST(FilterTest, LiteralEntriesTable)
     auto none = filterWith(entries({}));
     EXPECT_FALSE(accepts(none.get(), "192.0.2.0"));
     EXPECT_FALSE(accepts(none.get(), "::"));
+}
+
+/* The sorted set against the rule a scan of the pairs applies, on random lists whose pairs overlap,
+   nest and repeat: addresses from a small space near each other, every number of matching bits
+   from "all" to more than the address has, both versions. */
+TEST(FilterTest, AllowTableAnswersAsAScanOfThePairs)
+{
+    struct Pair {
+        std::vector<uint8_t> bytes;
+        PB_INT bits;
+    };
+    const auto scanAccepts = [](const std::vector<Pair> &pairs, const std::vector<uint8_t> &address) {
+        for (const Pair &pair : pairs) {
+            if (pair.bytes.size() != address.size()) continue;
+            const PB_INT bits = pair.bits < 0 ? 8 * (PB_INT)address.size() : pair.bits;
+            if (bits > 8 * (PB_INT)address.size()) continue;
+            bool same = true;
+            for (PB_INT bit = 0; bit < bits && same; bit++)
+                same = ((pair.bytes[bit / 8] ^ address[bit / 8]) & (0x80 >> (bit % 8))) == 0;
+            if (same) return true;
+        }
+        return false;
+    };
+    std::mt19937_64 rng(7);
+    const auto draw = [&](size_t length) {
+        // Few distinct bytes, near the start and the end of the range, so ranges touch and nest.
+        static const uint8_t choices[] = {0, 1, 2, 0x7f, 0x80, 0xfe, 0xff};
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t &b : bytes) b = choices[rng() % sizeof choices];
+        return bytes;
+    };
+    const auto object = [](const std::vector<uint8_t> &bytes) {
+        return pb::adopt(bytes.size() == 4 ? inAddressCreateV4(bytes.data()) : inAddressCreateV6(bytes.data()));
+    };
+    for (int round = 0; round < 300; round++) {
+        std::vector<Pair> pairs;
+        auto addresses = pb::adopt(pbVectorCreate());
+        auto bits = pb::adopt(pbVectorCreate());
+        for (int n = (int)(rng() % 40); n > 0; n--) {
+            const size_t length = rng() % 3 ? 4 : 16;
+            Pair pair{draw(length), (PB_INT)(rng() % (8 * length + 3)) - 1};
+            pbVectorAppendObj(addresses.ptr(), inAddressObj(object(pair.bytes).get()));
+            pbVectorAppendObj(bits.ptr(), pbBoxedIntObj(pb::adopt(pbBoxedIntCreate(pair.bits)).get()));
+            pairs.push_back(std::move(pair));
+        }
+        auto table = pb::adopt(in___FilterAllowTableCreate(addresses.get(), bits.get()));
+        for (int probe = 0; probe < 200; probe++) {
+            // Half the probes near a pair of the list, so accepted addresses are common.
+            std::vector<uint8_t> address = draw(rng() % 3 ? 4 : 16);
+            if (!pairs.empty() && rng() % 2) {
+                address = pairs[rng() % pairs.size()].bytes;
+                address[rng() % address.size()] ^= (uint8_t)(1u << (rng() % 8));
+            }
+            SCOPED_TRACE("round " + std::to_string(round) + " probe " + std::to_string(probe));
+            EXPECT_EQ(bool(in___FilterAllowTableAccepts(table.get(), object(address).get())), scanAccepts(pairs, address));
+        }
+    }
 }
 
 TEST(FilterTest, TransportAddressesIgnoreThePort)

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pb/base/pb_buffer.h"
@@ -98,6 +99,32 @@ uint64_t sortKey(const PB_CHAR *chs, PB_INT length)
     }
     return key;
 }
+
+/* Indexes whose resizing leaves the new ones unset: an object's member order is written whole
+   after each resize, and zeroing it first cost a call per object. */
+template <class T>
+struct Unset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U> &) noexcept
+    {
+    }
+    template <class U>
+    void construct(U *at) noexcept
+    {
+        ::new ((void *)at) U;
+    }
+    template <class U, class... Args>
+    void construct(U *at, Args &&...args)
+    {
+        ::new ((void *)at) U(std::forward<Args>(args)...);
+    }
+};
+using Order = std::vector<PB_INT, Unset<PB_INT>>;
 
 struct Member {
     pbString *name;  // references owned by the member stack
@@ -361,9 +388,9 @@ private:
     bool readHex4(PB_INT at, PB_CHAR *value) const;
     pb::Ref<pbJsonValue> scalar(Token *token);
     void locate(pb::Ref<pbJsonValue> *value, PB_INT at);
-    PB_INT earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order);
+    PB_INT earliestDuplicate(PB_INT from, PB_INT to, Order *order);
     pb::Ref<pbJsonValue> closeArray(const Frame &frame);
-    pb::Ref<pbJsonValue> closeObject(const Frame &frame, const std::vector<PB_INT> &order);
+    pb::Ref<pbJsonValue> closeObject(const Frame &frame, const Order &order);
 
     const Unit *chs_;
     PB_INT length_;
@@ -410,7 +437,7 @@ bool Decoder<Unit>::fail(PB_INT code, PB_INT at)
 {
     errorCode_ = code;
     errorAt_ = at;
-    std::vector<PB_INT> order;
+    Order order;
     for (size_t k = 0; k < frames_.size(); k++) {
         if (!frames_[k].object) continue;
         PB_INT to = (PB_INT)members_.size();
@@ -432,7 +459,7 @@ bool Decoder<Unit>::fail(PB_INT code, PB_INT at)
 /* The index of the earliest member whose name an earlier member of the range has, or -1; *order
    receives the range's indexes in name order, or stays empty when the range is in name order. */
 template <class Unit>
-PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, std::vector<PB_INT> *order)
+PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
 {
     order->clear();
     bool ascending = true;
@@ -890,7 +917,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::closeArray(const Frame &frame)
 
 /* order: the members' indexes in name order, without duplicates. */
 template <class Unit>
-pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const std::vector<PB_INT> &order)
+pb::Ref<pbJsonValue> Decoder<Unit>::closeObject(const Frame &frame, const Order &order)
 {
     // The object takes over the members' references.
     const PB_INT n = (PB_INT)members_.size() - frame.base;
@@ -934,7 +961,7 @@ pb::Ref<pbJsonValue> Decoder<Unit>::run()
     Token token;
     pb::Ref<pbJsonValue> done;
     pbObj *packedDone = nullptr;  // or a packed number, in place of done
-    std::vector<PB_INT> order;
+    Order order;
     for (;;) {
         switch (step) {
         case Step::ValueAt: {

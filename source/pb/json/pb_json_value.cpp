@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cmath>
-#include <mutex>
+#include <thread>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -430,6 +430,7 @@ pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
     v->valueIsInt = number.isInt();
     v->valueIsReal = number.isReal();
     v->integer = number.integer;  // or the real
+    if (number.isInt() && number.integer != 0) return v;  // its text is its decimal ("-0" aside)
     char ascii[Packed::kLongest];
     return withNumberText(v, (const uint8_t *)ascii, number.ascii(ascii));
 }
@@ -439,16 +440,19 @@ pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
    walk's values lie together in the order it reads them, each costs a pointer bump, and a large
    walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB) goes back at
    shutdown. */
-constinit std::mutex readLock;
+constinit bool readTaken = false;  // by the reader using readStream; a flag, not a mutex: one exchange a read
 pb::json::ValueBlocks *readStream = nullptr;
 
 /* The value made for a packed number or string element when it is first read. */
 pbJsonValue *madeForRead(const Packed &item)
 {
-    std::unique_lock lock(readLock, std::try_to_lock);
-    pb::json::ValueBlocks *blocks = lock.owns_lock() ? readStream : nullptr;
-    if (item.kind() == Packed::kString) return pb___JsonValueCreateStringChars(blocks, item.chars, item.stringLength());
-    return numberOfPacked(blocks, item);
+    const bool took = !__atomic_exchange_n(&readTaken, true, __ATOMIC_ACQUIRE);
+    pb::json::ValueBlocks *blocks = took ? readStream : nullptr;
+    pbJsonValue *made = item.kind() == Packed::kString
+                            ? pb___JsonValueCreateStringChars(blocks, item.chars, item.stringLength())
+                            : numberOfPacked(blocks, item);
+    if (took) __atomic_store_n(&readTaken, false, __ATOMIC_RELEASE);
+    return made;
 }
 
 /* The value of a packed container's element idx, borrowed: a value element's, else the one made
@@ -607,11 +611,10 @@ void pb___JsonValueShutdown(void)
     drop(sharedNull);
     drop(sharedFalse);
     drop(sharedTrue);
-    {
-        std::lock_guard guard(readLock);
-        delete readStream;  // its blocks go back once their last values are freed
-        readStream = nullptr;
-    }
+    while (__atomic_exchange_n(&readTaken, true, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+    delete readStream;  // its blocks go back once their last values are freed
+    readStream = nullptr;
+    __atomic_store_n(&readTaken, false, __ATOMIC_RELEASE);
     pb::json::ValueBlocks::keepFree(false);
 }
 
@@ -1069,31 +1072,35 @@ void pbJsonValueObjectSetMemberValueAt(pbJsonValue **val, PB_INT idx, pbJsonValu
     pbDictSetValueAt(&ownContainer(val)->members, idx, asObj(memberValue));
 }
 
-/* The value of the member with this name, borrowed, or null: members are in name order. */
-static pbJsonValue *memberNamed(pbJsonValue *val, pbString *memberName)
+/* The index of the member with this name, or -1: members are in name order. A packed object is
+   searched by its names, without making its dictionary or a value. */
+static PB_INT memberIndex(pbJsonValue *val, pbString *memberName)
 {
     PB_ASSERT(memberName);
     PB_INT length;
-    const pb___DictPair *pairs = pb___JsonValueObjectPairs(val, &length);
+    pbString *const *names = nullptr;
+    const pb___DictPair *pairs = nullptr;
+    if (!pb___JsonValueObjectPacked(val, &length, &names)) pairs = pb___JsonValueObjectPairs(val, &length);
     PB_INT low = 0, high = length;
     while (low < high) {
         const PB_INT mid = low + (high - low) / 2;
-        const PB_INT c = pbObjCompare(pairs[mid].key, asObj(memberName));
-        if (c == 0) return (pbJsonValue *)pairs[mid].val;
+        const PB_INT c = pbObjCompare(pairs ? pairs[mid].key : asObj(names[mid]), asObj(memberName));
+        if (c == 0) return mid;
         if (c < 0) low = mid + 1;
         else high = mid;
     }
-    return nullptr;
+    return -1;
 }
 
 pbJsonValue *pbJsonValueObjectMember(pbJsonValue *val, pbString *memberName)
 {
-    return retained(memberNamed(val, memberName));
+    const PB_INT idx = memberIndex(val, memberName);
+    return idx < 0 ? nullptr : retained(pb___JsonValuePeekObjectMemberValueAt(val, idx));
 }
 
 PB_BOOL pbJsonValueObjectHasMember(pbJsonValue *val, pbString *memberName)
 {
-    return memberNamed(val, memberName) != nullptr;
+    return memberIndex(val, memberName) >= 0;
 }
 
 void pbJsonValueObjectSetMember(pbJsonValue **val, pbString *memberName, pbJsonValue *memberValue)
@@ -1133,7 +1140,7 @@ void pbJsonValueObjectDelMember(pbJsonValue **val, pbString *memberName)
     PB_ASSERT(*val);
     checkObject(*val);
     PB_ASSERT(memberName);
-    if (!memberNamed(*val, memberName)) return;
+    if (memberIndex(*val, memberName) < 0) return;
     pbDictDelStringKey(&ownContainer(val)->members, memberName);
 }
 

@@ -604,11 +604,38 @@ void normalizeSegment(pbUnicodeNormalizer *scratch, const PB_CHAR *chars, PB_INT
     out.end += written;
 }
 
+/* What keeps a code point from passing the quick check of a form (C, KC, D, KD): a decomposition,
+   or for C and KC also composing with a starter before it. */
+constexpr uint16_t kQuickNo[4] = {kInfoSecond | kInfoCanonical, kInfoSecond | kInfoMapped, kInfoCanonical, kInfoMapped};
+
+/* For D and KD: whether chars[i], which is not safe, is a mark without a decomposition for the
+   form and a safe code point follows it. A scan reaches it from a safe code point (or the start),
+   so it stands alone between starters: nothing reorders it, the text there stays as it is, and
+   the scan passes it (decomposed kana and accented letters put one after many a letter). */
+inline bool loneMark(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length)
+{
+    if (nf != PB_UNICODE_NORMAL_FORM_D && nf != PB_UNICODE_NORMAL_FORM_KD) return false;
+    if (i + 1 >= length || chars[i] > PB_CHAR_MAX) return false;
+    const uint16_t info = t.at(chars[i]);
+    return (info & kInfoClass) && !(info & kQuickNo[nf]) && t.safeBit(nf, chars[i + 1]);
+}
+
+/* The first of the code points of chars[i ..] in `rest` (a bit each) that a scan stops at: not
+   safe and no lone mark; -1 when there is none. */
+inline PB_INT firstStop(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length, unsigned rest)
+{
+    for (; rest; rest &= rest - 1) {
+        const PB_INT k = i + __builtin_ctz(rest);
+        if (!t.safeBit(nf, chars[k]) && !loneMark(t, nf, chars, k, length)) return k;
+    }
+    return -1;
+}
+
 /* Passes sixteen code points at a time: those below the form's bound or in one of the last safe
    runs used pass as they are; the others go by the safe runs of their blocks, each run that
    holds one of them tested against all sixteen at once, and from one outside them on by their
    bits; a few left over go by their bits at once. Returns the index of the first code point that
-   is not safe, or where fewer than sixteen remain. */
+   is not safe (lone marks aside, as skipSafe), or where fewer than sixteen remain. */
 PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, PB_INT length, RecentRuns &recent)
 {
 #if defined(__SSE2__)
@@ -653,8 +680,7 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
         unsigned rest = ~lanes(ok0, ok1, ok2, ok3) & 0xFFFF;
         const unsigned two = rest & (rest - 1), three = two & (two - 1);
         if (!(three & (three - 1))) {  // up to three: by their bits
-            for (; rest; rest &= rest - 1)
-                if (!t.safeBit(nf, chars[i + __builtin_ctz(rest)])) return i + __builtin_ctz(rest);
+            if (const PB_INT stop = firstStop(t, nf, chars, i, length, rest); stop >= 0) return stop;
             continue;
         }
         while (rest) {
@@ -666,8 +692,7 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
             const int n = __builtin_ctz(in);
             if (n == kBlockRuns) {
                 // Letters between marks or singletons (kana for D): the rest by their bits.
-                for (; rest; rest &= rest - 1)
-                    if (!t.safeBit(nf, chars[i + __builtin_ctz(rest)])) return i + __builtin_ctz(rest);
+                if (const PB_INT stop = firstStop(t, nf, chars, i, length, rest); stop >= 0) return stop;
                 break;
             }
             const Run next = run(r[n]);
@@ -690,7 +715,8 @@ PB_INT skipSafeBlocks(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_IN
     return i;
 }
 
-/* The index of the first code point from i on that is not safe for the form (or length). Most runs
+/* The index of the first code point from i on that is not safe for the form (or length), lone
+   marks passed for D and KD; chars[i] is safe or i is 0. Most runs
    between changes are short: sixteen code points are looked at one by one, most below the form's
    bound or with their bit set in the form's bitmap; a longer run goes on sixteen at a time,
    compared with the bound and the safe runs. */
@@ -703,7 +729,9 @@ PB_INT skipSafe(const InfoTable &t, PB_INT nf, const PB_CHAR *chars, PB_INT i, P
             const PB_CHAR ch = chars[i];
             if (ch < below) continue;
             // Without a branch per test: the scripts mix within a text.
-            if (!((unsigned)(ch - last.first < last.count) | (unsigned)t.safeBit(nf, ch))) return i;
+            if (!((unsigned)(ch - last.first < last.count) | (unsigned)t.safeBit(nf, ch)) &&
+                !loneMark(t, nf, chars, i, length))
+                return i;
         }
         i = skipSafeBlocks(t, nf, chars, i, length, recent);
     }
@@ -759,10 +787,6 @@ bool directPair(const InfoTable &t, bool compatible, const PB_CHAR *chars, PB_IN
     }
     return true;
 }
-
-/* What keeps a code point from passing the quick check of a form (C, KC, D, KD): a decomposition,
-   or for C and KC also composing with a starter before it. */
-constexpr uint16_t kQuickNo[4] = {kInfoSecond | kInfoCanonical, kInfoSecond | kInfoMapped, kInfoCanonical, kInfoMapped};
 
 /* Whether a segment that begins with a safe code point is already in the form, as the quick check
    finds it: no code point after the first is kept from passing, and the combining classes do not

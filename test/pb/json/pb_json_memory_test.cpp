@@ -86,6 +86,27 @@ TEST(JsonMemoryTest, DecodingLargeDocumentsLeavesLittleBehind)
     }
 }
 
+/* A lookup by name in a decoded object searches its names: it makes neither the object's
+   dictionary nor values for the members it passes. */
+TEST(JsonMemoryTest, LookupByNameMakesNoDictionary)
+{
+    constexpr int kMembers = 4000;
+    std::string json = "{";
+    for (int i = 0; i < kMembers; i++) json += (i ? ",\"m" : "\"m") + std::to_string(10000 + i) + "\":" + std::to_string(i);
+    Value object = decoded(json + "}");
+    ASSERT_TRUE(object);
+    auto name = str("m12345");
+    auto grown = [before = heapBytes()] { return (ptrdiff_t)(heapBytes() - before); };
+    EXPECT_TRUE(pbJsonValueObjectHasMember(object.get(), name.get()));
+    EXPECT_FALSE(pbJsonValueObjectHasMember(object.get(), str("m1").get()));
+    EXPECT_LT(grown(), 1024) << "the membership test";
+    Value member = pb::adopt(pbJsonValueObjectMember(object.get(), name.get()));
+    ASSERT_TRUE(member);
+    EXPECT_EQ(pbJsonValueInt(member.get()), 2345);
+    // A slot per member for the values reads make, and the one value.
+    EXPECT_LT(grown(), (ptrdiff_t)(kMembers * sizeof(void *) + 1024)) << "the member read";
+}
+
 }  // namespace
 
 }  // namespace pb_json_memory_test

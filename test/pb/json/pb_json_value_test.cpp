@@ -653,8 +653,9 @@ TEST(JsonValueTest, DecodedStringContainers)
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
     EXPECT_EQ(pb___JsonValuePeekObjectMemberValueAt(mixed.get(), 2), pb::adopt(pbJsonValueCreateNull()).get());
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
+    // A lookup by name searches the names: it makes no dictionary, and so no value for the string.
     EXPECT_EQ(inner, pb::adopt(pbJsonValueObjectMember(mixed.get(), str("b").get())).get());
-    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values + 1) << "the one string value";
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
     // Edits of shared and unshared containers that were never asked for their values.
     for (Value &v : decodedBothWays("{\"b\":\"x\",\"a\":[\"y\"]}")) {
         Value shared = v;

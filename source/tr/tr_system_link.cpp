@@ -30,10 +30,21 @@ PB_INT linkRecordCompare(pbObj *a, pbObj *b)
 
 /* A stream holds at most one link end per annotation (setting a link empties the slots it takes), so
    a hash of the annotation's text finds it without walking the stream's lists; the keys are the
-   records' own annotations, which live as long as the entry they map to. */
+   records' own annotations, which live as long as the entry they map to. A slot names the record
+   beside the entry, so among many links both are fetched at once, not one after the other. */
+namespace {
+
+struct IndexedLink {
+    tr___SystemLinkEntry *entry = nullptr;
+    tr___SystemLinkRecord *record = nullptr;
+    bool operator==(const IndexedLink &) const = default;
+};
+
+}  // namespace
+
 namespace tr::sys {
 
-struct LinkIndex : pb::StringIndex<tr___SystemLinkEntry *> {};
+struct LinkIndex : pb::StringIndex<IndexedLink> {};
 
 void linkIndexDrop(tr___SystemStream *stream)
 {
@@ -46,9 +57,9 @@ void linkIndexDrop(tr___SystemStream *stream)
 
 namespace {
 
-tr___SystemLinkEntry *linkIndexFind(tr___SystemStream *stream, pbString *annotation)
+IndexedLink linkIndexFind(tr___SystemStream *stream, pbString *annotation)
 {
-    if (!annotation || !stream->linkIndex) return nullptr;
+    if (!annotation || !stream->linkIndex) return {};
     return stream->linkIndex->find(annotation);
 }
 
@@ -57,13 +68,14 @@ void linkIndexAdd(tr___SystemStream *stream, pbString *annotation, tr___SystemLi
 {
     if (!annotation) return;
     if (!stream->linkIndex) stream->linkIndex = new tr::sys::LinkIndex;
-    tr___SystemLinkEntry *held = stream->linkIndex->add(annotation, entry);
-    PB_ASSERT(held == entry);
+    const IndexedLink link{entry, entry->record};
+    const IndexedLink held = stream->linkIndex->add(annotation, link);
+    PB_ASSERT(held == link);
 }
 
 void linkIndexRemove(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
 {
-    if (annotation && stream->linkIndex) stream->linkIndex->remove(annotation, entry);
+    if (annotation && stream->linkIndex) stream->linkIndex->remove(annotation, {entry, entry->record});
 }
 
 }  // namespace
@@ -81,10 +93,15 @@ struct Slot {
 
 Slot findSlot(tr___SystemStream *stream, pbString *annotation)
 {
-    tr___SystemLinkEntry *l = linkIndexFind(stream, annotation);
+    const IndexedLink found = linkIndexFind(stream, annotation);
+    tr___SystemLinkEntry *l = found.entry;
     if (!l) return {};
+    // Freeing the link unhooks it from both lists, reading its neighbours: among many links each is
+    // a cache miss of its own, and fetched together from here they cost about one.
+    for (tr___SystemLinkEntry *n : {l->srcPrev, l->srcNext, l->destPrev, l->destNext})
+        if (n) __builtin_prefetch(n, 1);
     // A link from a stream to itself may hold the annotation at both ends; the outgoing end wins.
-    tr___SystemLinkRecord *rec = l->record;
+    tr___SystemLinkRecord *rec = found.record;
     return {l, rec->srcIdx == stream->idx && tr::sys::annotationEquals(rec->srcAnnotation, annotation)};
 }
 

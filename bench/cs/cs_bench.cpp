@@ -1,5 +1,6 @@
-/* The object table filled with 10^3 to 10^5 records and its lookup by name among that many, and an
-   item set through a status reporter with its update signal; beside the lookup and the set, a
+/* The object table filled with 10^3 to 10^5 records (in name order and in random order), emptied
+   again and its lookup by name among that many, and an item set through a status reporter with its
+   update signal; beside the lookup and the set, a
    std::map under a mutex doing the same work (a lookup by a prepared key; a set and a notification). */
 #include <benchmark/benchmark.h>
 
@@ -35,9 +36,10 @@ std::string nameOf(long i)
     return name;
 }
 
-/* n records of signal objects (compared by identity) and their names. */
+/* n records of signal objects (compared by identity) and their names; shuffled, records and names
+   each in a random order of their own, as a configuration put together by hand sets them. */
 struct Records {
-    explicit Records(long n)
+    explicit Records(long n, bool shuffled = false)
     {
         for (long i = 0; i < n; i++) {
             auto object = pb::adopt(pbSignalCreate());
@@ -45,6 +47,9 @@ struct Records {
             records.push_back(pb::adopt(csObjectRecordCreate(name.get(), pbSignalObj(object.get()))));
             names.push_back(name);
         }
+        if (!shuffled) return;
+        std::shuffle(records.begin(), records.end(), std::mt19937(2));
+        std::shuffle(names.begin(), names.end(), std::mt19937(3));
     }
     /* Sets them all in one update, so that observers see one change. */
     void fill() const
@@ -73,24 +78,37 @@ struct Filled : Records {
     ~Filled() { empty(); }
 };
 
-/* One round fills the empty table with n records (each linked to the table's trace stream); emptying
-   it again is not timed. A round before the timed ones brings the heap's pages in, as at 10^5 one
-   timed round may be all there is. */
-void BM_ObjectTableFill(benchmark::State &state)
+/* One round fills the empty table with n records (each linked to the table's trace stream) or
+   deletes them all by name from the full table; the other half of the round is not timed. A round
+   before the timed ones brings the heap's pages in, as at 10^5 one timed round may be all there is. */
+void fillOrEmpty(benchmark::State &state, bool shuffled, bool timeFill)
 {
     znbench::keepHeapPages();
-    Records records(state.range(0));
+    Records records(state.range(0), shuffled);
     records.fill();
     records.empty();
     for (auto _ : state) {
+        if (!timeFill) state.PauseTiming();
         records.fill();
-        state.PauseTiming();
+        if (timeFill) state.PauseTiming();
+        else state.ResumeTiming();
         records.empty();
-        state.ResumeTiming();
+        if (timeFill) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_ObjectTableFill(benchmark::State &state) { fillOrEmpty(state, false, true); }
 BENCHMARK(BM_ObjectTableFill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectTableFillRandomOrder(benchmark::State &state) { fillOrEmpty(state, true, true); }
+BENCHMARK(BM_ObjectTableFillRandomOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectTableDelete(benchmark::State &state) { fillOrEmpty(state, false, false); }
+BENCHMARK(BM_ObjectTableDelete)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectTableDeleteRandomOrder(benchmark::State &state) { fillOrEmpty(state, true, false); }
+BENCHMARK(BM_ObjectTableDeleteRandomOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ObjectTableLookupByName(benchmark::State &state)
 {

@@ -3,9 +3,7 @@
    index of a stream's links by annotation. */
 #include "tr/tr_anchor_flags.h"
 
-#include <string_view>
-#include <vector>
-
+#include "pb/base/pb_string_index.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_system_private.h"
@@ -31,25 +29,26 @@ PB_INT linkRecordCompare(pbObj *a, pbObj *b)
 }  // namespace
 
 /* A stream holds at most one link end per annotation (setting a link empties the slots it takes), so
-   a hash of the annotation's text finds it without walking the stream's lists. The table is open
-   addressing over one array, so a link costs no allocation of its own and a lookup reads the one
-   slot array until the hash matches; the keys are the records' own annotations, which live as long
-   as the entry they map to. */
+   a hash of the annotation's text finds it without walking the stream's lists; the keys are the
+   records' own annotations, which live as long as the entry they map to. A slot names the record
+   beside the entry, so among many links both are fetched at once, not one after the other. */
+namespace {
+
+struct IndexedLink {
+    tr___SystemLinkEntry *entry = nullptr;
+    tr___SystemLinkRecord *record = nullptr;
+    bool operator==(const IndexedLink &) const = default;
+};
+
+}  // namespace
+
 namespace tr::sys {
 
-struct LinkIndex {
-    struct Slot {
-        size_t hash;
-        pbString *key; /* null: empty */
-        tr___SystemLinkEntry *entry;
-    };
-    std::vector<Slot> slots; /* a power of two long, at most half used */
-    size_t used = 0;
-};
+struct LinkIndex : pb::StringIndex<IndexedLink> {};
 
 void linkIndexDrop(tr___SystemStream *stream)
 {
-    PB_ASSERT(!stream->linkIndex || stream->linkIndex->used == 0);
+    PB_ASSERT(!stream->linkIndex || stream->linkIndex->size() == 0);
     delete stream->linkIndex;
     stream->linkIndex = nullptr;
 }
@@ -58,37 +57,10 @@ void linkIndexDrop(tr___SystemStream *stream)
 
 namespace {
 
-using IndexSlot = tr::sys::LinkIndex::Slot;
-
-size_t annotationHash(pbString *annotation)
+IndexedLink linkIndexFind(tr___SystemStream *stream, pbString *annotation)
 {
-    const char *bytes = reinterpret_cast<const char *>(pbStringBacking(annotation));
-    return std::hash<std::string_view>()(
-        std::string_view(bytes, (size_t)pbStringLength(annotation) * sizeof(PB_CHAR)));
-}
-
-/* The slot that holds annotation, or the empty slot where it would go. */
-IndexSlot *probe(tr::sys::LinkIndex *index, pbString *annotation, size_t hash)
-{
-    const size_t mask = index->slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        IndexSlot *slot = &index->slots[i];
-        if (!slot->key || (slot->hash == hash && pbStringEquals(slot->key, annotation))) return slot;
-    }
-}
-
-void grow(tr::sys::LinkIndex *index)
-{
-    std::vector<IndexSlot> old(index->slots.empty() ? 16 : index->slots.size() * 2);
-    old.swap(index->slots);
-    for (const IndexSlot &slot : old)
-        if (slot.key) *probe(index, slot.key, slot.hash) = slot;
-}
-
-tr___SystemLinkEntry *linkIndexFind(tr___SystemStream *stream, pbString *annotation)
-{
-    if (!annotation || !stream->linkIndex || !stream->linkIndex->used) return nullptr;
-    return probe(stream->linkIndex, annotation, annotationHash(annotation))->entry;
+    if (!annotation || !stream->linkIndex) return {};
+    return stream->linkIndex->find(annotation);
 }
 
 /* Enters one end of a new link; both ends of a link to the same stream may bring the same key. */
@@ -96,36 +68,14 @@ void linkIndexAdd(tr___SystemStream *stream, pbString *annotation, tr___SystemLi
 {
     if (!annotation) return;
     if (!stream->linkIndex) stream->linkIndex = new tr::sys::LinkIndex;
-    tr::sys::LinkIndex *index = stream->linkIndex;
-    if (2 * (index->used + 1) > index->slots.size()) grow(index);
-    const size_t hash = annotationHash(annotation);
-    IndexSlot *slot = probe(index, annotation, hash);
-    if (slot->key) {
-        PB_ASSERT(slot->entry == entry);
-        return;
-    }
-    *slot = {hash, annotation, entry};
-    index->used++;
+    const IndexedLink link{entry, entry->record};
+    const IndexedLink held = stream->linkIndex->add(annotation, link);
+    PB_ASSERT(held == link);
 }
 
-/* Empties the slot and moves back the slots after it that probing could no longer reach. */
 void linkIndexRemove(tr___SystemStream *stream, pbString *annotation, tr___SystemLinkEntry *entry)
 {
-    tr::sys::LinkIndex *index = stream->linkIndex;
-    if (!annotation || !index || !index->used) return;
-    IndexSlot *slot = probe(index, annotation, annotationHash(annotation));
-    if (!slot->key || slot->entry != entry) return;
-    const size_t mask = index->slots.size() - 1;
-    size_t hole = (size_t)(slot - index->slots.data());
-    for (size_t i = (hole + 1) & mask; index->slots[i].key; i = (i + 1) & mask) {
-        const size_t home = index->slots[i].hash & mask;
-        // The slot stays when its home lies cyclically in (hole, i].
-        if (((i - home) & mask) < ((i - hole) & mask)) continue;
-        index->slots[hole] = index->slots[i];
-        hole = i;
-    }
-    index->slots[hole] = {};
-    index->used--;
+    if (annotation && stream->linkIndex) stream->linkIndex->remove(annotation, {entry, entry->record});
 }
 
 }  // namespace
@@ -143,10 +93,15 @@ struct Slot {
 
 Slot findSlot(tr___SystemStream *stream, pbString *annotation)
 {
-    tr___SystemLinkEntry *l = linkIndexFind(stream, annotation);
+    const IndexedLink found = linkIndexFind(stream, annotation);
+    tr___SystemLinkEntry *l = found.entry;
     if (!l) return {};
+    // Freeing the link unhooks it from both lists, reading its neighbours: among many links each is
+    // a cache miss of its own, and fetched together from here they cost about one.
+    for (tr___SystemLinkEntry *n : {l->srcPrev, l->srcNext, l->destPrev, l->destNext})
+        if (n) __builtin_prefetch(n, 1);
     // A link from a stream to itself may hold the annotation at both ends; the outgoing end wins.
-    tr___SystemLinkRecord *rec = l->record;
+    tr___SystemLinkRecord *rec = found.record;
     return {l, rec->srcIdx == stream->idx && tr::sys::annotationEquals(rec->srcAnnotation, annotation)};
 }
 

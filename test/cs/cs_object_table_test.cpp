@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,70 @@ TEST_F(ObjectTableTest, DroppedObjectsMayUseTheTableInTheirFreeFunction)
     csObjectTableDelByName(str("y").get());
     cs___ObjectTableUpdateEnd();  // an update's end
     EXPECT_EQ(freed, 4);
+}
+
+/* Random Sets and Deletes against a model, in batches of one change (outside an update, each
+   published), of a few and of many changes per update: after each batch the name order, both
+   lookups and what an observer of every name was handed agree with the model. */
+TEST_F(ObjectTableTest, ChangesInBatchesAgreeWithAModel)
+{
+    constexpr int kNames = 150, kObjects = 100, kChanges = 400;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; i++) names.push_back("n" + std::to_string(1000 + i * 7919 % kNames));
+    std::vector<pb::Ref<pbObj>> objects;
+    for (int i = 0; i < kObjects; i++) objects.push_back(thing(cstest::stackSort(), i));
+    auto observer = pb::adopt(csObjectMultiObserverCreate());
+    auto observed = pb::adopt(pbVectorCreate());
+    for (const std::string &name : names) pbVectorAppendString(observed.ptr(), str(name.c_str()).get());
+    csObjectMultiObserverSetObservedNamesVector(observer.get(), observed.get());
+
+    for (int batch : {1, 8, 100, kChanges}) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        std::map<std::string, int> model;  // name -> object index
+        std::mt19937 random((unsigned)batch);
+        auto check = [&] {
+            std::vector<std::string> expected;
+            for (const auto &[name, object] : model) expected.push_back(name);
+            auto seen = pb::adopt(csObjectMultiObserverObjectsDict(observer.get()));
+            ASSERT_EQ(pbDictLength(seen.get()), (PB_INT)model.size());
+            for (const auto &[name, object] : model) EXPECT_TRUE(pbDictHasObjKey(seen.get(), objects[(size_t)object].get()));
+            EXPECT_EQ(tableNames(), expected);
+            for (const std::string &name : names) {
+                auto it = model.find(name);
+                EXPECT_EQ(lookup(name.c_str()), it == model.end() ? nullptr : objects[(size_t)it->second].get()) << name;
+            }
+            for (int i = 0; i < kObjects; i++) {
+                auto name = pb::adopt(csObjectTableLookupNameByObject(objects[(size_t)i].get()));
+                auto it = std::find_if(model.begin(), model.end(), [i](const auto &pair) { return pair.second == i; });
+                EXPECT_EQ(name ? cstest::text(name.get()) : "", it == model.end() ? "" : it->first) << i;
+            }
+        };
+        for (int done = 0; done < kChanges; done += batch) {
+            if (batch > 1) cs___ObjectTableUpdateBegin();
+            for (int i = 0; i < batch; i++) {
+                const std::string &name = names[random() % kNames];
+                const int object = (int)(random() % kObjects);
+                auto holder = std::find_if(model.begin(), model.end(), [&](const auto &pair) { return pair.second == object; });
+                switch (random() % 5) {
+                case 0:
+                    csObjectTableDelByName(str(name.c_str()).get());
+                    model.erase(name);
+                    break;
+                case 1:
+                    csObjectTableDelByObject(objects[(size_t)object].get());
+                    if (holder != model.end()) model.erase(holder);
+                    break;
+                default:
+                    set(name.c_str(), objects[(size_t)object].get());
+                    if (holder != model.end()) model.erase(holder);
+                    model[name] = object;
+                }
+            }
+            if (batch > 1) cs___ObjectTableUpdateEnd();
+            check();
+        }
+        for (const std::string &name : tableNames()) csObjectTableDelByName(str(name.c_str()).get());
+    }
 }
 
 /* The halt is one-way, so each case runs in a child that exits 0 when the checks hold. */

@@ -1,16 +1,24 @@
 /* The object table. One monitor guards everything; observers are called with it held and the
    update signal is asserted after it is left. Every change keeps what it drops referenced until the
    monitor is left (its own references, the name dictionary retained at its start, an update's
-   snapshot), so free functions of dropped objects may use the table. */
+   snapshot), so free functions of dropped objects may use the table.
+
+   The records live in a hash index by name and a tree by object, so a change or a lookup costs the
+   same among a hundred thousand records as among ten, whatever the order of the names. The name
+   dictionary observers are handed, a sorted array, is brought up to date only when it is handed out
+   or read: inserting each name of an update into it moved half the array per record. */
 #include "cs/object/cs_object_table.h"
 #include "cs/object/cs_object_table_private.h"
 
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_index.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -29,10 +37,36 @@
 
 namespace {
 
+/* A record with what the table keeps beside it: its name and object (the record's own), and its
+   trace stream. */
+struct Entry {
+    pb::Ref<csObjectRecord> rec;
+    pb::Ref<pbString> name;
+    pb::Ref<pbObj> object;
+    pb::Ref<trStream> trs;
+};
+
+struct ObjectLess {
+    bool operator()(pbObj *a, pbObj *b) const { return pbObjCompare(a, b) < 0; }
+};
+
+/* A slot of the index by name carries the object too, so a lookup of the object by name stops there. */
+struct Named {
+    Entry *entry = nullptr;
+    pbObj *object = nullptr;
+    bool operator==(const Named &) const = default;
+};
+
+struct Records {
+    pb::StringIndex<Named> byName; /* owns the entries; keyed by each entry's name */
+    std::map<pbObj *, Entry *, ObjectLess> byObject;
+    /* Names set or deleted since the name dictionary was last brought up to date. */
+    std::vector<pb::Ref<pbString>> changedNames;
+};
+
 pbMonitor *cs___Monitor = nullptr;
+Records *cs___Records = nullptr;
 pbDict *cs___NameDict = nullptr;
-pbDict *cs___ObjectDict = nullptr;
-pbDict *cs___TrsDict = nullptr;
 pbDict *cs___ObjectObserverImpsDict = nullptr;
 pbDict *cs___ObjectMultiObserverImpsDict = nullptr;
 pbDict *cs___ObjectDomainObserverImpsDict = nullptr;
@@ -41,6 +75,44 @@ PB_INT cs___UpdateInProgress = 0;
 pbDict *cs___UpdateInProgressObjectTable = nullptr;
 PB_BOOL cs___Halted = PB_FALSE;
 trStream *cs___Trs = nullptr;
+
+/* Up to this many changed names go into the dictionary one by one; more, and it is made anew
+   from the records, sorted once. */
+constexpr size_t kFewChanges = 64;
+
+/* The name dictionary with every change made; the one it replaces goes to *keep, to be released
+   after the monitor is left. The monitor is held. */
+pbDict *nameDict(pb::Ref<pbDict> *keep)
+{
+    auto &changed = cs___Records->changedNames;
+    if (changed.empty()) return cs___NameDict;
+    *keep = pb::retain(cs___NameDict);
+    if (changed.size() <= kFewChanges) {
+        for (const auto &name : changed) {
+            Entry *e = cs___Records->byName.find(name.get()).entry;
+            if (e) pbDictSetStringKey(&cs___NameDict, e->name.get(), csObjectRecordObj(e->rec.get()));
+            else pbDictDelStringKey(&cs___NameDict, name.get());
+        }
+    } else {
+        auto names = pb::adopt(pbVectorCreate());
+        auto records = pb::adopt(pbVectorCreate());
+        cs___Records->byName.forEach([&](pbString *name, const Named &named) {
+            pbVectorAppendObj(names.ptr(), pbStringObj(name));
+            pbVectorAppendObj(records.ptr(), csObjectRecordObj(named.entry->rec.get()));
+        });
+        pb::replace(&cs___NameDict, pbDictCreateWithKeysAndValues(names.get(), records.get()));
+    }
+    changed.clear();
+    return cs___NameDict;
+}
+
+Entry *entryByName(pbString *name) { return cs___Records->byName.find(name).entry; }
+
+Entry *entryByObject(pbObj *object)
+{
+    auto it = cs___Records->byObject.find(object);
+    return it == cs___Records->byObject.end() ? nullptr : it->second;
+}
 
 void handOverMulti(pbObj *imp, pbDict *objectTable)
 {
@@ -57,9 +129,9 @@ void handOverObject(pbObj *imp, pbDict *objectTable)
     cs___ObjectObserverImpSetObjectTable(cs___ObjectObserverImpFrom(imp), objectTable);
 }
 
-/* Hands the current name dictionary to every registered implementation, kind by kind, each in its
+/* Hands the name dictionary to every registered implementation, kind by kind, each in its
    dictionary's order; the monitor is held. */
-void updateObservers()
+void updateObservers(pbDict *nameDict)
 {
     const std::pair<pbDict *, void (*)(pbObj *, pbDict *)> kinds[] = {
         {cs___ObjectObserverImpsDict, handOverObject},
@@ -68,17 +140,7 @@ void updateObservers()
     };
     for (const auto &[imps, handOver] : kinds)
         for (PB_INT i = 0; i < pbDictLength(imps); i++)
-            handOver(pb::adopt(pbDictKeyAt(imps, i)).get(), cs___NameDict);
-}
-
-/* Puts a fresh update signal in place and updates the observers; gives the replaced signal, which
-   the caller asserts after the monitor is left. */
-pb::Ref<pbSignal> publish()
-{
-    auto replaced = pb::adopt(cs___UpdateSignal);
-    cs___UpdateSignal = pbSignalCreate();
-    updateObservers();
-    return replaced;
+            handOver(pb::adopt(pbDictKeyAt(imps, i)).get(), nameDict);
 }
 
 /* What one change holds until the monitor is left. */
@@ -89,28 +151,30 @@ struct Held {
     pb::Ref<pbSignal> replaced;
 };
 
-/* Takes a record out of the three dictionaries; its reference and its stream go to the holder. The
-   keys a record replacing it sets at once (an equal name, an equal object; null: none) stay, to be
-   overwritten in place: a pair taken out of a large dictionary and put back moves half of it twice,
-   which made setting every record of a large table again quadratic. */
-void removeRecord(pb::Ref<csObjectRecord> &&rec, pb::Ref<csObjectRecord> *heldRecord, pb::Ref<trStream> *heldStream,
-                  pbString *nextName = nullptr, pbObj *nextObject = nullptr)
+/* Puts a fresh update signal in place and updates the observers; the replaced signal goes to the
+   holder, which asserts it after the monitor is left. */
+void publish(Held *held)
 {
-    auto name = pb::adopt(csObjectRecordName(rec.get()));
-    auto object = pb::adopt(csObjectRecordObject(rec.get()));
-    *heldStream = pb::adopt(trStreamFrom(pbDictObjKey(cs___TrsDict, object.get())));
-    if (!nextName || !pbStringEquals(name.get(), nextName)) pbDictDelStringKey(&cs___NameDict, name.get());
-    if (!nextObject || pbObjCompare(object.get(), nextObject) != 0) {
-        pbDictDelObjKey(&cs___ObjectDict, object.get());
-        pbDictDelObjKey(&cs___TrsDict, object.get());
-    }
-    *heldRecord = std::move(rec);
+    held->replaced = pb::adopt(cs___UpdateSignal);
+    cs___UpdateSignal = pbSignalCreate();
+    updateObservers(nameDict(&held->nameDict));
+}
+
+/* Takes an entry out of the table; its record and its stream go to the holder's slot i. */
+void removeEntry(Entry *e, Held *held, int i)
+{
+    cs___Records->byName.remove(e->name.get(), Named{e, e->object.get()});
+    cs___Records->byObject.erase(e->object.get());
+    cs___Records->changedNames.push_back(e->name);
+    held->records[i] = std::move(e->rec);
+    held->streams[i] = std::move(e->trs);
+    delete e;
 }
 
 /* Ends a change: outside an update, publishes it. The monitor is held. */
 void endChange(Held *held)
 {
-    if (!cs___UpdateInProgress) held->replaced = publish();
+    if (!cs___UpdateInProgress) publish(held);
 }
 
 void assertReplaced(Held *held)
@@ -118,27 +182,27 @@ void assertReplaced(Held *held)
     if (held->replaced) pbSignalAssert(held->replaced.get());
 }
 
-/* Deletes the record found (retained, or null) under the monitor; nothing when absent. */
+/* Deletes the entry found (or null) under the monitor; nothing when absent. */
 template <class Find>
 void deleteRecord(Find find)
 {
     Held held;
     {
         pb::MonitorGuard guard(cs___Monitor);
-        auto rec = pb::adopt(find());
-        if (!rec) return;
-        if (!cs___UpdateInProgress) held.nameDict = pb::retain(cs___NameDict);
-        removeRecord(std::move(rec), &held.records[0], &held.streams[0]);
+        Entry *e = find();
+        if (!e) return;
+        removeEntry(e, &held, 0);
         endChange(&held);
     }
     assertReplaced(&held);
 }
 
-/* Adds an implementation (mapped to itself) and hands it the current name dictionary. */
-void registerImp(pbDict **imps, pbObj *imp, void (*handOver)(pbObj *, pbDict *))
+/* Adds an implementation (mapped to itself) and hands it the current name dictionary; the monitor
+   is held and *keep released after it is left. */
+void registerImp(pbDict **imps, pbObj *imp, void (*handOver)(pbObj *, pbDict *), pb::Ref<pbDict> *keep)
 {
     pbDictSetObjKey(imps, imp, imp);
-    handOver(imp, cs___NameDict);
+    handOver(imp, nameDict(keep));
 }
 
 }  // namespace
@@ -150,9 +214,8 @@ void cs___ObjectTableStartup(void)
     cs___Halted = PB_FALSE;
     cs___Trs = trStreamCreateCstr("CS_OBJECT_TABLE", -1);
     cs___Monitor = pbMonitorCreate();
+    cs___Records = new Records;
     cs___NameDict = pbDictCreate();
-    cs___ObjectDict = pbDictCreate();
-    cs___TrsDict = pbDictCreate();
     cs___ObjectObserverImpsDict = pbDictCreate();
     cs___ObjectMultiObserverImpsDict = pbDictCreate();
     cs___ObjectDomainObserverImpsDict = pbDictCreate();
@@ -168,16 +231,20 @@ void cs___ObjectTableStartup(void)
 
 void cs___ObjectTableHalt(void)
 {
-    pb::Ref<pbDict> old[] = {pb::adopt(pbDictCreate()), pb::adopt(pbDictCreate()), pb::adopt(pbDictCreate())};
+    auto oldNameDict = pb::adopt(pbDictCreate());
+    std::vector<Entry *> entries;
     {
         pb::MonitorGuard guard(cs___Monitor);
         PB_ASSERT(!cs___Halted);
-        std::swap(*old[0].ptr(), cs___NameDict);
-        std::swap(*old[1].ptr(), cs___ObjectDict);
-        std::swap(*old[2].ptr(), cs___TrsDict);
+        std::swap(*oldNameDict.ptr(), cs___NameDict);
+        cs___Records->byName.forEach([&](pbString *, const Named &named) { entries.push_back(named.entry); });
+        cs___Records->byName.clear();
+        cs___Records->byObject.clear();
+        cs___Records->changedNames.clear();
         cs___Halted = PB_TRUE;
-        if (!cs___UpdateInProgress) updateObservers();
+        if (!cs___UpdateInProgress) updateObservers(cs___NameDict);
     }
+    for (Entry *e : entries) delete e;
 }
 
 void cs___ObjectTableShutdown(void)
@@ -187,8 +254,11 @@ void cs___ObjectTableShutdown(void)
     cs___Trs = cs___Invalid<trStream>();
     pbMonitorRelease(cs___Monitor);
     cs___Monitor = cs___Invalid<pbMonitor>();
-    for (pbDict **dict : {&cs___NameDict, &cs___ObjectDict, &cs___TrsDict, &cs___ObjectObserverImpsDict,
-                          &cs___ObjectMultiObserverImpsDict, &cs___ObjectDomainObserverImpsDict}) {
+    cs___Records->byName.forEach([](pbString *, const Named &named) { delete named.entry; });
+    delete cs___Records;
+    cs___Records = nullptr;
+    for (pbDict **dict : {&cs___NameDict, &cs___ObjectObserverImpsDict, &cs___ObjectMultiObserverImpsDict,
+                          &cs___ObjectDomainObserverImpsDict}) {
         pbDictRelease(*dict);
         *dict = cs___Invalid<pbDict>();
     }
@@ -202,8 +272,9 @@ void cs___ObjectTableShutdown(void)
 
 pbVector *csObjectTableRecordsVector(void)
 {
+    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
-    return pbDictValuesVector(cs___NameDict);
+    return pbDictValuesVector(nameDict(&keep));
 }
 
 pbVector *csObjectTableRecordsVectorBySort(pbSort *sort)
@@ -223,20 +294,25 @@ csObjectRecord *csObjectTableLookupRecordByName(pbString *name)
     PB_ASSERT(name);
     PB_ASSERT(csObjectRecordNameOk( name ));
     pb::MonitorGuard guard(cs___Monitor);
-    return csObjectRecordFrom(pbDictStringKey(cs___NameDict, name));
+    Entry *e = entryByName(name);
+    return e ? pb::retain(e->rec.get()).release() : nullptr;
 }
 
 csObjectRecord *csObjectTableLookupRecordByObject(pbObj *object)
 {
     PB_ASSERT(object);
     pb::MonitorGuard guard(cs___Monitor);
-    return csObjectRecordFrom(pbDictObjKey(cs___ObjectDict, object));
+    Entry *e = entryByObject(object);
+    return e ? pb::retain(e->rec.get()).release() : nullptr;
 }
 
 pbObj *csObjectTableLookupObjectByName(pbString *name)
 {
-    auto rec = pb::adopt(csObjectTableLookupRecordByName(name));
-    return rec ? csObjectRecordObject(rec.get()) : nullptr;
+    PB_ASSERT(name);
+    PB_ASSERT(csObjectRecordNameOk( name ));
+    pb::MonitorGuard guard(cs___Monitor);
+    pbObj *object = cs___Records->byName.find(name).object;
+    return object ? pbObjRetain(object) : nullptr;
 }
 
 pbObj *csObjectTableLookupObjectByNameAndSort(pbString *name, pbSort *sort)
@@ -259,22 +335,21 @@ void csObjectTableSet(csObjectRecord *rec)
     auto object = pb::adopt(csObjectRecordObject(rec));
     Held held;
     pb::Ref<trAnchor> anchor;
-    pb::Ref<trStream> trs;
     {
         pb::MonitorGuard guard(cs___Monitor);
         if (cs___Halted) return;
-        if (!cs___UpdateInProgress) held.nameDict = pb::retain(cs___NameDict);
-        auto byName = pb::adopt(csObjectRecordFrom(pbDictStringKey(cs___NameDict, name.get())));
-        auto byObject = pb::adopt(csObjectRecordFrom(pbDictObjKey(cs___ObjectDict, object.get())));
-        if (byObject.get() == byName.get()) byObject = nullptr;
-        if (byName) removeRecord(std::move(byName), &held.records[0], &held.streams[0], name.get(), object.get());
-        if (byObject) removeRecord(std::move(byObject), &held.records[1], &held.streams[1], name.get(), object.get());
-        pbDictSetStringKey(&cs___NameDict, name.get(), csObjectRecordObj(rec));
-        pbDictSetObjKey(&cs___ObjectDict, object.get(), csObjectRecordObj(rec));
+        Entry *byName = entryByName(name.get());
+        Entry *byObject = entryByObject(object.get());
+        if (byObject == byName) byObject = nullptr;
+        if (byName) removeEntry(byName, &held, 0);
+        if (byObject) removeEntry(byObject, &held, 1);
+        auto *e = new Entry{pb::retain(rec), name, object, nullptr};
+        cs___Records->byName.add(e->name.get(), Named{e, e->object.get()});
+        cs___Records->byObject.emplace(e->object.get(), e);
+        cs___Records->changedNames.push_back(name);
         anchor = pb::adopt(trAnchorCreateWithAnnotation(cs___Trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_BACKWARD,
                                                         name.get()));
-        trs = pb::adopt(cs___ObjectRecordTrace(rec, anchor.get()));
-        pbDictSetObjKey(&cs___TrsDict, object.get(), trStreamObj(trs.get()));
+        e->trs = pb::adopt(cs___ObjectRecordTrace(rec, anchor.get()));
         endChange(&held);
     }
     assertReplaced(&held);
@@ -284,13 +359,13 @@ void csObjectTableDelByName(pbString *name)
 {
     PB_ASSERT(name);
     PB_ASSERT(csObjectRecordNameOk( name ));
-    deleteRecord([name] { return csObjectRecordFrom(pbDictStringKey(cs___NameDict, name)); });
+    deleteRecord([name] { return entryByName(name); });
 }
 
 void csObjectTableDelByObject(pbObj *object)
 {
     PB_ASSERT(object);
-    deleteRecord([object] { return csObjectRecordFrom(pbDictObjKey(cs___ObjectDict, object)); });
+    deleteRecord([object] { return entryByObject(object); });
 }
 
 void csObjectTableUpdateAddSignalable(pbSignalable *sigb)
@@ -309,11 +384,11 @@ void csObjectTableUpdateDelSignalable(pbSignalable *sigb)
 
 void cs___ObjectTableUpdateBegin(void)
 {
-    pb::Ref<pbDict> older;
+    pb::Ref<pbDict> older, keep;
     pb::MonitorGuard guard(cs___Monitor);
     if (!cs___UpdateInProgress) {
         older = pb::adopt(cs___UpdateInProgressObjectTable);
-        cs___UpdateInProgressObjectTable = pbDictRetain(cs___NameDict);
+        cs___UpdateInProgressObjectTable = pbDictRetain(nameDict(&keep));
     }
     PB_ASSERT(PB_INT_ADD_OK( cs___UpdateInProgress, 1 ));
     cs___UpdateInProgress++;
@@ -327,7 +402,7 @@ void cs___ObjectTableUpdateEnd(void)
         pb::MonitorGuard guard(cs___Monitor);
         PB_ASSERT(cs___UpdateInProgress > 0);
         if (--cs___UpdateInProgress > 0) return;
-        held.replaced = publish();
+        publish(&held);
         snapshot = pb::adopt(std::exchange(cs___UpdateInProgressObjectTable, nullptr));
     }
     assertReplaced(&held);
@@ -336,9 +411,10 @@ void cs___ObjectTableUpdateEnd(void)
 void cs___ObjectTableObjectObserverImpRegister(cs___ObjectObserverImp *imp)
 {
     PB_ASSERT(imp);
+    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(!pbDictHasObjKey( cs___ObjectObserverImpsDict, cs___ObjectObserverImpObj( imp ) ));
-    registerImp(&cs___ObjectObserverImpsDict, cs___ObjectObserverImpObj(imp), handOverObject);
+    registerImp(&cs___ObjectObserverImpsDict, cs___ObjectObserverImpObj(imp), handOverObject, &keep);
 }
 
 void cs___ObjectTableObjectObserverImpUnregister(cs___ObjectObserverImp *imp)
@@ -353,9 +429,10 @@ void cs___ObjectTableObjectObserverImpUnregister(cs___ObjectObserverImp *imp)
 void cs___ObjectTableObjectMultiObserverImpRegister(cs___ObjectMultiObserverImp *imp)
 {
     PB_ASSERT(imp);
+    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(!pbDictHasObjKey( cs___ObjectMultiObserverImpsDict, cs___ObjectMultiObserverImpObj( imp ) ));
-    registerImp(&cs___ObjectMultiObserverImpsDict, cs___ObjectMultiObserverImpObj(imp), handOverMulti);
+    registerImp(&cs___ObjectMultiObserverImpsDict, cs___ObjectMultiObserverImpObj(imp), handOverMulti, &keep);
 }
 
 void cs___ObjectTableObjectMultiObserverImpUnregister(cs___ObjectMultiObserverImp *imp)
@@ -370,9 +447,10 @@ void cs___ObjectTableObjectMultiObserverImpUnregister(cs___ObjectMultiObserverIm
 void cs___ObjectTableObjectDomainObserverImpRegister(cs___ObjectDomainObserverImp *imp)
 {
     PB_ASSERT(imp);
+    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(!pbDictHasObjKey( cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj( imp ) ));
-    registerImp(&cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj(imp), handOverDomain);
+    registerImp(&cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj(imp), handOverDomain, &keep);
 }
 
 void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserverImp *imp)

@@ -116,6 +116,16 @@ const ModuleRow kModules[] = {
                      "UpdateObject Update ModuleOptions ModuleStatusReporter",
          .shutdownWait = "WrappedMode SchedulerScheduleFlags SchedulerInterval ConditionRuleOperator "
                          "ConditionRulesetOperator StatusItemType ModuleRegion StatusReporter ModuleTrStream"}},
+    {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
+     {
+         .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
+                    "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .absent = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
+                   "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .halt = "Firewall",
+         .shutdown = "OdbcInfoIpc ProbeTlsIpc Virtualization Firewall TimezoneIpc TimeReporterCs "
+                     "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",
+         .shutdownWait = "Firewall"}},
 };
 
 std::vector<std::string> names(pbVector *adopted)

@@ -1,5 +1,7 @@
 /* miscTimezoneTimeFromUtc: wall-clock times of the zone table's names, and no time for a name
    outside the table or a zone whose file is missing. */
+#include <dlfcn.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,22 @@ TEST(MiscTimezoneTest, TableZoneWithoutItsFileGivesNoTime)
     std::filesystem::remove_all(dir);
     if (out == "(skip)") GTEST_SKIP() << "mount namespaces are not allowed here";
     EXPECT_EQ(out, "null; UTC 2021-07-15 12:00:00 (Thursday)");
+}
+
+// libcrypto and every other user of these names in a process that loads misc keeps the C
+// library's functions.
+TEST(MiscTimezoneTest, CLibraryNamesStayTheCLibrarys)
+{
+    void *misc = dlopen("libzentrelad-misc.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(misc);
+    for (const char *name : {"gmtime", "gmtime_r", "ctime", "ctime_r", "gmt_is_set"}) {
+        SCOPED_TRACE(name);
+        Dl_info info = {};
+        void *address = dlsym(misc, name);
+        if (address && dladdr(address, &info)) EXPECT_EQ(std::string(info.dli_fname).find("libzentrelad-misc"), std::string::npos);
+    }
+    for (const char *name : {"tz_gmtime", "tz_gmtime_r", "tz_ctime", "tz_ctime_r", "tzsetwall"}) EXPECT_TRUE(dlsym(misc, name)) << name;
+    dlclose(misc);
 }
 
 TEST(MiscTimezoneDeathTest, NullArgumentsAbort)

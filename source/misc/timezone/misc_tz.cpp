@@ -122,19 +122,25 @@ void addFooter(tz_zone *zone, const unsigned char *rest, size_t size)
     zone->charcnt += footer->charcnt;
 }
 
+/* Whether b lies exactly 400 years after a; any two times of a file may be compared. */
+bool repeatApart(int64_t a, int64_t b)
+{
+    int64_t after;
+    return !__builtin_sub_overflow(b, kRepeatSeconds, &after) && after == a;
+}
+
 void findRepeats(tz_zone *zone)
 {
     zone->goback = zone->goahead = 0;
     const int n = zone->timecnt;
     if (n <= 1) return;
     for (int i = 1; i < n; i++)
-        if (typesEquivalent(zone, zone->types[0], zone->types[i]) && zone->ats[i] - zone->ats[0] == kRepeatSeconds) {
+        if (typesEquivalent(zone, zone->types[0], zone->types[i]) && repeatApart(zone->ats[0], zone->ats[i])) {
             zone->goback = 1;
             break;
         }
     for (int i = n - 2; i >= 0; i--)
-        if (typesEquivalent(zone, zone->types[n - 1], zone->types[i]) &&
-            zone->ats[n - 1] - zone->ats[i] == kRepeatSeconds) {
+        if (typesEquivalent(zone, zone->types[n - 1], zone->types[i]) && repeatApart(zone->ats[i], zone->ats[n - 1])) {
             zone->goahead = 1;
             break;
         }

@@ -144,8 +144,9 @@ int64_t ruleTime(int64_t year, int64_t yearStartDays, const Rule &r, int64_t off
 
 void setType(tz_type *type, int64_t utoff, int isdst, int abbrind) { *type = {utoff, isdst, abbrind, 0, 0}; }
 
-/* Moves the transitions of "posixrules" to the string's standard offset. */
-void rebase(tz_zone *zone, int64_t stdOffset, int64_t dstOffset, int dstIndex)
+/* Moves the transitions of "posixrules" to the string's standard offset; false when one leaves
+   the range of a time value. */
+bool rebase(tz_zone *zone, int64_t stdOffset, int64_t dstOffset, int dstIndex)
 {
     int64_t theirStd = 0;
     for (int i = 0; i < zone->timecnt; i++) {
@@ -157,13 +158,14 @@ void rebase(tz_zone *zone, int64_t stdOffset, int64_t dstOffset, int dstIndex)
     }
     for (int i = 0; i < zone->timecnt; i++) {
         const tz_type type = zone->ttis[zone->types[i]];
-        if (!type.ttisut) zone->ats[i] += stdOffset - theirStd;
+        if (!type.ttisut && __builtin_add_overflow(zone->ats[i], stdOffset - theirStd, &zone->ats[i])) return false;
         if (!type.isdst) theirStd = -type.utoff;
         zone->types[i] = (unsigned char)type.isdst;
     }
     zone->typecnt = 2;
     setType(&zone->ttis[0], -stdOffset, 0, 0);
     setType(&zone->ttis[1], -dstOffset, 1, dstIndex);
+    return true;
 }
 
 /* Two transitions a year from 1970 on, the earlier first, while the table has room. */
@@ -234,8 +236,8 @@ bool parsePosix(tz_zone *zone, const char *text, bool lastResort, bool footer)
             generate(zone, start, end, stdOffset, dstOffset, dstIndex);
         } else if (*p != '\0') {
             return false;
-        } else {
-            rebase(zone, stdOffset, dstOffset, dstIndex);
+        } else if (!rebase(zone, stdOffset, dstOffset, dstIndex)) {
+            return false;
         }
     }
     memcpy(zone->chars, stdName, stdLength);

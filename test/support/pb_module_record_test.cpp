@@ -122,6 +122,16 @@ const ModuleRow kModules[] = {
          .startup = "Root",
          .shutdown = "Root"},
      true},
+    {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
+     {
+         .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
+                    "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .absent = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
+                   "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .halt = "Firewall",
+         .shutdown = "OdbcInfoIpc ProbeTlsIpc Virtualization Firewall TimezoneIpc TimeReporterCs "
+                     "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",
+         .shutdownWait = "Firewall"}},
 };
 
 std::vector<std::string> names(pbVector *adopted)

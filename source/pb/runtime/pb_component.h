@@ -13,13 +13,15 @@
        WAIT            the same, Shutdown in the module's shutdown-wait hook
        SHUTDOWN_WAIT   Startup, Shutdown in shutdown, ShutdownWait in shutdown-wait
        HALT_SHUTDOWN   SHUTDOWN's, and <p>___<Name>Halt in the module's halt hook
+       HALT_SHUTDOWN_WAIT  SHUTDOWN_WAIT's, and Halt in the module's halt hook
        TRY_SHUTDOWN    SHUTDOWN's, but Startup returns PB_BOOL: false fails the start
        ..._IN_ORDER    stops in start-up order with its neighbours marked so: a run of them stops
                        as a block where its last member would stop
 
    Startup, Shutdown and ShutdownWait are hidden and weak: they bind inside the library, and a
    component whose code is not built has none and is skipped. Halt is an operation of the
-   component's own API (tests call it), declared plainly. */
+   component's own API (tests call it), so it is not hidden; it is weak as well, so a list may name
+   a component that halts before its code is built. */
 #pragma once
 
 #include "pb/sys/pb_types.h"
@@ -36,6 +38,7 @@ struct Component {
         WAIT = kShutdownWait,
         SHUTDOWN_WAIT = kShutdown | kShutdownWait,
         HALT_SHUTDOWN = kHalt | kShutdown,
+        HALT_SHUTDOWN_WAIT = kHalt | kShutdown | kShutdownWait,
         TRY_SHUTDOWN = kShutdown,
         SHUTDOWN_IN_ORDER = kShutdown | kInOrder,
         SHUTDOWN_WAIT_IN_ORDER = kShutdown | kShutdownWait | kInOrder,
@@ -70,6 +73,8 @@ struct Component {
 #define PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n)                                                \
     PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n) H(p, n, ShutdownWait, shutdownWait)
 #define PB___COMPONENT_HOOKS_HALT_SHUTDOWN(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n) H(p, n, Halt, halt)
+#define PB___COMPONENT_HOOKS_HALT_SHUTDOWN_WAIT(H, p, n)                                           \
+    PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n) H(p, n, Halt, halt)
 #define PB___COMPONENT_HOOKS_TRY_SHUTDOWN(H, p, n) H(p, n, Startup, tryStartup) H(p, n, Shutdown, shutdown)
 #define PB___COMPONENT_HOOKS_SHUTDOWN_IN_ORDER(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n)
 #define PB___COMPONENT_HOOKS_SHUTDOWN_WAIT_IN_ORDER(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n)
@@ -78,7 +83,7 @@ struct Component {
 #define PB___COMPONENT_DECLARE_tryStartup(f) PB___HIDDEN PB_BOOL f(void) __attribute__((weak));
 #define PB___COMPONENT_DECLARE_shutdown(f) PB___HIDDEN void f(void) __attribute__((weak));
 #define PB___COMPONENT_DECLARE_shutdownWait(f) PB___HIDDEN void f(void) __attribute__((weak));
-#define PB___COMPONENT_DECLARE_halt(f) void f(void);
+#define PB___COMPONENT_DECLARE_halt(f) void f(void) __attribute__((weak));
 #define PB___COMPONENT_DECLARE(p, n, suffix, field) PB___COMPONENT_DECLARE_##field(p##___##n##suffix)
 #define PB___COMPONENT_FIELD(p, n, suffix, field) .field = &p##___##n##suffix,
 

@@ -1,0 +1,14 @@
+/* The module "misc": small system services (time zones, time reporter, firewall entries,
+   virtualisation, password policy, TLS probe, ODBC drivers). */
+#pragma once
+
+#include "pb/runtime/pb_module.h"
+
+PB_EXTERN_C_BEGIN
+
+extern pb___Module misc___module;
+extern const pb___ModuleRecord misc___module_record;
+
+pb___Module *miscModule(void);
+
+PB_EXTERN_C_END

@@ -1,0 +1,257 @@
+/* Zone records and the reading of zone files (TZif, RFC 8536): both data blocks, the footer's
+   rule, and whether the table repeats every 400 years at either end. */
+#include "misc/timezone/misc_tz.h"
+#include "misc/timezone/misc_tz_private.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace misc::tz;
+
+constexpr const char kZoneDirectory[] = "/usr/share/zoneinfo";
+constexpr const char kWallZone[] = "localtime";
+constexpr const char kGmtZone[] = "GMT";
+constexpr size_t kMaxPath = 4096;
+constexpr size_t kHeaderSize = 44;
+
+int64_t be32(const unsigned char *p)
+{
+    return (int32_t)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3]);
+}
+
+int64_t be64(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
+    return (int64_t)v;
+}
+
+struct FreeRecord {
+    void operator()(tz_zone *zone) const { free(zone); }
+};
+using RecordPtr = std::unique_ptr<tz_zone, FreeRecord>;
+
+/* One data block: 4-byte times in the first, 8-byte times in the second. Returns the bytes the
+   block took, 0 when it is rejected. */
+size_t readBlock(tz_zone *zone, const unsigned char *data, size_t size, int timeSize)
+{
+    if (size < kHeaderSize) return 0;
+    const int64_t ttisutcnt = be32(data + 20), ttisstdcnt = be32(data + 24), leapcnt = be32(data + 28),
+                  timecnt = be32(data + 32), typecnt = be32(data + 36), charcnt = be32(data + 40);
+    if (leapcnt < 0 || leapcnt > kMaxLeaps || typecnt < 1 || typecnt > kMaxTypes || charcnt < 0 ||
+        charcnt > kMaxFileChars || timecnt < 0 || timecnt > kMaxTimes ||
+        (ttisstdcnt != 0 && ttisstdcnt != typecnt) || (ttisutcnt != 0 && ttisutcnt != typecnt))
+        return 0;
+    const size_t need = (size_t)(timecnt * timeSize + timecnt + typecnt * 6 + charcnt +
+                                 leapcnt * (timeSize + 4) + ttisstdcnt + ttisutcnt);
+    if (size - kHeaderSize < need) return 0;
+    auto readTime = [timeSize](const unsigned char *p) { return timeSize == 4 ? be32(p) : be64(p); };
+
+    const unsigned char *p = data + kHeaderSize;
+    zone->timecnt = (int)timecnt;
+    zone->typecnt = (int)typecnt;
+    zone->charcnt = (int)charcnt;
+    zone->leapcnt = (int)leapcnt;
+    for (int i = 0; i < timecnt; i++, p += timeSize) zone->ats[i] = readTime(p);
+    for (int i = 0; i < timecnt; i++, p++) {
+        if (*p >= typecnt) return 0;
+        zone->types[i] = *p;
+    }
+    for (int i = 0; i < typecnt; i++, p += 6) {
+        tz_type &type = zone->ttis[i];
+        type.utoff = be32(p);
+        if (p[4] > 1 || p[5] > charcnt) return 0;
+        type.isdst = p[4];
+        type.abbrind = p[5];
+        type.ttisstd = 0;
+        type.ttisut = 0;
+    }
+    memcpy(zone->chars, p, (size_t)charcnt);
+    zone->chars[charcnt] = '\0';
+    p += charcnt;
+    for (int i = 0; i < leapcnt; i++, p += timeSize + 4) {
+        zone->lsis[i].trans = readTime(p);
+        zone->lsis[i].corr = be32(p + timeSize);
+    }
+    for (int i = 0; i < ttisstdcnt; i++, p++) {
+        if (*p > 1) return 0;
+        zone->ttis[i].ttisstd = *p;
+    }
+    for (int i = 0; i < ttisutcnt; i++, p++) {
+        if (*p > 1) return 0;
+        zone->ttis[i].ttisut = *p;
+    }
+    // Every pair, the last one too: the conversions search the table by halves.
+    for (int i = 1; i < zone->timecnt; i++)
+        if (zone->ats[i] < zone->ats[i - 1]) {
+            zone->timecnt = i;
+            break;
+        }
+    return kHeaderSize + need;
+}
+
+/* The footer's rule carries the zone on past the file's last transition. A footer without DST,
+   or one that does not fit, is left out: the file's last type holds on. */
+void addFooter(tz_zone *zone, const unsigned char *rest, size_t size)
+{
+    if (size <= 2 || rest[0] != '\n' || rest[size - 1] != '\n' || zone->typecnt > kMaxTypes - 2) return;
+    const std::string text((const char *)rest + 1, size - 2);
+    RecordPtr footer(allocRecord());
+    if (!footer || !parsePosix(footer.get(), text.c_str(), false, true) || footer->typecnt != 2 ||
+        zone->charcnt + footer->charcnt > kMaxFileChars)
+        return;
+    memcpy(zone->chars + zone->charcnt, footer->chars, (size_t)footer->charcnt);
+    for (int i = 0; i < footer->timecnt && zone->timecnt < kMaxTimes; i++) {
+        if (zone->timecnt > 0 && footer->ats[i] <= zone->ats[zone->timecnt - 1]) continue;
+        zone->ats[zone->timecnt] = footer->ats[i];
+        zone->types[zone->timecnt] = (unsigned char)(footer->types[i] + zone->typecnt);
+        zone->timecnt++;
+    }
+    for (int i = 0; i < footer->typecnt; i++) {
+        tz_type type = footer->ttis[i];
+        type.abbrind += zone->charcnt;
+        zone->ttis[zone->typecnt++] = type;
+    }
+    zone->charcnt += footer->charcnt;
+}
+
+/* Whether b lies exactly 400 years after a; any two times of a file may be compared. */
+bool repeatApart(int64_t a, int64_t b)
+{
+    int64_t after;
+    return !__builtin_sub_overflow(b, kRepeatSeconds, &after) && after == a;
+}
+
+void findRepeats(tz_zone *zone)
+{
+    zone->goback = zone->goahead = 0;
+    const int n = zone->timecnt;
+    if (n <= 1) return;
+    for (int i = 1; i < n; i++)
+        if (typesEquivalent(zone, zone->types[0], zone->types[i]) && repeatApart(zone->ats[0], zone->ats[i])) {
+            zone->goback = 1;
+            break;
+        }
+    for (int i = n - 2; i >= 0; i--)
+        if (typesEquivalent(zone, zone->types[n - 1], zone->types[i]) && repeatApart(zone->ats[i], zone->ats[n - 1])) {
+            zone->goahead = 1;
+            break;
+        }
+}
+
+bool readable(const char *path) { return access(path, R_OK) == 0; }
+
+void loadUtcWithoutFile(tz_zone *zone)
+{
+    memset(zone, 0, sizeof *zone);
+    zone->typecnt = 1;
+    zone->ttis[0] = {0, 0, 0, 0, 0};
+    memcpy(zone->chars, kGmtZone, sizeof kGmtZone);
+    zone->charcnt = sizeof kGmtZone;
+}
+
+}  // namespace
+
+namespace misc::tz {
+
+tz_zone *allocRecord() { return (tz_zone *)calloc(1, sizeof(tz_zone)); }
+
+bool typesEquivalent(const tz_zone *zone, int a, int b)
+{
+    if (a < 0 || a >= zone->typecnt || b < 0 || b >= zone->typecnt) return false;
+    const tz_type &x = zone->ttis[a], &y = zone->ttis[b];
+    return x.utoff == y.utoff && x.isdst == y.isdst && x.ttisstd == y.ttisstd && x.ttisut == y.ttisut &&
+           strcmp(zone->chars + x.abbrind, zone->chars + y.abbrind) == 0;
+}
+
+bool loadBytes(tz_zone *zone, const unsigned char *data, size_t size, bool footer)
+{
+    size_t used = readBlock(zone, data, size, 4);
+    if (!used) return false;
+    const bool second = data[4] != 0;
+    if (second) {
+        data += used;
+        size -= used;
+        used = readBlock(zone, data, size, 8);
+        if (!used) return false;
+        if (footer) addFooter(zone, data + used, size - used);
+    }
+    findRepeats(zone);
+    return true;
+}
+
+bool loadFile(tz_zone *zone, const char *name, bool footer)
+{
+    if (!name) name = kWallZone;
+    if (name[0] == ':') name++;
+    std::string path;
+    if (name[0] == '/') {
+        if (!readable(name)) return false;
+        path = name;
+    } else {
+        if (strlen(name) + 20 > kMaxPath) return false;
+        path = std::string(kZoneDirectory) + "/" + name;
+        if (strchr(name, '.') && !readable(path.c_str())) return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kMaxFileBytes]);
+    const ssize_t got = buffer ? read(fd, buffer.get(), kMaxFileBytes) : -1;
+    if (close(fd) != 0 || got <= 0) return false;
+    return loadBytes(zone, buffer.get(), (size_t)got, footer);
+}
+
+void loadGmt(tz_zone *zone)
+{
+    if (!loadFile(zone, kGmtZone, true)) parsePosix(zone, kGmtZone, true, false);
+}
+
+tz_zone *allocFile(const char *name)
+{
+    RecordPtr zone(allocRecord());
+    if (!zone || !loadFile(zone.get(), name, true)) return nullptr;
+    return zone.release();
+}
+
+}  // namespace misc::tz
+
+extern "C" {
+
+tz_zone *tz_alloc(const char *name)
+{
+    RecordPtr zone(allocRecord());
+    if (!zone) return nullptr;
+    if (!name) {
+        tzsetwall(zone.get());
+    } else if (!*name) {
+        loadUtcWithoutFile(zone.get());
+    } else if (!loadFile(zone.get(), name, true) && (name[0] == ':' || !parsePosix(zone.get(), name, false, false))) {
+        loadGmt(zone.get());
+    }
+    return zone.release();
+}
+
+void tz_free(tz_zone *zone) { free(zone); }
+
+int tzsetwall(tz_zone *zone)
+{
+    if (loadFile(zone, kWallZone, true)) return 0;
+    loadGmt(zone);
+    return -1;
+}
+
+tz_zone *misc___TzFromBytes(const void *data, size_t size)
+{
+    RecordPtr zone(allocRecord());
+    if (!zone || !loadBytes(zone.get(), (const unsigned char *)data, size, true)) return nullptr;
+    return zone.release();
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+/* miscTimezoneTimeFromUtc: wall-clock times of the zone table's names, and no time for a name
+   outside the table or a zone whose file is missing. */
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "misc/timezone/misc_timezone.h"
+#include "misc_test_support.h"
+#include "pb/base/pb_string.h"
+#include "pb/base/pb_time.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+
+namespace misc_timezone_test {
+namespace {
+
+pb::Ref<pbTime> utc(const char *text)
+{
+    auto string = pb::adopt(pbStringCreateFromCstr(text, -1));
+    return pb::adopt(pbTimeTryCreateFromString(string.get()));
+}
+
+/* The wall-clock time as "UTC y-m-d h:m:s (weekday)" text, or "null". */
+std::string wallClock(const char *zone, const char *time)
+{
+    auto name = pb::adopt(pbStringCreateFromCstr(zone, -1));
+    auto when = utc(time);
+    if (!when) return "bad input";
+    pb::Ref<pbTime> wall = pb::adopt(miscTimezoneTimeFromUtc(name.get(), when.get()));
+    return wall ? pbtest::textOf(pbTimeToString(wall.get())) : "null";
+}
+
+TEST(MiscTimezoneTest, WallClockOfTableZones)
+{
+    struct Row {
+        const char *zone, *utc, *want;
+    } rows[] = {
+        {"Etc/UTC", "2021-07-15 12:34:56", "UTC 2021-07-15 12:34:56 (Thursday)"},
+        {"Asia/Calcutta", "2021-07-15 12:00:00", "UTC 2021-07-15 17:30:00 (Thursday)"},   // +330 minutes
+        {"America/St_Johns", "2021-01-15 12:00:00", "UTC 2021-01-15 08:30:00 (Friday)"},  // -210
+        {"Europe/Berlin", "2021-03-28 00:59:59", "UTC 2021-03-28 01:59:59 (Sunday)"},     // DST begins
+        {"Europe/Berlin", "2021-03-28 01:00:00", "UTC 2021-03-28 03:00:00 (Sunday)"},
+        {"Pacific/Kiritimati", "2021-12-31 23:00:00", "UTC 2022-01-01 13:00:00 (Saturday)"},
+        // Outside the table, though zone files of these names exist.
+        {"posixrules", "2021-07-15 12:00:00", "null"},
+        {"right/Europe/Berlin", "2021-07-15 12:00:00", "null"},
+        {"No/Such_Zone", "2021-07-15 12:00:00", "null"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.zone);
+        EXPECT_EQ(wallClock(row.zone, row.utc), row.want);
+    }
+}
+
+TEST(MiscTimezoneTest, TableZoneWithoutItsFileGivesNoTime)
+{
+    // A zone directory without Asia/Calcutta (the table's name), but with the fallback's GMT.
+    const std::string dir = misctest::tempDirectory("zoneinfo_nocalcutta");
+    std::filesystem::create_directories(dir + "/Etc");
+    std::filesystem::copy_file("/usr/share/zoneinfo/Etc/UTC", dir + "/Etc/UTC");
+    std::filesystem::copy_file("/usr/share/zoneinfo/Etc/UTC", dir + "/GMT");
+    const std::string out = pbtest::inMountNamespace({{dir, "/usr/share/zoneinfo"}}, [] {
+        return wallClock("Asia/Calcutta", "2021-07-15 12:00:00") + "; " + wallClock("Etc/UTC", "2021-07-15 12:00:00");
+    });
+    std::filesystem::remove_all(dir);
+    if (out == "(skip)") GTEST_SKIP() << "mount namespaces are not allowed here";
+    EXPECT_EQ(out, "null; UTC 2021-07-15 12:00:00 (Thursday)");
+}
+
+// libcrypto and every other user of these names in a process that loads misc keeps the C
+// library's functions.
+TEST(MiscTimezoneTest, CLibraryNamesStayTheCLibrarys)
+{
+    void *misc = dlopen("libzentrelad-misc.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(misc);
+    for (const char *name : {"gmtime", "gmtime_r", "ctime", "ctime_r", "gmt_is_set"}) {
+        SCOPED_TRACE(name);
+        Dl_info info = {};
+        void *address = dlsym(misc, name);
+        if (address && dladdr(address, &info)) EXPECT_EQ(std::string(info.dli_fname).find("libzentrelad-misc"), std::string::npos);
+    }
+    for (const char *name : {"tz_gmtime", "tz_gmtime_r", "tz_ctime", "tz_ctime_r", "tzsetwall"}) EXPECT_TRUE(dlsym(misc, name)) << name;
+    dlclose(misc);
+}
+
+TEST(MiscTimezoneDeathTest, NullArgumentsAbort)
+{
+    auto name = pb::adopt(pbStringCreateFromCstr("Etc/UTC", -1));
+    auto when = utc("2021-07-15 12:00:00");
+    EXPECT_DEATH(miscTimezoneTimeFromUtc(nullptr, when.get()),
+                 pbtest::abortReport("source/misc/timezone/misc_timezone", "tz"));
+    EXPECT_DEATH(miscTimezoneTimeFromUtc(name.get(), nullptr),
+                 pbtest::abortReport("source/misc/timezone/misc_timezone", "utc"));
+}
+
+}  // namespace
+}  // namespace misc_timezone_test

@@ -90,9 +90,9 @@ void appendAscii(std::string *out, pbString *text)
     pbCharsConvertToAscii(out->data() + at, length, pbStringBacking(text), length, PB_FALSE);
 }
 
-void appendLine(pbBuffer **out, const std::string &text)
+void appendLine(pbBuffer **dest, const std::string &line)
 {
-    pbBufferAppendBytes(out, text.data(), (PB_INT)text.size());
+    pbBufferAppendBytes(dest, line.data(), (PB_INT)line.size());
 }
 
 std::string frameLine(const char *prefix, pbString *label)

@@ -104,6 +104,20 @@ const ModuleRow kModules[] = {
          .startup = "UserInformation",
          .shutdown = "UserInformation"}},
     {"bn", "Big Numbers", {"openssl", "pb"}, {}, false},
+    {"cry", "Cryptography", {"bn", "cs", "in", "openssl", "pb", "rfc", "tr"}, {}, true, "0.2", true, true,
+     {
+         .startup = "AesMode AesOperation HashAlgorithm PkeyEcNamedCurve PkeyType UuidStringFlags UuidVariant "
+                    "UuidVersion VaultItemType Vault X509System X509StackIdentityMode X509StackTrustMode "
+                    "X509PolicyFlags X509ExtendedKeyUsage X509KeyUsage X509NetscapeCertType X509SanType "
+                    "X509TNAuthListEntryType X509StackCs VaultLoad",
+         .absent = "PkeyEcNamedCurve PkeyType UuidStringFlags UuidVariant UuidVersion VaultItemType Vault "
+                   "X509System X509StackIdentityMode X509StackTrustMode X509PolicyFlags X509ExtendedKeyUsage "
+                   "X509KeyUsage X509NetscapeCertType X509SanType X509TNAuthListEntryType X509StackCs VaultLoad",
+         .halt = "X509System Vault",
+         .shutdownWait = "X509StackCs X509TNAuthListEntryType X509SanType X509NetscapeCertType X509KeyUsage "
+                         "X509ExtendedKeyUsage X509PolicyFlags X509StackTrustMode X509StackIdentityMode X509System "
+                         "Vault VaultItemType UuidVersion UuidVariant UuidStringFlags PkeyType PkeyEcNamedCurve "
+                         "HashAlgorithm AesOperation AesMode"}},
     {"cs", "Configuration and Status", {"pb", "rfc", "tr"}, {"zna_admin", "misc"}, true, "6.0", true, true,
      {
          .startup = "ModuleTrStream StatusReporter ModuleStatusReporter ModuleRegion ModuleOptions "

@@ -1,5 +1,8 @@
 #include "support/pb_test_support.h"
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -193,6 +196,37 @@ bool runPython(const std::string &program, std::string *out, bool *succeeded)
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;
     *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return true;
+}
+
+void forEachPeerLine(const std::string &script, const std::vector<std::string> &args, int count,
+                     const std::function<void(const std::vector<std::string> &)> &check)
+{
+    const char *sourceDir = getenv("ZN_SOURCE_DIR");
+    std::string command = "/usr/bin/python3 " + std::string(sourceDir ? sourceDir : ".") + "/" + script;
+    for (const std::string &arg : args) command += " " + arg;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return;
+    }
+    int cases = 0;
+    char *line = nullptr;
+    size_t capacity = 0;
+    std::vector<std::string> fields;
+    for (ssize_t n; (n = getline(&line, &capacity, pipe)) > 0; cases++) {
+        fields.clear();
+        const char *end = line + n - (line[n - 1] == '\n' ? 1 : 0);
+        for (const char *from = line;; from++) {
+            const char *tab = std::find(from, end, '\t');
+            fields.emplace_back(from, tab);
+            if (tab == end) break;
+            from = tab;
+        }
+        check(fields);
+    }
+    free(line);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    EXPECT_EQ(cases, count) << command;
 }
 
 bool pinOpensslConfig()

@@ -83,6 +83,11 @@ bool setRealtimeScheduling(bool allowed);
    cannot be started. */
 bool runPython(const std::string &program, std::string *out, bool *succeeded);
 
+/* Runs /usr/bin/python3 on a peer script (a path below the source tree) with args and hands
+   each line of its output, split at tabs, to check as it arrives; count lines are expected. */
+void forEachPeerLine(const std::string &script, const std::vector<std::string> &args, int count,
+                     const std::function<void(const std::vector<std::string> &)> &check);
+
 /* Points OPENSSL_CONF at test/data/openssl/openssl.cnf unless the caller set it, so that the
    host's openssl.cnf changes no result of a program whose modules use libcrypto. Called from a
    static initialiser of the program's environment file, before libcrypto reads its configuration;

@@ -13,15 +13,18 @@
        WAIT            the same, Shutdown in the module's shutdown-wait hook
        SHUTDOWN_WAIT   Startup, Shutdown in shutdown, ShutdownWait in shutdown-wait
        HALT_SHUTDOWN   SHUTDOWN's, and <p>___<Name>Halt in the module's halt hook
-       HALT_SHUTDOWN_WAIT  SHUTDOWN_WAIT's, and Halt in the module's halt hook
+       HALT_SHUTDOWN_WAIT  SHUTDOWN_WAIT's, and a weak Halt (as HALT_WAIT's) in the module's halt hook
        TRY_SHUTDOWN    SHUTDOWN's, but Startup returns PB_BOOL: false fails the start
+       HALT_WAIT       WAIT's, and <p>___<Name>Halt in the module's halt hook; its Halt is weak
+                       too, so a component of this phase whose code is not built yet is skipped
+       ONCE            <p>___<Name> only, run at start-up: a step that loads something and has
+                       nothing to stop
        ..._IN_ORDER    stops in start-up order with its neighbours marked so: a run of them stops
                        as a block where its last member would stop
 
    Startup, Shutdown and ShutdownWait are hidden and weak: they bind inside the library, and a
    component whose code is not built has none and is skipped. Halt is an operation of the
-   component's own API (tests call it), so it is not hidden; it is weak as well, so a list may name
-   a component that halts before its code is built. */
+   component's own API (tests call it), declared plainly, except in the phases that say it is weak. */
 #pragma once
 
 #include "pb/sys/pb_types.h"
@@ -40,6 +43,8 @@ struct Component {
         HALT_SHUTDOWN = kHalt | kShutdown,
         HALT_SHUTDOWN_WAIT = kHalt | kShutdown | kShutdownWait,
         TRY_SHUTDOWN = kShutdown,
+        HALT_WAIT = kHalt | kShutdownWait,
+        ONCE = 0,
         SHUTDOWN_IN_ORDER = kShutdown | kInOrder,
         SHUTDOWN_WAIT_IN_ORDER = kShutdown | kShutdownWait | kInOrder,
     };
@@ -60,7 +65,8 @@ struct Component {
     {
         const bool both = (phase & kShutdown) && (phase & kShutdownWait);
         const bool present = this->present();
-        return present == (shutdown != nullptr) && (!both || present == (shutdownWait != nullptr)) &&
+        const bool stops = (phase & (kShutdown | kShutdownWait)) != 0;
+        return (!stops || present == (shutdown != nullptr)) && (!both || present == (shutdownWait != nullptr)) &&
                (!(phase & kHalt) || present == (halt != nullptr));
     }
 };
@@ -74,8 +80,10 @@ struct Component {
     PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n) H(p, n, ShutdownWait, shutdownWait)
 #define PB___COMPONENT_HOOKS_HALT_SHUTDOWN(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n) H(p, n, Halt, halt)
 #define PB___COMPONENT_HOOKS_HALT_SHUTDOWN_WAIT(H, p, n)                                           \
-    PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n) H(p, n, Halt, halt)
+    PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n) H(p, n, Halt, weakHalt)
 #define PB___COMPONENT_HOOKS_TRY_SHUTDOWN(H, p, n) H(p, n, Startup, tryStartup) H(p, n, Shutdown, shutdown)
+#define PB___COMPONENT_HOOKS_HALT_WAIT(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n) H(p, n, Halt, weakHalt)
+#define PB___COMPONENT_HOOKS_ONCE(H, p, n) H(p, n, , startup)
 #define PB___COMPONENT_HOOKS_SHUTDOWN_IN_ORDER(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n)
 #define PB___COMPONENT_HOOKS_SHUTDOWN_WAIT_IN_ORDER(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n)
 
@@ -83,9 +91,17 @@ struct Component {
 #define PB___COMPONENT_DECLARE_tryStartup(f) PB___HIDDEN PB_BOOL f(void) __attribute__((weak));
 #define PB___COMPONENT_DECLARE_shutdown(f) PB___HIDDEN void f(void) __attribute__((weak));
 #define PB___COMPONENT_DECLARE_shutdownWait(f) PB___HIDDEN void f(void) __attribute__((weak));
-#define PB___COMPONENT_DECLARE_halt(f) void f(void) __attribute__((weak));
+#define PB___COMPONENT_DECLARE_halt(f) void f(void);
+#define PB___COMPONENT_DECLARE_weakHalt(f) void f(void) __attribute__((weak));
 #define PB___COMPONENT_DECLARE(p, n, suffix, field) PB___COMPONENT_DECLARE_##field(p##___##n##suffix)
-#define PB___COMPONENT_FIELD(p, n, suffix, field) .field = &p##___##n##suffix,
+#define PB___COMPONENT_MEMBER_startup startup
+#define PB___COMPONENT_MEMBER_tryStartup tryStartup
+#define PB___COMPONENT_MEMBER_shutdown shutdown
+#define PB___COMPONENT_MEMBER_shutdownWait shutdownWait
+#define PB___COMPONENT_MEMBER_halt halt
+#define PB___COMPONENT_MEMBER_weakHalt halt
+#define PB___COMPONENT_MEMBER(field) PB___COMPONENT_MEMBER_##field
+#define PB___COMPONENT_FIELD(p, n, suffix, field) .PB___COMPONENT_MEMBER(field) = &p##___##n##suffix,
 
 /* Declares a component's hooks, inside PB_EXTERN_C_BEGIN of the library's private header. */
 #define PB_COMPONENT_HOOKS(p, n, ph) PB___COMPONENT_HOOKS_##ph(PB___COMPONENT_DECLARE, p, n)

@@ -97,7 +97,7 @@ private:
         for (size_t i = started; i-- > 0;) {
             const Component &c = List[i];
             if (!c.present()) continue;
-            c.shutdown();
+            if (c.shutdown) c.shutdown();
             if (c.shutdownWait) c.shutdownWait();
         }
     }

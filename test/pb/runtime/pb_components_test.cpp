@@ -28,6 +28,7 @@ void shutdown()
 
 void waitC() { journal.push_back("wait C"); }
 void haltE() { journal.push_back("halt E"); }
+void haltH() { journal.push_back("halt H"); }
 
 PB_BOOL tryStartupF()
 {
@@ -35,7 +36,7 @@ PB_BOOL tryStartupF()
     return !startFails;
 }
 
-// Every phase, a run of two IN_ORDER components, and one whose code is not built.
+// Every phase, a run of two IN_ORDER components, and one whose code is not built. L only starts.
 constinit const pb::Component kList[] = {
     {.name = "A", .phase = pb::Component::WAIT, .startup = startup<'A'>, .shutdown = shutdown<'A'>},
     {.name = "B", .phase = pb::Component::SHUTDOWN, .startup = startup<'B'>, .shutdown = shutdown<'B'>},
@@ -47,6 +48,9 @@ constinit const pb::Component kList[] = {
     {.name = "Unbuilt", .phase = pb::Component::SHUTDOWN},
     {.name = "F", .phase = pb::Component::TRY_SHUTDOWN, .tryStartup = tryStartupF, .shutdown = shutdown<'F'>},
     {.name = "G", .phase = pb::Component::WAIT, .startup = startup<'G'>, .shutdown = shutdown<'G'>},
+    {.name = "H", .phase = pb::Component::HALT_WAIT, .startup = startup<'H'>, .shutdown = shutdown<'H'>,
+     .halt = haltH},
+    {.name = "L", .phase = pb::Component::ONCE, .startup = startup<'L'>},
 };
 using Runner = pb::Components<kList>;
 
@@ -63,14 +67,14 @@ TEST(ComponentsTest, HooksRunInTheirOrder)
     journal.clear();
     EXPECT_TRUE(Runner::startup());
     EXPECT_EQ(taken(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "try F",
-                                                 "start G"}));
+                                                 "start G", "start H", "start L"}));
     Runner::halt();
-    EXPECT_EQ(taken(), (std::vector<std::string>{"halt E"}));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"halt H", "halt E"}));
     // Backwards, the run C D in its own order.
     Runner::shutdown();
     EXPECT_EQ(taken(), (std::vector<std::string>{"stop F", "stop E", "stop C", "stop D", "stop B"}));
     Runner::shutdownWait();
-    EXPECT_EQ(taken(), (std::vector<std::string>{"stop G", "wait C", "stop A"}));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"stop H", "stop G", "wait C", "stop A"}));
 }
 
 TEST(ComponentsTest, FailedStartStopsTheStartedOnesNewestFirst)
@@ -88,10 +92,10 @@ TEST(ComponentsTest, AccessorReportsEachRun)
         pb::Component::Hook hook;
         std::vector<std::string> names;
     } cases[] = {
-        {pb::Component::kStartup, {"A", "B", "C", "D", "E", "Unbuilt", "F", "G"}},
-        {pb::Component::kHalt, {"E"}},
+        {pb::Component::kStartup, {"A", "B", "C", "D", "E", "Unbuilt", "F", "G", "H", "L"}},
+        {pb::Component::kHalt, {"H", "E"}},
         {pb::Component::kShutdown, {"F", "Unbuilt", "E", "C", "D", "B"}},
-        {pb::Component::kShutdownWait, {"G", "C", "A"}},
+        {pb::Component::kShutdownWait, {"H", "G", "C", "A"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> names, absent;

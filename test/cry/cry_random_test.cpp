@@ -1,0 +1,109 @@
+/* Random bytes: counts and appends, the preconditions, and in a fresh child whose libcrypto runs
+   a FIPS configuration without a FIPS provider (every draw and every digest, MAC and cipher
+   initialisation fails there) the kernel source filling in, or null where the caller asked. */
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cry/aes/cry_aes.h"
+#include "cry/base/cry_random.h"
+#include "cry/hash/cry_hash.h"
+#include "cry/mac/cry_mac.h"
+#include "cry_test_support.h"
+#include "pb/base/pb_random_private.h"
+#include "support/pb_test_support.h"
+
+namespace cry_random_test {
+
+namespace {
+
+TEST(CryRandomTest, FillsAndAppends)
+{
+    unsigned char a[64] = {}, b[64] = {};
+    cryRandomBytes(a, sizeof a);
+    cryRandomBytes(b, sizeof b);
+    EXPECT_NE(std::string((char *)a, sizeof a), std::string((char *)b, sizeof b));
+    cryRandomBytes(nullptr, 0);
+
+    auto buf = crytest::bytes("head");
+    cryRandom(buf.ptr(), 300);  // three portions
+    EXPECT_EQ(pbBufferLength(buf.get()), 304);
+    EXPECT_EQ(crytest::raw(buf.get()).substr(0, 4), "head");
+    cryRandom(nullptr, 0);
+
+    std::set<std::string> seen;
+    for (int i = 0; i < 4; i++) {
+        auto data = pb::adopt(cryTryRandomData(16, i % 2));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(pbBufferLength(data.get()), 16);
+        seen.insert(crytest::raw(data.get()));
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(CryRandomDeathTest, Preconditions)
+{
+    unsigned char byte;
+    auto buf = crytest::bytes("");
+    pbBuffer *none = nullptr;
+    EXPECT_DEATH(cryRandomBytes(&byte, -1), "byteCount >= 0");
+    EXPECT_DEATH(cryRandomBytes(nullptr, 1), "bytes \\|\\| byteCount == 0");
+    EXPECT_DEATH(cryRandom(buf.ptr(), -1), "byteCount >= 0");
+    EXPECT_DEATH(cryRandom(&none, 1), "\\*buffer");
+    EXPECT_DEATH((void)cryTryRandomData(0, PB_FALSE), "byteCount >= 1");
+}
+
+std::string selfExe() { return "/proc/" + std::to_string(getpid()) + "/exe"; }
+
+/* Whether a call drew bytes from the runtime's kernel source: its pool refilled or shrank. */
+template <class F>
+bool drawsFromKernelSource(F call)
+{
+    const PB_INT refills = pb___RandomDbgRefills(), pooled = pb___RandomDbgPoolLength();
+    call();
+    return pb___RandomDbgRefills() != refills || pb___RandomDbgPoolLength() < pooled;
+}
+
+/* Runs in the child only: a FIPS configuration whose provider is missing. */
+TEST(CryRandomFipsChild, DISABLED_FailedDrawsAreFilledOrNull)
+{
+    unsigned char area[200];
+    EXPECT_TRUE(drawsFromKernelSource([&] { cryRandomBytes(area, sizeof area); }));
+    auto buf = crytest::bytes("");
+    EXPECT_TRUE(drawsFromKernelSource([&] { cryRandom(buf.ptr(), 300); }));
+    EXPECT_EQ(pbBufferLength(buf.get()), 300);
+    pb::Ref<pbBuffer> data;
+    EXPECT_TRUE(drawsFromKernelSource([&] { data = pb::adopt(cryTryRandomData(40, PB_FALSE)); }));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(pbBufferLength(data.get()), 40);
+    EXPECT_FALSE(pb::adopt(cryTryRandomData(40, PB_TRUE)));
+
+    auto key = crytest::bytes(std::string(16, 'k'));
+    for (cryHashAlgorithm alg = CRY_HASH_ALGORITHM_MD5; alg <= CRY_HASH_ALGORITHM_SHA3_512; alg++) {
+        EXPECT_FALSE(pb::adopt(cryHashTryCreate(alg))) << alg;
+        EXPECT_FALSE(pb::adopt(cryMacTryCreateHmac(alg, key.get()))) << alg;
+    }
+    EXPECT_FALSE(pb::adopt(cryAesTryCreate(CRY_AES_MODE_ECB, CRY_AES_OPERATION_ENCRYPT, key.get())));
+    EXPECT_FALSE(pb::adopt(cryAesTryCreate(CRY_AES_MODE_ECB, CRY_AES_OPERATION_DECRYPT, key.get())));
+    std::printf("fips child checked\n");
+}
+
+TEST(CryRandomTest, FipsChildFillsFailedDraws)
+{
+    const char *source = getenv("ZN_SOURCE_DIR");
+    const std::string command = "OPENSSL_CONF=" + std::string(source ? source : ".") +
+                                "/test/data/openssl/fips.cnf " + selfExe() +
+                                " --gtest_also_run_disabled_tests"
+                                " --gtest_filter=CryRandomFipsChild.DISABLED_FailedDrawsAreFilledOrNull";
+    std::string out;
+    EXPECT_TRUE(crytest::run(command, &out)) << out;
+    EXPECT_NE(out.find("fips child checked"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace
+
+}  // namespace cry_random_test

@@ -1,0 +1,107 @@
+/* Helpers of the cry tests. */
+#include "cry_test_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "pb/base/pb_vector.h"
+#include "support/pb_test_support.h"
+
+namespace crytest {
+
+Buffer bytes(const std::string &raw) { return pb::adopt(pbBufferCreateFromBytesCopy(raw.data(), (PB_INT)raw.size())); }
+
+Buffer fromHex(const std::string &hex)
+{
+    std::string raw;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) raw += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+    return bytes(raw);
+}
+
+std::string hex(pbBuffer *buf)
+{
+    if (!buf) return "(null)";
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    const uint8_t *b = pbBufferBacking(buf);
+    for (PB_INT i = 0; i < pbBufferLength(buf); i++) {
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 15];
+    }
+    return out;
+}
+
+std::string hexOf(pbBuffer *adopted)
+{
+    Buffer buf = pb::adopt(adopted);
+    return hex(buf.get());
+}
+
+std::string raw(pbBuffer *buf)
+{
+    if (!buf) return "(null)";
+    return std::string((const char *)pbBufferBacking(buf), (size_t)pbBufferLength(buf));
+}
+
+pb::Ref<pbString> str(const std::string &utf8)
+{
+    return pb::adopt(pbStringCreateFromUtf8(utf8.data(), (PB_INT)utf8.size()));
+}
+
+std::string blockText(cryPem *pem)
+{
+    if (!pem) return "null";
+    const std::string label = pbtest::textOf(cryPemLabel(pem));
+    return hex(bytes(label).get()) + "/" + hexOf(cryPemData(pem));
+}
+
+std::string vectorText(pbVector *adopted)
+{
+    auto vec = pb::adopt(adopted);
+    if (!vec) return "null";
+    std::string out = "[";
+    for (PB_INT i = 0; i < pbVectorLength(vec.get()); i++)
+        out += (i ? "," : "") + blockText(cryPemFrom(pbVectorBacking(vec.get())[i]));
+    return out + "]";
+}
+
+std::string tempDir(const std::string &name)
+{
+    const char *base = getenv("TEST_TMPDIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/" + name + "-XXXXXX";
+    EXPECT_TRUE(mkdtemp(pattern.data())) << pattern;
+    return pattern;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+bool run(const std::string &command, std::string *out)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return false;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+    const int status = pclose(pipe);
+    if (out) *out = text;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace crytest

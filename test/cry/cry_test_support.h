@@ -1,0 +1,36 @@
+/* Helpers shared by the cry tests. */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cry/base/cry_pem.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace crytest {
+
+using Buffer = pb::Ref<pbBuffer>;
+
+Buffer bytes(const std::string &raw);
+Buffer fromHex(const std::string &hex);
+/* Lower-case hexadecimal of a borrowed buffer, "(null)" for null. */
+std::string hex(pbBuffer *buf);
+std::string hexOf(pbBuffer *adopted);
+/* The bytes of a borrowed buffer, "(null)" for null. */
+std::string raw(pbBuffer *buf);
+pb::Ref<pbString> str(const std::string &utf8);
+
+/* "<label hex>/<data hex>", "null" for null (borrowed). */
+std::string blockText(cryPem *pem);
+/* "[<block>,...]", "null" for null (adopted). */
+std::string vectorText(pbVector *adopted);
+
+/* A fresh directory below the test temporary directory. */
+std::string tempDir(const std::string &name);
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &content);
+/* Runs a shell command line; true when it exits 0. Its output goes to out when given. */
+bool run(const std::string &command, std::string *out = nullptr);
+
+}  // namespace crytest

@@ -116,6 +116,11 @@ const ModuleRow kModules[] = {
                      "UpdateObject Update ModuleOptions ModuleStatusReporter",
          .shutdownWait = "WrappedMode SchedulerScheduleFlags SchedulerInterval ConditionRuleOperator "
                          "ConditionRulesetOperator StatusItemType ModuleRegion StatusReporter ModuleTrStream"}},
+    {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", false, false,
+     {
+         .startup = "PasswordVerificationFlags KeyboardStrings",
+         .absent = "PasswordVerificationFlags KeyboardStrings",
+         .shutdown = "KeyboardStrings PasswordVerificationFlags"}},
 };
 
 std::vector<std::string> names(pbVector *adopted)

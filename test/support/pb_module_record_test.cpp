@@ -119,7 +119,6 @@ const ModuleRow kModules[] = {
     {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", false, false,
      {
          .startup = "PasswordVerificationFlags KeyboardStrings",
-         .absent = "PasswordVerificationFlags KeyboardStrings",
          .shutdown = "KeyboardStrings PasswordVerificationFlags"}},
 };
 

@@ -140,8 +140,7 @@ const ModuleRow kModules[] = {
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
                     "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
-         .absent = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
-                   "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .absent = "TimeDaysFlags TimeReporterCs TimezoneIpc Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
          .halt = "Firewall",
          .shutdown = "OdbcInfoIpc ProbeTlsIpc Virtualization Firewall TimezoneIpc TimeReporterCs "
                      "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",

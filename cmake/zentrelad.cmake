@@ -225,11 +225,6 @@ function(zn_add_module name)
     add_test(NAME layers-${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/build/check-includes layers
                                          ${CMAKE_SOURCE_DIR}/tools/build/layers-${name} ${CMAKE_SOURCE_DIR}/source/${name})
   endif()
-  if(ZN_TESTS)
-    add_test(NAME spelled-${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/build/check-spelled $<TARGET_FILE:${target}>
-                                          ${CMAKE_SOURCE_DIR}/source ${name})
-  endif()
-
   set(tsrcs "")
   if(ZN_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/test/${name})
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/${name}/*.cpp)
@@ -237,9 +232,13 @@ function(zn_add_module name)
     zn_test_support_library(${name})
     zn_select_test_files(tsrcs ${name})
   endif()
-  # A build that selects test files makes only the libraries its test programs link.
+  # A build that selects test files makes only the libraries its test programs link, and checks the
+  # spelling of those it makes for its own programs (the full test tree checks every library).
   if(ZN_TEST_FILES_MATCHING AND NOT tsrcs)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  elseif(ZN_TESTS)
+    add_test(NAME spelled-${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/build/check-spelled $<TARGET_FILE:${target}>
+                                          ${CMAKE_SOURCE_DIR}/source ${name})
   endif()
   if(tsrcs)
     add_executable(${target}-test ${tsrcs})

@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
+
 #include "cry/cry_private.h"
 #include "pb/base/pb_enum.h"
 #include "pb/base/pb_named_value.h"
@@ -20,7 +22,6 @@ PB_ENUM_DEFINE(cryHashAlgorithm, cry___HashAlgorithm, kAlgorithms, CRY_HASH_ALGO
 namespace {
 
 struct Algorithm {
-    const EVP_MD *(*digest)(void);
     const char *opensslName;
     PB_INT blockSizeBits;
     PB_INT digestSizeBits;
@@ -28,16 +29,16 @@ struct Algorithm {
 
 // By value.
 constexpr Algorithm kTable[] = {
-    {EVP_md5, "MD5", 512, 128},
-    {EVP_sha1, "SHA1", 512, 160},
-    {EVP_sha224, "SHA2-224", 512, 224},
-    {EVP_sha256, "SHA2-256", 512, 256},
-    {EVP_sha384, "SHA2-384", 1024, 384},
-    {EVP_sha512, "SHA2-512", 1024, 512},
-    {EVP_sha3_224, "SHA3-224", 1152, 224},
-    {EVP_sha3_256, "SHA3-256", 1088, 256},
-    {EVP_sha3_384, "SHA3-384", 832, 384},
-    {EVP_sha3_512, "SHA3-512", 576, 512},
+    {"MD5", 512, 128},
+    {"SHA1", 512, 160},
+    {"SHA2-224", 512, 224},
+    {"SHA2-256", 512, 256},
+    {"SHA2-384", 1024, 384},
+    {"SHA2-512", 1024, 512},
+    {"SHA3-224", 1152, 224},
+    {"SHA3-256", 1088, 256},
+    {"SHA3-384", 832, 384},
+    {"SHA3-512", 576, 512},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == CRY_HASH_ALGORITHM_SHA3_512 + 1);
 
@@ -51,7 +52,23 @@ const Algorithm &entry(cryHashAlgorithm alg)
 
 namespace cry {
 
-const EVP_MD *hashAlgorithmDigest(cryHashAlgorithm alg) { return entry(alg).digest(); }
+/* Fetched once per algorithm and kept for the process: a digest named by a built-in getter is
+   fetched again inside every init, under libcrypto's store lock. A failed fetch is not kept, so a
+   provider loaded later is still found. */
+const EVP_MD *hashAlgorithmDigest(cryHashAlgorithm alg)
+{
+    static std::atomic<EVP_MD *> fetched[sizeof kTable / sizeof kTable[0]];
+    const char *name = entry(alg).opensslName;
+    std::atomic<EVP_MD *> &slot = fetched[alg];
+    EVP_MD *md = slot.load(std::memory_order_acquire);
+    if (md) return md;
+    md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md) return nullptr;
+    EVP_MD *kept = nullptr;
+    if (slot.compare_exchange_strong(kept, md, std::memory_order_acq_rel)) return md;
+    EVP_MD_free(md);
+    return kept;
+}
 
 }  // namespace cry
 

@@ -14,7 +14,7 @@ PB_EXTERN_C_END
 
 namespace cry {
 
-/* The built-in digest of an algorithm; null where libcrypto lacks it. */
+/* The digest of an algorithm, fetched once and kept; null where libcrypto lacks it. */
 const EVP_MD *hashAlgorithmDigest(cryHashAlgorithm alg);
 
 }  // namespace cry

@@ -12,6 +12,7 @@ each, fields split at tabs (run with Debian's python3, which has python3-cryptog
   cry_x509_peer.py flags                certificate (DER, hex), key usage, extended key usage and
                                         Netscape type words as python3-cryptography sees them
 """
+import concurrent.futures
 import datetime
 import os
 import random
@@ -72,6 +73,7 @@ def openssl_subject(cert):
 def names(count, seed):
     rng = random.Random(seed)
     k = key()
+    subjects = []
     for i in range(count):
         rdns = []
         for _ in range(0 if i == 0 else rng.randint(1, 4)):
@@ -82,9 +84,12 @@ def names(count, seed):
             if rng.random() < 0.1:
                 attrs.append(x509.NameAttribute(NameOID.COUNTRY_NAME, 'DE', _ASN1Type.PrintableString))
             rdns.append(x509.RelativeDistinguishedName(attrs))
-        subject = x509.Name(rdns)
-        cert = builder(subject, k).sign(k, hashes.SHA256())
-        print(subject.public_bytes().hex(), openssl_subject(cert).hex(), sep='\t')
+        subjects.append(x509.Name(rdns))
+    certs = [builder(subject, k).sign(k, hashes.SHA256()) for subject in subjects]
+    # One openssl command a certificate: their start-up is the time this takes, so a few at once.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for subject, text in zip(subjects, pool.map(openssl_subject, certs)):
+            print(subject.public_bytes().hex(), text.hex(), sep='\t')
 
 
 def days_in(year, month):

@@ -420,7 +420,9 @@ endfunction()
 # Fuzz targets of a module: every fuzz/<name>/<target>_fuzz.cpp with its seed corpus in
 # fuzz/<name>/seeds/<target>/. With ZN_FUZZ (clang) each becomes a libFuzzer program
 # <target>-fuzz; in a test build each becomes a corpus program that CTest runs over the seeds.
+# LIBS: what the targets call beside the module (libcrypto for the certificates they build).
 function(zn_add_fuzz name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${name}/*_fuzz.cpp)
   zn_set_source_names(${fsrcs})
   foreach(src IN LISTS fsrcs)
@@ -432,13 +434,13 @@ function(zn_add_fuzz name)
       add_executable(${target}-fuzz ${src})
       target_compile_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
       target_link_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(${target}-fuzz PRIVATE zentrelad-fuzz-support zentrelad-${name})
+      target_link_libraries(${target}-fuzz PRIVATE zentrelad-fuzz-support zentrelad-${name} ${F_LIBS})
     elseif(ZN_TESTS AND NOT ZN_TEST_FILES_MATCHING)
       # A build that selects test files (ThreadSanitizer's) leaves the single-threaded corpora out.
       zn_fuzz_support()
       add_executable(${target}-corpus ${src})
       target_compile_options(${target}-corpus PRIVATE ${ZN_TEST_OPT})
-      target_link_libraries(${target}-corpus PRIVATE zentrelad-fuzz-support zentrelad-${name})
+      target_link_libraries(${target}-corpus PRIVATE zentrelad-fuzz-support zentrelad-${name} ${F_LIBS})
       add_test(NAME FuzzCorpus.${target} COMMAND ${target}-corpus ${corpus})
     endif()
   endforeach()

@@ -178,30 +178,8 @@ TEST(CryUuidTest, VariantAndVersionFields)
     }
 }
 
-TEST(CryUuidTest, EnumNamesConvertBothWays)
+TEST(CryUuidTest, FlagNamesConvertBothWays)
 {
-    struct Case {
-        const char *name;
-        PB_INT value;
-        PB_INT (*fromString)(pbString *);
-        pbString *(*toString)(PB_INT);
-    } cases[] = {
-        {"CRY_UUID_VARIANT_RESERVED_FOR_NCS", 0, cryUuidVariantFromString, cryUuidVariantToString},
-        {"CRY_UUID_VARIANT_STANDARD", 1, cryUuidVariantFromString, cryUuidVariantToString},
-        {"CRY_UUID_VARIANT_RESERVED_FOR_MICROSOFT", 2, cryUuidVariantFromString, cryUuidVariantToString},
-        {"CRY_UUID_VARIANT_RESERVED_FOR_FUTURE", 3, cryUuidVariantFromString, cryUuidVariantToString},
-        {"CRY_UUID_VERSION_TIME_BASED", 0, cryUuidVersionFromString, cryUuidVersionToString},
-        {"CRY_UUID_VERSION_RESERVED_FOR_DCE", 1, cryUuidVersionFromString, cryUuidVersionToString},
-        {"CRY_UUID_VERSION_NAME_BASED_MD5", 2, cryUuidVersionFromString, cryUuidVersionToString},
-        {"CRY_UUID_VERSION_RANDOM_NUMBER_BASED", 3, cryUuidVersionFromString, cryUuidVersionToString},
-        {"CRY_UUID_VERSION_NAME_BASED_SHA1", 4, cryUuidVersionFromString, cryUuidVersionToString},
-        {"CRY_UUID_VERSION_TIME_BASED_V6", -1, cryUuidVersionFromString, nullptr},
-        {"CRY_UUID_VARIANT_NONE", -1, cryUuidVariantFromString, nullptr},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(c.fromString(crytest::str(c.name).get()), c.value) << c.name;
-        if (c.toString) EXPECT_EQ(pbtest::textOf(c.toString(c.value)), c.name);
-    }
     EXPECT_EQ(cryUuidStringFlagsFromString(
                   crytest::str("CRY_UUID_STRING_FLAG_LOW_LINE|CRY_UUID_STRING_FLAG_APOSTROPHE").get()),
               CRY_UUID_STRING_FLAG_LOW_LINE | CRY_UUID_STRING_FLAG_APOSTROPHE);

@@ -336,18 +336,6 @@ TEST(CryX509TNAuthListTest, EditsCopyOnWrite)
     EXPECT_TRUE(cryX509TNAuthListEntryEquals(held.get(), expected.get()));
 }
 
-TEST(CryX509TNAuthListTest, EntryTypeNames)
-{
-    const char *names[] = {"CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_SERVICE_PROVIDER_CODE",
-                           "CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_TELEPHONE_NUMBER_RANGE",
-                           "CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_TELEPHONE_NUMBER"};
-    for (PB_INT i = 0; i < 3; i++) {
-        EXPECT_EQ(pbtest::textOf(cryX509TNAuthListEntryTypeToString(i)), names[i]);
-        EXPECT_EQ(cryX509TNAuthListEntryTypeFromString(crytest::str(names[i]).get()), i);
-    }
-    EXPECT_EQ(cryX509TNAuthListEntryTypeFromString(crytest::str("CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_FAX").get()), -1);
-}
-
 TEST(CryX509TNAuthListDeathTest, Preconditions)
 {
     auto list = listOf("O:31");

@@ -103,9 +103,10 @@ TEST(CryUuidTest, ParsesTexts)
         // A pair is two ASCII hexadecimal digits: no sign, no space, no digits of other scripts.
         {"+f" + body.substr(2), false},
         {"-1" + body.substr(2), false},
-        {" f" + body.substr(2), false},
+        {"6ba7b810-9dad-11d1-80b4- fc04fd430c8", false},
         {"{ f" + body.substr(2) + "}", false},
-        {"6ba7b810-9dad-11d1-80b4-00c04fd430f ", false},
+        {"6ba7b810-9dad-11d1-80b4-f c04fd430c8", false},
+        {"6ba7b810-9dad-11d1-80b4-0\tc04fd430c8", false},
         {"6ba7b810-9dad-11d1-80b4-00c04fd430\xef\xbc\x91\xef\xbc\x92", false},  // full-width 1, 2
         {"\xef\xbc\x96\xef\xbc\x92"
          "a7b810-9dad-11d1-80b4-00c04fd430c8",

@@ -22,10 +22,10 @@ void entryFree(pbObj *obj)
 }
 
 /* Absent before present. */
-PB_INT compareStrings(pbString *a, pbString *b)
+PB_INT compareStrings(pbString *first, pbString *second)
 {
-    if (!a || !b) return (a != nullptr) - (b != nullptr);
-    return pbStringCompare(a, b);
+    if (!first || !second) return (first != nullptr) - (second != nullptr);
+    return pbStringCompare(first, second);
 }
 
 PB_INT entryCompare(pbObj *objA, pbObj *objB)

@@ -17,6 +17,9 @@
 #include "cry/aes/cry_aes_operation.h"
 #include "cry/base/cry_openssl_error_private.h"
 #include "cry/hash/cry_hash_algorithm.h"
+#include "cry/uuid/cry_uuid_variant.h"
+#include "cry/uuid/cry_uuid_version.h"
+#include "cry/x509/cry_x509_tn_auth_list_entry_type.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_runtime.h"
@@ -77,7 +80,25 @@ TEST(CryModuleTest, EnumNamesConvertBothWays)
          cryHashAlgorithmToString},
         {"CRY_HASH_ALGORITHM_SHA3_512", CRY_HASH_ALGORITHM_SHA3_512, cryHashAlgorithmFromString,
          cryHashAlgorithmToString},
+        {"CRY_UUID_VARIANT_RESERVED_FOR_NCS", 0, cryUuidVariantFromString, cryUuidVariantToString},
+        {"CRY_UUID_VARIANT_STANDARD", 1, cryUuidVariantFromString, cryUuidVariantToString},
+        {"CRY_UUID_VARIANT_RESERVED_FOR_MICROSOFT", 2, cryUuidVariantFromString, cryUuidVariantToString},
+        {"CRY_UUID_VARIANT_RESERVED_FOR_FUTURE", 3, cryUuidVariantFromString, cryUuidVariantToString},
+        {"CRY_UUID_VERSION_TIME_BASED", 0, cryUuidVersionFromString, cryUuidVersionToString},
+        {"CRY_UUID_VERSION_RESERVED_FOR_DCE", 1, cryUuidVersionFromString, cryUuidVersionToString},
+        {"CRY_UUID_VERSION_NAME_BASED_MD5", 2, cryUuidVersionFromString, cryUuidVersionToString},
+        {"CRY_UUID_VERSION_RANDOM_NUMBER_BASED", 3, cryUuidVersionFromString, cryUuidVersionToString},
+        {"CRY_UUID_VERSION_NAME_BASED_SHA1", 4, cryUuidVersionFromString, cryUuidVersionToString},
+        {"CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_SERVICE_PROVIDER_CODE", 0, cryX509TNAuthListEntryTypeFromString,
+         cryX509TNAuthListEntryTypeToString},
+        {"CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_TELEPHONE_NUMBER_RANGE", 1, cryX509TNAuthListEntryTypeFromString,
+         cryX509TNAuthListEntryTypeToString},
+        {"CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_TELEPHONE_NUMBER", 2, cryX509TNAuthListEntryTypeFromString,
+         cryX509TNAuthListEntryTypeToString},
         {"CRY_HASH_ALGORITHM_SHA3_1024", -1, cryHashAlgorithmFromString, nullptr},
+        {"CRY_UUID_VERSION_TIME_BASED_V6", -1, cryUuidVersionFromString, nullptr},
+        {"CRY_UUID_VARIANT_NONE", -1, cryUuidVariantFromString, nullptr},
+        {"CRY_X509_TN_AUTH_LIST_ENTRY_TYPE_FAX", -1, cryX509TNAuthListEntryTypeFromString, nullptr},
         {"CRY_AES_MODE_CBC", -1, cryAesModeFromString, nullptr},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,6 @@
 /* Random bytes: counts and appends, the preconditions, and in a fresh child whose libcrypto runs
    a FIPS configuration without a FIPS provider (every draw and every digest, MAC and cipher
    initialisation fails there) the kernel source filling in, or null where the caller asked. */
-#include <stdlib.h>
-
 #include <set>
 #include <string>
 
@@ -13,7 +11,6 @@
 #include "cry/hash/cry_hash.h"
 #include "cry/mac/cry_mac.h"
 #include "cry_test_support.h"
-#include "pb/base/pb_random_private.h"
 #include "support/pb_test_support.h"
 
 namespace cry_random_test {
@@ -56,27 +53,16 @@ TEST(CryRandomDeathTest, Preconditions)
     EXPECT_DEATH((void)cryTryRandomData(0, PB_FALSE), "byteCount >= 1");
 }
 
-std::string selfExe() { return "/proc/" + std::to_string(getpid()) + "/exe"; }
-
-/* Whether a call drew bytes from the runtime's kernel source: its pool refilled or shrank. */
-template <class F>
-bool drawsFromKernelSource(F call)
-{
-    const PB_INT refills = pb___RandomDbgRefills(), pooled = pb___RandomDbgPoolLength();
-    call();
-    return pb___RandomDbgRefills() != refills || pb___RandomDbgPoolLength() < pooled;
-}
-
 /* Runs in the child only: a FIPS configuration whose provider is missing. */
 TEST(CryRandomFipsChild, DISABLED_FailedDrawsAreFilledOrNull)
 {
     unsigned char area[200];
-    EXPECT_TRUE(drawsFromKernelSource([&] { cryRandomBytes(area, sizeof area); }));
+    EXPECT_TRUE(crytest::drawsFromKernelSource([&] { cryRandomBytes(area, sizeof area); }));
     auto buf = crytest::bytes("");
-    EXPECT_TRUE(drawsFromKernelSource([&] { cryRandom(buf.ptr(), 300); }));
+    EXPECT_TRUE(crytest::drawsFromKernelSource([&] { cryRandom(buf.ptr(), 300); }));
     EXPECT_EQ(pbBufferLength(buf.get()), 300);
     pb::Ref<pbBuffer> data;
-    EXPECT_TRUE(drawsFromKernelSource([&] { data = pb::adopt(cryTryRandomData(40, PB_FALSE)); }));
+    EXPECT_TRUE(crytest::drawsFromKernelSource([&] { data = pb::adopt(cryTryRandomData(40, PB_FALSE)); }));
     ASSERT_TRUE(data);
     EXPECT_EQ(pbBufferLength(data.get()), 40);
     EXPECT_FALSE(pb::adopt(cryTryRandomData(40, PB_TRUE)));
@@ -93,15 +79,7 @@ TEST(CryRandomFipsChild, DISABLED_FailedDrawsAreFilledOrNull)
 
 TEST(CryRandomTest, FipsChildFillsFailedDraws)
 {
-    const char *source = getenv("ZN_SOURCE_DIR");
-    const std::string command = "OPENSSL_CONF=" + std::string(source ? source : ".") +
-                                "/test/data/openssl/fips.cnf " + selfExe() +
-                                " --gtest_also_run_disabled_tests"
-                                " --gtest_filter=CryRandomFipsChild.DISABLED_FailedDrawsAreFilledOrNull";
-    std::string out;
-    EXPECT_TRUE(crytest::run(command, &out)) << out;
-    EXPECT_NE(out.find("fips child checked"), std::string::npos) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    crytest::runInFipsChild("CryRandomFipsChild.DISABLED_FailedDrawsAreFilledOrNull", "fips child checked");
 }
 
 }  // namespace

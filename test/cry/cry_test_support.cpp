@@ -4,10 +4,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "pb/base/pb_random_private.h"
 #include "pb/base/pb_vector.h"
 #include "support/pb_test_support.h"
 
@@ -102,6 +106,25 @@ bool run(const std::string &command, std::string *out)
     const int status = pclose(pipe);
     if (out) *out = text;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void runInFipsChild(const std::string &test, const std::string &marker)
+{
+    const char *source = getenv("ZN_SOURCE_DIR");
+    const std::string command = "OPENSSL_CONF=" + std::string(source ? source : ".") +
+                                "/test/data/openssl/fips.cnf /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=" + test;
+    std::string out;
+    EXPECT_TRUE(run(command, &out)) << out;
+    EXPECT_NE(out.find(marker), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+bool drawsFromKernelSource(const std::function<void()> &call)
+{
+    const PB_INT refills = pb___RandomDbgRefills(), pooled = pb___RandomDbgPoolLength();
+    call();
+    return pb___RandomDbgRefills() != refills || pb___RandomDbgPoolLength() < pooled;
 }
 
 }  // namespace crytest

@@ -1,6 +1,7 @@
 /* Helpers shared by the cry tests. */
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,14 @@ std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &content);
 /* Runs a shell command line; true when it exits 0. Its output goes to out when given. */
 bool run(const std::string &command, std::string *out = nullptr);
+
+/* Runs the disabled test `suite.DISABLED_name` of this program in a fresh child whose libcrypto
+   runs a FIPS configuration without a FIPS provider, so every draw and every digest, MAC and
+   cipher initialisation fails there. Fails the calling test unless the child passed it and
+   printed marker, which the test prints at its end. */
+void runInFipsChild(const std::string &test, const std::string &marker);
+
+/* Whether a call drew bytes from the runtime's kernel source: its pool refilled or shrank. */
+bool drawsFromKernelSource(const std::function<void()> &call);
 
 }  // namespace crytest

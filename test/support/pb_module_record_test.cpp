@@ -139,7 +139,7 @@ const ModuleRow kModules[] = {
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
                     "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
-         .absent = "TimeDaysFlags TimeReporterCs TimezoneIpc Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .absent = "TimezoneIpc Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
          .halt = "Firewall",
          .shutdown = "OdbcInfoIpc ProbeTlsIpc Virtualization Firewall TimezoneIpc TimeReporterCs "
                      "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",

@@ -32,6 +32,7 @@ using i128 = __int128;
 
 constexpr PB_INT kSecondsPerDay = 86400;
 pbTime *started = nullptr;
+pb___TimeDbgNowFunc nowFunc = nullptr;
 
 bool leapYear(PB_INT y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -258,6 +259,7 @@ pbTime *pbTimeCreateFrom(pbTime *tm)
 
 pbTime *pbTimeNow(void)
 {
+    if (pb___TimeDbgNowFunc func = __atomic_load_n(&nowFunc, __ATOMIC_ACQUIRE)) return func();
     pbTime *tm = pbTimeCreate();
     pbTimeSetNow(&tm);
     return tm;
@@ -265,6 +267,11 @@ pbTime *pbTimeNow(void)
 
 void pbTimeSetNow(pbTime **tm)
 {
+    if (pb___TimeDbgNowFunc func = __atomic_load_n(&nowFunc, __ATOMIC_ACQUIRE)) {
+        PB_ASSERT(tm);
+        pb::replace(tm, func());
+        return;
+    }
     makePrivate(tm);
     struct timespec now;
     PB_ASSERT(clock_gettime( CLOCK_REALTIME, &now ) == 0);
@@ -513,6 +520,8 @@ PB_BOOL pbTimeDeltaSeconds(pbTime *a, pbTime *b, PB_INT *result)
 }
 
 pbTime *pb___TimeStarted(void) { return started ? pbTimeRetain(started) : nullptr; }
+
+void pb___TimeDbgSetNowFunc(pb___TimeDbgNowFunc func) { __atomic_store_n(&nowFunc, func, __ATOMIC_RELEASE); }
 
 void pb___TimeStartup(void) { started = pbTimeNow(); }
 

@@ -8,4 +8,8 @@ PB_EXTERN_C_BEGIN
 /* The process start time, from the runtime's start-up to its shutdown (null outside). */
 pbTime *pb___TimeStarted(void);
 
+/* Test hook: the calendar clock of pbTimeNow and pbTimeSetNow (null: the system's). */
+typedef pbTime *(*pb___TimeDbgNowFunc)(void);
+void pb___TimeDbgSetNowFunc(pb___TimeDbgNowFunc func);
+
 PB_EXTERN_C_END

@@ -361,6 +361,23 @@ TEST_F(TimeTest, MonthWeekdayAndNanoseconds)
     EXPECT_EQ(pbNanosecondsConvertFromMillisecondsSaturating(2), 2000000);
 }
 
+pbTime *fakeNow() { return make(2031, 7, 4, 9, 30, 15).release(); }
+
+// Both readers of the clock follow the hook and go back to the system's clock without it.
+TEST_F(TimeTest, NowFollowsTheTestClock)
+{
+    pb___TimeDbgSetNowFunc(fakeNow);
+    Time now = pb::adopt(pbTimeNow());
+    Time set = pb::adopt(pbTimeCreate());
+    pbTimeSetNow(set.ptr());
+    pb___TimeDbgSetNowFunc(nullptr);
+    EXPECT_EQ(fields(now.get()), "2031 7 4 9 30 15");
+    EXPECT_EQ(fields(set.get()), "2031 7 4 9 30 15");
+    Time real = pb::adopt(pbTimeNow());
+    EXPECT_GE(pbTimeYear(real.get()), 2024);
+    EXPECT_LT(pbTimeYear(real.get()), 2031);
+}
+
 TEST(TimeDeathTest, Preconditions)
 {
     struct Case {

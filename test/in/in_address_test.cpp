@@ -174,6 +174,30 @@ TEST(InAddressTest, EveryZeroGroupPatternRoundTrips)
     }
 }
 
+/* The one-pass reading of the common forms gives what the field-wise reading gives, which a
+   leading blank selects (the one-pass forms take none): texts of hex digits, colons and full stops
+   from a seeded generator, mostly near an address's shape, and the table's cases. */
+TEST(InAddressTest, CommonFormsReadAsTheGeneralForm)
+{
+    std::vector<std::string> texts = {"::",        "::1",          "1::",         "1::2",     "::ffff:1.2.3.4",
+                                      "1:2:3:4:5:6:1.2.3.4",       "::1.2.3.4",   "1:2:3:4:5:6:7::",
+                                      "::1:2:3:4:5:6:7",           "1:2:3:4:5:6:7:8",         "00001::",
+                                      "1::2::3",   ":1:2:3:4:5:6:7", "1:2:3:4:5:6:7:", "1.2.3.4::",
+                                      "1:2:3:4:5:6:7:1.2.3.4",     "::01.2.3.4",  "::1.2.3",  "abcd:EF01::",
+                                      "1::2:3:4:5:6:7:8"};
+    std::mt19937_64 rng(72);
+    const char *const pieces[] = {"0", "1", "ff", "ABC", "dead", "00012", ":", ":", "::", ".", "192", "7"};
+    for (int n = 0; n < 20000; n++) {
+        std::string t;
+        for (size_t k = rng() % 12; k > 0; k--) t += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        texts.push_back(t);
+    }
+    for (const std::string &t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(show(address(t).get()), show(address(" " + t).get()));
+    }
+}
+
 TEST(InAddressTest, Values)
 {
     auto zero4 = pb::adopt(inAddressCreate(IN_ADDRESS_VERSION_4));

@@ -203,10 +203,66 @@ bool parsePlainV4(Text t, uint8_t out[4])
     return i == t.length;
 }
 
+int hexDigit(PB_CHAR ch)
+{
+    if (ch >= '0' && ch <= '9') return (int)(ch - '0');
+    if (ch >= 'a' && ch <= 'f') return (int)(ch - 'a' + 10);
+    if (ch >= 'A' && ch <= 'F') return (int)(ch - 'A' + 10);
+    return -1;
+}
+
+/* The common IPv6 forms in one pass: groups of one to four hex digits, at most one "::", perhaps
+   a plain IPv4 address last, nothing else. False for any other text, which parseV6 then reads; it
+   reads these the same way (the field split, the zero run and the scanner cost it three times
+   this one). */
+bool parsePlainV6(Text t, uint8_t out[16])
+{
+    uint8_t groups[16];
+    int count = 0, runAt = -1;
+    PB_INT i = 0;
+    if (t.length >= 2 && t.chars[0] == ':' && t.chars[1] == ':') {
+        runAt = 0;
+        i = 2;
+    }
+    while (i < t.length) {
+        const PB_INT start = i;
+        unsigned value = 0;
+        for (int digit; i < t.length && i - start < 5 && (digit = hexDigit(t.chars[i])) >= 0; i++)
+            value = value << 4 | (unsigned)digit;
+        if (i == start || i - start > 4) return false;
+        if (i < t.length && t.chars[i] == '.') {
+            if (count > 6 || !parsePlainV4(Text{t.chars + start, t.length - start}, groups + 2 * count)) return false;
+            count += 2;
+            break;
+        }
+        if (count == 8) return false;
+        groups[2 * count] = (uint8_t)(value >> 8);
+        groups[2 * count + 1] = (uint8_t)value;
+        count++;
+        if (i == t.length) break;
+        if (t.chars[i++] != ':' || i == t.length) return false;
+        if (t.chars[i] == ':') {
+            if (runAt >= 0) return false;
+            runAt = count;
+            i++;
+        }
+    }
+    if (runAt < 0 ? count != 8 : count > 7) return false;
+    const int before = runAt < 0 ? count : runAt;
+    const int zeros = 8 - count;
+    memcpy(out, groups, (size_t)(2 * before));
+    memset(out + 2 * before, 0, (size_t)(2 * zeros));
+    memcpy(out + 2 * (before + zeros), groups + 2 * before, (size_t)(2 * (count - before)));
+    return true;
+}
+
 inAddress *tryCreate(Text t)
 {
     uint8_t bytes[16];
-    if (parsePlainV4(t, bytes) || parseV4(t, bytes)) return create(IN_ADDRESS_VERSION_4, bytes);
+    if (parsePlainV4(t, bytes)) return create(IN_ADDRESS_VERSION_4, bytes);
+    // A text the IPv6 form takes holds a colon, which no IPv4 text does: the order is kept.
+    if (parsePlainV6(t, bytes)) return create(IN_ADDRESS_VERSION_6, bytes);
+    if (parseV4(t, bytes)) return create(IN_ADDRESS_VERSION_4, bytes);
     if (parseV6(t, bytes)) return create(IN_ADDRESS_VERSION_6, bytes);
     return nullptr;
 }

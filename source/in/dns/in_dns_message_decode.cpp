@@ -283,7 +283,7 @@ inDnsResourceRecord *readRecord(Reader &r)
     if (remaining(r) < length) return nullptr;
     Datum datum;
     if (!readData(r, type, cls, length, &datum)) return nullptr;
-    return in___DnsResourceRecordCreateDecoded(name, type, cls, ttl, datum.get());
+    return in___DnsResourceRecordCreateDecoded(name, type, cls, ttl, datum.release());
 }
 
 inDnsQuestionRecord *readQuestion(Reader &r)

@@ -76,16 +76,17 @@ inDnsResourceRecord *in___DnsResourceRecordCreate(pbString *optionalIdn, PB_INT 
 }
 
 inDnsResourceRecord *in___DnsResourceRecordCreateDecoded(pbString *optionalIdn, PB_INT type, PB_INT cls, PB_INT ttl,
-                                                         pbObj *optionalDatum)
+                                                         pbObj *optionalAdoptedDatum)
 {
+    auto datum = pb::adopt(optionalAdoptedDatum);
     inDnsResourceRecord *record = inDnsResourceRecordCreateObj();
     if (optionalIdn) record->name = pbStringRetain(optionalIdn);
     record->type = type;
     record->cls = cls;
     record->ttl = ttl;
-    if (optionalDatum)
+    if (datum)
         for (int slot = 0; slot < kSlots; slot++)
-            if (slotType[slot] == type) record->data[slot] = pbObjRetain(optionalDatum);
+            if (slotType[slot] == type) record->data[slot] = datum.release();
     return record;
 }
 

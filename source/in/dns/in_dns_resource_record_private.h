@@ -8,9 +8,10 @@ PB_EXTERN_C_BEGIN
 
 /* A record without data, as the decoder makes every record before it sets the data. */
 inDnsResourceRecord *in___DnsResourceRecordCreate(pbString *optionalIdn, PB_INT type, PB_INT cls, PB_INT ttl);
-/* A record as the decoder reads it, with the datum of its type (null for a type without one): the
-   decoder has checked the names, the codes and the datum, so they are not checked again. */
+/* A record as the decoder reads it, with the datum of its type (null for a type without one),
+   whose reference it takes: the decoder has checked the names, the codes and the datum, so they
+   are not checked again. */
 inDnsResourceRecord *in___DnsResourceRecordCreateDecoded(pbString *optionalIdn, PB_INT type, PB_INT cls, PB_INT ttl,
-                                                         pbObj *optionalDatum);
+                                                         pbObj *optionalAdoptedDatum);
 
 PB_EXTERN_C_END

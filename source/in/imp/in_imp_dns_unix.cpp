@@ -1,6 +1,7 @@
-/* The system resolver on Unix. Look-ups run as one-shot work items on the four threads of the
-   process domain "IN_DNS"; SRV look-ups share the C library's resolver state functions and run
-   one at a time under the resolver monitor, address and reverse look-ups run side by side. */
+/* The system resolver on Unix. Look-ups run as work items on the four threads of the process
+   domain "IN_DNS", queued to one long-lived process per thread; SRV look-ups share the C
+   library's resolver state functions and run one at a time under the resolver monitor, address
+   and reverse look-ups run side by side. */
 #include "in/imp/in_imp_dns_unix_private.h"
 
 #include <arpa/nameser.h>
@@ -26,7 +27,9 @@
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_domain.h"
 #include "pb/exec/pb_thread_priority.h"
+#include "pb/sys/pb_lock.h"
 #include "tr/tr_anchor.h"
+#include "tr/tr_system.h"
 #include "unix/base/unix_error.h"
 
 namespace {
@@ -44,7 +47,7 @@ pbProcessDomain *processDomain;
    until its look-up has ended. */
 struct WorkItem {
     pbObj obj;
-    pbProcess *process;
+    WorkItem *next;
     in___DnsQueryAddressesImp *addressesImp;
     in___DnsQueryDomainNamesImp *domainNamesImp;
     in___DnsQuerySrvImp *srvImp;
@@ -53,11 +56,23 @@ struct WorkItem {
 void workItemFree(pbObj *obj)
 {
     auto *item = (WorkItem *)obj;
-    pb::replace(&item->process, nullptr);
     pb::replace(&item->addressesImp, nullptr);
     pb::replace(&item->domainNamesImp, nullptr);
     pb::replace(&item->srvImp, nullptr);
 }
+
+/* One per domain thread: a process that runs the look-ups queued to it one after another, so that
+   a look-up costs no process of its own. The queued items hold up the module's unload; the
+   processes end in the shutdown that follows, when no look-up is left. */
+struct Lane {
+    pb___Lock lock;
+    WorkItem *first;  // each holding its reference
+    WorkItem *last;
+    PB_INT waiting;   // queued and running; read without the lock to choose a lane
+    pbProcess *process;
+};
+
+Lane lanes[kThreadCount];
 
 }  // namespace
 
@@ -66,13 +81,25 @@ PB_OBJ_CREATE_DEFINE(workItemCreateObj, WorkItem, in___sort_IN___IMP_DNS_WORK_IT
 
 namespace {
 
+/* The titles of the look-ups' streams, made once. */
+enum Title { kTitleAddresses, kTitleDomainNames, kTitleSrv, kTitleCount };
+pbString *titles[kTitleCount];
+
 /* The look-up's own stream, linked from the imp's stream. */
 template <class Imp>
-pb::Ref<trStream> lookupStream(const char *title, Imp *imp, void (*complete)(Imp *, trAnchor *))
+pb::Ref<trStream> lookupStream(Title title, Imp *imp, void (*complete)(Imp *, trAnchor *))
 {
-    auto trace = pb::adopt(trStreamCreateCstr(title, -1));
+    auto trace = pb::adopt(trStreamCreate(titles[title]));
     complete(imp, pb::adopt(trAnchorCreate(trace.get(), kAnchorFlags)).get());
     return trace;
+}
+
+/* A line whose arguments stay the caller's: formatted only while the trace system takes lines,
+   which is when trStreamText would pass it on. */
+template <class... Args>
+void textLine(trStream *trace, const char *format, Args... args)
+{
+    if (trSystemAcceptsMessages()) trStreamTextFormatCstr(trace, format, -1, args...);
 }
 
 void notableText(trStream *trace, const char *format, pbString *adoptedText)
@@ -94,7 +121,7 @@ void notableText(trStream *trace, const char *text)
 bool asciiName(trStream *trace, pbString *name, const char *textFormat, std::string *out)
 {
     auto ascii = pb::adopt(inDnsIdnaDomainNameToAscii(name));
-    trStreamTextFormatCstr(trace, textFormat, -1, ascii.get());
+    textLine(trace, textFormat, ascii.get());
     const PB_CHAR *chars = pbStringBacking(ascii.get());
     const PB_INT length = pbStringLength(ascii.get());
     std::string text;
@@ -115,9 +142,9 @@ bool asciiName(trStream *trace, pbString *name, const char *textFormat, std::str
 
 void doQueryAddresses(in___DnsQueryAddressesImp *imp)
 {
-    auto trace = lookupStream("in___ImpDnsDoQueryAddresses()", imp, in___DnsQueryAddressesImpTraceCompleteAnchor);
+    auto trace = lookupStream(kTitleAddresses, imp, in___DnsQueryAddressesImpTraceCompleteAnchor);
     auto domainName = pb::adopt(in___DnsQueryAddressesImpDomainName(imp));
-    trStreamTextFormatCstr(trace.get(), "domainName: %s", -1, domainName.get());
+    textLine(trace.get(), "domainName: %s", domainName.get());
     std::string name;
     if (!asciiName(trace.get(), domainName.get(), "domainNameAscii: %s", &name)) {
         in___DnsQueryAddressesImpErrorSet(imp);
@@ -147,15 +174,15 @@ void doQueryAddresses(in___DnsQueryAddressesImp *imp)
         return;
     }
     auto result = pb::adopt(pbDictKeysVector(addresses.get()));
-    trStreamTextFormatCstr(trace.get(), "result: %o", -1, pbVectorObj(result.get()));
+    textLine(trace.get(), "result: %o", pbVectorObj(result.get()));
     in___DnsQueryAddressesImpEndSet(imp, result.get());
 }
 
 void doQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
 {
-    auto trace = lookupStream("in___ImpDnsDoQueryDomainNames()", imp, in___DnsQueryDomainNamesImpTraceCompleteAnchor);
+    auto trace = lookupStream(kTitleDomainNames, imp, in___DnsQueryDomainNamesImpTraceCompleteAnchor);
     auto address = pb::adopt(in___DnsQueryDomainNamesImpAddress(imp));
-    trStreamTextFormatCstr(trace.get(), "address: %o", -1, inAddressObj(address.get()));
+    textLine(trace.get(), "address: %o", inAddressObj(address.get()));
     struct sockaddr_storage sa;
     PB_INT length = 0;
     in___AddressConvertToSockaddr(address.get(), &sa, &length, 0);
@@ -176,7 +203,7 @@ void doQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
     }
     auto result = pb::adopt(pbVectorCreate());
     pbVectorAppendObj(result.ptr(), pbStringObj(pb::adopt(inDnsIdnaDomainNameToUnicode(name.get())).get()));
-    trStreamTextFormatCstr(trace.get(), "result: %o", -1, pbVectorObj(result.get()));
+    textLine(trace.get(), "result: %o", pbVectorObj(result.get()));
     in___DnsQueryDomainNamesImpEndSet(imp, result.get());
 }
 
@@ -230,9 +257,9 @@ pbVector *trySrvLookup(trStream *trace, const std::string &name)
 void doQuerySrv(in___DnsQuerySrvImp *imp)
 {
     pb::MonitorGuard guard(resQueryMonitor);
-    auto trace = lookupStream("in___ImpDnsDoQuerySrv()", imp, in___DnsQuerySrvImpTraceCompleteAnchor);
+    auto trace = lookupStream(kTitleSrv, imp, in___DnsQuerySrvImpTraceCompleteAnchor);
     auto service = pb::adopt(in___DnsQuerySrvImpService(imp));
-    trStreamTextFormatCstr(trace.get(), "service: %s", -1, service.get());
+    textLine(trace.get(), "service: %s", service.get());
     std::string name;
     pb::Ref<pbVector> result;
     // An absolute name: the search list does not apply to SRV names.
@@ -244,32 +271,65 @@ void doQuerySrv(in___DnsQuerySrvImp *imp)
         in___DnsQuerySrvImpErrorSet(imp);
 }
 
-void workItemProcessFunc(pbObj *argument)
+void runWorkItem(WorkItem *item)
 {
-    PB_ASSERT(argument && pbObjSort(argument) == &in___sort_IN___IMP_DNS_WORK_ITEM);
-    auto *item = (WorkItem *)argument;
     if (item->addressesImp)
         doQueryAddresses(item->addressesImp);
     else if (item->domainNamesImp)
         doQueryDomainNames(item->domainNamesImp);
     else
         doQuerySrv(item->srvImp);
-    pbProcessHalt(item->process);
 }
 
-/* Makes the work item, hands it to its process and schedules that once; the process keeps the
-   item until its final run. pb puts a new process on the domain thread with the fewest live
-   ones, so look-ups queued together block different threads. */
+/* One look-up per run; the process runs again while look-ups wait. The item goes last: once
+   the last one is gone the module may be shut down. */
+template <int Index>
+void laneProcessFunc(pbObj *)
+{
+    Lane &lane = lanes[Index];
+    WorkItem *item;
+    {
+        pb::LockGuard guard(&lane.lock);
+        item = lane.first;
+        if (!item) return;
+        lane.first = item->next;
+        if (!lane.first) lane.last = nullptr;
+    }
+    runWorkItem(item);
+    __atomic_sub_fetch(&lane.waiting, 1, __ATOMIC_ACQ_REL);
+    bool more;
+    {
+        pb::LockGuard guard(&lane.lock);
+        more = lane.first != nullptr;
+    }
+    if (more) pbProcessSchedule(lane.process);
+    pbObjRelease(&item->obj);
+}
+
+constexpr pbProcessFunc kLaneFuncs[kThreadCount] = {laneProcessFunc<0>, laneProcessFunc<1>, laneProcessFunc<2>,
+                                                     laneProcessFunc<3>};
+
+/* Makes the work item and queues it to the lane with the fewest look-ups waiting, so that
+   look-ups queued together block different threads. */
 template <class Imp>
 void queue(Imp *imp, Imp *WorkItem::*field, Imp *(*retain)(Imp *))
 {
     PB_ASSERT(imp);
     if (!processDomain) PB___ABORT_AT(nullptr, "in___ImpDnsPbProcessDomain");
-    auto item = pb::adopt(workItemCreateObj());
-    item.get()->*field = retain(imp);
-    item->process = pb___ProcessCreateWithDomain(processDomain, workItemProcessFunc, (pbObj *)item.get(),
-                                                 "in___ImpDnsWorkItemProcessFunc");
-    pbProcessSchedule(item->process);
+    auto *item = workItemCreateObj();
+    item->*field = retain(imp);
+    Lane *lane = &lanes[0];
+    for (Lane &other : lanes)
+        if (__atomic_load_n(&other.waiting, __ATOMIC_ACQUIRE) < __atomic_load_n(&lane->waiting, __ATOMIC_ACQUIRE))
+            lane = &other;
+    __atomic_add_fetch(&lane->waiting, 1, __ATOMIC_ACQ_REL);
+    {
+        pb::LockGuard guard(&lane->lock);
+        if (lane->last) lane->last->next = item;
+        else lane->first = item;
+        lane->last = item;
+    }
+    pbProcessSchedule(lane->process);
 }
 
 }  // namespace
@@ -278,6 +338,9 @@ extern "C" {
 
 void in___ImpDnsStartup(void)
 {
+    const char *const titleTexts[kTitleCount] = {"in___ImpDnsDoQueryAddresses()", "in___ImpDnsDoQueryDomainNames()",
+                                                 "in___ImpDnsDoQuerySrv()"};
+    for (int i = 0; i < kTitleCount; i++) titles[i] = pbStringCreateFromCstr(titleTexts[i], -1);
     resQueryMonitor = pbMonitorCreate();
     auto options = pb::adopt(pbProcessDomainOptionsCreate());
     pbProcessDomainOptionsSetThreadCount(options.ptr(), kThreadCount);
@@ -285,12 +348,28 @@ void in___ImpDnsStartup(void)
     auto name = pb::adopt(pbStringCreateFromCstr("IN_DNS", -1));
     processDomain = pbProcessDomainTryCreate(options.get(), name.get());
     if (!processDomain) PB___ABORT_AT(nullptr, "in___ImpDnsPbProcessDomain");
+    // pb puts each new process on the domain thread with the fewest: one lane per thread.
+    for (PB_INT i = 0; i < kThreadCount; i++) {
+        pb___LockInitialize(&lanes[i].lock);
+        lanes[i].process = pb___ProcessCreateWithDomain(processDomain, kLaneFuncs[i], nullptr,
+                                                        "in___ImpDnsLaneProcessFunc");
+    }
 }
 
 void in___ImpDnsShutdown(void)
 {
+    // No look-up is left (their items held the module up until now); a run that released the
+    // last one may still be returning, so its process's end is awaited.
+    for (Lane &lane : lanes) {
+        PB_ASSERT(!lane.first);
+        pbProcessHalt(lane.process);
+        pb___ProcessEndWait(lane.process);
+        pb::replace(&lane.process, nullptr);
+        pb___LockFinalize(&lane.lock);
+    }
     pb::replace(&processDomain, nullptr);
     pb::replace(&resQueryMonitor, nullptr);
+    for (pbString *&title : titles) pb::replace(&title, nullptr);
 }
 
 void in___ImpDnsQueryAddresses(in___DnsQueryAddressesImp *imp)
@@ -328,7 +407,7 @@ pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trS
         return nullptr;
     }
     auto ordered = pb::adopt(inDnsDataInSrvVectorOrder(pb::adopt(pbDictKeysVector(records.get())).get()));
-    trStreamTextFormatCstr(trace, "result: %o", -1, pbVectorObj(ordered.get()));
+    textLine(trace, "result: %o", pbVectorObj(ordered.get()));
     return ordered.release();
 }
 

@@ -153,6 +153,14 @@ pbObj *pbObjRetain(pbObj *obj)
 void pbObjRelease(pbObj *obj)
 {
     PB_ASSERT(obj);
+    // The one reference is the caller's: no other thread can take one (only the object database's
+    // walk takes references it does not hold), so the count needs no locked decrement. The acquire
+    // load still orders the free after the releases other threads made before.
+    if (!odbEnabled && __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE) == 1) {
+        __atomic_store_n(&obj->retainCount, 0, __ATOMIC_RELAXED);
+        pb___ObjFree(obj);
+        return;
+    }
     if (__atomic_fetch_sub(&obj->retainCount, 1, __ATOMIC_ACQ_REL) == 1) pb___ObjFree(obj);
 }
 

@@ -1,13 +1,15 @@
 /* The trace backend against the independent decoder: what a backend writes equals what a recording
    backend registered beside it received, in each version; the header's fields; the watermark and
-   the estimate behind it; the flags; chunks handed over when full or by the one-second rerun; a
-   sink that fails; and a successor taking over. */
+   the estimate behind it; the flags; chunks handed over when full or by the one-second rerun, and
+   the empty ones kept for reuse; a sink that fails; and a successor taking over. */
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_domain.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_info.h"
 #include "pb/sys/pb_timestamp_private.h"
@@ -30,6 +34,8 @@
 #include "tr/tr_stream.h"
 #include "tr/tr_system.h"
 #include "trio/backend/trio_backend.h"
+#include "trio/backend/trio_backend_private.h"
+#include "trio/trio_private.h"
 #include "trio_test_support.h"
 
 namespace trio_backend_test {
@@ -291,6 +297,9 @@ TEST(TrioBackendTest, FlagsChooseStreamsAndMessages)
 
 TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
 {
+    // Test clocks keep the time synchronisation quiet while the clock jumps ahead here: its checks
+    // would otherwise add an event to the chunk being counted.
+    triotest::setTestClocks();
     pb::Ref<trStream> stream = pb::adopt(trStreamCreateCstr("burst", -1));
     triotest::FileSink sink(triotest::tempPath("burst"));
     Backend backend = pb::adopt(trioBackendCreate(sink.sink(), TRIO_VERSION_20191112, 0, nullptr));
@@ -326,7 +335,7 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
     }
     EXPECT_TRUE(checked);
 
-    // 16000 fill a chunk without handing it over; the next event does, at once.
+    // 16000 fill a chunk without handing it over; the next event does, without the clock.
     checked = false;
     for (int attempt = 0; attempt < 5 && !checked; attempt++) {
         const auto since = afterRun();
@@ -334,17 +343,81 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
         emit(16000);
         const int full = sink.writes();
         emit(1);
+        // The run that takes the full chunk takes the begun one after it too.
         ASSERT_TRUE(sink.waitWrites(written + 16000));
-        const int handed = sink.writes();
         if (quick(since)) {
             EXPECT_EQ(full, written);
-            EXPECT_EQ(handed, written + 16000);
             checked = true;
         }
         afterRun();
         ASSERT_GE(sink.writes(), written + 16001);
     }
     EXPECT_TRUE(checked);
+    triotest::restoreClocks();
+}
+
+/* Processes that hold both threads of "TRIO" until let go, so a backend's process cannot run. */
+class DomainHold {
+public:
+    DomainHold()
+    {
+        pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
+        auto self = pb::adopt(pb___BoxedPointerCreate(this, nullptr));
+        // A process goes to the thread with the fewest, so two processes made in a row take both.
+        for (int i = 0; i < 2; i++) {
+            processes_.push_back(pb::adopt(pb___ProcessCreateWithDomain(domain.get(), hold,
+                                                                        pb___BoxedPointerObj(self.get()), "triotestHold")));
+            pbProcessSchedule(processes_.back().get());
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        holding_ = changed_.wait_for(lock, std::chrono::seconds(30), [&] { return running_ == 2; });
+    }
+    ~DomainHold() { release(); }
+
+    bool holding() const { return holding_; }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+            changed_.notify_all();
+        }
+        for (auto &process : processes_) pbProcessHalt(process.get());
+        processes_.clear();
+    }
+
+private:
+    static void hold(pbObj *argument)
+    {
+        auto *self = static_cast<DomainHold *>(pb___BoxedPointerValue(pb___BoxedPointerFrom(argument)));
+        std::unique_lock<std::mutex> lock(self->mutex_);
+        self->running_++;
+        self->changed_.notify_all();
+        self->changed_.wait(lock, [&] { return self->open_; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool open_ = false;
+    bool holding_ = false;
+    std::vector<pb::Ref<pbProcess>> processes_;
+};
+
+TEST(TrioBackendTest, AtMostTwoEmptyChunksAreKept)
+{
+    pb::Ref<trStream> stream = pb::adopt(trStreamCreateCstr("chunks", -1));
+    DomainHold hold;
+    ASSERT_TRUE(hold.holding());
+    triotest::FileSink sink(triotest::tempPath("chunks"));
+    Backend backend = pb::adopt(trioBackendCreate(sink.sink(), TRIO_VERSION_20191112, 0, nullptr));
+    // Five full chunks and a sixth begun wait for the process.
+    for (int i = 0; i < 5 * 16000 + 1; i++) trStreamTextCstr(stream.get(), "m", -1);
+    EXPECT_EQ(sink.writes(), 0);
+    hold.release();
+    ASSERT_TRUE(sink.waitFlushes(1));
+    EXPECT_GE(sink.writes(), 5 * 16000 + 1);
+    EXPECT_EQ(trio___BackendDbgFreeChunks(backend.get()), 2);
 }
 
 void countCall(pbObj *argument) { (*static_cast<int *>(pb___BoxedPointerValue(pb___BoxedPointerFrom(argument))))++; }

@@ -78,6 +78,8 @@ void trioBackendWatermarkReachedAddSignalable(trioBackend *backend, pbSignalable
     pbSignalAddSignalable(trio___BackendImpWatermarkReachedSignal(backendImp(backend)), signalable);
 }
 
+PB_INT trio___BackendDbgFreeChunks(trioBackend *backend) { return trio___BackendImpDbgFreeChunks(backendImp(backend)); }
+
 void trioBackendWatermarkReachedDelSignalable(trioBackend *backend, pbSignalable *signalable)
 {
     pbSignalDelSignalable(trio___BackendImpWatermarkReachedSignal(backendImp(backend)), signalable);

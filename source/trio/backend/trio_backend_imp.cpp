@@ -492,4 +492,10 @@ void trio___BackendImpDelWatermark(trio___BackendImp *imp)
     imp->intWatermark = -1;
 }
 
+PB_INT trio___BackendImpDbgFreeChunks(trio___BackendImp *imp)
+{
+    pb::MonitorGuard guard(imp->monitor);
+    return imp->intChunkFreeLength;
+}
+
 }  // extern "C"

@@ -22,6 +22,10 @@ PB_INT trio___BackendImpWatermark(trio___BackendImp *imp);
 void trio___BackendImpSetWatermark(trio___BackendImp *imp, PB_INT watermark);
 void trio___BackendImpDelWatermark(trio___BackendImp *imp);
 
+/* For tests: how many empty chunks the backend keeps for reuse. */
+PB_INT trio___BackendImpDbgFreeChunks(trio___BackendImp *imp);
+PB_INT trio___BackendDbgFreeChunks(trioBackend *backend);
+
 PB_EXTERN_C_END
 
 PB_TYPE_DECLARE(trio, TRIO___BACKEND_IMP, trio___BackendImp, trio___BackendImp);

@@ -3,14 +3,13 @@
    the trio callback), each counting the allocations the tracing thread makes per event; and
    message records encoded and written to /dev/null. */
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_byte_sink.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_path.h"
+#include "pb/io/pb_path_file.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_stream.h"
@@ -54,15 +53,11 @@ pb::Ref<trBackend> nullBackend()
                                      nullptr, nullptr));
 }
 
-int devNull = -1;
-
-PB_BOOL writeDevNull(pbObj *, const uint8_t *bytes, PB_INT count) { return write(devNull, bytes, (size_t)count) == count; }
-PB_BOOL flushDevNull(pbObj *) { return PB_TRUE; }
-
+/* What a trace file writes through: the product's buffered file sink, here on /dev/null. */
 pb::Ref<pbByteSink> devNullSink()
 {
-    if (devNull < 0) devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return pb::adopt(pb___ByteSinkCreate(writeDevNull, flushDevNull, nullptr));
+    pb::Ref<pbPath> path = pb::adopt(pbPathTryDecodeCstr("/dev/null", -1));
+    return pb::adopt(pbPathFileOpenByteSink(path.get()));
 }
 
 /* Traces one message per iteration; the counters give the tracing thread's allocations per event. */

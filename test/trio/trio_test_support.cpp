@@ -38,6 +38,7 @@ struct FileSink::State {
     int fd = -1;
     std::atomic<int> writes{0};
     std::atomic<int> flushes{0};
+    std::atomic<std::chrono::steady_clock::time_point> lastFlush{};
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool closed = false;
@@ -82,6 +83,7 @@ PB_BOOL sinkWrite(pbObj *closure, const uint8_t *bytes, PB_INT count)
 PB_BOOL sinkFlush(pbObj *closure)
 {
     State &s = stateOf(closure);
+    s.lastFlush = std::chrono::steady_clock::now();
     s.flushes++;
     s.notify();
     return PB_TRUE;
@@ -114,6 +116,7 @@ FileSink::~FileSink() = default;
 
 int FileSink::writes() const { return state_->writes; }
 int FileSink::flushes() const { return state_->flushes; }
+std::chrono::steady_clock::time_point FileSink::lastFlush() const { return state_->lastFlush; }
 bool FileSink::waitClosed() const { return state_->waitFor([&] { return state_->closed; }); }
 bool FileSink::waitWrites(int n) const { return state_->waitFor([&] { return state_->writes >= n; }); }
 bool FileSink::waitFlushes(int n) const { return state_->waitFor([&] { return state_->flushes >= n; }); }

@@ -2,6 +2,7 @@
    backend let go of them, the independent decoder (trio_decode.py) and a seeded trace workload. */
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ public:
 
     int writes() const;
     int flushes() const;
+    /* When the last flush was made (steady clock). */
+    std::chrono::steady_clock::time_point lastFlush() const;
     /* Waits up to 30 s for the sink's last release. */
     bool waitClosed() const;
     /* Waits up to 30 s until at least n writes (or flushes) were made. */

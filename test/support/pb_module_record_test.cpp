@@ -135,6 +135,11 @@ const ModuleRow kModules[] = {
          .startup = "Root",
          .shutdown = "Root"},
      true},
+    {"trio", "Trace Input/Output", {"cs", "pb", "res", "tr"}, {}, true, "8.1", false, false,
+     {
+         .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs SplitCs",
+         .absent = "FileCs SplitCs",
+         .shutdown = "SplitCs FileCs Csupdate20140123 Version Flags ModuleDomain"}},
     {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "

@@ -1,0 +1,31 @@
+/* The trace backend's implementation: the public object forwards to it, and it lives on after the
+   public object until its process has written the queue and halted. */
+#pragma once
+
+#include "trio/backend/trio_backend.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct trio___BackendImp trio___BackendImp;
+
+trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion version, trioFlags flags,
+                                           trio___BackendImp *predecessor);
+/* Unregisters (the trace system then ends the backend unless a successor replaced it). */
+void trio___BackendImpHalt(trio___BackendImp *imp);
+
+trioVersion trio___BackendImpVersion(trio___BackendImp *imp);
+trioFlags trio___BackendImpFlags(trio___BackendImp *imp);
+pbIdentifier *trio___BackendImpIdentifier(trio___BackendImp *imp);
+pbSignal *trio___BackendImpErrorSignal(trio___BackendImp *imp);
+pbSignal *trio___BackendImpWatermarkReachedSignal(trio___BackendImp *imp);
+PB_INT trio___BackendImpWatermark(trio___BackendImp *imp);
+void trio___BackendImpSetWatermark(trio___BackendImp *imp, PB_INT watermark);
+void trio___BackendImpDelWatermark(trio___BackendImp *imp);
+
+/* For tests: how many empty chunks the backend keeps for reuse. */
+PB_INT trio___BackendImpDbgFreeChunks(trio___BackendImp *imp);
+PB_INT trio___BackendDbgFreeChunks(trioBackend *backend);
+
+PB_EXTERN_C_END
+
+PB_TYPE_DECLARE(trio, TRIO___BACKEND_IMP, trio___BackendImp, trio___BackendImp);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,23 +33,30 @@ const std::string N = "PB_MESSAGE_LEVEL_NORMAL ";
 const std::string E = "PB_MESSAGE_LEVEL_ERROR ";
 const std::string T = "personality true", F = "personality false";
 
-/* Stubs of the detection command, each a script for /bin/sh that finds nothing on PATH. */
+/* Stubs of the detection command, each a script for /bin/sh that finds nothing on PATH, unless it
+   names its interpreter. The ones that overrun a bound print a type first, which counts only if the
+   bound is missing. */
 struct Stub {
     const char *what;
     const char *script;  // null: no command on PATH
     const char *type;    // null: none detected
 };
 
+/* "kvm", when no descriptor but the standard three reached the command (and the one listing them). */
+const char *const kKvm = "#!/usr/bin/python3 -SE\n"
+                         "import os\n"
+                         "print('kvm' if len([f for f in os.listdir('/proc/self/fd') if int(f) > 2]) == 1 else 'leak')";
+
 const Stub kStubs[] = {
-    {"kvm, exit 0", "echo kvm", "kvm"},
+    {"kvm, exit 0", kKvm, "kvm"},
     {"blanks around the type", "printf '  vmware \\n\\n'", "vmware"},
     {"none, exit 1", "echo none; exit 1", nullptr},
     {"none, exit 0", "echo none", nullptr},
     {"a type with exit 1", "echo kvm; exit 1", nullptr},
     {"nothing printed", "exit 0", nullptr},
     {"no command", nullptr, nullptr},
-    {"hangs", "exec /bin/sleep 60", nullptr},
-    {"prints 1 MB", "exec /usr/bin/head -c 1048576 /dev/zero", nullptr},
+    {"hangs after the type", "echo kvm; exec /bin/sleep 60", nullptr},
+    {"1 MB after the type", "echo kvm; /usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' ' '", nullptr},
 };
 
 class MiscToolTest : public ::testing::Test {
@@ -65,7 +73,8 @@ protected:
         mkdir(bin.c_str(), 0755);
         if (stub.script) {
             const std::string path = bin + "/systemd-detect-virt";
-            std::ofstream(path) << "#!/bin/sh\n" << stub.script << "\n";
+            const bool named = std::string(stub.script).rfind("#!", 0) == 0;
+            std::ofstream(path) << (named ? "" : "#!/bin/sh\n") << stub.script << "\n";
             chmod(path.c_str(), 0755);
         }
         return bin;
@@ -111,7 +120,14 @@ TEST_F(MiscToolTest, Virtualization)
                                             : "no virtualization detected!";
         EXPECT_EQ(run({"virtualization"}, bin), (std::vector<std::string>{N + line, T}));
 
-        // The same detection in this process, with its trace.
+        // The same detection in this process, with its trace and a descriptor open without
+        // close-on-exec that the command must not inherit.
+        int leaked = 3;
+        while (leaked < 10 && fcntl(leaked, F_GETFD) != -1) leaked++;
+        ASSERT_LT(leaked, 10);
+        const int devNull = open("/dev/null", O_RDONLY);
+        ASSERT_EQ(dup2(devNull, leaked), leaked);
+        close(devNull);
         const char *saved = getenv("PATH");
         const std::string savedPath = saved ? saved : "";
         setenv("PATH", bin.c_str(), 1);
@@ -120,6 +136,7 @@ TEST_F(MiscToolTest, Virtualization)
         rec.take();
         auto type = pb::adopt(misc___VirtualizationDetect(trs.get()));
         setenv("PATH", savedPath.c_str(), 1);
+        close(leaked);
         EXPECT_EQ(type ? pbtest::utf8(type.get()) : "(null)", stub.type ? stub.type : "(null)");
         const auto properties = trtest::matching(rec.take(), "vmType");
         if (stub.type) {

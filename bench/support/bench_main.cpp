@@ -123,7 +123,16 @@ int main(int argc, char **argv)
         return 1;
     }
     pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
-    if (!pbRuntimeTryLoadModule(pb::adopt(pbStringCreateFromCstr(module.c_str(), -1)).get())) {
+    // A module's start may run a command from PATH (misc's detection): none of the host's runs here.
+    const char *path = getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    char empty[] = "/tmp/zentrelad-bench-no-commands-XXXXXX";
+    const bool made = mkdtemp(empty) != nullptr;  // unmade, PATH names no directory: nothing is found
+    setenv("PATH", empty, 1);
+    const bool loaded = pbRuntimeTryLoadModule(pb::adopt(pbStringCreateFromCstr(module.c_str(), -1)).get());
+    setenv("PATH", savedPath.c_str(), 1);
+    if (made) rmdir(empty);
+    if (!loaded) {
         fprintf(stderr, "cannot load the module %s\n", module.c_str());
         return 1;
     }

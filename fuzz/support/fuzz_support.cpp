@@ -41,7 +41,17 @@ void ensureRuntime(const char *module)
     setModulePath();
     pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
     runtimeStarted = true;
-    if (module && !pbRuntimeTryLoadModule(pb::adopt(pbStringCreateFromCstr(module, -1)).get())) {
+    if (!module) return;
+    // A module's start may run a command from PATH (misc's detection): none of the host's runs here.
+    const char *path = getenv("PATH");
+    const std::string saved = path ? path : "";
+    char empty[] = "/tmp/zentrelad-fuzz-no-commands-XXXXXX";
+    const bool made = mkdtemp(empty) != nullptr;  // unmade, PATH names no directory: nothing is found
+    setenv("PATH", empty, 1);
+    const bool loaded = pbRuntimeTryLoadModule(pb::adopt(pbStringCreateFromCstr(module, -1)).get());
+    setenv("PATH", saved.c_str(), 1);
+    if (made) rmdir(empty);
+    if (!loaded) {
         fprintf(stderr, "cannot load the module %s\n", module);
         abort();
     }

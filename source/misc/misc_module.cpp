@@ -22,7 +22,8 @@ PB_MODULE_DEFINE(misc,
                  .startup = Components::startup,
                  .halt = Components::halt,
                  .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .shutdownWait = Components::shutdownWait,
+                 .personality = misc___ModulePersonality);
 
 extern "C" {
 

@@ -5,6 +5,10 @@
 #include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
 
+typedef struct pbVector pbVector;
+typedef struct pbMessageSink pbMessageSink;
+typedef struct pbSignal pbSignal;
+
 /* Every component, in start-up order (pb_component.h). A service whose code is not built yet has
    no hooks and is skipped; the firewall's refresh halts first and releases its last objects in
    shutdown-wait. */
@@ -22,5 +26,8 @@ MISC___MODULE_COMPONENTS(MISC___COMPONENT_HOOKS)
    pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
    past the last. */
 const char *misc___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
+
+/* The module's personality: the tool switch of misc_tool.cpp. */
+PB___HIDDEN PB_BOOL misc___ModulePersonality(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal);
 
 PB_EXTERN_C_END

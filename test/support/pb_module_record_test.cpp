@@ -144,11 +144,12 @@ const ModuleRow kModules[] = {
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
                     "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
-         .absent = "TimezoneIpc Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
+         .absent = "TimezoneIpc ProbeTlsIpc OdbcInfoIpc",
          .halt = "Firewall",
          .shutdown = "OdbcInfoIpc ProbeTlsIpc Virtualization Firewall TimezoneIpc TimeReporterCs "
                      "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",
-         .shutdownWait = "Firewall"}},
+         .shutdownWait = "Firewall"},
+     true},
 };
 
 std::vector<std::string> names(pbVector *adopted)

@@ -11,6 +11,8 @@
        journal          the test modules' journal
        fail:<module>    makes the module's start-up hook fail
        threads          the number of this process's threads
+       fds              the number of this process's open descriptors
+       children         the number of this process's child processes
        lines:<n>        eight threads print n long lines each
        stack            "frames <n>", then the caller's stack trace through the print function
        sinks            one line through each print function, the print line sink and message sink
@@ -100,16 +102,37 @@ void printPaths(pb___RuntimePaths *paths)
     }
 }
 
-int countThreads()
+/* The entries of a /proc directory, less the descriptor reading it where that is counted. */
+int countEntries(const char *path, int less = 0)
 {
     int n = 0;
-    if (DIR *dir = opendir("/proc/self/task")) {
+    if (DIR *dir = opendir(path)) {
         while (struct dirent *entry = readdir(dir))
             if (entry->d_name[0] != '.') n++;
         closedir(dir);
     }
+    return n - less;
+}
+
+int countChildren()
+{
+    int n = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (struct dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/children";
+            if (FILE *file = fopen(path.c_str(), "re")) {
+                long pid;
+                while (fscanf(file, "%ld", &pid) == 1) n++;
+                fclose(file);
+            }
+        }
+        closedir(dir);
+    }
     return n;
 }
+
+int countThreads() { return countEntries("/proc/self/task"); }
 
 void printLines(int count)
 {
@@ -250,6 +273,10 @@ void run(const std::string &command)
         tmSetControl((argument("fail:") + ":fail").c_str(), 1);
     } else if (command == "threads") {
         printf("threads %d\n", countThreads());
+    } else if (command == "fds") {
+        printf("fds %d\n", countEntries("/proc/self/fd", 1));
+    } else if (command == "children") {
+        printf("children %d\n", countChildren());
     } else if (command.rfind("lines:", 0) == 0) {
         printLines(atoi(argument("lines:").c_str()));
     } else if (command == "stack") {

@@ -56,8 +56,6 @@ TEST(CryRandomDeathTest, Preconditions)
     EXPECT_DEATH((void)cryTryRandomData(0, PB_FALSE), "byteCount >= 1");
 }
 
-std::string selfExe() { return "/proc/" + std::to_string(getpid()) + "/exe"; }
-
 /* Whether a call drew bytes from the runtime's kernel source: its pool refilled or shrank. */
 template <class F>
 bool drawsFromKernelSource(F call)
@@ -93,15 +91,11 @@ TEST(CryRandomFipsChild, DISABLED_FailedDrawsAreFilledOrNull)
 
 TEST(CryRandomTest, FipsChildFillsFailedDraws)
 {
-    const char *source = getenv("ZN_SOURCE_DIR");
-    const std::string command = "OPENSSL_CONF=" + std::string(source ? source : ".") +
-                                "/test/data/openssl/fips.cnf " + selfExe() +
-                                " --gtest_also_run_disabled_tests"
-                                " --gtest_filter=CryRandomFipsChild.DISABLED_FailedDrawsAreFilledOrNull";
     std::string out;
-    EXPECT_TRUE(crytest::run(command, &out)) << out;
+    EXPECT_TRUE(crytest::runSelf("CryRandomFipsChild.DISABLED_FailedDrawsAreFilledOrNull",
+                                 "OPENSSL_CONF=" + crytest::sourcePath("test/data/openssl/fips.cnf"), &out))
+        << out;
     EXPECT_NE(out.find("fips child checked"), std::string::npos) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -103,5 +104,28 @@ bool run(const std::string &command, std::string *out)
     if (out) *out = text;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool runSelf(const std::string &test, const std::string &environment, std::string *out)
+{
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+    const bool ran = run(environment + " " + self + " --gtest_also_run_disabled_tests --gtest_filter=" + test, out);
+    return ran && out->find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+std::string sourcePath(const std::string &relative)
+{
+    const char *source = getenv("ZN_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/" + relative;
+}
+
+std::string genpkey(const std::string &dir, const std::string &name, const std::string &args)
+{
+    const std::string path = dir + "/" + name + ".pem";
+    std::string out;
+    EXPECT_TRUE(run("openssl genpkey " + args + " -out " + path, &out)) << args << ": " << out;
+    return path;
+}
+
+pb::Ref<cryPem> pemOfFile(const std::string &path) { return pb::adopt(cryPemTryDecode(bytes(readFile(path)).get())); }
 
 }  // namespace crytest

@@ -110,7 +110,7 @@ const ModuleRow kModules[] = {
                     "UuidVersion VaultItemType Vault X509System X509StackIdentityMode X509StackTrustMode "
                     "X509PolicyFlags X509ExtendedKeyUsage X509KeyUsage X509NetscapeCertType X509SanType "
                     "X509TNAuthListEntryType X509StackCs VaultLoad",
-         .absent = "PkeyEcNamedCurve PkeyType UuidStringFlags UuidVariant UuidVersion VaultItemType Vault "
+         .absent = "UuidStringFlags UuidVariant UuidVersion VaultItemType Vault "
                    "X509System X509StackIdentityMode X509StackTrustMode X509PolicyFlags X509ExtendedKeyUsage "
                    "X509KeyUsage X509NetscapeCertType X509SanType X509TNAuthListEntryType X509StackCs VaultLoad",
          .halt = "X509System Vault",

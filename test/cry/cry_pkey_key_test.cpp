@@ -9,7 +9,11 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -228,10 +232,22 @@ TEST(CryPkeyKeyChild, DISABLED_EncryptedBlockGivesNullAtOnce)
     ASSERT_TRUE(file);
     auto pem = pemOfFile(file);
     ASSERT_TRUE(pem);
-    // A prompt would wait on the silent input; the alarm ends the child then.
-    alarm(1);
+    // A prompt would wait on the silent input (libcrypto catches signals while it prompts): a
+    // watchdog ends the child then.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool read = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(1), [&] { return read; })) _exit(3);
+    });
     EXPECT_FALSE(pb::adopt(cryPkeyPrivateTryCreateFromPem(pem.get())));
-    alarm(0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        read = true;
+    }
+    done.notify_one();
+    watchdog.join();
     std::printf("encrypted key refused\n");
 }
 

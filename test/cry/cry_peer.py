@@ -9,6 +9,9 @@ fields split at tabs.
   cry_peer.py hash COUNT SEED   algorithm, data (hex), how it is fed, two numbers, digest (hex)
   cry_peer.py hmac              algorithm, key (hex), data (hex), MAC (hex) for every algorithm
                                 and keys of 0, 1, block size and 200 bytes
+  cry_peer.py ecdsa COUNT SEED  curve value, raw signature r || s (hex), its DER form (hex), from
+                                the cryptography package (Debian's python3): seeded r and s of
+                                every length up to the curve's width
 """
 import base64
 import binascii
@@ -220,6 +223,24 @@ def hmac_cases():
                 print('\t'.join([str(alg), key.hex(), data.hex(), hmac.new(key, data, name).hexdigest()]))
 
 
+# Curve value: width of r and of s in bytes (prime256v1, secp384r1, secp521r1).
+ECDSA_WIDTHS = {19: 32, 11: 48, 12: 66}
+
+
+def ecdsa_cases(count, seed):
+    from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature, encode_dss_signature
+    rng = random.Random(seed)
+    for _ in range(count):
+        curve = rng.choice(sorted(ECDSA_WIDTHS))
+        width = ECDSA_WIDTHS[curve]
+        # Numbers of every length, so that leading zero bytes are common.
+        r, s = (rng.getrandbits(8 * rng.choice([width, width, width - 1, rng.randint(0, width)])) for _ in range(2))
+        der = encode_dss_signature(r, s)
+        assert decode_dss_signature(der) == (r, s)
+        raw = r.to_bytes(width, 'big') + s.to_bytes(width, 'big')
+        print('\t'.join([str(curve), raw.hex(), der.hex()]))
+
+
 if __name__ == '__main__':
     mode = sys.argv[1]
     if mode == 'pem':
@@ -228,5 +249,7 @@ if __name__ == '__main__':
         hash_cases(int(sys.argv[2]), int(sys.argv[3]))
     elif mode == 'hmac':
         hmac_cases()
+    elif mode == 'ecdsa':
+        ecdsa_cases(int(sys.argv[2]), int(sys.argv[3]))
     else:
         sys.exit('unknown mode ' + mode)

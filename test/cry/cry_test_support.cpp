@@ -3,8 +3,8 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -108,16 +108,34 @@ bool run(const std::string &command, std::string *out)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void runInFipsChild(const std::string &test, const std::string &marker)
+bool runSelf(const std::string &test, const std::string &environment, std::string *out)
+{
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+    const bool ran = run(environment + " " + self + " --gtest_also_run_disabled_tests --gtest_filter=" + test, out);
+    return ran && out->find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+std::string sourcePath(const std::string &relative)
 {
     const char *source = getenv("ZN_SOURCE_DIR");
-    const std::string command = "OPENSSL_CONF=" + std::string(source ? source : ".") +
-                                "/test/data/openssl/fips.cnf /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_also_run_disabled_tests --gtest_filter=" + test;
+    return std::string(source ? source : ".") + "/" + relative;
+}
+
+std::string genpkey(const std::string &dir, const std::string &name, const std::string &args)
+{
+    const std::string path = dir + "/" + name + ".pem";
     std::string out;
-    EXPECT_TRUE(run(command, &out)) << out;
+    EXPECT_TRUE(run("openssl genpkey " + args + " -out " + path, &out)) << args << ": " << out;
+    return path;
+}
+
+pb::Ref<cryPem> pemOfFile(const std::string &path) { return pb::adopt(cryPemTryDecode(bytes(readFile(path)).get())); }
+
+void runInFipsChild(const std::string &test, const std::string &marker)
+{
+    std::string out;
+    EXPECT_TRUE(runSelf(test, "OPENSSL_CONF=" + sourcePath("test/data/openssl/fips.cnf"), &out)) << out;
     EXPECT_NE(out.find(marker), std::string::npos) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 bool drawsFromKernelSource(const std::function<void()> &call)

@@ -33,6 +33,16 @@ std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &content);
 /* Runs a shell command line; true when it exits 0. Its output goes to out when given. */
 bool run(const std::string &command, std::string *out = nullptr);
+/* Runs this test program again for one test (DISABLED_ ones too) with environment assignments
+   before it ("OPENSSL_CONF=..."); true when it passed. Its output goes to out. */
+bool runSelf(const std::string &test, const std::string &environment, std::string *out);
+/* A path below the source tree. */
+std::string sourcePath(const std::string &relative);
+
+/* A key the openssl command made in dir: `openssl genpkey ARGS -out dir/name.pem`; the path. */
+std::string genpkey(const std::string &dir, const std::string &name, const std::string &args);
+/* The one PEM block of a file; null when it has none. */
+pb::Ref<cryPem> pemOfFile(const std::string &path);
 
 /* Runs the disabled test `suite.DISABLED_name` of this program in a fresh child whose libcrypto
    runs a FIPS configuration without a FIPS provider, so every draw and every digest, MAC and

@@ -1,0 +1,108 @@
+/* What the private and the public key types share: one libcrypto key with the PEM block libcrypto
+   writes for it, and the memory BIOs that carry the text both ways. */
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "cry/base/cry_pem.h"
+#include "cry/pkey/cry_pkey_info_private.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+
+namespace cry::pkey {
+
+/* The members of both key objects: both set, or the object is never handed out. */
+struct Key {
+    cryPem *pem;
+    EVP_PKEY *pkey;
+};
+
+void freeKey(Key *key);
+PB_INT compare(const Key &a, const Key &b);
+
+struct BioFree {
+    void operator()(BIO *bio) const;
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+/* An empty memory BIO that reports end of data, not "retry", when read empty; aborts when none
+   can be made. */
+Bio memoryBio();
+
+using Writer = int (*)(BIO *bio, EVP_PKEY *pkey);
+using Reader = EVP_PKEY *(*)(BIO *bio);
+
+/* Takes over pkey (key->pkey holds it from here, also on failure) and sets key->pem to the block
+   write makes of it; false when that fails. */
+bool take(Key *key, EVP_PKEY *pkey, Writer write);
+/* The key read from the block's text; null when read fails. */
+EVP_PKEY *read(cryPem *pem, Reader read);
+/* The public half of pkey, written and read back as a SubjectPublicKeyInfo block; null on failure. */
+EVP_PKEY *publicHalf(EVP_PKEY *pkey);
+
+/* The libcrypto pass phrase callback that answers nothing: a null callback would prompt on the
+   terminal or read standard input. */
+int noPassPhrase(char *buf, int size, int rwflag, void *u);
+
+/* The functions of a key type T (an object whose member key is a Key) that makes its block with
+   write and reads one with readKey; createObj is the type's typed create. */
+template <class T, T *(*createObj)(), Writer write, Reader readKey>
+struct Type {
+    static T *use(EVP_PKEY *pkey)
+    {
+        PB_ASSERT(pkey);
+        auto key = pb::adopt(createObj());
+        if (!take(&key.get()->key, pkey, write)) return nullptr;
+        return key.release();
+    }
+
+    static T *upRef(EVP_PKEY *pkey)
+    {
+        PB_ASSERT(pkey);
+        if (EVP_PKEY_up_ref(pkey) != 1) return nullptr;
+        return use(pkey);
+    }
+
+    static T *copy(EVP_PKEY *pkey)
+    {
+        PB_ASSERT(pkey);
+        EVP_PKEY *copy = EVP_PKEY_dup(pkey);
+        return copy ? use(copy) : nullptr;
+    }
+
+    static EVP_PKEY *peek(T *key)
+    {
+        PB_ASSERT(key);
+        return key->key.pkey;
+    }
+
+    static T *fromPem(cryPem *pem)
+    {
+        EVP_PKEY *pkey = read(pem, readKey);
+        return pkey ? use(pkey) : nullptr;
+    }
+
+    static cryPem *pem(T *key)
+    {
+        PB_ASSERT(key);
+        return cryPemRetain(key->key.pem);
+    }
+
+    static pbStore *store(T *key)
+    {
+        PB_ASSERT(key);
+        return cryPemStore(key->key.pem);
+    }
+
+    static T *restore(pbStore *store)
+    {
+        auto pem = pb::adopt(cryPemTryRestore(store));
+        return pem ? fromPem(pem.get()) : nullptr;
+    }
+
+    static cryPkeyInfo *info(T *key) { return cry___PkeyInfoCreateFromOpensslEvpPkey(peek(key)); }
+};
+
+}  // namespace cry::pkey

@@ -301,21 +301,9 @@ def info_20200219(doc):
     doc["modules"] = dict(modules, **{"in": dict(in_, info=dict(info, interfaces=interfaces))})
 
 
-def trio_20140123(doc):
-    """The trace output's migration, which runs in the same table here: its module loads with tr."""
-    major = cs.module_major(doc, "trio")
-    if major is not None and major > 2:
-        return
-    for name, obj in cs.list_objects(doc, "TRIO_TRACE"):
-        obj["sort"] = "TRIO_FILE"
-        cs.set_object(doc, name, obj)
-    cs.set_module_version(doc, "trio", "3.0")
-
-
 def migrate(doc):
     cs.migrate_20000101(doc)
     frame(doc, 2, "3.0", lambda d: each(d, "IN_STACK", stack_20130104))
-    trio_20140123(doc)
     frame(doc, 7, "8.0", access_tool_20171013)
     frame(doc, 8, "9.0", lambda d: each(d, "IN_TLS_STACK", tls_20180703))
     frame(doc, 10, "11.0", lambda d: each(d, "IN_FILTER", filter_20190306))

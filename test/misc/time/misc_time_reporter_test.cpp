@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,13 +240,21 @@ TEST_F(MiscTimeReporterTest, TraceStreamAndAnchor)
     Reporter tr = pb::adopt(
         miscTimeReporterCreate(options("timezone \"Europe/Berlin\";conditions [ { } ]").get(), anchor.get()));
     settle(tr.get(), 0);
-    std::vector<std::string> lines = trace_.take();
-    ASSERT_EQ(lines.size(), 8u);
     // Stream indexes as the trace system gave them: the second word of each stream's start.
     auto index = [](const std::string &line) {
         const size_t from = line.find(' ') + 1;
         return line.substr(from, line.find(' ', from) - from);
     };
+    // A reporter of an earlier test may end its streams late, on its own thread: only the
+    // streams started here count.
+    std::vector<std::string> lines;
+    std::set<std::string> started;
+    for (const std::string &line : trace_.take()) {
+        if (line.rfind("streamStart ", 0) == 0) started.insert(index(line));
+        if (line.rfind("streamEnd ", 0) == 0 && !started.count(index(line))) continue;
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 8u);
     const std::string p = index(lines[0]), r = index(lines[1]), s = index(lines[4]);
     lines[3] = lines[3].substr(0, lines[3].find('=') + 1);
     const std::vector<std::string> expected = {

@@ -395,6 +395,9 @@ TEST(RateLimitsTest, StoreAndRestore)
 
 TEST(RateDeathTest, MisuseAborts)
 {
+    // Rates arm timers: a child forked while the timer thread holds its lock would wait for ever
+    // (twice in full runs on a loaded machine), so each case runs in a fresh program.
+    pbtest::deathTestsInAFreshProgram();
     auto reporter = pb::adopt(csStatusReporterCreate(nullptr));
     auto limits = pb::adopt(csRateLimitsCreate());
     const std::string rateFile = "source/cs/rate/cs_rate", imp = "source/cs/rate/cs_rate_imp",

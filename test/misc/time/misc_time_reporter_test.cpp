@@ -3,6 +3,7 @@
    and reporters made, reconfigured and deleted through the configuration. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ const std::vector<std::string> kToFalse = {"condition changed: true -> false"};
 TEST_F(MiscTimeReporterTest, WindowFollowsLocalTimeAcrossOffsetChanges)
 {
     const char *sourceDir = getenv("ZN_SOURCE_DIR");
-    const std::string list = ::testing::TempDir() + "/misc_time_zones.txt";
+    const std::string list = ::testing::TempDir() + "/misc_time_zones." + std::to_string(getpid()) + ".txt";
     FILE *zones = fopen(list.c_str(), "w");
     ASSERT_TRUE(zones);
     fputs("Europe/Berlin\nAmerica/Sao_Paulo\nAsia/Calcutta\nAustralia/Lord_Howe\nPacific/Chatham\n", zones);

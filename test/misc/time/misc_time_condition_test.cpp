@@ -1,7 +1,5 @@
 /* Day flags, time conditions and date sets: against a model of the rules with weekday arithmetic
    of its own on 10^5 seeded cases, the edge cases in tables, values shared and copied, misuse. */
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -106,17 +104,10 @@ std::string datesText(miscTimeDates *dates)
 /* Weekday match, triggers, both stores and the date set's store equal the model's. */
 TEST(MiscTimeConditionTest, Model)
 {
-    const char *sourceDir = getenv("ZN_SOURCE_DIR");
-    const std::string command = "/usr/bin/python3 " + std::string(sourceDir ? sourceDir : ".") +
-                                "/test/misc/misc_time_model.py conditions 5054 100000";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe) << command;
-    char *line = nullptr;
-    size_t capacity = 0;
-    int count = 0, failures = 0;
-    for (ssize_t length; (length = getline(&line, &capacity, pipe)) > 0; count++) {
-        const std::vector<std::string> f = split(std::string(line, (size_t)length - 1), '\t');
-        ASSERT_EQ(f.size(), 11u) << line;
+    int failures = 0;
+    pbtest::forEachPeerLine("test/misc/misc_time_model.py", {"conditions", "5054", "100000"}, 100000,
+                            [&](const std::vector<std::string> &f) {
+        ASSERT_EQ(f.size(), 11u);
         Cond cond = condition(f[0], f[1], f[2], f[3]);
         auto moment = timeOf(f[4]);
         Dates dates = holidays(f[5]);
@@ -125,12 +116,11 @@ TEST(MiscTimeConditionTest, Model)
             << '\t' << (miscTimeConditionTriggers(cond.get(), moment.get(), dates.get()) ? 1 : 0) << '\t'
             << storeText(cond.get(), PB_TRUE) << '\t' << storeText(cond.get(), PB_FALSE) << '\t'
             << datesText(dates.get());
-        const std::string want = f[6] + '\t' + f[7] + '\t' + f[8] + '\t' + f[9] + '\t' + f[10];
-        if (got.str() != want && failures++ < 10) ADD_FAILURE() << line << "gives\n" << got.str();
-    }
-    free(line);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    EXPECT_EQ(count, 100000);
+        std::string line = f[0], want = f[6];
+        for (size_t i = 1; i < 11; i++) line += '\t' + f[i];
+        for (size_t i = 7; i < 11; i++) want += '\t' + f[i];
+        if (got.str() != want && failures++ < 10) ADD_FAILURE() << line << "\ngives\n" << got.str();
+    });
     EXPECT_EQ(failures, 0);
 }
 

@@ -66,7 +66,8 @@ cryX509Info *editable(cryX509Info **info)
     return pb::makePrivate(info, cryX509InfoCreateFrom);
 }
 
-// The four operations of an object field, one template each, so the ten fields share one logic.
+// The four operations of a field, one template each, shared by the seven object fields (and
+// below by the three flag fields).
 template <typename T, T *cryX509Info::*Field>
 T *fieldGet(cryX509Info *info)
 {

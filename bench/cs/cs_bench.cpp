@@ -1,7 +1,8 @@
 /* The object table filled with 10^3 to 10^5 records (in name order and in random order), emptied
    again and its lookup by name among that many, and an item set through a status reporter with its
    update signal; beside the lookup and the set, a
-   std::map under a mutex doing the same work (a lookup by a prepared key; a set and a notification). */
+   std::map (and for the lookup a std::unordered_map) under a mutex doing the same work (a lookup by a
+   prepared key; a set and a notification). */
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_heap.h"
@@ -124,9 +126,14 @@ void BM_ObjectTableLookupByName(benchmark::State &state)
 }
 BENCHMARK(BM_ObjectTableLookupByName)->Arg(1000)->Arg(10000)->Arg(100000);
 
-void BM_StdMapLookupByName(benchmark::State &state)
+/* The peers: an ordered and a hashed map of the same names under a mutex. Their growth from 10^3
+   to 10^5 is that of the memory a lookup reaches at random (the key's node or slot, then the
+   object to retain), the floor for the table's own. */
+template <class Map>
+void peerLookupByName(benchmark::State &state)
 {
-    std::map<std::string, pbSignal *> table;
+    znbench::keepHeapPages();
+    Map table;
     std::vector<pb::Ref<pbSignal>> objects;
     std::vector<std::string> names;
     for (long i = 0; i < state.range(0); i++) {
@@ -147,7 +154,15 @@ void BM_StdMapLookupByName(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_StdMapLookupByName(benchmark::State &state) { peerLookupByName<std::map<std::string, pbSignal *>>(state); }
 BENCHMARK(BM_StdMapLookupByName)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_StdUnorderedMapLookupByName(benchmark::State &state)
+{
+    peerLookupByName<std::unordered_map<std::string, pbSignal *>>(state);
+}
+BENCHMARK(BM_StdUnorderedMapLookupByName)->Arg(1000)->Arg(10000)->Arg(100000);
 
 /* One item set through a reporter whose status has a watcher registered on its update signal. */
 void BM_StatusReporterSetItem(benchmark::State &state)

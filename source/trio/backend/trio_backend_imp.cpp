@@ -228,9 +228,6 @@ void append(trio___BackendImp *imp, const Word (&words)[count])
     e.kind = kind;
     for (size_t word = 0; word < count; word++) e.w[word] = words[word];
     atomic(chunk->length).store(length + 1, std::memory_order_release);
-    // A reused chunk is cold: fetch the line an event two further on writes, so that the stores of
-    // that event do not wait for it.
-    if (length + 2 < kChunkEntries) __builtin_prefetch(&chunk->entries[length + 2], 1);
 }
 
 /* Counts an event's estimated size once the replay is over. */

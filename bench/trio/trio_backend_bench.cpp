@@ -103,6 +103,16 @@ void BM_MessageNullAndTrioBackend(benchmark::State &state)
 }
 BENCHMARK(BM_MessageNullAndTrioBackend)->Iterations(1000000);
 
+/* The same once the trio backend's watermark was reached: the owner is yet to replace it. */
+void BM_MessageNullAndTrioBackendPastWatermark(benchmark::State &state)
+{
+    pb::Ref<trBackend> backend = nullBackend();
+    pb::Ref<trioBackend> trio = pb::adopt(trioBackendCreate(devNullSink().get(), TRIO_VERSION_20191112, 0, nullptr));
+    trioBackendSetWatermark(trio.get(), 0);
+    traceMessages(state);
+}
+BENCHMARK(BM_MessageNullAndTrioBackendPastWatermark)->Iterations(1000000);
+
 /* Four threads trace at once through one pair of backends: the first thread registers them before
    the timed loops start together and removes them after they ended together. */
 pb::Ref<trBackend> sharedNull;

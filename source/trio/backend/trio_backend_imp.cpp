@@ -240,7 +240,9 @@ void countQueued(trio___BackendImp *imp, PB_INT estimate)
     queued = PB_INT_ADD_OK(queued, estimate) ? queued + estimate : PB_INT_MAX;
     atomic(imp->intBytesQueued).store(queued, std::memory_order_seq_cst);
     const PB_INT watermark = atomic(imp->intWatermark).load(std::memory_order_seq_cst);
-    if (watermark >= 0 && queued >= watermark) pbSignalAssert(imp->extWatermarkReachedSignal);
+    // Asserting takes the signal's lock even when it is asserted already, as it stays once reached.
+    if (watermark >= 0 && queued >= watermark && !pbSignalAsserted(imp->extWatermarkReachedSignal))
+        pbSignalAssert(imp->extWatermarkReachedSignal);
 }
 
 /* One event callback's queueing: dropped once a write failed. Time synchronisation and start have

@@ -1,9 +1,11 @@
 /* The trace backend's cost on the traced thread and the encoder's rate. A message traced with a
    backend whose callbacks return at once, then with a trio backend beside it (the difference is
-   the trio callback), each counting the allocations the tracing thread makes per event; and
-   message records encoded and written to /dev/null. */
+   the trio callback), each counting the allocations and page faults the tracing thread has per
+   event, from one thread and from several at once; and message records encoded and written to
+   /dev/null. */
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
@@ -60,17 +62,30 @@ pb::Ref<pbByteSink> devNullSink()
     return pb::adopt(pbPathFileOpenByteSink(path.get()));
 }
 
-/* Traces one message per iteration; the counters give the tracing thread's allocations per event. */
+long minorFaults()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+/* Traces one message per iteration; the counters give the tracing thread's allocations and page
+   faults per event (averaged over the threads). */
 void traceMessages(benchmark::State &state)
 {
     pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("BENCH", -1));
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromCstr("a message of some forty characters here", -1));
     allocations = 0;
+    const long faults = minorFaults();
     counting = true;
     for (auto _ : state) trStreamText(trs.get(), text.get());
     counting = false;
+    const double events = (double)state.iterations();
     state.SetItemsProcessed(state.iterations());
-    state.counters["allocationsPerEvent"] = (double)allocations / (double)state.iterations();
+    state.counters["allocationsPerEvent"] =
+        benchmark::Counter((double)allocations / events, benchmark::Counter::kAvgThreads);
+    state.counters["faultsPerEvent"] =
+        benchmark::Counter((double)(minorFaults() - faults) / events, benchmark::Counter::kAvgThreads);
 }
 
 void BM_MessageNullBackend(benchmark::State &state)
@@ -87,6 +102,43 @@ void BM_MessageNullAndTrioBackend(benchmark::State &state)
     traceMessages(state);
 }
 BENCHMARK(BM_MessageNullAndTrioBackend)->Iterations(1000000);
+
+/* The same once the trio backend's watermark was reached: the owner is yet to replace it. */
+void BM_MessageNullAndTrioBackendPastWatermark(benchmark::State &state)
+{
+    pb::Ref<trBackend> backend = nullBackend();
+    pb::Ref<trioBackend> trio = pb::adopt(trioBackendCreate(devNullSink().get(), TRIO_VERSION_20191112, 0, nullptr));
+    trioBackendSetWatermark(trio.get(), 0);
+    traceMessages(state);
+}
+BENCHMARK(BM_MessageNullAndTrioBackendPastWatermark)->Iterations(1000000);
+
+/* Four threads trace at once through one pair of backends: the first thread registers them before
+   the timed loops start together and removes them after they ended together. */
+pb::Ref<trBackend> sharedNull;
+pb::Ref<trioBackend> sharedTrio;
+
+void BM_MessageNullBackendThreads(benchmark::State &state)
+{
+    if (state.thread_index() == 0) sharedNull = nullBackend();
+    traceMessages(state);
+    if (state.thread_index() == 0) sharedNull.reset();
+}
+BENCHMARK(BM_MessageNullBackendThreads)->Iterations(250000)->Threads(4);
+
+void BM_MessageNullAndTrioBackendThreads(benchmark::State &state)
+{
+    if (state.thread_index() == 0) {
+        sharedNull = nullBackend();
+        sharedTrio = pb::adopt(trioBackendCreate(devNullSink().get(), TRIO_VERSION_20191112, 0, nullptr));
+    }
+    traceMessages(state);
+    if (state.thread_index() == 0) {
+        sharedTrio.reset();
+        sharedNull.reset();
+    }
+}
+BENCHMARK(BM_MessageNullAndTrioBackendThreads)->Iterations(250000)->Threads(4);
 
 void BM_EncodeMessageToDevNull(benchmark::State &state)
 {

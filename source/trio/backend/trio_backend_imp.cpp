@@ -1,11 +1,15 @@
 /* The trace backend's implementation. The callbacks run under the trace system's lock on the thread
    that traced; each stores its event in a fixed-size entry of a chunk of 16000 and retains the
-   objects, nothing more. The process on "TRIO" takes whole chunks, encodes and writes them outside
-   the monitor and flushes once the queue is empty; a partly filled chunk waits at most about a
-   second (the rerun) or until end. Empty chunks are kept for reuse, two at most. */
+   objects, nothing more. The trace system's lock makes the callbacks one writer and the process one
+   reader, so an event takes no lock of its own: the writer publishes entries by the chunk's length
+   and closes a chunk by linking the next; the process marks the chunk it read, and the writer then
+   goes on in a new one as if that one had been handed over. The monitor guards only the empty
+   chunks. The process on "TRIO" encodes and writes what was published, outside any lock, and
+   flushes; it runs when a chunk is full, at end and by its rerun, so a partly filled chunk waits at
+   most about a second. Empty chunks are kept for reuse, two at most. */
 #include "trio/backend/trio_backend_private.h"
 
-#include <initializer_list>
+#include <atomic>
 #include <utility>
 
 #include "pb/base/pb_buffer.h"
@@ -73,11 +77,21 @@ struct Entry {
     Word w[6];
 };
 
+/* length and next are written by the callbacks only (next once the length is final); the process
+   reads them with acquire. taken is the process's word that it read the chunk, so the callbacks
+   go on in another, as if it had been handed over. */
 struct Chunk {
     Chunk *next;
     PB_INT length;
+    PB_BOOL taken;
     Entry entries[kChunkEntries];
 };
+
+template <class T>
+std::atomic_ref<T> atomic(T &field)
+{
+    return std::atomic_ref<T>(field);
+}
 
 }  // namespace
 
@@ -91,37 +105,57 @@ struct trio___BackendImp {
     trioFlags fixFlags;
     pbIdentifier *fixIdentifier;
     pbSignal *extErrorSignal;
+    // Atomic, like the count below.
     PB_INT intWatermark;
     pbSignal *extWatermarkReachedSignal;
+    // Atomic: set by the process, read by the callbacks.
     PB_BOOL intError;
+    // Atomic: the callbacks add, the watermark setter reads (both sequentially consistent, so one
+    // of them sees the other's write).
+    PB_INT intBytesQueued;
+    // Atomic: set after the replay, from which on events count.
+    PB_BOOL intCounting;
+    // The callbacks' own: the chunk they fill; end came.
     Chunk *intChunkWrite;
-    Chunk *intChunkReadFirst;
-    Chunk *intChunkReadLast;
+    PB_BOOL intBackendEnd;
+    // The process's own: the chunk it reads and how far.
+    Chunk *intChunkRead;
+    PB_INT intChunkReadPosition;
+    // Under the monitor.
     Chunk *intChunkFree;
     PB_INT intChunkFreeLength;
     trBackend *intBackend;
-    PB_BOOL intBackendEnd;
-    PB_INT intBytesQueued;
 };
 
 namespace {
 
-void releaseEntries(Chunk *chunk)
+void releaseEntry(Entry &e)
 {
-    for (PB_INT i = 0; i < chunk->length; i++) {
-        Entry &e = chunk->entries[i];
-        for (unsigned word = 0, mask = kObjectWords[e.kind]; mask; word++, mask >>= 1)
-            if ((mask & 1) && e.w[word].o) pbObjRelease(e.w[word].o);
-    }
+    for (unsigned word = 0, mask = kObjectWords[e.kind]; mask; word++, mask >>= 1)
+        if ((mask & 1) && e.w[word].o) pbObjRelease(e.w[word].o);
+}
+
+Chunk *chunkCreate()
+{
+    Chunk *chunk = static_cast<Chunk *>(pbMemAlloc((PB_INT)sizeof(Chunk)));
+    chunk->next = nullptr;
     chunk->length = 0;
+    chunk->taken = PB_FALSE;
+    return chunk;
 }
 
 void backendImpFree(pbObj *obj)
 {
     trio___BackendImp *imp = trio___BackendImpFrom(obj);
-    PB_ASSERT(!imp->intChunkWrite);
-    PB_ASSERT(!imp->intChunkReadFirst);
-    PB_ASSERT(!imp->intChunkReadLast);
+    // What the process did not read (none once it saw end), then the empty chunks.
+    PB_INT position = imp->intChunkReadPosition;
+    while (Chunk *chunk = imp->intChunkRead) {
+        for (PB_INT i = position; i < chunk->length; i++) releaseEntry(chunk->entries[i]);
+        imp->intChunkRead = chunk->next;
+        position = 0;
+        pbMemFree(chunk);
+    }
+    imp->intChunkWrite = nullptr;
     while (Chunk *chunk = imp->intChunkFree) {
         imp->intChunkFree = chunk->next;
         pbMemFree(chunk);
@@ -142,68 +176,84 @@ PB_TYPE_DEFINE(trio, TRIO___BACKEND_IMP, trio___BackendImp, trio___BackendImp, b
 
 namespace {
 
-trio___BackendImp *self(pbObj *closure) { return trio___BackendImpFrom(closure); }
+/* The closure registered with the callbacks is always the implementation; the checked cast would
+   cost a call on every event. */
+trio___BackendImp *self(pbObj *closure) { return reinterpret_cast<trio___BackendImp *>(closure); }
 
 PB_INT chars(pbString *text) { return text ? pbStringLength(text) : 0; }
 PB_INT bytes(pbBuffer *buffer) { return buffer ? pbBufferLength(buffer) : 0; }
 pbObj *obj(void *object) { return static_cast<pbObj *>(object); }
 
-/* The chunk the callbacks fill; a full one goes to the process first. The monitor is held. */
-Chunk *writeChunk(trio___BackendImp *imp)
+/* Links a chunk after the one the callbacks filled, an empty one kept if there is one; a full one
+   the process is to take at once. */
+Chunk *nextWriteChunk(trio___BackendImp *imp, bool full)
 {
-    if (imp->intChunkWrite && imp->intChunkWrite->length == kChunkEntries) {
-        Chunk *full = imp->intChunkWrite;
-        full->next = nullptr;
-        if (imp->intChunkReadLast) imp->intChunkReadLast->next = full;
-        else imp->intChunkReadFirst = full;
-        imp->intChunkReadLast = full;
-        imp->intChunkWrite = nullptr;
-        pbProcessSchedule(imp->process);
-    }
-    if (!imp->intChunkWrite) {
-        Chunk *chunk = imp->intChunkFree;
+    Chunk *chunk;
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        chunk = imp->intChunkFree;
         if (chunk) {
-            PB_ASSERT(!chunk->length);
             imp->intChunkFree = chunk->next;
             imp->intChunkFreeLength--;
-        } else {
-            chunk = static_cast<Chunk *>(pbMemAlloc((PB_INT)sizeof(Chunk)));
-            chunk->length = 0;
         }
-        chunk->next = nullptr;
-        imp->intChunkWrite = chunk;
     }
-    return imp->intChunkWrite;
+    if (chunk) {
+        chunk->next = nullptr;
+        chunk->length = 0;
+        chunk->taken = PB_FALSE;
+    } else {
+        chunk = chunkCreate();
+    }
+    atomic(imp->intChunkWrite->next).store(chunk, std::memory_order_release);
+    imp->intChunkWrite = chunk;
+    if (full) pbProcessSchedule(imp->process);
+    return chunk;
 }
 
-/* Appends one entry (retaining its objects) and counts its estimated size. The monitor is held and
-   no error is set. */
-void append(trio___BackendImp *imp, Kind kind, std::initializer_list<Word> words, PB_INT estimate)
+/* Appends one entry (retaining its objects) and publishes it. The kind is a template argument so
+   that the words are stored and retained without a loop. */
+template <Kind kind, size_t count>
+void append(trio___BackendImp *imp, const Word (&words)[count])
 {
-    Chunk *chunk = writeChunk(imp);
-    Entry &e = chunk->entries[chunk->length++];
-    e.kind = kind;
-    unsigned word = 0;
-    for (Word w : words) {
-        if ((kObjectWords[kind] >> word & 1) && w.o) pbObjRetain(w.o);
-        e.w[word++] = w;
+    static_assert(count <= 6);
+    Chunk *chunk = imp->intChunkWrite;
+    PB_INT length = chunk->length;
+    if (length == kChunkEntries || atomic(chunk->taken).load(std::memory_order_relaxed)) [[unlikely]] {
+        chunk = nextWriteChunk(imp, length == kChunkEntries);
+        length = 0;
     }
-    if (kind < kStreamStart) return;
-    const PB_INT bytesWritten = estimate;
-    PB_ASSERT(bytesWritten >= 0);
-    imp->intBytesQueued = PB_INT_ADD_OK(imp->intBytesQueued, bytesWritten) ? imp->intBytesQueued + bytesWritten
-                                                                             : PB_INT_MAX;
-    if (imp->intWatermark >= 0 && imp->intBytesQueued >= imp->intWatermark)
+    for (size_t word = 0; word < count; word++)
+        if ((kObjectWords[kind] >> word & 1) && words[word].o) pbObjRetain(words[word].o);
+    Entry &e = chunk->entries[length];
+    e.kind = kind;
+    for (size_t word = 0; word < count; word++) e.w[word] = words[word];
+    atomic(chunk->length).store(length + 1, std::memory_order_release);
+}
+
+/* Counts an event's estimated size once the replay is over. */
+void countQueued(trio___BackendImp *imp, PB_INT estimate)
+{
+    PB_ASSERT(estimate >= 0);
+    if (!atomic(imp->intCounting).load(std::memory_order_relaxed)) return;
+    // Only the callbacks write the count, one at a time.
+    PB_INT queued = atomic(imp->intBytesQueued).load(std::memory_order_relaxed);
+    queued = PB_INT_ADD_OK(queued, estimate) ? queued + estimate : PB_INT_MAX;
+    atomic(imp->intBytesQueued).store(queued, std::memory_order_seq_cst);
+    const PB_INT watermark = atomic(imp->intWatermark).load(std::memory_order_seq_cst);
+    // Asserting takes the signal's lock even when it is asserted already, as it stays once reached.
+    if (watermark >= 0 && queued >= watermark && !pbSignalAsserted(imp->extWatermarkReachedSignal))
         pbSignalAssert(imp->extWatermarkReachedSignal);
 }
 
-/* One event callback's queueing: dropped while a write error is set. */
-void queue(trio___BackendImp *imp, Kind kind, std::initializer_list<Word> words, PB_INT estimate = 0)
+/* One event callback's queueing: dropped once a write failed. Time synchronisation and start have
+   no estimate and never count. */
+template <Kind kind, size_t count>
+void queue(trio___BackendImp *imp, const Word (&words)[count], PB_INT estimate = -1)
 {
-    pb::MonitorGuard guard(imp->monitor);
     PB_ASSERT(!imp->intBackendEnd);
-    if (imp->intError) return;
-    append(imp, kind, words, estimate);
+    if (atomic(imp->intError).load(std::memory_order_relaxed)) return;
+    append<kind>(imp, words);
+    if (estimate >= 0) countQueued(imp, estimate);
 }
 
 Word i(PB_INT value) { return Word{.i = value}; }
@@ -213,7 +263,7 @@ PB_INT onStart(pbObj *closure, pbIdentifier *systemIdentifier)
 {
     PB_ASSERT(systemIdentifier);
     trio___BackendImp *imp = self(closure);
-    queue(imp, kStart, {o(systemIdentifier)});
+    queue<kStart>(imp, {o(systemIdentifier)});
     PB_INT flags = 0;
     if (imp->fixFlags & TRIO_FLAG_MARKED) flags |= TR_BACKEND_FLAG_MARKED;
     if (imp->fixFlags & (TRIO_FLAG_IGNORE_ALL_MESSAGES | TRIO_FLAG_IGNORE_HIGH_VOLUME_MESSAGES))
@@ -224,12 +274,10 @@ PB_INT onStart(pbObj *closure, pbIdentifier *systemIdentifier)
 void onEnd(pbObj *closure)
 {
     trio___BackendImp *imp = self(closure);
-    {
-        pb::MonitorGuard guard(imp->monitor);
-        PB_ASSERT(!imp->intBackendEnd);
-        imp->intBackendEnd = PB_TRUE;
-        if (!imp->intError) append(imp, kEnd, {}, 0);
-    }
+    PB_ASSERT(!imp->intBackendEnd);
+    imp->intBackendEnd = PB_TRUE;
+    // Queued even after a failed write: it tells the process to halt.
+    append<kEnd>(imp, {i(0)});
     pbProcessSchedule(imp->process);
 }
 
@@ -238,7 +286,7 @@ void onTimeSync(pbObj *closure, PB_INT timestamp, pbTime *tm, PB_INT utcOffset)
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(tm);
     PB_ASSERT(utcOffset >= -86400 && utcOffset <= 86400);
-    queue(self(closure), kTimeSync, {i(timestamp), o(tm), i(utcOffset)});
+    queue<kTimeSync>(self(closure), {i(timestamp), o(tm), i(utcOffset)});
 }
 
 void onStreamStart(pbObj *closure, PB_INT timestamp, PB_INT idx, pbIdentifier *ident, pbString *title)
@@ -247,14 +295,14 @@ void onStreamStart(pbObj *closure, PB_INT timestamp, PB_INT idx, pbIdentifier *i
     PB_ASSERT(idx >= 0);
     PB_ASSERT(ident);
     PB_ASSERT(title);
-    queue(self(closure), kStreamStart, {i(timestamp), i(idx), o(ident), o(title)}, 49 + chars(title));
+    queue<kStreamStart>(self(closure), {i(timestamp), i(idx), o(ident), o(title)}, 49 + chars(title));
 }
 
 void onStreamEnd(pbObj *closure, PB_INT timestamp, PB_INT idx)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(idx >= 0);
-    queue(self(closure), kStreamEnd, {i(timestamp), i(idx)}, 17);
+    queue<kStreamEnd>(self(closure), {i(timestamp), i(idx)}, 17);
 }
 
 void onSetProperty(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *prop, trPropertyValue *value)
@@ -263,8 +311,8 @@ void onSetProperty(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *prop,
     PB_ASSERT(idx >= 0);
     PB_ASSERT(prop);
     PB_ASSERT(value);
-    queue(self(closure), kSetProperty, {i(timestamp), i(idx), o(prop), o(value)},
-          17 + chars(prop) + tr___PropertyValueEncodedLength(value));
+    queue<kSetProperty>(self(closure), {i(timestamp), i(idx), o(prop), o(value)},
+                        17 + chars(prop) + tr___PropertyValueEncodedLength(value));
 }
 
 void onDelProperty(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *prop)
@@ -272,7 +320,7 @@ void onDelProperty(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *prop)
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(idx >= 0);
     PB_ASSERT(prop);
-    queue(self(closure), kDelProperty, {i(timestamp), i(idx), o(prop)}, 17 + chars(prop));
+    queue<kDelProperty>(self(closure), {i(timestamp), i(idx), o(prop)}, 17 + chars(prop));
 }
 
 void onMessage(pbObj *closure, PB_INT timestamp, PB_INT idx, PB_BOOL highVolume, pbBuffer *payload, pbString *text)
@@ -282,7 +330,7 @@ void onMessage(pbObj *closure, PB_INT timestamp, PB_INT idx, PB_BOOL highVolume,
     PB_ASSERT(idx >= 0);
     PB_ASSERT(text);
     PB_ASSERT(!( ( imp->fixFlags & TRIO_FLAG_IGNORE_HIGH_VOLUME_MESSAGES ) && highVolume ));
-    queue(imp, kMessage, {i(timestamp), i(idx), o(payload), o(text)}, 17 + bytes(payload) + chars(text));
+    queue<kMessage>(imp, {i(timestamp), i(idx), o(payload), o(text)}, 17 + bytes(payload) + chars(text));
 }
 
 void onSetLink(pbObj *closure, PB_INT timestamp, PB_INT srcIdx, pbString *srcAnnotation, PB_INT destIdx,
@@ -292,9 +340,9 @@ void onSetLink(pbObj *closure, PB_INT timestamp, PB_INT srcIdx, pbString *srcAnn
     PB_ASSERT(srcIdx >= 0);
     PB_ASSERT(destIdx >= 0);
     PB_ASSERT(trLinkFlagsValid( linkFlags ));
-    queue(self(closure), kSetLink,
-          {i(timestamp), i(srcIdx), o(srcAnnotation), i(destIdx), o(destAnnotation), i(linkFlags)},
-          26 + chars(srcAnnotation) + chars(destAnnotation));
+    queue<kSetLink>(self(closure),
+                    {i(timestamp), i(srcIdx), o(srcAnnotation), i(destIdx), o(destAnnotation), i(linkFlags)},
+                    26 + chars(srcAnnotation) + chars(destAnnotation));
 }
 
 void onDelLink(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *annotation)
@@ -302,7 +350,7 @@ void onDelLink(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *annotatio
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(idx >= 0);
     PB_ASSERT(annotation);
-    queue(self(closure), kDelLink, {i(timestamp), i(idx), o(annotation)}, 17 + chars(annotation));
+    queue<kDelLink>(self(closure), {i(timestamp), i(idx), o(annotation)}, 17 + chars(annotation));
 }
 
 void onToolSpecificData(pbObj *closure, pbString *toolIdentifier, pbString *function, pbBuffer *argument)
@@ -311,8 +359,8 @@ void onToolSpecificData(pbObj *closure, pbString *toolIdentifier, pbString *func
     PB_ASSERT(function);
     PB_ASSERT(pbNameCamelCaseOk( toolIdentifier, PB_TRUE ));
     PB_ASSERT(pbNameCamelCaseOk( function, PB_TRUE ));
-    queue(self(closure), kToolSpecificData, {o(toolIdentifier), o(function), o(argument)},
-          1 + chars(toolIdentifier) + chars(function) + bytes(argument));
+    queue<kToolSpecificData>(self(closure), {o(toolIdentifier), o(function), o(argument)},
+                             1 + chars(toolIdentifier) + chars(function) + bytes(argument));
 }
 
 template <class T>
@@ -321,82 +369,79 @@ T *as(Word w)
     return reinterpret_cast<T *>(w.o);
 }
 
-/* The record of one entry in the backend's version; null for end, and for tool-specific data in
-   the oldest version. */
-pbBuffer *encode(trio___BackendImp *imp, const Entry &e)
+/* The record of one entry in the backend's version, encoded in enc; null for end, and for
+   tool-specific data in the oldest version. */
+pbBuffer *encode(trio___BackendImp *imp, const Entry &e, pbEncoder *enc)
 {
     using namespace trio::encode;
     const trioVersion v = imp->fixVersion;
     const Word *w = e.w;
     switch (e.kind) {
-    case kStart: return header(v, as<pbIdentifier>(w[0]), imp->fixIdentifier, imp->fixFlags);
+    case kStart: return header(v, as<pbIdentifier>(w[0]), imp->fixIdentifier, imp->fixFlags, enc);
     case kEnd: return nullptr;
-    case kTimeSync: return timeSync(v, w[0].i, as<pbTime>(w[1]), w[2].i);
-    case kStreamStart: return streamStart(v, w[0].i, w[1].i, as<pbIdentifier>(w[2]), as<pbString>(w[3]));
-    case kStreamEnd: return streamEnd(v, w[0].i, w[1].i);
-    case kSetProperty: return streamSetProperty(v, w[0].i, w[1].i, as<pbString>(w[2]), as<trPropertyValue>(w[3]));
-    case kDelProperty: return streamDelProperty(v, w[0].i, w[1].i, as<pbString>(w[2]));
-    case kMessage: return streamMessage(v, w[0].i, w[1].i, as<pbBuffer>(w[2]), as<pbString>(w[3]));
+    case kTimeSync: return timeSync(v, w[0].i, as<pbTime>(w[1]), w[2].i, enc);
+    case kStreamStart: return streamStart(v, w[0].i, w[1].i, as<pbIdentifier>(w[2]), as<pbString>(w[3]), enc);
+    case kStreamEnd: return streamEnd(v, w[0].i, w[1].i, enc);
+    case kSetProperty:
+        return streamSetProperty(v, w[0].i, w[1].i, as<pbString>(w[2]), as<trPropertyValue>(w[3]), enc);
+    case kDelProperty: return streamDelProperty(v, w[0].i, w[1].i, as<pbString>(w[2]), enc);
+    case kMessage: return streamMessage(v, w[0].i, w[1].i, as<pbBuffer>(w[2]), as<pbString>(w[3]), enc);
     case kSetLink:
-        return streamSetLink(v, w[0].i, w[1].i, as<pbString>(w[2]), w[3].i, as<pbString>(w[4]), w[5].i);
-    case kDelLink: return streamDelLink(v, w[0].i, w[1].i, as<pbString>(w[2]));
-    case kToolSpecificData: return toolSpecificData(v, as<pbString>(w[0]), as<pbString>(w[1]), as<pbBuffer>(w[2]));
+        return streamSetLink(v, w[0].i, w[1].i, as<pbString>(w[2]), w[3].i, as<pbString>(w[4]), w[5].i, enc);
+    case kDelLink: return streamDelLink(v, w[0].i, w[1].i, as<pbString>(w[2]), enc);
+    case kToolSpecificData:
+        return toolSpecificData(v, as<pbString>(w[0]), as<pbString>(w[1]), as<pbBuffer>(w[2]), enc);
     }
     PB_ABORT();
 }
 
-/* The next chunk to write: the first full one, else the one being filled. Notes the error flag, and
-   end when nothing full is left. The monitor is held. */
-Chunk *takeChunk(trio___BackendImp *imp, bool *error, bool *ended)
-{
-    *error = imp->intError;
-    if (Chunk *chunk = imp->intChunkReadFirst) {
-        imp->intChunkReadFirst = chunk->next;
-        if (!imp->intChunkReadFirst) imp->intChunkReadLast = nullptr;
-        return chunk;
-    }
-    Chunk *chunk = std::exchange(imp->intChunkWrite, nullptr);
-    *ended = imp->intBackendEnd;
-    return chunk;
-}
-
-/* Keeps an empty chunk for reuse, or frees it when enough are kept. The monitor is held. */
+/* Keeps a read chunk for reuse, or frees it when enough are kept. */
 void putBack(trio___BackendImp *imp, Chunk *chunk)
 {
-    if (imp->intChunkFreeLength >= kFreeChunksKept) {
-        pbMemFree(chunk);
-        return;
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        if (imp->intChunkFreeLength < kFreeChunksKept) {
+            chunk->next = imp->intChunkFree;
+            imp->intChunkFree = chunk;
+            imp->intChunkFreeLength++;
+            return;
+        }
     }
-    chunk->next = imp->intChunkFree;
-    imp->intChunkFree = chunk;
-    imp->intChunkFreeLength++;
+    pbMemFree(chunk);
 }
 
 void backendImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___BackendImp> imp = pb::retain(trio___BackendImpFrom(argument));
-    bool error = false, ended = false;
+    // One encoder for the run's records; each record's buffer is let go before the next is encoded.
+    pb::Ref<pbEncoder> enc = pb::adopt(pbEncoderCreate());
+    bool ended = false;
     for (;;) {
-        Chunk *chunk;
-        {
-            pb::MonitorGuard guard(imp->monitor);
-            chunk = takeChunk(imp.get(), &error, &ended);
-        }
-        if (!chunk) break;
-        PB_ASSERT(chunk->length);
-        bool written = true;
-        for (PB_INT n = 0; n < chunk->length; n++) {
-            pb::Ref<pbBuffer> record = pb::adopt(encode(imp.get(), chunk->entries[n]));
+        Chunk *chunk = imp->intChunkRead;
+        // Next first: once it is set, the length read after it is final.
+        Chunk *next = atomic(chunk->next).load(std::memory_order_acquire);
+        const PB_INT length = atomic(chunk->length).load(std::memory_order_acquire);
+        for (PB_INT n = imp->intChunkReadPosition; n < length; n++) {
+            Entry &e = chunk->entries[n];
+            if (e.kind == kEnd) ended = true;
+            pb::Ref<pbBuffer> record = pb::adopt(encode(imp.get(), e, enc.get()));
             // After a failure the rest still goes to the sink, which refuses it.
-            if (record && !pbByteSinkWrite(imp->byteSink, record.get())) written = false;
+            if (record && !pbByteSinkWrite(imp->byteSink, record.get()))
+                atomic(imp->intError).store(PB_TRUE, std::memory_order_relaxed);
+            releaseEntry(e);
         }
-        releaseEntries(chunk);
-        pb::MonitorGuard guard(imp->monitor);
+        imp->intChunkReadPosition = length;
+        if (!next) {
+            // The callbacks' chunk: what comes after this run goes into a new one.
+            if (length) atomic(chunk->taken).store(PB_TRUE, std::memory_order_relaxed);
+            break;
+        }
+        imp->intChunkRead = next;
+        imp->intChunkReadPosition = 0;
         putBack(imp.get(), chunk);
-        if (!written) imp->intError = PB_TRUE;
     }
     pbByteSinkFlush(imp->byteSink);
-    if (error) pbSignalAssert(imp->extErrorSignal);
+    if (atomic(imp->intError).load(std::memory_order_relaxed)) pbSignalAssert(imp->extErrorSignal);
     if (ended) {
         pbTimerUnschedule(imp->timer);
         pbProcessHalt(imp->process);
@@ -428,6 +473,7 @@ trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion ver
     imp->extErrorSignal = pbSignalCreate();
     imp->intWatermark = -1;
     imp->extWatermarkReachedSignal = pbSignalCreate();
+    imp->intChunkWrite = imp->intChunkRead = chunkCreate();
 
     pb::Ref<trBackend> replaced;
     if (predecessor) {
@@ -443,9 +489,9 @@ trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion ver
     {
         pb::MonitorGuard guard(imp->monitor);
         imp->intBackend = registration.release();
-        // The replay does not count towards the watermark.
-        imp->intBytesQueued = 0;
     }
+    // The replay does not count towards the watermark.
+    atomic(imp->intCounting).store(PB_TRUE, std::memory_order_relaxed);
     pbProcessSchedule(imp->process);
     return imp.release();
 }
@@ -474,22 +520,20 @@ pbSignal *trio___BackendImpWatermarkReachedSignal(trio___BackendImp *imp) { retu
 
 PB_INT trio___BackendImpWatermark(trio___BackendImp *imp)
 {
-    pb::MonitorGuard guard(imp->monitor);
-    return imp->intWatermark;
+    return atomic(imp->intWatermark).load(std::memory_order_relaxed);
 }
 
 void trio___BackendImpSetWatermark(trio___BackendImp *imp, PB_INT watermark)
 {
     PB_ASSERT(watermark >= 0);
-    pb::MonitorGuard guard(imp->monitor);
-    imp->intWatermark = watermark;
-    if (imp->intBytesQueued >= watermark) pbSignalAssert(imp->extWatermarkReachedSignal);
+    atomic(imp->intWatermark).store(watermark, std::memory_order_seq_cst);
+    if (atomic(imp->intBytesQueued).load(std::memory_order_seq_cst) >= watermark)
+        pbSignalAssert(imp->extWatermarkReachedSignal);
 }
 
 void trio___BackendImpDelWatermark(trio___BackendImp *imp)
 {
-    pb::MonitorGuard guard(imp->monitor);
-    imp->intWatermark = -1;
+    atomic(imp->intWatermark).store(-1, std::memory_order_seq_cst);
 }
 
 PB_INT trio___BackendImpDbgFreeChunks(trio___BackendImp *imp)

@@ -37,9 +37,11 @@ bool oldest(trioVersion version) { return version == TRIO_VERSION_20160816; }
 
 class Writer {
 public:
-    Writer(trioVersion version, Record record) : version_(version), enc_(pb::adopt(pbEncoderCreate()))
+    Writer(trioVersion version, Record record, pbEncoder *into)
+        : version_(version), enc_(into ? pb::retain(into) : pb::adopt(pbEncoderCreate()))
     {
         PB_ASSERT(TRIO_VERSION_OK( version ));
+        if (into) pbEncoderClear(into);
         pbEncoderWriteByte(enc_.get(), (oldest(version) ? 0x20 : 0x30) + record);
     }
 
@@ -73,11 +75,12 @@ private:
 
 }  // namespace
 
-pbBuffer *header(trioVersion version, pbIdentifier *systemIdentifier, pbIdentifier *traceIdentifier, trioFlags flags)
+pbBuffer *header(trioVersion version, pbIdentifier *systemIdentifier, pbIdentifier *traceIdentifier, trioFlags flags,
+                 pbEncoder *into)
 {
     PB_ASSERT(systemIdentifier);
     PB_ASSERT(traceIdentifier);
-    Writer w(version, kHeader);
+    Writer w(version, kHeader, into);
     pbEncoderWriteBytes(w.enc(), "QJT", 4);  // with its terminating zero byte
     static const char *const kDates[] = {"20160816", "20181004", "20191112"};
     w.string(pb::adopt(pbStringCreateFromCstr(kDates[version], -1)).get());
@@ -92,12 +95,12 @@ pbBuffer *header(trioVersion version, pbIdentifier *systemIdentifier, pbIdentifi
     return w.done();
 }
 
-pbBuffer *timeSync(trioVersion version, PB_INT timestamp, pbTime *utcTime, PB_INT utcOffset)
+pbBuffer *timeSync(trioVersion version, PB_INT timestamp, pbTime *utcTime, PB_INT utcOffset, pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(utcTime);
     PB_ASSERT(utcOffset >= -86400 && utcOffset <= 86400);
-    Writer w(version, kTimeSync);
+    Writer w(version, kTimeSync, into);
     w.integer(timestamp);
     w.integer(kMillisecondsPerDay);
     for (PB_INT field : {pbTimeYear(utcTime), pbTimeMonth(utcTime), pbTimeDay(utcTime), pbTimeHour(utcTime),
@@ -106,59 +109,61 @@ pbBuffer *timeSync(trioVersion version, PB_INT timestamp, pbTime *utcTime, PB_IN
     return w.done();
 }
 
-pbBuffer *streamStart(trioVersion version, PB_INT timestamp, PB_INT stream, pbIdentifier *identifier, pbString *title)
+pbBuffer *streamStart(trioVersion version, PB_INT timestamp, PB_INT stream, pbIdentifier *identifier, pbString *title,
+                      pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(stream >= 0);
     PB_ASSERT(identifier);
     PB_ASSERT(title);
-    Writer w(version, kStreamStart);
+    Writer w(version, kStreamStart, into);
     w.at(timestamp, stream);
     w.identifier(identifier);
     w.string(title);
     return w.done();
 }
 
-pbBuffer *streamEnd(trioVersion version, PB_INT timestamp, PB_INT stream)
+pbBuffer *streamEnd(trioVersion version, PB_INT timestamp, PB_INT stream, pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(stream >= 0);
-    Writer w(version, kStreamEnd);
+    Writer w(version, kStreamEnd, into);
     w.at(timestamp, stream);
     return w.done();
 }
 
 pbBuffer *streamSetProperty(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *name,
-                            trPropertyValue *value)
+                            trPropertyValue *value, pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(stream >= 0);
     PB_ASSERT(name);
     PB_ASSERT(value);
-    Writer w(version, kStreamSetProperty);
+    Writer w(version, kStreamSetProperty, into);
     w.at(timestamp, stream);
     w.string(name);
     pbEncoderWrite(w.enc(), pb::adopt(tr___PropertyValueEncode(value)).get());
     return w.done();
 }
 
-pbBuffer *streamDelProperty(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *name)
+pbBuffer *streamDelProperty(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *name, pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(stream >= 0);
     PB_ASSERT(name);
-    Writer w(version, kStreamDelProperty);
+    Writer w(version, kStreamDelProperty, into);
     w.at(timestamp, stream);
     w.string(name);
     return w.done();
 }
 
-pbBuffer *streamMessage(trioVersion version, PB_INT timestamp, PB_INT stream, pbBuffer *payload, pbString *text)
+pbBuffer *streamMessage(trioVersion version, PB_INT timestamp, PB_INT stream, pbBuffer *payload, pbString *text,
+                        pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(stream >= 0);
     PB_ASSERT(text);
-    Writer w(version, kStreamMessage);
+    Writer w(version, kStreamMessage, into);
     w.at(timestamp, stream);
     pbEncoderEncodeOptionalBuffer(w.enc(), payload);
     w.string(text);
@@ -166,12 +171,12 @@ pbBuffer *streamMessage(trioVersion version, PB_INT timestamp, PB_INT stream, pb
 }
 
 pbBuffer *streamSetLink(trioVersion version, PB_INT timestamp, PB_INT sourceStream, pbString *sourceAnnotation,
-                        PB_INT destinationStream, pbString *destinationAnnotation, PB_INT linkFlags)
+                        PB_INT destinationStream, pbString *destinationAnnotation, PB_INT linkFlags, pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(sourceStream >= 0);
     PB_ASSERT(destinationStream >= 0);
-    Writer w(version, kStreamSetLink);
+    Writer w(version, kStreamSetLink, into);
     w.at(timestamp, sourceStream);
     w.optionalString(sourceAnnotation);
     w.integer(destinationStream);
@@ -184,25 +189,26 @@ pbBuffer *streamSetLink(trioVersion version, PB_INT timestamp, PB_INT sourceStre
     return w.done();
 }
 
-pbBuffer *streamDelLink(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *annotation)
+pbBuffer *streamDelLink(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *annotation, pbEncoder *into)
 {
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(stream >= 0);
     PB_ASSERT(annotation);
-    Writer w(version, kStreamDelLink);
+    Writer w(version, kStreamDelLink, into);
     w.at(timestamp, stream);
     w.string(annotation);
     return w.done();
 }
 
-pbBuffer *toolSpecificData(trioVersion version, pbString *toolIdentifier, pbString *function, pbBuffer *argument)
+pbBuffer *toolSpecificData(trioVersion version, pbString *toolIdentifier, pbString *function, pbBuffer *argument,
+                           pbEncoder *into)
 {
     PB_ASSERT(toolIdentifier);
     PB_ASSERT(function);
     PB_ASSERT(pbNameCamelCaseOk( toolIdentifier, PB_TRUE ));
     PB_ASSERT(pbNameCamelCaseOk( function, PB_TRUE ));
     if (oldest(version)) return nullptr;
-    Writer w(version, kToolSpecificData);
+    Writer w(version, kToolSpecificData, into);
     w.string(toolIdentifier);
     w.string(function);
     pbEncoderEncodeOptionalBuffer(w.enc(), argument);

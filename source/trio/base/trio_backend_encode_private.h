@@ -7,26 +7,36 @@
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
+#include "pb/deprecated/pb_encoder.h"
 #include "tr/tr_property_value.h"
 #include "trio/base/trio_flags.h"
 #include "trio/base/trio_version.h"
 
 namespace trio::encode {
 
-pbBuffer *header(trioVersion version, pbIdentifier *systemIdentifier, pbIdentifier *traceIdentifier, trioFlags flags);
-pbBuffer *timeSync(trioVersion version, PB_INT timestamp, pbTime *utcTime, PB_INT utcOffset);
-pbBuffer *streamStart(trioVersion version, PB_INT timestamp, PB_INT stream, pbIdentifier *identifier, pbString *title);
-pbBuffer *streamEnd(trioVersion version, PB_INT timestamp, PB_INT stream);
+/* Each returns its record as a new buffer; with into, the record is encoded in that encoder
+   (cleared first), so one encoder serves many records without being made anew for each. */
+pbBuffer *header(trioVersion version, pbIdentifier *systemIdentifier, pbIdentifier *traceIdentifier, trioFlags flags,
+                 pbEncoder *into = nullptr);
+pbBuffer *timeSync(trioVersion version, PB_INT timestamp, pbTime *utcTime, PB_INT utcOffset, pbEncoder *into = nullptr);
+pbBuffer *streamStart(trioVersion version, PB_INT timestamp, PB_INT stream, pbIdentifier *identifier, pbString *title,
+                      pbEncoder *into = nullptr);
+pbBuffer *streamEnd(trioVersion version, PB_INT timestamp, PB_INT stream, pbEncoder *into = nullptr);
 pbBuffer *streamSetProperty(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *name,
-                            trPropertyValue *value);
-pbBuffer *streamDelProperty(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *name);
-pbBuffer *streamMessage(trioVersion version, PB_INT timestamp, PB_INT stream, pbBuffer *payload, pbString *text);
+                            trPropertyValue *value, pbEncoder *into = nullptr);
+pbBuffer *streamDelProperty(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *name,
+                            pbEncoder *into = nullptr);
+pbBuffer *streamMessage(trioVersion version, PB_INT timestamp, PB_INT stream, pbBuffer *payload, pbString *text,
+                        pbEncoder *into = nullptr);
 /* linkFlags are written in version 20191112 only and not looked at before. */
 pbBuffer *streamSetLink(trioVersion version, PB_INT timestamp, PB_INT sourceStream, pbString *sourceAnnotation,
-                        PB_INT destinationStream, pbString *destinationAnnotation, PB_INT linkFlags);
-pbBuffer *streamDelLink(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *annotation);
+                        PB_INT destinationStream, pbString *destinationAnnotation, PB_INT linkFlags,
+                        pbEncoder *into = nullptr);
+pbBuffer *streamDelLink(trioVersion version, PB_INT timestamp, PB_INT stream, pbString *annotation,
+                        pbEncoder *into = nullptr);
 /* Null in version 20160816, which has no such record. */
-pbBuffer *toolSpecificData(trioVersion version, pbString *toolIdentifier, pbString *function, pbBuffer *argument);
+pbBuffer *toolSpecificData(trioVersion version, pbString *toolIdentifier, pbString *function, pbBuffer *argument,
+                           pbEncoder *into = nullptr);
 
 }  // namespace trio::encode
 

@@ -91,7 +91,7 @@ TEST(InsPolicyTest, StoreAndRestore)
         {"sniServerName \"bücher.example\"", "bücher.example", false},
         {"sniServerName \"xn--bcher-kva.example\"", "xn--bcher-kva.example", false},
         {"sniServerName \"host..example\"\nacceptableSans " + sans, "(none)", true},
-        {"sniServerName \"space name.example\"", "(none)", false},
+        {"sniServerName \"" + std::string(64, 'a') + ".example\"", "(none)", false},
         {"sniServerName \"\"", "(none)", false},
         {"sniServerName {\n a \"b\"\n}", "(none)", false},
         {"acceptableSans " + sans, "(none)", true},

@@ -242,15 +242,13 @@ TEST(InsStackOptionsTest, RestoreAndStoreMatchThePeer)
         Store c = pb::adopt(pbStoreStoreAt(cases.get(), i));
         Store in = pb::adopt(pbStoreStoreCstr(c.get(), "in", -1));
         Options o = pb::adopt(insStackOptionsRestore(in.get()));
-        const std::string full = pbtest::storeText(pb::adopt(pbStoreStoreCstr(c.get(), "full", -1)).get());
-        const std::string plain = pbtest::storeText(pb::adopt(pbStoreStoreCstr(c.get(), "plain", -1)).get());
-        const bool ok = stored(o.get(), true) == full && stored(o.get(), false) == plain;
-        EXPECT_TRUE(ok) << pbtest::storeText(in.get()) << "\nfull:\n"
-                        << stored(o.get(), true) << "\nexpected:\n"
-                        << full << "\nplain:\n"
-                        << stored(o.get(), false) << "\nexpected:\n"
-                        << plain;
-        wrong += !ok;
+        for (bool full : {true, false}) {
+            Store expected = pb::adopt(pbStoreStoreCstr(c.get(), full ? "full" : "plain", -1));
+            Store got = pb::adopt(insStackOptionsStore(o.get(), full ? PB_TRUE : PB_FALSE));
+            const std::string gotText = pbtest::storeText(got.get()), expectedText = pbtest::storeText(expected.get());
+            EXPECT_EQ(gotText, expectedText) << (full ? "full" : "plain") << " of\n" << pbtest::storeText(in.get());
+            wrong += gotText != expectedText;
+        }
     }
 }
 

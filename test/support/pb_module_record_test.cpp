@@ -140,6 +140,19 @@ const ModuleRow kModules[] = {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs SplitCs",
          .absent = "FileCs SplitCs",
          .shutdown = "SplitCs FileCs Csupdate20140123 Version Flags ModuleDomain"}},
+    {"ins", "Secure Internetworking", {"cry", "cs", "in", "openssl", "pb", "rfc", "tr"}, {}, true, "2.0", false, true,
+     {
+         .startup = "Mode DtlsFlags DtlsBioMethod DtlsOpensslContextIds DtlsSrtpProfileFlags DtlsChannelSslIndex "
+                    "StackDefaults StackCryX509StackFallbackMode StackFlags StackCertificateFlags "
+                    "StackOpensslSecurityLevel StackCs StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex "
+                    "Csupdate20220401 Csupdate20220915",
+         .absent = "DtlsFlags DtlsBioMethod DtlsOpensslContextIds DtlsSrtpProfileFlags DtlsChannelSslIndex StackCs "
+                   "StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex",
+         .shutdown = "StackDtlsSrtp StackCs",
+         .shutdownWait = "Csupdate20220915 Csupdate20220401 TlsChannelSslIndex TlsSessionIdContext "
+                         "StackOpensslSecurityLevel StackCertificateFlags StackFlags StackCryX509StackFallbackMode "
+                         "StackDefaults DtlsChannelSslIndex DtlsSrtpProfileFlags DtlsOpensslContextIds DtlsBioMethod "
+                         "DtlsFlags Mode"}},
     {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "

@@ -301,7 +301,9 @@ def info_20200219(doc):
     doc["modules"] = dict(modules, **{"in": dict(in_, info=dict(info, interfaces=interfaces))})
 
 
-def migrate(doc):
+def migrate(doc, later=()):
+    """Every migration of the table in date order; later: migrations of modules built on this one,
+    dated between these and the component system's second, in date order."""
     cs.migrate_20000101(doc)
     frame(doc, 2, "3.0", lambda d: each(d, "IN_STACK", stack_20130104))
     frame(doc, 7, "8.0", access_tool_20171013)
@@ -309,6 +311,8 @@ def migrate(doc):
     frame(doc, 10, "11.0", lambda d: each(d, "IN_FILTER", filter_20190306))
     frame(doc, 11, "12.0", lambda d: each(d, "IN_TLS_STACK", tls_20200204))
     frame(doc, 12, "13.0", lambda d: (each(d, "IN_STACK", stack_20200219), info_20200219(d)))
+    for later_migration in later:
+        later_migration(doc)
     cs.migrate_20240402(doc)
     return doc
 

@@ -1,0 +1,36 @@
+/* insPolicy: what one connection asks of its peer (the server name a client sends, the subject
+   alternative names of which the peer certificate must carry one); a copy-on-write value with a
+   store form. */
+#pragma once
+
+#include "cry/x509/cry_x509_sans.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_string.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct insPolicy insPolicy;
+
+/* Both members absent. */
+insPolicy *insPolicyCreate(void);
+insPolicy *insPolicyCreateFrom(insPolicy *source);
+
+pbString *insPolicySniServerName(insPolicy *policy);
+PB_BOOL insPolicyHasSniServerName(insPolicy *policy);
+/* The name must pass inDnsIdnaDomainNameOk: callers with outside input check first. */
+void insPolicySetSniServerName(insPolicy **policy, pbString *name);
+void insPolicyDelSniServerName(insPolicy **policy);
+
+cryX509Sans *insPolicyAcceptableSans(insPolicy *policy);
+PB_BOOL insPolicyHasAcceptableSans(insPolicy *policy);
+void insPolicySetAcceptableSans(insPolicy **policy, cryX509Sans *sans);
+void insPolicyDelAcceptableSans(insPolicy **policy);
+
+/* "sniServerName" and "acceptableSans", each only when set. Restore never fails: a server name
+   that is no valid domain name is left out. */
+pbStore *insPolicyStore(insPolicy *policy);
+insPolicy *insPolicyRestore(pbStore *store);
+
+PB_EXTERN_C_END
+
+PB_TYPE_DECLARE(ins, INS_POLICY, insPolicy, insPolicy);

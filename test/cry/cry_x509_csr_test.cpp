@@ -1,6 +1,7 @@
 /* Certificate signing requests from `openssl req -new`: the block equals the DER `openssl req
    -outform DER` writes, the public key the one `openssl req -pubkey` prints, the key check holds
    for the request's own key only, requests store and restore, and what is no request gives null. */
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <functional>
@@ -168,6 +169,14 @@ TEST_F(CryX509CsrTest, BridgesKeepTheirOwnershipRules)
 
 TEST(CryX509CsrDeathTest, Preconditions)
 {
+    // A request of libcrypto's own making: an empty subject and a P-256 key.
+    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509_REQ *made = X509_REQ_new();
+    ASSERT_EQ(X509_REQ_set_pubkey(made, key), 1);
+    ASSERT_GT(X509_REQ_sign(made, key, EVP_sha256()), 0);
+    EVP_PKEY_free(key);
+    auto req = pb::adopt(cry___X509CsrTryCreateFromOpensslX509ReqUse(made));
+    ASSERT_TRUE(req);
     struct Case {
         const char *what;
         std::function<void()> call;
@@ -179,11 +188,12 @@ TEST(CryX509CsrDeathTest, Preconditions)
         {"store of null", [] { pb::adopt(cryX509CsrStore(nullptr)); }, "csr"},
         {"public key of null", [] { pb::adopt(cryX509CsrPublicKey(nullptr)); }, "csr"},
         {"check null request", [] { (void)cryX509CsrCheckPrivateKey(nullptr, nullptr); }, "csr"},
+        {"check null key", [&] { (void)cryX509CsrCheckPrivateKey(req.get(), nullptr); }, "privateKey"},
         {"use of null", [] { pb::adopt(cry___X509CsrTryCreateFromOpensslX509ReqUse(nullptr)); }, "req"},
         {"copy of null", [] { pb::adopt(cry___X509CsrTryCreateFromOpensslX509ReqCopy(nullptr)); }, "req"},
         {"peek of null", [] { (void)cry___X509CsrPeekOpensslX509Req(nullptr); }, "csr"},
     };
-    for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::escape(c.expression)) << c.what;
+    for (const Case &c : cases) EXPECT_DEATH(c.call(), "Expression: " + pbtest::escape(c.expression) + "\n") << c.what;
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "cry/base/cry_pem_private.h"
 #include "cry/pkey/cry_pkey_key_private.h"
 #include "cry/pkey/cry_pkey_private_key_private.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
-#include "pb/runtime/pb_ref.h"
+#include "cry/x509/cry_x509_pem_object_private.h"
 
 struct cryX509Csr {
     pbObj obj;
@@ -17,17 +16,21 @@ struct cryX509Csr {
     X509_REQ *req;
 };
 
+PB_TYPE_CREATE_DECLARE(cryX509Csr, cryX509Csr);
+
 namespace {
 
-void csrFree(pbObj *obj)
-{
-    cryX509Csr *csr = cryX509CsrFrom(obj);
-    // A failed Use leaves the block unset.
-    if (csr->pem) cryPemRelease(csr->pem);
-    X509_REQ_free(csr->req);
-}
+int writeRequest(BIO *bio, X509_REQ *req) { return PEM_write_bio_X509_REQ(bio, req); }
+X509_REQ *readRequest(BIO *bio) { return PEM_read_bio_X509_REQ(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
+X509_REQ *dupRequest(X509_REQ *req) { return X509_REQ_dup(req); }
+void freeRequest(X509_REQ *req) { X509_REQ_free(req); }
 
-PB_INT csrCompare(pbObj *a, pbObj *b) { return cryPemCompare(cryX509CsrFrom(a)->pem, cryX509CsrFrom(b)->pem); }
+using Request = cry::x509::PemObject<cryX509Csr, X509_REQ, cryX509CsrCreateObj, &cryX509Csr::req, writeRequest,
+                                     readRequest, dupRequest, freeRequest>;
+
+void csrFree(pbObj *obj) { Request::clear(cryX509CsrFrom(obj)); }
+
+PB_INT csrCompare(pbObj *a, pbObj *b) { return Request::compare(cryX509CsrFrom(a), cryX509CsrFrom(b)); }
 
 }  // namespace
 
@@ -38,58 +41,40 @@ extern "C" {
 cryX509Csr *cry___X509CsrTryCreateFromOpensslX509ReqUse(X509_REQ *req)
 {
     PB_ASSERT(req);
-    auto csr = pb::adopt(cryX509CsrCreateObj());
-    csr.get()->req = req;
-    cry::pkey::Bio bio = cry::pkey::memoryBio();
-    if (PEM_write_bio_X509_REQ(bio.get(), req) != 1) return nullptr;
-    csr.get()->pem = cry___PemTryDecodeFromBio(bio.get());
-    return csr.get()->pem ? csr.release() : nullptr;
+    return Request::use(req);
 }
 
 cryX509Csr *cry___X509CsrTryCreateFromOpensslX509ReqCopy(X509_REQ *req)
 {
     PB_ASSERT(req);
-    X509_REQ *copy = X509_REQ_dup(req);
-    return copy ? cry___X509CsrTryCreateFromOpensslX509ReqUse(copy) : nullptr;
+    return Request::copy(req);
 }
 
 X509_REQ *cry___X509CsrPeekOpensslX509Req(cryX509Csr *csr)
 {
     PB_ASSERT(csr);
-    return csr->req;
+    return Request::peek(csr);
 }
 
-cryX509Csr *cryX509CsrTryCreateFromPem(cryPem *pem)
-{
-    PB_ASSERT(pem);
-    cry::pkey::Bio bio = cry::pkey::memoryBio();
-    if (!cry___PemEncodeToBio(pem, bio.get())) return nullptr;
-    X509_REQ *req = PEM_read_bio_X509_REQ(bio.get(), nullptr, cry::pkey::noPassPhrase, nullptr);
-    return req ? cry___X509CsrTryCreateFromOpensslX509ReqUse(req) : nullptr;
-}
+cryX509Csr *cryX509CsrTryCreateFromPem(cryPem *pem) { return Request::fromPem(pem); }
 
 cryPem *cryX509CsrPem(cryX509Csr *csr)
 {
     PB_ASSERT(csr);
-    return cryPemRetain(csr->pem);
+    return Request::pem(csr);
 }
 
 pbStore *cryX509CsrStore(cryX509Csr *csr)
 {
     PB_ASSERT(csr);
-    return cryPemStore(csr->pem);
+    return Request::store(csr);
 }
 
-cryX509Csr *cryX509CsrTryRestore(pbStore *store)
-{
-    auto pem = pb::adopt(cryPemTryRestore(store));
-    return pem ? cryX509CsrTryCreateFromPem(pem.get()) : nullptr;
-}
+cryX509Csr *cryX509CsrTryRestore(pbStore *store) { return Request::restore(store); }
 
 cryPkeyPublic *cryX509CsrPublicKey(cryX509Csr *csr)
 {
-    PB_ASSERT(csr);
-    EVP_PKEY *key = X509_REQ_get0_pubkey(csr->req);
+    EVP_PKEY *key = X509_REQ_get0_pubkey(cry___X509CsrPeekOpensslX509Req(csr));
     if (!key) return nullptr;
     EVP_PKEY *pub = cry::pkey::publicHalf(key);
     return pub ? cry___PkeyPublicTryCreateFromOpensslEvpPkeyUse(pub) : nullptr;
@@ -97,8 +82,9 @@ cryPkeyPublic *cryX509CsrPublicKey(cryX509Csr *csr)
 
 PB_BOOL cryX509CsrCheckPrivateKey(cryX509Csr *csr, cryPkeyPrivate *privateKey)
 {
-    PB_ASSERT(csr);
-    return X509_REQ_check_private_key(csr->req, cry___PkeyPrivatePeekOpensslEvpPkey(privateKey)) == 1;
+    X509_REQ *req = cry___X509CsrPeekOpensslX509Req(csr);
+    PB_ASSERT(privateKey);
+    return X509_REQ_check_private_key(req, cry___PkeyPrivatePeekOpensslEvpPkey(privateKey)) == 1;
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cry_x509_pki_test_support.h"
 #include "pb/base/pb_random_private.h"
 #include "pb/base/pb_vector.h"
 #include "support/pb_test_support.h"
@@ -130,6 +131,32 @@ std::string genpkey(const std::string &dir, const std::string &name, const std::
 }
 
 pb::Ref<cryPem> pemOfFile(const std::string &path) { return pb::adopt(cryPemTryDecode(bytes(readFile(path)).get())); }
+
+std::string fixturePath(const std::string &file)
+{
+    static const std::string dir = [] {
+        const std::string d = tempDir("x509-fixture");
+        std::string out;
+        EXPECT_TRUE(run("sh " + sourcePath("test/cry/cry_x509_chain_certs.sh") + " " + d, &out)) << out;
+        return d;
+    }();
+    return dir + "/" + file;
+}
+
+pb::Ref<cryX509Certificate> fixtureCertificate(const std::string &name)
+{
+    auto cert = certificateOfFile(fixturePath(name + ".pem"));
+    EXPECT_TRUE(cert) << name;
+    return cert;
+}
+
+pb::Ref<cryX509Certificates> fixtureCertificates(const std::vector<std::string> &names)
+{
+    auto certs = pb::adopt(cryX509CertificatesCreate());
+    for (const std::string &name : names)
+        if (auto cert = fixtureCertificate(name)) cryX509CertificatesAppendCertificate(certs.ptr(), cert.get());
+    return certs;
+}
 
 void runInFipsChild(const std::string &test, const std::string &marker)
 {

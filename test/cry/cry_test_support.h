@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cry/base/cry_pem.h"
+#include "cry/x509/cry_x509_certificate.h"
+#include "cry/x509/cry_x509_certificates.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -43,6 +45,14 @@ std::string sourcePath(const std::string &relative);
 std::string genpkey(const std::string &dir, const std::string &name, const std::string &args);
 /* The one PEM block of a file; null when it has none. */
 pb::Ref<cryPem> pemOfFile(const std::string &path);
+
+/* The keys and certificates test/cry/cry_x509_chain_certs.sh makes (NAME.key, NAME.pem,
+   NAME.der), made once per program: the path of one of its files. */
+std::string fixturePath(const std::string &file);
+/* The fixture's certificate NAME.pem; a failure when there is none. */
+pb::Ref<cryX509Certificate> fixtureCertificate(const std::string &name);
+/* A list of the fixture's certificates, in the order given. */
+pb::Ref<cryX509Certificates> fixtureCertificates(const std::vector<std::string> &names);
 
 /* Runs the disabled test `suite.DISABLED_name` of this program in a fresh child whose libcrypto
    runs a FIPS configuration without a FIPS provider, so every draw and every digest, MAC and

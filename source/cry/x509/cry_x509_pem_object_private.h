@@ -1,0 +1,93 @@
+/* What the certificate and CRL types share: one libcrypto object with the PEM block libcrypto
+   writes for it, made once at creation, through which the value compares, stores and prints. */
+#pragma once
+
+#include <openssl/bio.h>
+
+#include "cry/base/cry_pem.h"
+#include "cry/base/cry_pem_private.h"
+#include "cry/pkey/cry_pkey_key_private.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+
+namespace cry::x509 {
+
+/* The object functions of a value type T whose members pem (cryPem *) and the libcrypto object
+   (field) are set together. createObj is the type's typed create; write puts the object's PEM
+   text into a BIO (1 on success), read takes one back without a pass phrase, dup duplicates one
+   and destroy frees one. */
+template <class T, class O, T *(*createObj)(), O *T::*field, int (*write)(BIO *, O *), O *(*read)(BIO *),
+          O *(*dup)(O *), void (*destroy)(O *)>
+struct PemObject {
+    /* The one constructor: takes over o in every case, which the value frees with itself. */
+    static T *use(O *o)
+    {
+        PB_ASSERT(o);
+        auto value = pb::adopt(createObj());
+        value.get()->*field = o;
+        cry::pkey::Bio bio = cry::pkey::memoryBio();
+        if (write(bio.get(), o) != 1) return nullptr;
+        value.get()->pem = cry___PemTryDecodeFromBio(bio.get());
+        if (!value.get()->pem) return nullptr;
+        return value.release();
+    }
+
+    static T *copy(O *o)
+    {
+        PB_ASSERT(o);
+        O *duplicate = dup(o);
+        return duplicate ? use(duplicate) : nullptr;
+    }
+
+    static O *peek(T *value)
+    {
+        PB_ASSERT(value);
+        return value->*field;
+    }
+
+    static T *fromPem(cryPem *pem)
+    {
+        PB_ASSERT(pem);
+        cry::pkey::Bio bio = cry::pkey::memoryBio();
+        if (!cry___PemEncodeToBio(pem, bio.get())) return nullptr;
+        O *o = read(bio.get());
+        return o ? use(o) : nullptr;
+    }
+
+    static cryPem *pem(T *value)
+    {
+        PB_ASSERT(value);
+        return cryPemRetain(value->pem);
+    }
+
+    static pbStore *store(T *value)
+    {
+        PB_ASSERT(value);
+        return cryPemStore(value->pem);
+    }
+
+    static T *restore(pbStore *store)
+    {
+        PB_ASSERT(store);
+        auto pem = pb::adopt(cryPemTryRestore(store));
+        return pem ? fromPem(pem.get()) : nullptr;
+    }
+
+    /* A value without a block (one whose creation failed half-way) sorts first. */
+    static PB_INT compare(T *a, T *b)
+    {
+        if (!a->pem || !b->pem) return (a->pem != nullptr) - (b->pem != nullptr);
+        return cryPemCompare(a->pem, b->pem);
+    }
+
+    /* The members of a value being freed; creation may have stopped before either was set. */
+    static void clear(T *value)
+    {
+        if (value->pem) cryPemRelease(value->pem);
+        value->pem = nullptr;
+        if (value->*field) destroy(value->*field);
+        value->*field = nullptr;
+    }
+};
+
+}  // namespace cry::x509

@@ -4,7 +4,8 @@
    of its own (root only): there the mounts are made private, checked to be so, and only then are
    /etc/hosts, resolv.conf (nothing listens on 127.0.0.1:53) and nsswitch.conf bind-mounted from
    files made here. The host's files are never touched. The time is the child's own clock around
-   the look-ups (manual time): the work runs on other threads than the benchmark's. */
+   the look-ups (manual time): the work runs on other threads than the benchmark's. The warm rows
+   time a second round. */
 #include <benchmark/benchmark.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_heap.h"
 #include "bench_peer.h"
 #include "in/imp/in_imp_dns_unix_private.h"
 #include "pb/base/pb_signalable.h"
@@ -126,15 +128,23 @@ bool lookupsPeer()
     return failed == 0;
 }
 
-/* The child: argv[0] "ours" or "peer"; prints the seconds the look-ups took, or the reason. */
+/* The child: argv[0] "ours" or "peer", argv[1] "warm" for a round first that is not timed, on a
+   heap that keeps its pages; prints the seconds the look-ups took, or the reason. */
 int hostsLookupChild(int argc, char **argv)
 {
     const std::string reason = setUp();
-    if (!reason.empty() || argc < 1) {
-        printf("error %s\n", reason.c_str());
+    if (!reason.empty() || argc < 2) {
+        printf("error %s\n", reason.empty() ? "arguments" : reason.c_str());
         return 1;
     }
     const bool ours = !strcmp(argv[0], "ours");
+    if (!strcmp(argv[1], "warm")) {
+        znbench::keepHeapPages();
+        if (!(ours ? lookupsOurs() : lookupsPeer())) {
+            printf("error a look-up failed\n");
+            return 1;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     const bool ok = ours ? lookupsOurs() : lookupsPeer();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -144,7 +154,7 @@ int hostsLookupChild(int argc, char **argv)
 [[maybe_unused]] const int hostsLookupRegistered = znbench::childProgram("hosts-lookup", hostsLookupChild);
 
 /* One round in a child in new namespaces: the seconds it reports, or the reason it gives. */
-std::string runChild(const char *which, double *seconds)
+std::string runChild(const char *which, const char *heap, double *seconds)
 {
     int out[2];
     if (pipe(out) != 0) return "pipe";
@@ -155,7 +165,7 @@ std::string runChild(const char *which, double *seconds)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) _exit(3);
-        const char *args[] = {"/proc/self/exe", "--zn-child", "hosts-lookup", which, nullptr};
+        const char *args[] = {"/proc/self/exe", "--zn-child", "hosts-lookup", which, heap, nullptr};
         execv(args[0], (char **)args);
         _exit(4);
     }
@@ -173,23 +183,33 @@ std::string runChild(const char *which, double *seconds)
     return "";
 }
 
-void hostsLookup(benchmark::State &state, const char *which)
+void hostsLookup(benchmark::State &state, const char *which, const char *heap)
 {
     for (auto _ : state) {
         double seconds = 0;
-        const std::string error = runChild(which, &seconds);
+        const std::string error = runChild(which, heap, &seconds);
         if (!error.empty()) return state.SkipWithError(error.c_str());
         state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
 
-void BM_HostsLookup_ImpDnsFourThreads(benchmark::State &state) { hostsLookup(state, "ours"); }
+void BM_HostsLookup_ImpDnsFourThreads(benchmark::State &state) { hostsLookup(state, "ours", "cold"); }
 BENCHMARK(BM_HostsLookup_ImpDnsFourThreads)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_HostsLookup_GetaddrinfoFourThreads(benchmark::State &state) { hostsLookup(state, "peer"); }
+void BM_HostsLookup_GetaddrinfoFourThreads(benchmark::State &state) { hostsLookup(state, "peer", "cold"); }
 BENCHMARK(BM_HostsLookup_GetaddrinfoFourThreads)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The same after a round that is not timed: the cost on a heap whose pages were touched before, as
+// in a daemon that has run for a while (a fresh process pays a page fault per 4 KiB the look-ups
+// keep, about 90 us of CPU on a virtual machine).
+void BM_HostsLookup_ImpDnsFourThreadsWarm(benchmark::State &state) { hostsLookup(state, "ours", "warm"); }
+BENCHMARK(BM_HostsLookup_ImpDnsFourThreadsWarm)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_HostsLookup_GetaddrinfoFourThreadsWarm(benchmark::State &state) { hostsLookup(state, "peer", "warm"); }
+BENCHMARK(BM_HostsLookup_GetaddrinfoFourThreadsWarm)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 ZN_BENCH_PEER(BM_HostsLookup_ImpDnsFourThreads, BM_HostsLookup_GetaddrinfoFourThreads);
+ZN_BENCH_PEER(BM_HostsLookup_ImpDnsFourThreadsWarm, BM_HostsLookup_GetaddrinfoFourThreadsWarm);
 
 }  // namespace

@@ -17,8 +17,9 @@
     X(AddressVersion, WAIT) X(Flags, WAIT) X(StackCs, SHUTDOWN) X(Csupdate20130104, WAIT)          \
     X(Csupdate20171013, WAIT) X(Csupdate20180703, WAIT) X(Csupdate20190306, WAIT)                  \
     X(Csupdate20200204, WAIT) X(Csupdate20200219, WAIT) X(FilterCs, SHUTDOWN)                      \
-    X(FilterEntryFlags, WAIT) X(ImpDns, WAIT) X(ImpQos, WAIT) X(MapStackBackend, WAIT)             \
-    X(MapStackCs, SHUTDOWN) X(MapStaticMapResult, WAIT) X(MapStaticStackBackend, SHUTDOWN)         \
+    X(FilterEntryFlags, WAIT) X(DnsQueryImp, WAIT) X(ImpDns, WAIT) X(ImpQos, WAIT)                 \
+    X(MapStackBackend, WAIT) X(MapStackCs, SHUTDOWN) X(MapStaticMapResult, WAIT)                   \
+    X(MapStaticStackBackend, SHUTDOWN)                                                             \
     X(MapStaticStackCs, SHUTDOWN) X(NwAddressType, WAIT) X(NwInterfaceStatus, WAIT)                \
     X(NwInterfaceFlags, WAIT) X(NwInterfaces, SHUTDOWN_WAIT_IN_ORDER)                              \
     X(NwStackCs, SHUTDOWN_IN_ORDER) X(QosDefaults, WAIT) X(QosLayer2Pcp, WAIT)                     \

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -248,6 +249,51 @@ TEST(InAddressTest, OrderAndMatchingBits)
     };
     for (const Case &c : cases)
         EXPECT_EQ(inAddressMatchingBits(address(c.a).get(), address(c.b).get()), c.bits) << c.a << " " << c.b;
+}
+
+/* A thread makes its next addresses in the memory of those it freed: a short address after long
+   ones must hold nothing of theirs, since order and equality read every byte. */
+TEST(InAddressTest, ReusedMemoryHoldsOnlyTheNewAddress)
+{
+    const uint8_t v4[4] = {10, 0, 0, 1};
+    auto expected = pb::adopt(inAddressCreateV4(v4));
+    for (int round = 0; round < 3; round++) {
+        std::vector<pb::Ref<inAddress>> full;
+        for (int i = 0; i < 32; i++) full.push_back(address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+        full.clear();
+        for (int i = 0; i < 32; i++) {
+            auto again = address("10.0.0.1");
+            ASSERT_TRUE(inAddressEquals(again.get(), expected.get())) << round << " " << i;
+        }
+    }
+}
+
+/* Addresses made on one thread and freed on another, by threads that then end: the memory each
+   thread keeps is its own (TSan) and goes with it (the leak check at exit). */
+TEST(InAddressConcurrencyTest, ThreadsFreeEachOthersAddresses)
+{
+    constexpr int kThreads = 4, kAddresses = 2000;
+    std::vector<std::vector<pb::Ref<inAddress>>> made(kThreads);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < kThreads; t++)
+        makers.emplace_back([&made, t] {
+            for (int i = 0; i < kAddresses; i++)
+                made[t].push_back(address("192.0.2." + std::to_string(i % 256)));
+        });
+    for (auto &thread : makers) thread.join();
+    std::vector<std::thread> freers;
+    for (int t = 0; t < kThreads; t++)
+        freers.emplace_back([&made, t] {
+            // Frees another thread's addresses, then makes some in their memory.
+            auto &theirs = made[(t + 1) % kThreads];
+            for (int i = 0; i < kAddresses; i++) {
+                EXPECT_EQ(show(theirs[i].get()), "192.0.2." + std::to_string(i % 256));
+                theirs[i].reset();
+                const std::string group = std::to_string(i % 9 + 1);
+                EXPECT_EQ(show(address("2001:db8::" + group).get()), "2001:DB8::" + group);
+            }
+        });
+    for (auto &thread : freers) thread.join();
 }
 
 TEST(InAddressTest, ClassificationTable)

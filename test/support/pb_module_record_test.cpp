@@ -87,7 +87,7 @@ const ModuleRow kModules[] = {
     {"in", "Internetworking", {"cs", "iri", "pb", "rfc", "tr", "unix"}, {}, true, "20.0", false, true,
      {
          .startup = "AddressVersion Flags StackCs Csupdate20130104 Csupdate20171013 Csupdate20180703 "
-                    "Csupdate20190306 Csupdate20200204 Csupdate20200219 FilterCs FilterEntryFlags ImpDns "
+                    "Csupdate20190306 Csupdate20200204 Csupdate20200219 FilterCs FilterEntryFlags DnsQueryImp ImpDns "
                     "ImpQos MapStackBackend MapStackCs MapStaticMapResult MapStaticStackBackend "
                     "MapStaticStackCs NwAddressType NwInterfaceStatus NwInterfaceFlags NwInterfaces NwStackCs "
                     "QosDefaults QosLayer2Pcp QosStackCs QosWindowsTrafficType TcpFlags TcpChannelUnix "
@@ -96,7 +96,7 @@ const ModuleRow kModules[] = {
                      "MapStaticStackCs MapStaticStackBackend MapStackCs FilterCs StackCs",
          .shutdownWait = "UdpFlags TcpChannelUnix TcpFlags QosWindowsTrafficType QosLayer2Pcp QosDefaults "
                          "NwInterfaces NwInterfaceFlags NwInterfaceStatus NwAddressType MapStaticMapResult "
-                         "MapStackBackend ImpQos ImpDns FilterEntryFlags Csupdate20200219 Csupdate20200204 "
+                         "MapStackBackend ImpQos ImpDns DnsQueryImp FilterEntryFlags Csupdate20200219 Csupdate20200204 "
                          "Csupdate20190306 Csupdate20180703 Csupdate20171013 Csupdate20130104 Flags "
                          "AddressVersion"}},
     {"openssl", "OpenSSL Wrapper", {"pb"}, {}, true, "0.0", false, false,

@@ -5,6 +5,7 @@
 #include "in/base/in_address_private.h"
 
 #include <netinet/in.h>
+#include <sanitizer/asan_interface.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -12,7 +13,9 @@
 #include "iri/iri_gens.h"
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string_format.h"
+#include "pb/runtime/pb_obj_private.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_mem.h"
 #include "pb/unicode/pb_unicode_properties.h"
 
 /* The conversions the assertion texts name. */
@@ -45,9 +48,53 @@ PB_INT addressCompare(pbObj *objA, pbObj *objB)
 
 pbString *addressToString(pbObj *obj) { return inAddressToStringShrink((inAddress *)obj); }
 
+/* The blocks of a few freed addresses, kept by the thread that freed them for its next ones: a
+   parse makes an address and its caller soon drops it, and malloc and free cost as much as the
+   parse itself. Freed at the thread's end; under AddressSanitizer a kept block stays poisoned, so
+   a use after free is still found. */
+struct BlockCache {
+    static constexpr int kBlocks = 8;
+    void *blocks[kBlocks];
+    int count;
+    bool releaseSet;
+};
+
+thread_local BlockCache blockCache;  // trivial, so an access runs no guard
+
+void releaseBlocks()
+{
+    BlockCache &cache = blockCache;
+    while (cache.count) pbMemFree(cache.blocks[--cache.count]);
+}
+
+void addressDealloc(pbObj *obj)
+{
+    BlockCache &cache = blockCache;
+    if (cache.count == BlockCache::kBlocks) return pbMemFree(obj);
+    if (!cache.releaseSet) {
+        struct Release {
+            ~Release() { releaseBlocks(); }
+        };
+        static thread_local Release release;
+        (void)release;
+        cache.releaseSet = true;
+    }
+    ASAN_POISON_MEMORY_REGION(obj, sizeof(inAddress));
+    cache.blocks[cache.count++] = obj;
+}
+
 inAddress *create(PB_INT version, const uint8_t *bytes)
 {
-    inAddress *ina = inAddressCreateObj();
+    BlockCache &cache = blockCache;
+    inAddress *ina;
+    if (cache.count) {
+        void *block = cache.blocks[--cache.count];
+        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(inAddress));
+        ina = (inAddress *)pb___ObjCreateAt(block, sizeof(inAddress), &in___sort_IN_ADDRESS);
+        memset(ina->bytes, 0, sizeof ina->bytes);
+    } else {
+        ina = inAddressCreateObj();
+    }
     ina->version = version;
     memcpy(ina->bytes, bytes, (size_t)lengthOf(version));
     return ina;
@@ -368,7 +415,8 @@ bool in::scanField(const PB_CHAR *chars, PB_INT length, PB_INT base, PB_INT max,
     return true;
 }
 
-PB_TYPE_DEFINE(in, IN_ADDRESS, inAddress, inAddress, nullptr, addressCompare, addressToString);
+PB_TYPE_DEFINE(in, IN_ADDRESS, inAddress, inAddress, nullptr, addressCompare, addressToString,
+               .dealloc = addressDealloc);
 
 extern "C" {
 

@@ -13,8 +13,6 @@ struct in___DnsQueryAddressesImp {
 
 namespace {
 
-constexpr in::dns::QueryKind kAddressesKind = {"IN___DNS_QUERY_ADDRESSES_IMP", "inDnsDomainName", "inDnsAddresses"};
-
 void queryAddressesImpFree(pbObj *obj) { in::dns::queryImpFree(&((in___DnsQueryAddressesImp *)obj)->f); }
 
 in::dns::QueryImpFields *addressesFields(in___DnsQueryAddressesImp *imp)
@@ -37,7 +35,7 @@ in___DnsQueryAddressesImp *in___DnsQueryAddressesImpCreate(inDnsOptions *options
     PB_ASSERT(domainName);
     PB_ASSERT(inDnsIdnaDomainNameOk( domainName ));
     auto imp = pb::adopt(in___DnsQueryAddressesImpCreateObj());
-    in::dns::queryImpInit(&imp->f, kAddressesKind, options, pbStringObj(domainName), domainName, anchor);
+    in::dns::queryImpInit(&imp->f, in::dns::kAddressesKind, options, pbStringObj(domainName), domainName, anchor);
     return imp.release();
 }
 
@@ -91,7 +89,7 @@ void in___DnsQueryAddressesImpEndSet(in___DnsQueryAddressesImp *imp, pbVector *a
     PB_ASSERT(imp);
     PB_ASSERT(addressesVector);
     PB_ASSERT(pbVectorContainsOnly( addressesVector, inAddressSort() ));
-    in::dns::queryImpEndSet(&imp->f, kAddressesKind, addressesVector);
+    in::dns::queryImpEndSet(&imp->f, in::dns::kAddressesKind, addressesVector);
 }
 
 void in___DnsQueryAddressesImpErrorSet(in___DnsQueryAddressesImp *imp)

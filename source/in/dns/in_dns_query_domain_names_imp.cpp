@@ -12,8 +12,6 @@ struct in___DnsQueryDomainNamesImp {
 
 namespace {
 
-constexpr in::dns::QueryKind kDomainNamesKind = {"IN___DNS_QUERY_DOMAIN_NAMES_IMP", "inDnsAddress", "inDnsDomainNames"};
-
 void queryDomainNamesImpFree(pbObj *obj) { in::dns::queryImpFree(&((in___DnsQueryDomainNamesImp *)obj)->f); }
 
 in::dns::QueryImpFields *domainNamesFields(in___DnsQueryDomainNamesImp *imp)
@@ -36,7 +34,7 @@ in___DnsQueryDomainNamesImp *in___DnsQueryDomainNamesImpCreate(inDnsOptions *opt
     PB_ASSERT(address);
     auto text = pb::adopt(inAddressToString(address));
     auto imp = pb::adopt(in___DnsQueryDomainNamesImpCreateObj());
-    in::dns::queryImpInit(&imp->f, kDomainNamesKind, options, inAddressObj(address), text.get(), anchor);
+    in::dns::queryImpInit(&imp->f, in::dns::kDomainNamesKind, options, inAddressObj(address), text.get(), anchor);
     return imp.release();
 }
 
@@ -90,7 +88,7 @@ void in___DnsQueryDomainNamesImpEndSet(in___DnsQueryDomainNamesImp *imp, pbVecto
     PB_ASSERT(imp);
     PB_ASSERT(domainNamesVector);
     PB_ASSERT(pbVectorContainsOnly( domainNamesVector, pbStringSort() ));
-    in::dns::queryImpEndSet(&imp->f, kDomainNamesKind, domainNamesVector);
+    in::dns::queryImpEndSet(&imp->f, in::dns::kDomainNamesKind, domainNamesVector);
 }
 
 void in___DnsQueryDomainNamesImpErrorSet(in___DnsQueryDomainNamesImp *imp)

@@ -5,22 +5,67 @@
    error signal is asserted before the end signal, so whoever sees the end sees the error too. */
 #include "in/dns/in_dns_query_imp_private.h"
 
+#include <iterator>
+
 #include "in/in_private.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_string.h"
+
+namespace {
+
+/* Each kind's title and property names, and the error property, made once: every imp's stream
+   keeps them for its life, and a string apiece would be most of an imp's memory. */
+struct KindNames {
+    pbString *title;
+    pbString *keyProperty;
+    pbString *resultProperty;
+};
+
+KindNames kindNames[std::size(in::dns::kQueryKinds)];
+pbString *errorProperty;
+
+const KindNames &namesOf(const in::dns::QueryKind &kind) { return kindNames[kind.index]; }
+
+}  // namespace
+
+extern "C" {
+
+void in___DnsQueryImpStartup(void)
+{
+    for (const in::dns::QueryKind *kind : in::dns::kQueryKinds) {
+        PB_ASSERT(in::dns::kQueryKinds[kind->index] == kind);
+        kindNames[kind->index] = {pbStringCreateFromCstr(kind->sortName, -1),
+                                  pbStringCreateFromCstr(kind->keyProperty, -1),
+                                  pbStringCreateFromCstr(kind->resultProperty, -1)};
+    }
+    errorProperty = pbStringCreateFromCstr("inDnsError", -1);
+}
+
+void in___DnsQueryImpShutdown(void)
+{
+    for (KindNames &names : kindNames) {
+        pb::replace(&names.title, nullptr);
+        pb::replace(&names.keyProperty, nullptr);
+        pb::replace(&names.resultProperty, nullptr);
+    }
+    pb::replace(&errorProperty, nullptr);
+}
+
+}  // extern "C"
 
 namespace in::dns {
 
 void queryImpInit(QueryImpFields *f, const QueryKind &kind, inDnsOptions *options, pbObj *key, pbString *keyText,
                   trAnchor *anchor)
 {
-    f->traceStream = trStreamCreateCstr(kind.sortName, -1);
+    f->traceStream = trStreamCreate(namesOf(kind).title);
     if (anchor) trAnchorComplete(anchor, f->traceStream);
     f->monitor = pbMonitorCreate();
     f->options = inDnsOptionsRetain(options);
     f->key = pbObjRetain(key);
     f->endSignal = pbSignalCreate();
     f->errorSignal = pbSignalCreate();
-    trStreamSetPropertyCstrString(f->traceStream, kind.keyProperty, -1, keyText);
+    trStreamSetPropertyString(f->traceStream, namesOf(kind).keyProperty, keyText);
 }
 
 void queryImpFree(QueryImpFields *f)
@@ -58,8 +103,8 @@ void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
     pb::MonitorGuard guard(f->monitor);
     if (pbSignalAsserted(f->endSignal)) return;
     pb::replace(&f->result, pbVectorRetain(vec));
-    trStreamSetPropertyCstrStore(f->traceStream, kind.resultProperty, -1, texts.get());
-    trStreamSetPropertyCstrBool(f->traceStream, "inDnsError", -1, PB_FALSE);
+    trStreamSetPropertyStore(f->traceStream, namesOf(kind).resultProperty, texts.get());
+    trStreamSetPropertyBool(f->traceStream, errorProperty, PB_FALSE);
     pbSignalAssert(f->endSignal);
 }
 
@@ -68,7 +113,7 @@ void queryImpErrorSet(QueryImpFields *f)
     pb::MonitorGuard guard(f->monitor);
     if (pbSignalAsserted(f->endSignal)) return;
     trStreamSetNotable(f->traceStream);
-    trStreamSetPropertyCstrBool(f->traceStream, "inDnsError", -1, PB_TRUE);
+    trStreamSetPropertyBool(f->traceStream, errorProperty, PB_TRUE);
     pbSignalAssert(f->errorSignal);
     pbSignalAssert(f->endSignal);
 }

@@ -12,12 +12,20 @@
 
 namespace in::dns {
 
-/* The names of one kind: its stream's title, the property of its key and of its result. */
+/* The names of one kind: its stream's title, the property of its key and of its result; index
+   picks the strings made of them once at start-up. */
 struct QueryKind {
+    int index;
     const char *sortName;
     const char *keyProperty;
     const char *resultProperty;
 };
+
+inline constexpr QueryKind kAddressesKind = {0, "IN___DNS_QUERY_ADDRESSES_IMP", "inDnsDomainName", "inDnsAddresses"};
+inline constexpr QueryKind kDomainNamesKind = {1, "IN___DNS_QUERY_DOMAIN_NAMES_IMP", "inDnsAddress",
+                                               "inDnsDomainNames"};
+inline constexpr QueryKind kSrvKind = {2, "IN___DNS_QUERY_SRV_IMP", "inDnsService", "inDnsSrvs"};
+inline constexpr const QueryKind *kQueryKinds[] = {&kAddressesKind, &kDomainNamesKind, &kSrvKind};
 
 /* Every imp's fields, in order. The monitor guards the transition to ended and the result. */
 struct QueryImpFields {

@@ -13,8 +13,6 @@ struct in___DnsQuerySrvImp {
 
 namespace {
 
-constexpr in::dns::QueryKind kSrvKind = {"IN___DNS_QUERY_SRV_IMP", "inDnsService", "inDnsSrvs"};
-
 void querySrvImpFree(pbObj *obj) { in::dns::queryImpFree(&((in___DnsQuerySrvImp *)obj)->f); }
 
 in::dns::QueryImpFields *srvFields(in___DnsQuerySrvImp *imp)
@@ -35,7 +33,7 @@ in___DnsQuerySrvImp *in___DnsQuerySrvImpCreate(inDnsOptions *options, pbString *
     PB_ASSERT(service);
     PB_ASSERT(inDnsIdnaDomainNameOk( service ));
     auto imp = pb::adopt(in___DnsQuerySrvImpCreateObj());
-    in::dns::queryImpInit(&imp->f, kSrvKind, options, pbStringObj(service), service, anchor);
+    in::dns::queryImpInit(&imp->f, in::dns::kSrvKind, options, pbStringObj(service), service, anchor);
     return imp.release();
 }
 
@@ -83,7 +81,7 @@ void in___DnsQuerySrvImpEndSet(in___DnsQuerySrvImp *imp, pbVector *dataInSrvsVec
     PB_ASSERT(imp);
     PB_ASSERT(dataInSrvsVector);
     PB_ASSERT(pbVectorContainsOnly( dataInSrvsVector, inDnsDataInSrvSort() ));
-    in::dns::queryImpEndSet(&imp->f, kSrvKind, dataInSrvsVector);
+    in::dns::queryImpEndSet(&imp->f, in::dns::kSrvKind, dataInSrvsVector);
 }
 
 void in___DnsQuerySrvImpErrorSet(in___DnsQuerySrvImp *imp) { in::dns::queryImpErrorSet(srvFields(imp)); }

@@ -12,7 +12,9 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "in/base/in_address.h"
 #include "in/base/in_address_private.h"
@@ -159,21 +161,29 @@ void doQueryAddresses(in___DnsQueryAddressesImp *imp)
         in___DnsQueryAddressesImpErrorSet(imp);
         return;
     }
-    // Keyed by address: IPv4 before IPv6, each once whatever the socket types reported.
-    auto addresses = pb::adopt(pbDictCreate());
+    // In address order, IPv4 before IPv6, each once whatever the socket types reported: the
+    // order and the uniqueness of a dictionary's keys, from a list of a few entries.
+    std::vector<pb::Ref<inAddress>> addresses;
     for (struct addrinfo *ai = list; ai; ai = ai->ai_next) {
         if (!ai->ai_addr) continue;
         pb::Ref<inAddress> address;
         if (in___AddressTryConvertFromSockaddr(address.ptr(), ai->ai_addr, (PB_INT)ai->ai_addrlen, nullptr))
-            pbDictSetObjKey(addresses.ptr(), inAddressObj(address.get()), inAddressObj(address.get()));
+            addresses.push_back(std::move(address));
     }
     freeaddrinfo(list);
-    if (pbDictLength(addresses.get()) == 0) {
+    if (addresses.empty()) {
         notableText(trace.get(), "result: null");
         in___DnsQueryAddressesImpErrorSet(imp);
         return;
     }
-    auto result = pb::adopt(pbDictKeysVector(addresses.get()));
+    const auto less = [](const pb::Ref<inAddress> &a, const pb::Ref<inAddress> &b) {
+        return inAddressCompare(a.get(), b.get()) < 0;
+    };
+    std::sort(addresses.begin(), addresses.end(), less);
+    auto result = pb::adopt(pbVectorCreate());
+    for (size_t i = 0; i < addresses.size(); i++)
+        if (i == 0 || less(addresses[i - 1], addresses[i]))
+            pbVectorAppendObj(result.ptr(), inAddressObj(addresses[i].get()));
     textLine(trace.get(), "result: %o", pbVectorObj(result.get()));
     in___DnsQueryAddressesImpEndSet(imp, result.get());
 }

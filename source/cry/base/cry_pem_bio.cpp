@@ -4,6 +4,8 @@
 
 #include <openssl/bio.h>
 
+#include <vector>
+
 #include "pb/sys/pb_abort.h"
 
 namespace {
@@ -37,15 +39,18 @@ PB_BOOL cry___PemEncodeToBio(cryPem *pem, BIO *bio)
 cryPem *cry___PemTryDecodeFromBio(BIO *bio)
 {
     PB_ASSERT(bio);
-    auto text = pb::adopt(pbBufferCreate());
+    // Collected where growth is geometric: a buffer grows by a fixed slack below a megabyte, so
+    // appending the pieces of a large CRL to it copied the text over and over.
+    std::vector<uint8_t> text;
+    const PB_INT space = pbBufferSpace(pb::adopt(pbBufferCreate()).get());
     uint8_t piece[kReadPiece];
     for (;;) {
         int got;
         while ((got = BIO_read(bio, piece, (int)kReadPiece)) > 0) {
-            if (pbBufferSpace(text.get()) < got) return nullptr;
-            pbBufferAppendBytes(text.ptr(), piece, got);
+            if (space - (PB_INT)text.size() < got) return nullptr;
+            text.insert(text.end(), piece, piece + got);
         }
-        if (BIO_eof(bio)) return cryPemTryDecode(text.get());
+        if (BIO_eof(bio)) return cryPemTryDecode(pb::adopt(pbBufferCreateFromBytesCopy(text.data(), (PB_INT)text.size())).get());
         if (!BIO_should_retry(bio)) return nullptr;
     }
 }

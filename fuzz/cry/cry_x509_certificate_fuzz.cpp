@@ -1,7 +1,9 @@
 /* Any bytes as a DER certificate: the reader never aborts; a certificate it gives writes a block
-   that reads back as an equal certificate, and its fingerprints, public key and CRL distribution
-   points are readable. */
+   that reads back as an equal certificate, and its fingerprints, public key, CRL distribution
+   points and information are readable. */
 #include "cry/x509/cry_x509_certificate.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_certificates_private.h"
 #include "cry/x509/cry_x509_crl_distribution.h"
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
@@ -33,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             PBFUZZ_CHECK(pbVectorLength(uris.get()) > 0);
         }
     }
+    auto info = pb::adopt(cryX509CertificateInfo(cert.get()));
+    PBFUZZ_CHECK(info);
+    auto certs = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(certs.ptr(), cert.get());
+    auto subjects = pb::adopt(cry___X509CertificatesStoreSubjects(certs.get()));
+    PBFUZZ_CHECK(pbStoreLength(subjects.get()) == 1);
     ERR_clear_error();
     return 0;
 }

@@ -24,6 +24,8 @@
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_certificates_private.h"
 #include "cry/x509/cry_x509_crl_distribution.h"
+#include "cry/x509/cry_x509_info.h"
+#include "cry/x509/cry_x509_info_private.h"
 #include "cry_test_support.h"
 #include "cry_x509_pki_test_support.h"
 #include "support/pb_test_support.h"
@@ -419,6 +421,33 @@ TEST_F(CryX509CertificateTest, ListStoreRestoreAndPemVectors)
     ASSERT_TRUE(none);
     EXPECT_EQ(cryX509CertificatesCertificatesLength(none.get()), 0);
     EXPECT_TRUE(cryX509CertificatesEquals(none.get(), pb::adopt(cryX509CertificatesCreate()).get()));
+}
+
+/* The information is the certificate's fields; the list's subjects are those texts in list order,
+   each as openssl prints the subject in the name form the information uses. */
+TEST_F(CryX509CertificateTest, InformationAndListSubjects)
+{
+    const char *nameOpt = "esc_2253,esc_ctrl,use_quote,utf8,dump_nostr,dump_der,sep_comma_plus_space,dn_rev";
+    auto list = pb::adopt(cryX509CertificatesCreate());
+    std::vector<std::string> want;
+    for (size_t i : {1u, 0u, 5u, 1u}) {
+        Cert cert = certificate(i);
+        auto info = pb::adopt(cryX509CertificateInfo(cert.get()));
+        auto direct = pb::adopt(cry___X509InfoCreateFromOpensslX509(cry___X509CertificatePeekOpensslX509(cert.get())));
+        EXPECT_EQ(pbtest::storeText(pb::adopt(cryX509InfoStore(info.get())).get()),
+                  pbtest::storeText(pb::adopt(cryX509InfoStore(direct.get())).get()));
+        std::string subject = pki->openssl("x509 -in " + (*made)[i].file + " -noout -subject -nameopt " + nameOpt);
+        subject = subject.substr(subject.find('=') + 1);
+        while (!subject.empty() && (subject.back() == '\n' || subject.back() == ' ')) subject.pop_back();
+        while (!subject.empty() && subject.front() == ' ') subject.erase(0, 1);
+        want.push_back(subject);
+        cryX509CertificatesAppendCertificate(list.ptr(), cert.get());
+    }
+    auto subjects = pb::adopt(cry___X509CertificatesStoreSubjects(list.get()));
+    ASSERT_EQ(pbStoreLength(subjects.get()), 4);
+    for (PB_INT i = 0; i < 4; i++)
+        EXPECT_EQ(pbtest::textOf(pbStoreValueAt(subjects.get(), i)), want[(size_t)i]) << i;
+    EXPECT_EQ(pbStoreLength(pb::adopt(cry___X509CertificatesStoreSubjects(pb::adopt(cryX509CertificatesCreate()).get())).get()), 0);
 }
 
 struct StackFree {

@@ -14,6 +14,7 @@
 #include "cry/pkey/cry_pkey_private_key_private.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
 #include "cry/x509/cry_x509_crl_distribution.h"
+#include "cry/x509/cry_x509_info_private.h"
 #include "cry/x509/cry_x509_pem_object_private.h"
 #include "cry/x509/cry_x509_tn_auth_list_private.h"
 
@@ -156,6 +157,12 @@ pbBuffer *cryX509CertificateTryFingerprint(cryX509Certificate *cert, cryHashAlgo
     // is not encoded again for each digest.
     auto der = pb::adopt(cryPemData(cert->pem));
     return cryHashTryCompute(alg, der.get());
+}
+
+cryX509Info *cryX509CertificateInfo(cryX509Certificate *cert)
+{
+    PB_ASSERT(cert);
+    return cry___X509InfoCreateFromOpensslX509(cert->x509);
 }
 
 cryX509TNAuthList *cryX509CertificateTNAuthList(cryX509Certificate *cert)

@@ -8,6 +8,7 @@
 #include "cry/hash/cry_hash_algorithm.h"
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/pkey/cry_pkey_public_key.h"
+#include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_tn_auth_list.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
@@ -39,6 +40,8 @@ PB_BOOL cryX509CertificateCheckPrivateKey(cryX509Certificate *cert, cryPkeyPriva
 pbBuffer *cryX509CertificateTryFingerprint(cryX509Certificate *cert, cryHashAlgorithm alg);
 
 /* The TN authorization list extension; null when absent or undecodable. */
+/* The certificate's fields, read anew from its certificate at each call. */
+cryX509Info *cryX509CertificateInfo(cryX509Certificate *cert);
 cryX509TNAuthList *cryX509CertificateTNAuthList(cryX509Certificate *cert);
 /* The CRL distribution points that name at least one URI, as cryX509CrlDistribution values in
    extension order; null when there is none. */

@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_info.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
@@ -124,6 +125,20 @@ pbStore *cryX509CertificatesStore(cryX509Certificates *certs)
     for (PB_INT i = 0; i < n; i++) {
         cryX509Certificate *cert = certificateAt(certs, i);
         pbStoreAppendStore(store.ptr(), pb::adopt(cryX509CertificateStore(cert)).get());
+    }
+    return store.release();
+}
+
+pbStore *cry___X509CertificatesStoreSubjects(cryX509Certificates *certs)
+{
+    PB_ASSERT(certs);
+    auto store = pb::adopt(pbStoreCreateArray());
+    const PB_INT n = pbVectorLength(certs->certificates);
+    for (PB_INT i = 0; i < n; i++) {
+        auto info = pb::adopt(cryX509CertificateInfo(certificateAt(certs, i)));
+        auto subject = pb::adopt(cryX509InfoSubject(info.get()));
+        if (subject) pbStoreAppendValue(store.ptr(), subject.get());
+        else pbStoreAppendValueNull(store.ptr());
     }
     return store.release();
 }

@@ -14,5 +14,8 @@ PB_EXTERN_C_BEGIN
 cryX509Certificates *cry___X509CertificatesTryCreateFromOpensslStackOfX509(STACK_OF(X509) * stack);
 /* A new store, the caller's, holding every certificate of the list. */
 X509_STORE *cry___X509CertificatesCreateOpensslX509Store(cryX509Certificates *certs);
+/* For trace properties: an array of each certificate's subject text, in order; a null value for a
+   certificate without one. */
+pbStore *cry___X509CertificatesStoreSubjects(cryX509Certificates *certs);
 
 PB_EXTERN_C_END

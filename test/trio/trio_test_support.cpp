@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -121,7 +122,23 @@ bool FileSink::waitClosed() const { return state_->waitFor([&] { return state_->
 bool FileSink::waitWrites(int n) const { return state_->waitFor([&] { return state_->writes >= n; }); }
 bool FileSink::waitFlushes(int n) const { return state_->waitFor([&] { return state_->flushes >= n; }); }
 
-std::string tempPath(const std::string &name) { return ::testing::TempDir() + "/" + name; }
+/* Under a directory of this process's own: test programs of two runs on one machine write files
+   of the same names at the same time. */
+std::string tempPath(const std::string &name)
+{
+    struct Directory {
+        std::string path = ::testing::TempDir() + "/zn-trio-" + std::to_string(getpid());
+        Directory() { std::filesystem::create_directories(path); }
+        ~Directory()
+        {
+            std::error_code ignored;
+            if (getpid() == owner) std::filesystem::remove_all(path, ignored);
+        }
+        pid_t owner = getpid();
+    };
+    static const Directory directory;
+    return directory.path + "/" + name;
+}
 
 Decoded decode(const std::vector<std::string> &paths, const std::vector<std::string> &options)
 {

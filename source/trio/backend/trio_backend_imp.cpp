@@ -93,6 +93,7 @@ struct trio___BackendImp {
     pbSignal *extErrorSignal;
     PB_INT intWatermark;
     pbSignal *extWatermarkReachedSignal;
+    pbSignal *extClosedSignal;
     PB_BOOL intError;
     Chunk *intChunkWrite;
     Chunk *intChunkReadFirst;
@@ -134,6 +135,7 @@ void backendImpFree(pbObj *obj)
     pb::replace(&imp->fixIdentifier, nullptr);
     pb::replace(&imp->extErrorSignal, nullptr);
     pb::replace(&imp->extWatermarkReachedSignal, nullptr);
+    pb::replace(&imp->extClosedSignal, nullptr);
 }
 
 }  // namespace
@@ -395,10 +397,18 @@ void backendImpProcessFunc(pbObj *argument)
         putBack(imp.get(), chunk);
         if (!written) imp->intError = PB_TRUE;
     }
-    pbByteSinkFlush(imp->byteSink);
+    // A buffered sink may refuse only here, as with a full disk: a failed write all the same.
+    if (!pbByteSinkFlush(imp->byteSink)) {
+        pb::MonitorGuard guard(imp->monitor);
+        imp->intError = PB_TRUE;
+        error = true;
+    }
     if (error) pbSignalAssert(imp->extErrorSignal);
     if (ended) {
         pbTimerUnschedule(imp->timer);
+        // Closes the file unless someone else holds the sink; then the owner may open its path anew.
+        pb::replace(&imp->byteSink, nullptr);
+        pbSignalAssert(imp->extClosedSignal);
         pbProcessHalt(imp->process);
     } else {
         pbTimerSchedule(imp->timer, kRerunMilliseconds);
@@ -428,6 +438,7 @@ trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion ver
     imp->extErrorSignal = pbSignalCreate();
     imp->intWatermark = -1;
     imp->extWatermarkReachedSignal = pbSignalCreate();
+    imp->extClosedSignal = pbSignalCreate();
 
     pb::Ref<trBackend> replaced;
     if (predecessor) {
@@ -471,6 +482,8 @@ pbIdentifier *trio___BackendImpIdentifier(trio___BackendImp *imp) { return pbIde
 pbSignal *trio___BackendImpErrorSignal(trio___BackendImp *imp) { return imp->extErrorSignal; }
 
 pbSignal *trio___BackendImpWatermarkReachedSignal(trio___BackendImp *imp) { return imp->extWatermarkReachedSignal; }
+
+pbSignal *trio___BackendImpClosedSignal(trio___BackendImp *imp) { return imp->extClosedSignal; }
 
 PB_INT trio___BackendImpWatermark(trio___BackendImp *imp)
 {

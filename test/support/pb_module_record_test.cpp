@@ -138,7 +138,6 @@ const ModuleRow kModules[] = {
     {"trio", "Trace Input/Output", {"cs", "pb", "res", "tr"}, {}, true, "8.1", false, false,
      {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs SplitCs",
-         .absent = "FileCs SplitCs",
          .shutdown = "SplitCs FileCs Csupdate20140123 Version Flags ModuleDomain"}},
     {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
      {

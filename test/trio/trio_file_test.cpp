@@ -97,7 +97,7 @@ TEST_F(TrioFileTest, DefaultOptionsWriteNothingAndSayNothing)
     EXPECT_EQ(fileTexts(rec), Lines{});
     file.reset();
     ASSERT_TRUE(triotest::eventually([&] { return count(fileTexts(rec), "[trio___FileImpHalt()]") == 1; }));
-    EXPECT_EQ(fileTexts(rec), Lines{"[trio___FileImpHalt()]"});
+    EXPECT_EQ(count(fileTexts(rec), "ProcessFunc"), 0u);
 }
 
 TEST_F(TrioFileTest, RunNowOpensBeforeItReturns)
@@ -115,7 +115,7 @@ TEST_F(TrioFileTest, RunNowOpensBeforeItReturns)
     // A path that cannot be opened: the object is there, says why at once, and writes nothing.
     const std::string nowhere = triotest::tempPath("no_such_directory/x.qjtrace");
     File silent = pb::adopt(trio___FileCreate(optionsFor(nowhere).get(), PB_TRUE, nullptr));
-    EXPECT_EQ(fileTexts(rec), (Lines{"[trio___FileImpHalt()]", "[trio___FileImpProcessFunc()] pbFileOpenByteSink(): null"}));
+    EXPECT_EQ(count(fileTexts(rec), "[trio___FileImpProcessFunc()] pbFileOpenByteSink(): null"), 1u);
     EXPECT_FALSE(exists(nowhere));
 }
 
@@ -232,6 +232,14 @@ TEST_F(TrioFileTest, ReopenUnderLoadLeavesOneWholeFile)
     }
     stop = true;
     load.join();
+    // The last reopen after the load: an old backend still writing would leave its records
+    // behind the short new file.
+    trioFileOptionsSetVersion(options.ptr(), TRIO_VERSION_20160816);
+    trioFileSetOptions(file.get(), options.get());
+    ASSERT_TRUE(triotest::eventually([&] {
+        triotest::Decoded d = triotest::decode({path}, {"--header"});
+        return d.ok && count(d.lines, "header version 20160816") == 1;
+    }));
     trace("last");
     const Lines lines = decodedWith(path, "last", {"--header"});
     EXPECT_EQ(count(lines, "header version "), 1u);

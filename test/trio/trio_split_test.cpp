@@ -276,6 +276,16 @@ TEST(TrioSplitTest, RingChanges)
         usleep(100 * 1000);
         EXPECT_EQ(opens(rec), c.expected);
         ring.split.reset();
+        // Every file the ring wrote reads to its end, a reused one too.
+        for (int i = 0; i < 10; i++) {
+            const std::string path = fileOf(dir, i);
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            EXPECT_TRUE(triotest::eventually([&] {
+                pb___TimestampDbgAdvance(1000);
+                return triotest::decode({path}).ok;
+            })) << path;
+        }
     }
 }
 

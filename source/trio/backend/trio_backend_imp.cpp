@@ -378,7 +378,13 @@ void backendImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___BackendImp> imp = pb::retain(trio___BackendImpFrom(argument));
     bool error = false, ended = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // One chunk a run while more come: the processes placed on the same thread of "TRIO" (the
+        // owner that rolls over to the next file) get their turn under a steady load.
+        if (!first) {
+            pbProcessSchedule(imp->process);
+            return;
+        }
         Chunk *chunk;
         {
             pb::MonitorGuard guard(imp->monitor);

@@ -21,18 +21,11 @@
 
 struct trio___FileImp {
     pbObj obj;
-    trStream *trs;
-    pbProcess *process;
-    pbSignalable *signalable;
-    pbMonitor *monitor;
-    PB_BOOL extHalt;
-    struct trioFileOptions *intOptions;
-    struct trioFileOptions *intAppliedOptions;
+    trio::owner::Core core;
     pbPath *intPath;
     trioBackend *intBackend;
     // The path is to be opened once the backends released on it have closed their files.
     PB_BOOL intOpenPending;
-    pbDict *intReleased;
 };
 
 namespace {
@@ -40,15 +33,9 @@ namespace {
 void fileImpFree(pbObj *obj)
 {
     trio___FileImp *imp = trio___FileImpFrom(obj);
-    pb::replace(&imp->trs, nullptr);
-    pb::replace(&imp->process, nullptr);
-    pb::replace(&imp->signalable, nullptr);
-    pb::replace(&imp->monitor, nullptr);
-    pb::replace(&imp->intOptions, nullptr);
-    pb::replace(&imp->intAppliedOptions, nullptr);
+    trio::owner::clear(&imp->core);
     pb::replace(&imp->intPath, nullptr);
     pb::replace(&imp->intBackend, nullptr);
-    pb::replace(&imp->intReleased, nullptr);
 }
 
 }  // namespace
@@ -65,27 +52,27 @@ bool samePath(pbPath *a, pbPath *b)
 
 void releaseBackend(trio___FileImp *imp)
 {
-    trio::owner::release(&imp->intBackend, imp->intPath, imp->signalable, &imp->intReleased);
+    trio::owner::release(&imp->intBackend, imp->intPath, imp->core.signalable, &imp->core.intReleased);
 }
 
 /* New options: a reopen when the path, the version or the flags change, else the size applies to
    the backend there is. */
 void apply(trio___FileImp *imp)
 {
-    struct trioFileOptions *requested = imp->intOptions;
-    trStreamSetConfiguration(imp->trs, pb::adopt(trioFileOptionsStore(requested, PB_FALSE)).get());
+    struct trioFileOptions *requested = trioFileOptionsFrom(imp->core.intOptions);
+    trStreamSetConfiguration(imp->core.trs, pb::adopt(trioFileOptionsStore(requested, PB_FALSE)).get());
     auto target = pb::adopt(trio___TargetPath(pb::adopt(trioFileOptionsFilename(requested)).get(),
                                               pb::adopt(trioFileOptionsResName(requested)).get()));
-    struct trioFileOptions *applied = imp->intAppliedOptions;
+    struct trioFileOptions *applied = trioFileOptionsFrom(imp->core.intAppliedOptions);
     const bool reopen = !samePath(target.get(), imp->intPath) || !applied ||
                         trioFileOptionsVersion(requested) != trioFileOptionsVersion(applied) ||
                         trioFileOptionsFlags(requested) != trioFileOptionsFlags(applied);
-    pb::replace(&imp->intAppliedOptions, trioFileOptionsRetain(requested));
+    pb::replace(&imp->core.intAppliedOptions, pbObjRetain(imp->core.intOptions));
     if (!reopen) {
         if (imp->intBackend) trioBackendSetWatermark(imp->intBackend, trioFileOptionsSize(requested));
         return;
     }
-    trStreamDelNotable(imp->trs);
+    trStreamDelNotable(imp->core.trs);
     releaseBackend(imp);
     pb::replace(&imp->intPath, target.release());
     imp->intOpenPending = imp->intPath != nullptr;
@@ -93,17 +80,17 @@ void apply(trio___FileImp *imp)
 
 void open(trio___FileImp *imp)
 {
-    if (trio::owner::mustWait(&imp->intReleased, imp->intPath, imp->signalable)) return;
+    if (trio::owner::mustWait(&imp->core.intReleased, imp->intPath, imp->core.signalable)) return;
     imp->intOpenPending = PB_FALSE;
-    struct trioFileOptions *applied = imp->intAppliedOptions;
+    struct trioFileOptions *applied = trioFileOptionsFrom(imp->core.intAppliedOptions);
     auto backend = trio::owner::open(imp->intPath, trioFileOptionsVersion(applied), trioFileOptionsFlags(applied),
-                                     nullptr, imp->signalable, trioFileOptionsSize(applied));
+                                     nullptr, imp->core.signalable, trioFileOptionsSize(applied));
     if (!backend) {
-        trStreamSetNotable(imp->trs);
-        trStreamTextCstr(imp->trs, "[trio___FileImpProcessFunc()] pbFileOpenByteSink(): null", -1);
+        trStreamSetNotable(imp->core.trs);
+        trStreamTextCstr(imp->core.trs, "[trio___FileImpProcessFunc()] pbFileOpenByteSink(): null", -1);
         return;
     }
-    trStreamDelNotable(imp->trs);
+    trStreamDelNotable(imp->core.trs);
     imp->intBackend = backend.release();
 }
 
@@ -112,12 +99,12 @@ void check(trio___FileImp *imp)
 {
     if (!imp->intBackend) return;
     if (trioBackendWatermarkReached(imp->intBackend)) {
-        trStreamSetNotable(imp->trs);
-        trStreamTextCstr(imp->trs, "[trio___FileImpProcessFunc()] trioBackendWatermarkReached(): true", -1);
+        trStreamSetNotable(imp->core.trs);
+        trStreamTextCstr(imp->core.trs, "[trio___FileImpProcessFunc()] trioBackendWatermarkReached(): true", -1);
         releaseBackend(imp);
     } else if (trioBackendError(imp->intBackend)) {
-        trStreamSetNotable(imp->trs);
-        trStreamTextCstr(imp->trs, "[trio___FileImpProcessFunc()] trioBackendError(): true", -1);
+        trStreamSetNotable(imp->core.trs);
+        trStreamTextCstr(imp->core.trs, "[trio___FileImpProcessFunc()] trioBackendError(): true", -1);
         releaseBackend(imp);
     }
 }
@@ -125,13 +112,13 @@ void check(trio___FileImp *imp)
 void fileImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___FileImp> imp = pb::retain(trio___FileImpFrom(argument));
-    pb::MonitorGuard guard(imp->monitor);
-    if (imp->extHalt) {
+    pb::MonitorGuard guard(imp->core.monitor);
+    if (imp->core.extHalt) {
         releaseBackend(imp.get());
-        pbProcessHalt(imp->process);
+        pbProcessHalt(imp->core.process);
         return;
     }
-    if (imp->intOptions != imp->intAppliedOptions) apply(imp.get());
+    if (imp->core.intOptions != imp->core.intAppliedOptions) apply(imp.get());
     if (imp->intOpenPending) open(imp.get());
     check(imp.get());
 }
@@ -142,60 +129,36 @@ extern "C" {
 
 trio___FileImp *trio___FileImpCreate(struct trioFileOptions *options, PB_BOOL runNow, trAnchor *optionalAnchor)
 {
-    PB_ASSERT(options);
-    pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
-    PB_ASSERT(domain);
     pb::Ref<trio___FileImp> imp = pb::adopt(trio___FileImpCreateObj());
-    imp->trs = trStreamCreateCstr("TRIO_FILE", -1);
-    if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
-    imp->process = pb___ProcessCreateWithDomain(domain.get(), fileImpProcessFunc, trio___FileImpObj(imp.get()),
-                                                "trio___FileImpProcessFunc");
-    imp->signalable = pbSignalableCreateWithProcess(imp->process);
-    imp->monitor = pbMonitorCreate();
-    imp->intOptions = trioFileOptionsRetain(options);
-    imp->intReleased = pbDictCreate();
+    trio::owner::init(&imp->core, "TRIO_FILE", optionalAnchor, fileImpProcessFunc, trio___FileImpObj(imp.get()), "trio___FileImpProcessFunc",
+                      trioFileOptionsObj(options));
     if (runNow) fileImpProcessFunc(trio___FileImpObj(imp.get()));
-    else pbProcessSchedule(imp->process);
+    else pbProcessSchedule(imp->core.process);
     return imp.release();
 }
 
 void trio___FileImpHalt(trio___FileImp *imp)
 {
     PB_ASSERT(imp);
-    {
-        pb::MonitorGuard guard(imp->monitor);
-        trStreamTextCstr(imp->trs, "[trio___FileImpHalt()]", -1);
-        PB_ASSERT(!imp->extHalt);
-        imp->extHalt = PB_TRUE;
-    }
-    pbProcessSchedule(imp->process);
+    trio::owner::halt(&imp->core, "[trio___FileImpHalt()]");
 }
 
 void trio___FileImpTraceCompleteAnchor(trio___FileImp *imp, trAnchor *anchor)
 {
     PB_ASSERT(imp);
-    PB_ASSERT(anchor);
-    trAnchorComplete(anchor, imp->trs);
+    trio::owner::traceCompleteAnchor(&imp->core, anchor);
 }
 
 struct trioFileOptions *trio___FileImpOptions(trio___FileImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    return trioFileOptionsRetain(imp->intOptions);
+    return trioFileOptionsFrom(trio::owner::options(&imp->core));
 }
 
 void trio___FileImpSetOptions(trio___FileImp *imp, struct trioFileOptions *options)
 {
     PB_ASSERT(imp);
-    PB_ASSERT(options);
-    pb::Ref<struct trioFileOptions> old;
-    {
-        pb::MonitorGuard guard(imp->monitor);
-        old = pb::adopt(imp->intOptions);
-        imp->intOptions = trioFileOptionsRetain(options);
-    }
-    pbProcessSchedule(imp->process);
+    trio::owner::setOptions(&imp->core, trioFileOptionsObj(options));
 }
 
 }  // extern "C"

@@ -27,13 +27,7 @@
 
 struct trio___SplitImp {
     pbObj obj;
-    trStream *trs;
-    pbProcess *process;
-    pbSignalable *signalable;
-    pbMonitor *monitor;
-    PB_BOOL extHalt;
-    struct trioSplitOptions *intOptions;
-    struct trioSplitOptions *intAppliedOptions;
+    trio::owner::Core core;
     pbPath *intDirectory;
     trioBackend *intBackend;
     PB_INT intIndex;
@@ -42,7 +36,6 @@ struct trio___SplitImp {
     // The file of the index waits for the backend released on it to close.
     PB_BOOL intWaiting;
     PB_INT intErrorRun;
-    pbDict *intReleased;
     PB_INT intRuns;
 };
 
@@ -51,16 +44,10 @@ namespace {
 void splitImpFree(pbObj *obj)
 {
     trio___SplitImp *imp = trio___SplitImpFrom(obj);
-    pb::replace(&imp->trs, nullptr);
-    pb::replace(&imp->process, nullptr);
-    pb::replace(&imp->signalable, nullptr);
-    pb::replace(&imp->monitor, nullptr);
-    pb::replace(&imp->intOptions, nullptr);
-    pb::replace(&imp->intAppliedOptions, nullptr);
+    trio::owner::clear(&imp->core);
     pb::replace(&imp->intDirectory, nullptr);
     pb::replace(&imp->intBackend, nullptr);
     pb::replace(&imp->intPath, nullptr);
-    pb::replace(&imp->intReleased, nullptr);
 }
 
 }  // namespace
@@ -77,36 +64,36 @@ bool sameDirectory(pbPath *a, pbPath *b)
 
 void releaseBackend(trio___SplitImp *imp)
 {
-    trio::owner::release(&imp->intBackend, imp->intPath, imp->signalable, &imp->intReleased);
+    trio::owner::release(&imp->intBackend, imp->intPath, imp->core.signalable, &imp->core.intReleased);
 }
 
 /* New options; true when a file is to be opened. */
 bool apply(trio___SplitImp *imp)
 {
-    struct trioSplitOptions *requested = imp->intOptions;
-    trStreamSetConfiguration(imp->trs, pb::adopt(trioSplitOptionsStore(requested, PB_FALSE)).get());
+    struct trioSplitOptions *requested = trioSplitOptionsFrom(imp->core.intOptions);
+    trStreamSetConfiguration(imp->core.trs, pb::adopt(trioSplitOptionsStore(requested, PB_FALSE)).get());
     auto target = pb::adopt(trio___TargetPath(pb::adopt(trioSplitOptionsDirectoryName(requested)).get(),
                                               pb::adopt(trioSplitOptionsDirectoryResName(requested)).get()));
-    struct trioSplitOptions *applied = imp->intAppliedOptions;
+    struct trioSplitOptions *applied = trioSplitOptionsFrom(imp->core.intAppliedOptions);
     const bool restart = !sameDirectory(target.get(), imp->intDirectory) || !applied ||
                          trioSplitOptionsVersion(requested) != trioSplitOptionsVersion(applied) ||
                          trioSplitOptionsFlags(requested) != trioSplitOptionsFlags(applied) ||
                          imp->intIndex >= trioSplitOptionsCount(requested);
     if (restart) {
-        trStreamDelNotable(imp->trs);
+        trStreamDelNotable(imp->core.trs);
         pb::replace(&imp->intDirectory, target.release());
         releaseBackend(imp);
         imp->intWaiting = PB_FALSE;
     }
-    pb::replace(&imp->intAppliedOptions, trioSplitOptionsRetain(requested));
+    pb::replace(&imp->core.intAppliedOptions, pbObjRetain(imp->core.intOptions));
     imp->intErrorRun = 0;
     if (imp->intBackend) {
         trioBackendSetWatermark(imp->intBackend, trioSplitOptionsSize(requested));
         return false;
     }
     if (imp->intDirectory) return true;
-    trStreamSetNotable(imp->trs);
-    trStreamTextCstr(imp->trs, "[trio___SplitImpOpenFirst()] directory: null", -1);
+    trStreamSetNotable(imp->core.trs);
+    trStreamTextCstr(imp->core.trs, "[trio___SplitImpOpenFirst()] directory: null", -1);
     return false;
 }
 
@@ -117,17 +104,17 @@ bool fileDone(trio___SplitImp *imp)
     trioBackend *backend = imp->intBackend;
     const bool reached = trioBackendWatermarkReached(backend);
     if (trioBackendError(backend)) {
-        trStreamSetNotable(imp->trs);
-        trStreamTextCstr(imp->trs, "[trio___SplitImpProcessFunc()] trioBackendError(): true", -1);
+        trStreamSetNotable(imp->core.trs);
+        trStreamTextCstr(imp->core.trs, "[trio___SplitImpProcessFunc()] trioBackendError(): true", -1);
         imp->intErrorRun = reached ? 0 : imp->intErrorRun + 1;
-        if (imp->intErrorRun < trioSplitOptionsCount(imp->intAppliedOptions) - 1) return true;
-        trStreamTextFormatCstr(imp->trs, "[trio___SplitImpProcessFunc()] files failed in a row: %i, stopped", -1,
+        if (imp->intErrorRun < trioSplitOptionsCount(trioSplitOptionsFrom(imp->core.intAppliedOptions)) - 1) return true;
+        trStreamTextFormatCstr(imp->core.trs, "[trio___SplitImpProcessFunc()] files failed in a row: %i, stopped", -1,
                                imp->intErrorRun);
         releaseBackend(imp);
         return false;
     }
     if (!reached) return false;
-    trStreamTextCstr(imp->trs, "[trio___SplitImpProcessFunc()] trioBackendWatermarkReached(): true", -1);
+    trStreamTextCstr(imp->core.trs, "[trio___SplitImpProcessFunc()] trioBackendWatermarkReached(): true", -1);
     imp->intErrorRun = 0;
     return true;
 }
@@ -143,28 +130,28 @@ pb::Ref<pbPath> filePath(trio___SplitImp *imp)
 void openNext(trio___SplitImp *imp)
 {
     PB_ASSERT(imp->intDirectory);
-    struct trioSplitOptions *applied = imp->intAppliedOptions;
+    struct trioSplitOptions *applied = trioSplitOptionsFrom(imp->core.intAppliedOptions);
     const PB_INT count = trioSplitOptionsCount(applied);
     for (PB_INT attempt = 0; attempt < count - 1; attempt++) {
         if (!imp->intWaiting) imp->intIndex = (imp->intIndex + 1) % count;
         imp->intWaiting = PB_FALSE;
         auto path = filePath(imp);
-        if (trio::owner::mustWait(&imp->intReleased, path.get(), imp->signalable)) {
+        if (trio::owner::mustWait(&imp->core.intReleased, path.get(), imp->core.signalable)) {
             imp->intWaiting = PB_TRUE;
             return;
         }
         auto backend = trio::owner::open(path.get(), trioSplitOptionsVersion(applied), trioSplitOptionsFlags(applied),
-                                         imp->intBackend, imp->signalable, trioSplitOptionsSize(applied));
+                                         imp->intBackend, imp->core.signalable, trioSplitOptionsSize(applied));
         if (backend) {
-            trStreamDelNotable(imp->trs);
-            trStreamTextFormatCstr(imp->trs, "[trio___SplitImpOpenNext()] index: %02i", -1, imp->intIndex);
+            trStreamDelNotable(imp->core.trs);
+            trStreamTextFormatCstr(imp->core.trs, "[trio___SplitImpOpenNext()] index: %02i", -1, imp->intIndex);
             releaseBackend(imp);
             imp->intBackend = backend.release();
             pb::replace(&imp->intPath, path.release());
             return;
         }
-        trStreamSetNotable(imp->trs);
-        trStreamTextFormatCstr(imp->trs, "[trio___SplitImpOpenNext()] pbPathFileOpenByteSink(): null, index: %02i", -1,
+        trStreamSetNotable(imp->core.trs);
+        trStreamTextFormatCstr(imp->core.trs, "[trio___SplitImpOpenNext()] pbPathFileOpenByteSink(): null, index: %02i", -1,
                                imp->intIndex);
     }
     releaseBackend(imp);
@@ -173,14 +160,14 @@ void openNext(trio___SplitImp *imp)
 void splitImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___SplitImp> imp = pb::retain(trio___SplitImpFrom(argument));
-    pb::MonitorGuard guard(imp->monitor);
+    pb::MonitorGuard guard(imp->core.monitor);
     imp->intRuns++;
-    if (imp->extHalt) {
+    if (imp->core.extHalt) {
         releaseBackend(imp.get());
-        pbProcessHalt(imp->process);
+        pbProcessHalt(imp->core.process);
         return;
     }
-    bool next = imp->intOptions != imp->intAppliedOptions && apply(imp.get());
+    bool next = imp->core.intOptions != imp->core.intAppliedOptions && apply(imp.get());
     if (imp->intWaiting) next = true;
     else if (!next && imp->intBackend) next = fileDone(imp.get());
     if (next) openNext(imp.get());
@@ -192,66 +179,42 @@ extern "C" {
 
 trio___SplitImp *trio___SplitImpCreate(struct trioSplitOptions *options, trAnchor *optionalAnchor)
 {
-    PB_ASSERT(options);
-    pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
-    PB_ASSERT(domain);
     pb::Ref<trio___SplitImp> imp = pb::adopt(trio___SplitImpCreateObj());
-    imp->trs = trStreamCreateCstr("TRIO_SPLIT", -1);
-    if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
-    imp->process = pb___ProcessCreateWithDomain(domain.get(), splitImpProcessFunc, trio___SplitImpObj(imp.get()),
-                                                "trio___SplitImpProcessFunc");
-    imp->signalable = pbSignalableCreateWithProcess(imp->process);
-    imp->monitor = pbMonitorCreate();
-    imp->intOptions = trioSplitOptionsRetain(options);
+    trio::owner::init(&imp->core, "TRIO_SPLIT", optionalAnchor, splitImpProcessFunc, trio___SplitImpObj(imp.get()), "trio___SplitImpProcessFunc",
+                      trioSplitOptionsObj(options));
     imp->intIndex = -1;
-    imp->intReleased = pbDictCreate();
-    pbProcessSchedule(imp->process);
+    pbProcessSchedule(imp->core.process);
     return imp.release();
 }
 
 void trio___SplitImpHalt(trio___SplitImp *imp)
 {
     PB_ASSERT(imp);
-    {
-        pb::MonitorGuard guard(imp->monitor);
-        trStreamTextCstr(imp->trs, "[trio___SplitImpHalt()]", -1);
-        PB_ASSERT(!imp->extHalt);
-        imp->extHalt = PB_TRUE;
-    }
-    pbProcessSchedule(imp->process);
+    trio::owner::halt(&imp->core, "[trio___SplitImpHalt()]");
 }
 
 void trio___SplitImpTraceCompleteAnchor(trio___SplitImp *imp, trAnchor *anchor)
 {
     PB_ASSERT(imp);
-    PB_ASSERT(anchor);
-    trAnchorComplete(anchor, imp->trs);
+    trio::owner::traceCompleteAnchor(&imp->core, anchor);
 }
 
 struct trioSplitOptions *trio___SplitImpOptions(trio___SplitImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    return trioSplitOptionsRetain(imp->intOptions);
+    return trioSplitOptionsFrom(trio::owner::options(&imp->core));
 }
 
 void trio___SplitImpSetOptions(trio___SplitImp *imp, struct trioSplitOptions *options)
 {
     PB_ASSERT(imp);
-    PB_ASSERT(options);
-    pb::Ref<struct trioSplitOptions> old;
-    {
-        pb::MonitorGuard guard(imp->monitor);
-        old = pb::adopt(imp->intOptions);
-        imp->intOptions = trioSplitOptionsRetain(options);
-    }
-    pbProcessSchedule(imp->process);
+    trio::owner::setOptions(&imp->core, trioSplitOptionsObj(options));
 }
 
 PB_INT trio___SplitImpDbgRuns(trio___SplitImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
+    pb::MonitorGuard guard(imp->core.monitor);
     return imp->intRuns;
 }
 

@@ -11,6 +11,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_stream.h"
 #include "trio/file/trio_file.h"
+#include "trio/file/trio_file_private.h"
 #include "trio/split/trio_split.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 #include "trio/file/trio_file.h"
+#include "trio/file/trio_file_private.h"
 #include "trio_test_support.h"
 
 namespace trio_file_test {

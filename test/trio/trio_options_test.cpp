@@ -13,6 +13,7 @@
 #include "res/res_root.h"
 #include "support/pb_test_support.h"
 #include "trio/file/trio_file.h"
+#include "trio/file/trio_file_private.h"
 #include "trio/split/trio_split.h"
 
 namespace trio_options_test {

@@ -12,9 +12,6 @@ PB_EXTERN_C_BEGIN
 typedef struct trioFile trioFile;
 
 trioFile *trioFileCreate(struct trioFileOptions *options, trAnchor *optionalAnchor);
-/* With runNow the first run happens in the calling thread, so the file is open and tracing before
-   this returns (the loader's trace file); else the run is scheduled. */
-trioFile *trio___FileCreate(struct trioFileOptions *opt, PB_BOOL runNow, trAnchor *optionalAnchor);
 void trioFileTraceCompleteAnchor(trioFile *file, trAnchor *anchor);
 
 struct trioFileOptions *trioFileOptions(trioFile *file);

@@ -138,7 +138,6 @@ const ModuleRow kModules[] = {
     {"trio", "Trace Input/Output", {"cs", "pb", "res", "tr"}, {}, true, "8.1", false, false,
      {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs SplitCs",
-         .absent = "FileCs SplitCs",
          .shutdown = "SplitCs FileCs Csupdate20140123 Version Flags ModuleDomain"}},
     {"ins", "Secure Internetworking", {"cry", "cs", "in", "openssl", "pb", "rfc", "tr"}, {}, true, "2.0", false, true,
      {

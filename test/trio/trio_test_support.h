@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,5 +65,11 @@ void workload(unsigned seed);
 /* Sets test clocks (a synchronisation goes out at once); the timed checks then stay quiet. */
 void setTestClocks();
 void restoreClocks();
+
+/* Polls done until it holds, for up to 30 s. */
+bool eventually(const std::function<bool()> &done);
+
+/* From a recording's lines: the texts of the messages of the streams titled title, in order. */
+std::vector<std::string> streamTexts(const std::vector<std::string> &lines, const std::string &title);
 
 }  // namespace triotest

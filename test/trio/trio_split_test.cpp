@@ -202,6 +202,13 @@ Lines opens(trtest::RecordingBackend &rec)
     return out;
 }
 
+/* How often the ring published its options as its stream's configuration: once per new options
+   its process applied. */
+size_t applied(trtest::RecordingBackend &rec)
+{
+    return count(triotest::streamEvents(rec.lines(), "TRIO_SPLIT"), "setProperty trConfiguration=");
+}
+
 struct Ring {
     std::string dir;
     Options options;
@@ -218,10 +225,14 @@ struct Ring {
             return false;
         })) << n;
     }
+    /* New options, applied before the test traces on: traced earlier, the events would fill the
+       file by the old options. */
     void set(const std::function<void(struct trioSplitOptions **)> &change)
     {
+        const size_t before = applied(rec);
         change(options.ptr());
         trioSplitSetOptions(split.get(), options.get());
+        EXPECT_TRUE(triotest::eventually([&] { return applied(rec) > before; }));
     }
 };
 

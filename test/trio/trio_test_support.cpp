@@ -311,7 +311,7 @@ bool eventually(const std::function<bool()> &done)
     return true;
 }
 
-std::vector<std::string> streamTexts(const std::vector<std::string> &lines, const std::string &title)
+std::vector<std::string> streamEvents(const std::vector<std::string> &lines, const std::string &title)
 {
     std::set<std::string> indexes;
     std::vector<std::string> out;
@@ -319,9 +319,22 @@ std::vector<std::string> streamTexts(const std::vector<std::string> &lines, cons
         std::istringstream in(line);
         std::string kind, index;
         in >> kind >> index;
-        if (kind == "streamStart" && line == kind + " " + index + " " + title) indexes.insert(index);
-        else if (kind == "message" && indexes.count(index)) out.push_back(line.substr(kind.size() + index.size() + 2));
+        if (kind == "streamStart") {
+            if (line == kind + " " + index + " " + title) indexes.insert(index);
+            else indexes.erase(index);
+        } else if (indexes.count(index)) {
+            if (kind == "streamEnd") indexes.erase(index);
+            else out.push_back(kind + line.substr(kind.size() + index.size() + 1));
+        }
     }
+    return out;
+}
+
+std::vector<std::string> streamTexts(const std::vector<std::string> &lines, const std::string &title)
+{
+    std::vector<std::string> out;
+    for (const std::string &event : streamEvents(lines, title))
+        if (event.rfind("message ", 0) == 0) out.push_back(event.substr(8));
     return out;
 }
 

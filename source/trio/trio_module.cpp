@@ -19,7 +19,8 @@ PB_MODULE_DEFINE(trio,
                  .description = "Trace Input/Output",
                  .version = "8.1",
                  .startup = Components::startup,
-                 .shutdown = Components::shutdown);
+                 .shutdown = Components::shutdown,
+                 .shutdownWait = Components::shutdownWait);
 
 extern "C" {
 

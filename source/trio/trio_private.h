@@ -7,9 +7,11 @@
 #include "pb/sys/pb_types.h"
 
 /* Every component, in start-up order (pb_component.h). Without the "TRIO" domain nothing else
-   starts; the trace file and ring sorts are skipped until their code is built. */
+   starts. Trace files and rings outlive the shutdown hook while their backends write their queues
+   (the runtime waits for them before shutdown-wait), and may open a file meanwhile: the domain
+   and the tables a backend writes with stop only in shutdown-wait. */
 #define TRIO___MODULE_COMPONENTS(X)                                                                \
-    X(ModuleDomain, TRY_SHUTDOWN) X(Flags, SHUTDOWN) X(Version, SHUTDOWN)                          \
+    X(ModuleDomain, TRY_WAIT) X(Flags, WAIT) X(Version, WAIT)                                      \
     X(Csupdate20140123, SHUTDOWN) X(FileCs, SHUTDOWN) X(SplitCs, SHUTDOWN)
 
 #define TRIO___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(trio, name, phase)

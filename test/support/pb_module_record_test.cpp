@@ -135,11 +135,11 @@ const ModuleRow kModules[] = {
          .startup = "Root",
          .shutdown = "Root"},
      true},
-    {"trio", "Trace Input/Output", {"cs", "pb", "res", "tr"}, {}, true, "8.1", false, false,
+    {"trio", "Trace Input/Output", {"cs", "pb", "res", "tr"}, {}, true, "8.1", false, true,
      {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs SplitCs",
-         .absent = "FileCs SplitCs",
-         .shutdown = "SplitCs FileCs Csupdate20140123 Version Flags ModuleDomain"}},
+         .shutdown = "SplitCs FileCs Csupdate20140123",
+         .shutdownWait = "Version Flags ModuleDomain"}},
     {"ins", "Secure Internetworking", {"cry", "cs", "in", "openssl", "pb", "rfc", "tr"}, {}, true, "2.0", false, true,
      {
          .startup = "Mode DtlsFlags DtlsBioMethod DtlsOpensslContextIds DtlsSrtpProfileFlags DtlsChannelSslIndex "

@@ -1,6 +1,12 @@
 /* The module's tables and migration: flag and version texts, the "TRIO" domain, and the migration
    of 2014-01-23 for each stored module version, run through the whole update table. */
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +18,13 @@
 #include "pb/exec/pb_process_domain.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
 #include "support/pb_test_support.h"
+#include "trio/backend/trio_backend.h"
 #include "trio/base/trio_flags.h"
 #include "trio/base/trio_version.h"
 #include "trio/trio_private.h"
+#include "trio_test_support.h"
 
 namespace trio_module_test {
 namespace {
@@ -77,6 +86,42 @@ TEST(TrioModuleTest, DomainHasTwoThreadsAtNormalPriority)
     EXPECT_EQ(pbtest::textOf(pbProcessDomainName(domain.get())), "TRIO");
     EXPECT_EQ(pbProcessDomainThreadCount(domain.get()), 2);
     EXPECT_EQ(pbProcessDomainThreadPriority(domain.get()), PB_THREAD_PRIORITY_NORMAL);
+}
+
+/* The runtime waits after the module's shutdown hook until the backends have written their queues;
+   one that first runs only then still has the domain and the tables its header is written with.
+   Both "TRIO" threads are held in writes to a full pipe while a third backend waits for its first
+   run; the modules unload, and the pipe drains only once the shutdown hook has run. */
+TEST(TrioModuleDeathTest, BackendsWritingAfterTheShutdownHookFinish)
+{
+    pbtest::deathTestsInAFreshProgram();
+    EXPECT_EXIT(
+        {
+            int pipeFds[2];
+            if (pipe(pipeFds) != 0) _exit(2);
+            (void)fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+            const std::string fill((size_t)fcntl(pipeFds[1], F_GETPIPE_SZ), 'x');
+            if (write(pipeFds[1], fill.data(), fill.size()) != (ssize_t)fill.size()) _exit(3);
+            const std::string full = "/proc/self/fd/" + std::to_string(pipeFds[1]);
+            std::vector<std::unique_ptr<triotest::FileSink>> sinks;
+            for (int i = 0; i < 3; i++) {
+                const std::string path = i < 2 ? full : triotest::tempPath("late.qjtrace");
+                sinks.push_back(std::make_unique<triotest::FileSink>(path));
+                // Let go at the end of the round: it still writes its queue, header first, and closes.
+                pb::Ref<trioBackend> backend =
+                    pb::adopt(trioBackendCreate(sinks.back()->sink(), TRIO_VERSION_20191112, 0, nullptr));
+                sinks.back()->release();
+                if (i < 2 && !triotest::eventually([&] { return sinks.back()->writes() > 0; })) _exit(4);
+            }
+            std::thread([fd = pipeFds[0]] {
+                usleep(500 * 1000);
+                for (char buffer[4096]; read(fd, buffer, sizeof buffer) > 0;) {
+                }
+            }).detach();
+            pbRuntimeUnloadAllModules();
+            _exit(sinks[2]->waitClosed() && sinks[2]->writes() > 0 ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 /* A configuration with the objects and, unless empty, the stored "trio" version. */

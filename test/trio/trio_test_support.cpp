@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +299,43 @@ void workload(unsigned seed)
         case 12: trStreamSetNotable(pick()); break;
         }
     }
+}
+
+bool eventually(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> streamEvents(const std::vector<std::string> &lines, const std::string &title)
+{
+    std::set<std::string> indexes;
+    std::vector<std::string> out;
+    for (const std::string &line : lines) {
+        std::istringstream in(line);
+        std::string kind, index;
+        in >> kind >> index;
+        if (kind == "streamStart") {
+            if (line == kind + " " + index + " " + title) indexes.insert(index);
+            else indexes.erase(index);
+        } else if (indexes.count(index)) {
+            if (kind == "streamEnd") indexes.erase(index);
+            else out.push_back(kind + line.substr(kind.size() + index.size() + 1));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> streamTexts(const std::vector<std::string> &lines, const std::string &title)
+{
+    std::vector<std::string> out;
+    for (const std::string &event : streamEvents(lines, title))
+        if (event.rfind("message ", 0) == 0) out.push_back(event.substr(8));
+    return out;
 }
 
 }  // namespace triotest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,5 +65,15 @@ void workload(unsigned seed);
 /* Sets test clocks (a synchronisation goes out at once); the timed checks then stay quiet. */
 void setTestClocks();
 void restoreClocks();
+
+/* Polls done until it holds, for up to 30 s. */
+bool eventually(const std::function<bool()> &done);
+
+/* From a recording's lines: the events of the streams titled title, in order, each as its kind
+   and what follows the stream index ("message text", "setProperty name=value"). An index counts
+   from the stream's start to its end only: the trace system gives it to a later stream. */
+std::vector<std::string> streamEvents(const std::vector<std::string> &lines, const std::string &title);
+/* The texts of the messages among those events. */
+std::vector<std::string> streamTexts(const std::vector<std::string> &lines, const std::string &title);
 
 }  // namespace triotest

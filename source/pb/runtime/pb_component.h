@@ -15,6 +15,7 @@
        HALT_SHUTDOWN   SHUTDOWN's, and <p>___<Name>Halt in the module's halt hook
        HALT_SHUTDOWN_WAIT  SHUTDOWN_WAIT's, and a weak Halt (as HALT_WAIT's) in the module's halt hook
        TRY_SHUTDOWN    SHUTDOWN's, but Startup returns PB_BOOL: false fails the start
+       TRY_WAIT        WAIT's, with TRY_SHUTDOWN's Startup
        HALT_WAIT       WAIT's, and <p>___<Name>Halt in the module's halt hook; its Halt is weak
                        too, so a component of this phase whose code is not built yet is skipped
        ONCE            <p>___<Name> only, run at start-up: a step that loads something and has
@@ -43,6 +44,7 @@ struct Component {
         HALT_SHUTDOWN = kHalt | kShutdown,
         HALT_SHUTDOWN_WAIT = kHalt | kShutdown | kShutdownWait,
         TRY_SHUTDOWN = kShutdown,
+        TRY_WAIT = kShutdownWait,
         HALT_WAIT = kHalt | kShutdownWait,
         ONCE = 0,
         SHUTDOWN_IN_ORDER = kShutdown | kInOrder,
@@ -82,6 +84,7 @@ struct Component {
 #define PB___COMPONENT_HOOKS_HALT_SHUTDOWN_WAIT(H, p, n)                                           \
     PB___COMPONENT_HOOKS_SHUTDOWN_WAIT(H, p, n) H(p, n, Halt, weakHalt)
 #define PB___COMPONENT_HOOKS_TRY_SHUTDOWN(H, p, n) H(p, n, Startup, tryStartup) H(p, n, Shutdown, shutdown)
+#define PB___COMPONENT_HOOKS_TRY_WAIT(H, p, n) PB___COMPONENT_HOOKS_TRY_SHUTDOWN(H, p, n)
 #define PB___COMPONENT_HOOKS_HALT_WAIT(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n) H(p, n, Halt, weakHalt)
 #define PB___COMPONENT_HOOKS_ONCE(H, p, n) H(p, n, , startup)
 #define PB___COMPONENT_HOOKS_SHUTDOWN_IN_ORDER(H, p, n) PB___COMPONENT_HOOKS_SHUTDOWN(H, p, n)

@@ -78,6 +78,11 @@ void trioBackendWatermarkReachedAddSignalable(trioBackend *backend, pbSignalable
     pbSignalAddSignalable(trio___BackendImpWatermarkReachedSignal(backendImp(backend)), signalable);
 }
 
+pbSignal *trio___BackendClosedSignal(trioBackend *backend)
+{
+    return pbSignalRetain(trio___BackendImpClosedSignal(backendImp(backend)));
+}
+
 PB_INT trio___BackendDbgFreeChunks(trioBackend *backend) { return trio___BackendImpDbgFreeChunks(backendImp(backend)); }
 
 void trioBackendWatermarkReachedDelSignalable(trioBackend *backend, pbSignalable *signalable)

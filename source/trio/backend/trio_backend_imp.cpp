@@ -108,6 +108,7 @@ struct trio___BackendImp {
     // Atomic, like the count below.
     PB_INT intWatermark;
     pbSignal *extWatermarkReachedSignal;
+    pbSignal *extClosedSignal;
     // Atomic: set by the process, read by the callbacks.
     PB_BOOL intError;
     // Atomic: the callbacks add, the watermark setter reads (both sequentially consistent, so one
@@ -168,6 +169,7 @@ void backendImpFree(pbObj *obj)
     pb::replace(&imp->fixIdentifier, nullptr);
     pb::replace(&imp->extErrorSignal, nullptr);
     pb::replace(&imp->extWatermarkReachedSignal, nullptr);
+    pb::replace(&imp->extClosedSignal, nullptr);
 }
 
 }  // namespace
@@ -439,11 +441,21 @@ void backendImpProcessFunc(pbObj *argument)
         imp->intChunkRead = next;
         imp->intChunkReadPosition = 0;
         putBack(imp.get(), chunk);
+        if (!ended) {
+            // One chunk a run while more come: the processes placed on the same thread of "TRIO" (the
+            // owner that rolls over to the next file) get their turn under a steady load.
+            pbProcessSchedule(imp->process);
+            return;
+        }
     }
-    pbByteSinkFlush(imp->byteSink);
+    // A buffered sink may refuse only here, as with a full disk: a failed write all the same.
+    if (!pbByteSinkFlush(imp->byteSink)) atomic(imp->intError).store(PB_TRUE, std::memory_order_relaxed);
     if (atomic(imp->intError).load(std::memory_order_relaxed)) pbSignalAssert(imp->extErrorSignal);
     if (ended) {
         pbTimerUnschedule(imp->timer);
+        // Closes the file unless someone else holds the sink; then the owner may open its path anew.
+        pb::replace(&imp->byteSink, nullptr);
+        pbSignalAssert(imp->extClosedSignal);
         pbProcessHalt(imp->process);
     } else {
         pbTimerSchedule(imp->timer, kRerunMilliseconds);
@@ -474,6 +486,7 @@ trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion ver
     imp->intWatermark = -1;
     imp->extWatermarkReachedSignal = pbSignalCreate();
     imp->intChunkWrite = imp->intChunkRead = chunkCreate();
+    imp->extClosedSignal = pbSignalCreate();
 
     pb::Ref<trBackend> replaced;
     if (predecessor) {
@@ -517,6 +530,8 @@ pbIdentifier *trio___BackendImpIdentifier(trio___BackendImp *imp) { return pbIde
 pbSignal *trio___BackendImpErrorSignal(trio___BackendImp *imp) { return imp->extErrorSignal; }
 
 pbSignal *trio___BackendImpWatermarkReachedSignal(trio___BackendImp *imp) { return imp->extWatermarkReachedSignal; }
+
+pbSignal *trio___BackendImpClosedSignal(trio___BackendImp *imp) { return imp->extClosedSignal; }
 
 PB_INT trio___BackendImpWatermark(trio___BackendImp *imp)
 {

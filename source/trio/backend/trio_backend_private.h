@@ -18,9 +18,15 @@ trioFlags trio___BackendImpFlags(trio___BackendImp *imp);
 pbIdentifier *trio___BackendImpIdentifier(trio___BackendImp *imp);
 pbSignal *trio___BackendImpErrorSignal(trio___BackendImp *imp);
 pbSignal *trio___BackendImpWatermarkReachedSignal(trio___BackendImp *imp);
+/* Asserted once the process wrote the end, flushed and let go of the sink. */
+pbSignal *trio___BackendImpClosedSignal(trio___BackendImp *imp);
 PB_INT trio___BackendImpWatermark(trio___BackendImp *imp);
 void trio___BackendImpSetWatermark(trio___BackendImp *imp, PB_INT watermark);
 void trio___BackendImpDelWatermark(trio___BackendImp *imp);
+
+/* The closed signal (new reference), which outlives the public object: an owner that released a
+   backend opens the same file again only once it is asserted. */
+pbSignal *trio___BackendClosedSignal(trioBackend *backend);
 
 /* For tests: how many empty chunks the backend keeps for reuse. */
 PB_INT trio___BackendImpDbgFreeChunks(trio___BackendImp *imp);

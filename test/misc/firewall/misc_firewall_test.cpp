@@ -200,25 +200,27 @@ TEST(MiscFirewallTest, PublishesEachChangeOnce)
 }
 
 /* A short interval refreshes at once and then again and again; the default one refreshes at once
-   and not again for a minute. Each is told apart by a wait that the short interval outlasts ten
-   times. */
+   and not again for a minute. The refreshes awaited may take long on a loaded machine, but three
+   within the limit still need an interval well below the default's; the default is told apart by
+   a quiet second, which the short interval would fill ten times. */
 TEST(MiscFirewallTest, Interval)
 {
     Seam seam;
-    const auto wait = std::chrono::milliseconds(1000);
+    const auto limit = std::chrono::seconds(20);
+    const auto quiet = std::chrono::milliseconds(1000);
     int calls = seam.calls();
     miscFirewallSetUpdateInterval(100);
     EXPECT_EQ(miscFirewallUpdateInterval(), 100);
     EXPECT_FALSE(miscFirewallUpdateIntervalDefault());
-    EXPECT_TRUE(seam.waitForCalls(calls + 3, wait));
+    EXPECT_TRUE(seam.waitForCalls(calls + 3, limit));
 
     miscFirewallSetUpdateIntervalDefault();
     EXPECT_EQ(miscFirewallUpdateInterval(), 60000);
     EXPECT_TRUE(miscFirewallUpdateIntervalDefault());
     // The runs the short interval had scheduled may still come before the default takes over.
-    ASSERT_TRUE(seam.waitForCalls(seam.calls() + 1, wait));
+    ASSERT_TRUE(seam.waitForCalls(seam.calls() + 1, limit));
     calls = seam.calls();
-    EXPECT_FALSE(seam.waitForCalls(calls + 2, wait));
+    EXPECT_FALSE(seam.waitForCalls(calls + 2, quiet));
 }
 
 TEST(MiscFirewallTest, Entry)

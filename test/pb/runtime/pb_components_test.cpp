@@ -36,6 +36,12 @@ PB_BOOL tryStartupF()
     return !startFails;
 }
 
+PB_BOOL tryStartupK()
+{
+    journal.push_back("try K");
+    return PB_TRUE;
+}
+
 // Every phase, a run of two IN_ORDER components, and one whose code is not built. L only starts.
 constinit const pb::Component kList[] = {
     {.name = "A", .phase = pb::Component::WAIT, .startup = startup<'A'>, .shutdown = shutdown<'A'>},
@@ -50,6 +56,7 @@ constinit const pb::Component kList[] = {
     {.name = "G", .phase = pb::Component::WAIT, .startup = startup<'G'>, .shutdown = shutdown<'G'>},
     {.name = "H", .phase = pb::Component::HALT_WAIT, .startup = startup<'H'>, .shutdown = shutdown<'H'>,
      .halt = haltH},
+    {.name = "K", .phase = pb::Component::TRY_WAIT, .tryStartup = tryStartupK, .shutdown = shutdown<'K'>},
     {.name = "L", .phase = pb::Component::ONCE, .startup = startup<'L'>},
 };
 using Runner = pb::Components<kList>;
@@ -67,14 +74,14 @@ TEST(ComponentsTest, HooksRunInTheirOrder)
     journal.clear();
     EXPECT_TRUE(Runner::startup());
     EXPECT_EQ(taken(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "try F",
-                                                 "start G", "start H", "start L"}));
+                                                 "start G", "start H", "try K", "start L"}));
     Runner::halt();
     EXPECT_EQ(taken(), (std::vector<std::string>{"halt H", "halt E"}));
     // Backwards, the run C D in its own order.
     Runner::shutdown();
     EXPECT_EQ(taken(), (std::vector<std::string>{"stop F", "stop E", "stop C", "stop D", "stop B"}));
     Runner::shutdownWait();
-    EXPECT_EQ(taken(), (std::vector<std::string>{"stop H", "stop G", "wait C", "stop A"}));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"stop K", "stop H", "stop G", "wait C", "stop A"}));
 }
 
 TEST(ComponentsTest, FailedStartStopsTheStartedOnesNewestFirst)
@@ -92,10 +99,10 @@ TEST(ComponentsTest, AccessorReportsEachRun)
         pb::Component::Hook hook;
         std::vector<std::string> names;
     } cases[] = {
-        {pb::Component::kStartup, {"A", "B", "C", "D", "E", "Unbuilt", "F", "G", "H", "L"}},
+        {pb::Component::kStartup, {"A", "B", "C", "D", "E", "Unbuilt", "F", "G", "H", "K", "L"}},
         {pb::Component::kHalt, {"H", "E"}},
         {pb::Component::kShutdown, {"F", "Unbuilt", "E", "C", "D", "B"}},
-        {pb::Component::kShutdownWait, {"H", "G", "C", "A"}},
+        {pb::Component::kShutdownWait, {"K", "H", "G", "C", "A"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> names, absent;

@@ -1,0 +1,111 @@
+/* Backends on files for their owners (trio_backend_owner_private.h). */
+#include "trio/backend/trio_backend_owner_private.h"
+
+#include <utility>
+
+#include "pb/base/pb_signal.h"
+#include "pb/io/pb_path_file.h"
+#include "pb/sys/pb_abort.h"
+#include "trio/backend/trio_backend_private.h"
+#include "trio/trio_private.h"
+
+namespace trio::owner {
+
+void init(Core *core, const char *title, trAnchor *optionalAnchor, pbProcessFunc processFunc, pbObj *imp,
+          const char *processName, pbObj *options)
+{
+    PB_ASSERT(options);
+    pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
+    PB_ASSERT(domain);
+    core->trs = trStreamCreateCstr(title, -1);
+    if (optionalAnchor) trAnchorComplete(optionalAnchor, core->trs);
+    core->process = pb___ProcessCreateWithDomain(domain.get(), processFunc, imp, processName);
+    core->signalable = pbSignalableCreateWithProcess(core->process);
+    core->monitor = pbMonitorCreate();
+    core->intOptions = pbObjRetain(options);
+    core->intReleased = pbDictCreate();
+}
+
+void clear(Core *core)
+{
+    pb::replace(&core->trs, nullptr);
+    pb::replace(&core->process, nullptr);
+    pb::replace(&core->signalable, nullptr);
+    pb::replace(&core->monitor, nullptr);
+    pb::replace(&core->intOptions, nullptr);
+    pb::replace(&core->intAppliedOptions, nullptr);
+    pb::replace(&core->intReleased, nullptr);
+}
+
+void halt(Core *imp, const char *text)
+{
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        trStreamTextCstr(imp->trs, text, -1);
+        PB_ASSERT(!imp->extHalt);
+        imp->extHalt = PB_TRUE;
+    }
+    pbProcessSchedule(imp->process);
+}
+
+void traceCompleteAnchor(Core *core, trAnchor *anchor)
+{
+    PB_ASSERT(anchor);
+    trAnchorComplete(anchor, core->trs);
+}
+
+pbObj *options(Core *core)
+{
+    pb::MonitorGuard guard(core->monitor);
+    return pbObjRetain(core->intOptions);
+}
+
+void setOptions(Core *core, pbObj *options)
+{
+    PB_ASSERT(options);
+    pb::Ref<pbObj> old;
+    {
+        pb::MonitorGuard guard(core->monitor);
+        old = pb::adopt(core->intOptions);
+        core->intOptions = pbObjRetain(options);
+    }
+    pbProcessSchedule(core->process);
+}
+
+pb::Ref<trioBackend> open(pbPath *path, trioVersion version, trioFlags flags, trioBackend *predecessor,
+                          pbSignalable *signalable, PB_INT watermark)
+{
+    PB_ASSERT(path);
+    auto sink = pb::adopt(pbPathFileOpenByteSink(path));
+    if (!sink) return {};
+    auto backend = pb::adopt(trioBackendCreate(sink.get(), version, flags, predecessor));
+    trioBackendErrorAddSignalable(backend.get(), signalable);
+    trioBackendSetWatermark(backend.get(), watermark);
+    trioBackendWatermarkReachedAddSignalable(backend.get(), signalable);
+    return backend;
+}
+
+void release(trioBackend **backend, pbPath *path, pbSignalable *signalable, pbDict **released)
+{
+    auto old = pb::adopt(std::exchange(*backend, nullptr));
+    if (!old) return;
+    PB_ASSERT(path);
+    trioBackendErrorDelSignalable(old.get(), signalable);
+    trioBackendWatermarkReachedDelSignalable(old.get(), signalable);
+    auto closed = pb::adopt(trio___BackendClosedSignal(old.get()));
+    pbDictSetObjKey(released, pbPathObj(path), pbSignalObj(closed.get()));
+}
+
+bool mustWait(pbDict **released, pbPath *path, pbSignalable *signalable)
+{
+    for (PB_INT i = pbDictLength(*released); i-- > 0;) {
+        auto closed = pb::adopt(pbSignalFrom(pbDictValueAt(*released, i)));
+        if (pbSignalAsserted(closed.get())) pbDictDelAt(released, i);
+    }
+    auto open = pb::adopt(pbSignalFrom(pbDictObjKey(*released, pbPathObj(path))));
+    if (!open) return false;
+    pbSignalAddSignalable(open.get(), signalable);
+    return true;
+}
+
+}  // namespace trio::owner

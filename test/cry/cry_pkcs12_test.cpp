@@ -350,7 +350,7 @@ TEST(CryPkcs12ConcurrencyTest, FailingThreadsGetTheirOwnTexts)
                 const std::string expected = wrongPassword ? kMacFailure : unsupported;
                 const std::string text = textOf(diagnostics.get());
                 if (p12 || text != expected || code != (wrongPassword ? 0x11800071u : 0x0308010Cu))
-                    failures[t].push_back(text);
+                    failures[t].push_back(text + " code " + std::to_string(code));
             }
         });
     }

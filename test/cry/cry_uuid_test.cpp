@@ -151,6 +151,8 @@ TEST(CryUuidTest, BinaryForms)
     EXPECT_TRUE(cryUuidEquals(copy.get(), uuid.get()));
     auto nil = pb::adopt(cryUuidCreateNil());
     EXPECT_EQ(text(nil.get(), 0), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(cryUuidVariant(nil.get()), CRY_UUID_VARIANT_RESERVED_FOR_NCS);
+    EXPECT_EQ(cryUuidVersion(nil.get()), -1);
 }
 
 TEST(CryUuidTest, VariantAndVersionFields)

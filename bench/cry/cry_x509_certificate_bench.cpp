@@ -204,11 +204,18 @@ X509_CRL *makeCrl(bool descending)
 }
 
 /* A fresh value made from the CRL (its encoding read as a CRL from PEM would) and its first
-   query, which builds the serial set. */
+   query, which builds the serial set. One round runs untimed first: the first megabyte-sized
+   blocks of a process come from fresh pages of the kernel until malloc's thresholds have risen,
+   which made the first repetitions of whichever row ran first several times slower than the
+   rest, and with one iteration a repetition that decided the comparison. */
 void crlFirstQuery(benchmark::State &state, bool descending)
 {
     X509_CRL *crl = makeCrl(descending);
     auto absent = pb::adopt(bnIntCreateFromInt(12345));
+    {
+        auto warm = pb::adopt(cry___X509CrlTryCreateFromOpensslX509CrlUse(X509_CRL_dup(crl)));
+        benchmark::DoNotOptimize(cryX509CrlRevokedBySerial(warm.get(), absent.get()));
+    }
     for (auto _ : state) {
         state.PauseTiming();
         X509_CRL *copy = X509_CRL_dup(crl);

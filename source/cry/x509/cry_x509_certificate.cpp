@@ -31,10 +31,10 @@ namespace {
 /* Fills libcrypto's cache of the decoded extensions too, while the certificate is the new value's
    alone: libcrypto fills it on first use under a lock but tests whether it is filled without one,
    so threads verifying with one shared certificate would race on it. */
-int writeCertificate(BIO *bio, X509 *x509)
+cryPem *writeCertificate(X509 *x509)
 {
     X509_check_purpose(x509, -1, 0);
-    return PEM_write_bio_X509(bio, x509);
+    return cry::x509::pemFromDer<X509, i2d_X509>(x509, PEM_STRING_X509);
 }
 X509 *readCertificate(BIO *bio) { return PEM_read_bio_X509(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
 X509 *dupCertificate(X509 *x509) { return X509_dup(x509); }

@@ -36,13 +36,13 @@ cryX509Crl *crlCreateObj()
 
 /* Also sorts the entries by serial, in place, as libcrypto's lookup by certificate does on its
    first call: done here, before the value is shared, that lookup never reorders them while
-   another thread reads them for the serial set. The block is written first, from the cached
+   another thread reads them for the serial set. The block is made first, from the cached
    encoding, so it keeps the issuer's order. */
-int writeCrl(BIO *bio, X509_CRL *crl)
+cryPem *writeCrl(X509_CRL *crl)
 {
-    const int written = PEM_write_bio_X509_CRL(bio, crl);
+    cryPem *pem = cry::x509::pemFromDer<X509_CRL, i2d_X509_CRL>(crl, PEM_STRING_X509_CRL);
     sk_X509_REVOKED_sort(X509_CRL_get_REVOKED(crl));
-    return written;
+    return pem;
 }
 X509_CRL *readCrl(BIO *bio) { return PEM_read_bio_X509_CRL(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
 X509_CRL *dupCrl(X509_CRL *crl) { return X509_CRL_dup(crl); }

@@ -4,20 +4,47 @@
 
 #include <openssl/bio.h>
 
+#include <type_traits>
+
 #include "cry/base/cry_pem.h"
 #include "cry/base/cry_pem_private.h"
 #include "cry/pkey/cry_pkey_key_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_mem.h"
 
 namespace cry::x509 {
 
+/* The block a PEM writer makes of o, built from o's DER without the Base64 text: that text,
+   written to a BIO and parsed back line by line, added a sixth to reading a certificate from DER,
+   and for a CRL of 10^5 entries it was megabytes copied several times into fresh memory, whose
+   first touch took most of the time. Null when encode fails. */
+template <class O, int (*encode)(const O *, unsigned char **)>
+cryPem *pemFromDer(O *o, const char *label)
+{
+    const int length = encode(o, nullptr);
+    if (length <= 0) return nullptr;
+    auto *bytes = (unsigned char *)pbMemAlloc(length);
+    unsigned char *end = bytes;
+    if (encode(o, &end) != length) {
+        pbMemFree(bytes);
+        return nullptr;
+    }
+    auto data = pb::adopt(pbBufferCreateFromBytesUse(bytes, length));
+    auto text = pb::adopt(pbStringCreateFromCstr(label, -1));
+    auto pem = pb::adopt(cryPemCreate());
+    cryPemSetLabel(pem.ptr(), text.get());
+    cryPemSetData(pem.ptr(), data.get());
+    return pem.release();
+}
+
 /* The object functions of a value type T whose members pem (cryPem *) and the libcrypto object
-   (field) are set together. createObj is the type's typed create; write puts the object's PEM
-   text into a BIO (1 on success), read takes one back without a pass phrase, dup duplicates one
-   and destroy frees one. */
-template <class T, class O, T *(*createObj)(), O *T::*field, int (*write)(BIO *, O *), O *(*read)(BIO *),
-          O *(*dup)(O *), void (*destroy)(O *)>
+   (field) are set together. createObj is the type's typed create; write either makes the
+   object's block (cryPem *(O *), null on failure) or puts its PEM text into a BIO (int (BIO *,
+   O *), 1 on success); read takes one back without a pass phrase, dup duplicates one and destroy
+   frees one. */
+template <class T, class O, T *(*createObj)(), O *T::*field, auto write, O *(*read)(BIO *), O *(*dup)(O *),
+          void (*destroy)(O *)>
 struct PemObject {
     /* The one constructor: takes over o in every case, which the value frees with itself. */
     static T *use(O *o)
@@ -25,9 +52,13 @@ struct PemObject {
         PB_ASSERT(o);
         auto value = pb::adopt(createObj());
         value.get()->*field = o;
-        cry::pkey::Bio bio = cry::pkey::memoryBio();
-        if (write(bio.get(), o) != 1) return nullptr;
-        value.get()->pem = cry___PemTryDecodeFromBio(bio.get());
+        if constexpr (std::is_invocable_r_v<cryPem *, decltype(write), O *>) {
+            value.get()->pem = write(o);
+        } else {
+            cry::pkey::Bio bio = cry::pkey::memoryBio();
+            if (write(bio.get(), o) != 1) return nullptr;
+            value.get()->pem = cry___PemTryDecodeFromBio(bio.get());
+        }
         if (!value.get()->pem) return nullptr;
         return value.release();
     }

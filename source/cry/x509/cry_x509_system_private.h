@@ -20,6 +20,10 @@ cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void);
    without blocks; null when there are blocks but none gives a certificate. */
 cryX509Certificates *cry___X509SystemTryReadBundle(pbBuffer *bundle);
 
+/* The module halt runs it: the list goes, readers get fresh empty lists, the process halts.
+   Halting twice is a programming error. */
+void cry___X509SystemHalt(void);
+
 /* Test seam: the bundle the Linux platform reads (null: the system's). */
 void cry___X509SystemDbgSetBundlePath(pbString *path);
 

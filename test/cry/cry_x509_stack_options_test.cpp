@@ -21,7 +21,7 @@ namespace cry_x509_stack_options_test {
 
 namespace {
 
-using Options = pb::Ref<cryX509StackOptions>;
+using Options = pb::Ref<struct cryX509StackOptions>;
 using Store = pb::Ref<pbStore>;
 
 using crytest::str;
@@ -30,7 +30,7 @@ Options fresh() { return pb::adopt(cryX509StackOptionsCreate()); }
 
 std::string text(pbStore *store) { return pbtest::storeText(store); }
 
-std::string stored(cryX509StackOptions *options, bool full, bool withKey)
+std::string stored(struct cryX509StackOptions *options, bool full, bool withKey)
 {
     return text(pb::adopt(cryX509StackOptionsStore(options, full, withKey)).get());
 }
@@ -95,7 +95,7 @@ struct Markers {
     bool identityMode, trustMode, trustIdentity, policyFlags;
 };
 
-void expectMarkers(cryX509StackOptions *o, Markers m)
+void expectMarkers(struct cryX509StackOptions *o, Markers m)
 {
     EXPECT_EQ((bool)cryX509StackOptionsIdentityModeDefault(o), m.identityMode);
     EXPECT_EQ((bool)cryX509StackOptionsTrustModeDefault(o), m.trustMode);
@@ -136,8 +136,8 @@ TEST(CryX509StackOptionsTest, SettingTheDefaultValueClearsTheMarker)
 {
     struct Case {
         const char *key;
-        std::function<void(cryX509StackOptions **)> set, setDefault;
-        std::function<bool(cryX509StackOptions *)> marked;
+        std::function<void(struct cryX509StackOptions **)> set, setDefault;
+        std::function<bool(struct cryX509StackOptions *)> marked;
         const char *line;
     } cases[] = {
         {"identityMode", [](auto o) { cryX509StackOptionsSetIdentityMode(o, CRY_X509_STACK_IDENTITY_MODE_FIXED); },
@@ -262,41 +262,41 @@ TEST(CryX509StackOptionsTest, MembersRestoreAndClearTheirMarkers)
 {
     struct Case {
         const char *store;
-        std::function<void(cryX509StackOptions *)> check;
+        std::function<void(struct cryX509StackOptions *)> check;
         Markers markers;
     } cases[] = {
         {"identityVaultIdentifier \"0123456789ABCDEF0123456789ABCDEF\"\n",
-         [](cryX509StackOptions *o) {
+         [](struct cryX509StackOptions *o) {
              EXPECT_TRUE(pbIdentifierEquals(pb::adopt(cryX509StackOptionsIdentityVaultIdentifier(o)).get(),
                                             identifier("0123456789ABCDEF0123456789ABCDEF").get()));
          },
          {true, true, true, true}},
         {"trustIdentity false\n",
-         [](cryX509StackOptions *o) { EXPECT_FALSE(cryX509StackOptionsTrustIdentity(o)); },
+         [](struct cryX509StackOptions *o) { EXPECT_FALSE(cryX509StackOptionsTrustIdentity(o)); },
          {true, true, false, true}},
         {"trustIdentity \"true\"\n",
-         [](cryX509StackOptions *o) { EXPECT_TRUE(cryX509StackOptionsTrustIdentity(o)); },
+         [](struct cryX509StackOptions *o) { EXPECT_TRUE(cryX509StackOptionsTrustIdentity(o)); },
          {true, true, false, true}},
         {"policyFlags \"\"\n",
-         [](cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 0); },
+         [](struct cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 0); },
          {true, true, true, false}},
         {"policyFlags \"CRY_X509_POLICY_FLAG_DISABLE_WILDCARD_PROCESSING|CRY_X509_POLICY_FLAG_DISABLE_VALIDATION\"\n",
-         [](cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 5); },
+         [](struct cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 5); },
          {true, true, true, false}},
         {"policyFlags \"garbage\"\n",
-         [](cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 0); },
+         [](struct cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 0); },
          {true, true, true, false}},
         {"policyFlags \"255\"\n",
-         [](cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 15); },
+         [](struct cryX509StackOptions *o) { EXPECT_EQ(cryX509StackOptionsPolicyFlags(o), 15); },
          {true, true, true, false}},
         {"identity {}\n",
-         [](cryX509StackOptions *o) {
+         [](struct cryX509StackOptions *o) {
              EXPECT_TRUE(cryX509IdentityEquals(pb::adopt(cryX509StackOptionsIdentity(o)).get(),
                                                pb::adopt(cryX509IdentityCreate()).get()));
          },
          {true, true, true, true}},
         {"trustedSans [\n {\n type \"CRY_X509_SAN_TYPE_DNS_NAME\"\n dnsName \"peer.test\"\n }\n]\n",
-         [](cryX509StackOptions *o) {
+         [](struct cryX509StackOptions *o) {
              EXPECT_TRUE(
                  cryX509SansEquals(pb::adopt(cryX509StackOptionsTrustedSans(o)).get(), sansOf("peer.test").get()));
          },
@@ -365,8 +365,8 @@ TEST(CryX509StackOptionsTest, FullStoreRestoresEveryValueWithMarkersCleared)
    later one. */
 TEST(CryX509StackOptionsTest, ComparesFieldByFieldInTableOrder)
 {
-    using Edit = std::function<void(cryX509StackOptions **)>;
-    const Edit none = [](cryX509StackOptions **) {};
+    using Edit = std::function<void(struct cryX509StackOptions **)>;
+    const Edit none = [](struct cryX509StackOptions **) {};
     struct Row {
         const char *what;
         int member;  // the options member the pair differs in, in member order
@@ -526,7 +526,7 @@ TEST(CryX509StackOptionsDeathTest, Misuse)
         {"null variable", [&] { cryX509StackOptionsSetTrustIdentity(nullptr, PB_TRUE); }, "options"},
         {"null options in the variable",
          [&] {
-             cryX509StackOptions *none = nullptr;
+             struct cryX509StackOptions *none = nullptr;
              cryX509StackOptionsSetTrustedCertificates(&none, certs.get());
          },
          "*options"},

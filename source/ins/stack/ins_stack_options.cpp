@@ -70,11 +70,17 @@ constexpr size_t kFollowing[] = {kFallbackMode,    kFlags,      kCertificateFlag
 struct insStackOptions {
     pbObj obj;
     opt::Slot slots[kCount];
+    cryX509Stack *cryX509Stack;
 };
 
 namespace {
 
-void optionsFree(pbObj *obj) { opt::release(((insStackOptions *)obj)->slots); }
+void optionsFree(pbObj *obj)
+{
+    auto *options = (insStackOptions *)obj;
+    opt::release(options->slots);
+    pb::replace(&options->cryX509Stack, nullptr);
+}
 
 const opt::Slot &slot(insStackOptions *options, size_t member)
 {
@@ -137,6 +143,7 @@ insStackOptions *insStackOptionsCreateFrom(insStackOptions *source)
     PB_ASSERT(source);
     insStackOptions *options = insStackOptionsCreateObj();
     opt::copy(options->slots, source->slots);
+    if (source->cryX509Stack) options->cryX509Stack = cryX509StackRetain(source->cryX509Stack);
     return options;
 }
 
@@ -168,6 +175,26 @@ void insStackOptionsSetDefaults(insStackOptions **options, PB_INT dflt)
     PB_ASSERT(INS_STACK_DEFAULTS_OK( dflt ));
     switchDefaults(edit(options), dflt);
 }
+
+cryX509Stack *insStackOptionsCryX509Stack(insStackOptions *options)
+{
+    PB_ASSERT(options);
+    return options->cryX509Stack ? cryX509StackRetain(options->cryX509Stack) : nullptr;
+}
+
+PB_BOOL insStackOptionsHasCryX509Stack(insStackOptions *options)
+{
+    PB_ASSERT(options);
+    return PB_BOOL_FROM(options->cryX509Stack);
+}
+
+void insStackOptionsSetCryX509Stack(insStackOptions **options, cryX509Stack *stack)
+{
+    PB_ASSERT(stack);
+    pb::replace(&edit(options)->cryX509Stack, cryX509StackRetain(stack));
+}
+
+void insStackOptionsDelCryX509Stack(insStackOptions **options) { pb::replace(&edit(options)->cryX509Stack, nullptr); }
 
 pbString *insStackOptionsCryX509StackName(insStackOptions *options) { return text(options, kName); }
 

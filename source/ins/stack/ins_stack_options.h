@@ -4,6 +4,7 @@
    flag: set by their default setter, cleared by their setter. Options compare by identity. */
 #pragma once
 
+#include "cry/x509/cry_x509_stack.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_cry_x509_stack_fallback_mode.h"
 #include "ins/stack/ins_stack_defaults.h"
@@ -29,6 +30,12 @@ insStackOptions *insStackOptionsRestore(pbStore *store);
 PB_INT insStackOptionsDefaults(insStackOptions *options);
 /* Members still at their default take the new set's; explicitly set ones keep their values. */
 void insStackOptionsSetDefaults(insStackOptions **options, PB_INT dflt);
+
+/* An X.509 stack a program sets itself: never stored, and used before the name. */
+cryX509Stack *insStackOptionsCryX509Stack(insStackOptions *options);
+PB_BOOL insStackOptionsHasCryX509Stack(insStackOptions *options);
+void insStackOptionsSetCryX509Stack(insStackOptions **options, cryX509Stack *stack);
+void insStackOptionsDelCryX509Stack(insStackOptions **options);
 
 pbString *insStackOptionsCryX509StackName(insStackOptions *options);
 PB_BOOL insStackOptionsHasCryX509StackName(insStackOptions *options);

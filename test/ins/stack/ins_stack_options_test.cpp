@@ -10,6 +10,7 @@
 #include "cry/x509/cry_x509_policy_flags.h"
 #include "ins/base/ins_mode.h"
 #include "ins/stack/ins_stack_openssl_security_level_private.h"
+#include "cry/x509/cry_x509_stack.h"
 #include "ins/stack/ins_stack_options.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
@@ -170,6 +171,29 @@ TEST(InsStackOptionsTest, MembersAndCopyOnWrite)
     Options copy = pb::adopt(insStackOptionsCreateFrom(o.get()));
     EXPECT_EQ(stored(copy.get(), true), stored(o.get(), true));
     EXPECT_EQ(markersOf(copy.get()), markersOf(o.get()));
+}
+
+/* A program's own X.509 stack: held and copied with the options, never stored, even full. */
+TEST(InsStackOptionsTest, TheX509StackObjectIsNeverStored)
+{
+    auto x509 = pb::adopt(cryX509StackCreate(pb::adopt(cryX509StackOptionsCreate()).get(), nullptr));
+    Options o = pb::adopt(insStackOptionsCreate());
+    EXPECT_FALSE(insStackOptionsHasCryX509Stack(o.get()));
+    EXPECT_EQ(insStackOptionsCryX509Stack(o.get()), nullptr);
+    Options shared = o;
+    insStackOptionsSetCryX509Stack(o.ptr(), x509.get());
+    EXPECT_NE(o.get(), shared.get());
+    EXPECT_FALSE(insStackOptionsHasCryX509Stack(shared.get()));
+    EXPECT_TRUE(insStackOptionsHasCryX509Stack(o.get()));
+    EXPECT_EQ(pb::adopt(insStackOptionsCryX509Stack(o.get())).get(), x509.get());
+    for (bool full : {false, true}) EXPECT_EQ(stored(o.get(), full), stored(shared.get(), full)) << full;
+    Options copy = pb::adopt(insStackOptionsCreateFrom(o.get()));
+    EXPECT_EQ(pb::adopt(insStackOptionsCryX509Stack(copy.get())).get(), x509.get());
+    EXPECT_FALSE(insStackOptionsHasCryX509Stack(
+        pb::adopt(insStackOptionsRestore(pb::adopt(insStackOptionsStore(o.get(), PB_TRUE)).get())).get()));
+    insStackOptionsDelCryX509Stack(copy.ptr());
+    EXPECT_FALSE(insStackOptionsHasCryX509Stack(copy.get()));
+    EXPECT_TRUE(insStackOptionsHasCryX509Stack(o.get()));
 }
 
 TEST(InsStackOptionsTest, StoredEdgeCases)
@@ -334,6 +358,7 @@ TEST(InsStackOptionsDeathTest, Misuse)
          "csObjectRecordNameOk( stackName )"},
         {"null name", [&] { insStackOptionsSetCryX509StackName(o.ptr(), nullptr); }, file, "stackName"},
         {"null cipher list", [&] { insStackOptionsSetOpensslCipherList(o.ptr(), nullptr); }, file, "cipherList"},
+        {"null X.509 stack", [&] { insStackOptionsSetCryX509Stack(o.ptr(), nullptr); }, file, "stack"},
         {"null variable", [] { insStackOptionsSetFlags(nullptr, 0); }, file, "options"},
         {"null options", [] { insStackOptionsSetDtlsDebug(Options().ptr(), PB_TRUE); }, file, "*options"},
         {"null options read", [] { insStackOptionsFlags(nullptr); }, file, "options"},

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +36,6 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
-
-extern char **environ;
 
 namespace cs_config_store_test {
 namespace {
@@ -100,50 +97,15 @@ std::string newDirectory(const char *stem)
     return tmpl;
 }
 
-std::string selfExe()
-{
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, (size_t)n) : std::string();
-}
-
 /* This program running only the named child test, with settings in its environment. */
 std::vector<std::string> childArgs(const std::string &child, const std::vector<std::string> &settings)
 {
-    std::vector<std::string> args = {"env", "ASAN_OPTIONS=detect_leaks=0"};
-    args.insert(args.end(), settings.begin(), settings.end());
-    args.insert(args.end(), {selfExe(), "--gtest_filter=ConfigStoreChild." + child, "--gtest_also_run_disabled_tests"});
-    return args;
+    return pbtest::selfTestArgs("ConfigStoreChild." + child, settings);
 }
 
-/* Starts argv with its standard output (and error) on a pipe; gives the pid and the pipe's end. */
-pid_t spawn(const std::vector<std::string> &argv, int *out)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    *out = fds[0];
-    return pid;
-}
+pid_t spawn(const std::vector<std::string> &argv, int *out) { return pbtest::spawnPiped(argv, out); }
 
-int run(const std::vector<std::string> &argv, std::string *output)
-{
-    int fd = -1;
-    const pid_t pid = spawn(argv, &fd);
-    if (pid < 0) return -1;
-    const int status = pbtest::collectChild(fd, pid, output);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int run(const std::vector<std::string> &argv, std::string *output) { return pbtest::runArgv(argv, output); }
 
 /* Both files removed before and after each test. */
 class ConfigStoreTest : public ::testing::Test {

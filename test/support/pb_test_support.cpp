@@ -105,6 +105,46 @@ bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> 
     return false;
 }
 
+pid_t spawnPiped(const std::vector<std::string> &argv, int *out)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid < 0) close(fds[0]);
+    else *out = fds[0];
+    return pid;
+}
+
+int runArgv(const std::vector<std::string> &argv, std::string *output)
+{
+    int fd = -1;
+    const pid_t pid = spawnPiped(argv, &fd);
+    if (pid < 0) return -1;
+    const int status = collectChild(fd, pid, output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> selfTestArgs(const std::string &test, const std::vector<std::string> &settings)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::vector<std::string> args = {"env", "ASAN_OPTIONS=detect_leaks=0"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), {n > 0 ? std::string(self, (size_t)n) : std::string(), "--gtest_filter=" + test,
+                             "--gtest_also_run_disabled_tests"});
+    return args;
+}
+
 std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
                              const std::function<std::string()> &body)
 {

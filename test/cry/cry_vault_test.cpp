@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,42 +384,19 @@ TEST(CryVaultSyscallTest, StraceShowsReplacingWrites)
     for (const std::string &a : childArgs("DISABLED_SaveTwice", {"QJ_ZENTRELAD_DATA_PATH=" + dir})) args.push_back(a);
     std::string output;
     ASSERT_EQ(pbtest::runArgv(args, &output), 0) << "strace is needed (scripts/install-deps)\n" << output;
-    std::vector<std::string> lines;
-    std::stringstream in(readFile(log));
-    for (std::string line; std::getline(in, line);)
-        if (line.find(dir + "/") != std::string::npos || line.find(dir + ">") != std::string::npos) lines.push_back(line);
+    const std::vector<std::string> lines = pbtest::straceLinesBelow(log, dir);
     std::string all;
     for (const std::string &l : lines) all += l + "\n";
     SCOPED_TRACE(all);
     auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
     for (const std::string &l : lines) EXPECT_FALSE(has(l, "O_TRUNC")) << l;
     size_t at = 0;
-    auto find = [&](size_t from, auto pred) {
-        for (size_t i = from; i < lines.size(); i++)
-            if (pred(lines[i])) return i;
-        return lines.size();
-    };
-    for (const char *name : {"cry_vault.qjstore", "cry_vault-backup.qjstore", "cry_vault.qjstore"}) {
-        SCOPED_TRACE(name);
-        const std::string target = dir + "/" + name;
-        const std::string tmpPrefix = dir + "/." + name + ".tmp";
-        const size_t create = find(at, [&](const std::string &l) {
-            return has(l, "open") && has(l, "\"" + tmpPrefix) && has(l, "O_CREAT") && has(l, "O_EXCL") && has(l, "0600");
-        });
-        ASSERT_LT(create, lines.size()) << "a private temporary file in the same directory";
-        const size_t quote = lines[create].find("\"" + tmpPrefix) + 1;
-        const std::string tmpName = lines[create].substr(quote, lines[create].find('"', quote) - quote);
-        const size_t sync = find(create, [&](const std::string &l) { return has(l, "fsync(") && has(l, tmpName + ">"); });
-        ASSERT_LT(sync, lines.size()) << "the temporary file is synced";
-        const size_t renamed = find(sync, [&](const std::string &l) {
-            return has(l, "rename") && has(l, "\"" + tmpName + "\"") && has(l, "\"" + target + "\"") && has(l, ") = 0");
-        });
-        ASSERT_LT(renamed, lines.size()) << "then renamed over the file";
-        at = renamed;
-    }
-    EXPECT_LT(find(at, [&](const std::string &l) { return has(l, "unlink") && has(l, "cry_vault-backup.qjstore\""); }),
-              lines.size())
-        << "the backup goes after the main file was written";
+    for (const char *name : {"cry_vault.qjstore", "cry_vault-backup.qjstore", "cry_vault.qjstore"})
+        ASSERT_TRUE(pbtest::straceShowsReplacement(lines, dir, name, "0600", &at));
+    bool backupDeleted = false;
+    for (size_t i = at; i < lines.size(); i++)
+        backupDeleted = backupDeleted || (has(lines[i], "unlink") && has(lines[i], "cry_vault-backup.qjstore\""));
+    EXPECT_TRUE(backupDeleted) << "the backup goes after the main file was written";
     if (!HasFailure()) std::filesystem::remove_all(dir), std::filesystem::remove(log);
 }
 

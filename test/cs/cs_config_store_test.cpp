@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,41 +323,14 @@ TEST(ConfigStoreSyscallTest, StraceShowsReplacingWrites)
         args.push_back(a);
     std::string output;
     ASSERT_EQ(run(args, &output), 0) << "strace is needed (scripts/install-deps)\n" << output;
-    std::vector<std::string> lines;
-    std::stringstream s(readFile(log));
-    for (std::string line; std::getline(s, line);)
-        if (line.find(dir + "/") != std::string::npos || line.find(dir + ">") != std::string::npos) lines.push_back(line);
+    const std::vector<std::string> lines = pbtest::straceLinesBelow(log, dir);
     std::string all;
     for (const std::string &l : lines) all += l + "\n";
     SCOPED_TRACE(all);
-    auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
-    for (const std::string &l : lines) EXPECT_FALSE(has(l, "O_TRUNC")) << l;
+    for (const std::string &l : lines) EXPECT_EQ(l.find("O_TRUNC"), std::string::npos) << l;
     size_t at = 0;
-    for (const char *name : {"cs.qjconfig", "cs-backup.qjconfig", "other.qjconfig"}) {
-        SCOPED_TRACE(name);
-        const std::string target = dir + "/" + name;
-        const std::string tmpPrefix = dir + "/." + name + ".tmp";
-        auto find = [&](size_t from, auto pred) {
-            for (size_t i = from; i < lines.size(); i++)
-                if (pred(lines[i])) return i;
-            return lines.size();
-        };
-        const size_t create = find(at, [&](const std::string &l) {
-            return has(l, "open") && has(l, "\"" + tmpPrefix) && has(l, "O_CREAT") && has(l, "O_EXCL");
-        });
-        ASSERT_LT(create, lines.size()) << "a temporary file in the same directory";
-        const size_t quote = lines[create].find("\"" + tmpPrefix) + 1;
-        const std::string tmpName = lines[create].substr(quote, lines[create].find('"', quote) - quote);
-        const size_t sync = find(create, [&](const std::string &l) { return has(l, "fsync(") && has(l, tmpName + ">"); });
-        ASSERT_LT(sync, lines.size()) << "the temporary file is synced";
-        const size_t renamed = find(sync, [&](const std::string &l) {
-            return has(l, "rename") && has(l, "\"" + tmpName + "\"") && has(l, "\"" + target + "\"") && has(l, ") = 0");
-        });
-        ASSERT_LT(renamed, lines.size()) << "then renamed over the file";
-        const size_t dirSync = find(renamed, [&](const std::string &l) { return has(l, "fsync(") && has(l, dir + ">"); });
-        ASSERT_LT(dirSync, lines.size()) << "then the directory is synced";
-        at = dirSync;
-    }
+    for (const char *name : {"cs.qjconfig", "cs-backup.qjconfig", "other.qjconfig"})
+        ASSERT_TRUE(pbtest::straceShowsReplacement(lines, dir, name, "", &at));
     if (!HasFailure()) std::system(("rm -rf '" + dir + "' '" + log + "'").c_str());
 }
 

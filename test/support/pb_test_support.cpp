@@ -145,6 +145,60 @@ std::vector<std::string> selfTestArgs(const std::string &test, const std::vector
     return args;
 }
 
+std::vector<std::string> straceLinesBelow(const std::string &log, const std::string &dir)
+{
+    std::vector<std::string> lines;
+    const std::string text = fileBytes(log);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find(dir + "/") != std::string::npos || line.find(dir + ">") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool straceShowsReplacement(const std::vector<std::string> &lines, const std::string &dir, const std::string &name,
+                            const std::string &createPart, size_t *at)
+{
+    auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
+    auto find = [&](size_t from, auto pred) {
+        for (size_t i = from; i < lines.size(); i++)
+            if (pred(lines[i])) return i;
+        return lines.size();
+    };
+    const std::string target = dir + "/" + name;
+    const std::string tmpPrefix = dir + "/." + name + ".tmp";
+    const size_t create = find(*at, [&](const std::string &l) {
+        return has(l, "open") && has(l, "\"" + tmpPrefix) && has(l, "O_CREAT") && has(l, "O_EXCL") && has(l, createPart);
+    });
+    if (create == lines.size()) {
+        ADD_FAILURE() << name << ": no temporary file in the same directory";
+        return false;
+    }
+    const size_t quote = lines[create].find("\"" + tmpPrefix) + 1;
+    const std::string tmpName = lines[create].substr(quote, lines[create].find('"', quote) - quote);
+    const size_t sync = find(create, [&](const std::string &l) { return has(l, "fsync(") && has(l, tmpName + ">"); });
+    if (sync == lines.size()) {
+        ADD_FAILURE() << name << ": the temporary file is not synced";
+        return false;
+    }
+    const size_t renamed = find(sync, [&](const std::string &l) {
+        return has(l, "rename") && has(l, "\"" + tmpName + "\"") && has(l, "\"" + target + "\"") && has(l, ") = 0");
+    });
+    if (renamed == lines.size()) {
+        ADD_FAILURE() << name << ": not renamed over the file after the sync";
+        return false;
+    }
+    const size_t dirSync = find(renamed, [&](const std::string &l) { return has(l, "fsync(") && has(l, dir + ">"); });
+    if (dirSync == lines.size()) {
+        ADD_FAILURE() << name << ": the directory is not synced after the rename";
+        return false;
+    }
+    *at = dirSync;
+    return true;
+}
+
 std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
                              const std::function<std::string()> &body)
 {

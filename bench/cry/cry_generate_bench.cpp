@@ -64,6 +64,27 @@ void BM_OpensslEcKeyAndCertificatePeer(benchmark::State &state)
     }
 }
 
+/* The key alone, to tell the key type's share of the difference from the certificate's. */
+void BM_CryGenerateEcKey(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto key = pb::adopt(cryTryGenerateEcKeyPair(CRY_PKEY_EC_NAMED_CURVE_PRIME256V1));
+        benchmark::DoNotOptimize(key.get());
+    }
+}
+
+void BM_OpensslEcKeyPeer(benchmark::State &state)
+{
+    for (auto _ : state) {
+        EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "prime256v1");
+        benchmark::DoNotOptimize(key);
+        EVP_PKEY_free(key);
+    }
+}
+
+BENCHMARK(BM_CryGenerateEcKey);
+BENCHMARK(BM_OpensslEcKeyPeer);
+ZN_BENCH_PEER(BM_CryGenerateEcKey, BM_OpensslEcKeyPeer);
 BENCHMARK(BM_CryGenerateEcKeyAndCertificate);
 BENCHMARK(BM_OpensslEcKeyAndCertificatePeer);
 ZN_BENCH_PEER(BM_CryGenerateEcKeyAndCertificate, BM_OpensslEcKeyAndCertificatePeer);

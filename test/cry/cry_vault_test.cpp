@@ -304,12 +304,16 @@ TEST_F(CryVaultTest, SavesAndTheirFiles)
     writeFile(mainFile(), bytes);
 
     // openssl reads the saved key and certificate.
+    ASSERT_TRUE(cry___VaultTryLoad());
     auto found = pb::adopt(cryVaultItemByIdentifier(identifier(2).get()));
+    ASSERT_TRUE(found);
     auto ident = pb::adopt(cryVaultItemIdentity(found.get()));
     const std::string dir = crytest::tempDir("vault-openssl");
     auto saved = pb::adopt(pbStoreStoreCstr(pb::adopt(cry___VaultStore()).get(), "items", -1));
     auto itemStoreSaved = pb::adopt(pbStoreStoreAt(saved.get(), 1));
+    ASSERT_TRUE(itemStoreSaved);
     auto restored = pb::adopt(cryVaultItemTryRestore(itemStoreSaved.get()));
+    ASSERT_TRUE(restored);
     auto restoredIdent = pb::adopt(cryVaultItemIdentity(restored.get()));
     auto key = pb::adopt(cryX509IdentityPrivateKey(restoredIdent.get()));
     ASSERT_TRUE(key);

@@ -2,10 +2,17 @@
    backup files, saves (which files exist after, their modes, what openssl reads of them, cut
    files), the update signal, and the halt in a fresh program. The tests share the runtime's data
    directory and the vault's state and so stay in one suite. */
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,7 @@
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_store_encode.h"
 #include "pb/base/pb_store_header.h"
+#include "pb/base/pb_vector.h"
 #include "pb/io/pb_path.h"
 #include "support/pb_test_support.h"
 
@@ -296,12 +304,16 @@ TEST_F(CryVaultTest, SavesAndTheirFiles)
     writeFile(mainFile(), bytes);
 
     // openssl reads the saved key and certificate.
+    ASSERT_TRUE(cry___VaultTryLoad());
     auto found = pb::adopt(cryVaultItemByIdentifier(identifier(2).get()));
+    ASSERT_TRUE(found);
     auto ident = pb::adopt(cryVaultItemIdentity(found.get()));
     const std::string dir = crytest::tempDir("vault-openssl");
     auto saved = pb::adopt(pbStoreStoreCstr(pb::adopt(cry___VaultStore()).get(), "items", -1));
     auto itemStoreSaved = pb::adopt(pbStoreStoreAt(saved.get(), 1));
+    ASSERT_TRUE(itemStoreSaved);
     auto restored = pb::adopt(cryVaultItemTryRestore(itemStoreSaved.get()));
+    ASSERT_TRUE(restored);
     auto restoredIdent = pb::adopt(cryVaultItemIdentity(restored.get()));
     auto key = pb::adopt(cryX509IdentityPrivateKey(restoredIdent.get()));
     ASSERT_TRUE(key);
@@ -333,6 +345,153 @@ TEST_F(CryVaultTest, FilesArePrivate)
         EXPECT_FALSE(exists(backupFile()));
         umask(old);
     }
+}
+
+/* The identifier number of the vault's one item; -1 for an empty vault, -2 for more items. */
+PB_INT loadedVersion()
+{
+    if (!cry___VaultTryLoad()) return -3;
+    auto items = pb::adopt(cryVaultItemsVector());
+    if (pbVectorLength(items.get()) != 1) return pbVectorLength(items.get()) == 0 ? -1 : -2;
+    auto it = pb::adopt(cryVaultItemFrom(pbVectorObjAt(items.get(), 0)));
+    auto id = pbtest::textOf(pbIdentifierString(pb::adopt(cryVaultItemIdentifier(it.get())).get()));
+    return std::stoll(id.substr(16), nullptr, 16);
+}
+
+/* A vault of one item numbered n, all sharing one identity. */
+pb::Ref<pbStore> versionStore(PB_INT n, cryX509Identity *ident)
+{
+    return vaultStore({itemStore(identifierText((int)n), "CRY_VAULT_ITEM_TYPE_IDENTITY", ident)});
+}
+
+std::vector<std::string> childArgs(const std::string &child, const std::vector<std::string> &settings)
+{
+    return pbtest::selfTestArgs("CryVaultChild." + child, settings);
+}
+
+/* Run by other tests only: one save without a main file, one with it. */
+TEST(CryVaultChild, DISABLED_SaveTwice)
+{
+    cryVaultSetItem(item(1, "one").get());
+    ASSERT_TRUE(cry___VaultSave());
+    cryVaultSetItem(item(2, "two").get());
+    ASSERT_TRUE(cry___VaultSave());
+}
+
+/* Every save: temporaries beside the files, created private, synced and renamed over them, the
+   backup first when a main file exists; never an open that truncates. */
+TEST(CryVaultSyscallTest, StraceShowsReplacingWrites)
+{
+    const std::string dir = crytest::tempDir("vault-strace");
+    const std::string log = dir + ".log";
+    std::vector<std::string> args = {"strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=%file,fsync,fdatasync"};
+    for (const std::string &a : childArgs("DISABLED_SaveTwice", {"QJ_ZENTRELAD_DATA_PATH=" + dir})) args.push_back(a);
+    std::string output;
+    ASSERT_EQ(pbtest::runArgv(args, &output), 0) << "strace is needed (scripts/install-deps)\n" << output;
+    const std::vector<std::string> lines = pbtest::straceLinesBelow(log, dir);
+    std::string all;
+    for (const std::string &l : lines) all += l + "\n";
+    SCOPED_TRACE(all);
+    auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
+    for (const std::string &l : lines) EXPECT_FALSE(has(l, "O_TRUNC")) << l;
+    size_t at = 0;
+    for (const char *name : {"cry_vault.qjstore", "cry_vault-backup.qjstore", "cry_vault.qjstore"})
+        ASSERT_TRUE(pbtest::straceShowsReplacement(lines, dir, name, "0600", &at));
+    bool backupDeleted = false;
+    for (size_t i = at; i < lines.size(); i++)
+        backupDeleted = backupDeleted || (has(lines[i], "unlink") && has(lines[i], "cry_vault-backup.qjstore\""));
+    EXPECT_TRUE(backupDeleted) << "the backup goes after the main file was written";
+    if (!HasFailure()) std::filesystem::remove_all(dir), std::filesystem::remove(log);
+}
+
+/* A writer killed at seeded moments: the load gives the last version it reported or the next.
+   Writers are forks of this program that save versions n, n + 1, ... until killed. */
+TEST_F(CryVaultTest, KilledWritersLeaveTheLastVersionOrTheNext)
+{
+    auto ident = identity("version");
+    std::mt19937 rng(20261214);
+    ASSERT_TRUE(cry___VaultTryRestore(versionStore(0, ident.get()).get()));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(cry___VaultSave());
+    const int saveMs =
+        1 + (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    PB_INT last = 0;
+    for (int k = 0; k < 100; k++) {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            for (PB_INT n = last + 1;; n++) {
+                if (!cry___VaultTryRestore(versionStore(n, ident.get()).get()) || !cry___VaultSave()) _exit(2);
+                const std::string line = "saved " + std::to_string(n) + "\n";
+                if (write(fds[1], line.data(), line.size()) != (ssize_t)line.size()) _exit(3);
+            }
+        }
+        close(fds[1]);
+        usleep((useconds_t)(rng() % (unsigned)(2 * saveMs * 1000 + 1000)));
+        kill(pid, SIGKILL);
+        std::string out;
+        const int status = pbtest::collectChild(fds[0], pid, &out);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << out;
+        PB_INT reported = last;
+        for (size_t at = out.find("saved "); at != std::string::npos; at = out.find("saved ", at + 1))
+            reported = atoll(out.c_str() + at + 6);
+        const PB_INT loaded = loadedVersion();
+        ASSERT_TRUE(loaded == reported || loaded == reported + 1)
+            << "kill " << k << ": reported " << reported << ", loaded " << loaded;
+        last = loaded;
+    }
+}
+
+/* Run by other tests only, in a private tmpfs of 256 KiB as the data directory. */
+TEST(CryVaultChild, DISABLED_FullFileSystem)
+{
+    auto ident = identity("full");
+    ASSERT_TRUE(cry___VaultTryRestore(versionStore(1, ident.get()).get()));
+    ASSERT_TRUE(cry___VaultSave());
+    const std::string main = mainFile(), backup = backupFile();
+    // A vault of about 150 KiB: its backup fits beside the old main file, the main file's
+    // temporary no longer does.
+    std::vector<pb::Ref<pbStore>> items;
+    for (int n = 100; n < 230; n++) items.push_back(itemStore(identifierText(n), "CRY_VAULT_ITEM_TYPE_IDENTITY", ident.get()));
+    auto big = vaultStore(items);
+    ASSERT_GT(pbBufferLength(pb::adopt(pbStoreEncodeHeaderless(big.get(), PB_STORE_ENCODING_HEADERLESS_STANDARD)).get()),
+              140 << 10);
+    ASSERT_TRUE(cry___VaultTryRestore(big.get()));
+    EXPECT_FALSE(cry___VaultSave());
+    EXPECT_FALSE(exists(main));
+    EXPECT_TRUE(exists(backup));
+    EXPECT_EQ(modeOf(backup), 0600u);
+    // The next load takes the backup, which holds the new content.
+    ASSERT_TRUE(cry___VaultTryLoad());
+    EXPECT_EQ(pbVectorLength(pb::adopt(cryVaultItemsVector()).get()), 130);
+    // Without a main file no backup is written; the main write fails again and the backup stays.
+    const std::string backupBefore = readFile(backup);
+    EXPECT_FALSE(cry___VaultSave());
+    EXPECT_FALSE(exists(main));
+    EXPECT_EQ(readFile(backup), backupBefore);
+    // A vault that fits is saved again, and the backup goes.
+    ASSERT_TRUE(cry___VaultTryRestore(versionStore(2, ident.get()).get()));
+    unlink(backup.c_str());
+    EXPECT_TRUE(cry___VaultSave());
+    EXPECT_EQ(loadedVersion(), 2);
+    EXPECT_FALSE(exists(backup));
+}
+
+TEST_F(CryVaultTest, FullFileSystemKeepsACompleteFile)
+{
+    const std::string mnt = crytest::tempDir("vault-full");
+    std::vector<std::string> args = {"unshare", "-m", "sh", "-c",
+                                     "mount -t tmpfs -o size=256k zn-test \"$0\" && exec \"$@\"", mnt};
+    for (const std::string &a : childArgs("DISABLED_FullFileSystem", {"QJ_ZENTRELAD_DATA_PATH=" + mnt})) args.push_back(a);
+    std::string output;
+    const int status = pbtest::runArgv(args, &output);
+    if (status != 0 && output.find("mount") != std::string::npos && output.find("CryVaultChild") == std::string::npos)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST(CryVaultDeathTest, Halt)

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,8 +35,6 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
-
-extern char **environ;
 
 namespace cs_config_store_test {
 namespace {
@@ -100,50 +96,15 @@ std::string newDirectory(const char *stem)
     return tmpl;
 }
 
-std::string selfExe()
-{
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, (size_t)n) : std::string();
-}
-
 /* This program running only the named child test, with settings in its environment. */
 std::vector<std::string> childArgs(const std::string &child, const std::vector<std::string> &settings)
 {
-    std::vector<std::string> args = {"env", "ASAN_OPTIONS=detect_leaks=0"};
-    args.insert(args.end(), settings.begin(), settings.end());
-    args.insert(args.end(), {selfExe(), "--gtest_filter=ConfigStoreChild." + child, "--gtest_also_run_disabled_tests"});
-    return args;
+    return pbtest::selfTestArgs("ConfigStoreChild." + child, settings);
 }
 
-/* Starts argv with its standard output (and error) on a pipe; gives the pid and the pipe's end. */
-pid_t spawn(const std::vector<std::string> &argv, int *out)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    *out = fds[0];
-    return pid;
-}
+pid_t spawn(const std::vector<std::string> &argv, int *out) { return pbtest::spawnPiped(argv, out); }
 
-int run(const std::vector<std::string> &argv, std::string *output)
-{
-    int fd = -1;
-    const pid_t pid = spawn(argv, &fd);
-    if (pid < 0) return -1;
-    const int status = pbtest::collectChild(fd, pid, output);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int run(const std::vector<std::string> &argv, std::string *output) { return pbtest::runArgv(argv, output); }
 
 /* Both files removed before and after each test. */
 class ConfigStoreTest : public ::testing::Test {
@@ -362,41 +323,14 @@ TEST(ConfigStoreSyscallTest, StraceShowsReplacingWrites)
         args.push_back(a);
     std::string output;
     ASSERT_EQ(run(args, &output), 0) << "strace is needed (scripts/install-deps)\n" << output;
-    std::vector<std::string> lines;
-    std::stringstream s(readFile(log));
-    for (std::string line; std::getline(s, line);)
-        if (line.find(dir + "/") != std::string::npos || line.find(dir + ">") != std::string::npos) lines.push_back(line);
+    const std::vector<std::string> lines = pbtest::straceLinesBelow(log, dir);
     std::string all;
     for (const std::string &l : lines) all += l + "\n";
     SCOPED_TRACE(all);
-    auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
-    for (const std::string &l : lines) EXPECT_FALSE(has(l, "O_TRUNC")) << l;
+    for (const std::string &l : lines) EXPECT_EQ(l.find("O_TRUNC"), std::string::npos) << l;
     size_t at = 0;
-    for (const char *name : {"cs.qjconfig", "cs-backup.qjconfig", "other.qjconfig"}) {
-        SCOPED_TRACE(name);
-        const std::string target = dir + "/" + name;
-        const std::string tmpPrefix = dir + "/." + name + ".tmp";
-        auto find = [&](size_t from, auto pred) {
-            for (size_t i = from; i < lines.size(); i++)
-                if (pred(lines[i])) return i;
-            return lines.size();
-        };
-        const size_t create = find(at, [&](const std::string &l) {
-            return has(l, "open") && has(l, "\"" + tmpPrefix) && has(l, "O_CREAT") && has(l, "O_EXCL");
-        });
-        ASSERT_LT(create, lines.size()) << "a temporary file in the same directory";
-        const size_t quote = lines[create].find("\"" + tmpPrefix) + 1;
-        const std::string tmpName = lines[create].substr(quote, lines[create].find('"', quote) - quote);
-        const size_t sync = find(create, [&](const std::string &l) { return has(l, "fsync(") && has(l, tmpName + ">"); });
-        ASSERT_LT(sync, lines.size()) << "the temporary file is synced";
-        const size_t renamed = find(sync, [&](const std::string &l) {
-            return has(l, "rename") && has(l, "\"" + tmpName + "\"") && has(l, "\"" + target + "\"") && has(l, ") = 0");
-        });
-        ASSERT_LT(renamed, lines.size()) << "then renamed over the file";
-        const size_t dirSync = find(renamed, [&](const std::string &l) { return has(l, "fsync(") && has(l, dir + ">"); });
-        ASSERT_LT(dirSync, lines.size()) << "then the directory is synced";
-        at = dirSync;
-    }
+    for (const char *name : {"cs.qjconfig", "cs-backup.qjconfig", "other.qjconfig"})
+        ASSERT_TRUE(pbtest::straceShowsReplacement(lines, dir, name, "", &at));
     if (!HasFailure()) std::system(("rm -rf '" + dir + "' '" + log + "'").c_str());
 }
 

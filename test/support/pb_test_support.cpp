@@ -105,6 +105,100 @@ bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> 
     return false;
 }
 
+pid_t spawnPiped(const std::vector<std::string> &argv, int *out)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid < 0) close(fds[0]);
+    else *out = fds[0];
+    return pid;
+}
+
+int runArgv(const std::vector<std::string> &argv, std::string *output)
+{
+    int fd = -1;
+    const pid_t pid = spawnPiped(argv, &fd);
+    if (pid < 0) return -1;
+    const int status = collectChild(fd, pid, output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> selfTestArgs(const std::string &test, const std::vector<std::string> &settings)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::vector<std::string> args = {"env", "ASAN_OPTIONS=detect_leaks=0"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), {n > 0 ? std::string(self, (size_t)n) : std::string(), "--gtest_filter=" + test,
+                             "--gtest_also_run_disabled_tests"});
+    return args;
+}
+
+std::vector<std::string> straceLinesBelow(const std::string &log, const std::string &dir)
+{
+    std::vector<std::string> lines;
+    const std::string text = fileBytes(log);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find(dir + "/") != std::string::npos || line.find(dir + ">") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool straceShowsReplacement(const std::vector<std::string> &lines, const std::string &dir, const std::string &name,
+                            const std::string &createPart, size_t *at)
+{
+    auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
+    auto find = [&](size_t from, auto pred) {
+        for (size_t i = from; i < lines.size(); i++)
+            if (pred(lines[i])) return i;
+        return lines.size();
+    };
+    const std::string target = dir + "/" + name;
+    const std::string tmpPrefix = dir + "/." + name + ".tmp";
+    const size_t create = find(*at, [&](const std::string &l) {
+        return has(l, "open") && has(l, "\"" + tmpPrefix) && has(l, "O_CREAT") && has(l, "O_EXCL") && has(l, createPart);
+    });
+    if (create == lines.size()) {
+        ADD_FAILURE() << name << ": no temporary file in the same directory";
+        return false;
+    }
+    const size_t quote = lines[create].find("\"" + tmpPrefix) + 1;
+    const std::string tmpName = lines[create].substr(quote, lines[create].find('"', quote) - quote);
+    const size_t sync = find(create, [&](const std::string &l) { return has(l, "fsync(") && has(l, tmpName + ">"); });
+    if (sync == lines.size()) {
+        ADD_FAILURE() << name << ": the temporary file is not synced";
+        return false;
+    }
+    const size_t renamed = find(sync, [&](const std::string &l) {
+        return has(l, "rename") && has(l, "\"" + tmpName + "\"") && has(l, "\"" + target + "\"") && has(l, ") = 0");
+    });
+    if (renamed == lines.size()) {
+        ADD_FAILURE() << name << ": not renamed over the file after the sync";
+        return false;
+    }
+    const size_t dirSync = find(renamed, [&](const std::string &l) { return has(l, "fsync(") && has(l, dir + ">"); });
+    if (dirSync == lines.size()) {
+        ADD_FAILURE() << name << ": the directory is not synced after the rename";
+        return false;
+    }
+    *at = dirSync;
+    return true;
+}
+
 std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
                              const std::function<std::string()> &body)
 {

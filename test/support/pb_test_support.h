@@ -47,6 +47,24 @@ private:
    wait status. */
 int collectChild(int fd, pid_t pid, std::string *out);
 
+/* Starts argv (its program searched on PATH) with its standard output and error on a pipe: the pid
+   and, in *out, the pipe's end; -1 when it cannot start. */
+pid_t spawnPiped(const std::vector<std::string> &argv, int *out);
+/* Runs argv to its end: its exit code, 128 + the signal that ended it, or -1 when it cannot start. */
+int runArgv(const std::vector<std::string> &argv, std::string *output);
+/* This test program running only the named test (DISABLED_ ones too), through `env` with the
+   settings ("NAME=value") and the leak check off. */
+std::vector<std::string> selfTestArgs(const std::string &test, const std::vector<std::string> &settings);
+
+/* The lines of an strace log (-y) that name a path below dir or dir itself. */
+std::vector<std::string> straceLinesBelow(const std::string &log, const std::string &dir);
+/* Whether lines show, from *at on, dir/name replaced whole: a temporary "." name ".tmp..." beside
+   it opened with O_CREAT and O_EXCL (and createPart, such as a mode, when not empty), synced,
+   renamed over it, then the directory synced; *at is left at that sync. A failure says which
+   step is missing. */
+bool straceShowsReplacement(const std::vector<std::string> &lines, const std::string &dir, const std::string &name,
+                            const std::string &createPart, size_t *at);
+
 /* Runs call, which may open the FIFO at fifo and read it, on a thread; true when it returns within
    ten seconds. Else false, once a writer came and went, which ends a blocked open and read. */
 bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> &call);

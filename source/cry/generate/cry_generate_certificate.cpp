@@ -79,14 +79,9 @@ cryX509Certificate *makeCertificate(cryPkeyPrivate *privateKey, pbString *dnsNam
 {
     PB_ASSERT(privateKey);
     PB_ASSERT(days >= 0);
-    if (cry::generate::failing()) return nullptr;
-    EVP_PKEY *pkey = cry___PkeyPrivatePeekOpensslEvpPkey(privateKey);
-
+    EVP_PKEY *pkey = nullptr;
     pb::Ref<pbString> altName;
-    if (dnsName) {
-        altName = cry::generate::subjectAltNameText(dnsName);
-        if (!altName) return nullptr;
-    }
+    if (!cry::generate::prepare(privateKey, dnsName, &pkey, &altName)) return nullptr;
     X509Ptr x509(X509_new());
     if (!x509) return nullptr;
     if (!X509_set_version(x509.get(), X509_VERSION_3) || !setSerial(x509.get()) || !setValidity(x509.get(), days) ||
@@ -113,6 +108,16 @@ cryX509Certificate *makeCertificate(cryPkeyPrivate *privateKey, pbString *dnsNam
 namespace cry::generate {
 
 bool failing() { return failureSet.load(std::memory_order_relaxed); }
+
+bool prepare(cryPkeyPrivate *privateKey, pbString *dnsName, EVP_PKEY **pkey, pb::Ref<pbString> *altName)
+{
+    PB_ASSERT(privateKey);
+    if (failing()) return false;
+    *pkey = cry___PkeyPrivatePeekOpensslEvpPkey(privateKey);
+    if (!dnsName) return true;
+    *altName = subjectAltNameText(dnsName);
+    return static_cast<bool>(*altName);
+}
 
 bool setCommonName(X509_NAME *name, pbString *dnsName, pbString *commonName)
 {

@@ -8,7 +8,6 @@
 #include <openssl/x509v3.h>
 
 #include "cry/generate/cry_generate_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
 #include "cry/x509/cry_x509_csr_private.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_mem.h"
@@ -41,14 +40,9 @@ extern "C" {
 cryX509Csr *cryTryGenerateCsr(cryPkeyPrivate *privateKey, pbString *dnsName, pbString *commonName)
 {
     PB_ASSERT(privateKey);
-    if (cry::generate::failing()) return nullptr;
-    EVP_PKEY *pkey = cry___PkeyPrivatePeekOpensslEvpPkey(privateKey);
-
+    EVP_PKEY *pkey = nullptr;
     pb::Ref<pbString> altName;
-    if (dnsName) {
-        altName = cry::generate::subjectAltNameText(dnsName);
-        if (!altName) return nullptr;
-    }
+    if (!cry::generate::prepare(privateKey, dnsName, &pkey, &altName)) return nullptr;
     ReqPtr req(X509_REQ_new());
     if (!req || !X509_REQ_set_pubkey(req.get(), pkey)) return nullptr;
     if (!cry::generate::setCommonName(X509_REQ_get_subject_name(req.get()), dnsName, commonName)) return nullptr;

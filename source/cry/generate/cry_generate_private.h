@@ -6,6 +6,7 @@
 
 #include <openssl/types.h>
 
+#include "cry/pkey/cry_pkey_private_key.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -22,6 +23,10 @@ template <class T, void (*release)(T *)>
 struct Free {
     void operator()(T *object) const { release(object); }
 };
+
+/* What every generator starts with: the key's EVP_PKEY and, for a DNS name, the subject
+   alternative name text. False when the test hook is set or the name is refused. */
+bool prepare(cryPkeyPrivate *privateKey, pbString *dnsName, EVP_PKEY **pkey, pb::Ref<pbString> *altName);
 
 /* Whether the test hook is set. */
 bool failing();

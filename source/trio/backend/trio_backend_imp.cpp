@@ -6,10 +6,13 @@
    goes on in a new one as if that one had been handed over. The monitor guards only the empty
    chunks. The process on "TRIO" encodes and writes what was published, outside any lock, and
    flushes; it runs when a chunk is full, at end and by its rerun, so a partly filled chunk waits at
-   most about a second. Empty chunks are kept for reuse, two at most. */
+   most about a second. Empty chunks are kept for reuse, two at most, and the process keeps two more
+   for the next backend: a ring's new backend then fills chunks whose pages are faulted in and
+   cached, not fresh memory, which cost its callers more than the rest of an event. */
 #include "trio/backend/trio_backend_private.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "pb/base/pb_buffer.h"
@@ -65,6 +68,7 @@ constexpr unsigned kObjectWords[] = {
 
 constexpr PB_INT kChunkEntries = 16000;
 constexpr PB_INT kFreeChunksKept = 2;
+constexpr PB_INT kSpareChunksKept = 2;
 constexpr PB_INT kRerunMilliseconds = 1000;
 
 union Word {
@@ -136,13 +140,42 @@ void releaseEntry(Entry &e)
         if ((mask & 1) && e.w[word].o) pbObjRelease(e.w[word].o);
 }
 
+// The process's spare empty chunks, linked by next.
+constinit std::mutex spareLock;
+constinit Chunk *spareChunks = nullptr;
+constinit PB_INT spareChunksLength = 0;
+
 Chunk *chunkCreate()
 {
-    Chunk *chunk = static_cast<Chunk *>(pbMemAlloc((PB_INT)sizeof(Chunk)));
+    Chunk *chunk;
+    {
+        std::lock_guard<std::mutex> guard(spareLock);
+        chunk = spareChunks;
+        if (chunk) {
+            spareChunks = chunk->next;
+            spareChunksLength--;
+        }
+    }
+    if (!chunk) chunk = static_cast<Chunk *>(pbMemAlloc((PB_INT)sizeof(Chunk)));
     chunk->next = nullptr;
     chunk->length = 0;
     chunk->taken = PB_FALSE;
     return chunk;
+}
+
+/* An empty chunk no backend keeps: a spare, or freed when there are enough. */
+void chunkFree(Chunk *chunk)
+{
+    {
+        std::lock_guard<std::mutex> guard(spareLock);
+        if (spareChunksLength < kSpareChunksKept) {
+            chunk->next = spareChunks;
+            spareChunks = chunk;
+            spareChunksLength++;
+            return;
+        }
+    }
+    pbMemFree(chunk);
 }
 
 void backendImpFree(pbObj *obj)
@@ -154,12 +187,12 @@ void backendImpFree(pbObj *obj)
         for (PB_INT i = position; i < chunk->length; i++) releaseEntry(chunk->entries[i]);
         imp->intChunkRead = chunk->next;
         position = 0;
-        pbMemFree(chunk);
+        chunkFree(chunk);
     }
     imp->intChunkWrite = nullptr;
     while (Chunk *chunk = imp->intChunkFree) {
         imp->intChunkFree = chunk->next;
-        pbMemFree(chunk);
+        chunkFree(chunk);
     }
     pb::replace(&imp->intBackend, nullptr);
     pb::replace(&imp->byteSink, nullptr);
@@ -409,7 +442,7 @@ void putBack(trio___BackendImp *imp, Chunk *chunk)
             return;
         }
     }
-    pbMemFree(chunk);
+    chunkFree(chunk);
 }
 
 void backendImpProcessFunc(pbObj *argument)

@@ -9,7 +9,6 @@
 #include "cry/x509/cry_x509_certificate_chain_private.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/deprecated/pb_deprecated_store.h"
-#include "pb/io/pb_buffer_byte_source.h"
 #include "pb/runtime/pb_ref.h"
 
 struct cryTrustToken {
@@ -92,6 +91,39 @@ bool chainsToAnchor(cryTrustToken *token)
                                                                           trusted.get(), time.get()));
     // A token signed with the anchor's own key proves nothing about the signer.
     return chain && cryX509CertificatesCertificatesLength(chain.get()) > 1;
+}
+
+/* Signs the token's encoding, then what feed hands the signer; feed returns false when its data
+   failed. The signature goes into *token only on success. */
+template <class Feed>
+bool sign(cryTrustToken **token, cryPkeyPrivate *privateKey, Feed feed)
+{
+    PB_ASSERT(token);
+    PB_ASSERT(*token);
+    PB_ASSERT(privateKey);
+    auto signer = pb::adopt(crySignSignerTryCreate((*token)->hashAlgorithm, privateKey));
+    if (!signer) return false;
+    crySignSignerUpdate(signer.get(), signedEncoding(*token).get());
+    if (!feed(signer.get())) return false;
+    auto signature = pb::adopt(crySignSignerFinal(signer.get()));
+    if (!signature) return false;
+    cryTrustTokenSetSignature(token, signature.get());
+    return true;
+}
+
+/* The checks of the certificate and its chain, then the signature over the token's encoding and
+   what feed hands the verifier. */
+template <class Feed>
+bool verify(cryTrustToken *token, Feed feed)
+{
+    PB_ASSERT(token);
+    if (!token->certificate) return false;
+    auto publicKey = pb::adopt(cryX509CertificatePublicKey(token->certificate));
+    if (!publicKey || !chainsToAnchor(token) || !token->signature) return false;
+    auto verifier = pb::adopt(crySignVerifierTryCreate(token->hashAlgorithm, publicKey.get(), token->signature));
+    if (!verifier) return false;
+    crySignVerifierUpdate(verifier.get(), signedEncoding(token).get());
+    return feed(verifier.get()) && crySignVerifierFinal(verifier.get());
 }
 
 }  // namespace
@@ -267,53 +299,43 @@ cryTrustToken *cryTrustTokenRestore(pbStore *store)
 
 PB_BOOL cryTrustTokenTrySign(cryTrustToken **token, cryPkeyPrivate *privateKey, pbByteSource *data)
 {
-    PB_ASSERT(token);
-    PB_ASSERT(*token);
-    PB_ASSERT(privateKey);
     PB_ASSERT(data);
-    auto signer = pb::adopt(crySignSignerTryCreate((*token)->hashAlgorithm, privateKey));
-    if (!signer) return false;
-    crySignSignerUpdate(signer.get(), signedEncoding(*token).get());
-    const bool read = cry::trust::eachPiece(data, cry::trust::kSignPiece, [&](const uint8_t *bytes, PB_INT count) {
-        crySignSignerUpdateBytes(signer.get(), bytes, count);
-        return true;
+    return sign(token, privateKey, [data](crySignSigner *signer) {
+        return cry::trust::eachPiece(data, cry::trust::kSignPiece, [signer](const uint8_t *bytes, PB_INT count) {
+            crySignSignerUpdateBytes(signer, bytes, count);
+            return true;
+        });
     });
-    if (!read) return false;
-    auto signature = pb::adopt(crySignSignerFinal(signer.get()));
-    if (!signature) return false;
-    cryTrustTokenSetSignature(token, signature.get());
-    return true;
 }
 
 PB_BOOL cryTrustTokenTrySignWithBuffer(cryTrustToken **token, cryPkeyPrivate *privateKey, pbBuffer *data)
 {
     PB_ASSERT(data);
-    auto source = pb::adopt(pbBufferByteSourceCreate(data));
-    return cryTrustTokenTrySign(token, privateKey, pb::adopt(pbBufferByteSourceByteSource(source.get())).get());
+    // The same bytes as through a source on the buffer, without copying them out first.
+    return sign(token, privateKey, [data](crySignSigner *signer) {
+        crySignSignerUpdate(signer, data);
+        return true;
+    });
 }
 
 PB_BOOL cryTrustTokenTryVerify(cryTrustToken *token, pbByteSource *data)
 {
-    PB_ASSERT(token);
     PB_ASSERT(data);
-    if (!token->certificate) return false;
-    auto publicKey = pb::adopt(cryX509CertificatePublicKey(token->certificate));
-    if (!publicKey || !chainsToAnchor(token) || !token->signature) return false;
-    auto verifier = pb::adopt(crySignVerifierTryCreate(token->hashAlgorithm, publicKey.get(), token->signature));
-    if (!verifier) return false;
-    crySignVerifierUpdate(verifier.get(), signedEncoding(token).get());
-    const bool read = cry::trust::eachPiece(data, cry::trust::kSignPiece, [&](const uint8_t *bytes, PB_INT count) {
-        crySignVerifierUpdateBytes(verifier.get(), bytes, count);
-        return true;
+    return verify(token, [data](crySignVerifier *verifier) {
+        return cry::trust::eachPiece(data, cry::trust::kSignPiece, [verifier](const uint8_t *bytes, PB_INT count) {
+            crySignVerifierUpdateBytes(verifier, bytes, count);
+            return true;
+        });
     });
-    return read && crySignVerifierFinal(verifier.get());
 }
 
 PB_BOOL cryTrustTokenTryVerifyWithBuffer(cryTrustToken *token, pbBuffer *data)
 {
     PB_ASSERT(data);
-    auto source = pb::adopt(pbBufferByteSourceCreate(data));
-    return cryTrustTokenTryVerify(token, pb::adopt(pbBufferByteSourceByteSource(source.get())).get());
+    return verify(token, [data](crySignVerifier *verifier) {
+        crySignVerifierUpdate(verifier, data);
+        return true;
+    });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/runtime/pb_component.h"
+#include "pb/runtime/pb_obj.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_types.h"
@@ -30,6 +31,20 @@ CRY___MODULE_COMPONENTS(CRY___COMPONENT_HOOKS)
 PB_EXTERN_C_END
 
 namespace cry {
+
+/* Another reference to an optional object. */
+template <class T>
+T *retained(T *obj)
+{
+    return obj ? (T *)pbObjRetain((pbObj *)obj) : nullptr;
+}
+
+/* The object compare of two optional objects of one sort; an absent one sorts first. */
+inline PB_INT compareOptional(void *a, void *b)
+{
+    if (!a || !b) return (a != nullptr) - (b != nullptr);
+    return pbObjCompare((pbObj *)a, (pbObj *)b);
+}
 
 /* The most bytes one call of an OpenSSL update function is given. */
 inline constexpr PB_INT kUpdatePiece = 1048576;

@@ -110,7 +110,6 @@ const ModuleRow kModules[] = {
                     "UuidVersion VaultItemType Vault X509System X509StackIdentityMode X509StackTrustMode "
                     "X509PolicyFlags X509ExtendedKeyUsage X509KeyUsage X509NetscapeCertType X509SanType "
                     "X509TNAuthListEntryType X509StackCs VaultLoad",
-         .absent = "VaultItemType Vault X509System X509StackCs VaultLoad",
          .halt = "X509System Vault",
          .shutdownWait = "X509StackCs X509TNAuthListEntryType X509SanType X509NetscapeCertType X509KeyUsage "
                          "X509ExtendedKeyUsage X509PolicyFlags X509StackTrustMode X509StackIdentityMode X509System "

@@ -15,7 +15,9 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct cryX509StackOptions cryX509StackOptions;
+/* No typedef: the stack's function cryX509StackOptions() has the same name; after it the type is
+   written "struct cryX509StackOptions". */
+struct cryX509StackOptions;
 
 /* Both modes FIXED, no identity nor vault identifier, empty lists and SAN set, trustIdentity
    false, policy flags 0; every marker set. */

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/x509/cry_x509_stack_options.h"
 #include "cs/update/cs_update.h"
 #include "cs/update/cs_update_object.h"
 #include "cs/update/cs_update_objects.h"
@@ -257,6 +258,20 @@ void checkIdentity(const std::string &dir, pbStore *doc)
     std::ofstream(dir + "/moved.pem") << certificate;
     EXPECT_EQ(fingerprint(dir + "/moved.pem"), fingerprint(dir + "/cert.pem"));
     EXPECT_NE(fingerprint(dir + "/cert.pem").find("Fingerprint="), std::string::npos);
+
+    // Read as X.509 stack options, the configuration gives that key and certificate back.
+    Store config = sub(sub(sub(doc, "objects").get(), "hidden.server").get(), "config");
+    auto options = pb::adopt(cryX509StackOptionsRestore(config.get()));
+    EXPECT_EQ(cryX509StackOptionsIdentityMode(options.get()), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    auto ident = pb::adopt(cryX509StackOptionsIdentity(options.get()));
+    ASSERT_TRUE(ident);
+    auto identityKey = pb::adopt(cryX509IdentityPrivateKey(ident.get()));
+    ASSERT_TRUE(identityKey && restored);
+    EXPECT_TRUE(cryPkeyPrivateEquals(identityKey.get(), restored.get()));
+    auto identityCertificate = pb::adopt(cryX509IdentityCertificate(ident.get()));
+    ASSERT_TRUE(identityCertificate);
+    std::ofstream(dir + "/options.pem") << linesOf(pb::adopt(cryX509CertificateStore(identityCertificate.get())).get());
+    EXPECT_EQ(fingerprint(dir + "/options.pem"), fingerprint(dir + "/cert.pem"));
 }
 
 /* Old configuration files and what they must become, from the Python implementation: the fixed

@@ -1,0 +1,379 @@
+/* The identity vault: items and their store form, the item type, the load table of main and
+   backup files, saves (which files exist after, their modes, what openssl reads of them, cut
+   files), the update signal, and the halt in a fresh program. The tests share the runtime's data
+   directory and the vault's state and so stay in one suite. */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cry/cry_private.h"
+#include "cry/generate/cry_generate_certificate.h"
+#include "cry/generate/cry_generate_ec_key_pair.h"
+#include "cry/vault/cry_vault.h"
+#include "cry/vault/cry_vault_private.h"
+#include "cry_test_support.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/base/pb_store_encode.h"
+#include "pb/base/pb_store_header.h"
+#include "pb/io/pb_path.h"
+#include "support/pb_test_support.h"
+
+namespace cry_vault_test {
+
+namespace {
+
+using crytest::readFile;
+using crytest::str;
+using crytest::writeFile;
+
+std::string pathText(pbPath *adopted) { return pbtest::textOf(pbPathUnixTryEncode(pb::adopt(adopted).get())); }
+std::string mainFile() { return pathText(cry___VaultFilePath(PB_FALSE)); }
+std::string backupFile() { return pathText(cry___VaultFilePath(PB_TRUE)); }
+
+mode_t modeOf(const std::string &name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
+
+std::string identifierText(int n)
+{
+    char text[33];
+    snprintf(text, sizeof text, "%032X", n);
+    return text;
+}
+
+pb::Ref<pbIdentifier> identifier(int n)
+{
+    return pb::adopt(pbIdentifierTryCreateFromString(str(identifierText(n)).get()));
+}
+
+/* A key and a certificate whose common name is cn. */
+pb::Ref<cryX509Identity> identity(const std::string &cn)
+{
+    auto key = pb::adopt(cryTryGenerateEcKeyPair(CRY_PKEY_EC_NAMED_CURVE_PRIME256V1));
+    auto cert = pb::adopt(cryTryGenerateCertificate(key.get(), nullptr, str(cn).get(), 1));
+    auto ident = pb::adopt(cryX509IdentityCreate());
+    cryX509IdentitySetPrivateKey(ident.ptr(), key.get());
+    cryX509IdentitySetCertificate(ident.ptr(), cert.get());
+    return ident;
+}
+
+pb::Ref<cryVaultItem> item(int n, const std::string &cn)
+{
+    return pb::adopt(cryVaultItemCreateIdentity(identifier(n).get(), identity(cn).get()));
+}
+
+/* The common name of an item's certificate. */
+std::string commonName(cryVaultItem *item)
+{
+    auto ident = pb::adopt(cryVaultItemIdentity(item));
+    auto cert = pb::adopt(cryX509IdentityCertificate(ident.get()));
+    auto pem = pb::adopt(cryX509CertificatePem(cert.get()));
+    const std::string dir = crytest::tempDir("vault-cn");
+    writeFile(dir + "/c.pem", crytest::raw(pb::adopt(cryPemEncode(pem.get())).get()));
+    std::string out;
+    crytest::run("openssl x509 -noout -subject -nameopt multiline -in " + dir + "/c.pem", &out);
+    const size_t at = out.find("commonName");
+    if (at == std::string::npos) return "?";
+    std::string value = out.substr(out.find("= ", at) + 2);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+/* "<n>=<cn>,..." of the vault in identifier order, n the identifier's last digits. */
+std::string contents()
+{
+    auto items = pb::adopt(cryVaultItemsVector());
+    std::string text;
+    for (PB_INT i = 0; i < pbVectorLength(items.get()); i++) {
+        auto it = pb::adopt(cryVaultItemFrom(pbVectorObjAt(items.get(), i)));
+        auto id = pbtest::textOf(pbIdentifierString(pb::adopt(cryVaultItemIdentifier(it.get())).get()));
+        text += (text.empty() ? "" : ",") + std::to_string(std::stoi(id.substr(24), nullptr, 16)) + "=" +
+                commonName(it.get());
+    }
+    return text;
+}
+
+/* A file: its store under an optional header type, braced like the vault's own. */
+std::string fileBytes(pbStore *store, const char *type)
+{
+    auto header = pb::adopt(type ? pbStoreHeaderCreate(str(type).get()) : nullptr);
+    return crytest::raw(pb::adopt(header ? pb___StoreEncodeBraced(store, header.get())
+                                         : pbStoreEncodeHeaderless(store, PB_STORE_ENCODING_HEADERLESS_STANDARD))
+                            .get());
+}
+
+pb::Ref<pbStore> itemStore(const std::string &id, const char *type, cryX509Identity *ident)
+{
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(store.ptr(), "identifier", -1, str(id).get());
+    if (type) pbStoreSetValueCstr(store.ptr(), "type", -1, str(type).get());
+    if (ident) pbStoreSetStoreCstr(store.ptr(), "identity", -1, pb::adopt(cryX509IdentityStore(ident, PB_TRUE)).get());
+    return store;
+}
+
+pb::Ref<pbStore> vaultStore(const std::vector<pb::Ref<pbStore>> &items)
+{
+    auto array = pb::adopt(pbStoreCreateArray());
+    for (const auto &s : items) pbStoreAppendStore(array.ptr(), s.get());
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(store.ptr(), "items", -1, array.get());
+    return store;
+}
+
+class CryVaultTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear()
+    {
+        unlink(mainFile().c_str());
+        unlink(backupFile().c_str());
+        auto empty = pb::adopt(pbStoreCreate());
+        cry___VaultTryRestore(empty.get());
+    }
+};
+
+TEST_F(CryVaultTest, ItemsAndTheirStore)
+{
+    auto it = item(7, "seven");
+    EXPECT_TRUE(cryVaultItemIsIdentity(it.get()));
+    EXPECT_EQ(cryVaultItemType(it.get()), CRY_VAULT_ITEM_TYPE_IDENTITY);
+    EXPECT_EQ(pbtest::textOf(pbIdentifierString(pb::adopt(cryVaultItemIdentifier(it.get())).get())), identifierText(7));
+    EXPECT_EQ(pbtest::textOf(cryVaultItemTypeToString(CRY_VAULT_ITEM_TYPE_IDENTITY)), "CRY_VAULT_ITEM_TYPE_IDENTITY");
+    EXPECT_EQ(cryVaultItemTypeFromString(str("CRY_VAULT_ITEM_TYPE_IDENTITY").get()), CRY_VAULT_ITEM_TYPE_IDENTITY);
+    EXPECT_EQ(cryVaultItemTypeFromString(str("CRY_VAULT_ITEM_TYPE_KEY").get()), -1);
+
+    for (PB_BOOL withKey : {PB_FALSE, PB_TRUE}) {
+        auto store = pb::adopt(cryVaultItemStore(it.get(), withKey));
+        EXPECT_EQ(pbtest::textOf(pbStoreValueCstr(store.get(), "identifier", -1)), identifierText(7));
+        EXPECT_EQ(pbtest::textOf(pbStoreValueCstr(store.get(), "type", -1)), "CRY_VAULT_ITEM_TYPE_IDENTITY");
+        auto back = pb::adopt(cryVaultItemTryRestore(store.get()));
+        ASSERT_TRUE(back);
+        auto ident = pb::adopt(cryVaultItemIdentity(back.get()));
+        EXPECT_EQ(cryX509IdentityHasPrivateKey(ident.get()), withKey);
+        auto original = pb::adopt(cryVaultItemIdentity(it.get()));
+        EXPECT_EQ(cryX509IdentityEquals(ident.get(), original.get()), withKey);
+        EXPECT_FALSE(cryVaultItemEquals(back.get(), it.get()));  // items compare as objects
+    }
+
+    auto ident = identity("x");
+    struct Case {
+        const char *what;
+        pb::Ref<pbStore> store;
+    } refused[] = {
+        {"no type", itemStore(identifierText(1), nullptr, ident.get())},
+        {"unknown type", itemStore(identifierText(1), "CRY_VAULT_ITEM_TYPE_KEY", ident.get())},
+        {"lower-case identifier", itemStore("0000000000000000000000000000000a", "CRY_VAULT_ITEM_TYPE_IDENTITY", ident.get())},
+        {"short identifier", itemStore("ABC", "CRY_VAULT_ITEM_TYPE_IDENTITY", ident.get())},
+        {"no identity", itemStore(identifierText(1), "CRY_VAULT_ITEM_TYPE_IDENTITY", nullptr)},
+    };
+    for (const Case &c : refused) EXPECT_FALSE(pb::adopt(cryVaultItemTryRestore(c.store.get()))) << c.what;
+}
+
+TEST_F(CryVaultTest, LoadTable)
+{
+    auto one = identity("one"), two = identity("two"), three = identity("three");
+    const std::string id1 = identifierText(1), id2 = identifierText(2), id3 = identifierText(3);
+    const char *const kType = "CRY_VAULT_ITEM_TYPE_IDENTITY";
+    auto good = vaultStore({itemStore(id2, kType, two.get()), itemStore(id1, kType, one.get())});
+    auto other = vaultStore({itemStore(id3, kType, three.get())});
+    auto noItems = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(noItems.ptr(), "something", -1, str("else").get());
+    auto twice = vaultStore({itemStore(id1, kType, one.get()), itemStore(id1, kType, two.get())});
+    auto mixed = vaultStore({itemStore(id1, nullptr, one.get()), itemStore(id2, "CRY_VAULT_ITEM_TYPE_KEY", two.get()),
+                             itemStore("12", kType, two.get()), itemStore(id3, kType, three.get())});
+    const std::string goodFile = fileBytes(good.get(), "CRY_VAULT");
+    const std::string cut = goodFile.substr(0, goodFile.size() - 3);
+    struct Case {
+        const char *what;
+        const char *main;  // null: no file
+        std::string mainBytes;
+        const char *backup;
+        std::string backupBytes;
+        bool loaded;
+        const char *contents;
+    } cases[] = {
+        {"no files", nullptr, "", nullptr, "", false, ""},
+        {"main", "", goodFile, nullptr, "", true, "1=one,2=two"},
+        {"main without header", "", fileBytes(good.get(), nullptr), nullptr, "", true, "1=one,2=two"},
+        {"main of another type, backup", "", fileBytes(good.get(), "CS_CONFIG"), "",
+         fileBytes(other.get(), "CRY_VAULT"), true, "3=three"},
+        {"main of another type alone", "", fileBytes(good.get(), "CS_CONFIG"), nullptr, "", false, ""},
+        {"main undecodable, backup", "", "garbage{", "", fileBytes(other.get(), "CRY_VAULT"), true, "3=three"},
+        {"cut main, backup", "", cut, "", fileBytes(other.get(), "CRY_VAULT"), true, "3=three"},
+        {"cut main alone", "", cut, nullptr, "", false, ""},
+        {"main preferred over backup", "", goodFile, "", fileBytes(other.get(), "CRY_VAULT"), true, "1=one,2=two"},
+        {"backup alone", nullptr, "", "", goodFile, true, "1=one,2=two"},
+        {"no items member", "", fileBytes(noItems.get(), "CRY_VAULT"), nullptr, "", true, ""},
+        {"same identifier twice", "", fileBytes(twice.get(), "CRY_VAULT"), nullptr, "", true, "1=two"},
+        {"bad items skipped", "", fileBytes(mixed.get(), "CRY_VAULT"), nullptr, "", true, "3=three"},
+    };
+    for (const Case &c : cases) {
+        clear();
+        if (c.main) writeFile(mainFile(), c.mainBytes);
+        if (c.backup) writeFile(backupFile(), c.backupBytes);
+        EXPECT_EQ(cry___VaultTryLoad(), c.loaded) << c.what;
+        EXPECT_EQ(contents(), c.contents) << c.what;
+    }
+}
+
+TEST_F(CryVaultTest, SetDelAndTheUpdateSignal)
+{
+    auto signal = pb::adopt(pbSignalCreate());
+    auto signalable = pb::adopt(pbSignalableCreateWithSignal(signal.get()));
+    cryVaultUpdateAddSignalable(signalable.get());
+    cryVaultSetItem(item(2, "two").get());
+    EXPECT_TRUE(pbSignalAsserted(signal.get()));
+    EXPECT_EQ(contents(), "2=two");
+
+    // A second change does not reach the old registration; a new one hears the next.
+    auto again = pb::adopt(pbSignalCreate());
+    auto againSignalable = pb::adopt(pbSignalableCreateWithSignal(again.get()));
+    cryVaultSetItem(item(1, "one").get());
+    EXPECT_FALSE(pbSignalAsserted(again.get()));
+    cryVaultUpdateAddSignalable(againSignalable.get());
+    cryVaultSetItem(item(2, "zwei").get());
+    EXPECT_TRUE(pbSignalAsserted(again.get()));
+    EXPECT_EQ(contents(), "1=one,2=zwei");
+    auto found = pb::adopt(cryVaultItemByIdentifier(identifier(2).get()));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(commonName(found.get()), "zwei");
+
+    // Deleting fires also for an identifier that is not there; a removed registration hears nothing.
+    for (int n : {1, 9}) {
+        auto fired = pb::adopt(pbSignalCreate());
+        auto sigb = pb::adopt(pbSignalableCreateWithSignal(fired.get()));
+        cryVaultUpdateAddSignalable(sigb.get());
+        cryVaultDelItem(identifier(n).get());
+        EXPECT_TRUE(pbSignalAsserted(fired.get())) << n;
+    }
+    auto removed = pb::adopt(pbSignalCreate());
+    auto removedSignalable = pb::adopt(pbSignalableCreateWithSignal(removed.get()));
+    cryVaultUpdateAddSignalable(removedSignalable.get());
+    cryVaultUpdateDelSignalable(removedSignalable.get());
+    cryVaultDelItem(identifier(2).get());
+    EXPECT_FALSE(pbSignalAsserted(removed.get()));
+    EXPECT_EQ(contents(), "");
+    EXPECT_FALSE(pb::adopt(cryVaultItemByIdentifier(identifier(2).get())));
+
+    // Set and Del do not save.
+    EXPECT_FALSE(exists(mainFile()));
+}
+
+TEST_F(CryVaultTest, SavesAndTheirFiles)
+{
+    // No main file: no backup either.
+    cryVaultSetItem(item(1, "one").get());
+    ASSERT_TRUE(cry___VaultSave());
+    EXPECT_TRUE(exists(mainFile()));
+    EXPECT_FALSE(exists(backupFile()));
+    // With a main file: the backup is written first and deleted after.
+    cryVaultSetItem(item(2, "two").get());
+    ASSERT_TRUE(cry___VaultSave());
+    EXPECT_TRUE(exists(mainFile()));
+    EXPECT_FALSE(exists(backupFile()));
+    ASSERT_TRUE(cry___VaultTryLoad());
+    EXPECT_EQ(contents(), "1=one,2=two");
+
+    // The file restores as it was stored; cut anywhere it is refused, not read as empty.
+    const std::string bytes = readFile(mainFile());
+    ASSERT_NE(bytes.find("CRY_VAULT"), std::string::npos);
+    for (size_t keep : {bytes.rfind('}'), bytes.size() / 2, bytes.find("items")}) {
+        writeFile(mainFile(), bytes.substr(0, keep));
+        EXPECT_FALSE(cry___VaultTryLoad()) << keep;
+    }
+    writeFile(mainFile(), bytes);
+
+    // openssl reads the saved key and certificate.
+    auto found = pb::adopt(cryVaultItemByIdentifier(identifier(2).get()));
+    auto ident = pb::adopt(cryVaultItemIdentity(found.get()));
+    const std::string dir = crytest::tempDir("vault-openssl");
+    auto saved = pb::adopt(pbStoreStoreCstr(pb::adopt(cry___VaultStore()).get(), "items", -1));
+    auto itemStoreSaved = pb::adopt(pbStoreStoreAt(saved.get(), 1));
+    auto restored = pb::adopt(cryVaultItemTryRestore(itemStoreSaved.get()));
+    auto restoredIdent = pb::adopt(cryVaultItemIdentity(restored.get()));
+    auto key = pb::adopt(cryX509IdentityPrivateKey(restoredIdent.get()));
+    ASSERT_TRUE(key);
+    writeFile(dir + "/key.pem", crytest::raw(pb::adopt(cryPemEncode(pb::adopt(cryPkeyPrivatePem(key.get())).get())).get()));
+    auto cert = pb::adopt(cryX509IdentityCertificate(restoredIdent.get()));
+    writeFile(dir + "/cert.pem",
+              crytest::raw(pb::adopt(cryPemEncode(pb::adopt(cryX509CertificatePem(cert.get())).get())).get()));
+    std::string out;
+    EXPECT_TRUE(crytest::run("openssl pkey -check -noout -in " + dir + "/key.pem", &out)) << out;
+    EXPECT_TRUE(crytest::run("openssl x509 -noout -subject -in " + dir + "/cert.pem", &out)) << out;
+    EXPECT_NE(out.find("two"), std::string::npos) << out;
+    EXPECT_TRUE(cryX509IdentityEquals(restoredIdent.get(), ident.get()));
+}
+
+TEST_F(CryVaultTest, FilesArePrivate)
+{
+    cryVaultSetItem(item(1, "one").get());
+    for (mode_t mask : {(mode_t)000, (mode_t)022}) {
+        const mode_t old = umask(mask);
+        clear();
+        cryVaultSetItem(item(1, "one").get());
+        ASSERT_TRUE(cry___VaultSave());
+        EXPECT_EQ(modeOf(mainFile()), 0600u) << mask;
+        chmod(mainFile().c_str(), 0644);
+        writeFile(backupFile(), "old");
+        chmod(backupFile().c_str(), 0644);
+        ASSERT_TRUE(cry___VaultSave());
+        EXPECT_EQ(modeOf(mainFile()), 0600u) << mask;
+        EXPECT_FALSE(exists(backupFile()));
+        umask(old);
+    }
+}
+
+TEST(CryVaultDeathTest, Halt)
+{
+    pbtest::deathTestsInAFreshProgram();
+    EXPECT_EXIT(
+        {
+            auto it = item(1, "one");
+            cryVaultSetItem(it.get());
+            auto signal = pb::adopt(pbSignalCreate());
+            auto signalable = pb::adopt(pbSignalableCreateWithSignal(signal.get()));
+            cryVaultUpdateAddSignalable(signalable.get());
+            cry___VaultHalt();
+            if (!pbSignalAsserted(signal.get())) _exit(2);
+            cryVaultSetItem(it.get());
+            if (pbVectorLength(pb::adopt(cryVaultItemsVector()).get()) != 0) _exit(3);
+            if (pb::adopt(cryVaultItemByIdentifier(identifier(1).get()))) _exit(4);
+            auto empty = pb::adopt(pbStoreCreate());
+            if (cry___VaultTryRestore(empty.get()) || cry___VaultSave() || cry___VaultTryLoad()) _exit(5);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        const char *file;
+        const char *expression;
+    } cases[] = {
+        {"set null", [] { cryVaultSetItem(nullptr); }, "source/cry/vault/cry_vault", "item"},
+        {"del null", [] { cryVaultDelItem(nullptr); }, "source/cry/vault/cry_vault", "identifier"},
+        {"lookup null", [] { pb::adopt(cryVaultItemByIdentifier(nullptr)); }, "source/cry/vault/cry_vault", "identifier"},
+        {"restore null", [] { cry___VaultTryRestore(nullptr); }, "source/cry/vault/cry_vault", "store"},
+        {"create without identity",
+         [] { pb::adopt(cryVaultItemCreateIdentity(identifier(1).get(), nullptr)); }, "source/cry/vault/cry_vault_item",
+         "identity"},
+        {"type name of 1", [] { pbtest::textOf(cryVaultItemTypeToString(1)); }, "source/cry/vault/cry_vault_item_type",
+         "CRY_VAULT_ITEM_TYPE_OK( type )"},
+    };
+    for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(c.file, c.expression)) << c.what;
+}
+
+}  // namespace
+
+}  // namespace cry_vault_test

@@ -2,8 +2,12 @@
    chain fixture (end or error, the error and depth of openssl's first report in the trace, the
    published chain in openssl's order), its SAN checks in one table, the forms for certificates
    the handshake already dealt with, and validators freed on threads before they end. */
+#include <netinet/in.h>
 #include <openssl/objects.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_session_private.h"
 #include "cry/x509/cry_x509_session.h"
 #include "cry/x509/cry_x509_stack.h"
 #include "cry/x509/cry_x509_validator.h"
@@ -280,6 +286,60 @@ TEST(CryX509ValidatorTest, GivenChainIsPublishedUnchanged)
     EXPECT_TRUE(cryX509CertificateEquals(pb::adopt(cryX509ValidatorCertificate(validator.get())).get(),
                                          crytest::fixtureCertificate("leaf").get()));
     EXPECT_EQ(cryX509CertificatesCertificatesLength(pb::adopt(cryX509ValidatorExtraCertificates(validator.get())).get()), 0);
+}
+
+/* A TLS server on loopback over the session's store, `openssl s_client` presenting the leaf and
+   its intermediate: the chain libssl verified is the chain the validator publishes. */
+TEST(CryX509ValidatorTest, LibsslVerifiedChainIsPublishedUnchanged)
+{
+    auto session = sessionOf(crytest::fixtureCertificates({"root"}).get());
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, crytest::fixturePath("direct.pem").c_str(), SSL_FILETYPE_PEM), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, crytest::fixturePath("direct.key").c_str(), SSL_FILETYPE_PEM), 1);
+    X509_STORE *store = cry___X509SessionPeekOpensslX509Store(session.get());
+    ASSERT_EQ(X509_STORE_up_ref(store), 1);
+    SSL_CTX_set_cert_store(ctx, store);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, (sockaddr *)&address, sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, (sockaddr *)&address, &length), 0);
+    std::string clientOut;
+    std::thread client([&] {
+        crytest::run("openssl s_client -connect 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                         " -cert " + crytest::fixturePath("leaf.pem") + " -key " + crytest::fixturePath("leaf.key") +
+                         " -cert_chain " + crytest::fixturePath("inter.pem") + " < /dev/null",
+                     &clientOut);
+    });
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    const int accepted = SSL_accept(ssl);
+    pb::Ref<cryX509Certificates> verified;
+    if (accepted == 1) verified = pb::adopt(cry___X509CertificatesTryCreateFromOpensslStackOfX509(SSL_get0_verified_chain(ssl)));
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    close(fd);
+    client.join();
+    close(listener);
+    SSL_CTX_free(ctx);
+    ASSERT_EQ(accepted, 1) << clientOut;
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(commonNames(pb::retain(verified.get()).release()), (Names{"leaf", "inter", "root"}));
+
+    auto policy = pb::adopt(cryX509PolicyCreate());
+    auto validator =
+        pb::adopt(cry___X509ValidatorCreateWithCertificateChain(session.get(), policy.get(), verified.get(), nullptr));
+    EXPECT_EQ(outcome(validator.get()), "end");
+    EXPECT_EQ(pb::adopt(cryX509ValidatorCertificateChain(validator.get())).get(), verified.get()) << "the same list";
 }
 
 /* Counts the end signals of one validator, and those that came after it was freed. */

@@ -6,11 +6,15 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "cry/x509/cry_x509_certificate_private.h"
 #include "cry_x509_pki_test_support.h"
 #include "pb/base/pb_random_private.h"
 #include "pb/base/pb_vector.h"
@@ -141,6 +145,58 @@ std::string fixturePath(const std::string &file)
         return d;
     }();
     return dir + "/" + file;
+}
+
+std::vector<std::string> commonNames(cryX509Certificates *adopted)
+{
+    auto chain = pb::adopt(adopted);
+    if (!chain) return {"null"};
+    std::vector<std::string> names;
+    for (PB_INT i = 0; i < cryX509CertificatesCertificatesLength(chain.get()); i++) {
+        auto c = pb::adopt(cryX509CertificatesCertificateAt(chain.get(), i));
+        char cn[256] = "";
+        X509_NAME_get_text_by_NID(X509_get_subject_name(cry___X509CertificatePeekOpensslX509(c.get())),
+                                  NID_commonName, cn, sizeof cn);
+        names.push_back(cn);
+    }
+    return names;
+}
+
+namespace {
+
+/* The files' certificates in one file of the fixture. */
+std::string fixtureBundle(const std::string &name, const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &n : names) text += readFile(fixturePath(n + ".pem"));
+    writeFile(fixturePath(name), text);
+    return fixturePath(name);
+}
+
+}  // namespace
+
+std::vector<std::string> opensslVerify(const std::string &leaf, const std::vector<std::string> &trusted,
+                                       const std::vector<std::string> &extra, PB_INT at)
+{
+    std::string command = "openssl verify -partial_chain -show_chain -attime " + std::to_string(at) +
+                          " -CAfile " + fixtureBundle("trusted.pem", trusted);
+    if (!extra.empty()) command += " -untrusted " + fixtureBundle("extra.pem", extra);
+    std::string out;
+    const bool ok = run(command + " " + fixturePath(leaf + ".pem"), &out);
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int error = 0, depth = 0;
+        if (!ok && sscanf(line.c_str(), "error %d at %d depth", &error, &depth) == 2)
+            return {"error " + std::to_string(error) + " at " + std::to_string(depth)};
+        const size_t cn = line.find("CN = ");
+        if (!ok || line.rfind("depth=", 0) != 0 || cn == std::string::npos) continue;
+        std::string name = line.substr(cn + 5);
+        if (name.ends_with(" (untrusted)")) name.resize(name.size() - 12);
+        names.push_back(name);
+    }
+    return ok ? names : std::vector<std::string>{"no report: " + out};
 }
 
 pb::Ref<cryX509Certificate> fixtureCertificate(const std::string &name)

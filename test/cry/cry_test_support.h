@@ -54,6 +54,15 @@ pb::Ref<cryX509Certificate> fixtureCertificate(const std::string &name);
 /* A list of the fixture's certificates, in the order given. */
 pb::Ref<cryX509Certificates> fixtureCertificates(const std::vector<std::string> &names);
 
+/* The common names of a chain's subjects, leaf first; {"null"} for none (adopted). */
+std::vector<std::string> commonNames(cryX509Certificates *adopted);
+
+/* What `openssl verify -partial_chain -show_chain -attime at` says of the fixture's leaf with the
+   fixture's trusted and (when any) extra certificates: the common names of the chain it shows,
+   or {"error E at D"} of its first report when it fails. */
+std::vector<std::string> opensslVerify(const std::string &leaf, const std::vector<std::string> &trusted,
+                                       const std::vector<std::string> &extra, PB_INT at);
+
 /* Runs the disabled test `suite.DISABLED_name` of this program in a fresh child whose libcrypto
    runs a FIPS configuration without a FIPS provider, so every draw and every digest, MAC and
    cipher initialisation fails there. Fails the calling test unless the child passed it and

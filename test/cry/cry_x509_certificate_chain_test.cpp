@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,50 +34,13 @@ pb::Ref<cryX509Certificate> cert(const std::string &name) { return crytest::fixt
 
 pb::Ref<cryX509Certificates> list(const Names &names) { return crytest::fixtureCertificates(names); }
 
-/* The common names of a chain, leaf first; {"null"} for none. */
-Names commonNames(cryX509Certificates *adopted)
-{
-    auto chain = pb::adopt(adopted);
-    if (!chain) return {"null"};
-    Names names;
-    for (PB_INT i = 0; i < cryX509CertificatesCertificatesLength(chain.get()); i++) {
-        auto c = pb::adopt(cryX509CertificatesCertificateAt(chain.get(), i));
-        char cn[256] = "";
-        X509_NAME_get_text_by_NID(X509_get_subject_name(cry___X509CertificatePeekOpensslX509(c.get())),
-                                  NID_commonName, cn, sizeof cn);
-        names.push_back(cn);
-    }
-    return names;
-}
-
-/* The files' certificates in one file. */
-std::string bundle(const std::string &name, const Names &names)
-{
-    std::string text;
-    for (const std::string &n : names) text += crytest::readFile(fixturePath(n + ".pem"));
-    crytest::writeFile(fixturePath(name), text);
-    return fixturePath(name);
-}
+using crytest::commonNames;
 
 /* What `openssl verify` says: the common names of the chain it shows, {"null"} when it fails. */
 Names opensslChain(const std::string &leaf, const Names &trusted, const Names &extra, PB_INT at)
 {
-    std::string command = "openssl verify -partial_chain -show_chain -attime " + std::to_string(at) +
-                          " -CAfile " + bundle("trusted.pem", trusted);
-    if (!extra.empty()) command += " -untrusted " + bundle("extra.pem", extra);
-    std::string out;
-    if (!crytest::run(command + " " + fixturePath(leaf + ".pem"), &out)) return {"null"};
-    Names names;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t cn = line.find("CN = ");
-        if (line.rfind("depth=", 0) != 0 || cn == std::string::npos) continue;
-        std::string name = line.substr(cn + 5);
-        if (name.size() > 12 && name.ends_with(" (untrusted)")) name.resize(name.size() - 12);
-        names.push_back(name);
-    }
-    return names;
+    Names names = crytest::opensslVerify(leaf, trusted, extra, at);
+    return names.size() == 1 && names[0].rfind("error ", 0) == 0 ? Names{"null"} : names;
 }
 
 /* When the fixture was made: every certificate is valid from then on. */

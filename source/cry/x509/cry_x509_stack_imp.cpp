@@ -16,6 +16,7 @@
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/exec/pb_timer.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_version.h"
 #include "tr/tr_stream.h"
 

@@ -1,0 +1,366 @@
+/* The validator's implementation: a low-priority process that steps the states, under the
+   monitor, until they rest (initial -> chain -> sans -> end, error from initial and sans). */
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_openssl_private.h"
+#include "cry/x509/cry_x509_session_private.h"
+#include "cry/x509/cry_x509_validator_private.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/base/pb_signal.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_priority.h"
+#include "pb/runtime/pb_ref.h"
+#include "tr/tr_stream.h"
+
+struct cry___X509ValidatorImp {
+    pbObj obj;
+    trStream *trs;
+    pbProcess *process;
+    pbSignalable *processSignalable;
+    pbMonitor *monitor;
+    cryX509Session *session;
+    cryX509Policy *policy;
+    PB_INT effectiveFlags;
+    cryX509Certificate *certificate;
+    cryX509Info *certificateInfo;
+    cryX509Certificates *extraCertificates;
+    pbSignal *extEndSignal;
+    pbSignal *extErrorSignal;
+    cryX509Certificates *extCertificateChain;
+    PB_INT state;
+    cryX509Certificates *intCertificateChain;
+    bool halted;
+};
+
+namespace {
+
+constexpr PB_INT kStateInitial = CRY___X509_VALIDATOR_STATE_INITIAL;
+constexpr PB_INT kStateChain = CRY___X509_VALIDATOR_STATE_CHAIN;
+constexpr PB_INT kStateSans = CRY___X509_VALIDATOR_STATE_SANS;
+constexpr PB_INT kStateEnd = 3;
+constexpr PB_INT kStateError = 4;
+
+void validatorImpFree(pbObj *obj)
+{
+    auto *imp = (cry___X509ValidatorImp *)obj;
+    pb::replace(&imp->trs, nullptr);
+    pb::replace(&imp->process, nullptr);
+    pb::replace(&imp->processSignalable, nullptr);
+    pb::replace(&imp->monitor, nullptr);
+    pb::replace(&imp->session, nullptr);
+    pb::replace(&imp->policy, nullptr);
+    pb::replace(&imp->certificate, nullptr);
+    pb::replace(&imp->certificateInfo, nullptr);
+    pb::replace(&imp->extraCertificates, nullptr);
+    pb::replace(&imp->extEndSignal, nullptr);
+    pb::replace(&imp->extErrorSignal, nullptr);
+    pb::replace(&imp->extCertificateChain, nullptr);
+    pb::replace(&imp->intCertificateChain, nullptr);
+}
+
+void notable(cry___X509ValidatorImp *imp, const char *text)
+{
+    trStreamSetNotable(imp->trs);
+    trStreamTextCstr(imp->trs, text, -1);
+}
+
+bool flagged(cry___X509ValidatorImp *imp, PB_INT flag) { return (imp->effectiveFlags & flag) != 0; }
+
+PB_BOOL wildcards(cry___X509ValidatorImp *imp)
+{
+    return flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_WILDCARD_PROCESSING) ? PB_FALSE : PB_TRUE;
+}
+
+void stateInitial(cry___X509ValidatorImp *imp)
+{
+    if (flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION)) {
+        auto chain = pb::adopt(cryX509CertificatesCreate());
+        cryX509CertificatesAppendCertificate(chain.ptr(), imp->certificate);
+        pb::replace(&imp->intCertificateChain, chain.release());
+        trStreamTextCstr(imp->trs, "[cry___X509ValidatorImpStateInitial()] Certificate validation disabled.", -1);
+        imp->state = kStateChain;
+        return;
+    }
+    PB_INT seconds;
+    auto time = pb::adopt(cryX509PolicyTime(imp->policy));
+    if (time && !pbTimeTryConvertToTimeT(time.get(), &seconds)) {
+        notable(imp, "[cry___X509ValidatorImpStateInitial()] pbTimeTryConvertToTimeT(): false");
+        imp->state = kStateError;
+        return;
+    }
+    // The context and the stack of extra certificates go on every path out of this function.
+    bool verified;
+    cry::x509::StoreCtx x509StoreCtx =
+        cry::x509::verify(cry___X509SessionPeekOpensslX509Store(imp->session),
+                          cry___X509CertificatePeekOpensslX509(imp->certificate), imp->extraCertificates,
+                          time ? &seconds : nullptr, &verified);
+    if (!x509StoreCtx) {
+        notable(imp, "[cry___X509ValidatorImpStateInitial()] X509_STORE_CTX_init(): failed");
+        imp->state = kStateError;
+        return;
+    }
+    if (!verified) {
+        trStreamSetNotable(imp->trs);
+        trStreamTextFormatCstr(imp->trs,
+                               "[cry___X509ValidatorImpStateInitial()] X509_verify_cert(): failed (error %i at depth %i)",
+                               -1, (PB_INT)X509_STORE_CTX_get_error(x509StoreCtx.get()),
+                               (PB_INT)X509_STORE_CTX_get_error_depth(x509StoreCtx.get()));
+        imp->state = kStateError;
+        return;
+    }
+    cryX509Certificates *chain = cry___X509CertificatesTryCreateFromOpensslStackOfX509(X509_STORE_CTX_get0_chain(x509StoreCtx.get()));
+    if (!chain) {
+        notable(imp, "[cry___X509ValidatorImpStateInitial()] cry___X509CertificatesTryCreateFromOpensslStackOfX509(): null");
+        imp->state = kStateError;
+        return;
+    }
+    pb::replace(&imp->intCertificateChain, chain);
+    imp->state = kStateChain;
+}
+
+void stateChain(cry___X509ValidatorImp *imp)
+{
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChain", -1,
+                                 pb::adopt(cryX509CertificatesStore(imp->intCertificateChain)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChainSubjects", -1,
+                                 pb::adopt(cry___X509CertificatesStoreSubjects(imp->intCertificateChain)).get());
+    imp->state = kStateSans;
+}
+
+/* The certificate's SANs must match the session's trusted SANs, whatever the flags say. */
+bool checkTrustedSans(cry___X509ValidatorImp *imp)
+{
+    auto trusted = pb::adopt(cryX509SessionTrustedSans(imp->session));
+    if (!trusted || cryX509SansLength(trusted.get()) == 0) return true;
+    auto own = pb::adopt(cryX509InfoSans(imp->certificateInfo));
+    return own && cryX509SansHasMatch(own.get(), trusted.get(), wildcards(imp));
+}
+
+bool checkSans(cry___X509ValidatorImp *imp, cryX509Sans *sans)
+{
+    PB_ASSERT(sans);
+    if (flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION | CRY_X509_POLICY_FLAG_DISABLE_SUBJECT_CHECKS)) return true;
+    auto own = pb::adopt(cryX509InfoSans(imp->certificateInfo));
+    if (own && cryX509SansHasMatch(own.get(), sans, wildcards(imp))) return true;
+    // Opt-in: the one acceptable IP address stands for the peer, whatever the certificate names.
+    if (!cryX509PolicyHasLenientSubjectChecksIpAddress(imp->policy) ||
+        !flagged(imp, CRY_X509_POLICY_FLAG_LENIENT_IP_ADDRESS_SUBJECT_CHECKS) || cryX509SansLength(sans) != 1)
+        return false;
+    auto san = pb::adopt(cryX509SansAt(sans, 0));
+    if (cryX509SanType(san.get()) != CRY_X509_SAN_TYPE_IP_ADDRESS) return false;
+    auto address = pb::adopt(cryX509SanIpAddress(san.get()));
+    auto lenient = pb::adopt(cryX509PolicyLenientSubjectChecksIpAddress(imp->policy));
+    return inAddressEquals(address.get(), lenient.get());
+}
+
+void stateSans(cry___X509ValidatorImp *imp)
+{
+    if (!checkTrustedSans(imp)) {
+        notable(imp, "[cry___X509ValidatorImpStateSans()] cry___X509ValidatorImpCheckTrustedSans(): false");
+        imp->state = kStateError;
+        return;
+    }
+    if (auto acceptable = pb::adopt(cryX509PolicyAcceptableSans(imp->policy)); acceptable && !checkSans(imp, acceptable.get())) {
+        notable(imp, "[cry___X509ValidatorImpStateSans()] cry___X509ValidatorImpCheckSans(): false");
+        imp->state = kStateError;
+        return;
+    }
+    imp->state = kStateEnd;
+}
+
+void stateEnd(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(!pbSignalAsserted( imp->extEndSignal ));
+    PB_ASSERT(!pbSignalAsserted( imp->extErrorSignal ));
+    trStreamTextCstr(imp->trs, "[cry___X509ValidatorImpStateEnd()]", -1);
+    trStreamSetPropertyCstrBool(imp->trs, "crySuccess", -1, PB_TRUE);
+    pb::replace(&imp->extCertificateChain, pb::retain(imp->intCertificateChain).release());
+    pbSignalAssert(imp->extEndSignal);
+    pbProcessHalt(imp->process);
+}
+
+void stateError(cry___X509ValidatorImp *imp)
+{
+    notable(imp, "[cry___X509ValidatorImpStateError()]");
+    trStreamSetPropertyCstrBool(imp->trs, "crySuccess", -1, PB_FALSE);
+    pbSignalAssert(imp->extEndSignal);
+    pbSignalAssert(imp->extErrorSignal);
+    pbProcessHalt(imp->process);
+}
+
+void validatorProcessFunc(pbObj *argument)
+{
+    auto *imp = cry___X509ValidatorImpFrom(argument);
+    pb::MonitorGuard guard(imp->monitor);
+    // End and error are final; a halted validator asserts nothing any more.
+    if (imp->halted || pbSignalAsserted(imp->extEndSignal)) return;
+    PB_INT previous;
+    do {
+        previous = imp->state;
+        switch (imp->state) {
+        case kStateInitial: stateInitial(imp); break;
+        case kStateChain: stateChain(imp); break;
+        case kStateSans: stateSans(imp); break;
+        case kStateEnd: stateEnd(imp); break;
+        case kStateError: stateError(imp); break;
+        }
+    } while (imp->state != previous);
+}
+
+template <class T>
+T *retainedUnderMonitor(cry___X509ValidatorImp *imp, T *cry___X509ValidatorImp::*field)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return pb::retain(imp->*field).release();
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(cry, CRY___X509_VALIDATOR_IMP, cry___X509ValidatorImp, cry___X509ValidatorImp, validatorImpFree,
+               nullptr, nullptr);
+
+extern "C" {
+
+cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX509Policy *policy,
+                                                     cryX509Certificate *certificate,
+                                                     cryX509Certificates *extraCertificates,
+                                                     cryX509Certificates *chain, PB_INT state,
+                                                     trAnchor *optionalAnchor)
+{
+    PB_ASSERT(sess);
+    PB_ASSERT(policy);
+    PB_ASSERT(certificate);
+    auto imp = pb::adopt(cry___X509ValidatorImpCreateObj());
+    imp->session = cryX509SessionRetain(sess);
+    imp->policy = cryX509PolicyRetain(policy);
+    imp->certificate = cryX509CertificateRetain(certificate);
+    imp->certificateInfo = cryX509CertificateInfo(certificate);
+    imp->extraCertificates = extraCertificates ? cryX509CertificatesRetain(extraCertificates) : cryX509CertificatesCreate();
+    imp->intCertificateChain = pb::retain(chain).release();
+    imp->state = state;
+    imp->extEndSignal = pbSignalCreate();
+    imp->extErrorSignal = pbSignalCreate();
+    auto options = pb::adopt(cryX509SessionOptions(sess));
+    imp->effectiveFlags =
+        cryX509PolicyFlagsNormalize(cryX509StackOptionsPolicyFlags(options.get()) | cryX509PolicyFlags(policy));
+    imp->monitor = pbMonitorCreate();
+
+    imp->trs = trStreamCreateCstr("CRY_X509_VALIDATOR", -1);
+    if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
+    auto sessionAnchor = pb::adopt(trAnchorCreate(imp->trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD));
+    cryX509SessionTraceCompleteAnchor(sess, sessionAnchor.get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryPolicy", -1, pb::adopt(cryX509PolicyStore(policy)).get());
+    trStreamSetPropertyCstrString(imp->trs, "cryEffectivePolicyFlags", -1,
+                                  pb::adopt(cryX509PolicyFlagsToString(imp->effectiveFlags)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificate", -1, pb::adopt(cryX509CertificateStore(certificate)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateInfo", -1, pb::adopt(cryX509InfoStore(imp->certificateInfo)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryExtraCertificates", -1,
+                                 pb::adopt(cryX509CertificatesStore(imp->extraCertificates)).get());
+
+    imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, validatorProcessFunc, cry___X509ValidatorImpObj(imp.get()),
+                                      "cry___X509ValidatorImpProcessFunc");
+    imp->processSignalable = pbSignalableCreateWithProcess(imp->process);
+    pbProcessSchedule(imp->process);
+    return imp.release();
+}
+
+void cry___X509ValidatorImpHalt(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    PB_ASSERT(!imp->halted);
+    imp->halted = true;
+    pbProcessHalt(imp->process);
+    trStreamTextCstr(imp->trs, "[cry___X509ValidatorImpHalt()]", -1);
+}
+
+void cry___X509ValidatorImpTraceCompleteAnchor(cry___X509ValidatorImp *imp, trAnchor *anchor)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(anchor);
+    trAnchorComplete(anchor, imp->trs);
+}
+
+cryX509Session *cry___X509ValidatorImpSession(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    return cryX509SessionRetain(imp->session);
+}
+
+cryX509Policy *cry___X509ValidatorImpPolicy(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    return cryX509PolicyRetain(imp->policy);
+}
+
+cryX509Certificate *cry___X509ValidatorImpCertificate(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    return cryX509CertificateRetain(imp->certificate);
+}
+
+cryX509Certificates *cry___X509ValidatorImpExtraCertificates(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    return cryX509CertificatesRetain(imp->extraCertificates);
+}
+
+PB_BOOL cry___X509ValidatorImpEnd(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return pbSignalAsserted(imp->extEndSignal);
+}
+
+PB_BOOL cry___X509ValidatorImpError(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return pbSignalAsserted(imp->extErrorSignal);
+}
+
+void cry___X509ValidatorImpEndAddSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    pbSignalAddSignalable(imp->extEndSignal, signalable);
+}
+
+void cry___X509ValidatorImpEndDelSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    pbSignalDelSignalable(imp->extEndSignal, signalable);
+}
+
+void cry___X509ValidatorImpErrorAddSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    pbSignalAddSignalable(imp->extErrorSignal, signalable);
+}
+
+void cry___X509ValidatorImpErrorDelSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    pbSignalDelSignalable(imp->extErrorSignal, signalable);
+}
+
+cryX509Certificates *cry___X509ValidatorImpCertificateChain(cry___X509ValidatorImp *imp)
+{
+    return retainedUnderMonitor(imp, &cry___X509ValidatorImp::extCertificateChain);
+}
+
+PB_BOOL cry___X509ValidatorImpCheckSans(cry___X509ValidatorImp *imp, cryX509Sans *sans)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return checkSans(imp, sans);
+}
+
+}  // extern "C"

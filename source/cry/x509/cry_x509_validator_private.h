@@ -1,0 +1,49 @@
+/* The validator's forms for certificates the TLS handshake already dealt with, and its
+   implementation object, shared by the validator's files and its tests. */
+#pragma once
+
+#include "cry/x509/cry_x509_validator.h"
+
+PB_EXTERN_C_BEGIN
+
+/* For a chain libssl verified (at least one certificate, the leaf first): published unchanged
+   after the SAN checks. */
+cryX509Validator *cry___X509ValidatorCreateWithCertificateChain(cryX509Session *sess, cryX509Policy *policy,
+                                                                cryX509Certificates *chain, trAnchor *optionalAnchor);
+/* For the certificate of a resumed session: no chain is built or published, but the SAN checks
+   run all the same. */
+cryX509Validator *cry___X509ValidatorCreatePreValidated(cryX509Session *sess, cryX509Policy *policy,
+                                                        cryX509Certificate *certificate, trAnchor *optionalAnchor);
+
+typedef struct cry___X509ValidatorImp cry___X509ValidatorImp;
+
+/* The first state the process steps from. */
+#define CRY___X509_VALIDATOR_STATE_INITIAL ((PB_INT)0)
+#define CRY___X509_VALIDATOR_STATE_CHAIN ((PB_INT)1)
+#define CRY___X509_VALIDATOR_STATE_SANS ((PB_INT)2)
+
+/* Retains every argument (extraCertificates and chain may be null) and schedules the process. */
+cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX509Policy *policy,
+                                                     cryX509Certificate *certificate,
+                                                     cryX509Certificates *extraCertificates,
+                                                     cryX509Certificates *chain, PB_INT state,
+                                                     trAnchor *optionalAnchor);
+/* Once, by the owner: no signal is asserted afterwards. */
+void cry___X509ValidatorImpHalt(cry___X509ValidatorImp *imp);
+void cry___X509ValidatorImpTraceCompleteAnchor(cry___X509ValidatorImp *imp, trAnchor *anchor);
+cryX509Session *cry___X509ValidatorImpSession(cry___X509ValidatorImp *imp);
+cryX509Policy *cry___X509ValidatorImpPolicy(cry___X509ValidatorImp *imp);
+cryX509Certificate *cry___X509ValidatorImpCertificate(cry___X509ValidatorImp *imp);
+cryX509Certificates *cry___X509ValidatorImpExtraCertificates(cry___X509ValidatorImp *imp);
+PB_BOOL cry___X509ValidatorImpEnd(cry___X509ValidatorImp *imp);
+PB_BOOL cry___X509ValidatorImpError(cry___X509ValidatorImp *imp);
+void cry___X509ValidatorImpEndAddSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable);
+void cry___X509ValidatorImpEndDelSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable);
+void cry___X509ValidatorImpErrorAddSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable);
+void cry___X509ValidatorImpErrorDelSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable);
+cryX509Certificates *cry___X509ValidatorImpCertificateChain(cry___X509ValidatorImp *imp);
+PB_BOOL cry___X509ValidatorImpCheckSans(cry___X509ValidatorImp *imp, cryX509Sans *sans);
+
+PB_EXTERN_C_END
+
+PB_TYPE_DECLARE(cry, CRY___X509_VALIDATOR_IMP, cry___X509ValidatorImp, cry___X509ValidatorImp);

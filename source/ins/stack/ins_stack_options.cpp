@@ -70,7 +70,7 @@ constexpr size_t kFollowing[] = {kFallbackMode,    kFlags,      kCertificateFlag
 struct insStackOptions {
     pbObj obj;
     opt::Slot slots[kCount];
-    cryX509Stack *cryX509Stack;
+    cryX509Stack *stack;  // a program's own, never stored
 };
 
 namespace {
@@ -79,7 +79,7 @@ void optionsFree(pbObj *obj)
 {
     auto *options = (insStackOptions *)obj;
     opt::release(options->slots);
-    pb::replace(&options->cryX509Stack, nullptr);
+    pb::replace(&options->stack, nullptr);
 }
 
 const opt::Slot &slot(insStackOptions *options, size_t member)
@@ -143,7 +143,7 @@ insStackOptions *insStackOptionsCreateFrom(insStackOptions *source)
     PB_ASSERT(source);
     insStackOptions *options = insStackOptionsCreateObj();
     opt::copy(options->slots, source->slots);
-    if (source->cryX509Stack) options->cryX509Stack = cryX509StackRetain(source->cryX509Stack);
+    if (source->stack) options->stack = cryX509StackRetain(source->stack);
     return options;
 }
 
@@ -179,22 +179,22 @@ void insStackOptionsSetDefaults(insStackOptions **options, PB_INT dflt)
 cryX509Stack *insStackOptionsCryX509Stack(insStackOptions *options)
 {
     PB_ASSERT(options);
-    return options->cryX509Stack ? cryX509StackRetain(options->cryX509Stack) : nullptr;
+    return options->stack ? cryX509StackRetain(options->stack) : nullptr;
 }
 
 PB_BOOL insStackOptionsHasCryX509Stack(insStackOptions *options)
 {
     PB_ASSERT(options);
-    return PB_BOOL_FROM(options->cryX509Stack);
+    return PB_BOOL_FROM(options->stack);
 }
 
 void insStackOptionsSetCryX509Stack(insStackOptions **options, cryX509Stack *stack)
 {
     PB_ASSERT(stack);
-    pb::replace(&edit(options)->cryX509Stack, cryX509StackRetain(stack));
+    pb::replace(&edit(options)->stack, cryX509StackRetain(stack));
 }
 
-void insStackOptionsDelCryX509Stack(insStackOptions **options) { pb::replace(&edit(options)->cryX509Stack, nullptr); }
+void insStackOptionsDelCryX509Stack(insStackOptions **options) { pb::replace(&edit(options)->stack, nullptr); }
 
 pbString *insStackOptionsCryX509StackName(insStackOptions *options) { return text(options, kName); }
 

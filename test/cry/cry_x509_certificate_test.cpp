@@ -151,6 +151,10 @@ TEST_F(CryX509CertificateTest, MatchesOpensslCommand)
         ASSERT_TRUE(back);
         EXPECT_TRUE(cryX509CertificateEquals(back.get(), cert.get()));
         EXPECT_EQ(pbtest::storeText(store.get()), pbtest::storeText(pb::adopt(cryPemStore(pem.get())).get()));
+        // The lines are kept with the value: an edit of one caller's store is not the next caller's.
+        pbStoreAppendValueInt(store.ptr(), 1);
+        EXPECT_EQ(pbtest::storeText(pb::adopt(cryX509CertificateStore(cert.get())).get()),
+                  pbtest::storeText(pb::adopt(cryPemStore(pem.get())).get()));
     }
 }
 
@@ -521,15 +525,19 @@ TEST_F(CryX509CertificateTest, OpensslBridges)
     EXPECT_FALSE(verifies(emptyStore.get(), cry___X509CertificatePeekOpensslX509(pool[1].get())));
 }
 
-/* Eight threads read one set of certificates and edit their own copies of one shared list. */
+/* Eight threads read one set of certificates, and the lines each keeps, and edit their own
+   copies of one shared list. */
 TEST_F(CryX509CertificateTest, SharedBetweenThreadsConcurrency)
 {
     const std::vector<Cert> pool = poolOf(*made);
     auto shared = pb::adopt(cryX509CertificatesCreate());
     for (const Cert &cert : pool) cryX509CertificatesAppendCertificate(shared.ptr(), cert.get());
     std::vector<std::string> prints;
-    for (const Cert &cert : pool)
+    std::vector<std::string> lines;
+    for (const Cert &cert : pool) {
         prints.push_back(crytest::hexOf(cryX509CertificateTryFingerprint(cert.get(), CRY_HASH_ALGORITHM_SHA2_256)));
+        lines.push_back(pbtest::storeText(pb::adopt(cryPemStore(pb::adopt(cryX509CertificatePem(cert.get())).get())).get()));
+    }
     std::vector<int> failures(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; t++)
@@ -545,6 +553,9 @@ TEST_F(CryX509CertificateTest, SharedBetweenThreadsConcurrency)
                     failures[t]++;
                 auto key = pb::adopt(cryX509CertificatePublicKey(cert.get()));
                 if (!key) failures[t]++;
+                // The first rounds race to make the lines each value keeps.
+                if (pbtest::storeText(pb::adopt(cryX509CertificateStore(cert.get())).get()) != lines[round % pool.size()])
+                    failures[t]++;
             }
         });
     for (std::thread &thread : threads) thread.join();

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <memory>
 
 #include "cry/hash/cry_hash.h"
@@ -22,6 +23,7 @@ struct cryX509Certificate {
     pbObj obj;
     cryPem *pem;
     X509 *x509;
+    std::atomic<pbStore *> store;  // null until first asked; never changes once set
 };
 
 PB_TYPE_CREATE_DECLARE(cryX509Certificate, cryX509Certificate);
@@ -43,7 +45,12 @@ void freeCertificate(X509 *x509) { X509_free(x509); }
 using Certificate = cry::x509::PemObject<cryX509Certificate, X509, cryX509CertificateCreateObj, &cryX509Certificate::x509,
                                          writeCertificate, readCertificate, dupCertificate, freeCertificate>;
 
-void certificateFree(pbObj *obj) { Certificate::clear(cryX509CertificateFrom(obj)); }
+void certificateFree(pbObj *obj)
+{
+    cryX509Certificate *cert = cryX509CertificateFrom(obj);
+    Certificate::clear(cert);
+    if (pbStore *store = cert->store.load(std::memory_order_relaxed)) pbStoreRelease(store);
+}
 
 PB_INT certificateCompare(pbObj *a, pbObj *b)
 {
@@ -130,7 +137,24 @@ cryX509Certificate *cryX509CertificateTryCreateFromDer(pbBuffer *buffer)
 }
 
 cryPem *cryX509CertificatePem(cryX509Certificate *cert) { return Certificate::pem(cert); }
-pbStore *cryX509CertificateStore(cryX509Certificate *cert) { return Certificate::store(cert); }
+
+/* Made once per value and shared: the lines are the block's Base64 text, which a stack writes
+   to its trace for every trusted certificate each time it commits, and an edit of the store a
+   caller gets copies it first. Two threads asking first may both make it; one is kept. */
+pbStore *cryX509CertificateStore(cryX509Certificate *cert)
+{
+    PB_ASSERT(cert);
+    pbStore *kept = cert->store.load(std::memory_order_acquire);
+    if (!kept) {
+        pbStore *made = Certificate::store(cert);
+        if (cert->store.compare_exchange_strong(kept, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            kept = made;
+        else
+            pbStoreRelease(made);
+    }
+    return pbStoreRetain(kept);
+}
+
 cryX509Certificate *cryX509CertificateTryRestore(pbStore *store) { return Certificate::restore(store); }
 
 cryPkeyPublic *cryX509CertificatePublicKey(cryX509Certificate *cert)

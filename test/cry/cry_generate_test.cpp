@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -260,6 +263,41 @@ TEST(CryGenerateTest, RsaSizes)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+/* A generated key's block is made when first read; threads that read it at once all get the one
+   block libcrypto writes for the key, and store, restore and compare see it too. */
+TEST(CryGenerateTest, GeneratedKeysReadTheirBlockOnce)
+{
+    for (bool rsa : {false, true}) {
+        auto key = rsa ? pb::adopt(cryTryGenerateRsaKeyPair(1024)) : p256();
+        ASSERT_TRUE(key);
+        BIO *bio = BIO_new(BIO_s_mem());
+        ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(bio, cry___PkeyPrivatePeekOpensslEvpPkey(key.get()), nullptr, nullptr,
+                                                0, nullptr, nullptr),
+                  1);
+        char *text = nullptr;
+        const long length = BIO_get_mem_data(bio, &text);
+        const std::string expected(text, (size_t)length);
+        BIO_free(bio);
+
+        std::vector<cryPem *> seen(8);
+        std::vector<std::thread> threads;
+        for (cryPem *&pem : seen) threads.emplace_back([&] { pem = cryPkeyPrivatePem(key.get()); });
+        for (std::thread &thread : threads) thread.join();
+        for (cryPem *pem : seen) {
+            EXPECT_EQ(pem, seen[0]) << rsa;
+            std::string text = pemText(pem);  // lines end in CR LF here
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+            EXPECT_EQ(text, expected) << rsa;
+        }
+
+        auto fresh = rsa ? pb::adopt(cryTryGenerateRsaKeyPair(1024)) : p256();
+        auto again = pb::adopt(cryPkeyPrivateTryRestore(pb::adopt(cryPkeyPrivateStore(fresh.get())).get()));
+        ASSERT_TRUE(again) << rsa;
+        EXPECT_EQ(pbObjCompare(cryPkeyPrivateObj(again.get()), cryPkeyPrivateObj(fresh.get())), 0) << rsa;
+        EXPECT_NE(pbObjCompare(cryPkeyPrivateObj(key.get()), cryPkeyPrivateObj(fresh.get())), 0) << rsa;
     }
 }
 

@@ -15,7 +15,7 @@ cryPkeyPrivate *cryTryGenerateEcKeyPair(cryPkeyEcNamedCurve curve)
     PB_ASSERT(CRY_PKEY_EC_NAMED_CURVE_OK( curve ));
     if (cry::generate::failing()) return nullptr;
     EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", cry::ecNamedCurveOpensslSn(curve));
-    return pkey ? cry___PkeyPrivateTryCreateFromOpensslEvpPkeyUse(pkey) : nullptr;
+    return pkey ? cry___PkeyPrivateCreateFromGeneratedOpensslEvpPkey(pkey) : nullptr;
 }
 
 }  // extern "C"

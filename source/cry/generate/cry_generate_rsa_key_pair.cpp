@@ -14,7 +14,7 @@ cryPkeyPrivate *cryTryGenerateRsaKeyPair(PB_INT bits)
     PB_ASSERT(bits >= 1024 && bits <= 16384);
     if (cry::generate::failing()) return nullptr;
     EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", (size_t)bits);
-    return pkey ? cry___PkeyPrivateTryCreateFromOpensslEvpPkeyUse(pkey) : nullptr;
+    return pkey ? cry___PkeyPrivateCreateFromGeneratedOpensslEvpPkey(pkey) : nullptr;
 }
 
 }  // extern "C"

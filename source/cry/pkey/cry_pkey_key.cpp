@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <atomic>
+
 #include "cry/base/cry_pem_private.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -17,7 +19,32 @@ void freeKey(Key *key)
     EVP_PKEY_free(key->pkey);
 }
 
-PB_INT compare(const Key &a, const Key &b) { return cryPemCompare(a.pem, b.pem); }
+namespace {
+
+cryPem *writeBlock(EVP_PKEY *pkey, Writer write)
+{
+    Bio bio = memoryBio();
+    if (write(bio.get(), pkey) != 1) return nullptr;
+    return cry___PemTryDecodeFromBio(bio.get());
+}
+
+}  // namespace
+
+cryPem *block(Key &key, Writer write)
+{
+    std::atomic_ref<cryPem *> pem(key.pem);
+    cryPem *made = pem.load(std::memory_order_acquire);
+    if (made) return made;
+    // Only generated keys come here, which libcrypto always writes unless it runs out of memory.
+    made = writeBlock(key.pkey, write);
+    if (!made) PB_ABORT_MSG("cry: no PEM block for a generated key");
+    cryPem *expected = nullptr;
+    if (pem.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+    cryPemRelease(made);
+    return expected;
+}
+
+PB_INT compare(Key &a, Key &b, Writer write) { return cryPemCompare(block(a, write), block(b, write)); }
 
 void BioFree::operator()(BIO *bio) const { BIO_free(bio); }
 
@@ -33,9 +60,7 @@ bool take(Key *key, EVP_PKEY *pkey, Writer write)
 {
     PB_ASSERT(pkey);
     key->pkey = pkey;
-    Bio bio = memoryBio();
-    if (write(bio.get(), pkey) != 1) return false;
-    key->pem = cry___PemTryDecodeFromBio(bio.get());
+    key->pem = writeBlock(pkey, write);
     return key->pem != nullptr;
 }
 

@@ -13,14 +13,21 @@
 
 namespace cry::pkey {
 
-/* The members of both key objects: both set, or the object is never handed out. */
+/* The members of both key objects: pkey always set; pem set with it, or for a key made by
+   adoptGenerated null until block first makes it. */
 struct Key {
     cryPem *pem;
     EVP_PKEY *pkey;
 };
 
+using Writer = int (*)(BIO *bio, EVP_PKEY *pkey);
+using Reader = EVP_PKEY *(*)(BIO *bio);
+
 void freeKey(Key *key);
-PB_INT compare(const Key &a, const Key &b);
+/* The key's block, made with write on first use when it is not there yet; the one way every
+   reader gets at it. Safe from several threads: one block wins, the others are dropped. */
+cryPem *block(Key &key, Writer write);
+PB_INT compare(Key &a, Key &b, Writer write);
 
 struct BioFree {
     void operator()(BIO *bio) const;
@@ -30,9 +37,6 @@ using Bio = std::unique_ptr<BIO, BioFree>;
 /* An empty memory BIO that reports end of data, not "retry", when read empty; aborts when none
    can be made. */
 Bio memoryBio();
-
-using Writer = int (*)(BIO *bio, EVP_PKEY *pkey);
-using Reader = EVP_PKEY *(*)(BIO *bio);
 
 /* Takes over pkey (key->pkey holds it from here, also on failure) and sets key->pem to the block
    write makes of it; false when that fails. */
@@ -56,6 +60,16 @@ struct Type {
         auto key = pb::adopt(createObj());
         if (!take(&key.get()->key, pkey, write)) return nullptr;
         return key.release();
+    }
+
+    /* Takes over a key libcrypto has just generated, whose block is made on first use: writing
+       it costs twice the generation of a P-256 key, and many such keys are never written. */
+    static T *adoptGenerated(EVP_PKEY *pkey)
+    {
+        PB_ASSERT(pkey);
+        T *key = createObj();
+        key->key.pkey = pkey;
+        return key;
     }
 
     static T *upRef(EVP_PKEY *pkey)
@@ -87,13 +101,13 @@ struct Type {
     static cryPem *pem(T *key)
     {
         PB_ASSERT(key);
-        return cryPemRetain(key->key.pem);
+        return cryPemRetain(block(key->key, write));
     }
 
     static pbStore *store(T *key)
     {
         PB_ASSERT(key);
-        return cryPemStore(key->key.pem);
+        return cryPemStore(block(key->key, write));
     }
 
     static T *restore(pbStore *store)

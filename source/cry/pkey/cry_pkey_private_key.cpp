@@ -14,11 +14,16 @@ struct cryPkeyPrivate {
 
 namespace {
 
+int writePkcs8(BIO *bio, EVP_PKEY *pkey)
+{
+    return PEM_write_bio_PKCS8PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
 void privateKeyFree(pbObj *obj) { cry::pkey::freeKey(&cryPkeyPrivateFrom(obj)->key); }
 
 PB_INT privateKeyCompare(pbObj *a, pbObj *b)
 {
-    return cry::pkey::compare(cryPkeyPrivateFrom(a)->key, cryPkeyPrivateFrom(b)->key);
+    return cry::pkey::compare(cryPkeyPrivateFrom(a)->key, cryPkeyPrivateFrom(b)->key, writePkcs8);
 }
 
 }  // namespace
@@ -26,11 +31,6 @@ PB_INT privateKeyCompare(pbObj *a, pbObj *b)
 PB_TYPE_DEFINE(cry, CRY_PKEY_PRIVATE, cryPkeyPrivate, cryPkeyPrivate, privateKeyFree, privateKeyCompare, nullptr);
 
 namespace {
-
-int writePkcs8(BIO *bio, EVP_PKEY *pkey)
-{
-    return PEM_write_bio_PKCS8PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-}
 
 EVP_PKEY *readPrivateKey(BIO *bio) { return PEM_read_bio_PrivateKey(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
 
@@ -46,6 +46,10 @@ cryPkeyPrivate *cry___PkeyPrivateTryCreateFromOpensslEvpPkeyUpRef(EVP_PKEY *pkey
     return PrivateKeyType::upRef(pkey);
 }
 cryPkeyPrivate *cry___PkeyPrivateTryCreateFromOpensslEvpPkeyCopy(EVP_PKEY *pkey) { return PrivateKeyType::copy(pkey); }
+cryPkeyPrivate *cry___PkeyPrivateCreateFromGeneratedOpensslEvpPkey(EVP_PKEY *pkey)
+{
+    return PrivateKeyType::adoptGenerated(pkey);
+}
 EVP_PKEY *cry___PkeyPrivatePeekOpensslEvpPkey(cryPkeyPrivate *key) { return PrivateKeyType::peek(key); }
 
 cryPkeyPrivate *cryPkeyPrivateTryCreateFromPem(cryPem *pem) { return PrivateKeyType::fromPem(pem); }

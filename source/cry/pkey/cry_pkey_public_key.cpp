@@ -13,11 +13,13 @@ struct cryPkeyPublic {
 
 namespace {
 
+int writePublicKey(BIO *bio, EVP_PKEY *pkey) { return PEM_write_bio_PUBKEY(bio, pkey); }
+
 void publicKeyFree(pbObj *obj) { cry::pkey::freeKey(&cryPkeyPublicFrom(obj)->key); }
 
 PB_INT publicKeyCompare(pbObj *a, pbObj *b)
 {
-    return cry::pkey::compare(cryPkeyPublicFrom(a)->key, cryPkeyPublicFrom(b)->key);
+    return cry::pkey::compare(cryPkeyPublicFrom(a)->key, cryPkeyPublicFrom(b)->key, writePublicKey);
 }
 
 }  // namespace
@@ -25,8 +27,6 @@ PB_INT publicKeyCompare(pbObj *a, pbObj *b)
 PB_TYPE_DEFINE(cry, CRY_PKEY_PUBLIC, cryPkeyPublic, cryPkeyPublic, publicKeyFree, publicKeyCompare, nullptr);
 
 namespace {
-
-int writePublicKey(BIO *bio, EVP_PKEY *pkey) { return PEM_write_bio_PUBKEY(bio, pkey); }
 
 EVP_PKEY *readPublicKey(BIO *bio) { return PEM_read_bio_PUBKEY(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
 

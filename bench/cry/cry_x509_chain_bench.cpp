@@ -1,13 +1,16 @@
 /* Verifying a chain of three (P-256 root, intermediate among the extras, leaf) beside a raw loop of
    the same libcrypto work: a store of the trusted certificate, a context over the leaf and the
-   extras, X509_verify_cert and a copy of each chain member. And a request read from its block
-   beside PEM_read_bio_X509_REQ alone. */
+   extras, X509_verify_cert and a copy of each chain member. A validator over a chain of three
+   RSA-2048 certificates, one at a time to its end, beside the same raw loop over the session's
+   store. And a request read from its block beside PEM_read_bio_X509_REQ alone. */
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+
+#include <chrono>
 
 #include "bench_peer.h"
 #include "cry/base/cry_pem.h"
@@ -17,6 +20,12 @@
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_csr.h"
+#include "cry/x509/cry_x509_session.h"
+#include "cry/x509/cry_x509_session_private.h"
+#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509/cry_x509_validator.h"
+#include "pb/base/pb_barrier.h"
+#include "pb/base/pb_signalable.h"
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -61,21 +70,30 @@ struct Chain {
     X509 *leaf;
 };
 
+Chain makeChain(EVP_PKEY *(*keygen)())
+{
+    EVP_PKEY *rootKey = keygen();
+    EVP_PKEY *interKey = keygen();
+    EVP_PKEY *leafKey = keygen();
+    Chain made;
+    made.root = makeCertificate("root", rootKey, nullptr, rootKey, true);
+    made.inter = makeCertificate("inter", interKey, made.root, rootKey, true);
+    made.leaf = makeCertificate("leaf", leafKey, made.inter, interKey, false);
+    EVP_PKEY_free(rootKey);
+    EVP_PKEY_free(interKey);
+    EVP_PKEY_free(leafKey);
+    return made;
+}
+
 const Chain &chain()
 {
-    static const Chain c = [] {
-        EVP_PKEY *rootKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-        EVP_PKEY *interKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-        EVP_PKEY *leafKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-        Chain made;
-        made.root = makeCertificate("root", rootKey, nullptr, rootKey, true);
-        made.inter = makeCertificate("inter", interKey, made.root, rootKey, true);
-        made.leaf = makeCertificate("leaf", leafKey, made.inter, interKey, false);
-        EVP_PKEY_free(rootKey);
-        EVP_PKEY_free(interKey);
-        EVP_PKEY_free(leafKey);
-        return made;
-    }();
+    static const Chain c = makeChain([] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"); });
+    return c;
+}
+
+const Chain &rsaChain()
+{
+    static const Chain c = makeChain([] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", (size_t)2048); });
     return c;
 }
 
@@ -126,6 +144,70 @@ void BM_X509VerifyCertPeer(benchmark::State &state)
 BENCHMARK(BM_CryX509ChainVerify);
 BENCHMARK(BM_X509VerifyCertPeer);
 ZN_BENCH_PEER(BM_CryX509ChainVerify, BM_X509VerifyCertPeer);
+
+/* X509_verify_cert with the store made once, as a session holds it, and a hold on each chain
+   member, as the validator's chain keeps them. */
+bool verifyRawOnce(X509_STORE *store, const Chain &c)
+{
+    STACK_OF(X509) *untrusted = sk_X509_new_null();
+    sk_X509_push(untrusted, c.inter);
+    X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store, c.leaf, untrusted);
+    X509_VERIFY_PARAM *param = X509_VERIFY_PARAM_new();
+    X509_VERIFY_PARAM_set_depth(param, 255);
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+    X509_VERIFY_PARAM_set_time(param, kAt);
+    X509_STORE_CTX_set0_param(ctx, param);
+    const bool ok = X509_verify_cert(ctx) == 1;
+    STACK_OF(X509) *verified = X509_STORE_CTX_get0_chain(ctx);
+    STACK_OF(X509) *held = ok ? X509_chain_up_ref(verified) : nullptr;
+    X509_STORE_CTX_free(ctx);
+    sk_X509_pop_free(held, X509_free);
+    sk_X509_free(untrusted);
+    return ok;
+}
+
+void BM_CryX509Validator(benchmark::State &state)
+{
+    auto options = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetTrustMode(options.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
+    cryX509StackOptionsSetTrustedCertificates(options.ptr(), listOf(rsaChain().root).get());
+    auto stack = pb::adopt(cryX509StackCreate(options.get(), nullptr));
+    auto session = pb::adopt(cryX509SessionCreate(stack.get(), nullptr));
+    auto policy = pb::adopt(cryX509PolicyCreate());
+    cryX509PolicySetTime(policy.ptr(), pb::adopt(pbTimeTryCreateFromTimeT(kAt)).get());
+    auto leaf = pb::adopt(cry___X509CertificateTryCreateFromOpensslX509UpRef(rsaChain().leaf));
+    auto extra = listOf(rsaChain().inter);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto validator = pb::adopt(cryX509ValidatorCreate(session.get(), policy.get(), leaf.get(), extra.get(), nullptr));
+        auto ended = pb::adopt(pbBarrierCreate(PB_TRUE));
+        // Held until the end: a signal fires only the signalables still held when it is asserted.
+        auto signalable = pb::adopt(pbSignalableCreateWithBarrier(ended.get()));
+        cryX509ValidatorEndAddSignalable(validator.get(), signalable.get());
+        pbBarrierPass(ended.get());
+        if (cryX509ValidatorError(validator.get())) state.SkipWithError("validation failed");
+        validator.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void BM_X509VerifyCertRsaPeer(benchmark::State &state)
+{
+    X509_STORE *store = X509_STORE_new();
+    X509_STORE_add_cert(store, rsaChain().root);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!verifyRawOnce(store, rsaChain())) state.SkipWithError("no chain");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    X509_STORE_free(store);
+}
+
+// Timed by the clock: the validator runs on a process thread while this one waits.
+BENCHMARK(BM_CryX509Validator)->UseManualTime();
+BENCHMARK(BM_X509VerifyCertRsaPeer)->UseManualTime();
+ZN_BENCH_PEER(BM_CryX509Validator, BM_X509VerifyCertRsaPeer);
 
 /* A P-256 request for one name, as a block. */
 pb::Ref<cryPem> requestBlock()

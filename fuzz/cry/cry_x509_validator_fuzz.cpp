@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto policy = pb::adopt(cryX509PolicyCreate());
     auto validator = pb::adopt(cryX509ValidatorCreate(session.get(), policy.get(), cert.get(), nullptr, nullptr));
     auto ended = pb::adopt(pbSignalCreate());
-    cryX509ValidatorEndAddSignalable(validator.get(), pb::adopt(pbSignalableCreateWithSignal(ended.get())).get());
+    // Held until the end: a signal fires only the signalables still held when it is asserted.
+    auto signalable = pb::adopt(pbSignalableCreateWithSignal(ended.get()));
+    cryX509ValidatorEndAddSignalable(validator.get(), signalable.get());
     PBFUZZ_CHECK(pbSignalWaitTimed(ended.get(), 20000));
     auto chain = pb::adopt(cryX509ValidatorCertificateChain(validator.get()));
     PBFUZZ_CHECK(!chain == (cryX509ValidatorError(validator.get()) != 0));

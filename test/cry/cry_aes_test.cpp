@@ -4,7 +4,7 @@
 
 #include "cry/aes/cry_aes.h"
 #include "cry/base/cry_random.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_aes_test {

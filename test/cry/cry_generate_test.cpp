@@ -31,7 +31,7 @@
 #include "cry/pkey/cry_pkey_ec_named_curve_private.h"
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_csr_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_generate_test {

@@ -6,7 +6,7 @@
 #include "cry/hash/cry_hash_algorithm.h"
 #include "cry/hash/cry_hash_algorithm_private.h"
 #include "cry/hash/cry_hash_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_hash_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/mac/cry_mac.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_mac_test {

@@ -8,7 +8,7 @@
 #include "cry/base/cry_pem_label.h"
 #include "cry/base/cry_pem_private.h"
 #include "cry/base/cry_pem_vector.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_line_source.h"
 #include "support/pb_test_support.h"

@@ -15,7 +15,7 @@
 
 #include "cry/pkcs12/cry_pkcs12.h"
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_pkcs12_test {

@@ -21,7 +21,7 @@
 #include "cry/pkey/cry_pkey_private_key_private.h"
 #include "cry/pkey/cry_pkey_public_key.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_pkey_key_test {

@@ -15,7 +15,7 @@
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/pkey/cry_pkey_type.h"
 #include "cry/pkey/cry_pkey_type_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_pkey_test {

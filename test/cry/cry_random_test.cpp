@@ -10,7 +10,7 @@
 #include "cry/base/cry_random.h"
 #include "cry/hash/cry_hash.h"
 #include "cry/mac/cry_mac.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_random_test {

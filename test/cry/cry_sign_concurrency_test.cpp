@@ -9,7 +9,7 @@
 
 #include "cry/sign/cry_sign_signer.h"
 #include "cry/sign/cry_sign_verifier.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 
 namespace cry_sign_concurrency_test {
 

@@ -19,7 +19,7 @@
 #include "cry/sign/cry_sign_convert.h"
 #include "cry/sign/cry_sign_signer.h"
 #include "cry/sign/cry_sign_verifier.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_sign_test {

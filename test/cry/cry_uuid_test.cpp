@@ -11,7 +11,7 @@
 
 #include "cry/uuid/cry_uuid.h"
 #include "cry/uuid/cry_uuid_namespace.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/sys/pb_mem.h"
 #include "support/pb_test_support.h"
 

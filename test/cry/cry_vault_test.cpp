@@ -23,7 +23,7 @@
 #include "cry/generate/cry_generate_ec_key_pair.h"
 #include "cry/vault/cry_vault.h"
 #include "cry/vault/cry_vault_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store_address.h"

@@ -18,7 +18,7 @@
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_identity.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/base/pb_time.h"
 #include "support/pb_test_support.h"
 

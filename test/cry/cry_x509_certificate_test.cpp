@@ -26,8 +26,8 @@
 #include "cry/x509/cry_x509_crl_distribution.h"
 #include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_info_private.h"
-#include "cry_test_support.h"
-#include "cry_x509_pki_test_support.h"
+#include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_x509_certificate_test {

@@ -13,7 +13,7 @@
 #include "cry/pkey/cry_pkey_public_key.h"
 #include "cry/x509/cry_x509_csr.h"
 #include "cry/x509/cry_x509_csr_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_x509_csr_test {

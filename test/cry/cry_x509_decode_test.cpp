@@ -22,7 +22,7 @@
 #include "cry/x509/cry_x509_netscape_cert_type.h"
 #include "cry/x509/cry_x509_netscape_cert_type_private.h"
 #include "cry/x509/cry_x509_validate.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

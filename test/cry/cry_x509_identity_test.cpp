@@ -12,7 +12,7 @@
 #include "cry/x509/cry_x509_certificate.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_identity.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_x509_identity_test {

@@ -15,7 +15,7 @@
 
 #include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_info_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "in/base/in_address.h"
 #include "support/pb_test_support.h"
 

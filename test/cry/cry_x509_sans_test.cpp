@@ -15,7 +15,7 @@
 #include "cry/x509/cry_x509_san.h"
 #include "cry/x509/cry_x509_sans.h"
 #include "cry/x509/cry_x509_sans_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

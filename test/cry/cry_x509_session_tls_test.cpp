@@ -26,7 +26,7 @@
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_session.h"
 #include "cry/x509/cry_x509_session_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/base/pb_store_address.h"
 #include "support/pb_test_support.h"
 

@@ -11,7 +11,7 @@
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/x509/cry_x509_san.h"
 #include "cry/x509/cry_x509_stack_options.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "in/base/in_address.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"

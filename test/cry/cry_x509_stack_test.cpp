@@ -26,7 +26,7 @@
 #include "cry/x509/cry_x509_session.h"
 #include "cry/x509/cry_x509_session_private.h"
 #include "cry/x509/cry_x509_system_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "cs/object/cs_object.h"
 #include "pb/base/pb_boxed_pointer_private.h"
 #include "pb/base/pb_identifier.h"

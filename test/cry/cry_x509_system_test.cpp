@@ -13,7 +13,7 @@
 #include "cry/cry_private.h"
 #include "cry/x509/cry_x509_system.h"
 #include "cry/x509/cry_x509_system_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_runtime.h"

@@ -12,7 +12,7 @@
 
 #include "cry/x509/cry_x509_tn_auth_list.h"
 #include "cry/x509/cry_x509_tn_auth_list_private.h"
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
 namespace cry_x509_tn_auth_list_test {

@@ -1,5 +1,5 @@
 /* Helpers of the cry tests. */
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/x509/cry_x509_certificate_private.h"
-#include "cry_x509_pki_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
 #include "pb/base/pb_random_private.h"
 #include "pb/base/pb_vector.h"
 #include "support/pb_test_support.h"

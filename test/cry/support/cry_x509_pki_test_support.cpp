@@ -1,9 +1,9 @@
 /* Keys and certificates made with the openssl command. */
-#include "cry_x509_pki_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include "cry_test_support.h"
+#include "cry/support/cry_test_support.h"
 
 namespace crytest {
 

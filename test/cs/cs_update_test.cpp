@@ -1,7 +1,6 @@
 /* Update documents, the update table and the component system's migrations: the document's edge
    cases, the table's order, and whole runs against a second implementation in Python
    (test/cs/cs_update_peer.py), which writes old configuration files and what they must become. */
-#include <dirent.h>
 
 #include <algorithm>
 #include <functional>
@@ -452,23 +451,7 @@ TEST(UpdateMigrationTest, EdgeCases)
    --gtest_random_seed=<n> for others, or raise the count here for a bigger sweep). */
 TEST(UpdatePeerTest, WholeRunsMatchThePeer)
 {
-    const std::string dir = ::testing::TempDir() + "/cs_update_peer";
-    const char *sourceDir = getenv("ZN_SOURCE_DIR");
-    const std::string command = "rm -rf '" + dir + "' && /usr/bin/python3 " +
-                                std::string(sourceDir ? sourceDir : ".") + "/test/cs/cs_update_peer.py cases '" +
-                                dir + "' " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                " 150 >/dev/null";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    ASSERT_TRUE(d);
-    for (dirent *e; (e = readdir(d));) {
-        const std::string name = e->d_name;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".old") names.push_back(name.substr(0, name.size() - 4));
-    }
-    closedir(d);
-    ASSERT_GE(names.size(), 150u);
-    std::sort(names.begin(), names.end());
+    const auto [dir, names] = pbtest::peerCaseFiles("test/cs/cs_update_peer.py", "cs_update_peer", 150);
     for (const std::string &name : names) {
         Store old = pbtest::storeFromFile(dir + "/" + name + ".old");
         Store expected = pbtest::storeFromFile(dir + "/" + name + ".new");

@@ -292,6 +292,30 @@ bool runPython(const std::string &program, std::string *out, bool *succeeded)
     return true;
 }
 
+std::pair<std::string, std::vector<std::string>> peerCaseFiles(const std::string &script, const std::string &dirName,
+                                                               int count)
+{
+    const std::string dir = ::testing::TempDir() + "/" + dirName;
+    const char *sourceDir = getenv("ZN_SOURCE_DIR");
+    const std::string command = "rm -rf '" + dir + "' && /usr/bin/python3 " +
+                                std::string(sourceDir ? sourceDir : ".") + "/" + script + " cases '" + dir + "' " +
+                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " " +
+                                std::to_string(count) + " >/dev/null";
+    std::vector<std::string> names;
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    if (DIR *d = opendir(dir.c_str())) {
+        for (dirent *e; (e = readdir(d));) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0)
+                names.push_back(name.substr(0, name.size() - 4));
+        }
+        closedir(d);
+    }
+    EXPECT_GE(names.size(), (size_t)count) << command;
+    std::sort(names.begin(), names.end());
+    return {dir, names};
+}
+
 void forEachPeerLine(const std::string &script, const std::vector<std::string> &args, int count,
                      const std::function<void(const std::vector<std::string> &)> &check)
 {

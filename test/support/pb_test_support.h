@@ -106,6 +106,13 @@ bool runPython(const std::string &program, std::string *out, bool *succeeded);
 void forEachPeerLine(const std::string &script, const std::vector<std::string> &args, int count,
                      const std::function<void(const std::vector<std::string> &)> &check);
 
+/* Runs /usr/bin/python3 on a peer script (a path below the source tree) with "cases DIR SEED
+   COUNT": it writes its cases as files NAME.old, NAME.new, ... into DIR (emptied first), below the
+   test temporary directory, with GoogleTest's random seed. Gives DIR and the case names, sorted;
+   fails the test when the peer fails or writes fewer than count cases. */
+std::pair<std::string, std::vector<std::string>> peerCaseFiles(const std::string &script, const std::string &dirName,
+                                                               int count);
+
 /* Points OPENSSL_CONF at test/data/openssl/openssl.cnf unless the caller set it, so that the
    host's openssl.cnf changes no result of a program whose modules use libcrypto. Called from a
    static initialiser of the program's environment file, before libcrypto reads its configuration;

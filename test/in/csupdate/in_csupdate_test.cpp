@@ -2,7 +2,6 @@
    rewrite's edge cases, the TLS flag split over every old word, the interface rewrite against the
    interface state type, the members of written entries, and whole runs against a second
    implementation in Python (test/in/csupdate/in_csupdate_peer.py). */
-#include <dirent.h>
 
 #include <algorithm>
 #include <functional>
@@ -461,22 +460,7 @@ Store restoredStates(pbStore *before, pbStore *after)
    sweep). A second run changes nothing. */
 TEST(CsupdatePeerTest, WholeRunsMatchThePeer)
 {
-    const std::string dir = ::testing::TempDir() + "/in_csupdate_peer";
-    const char *sourceDir = getenv("ZN_SOURCE_DIR");
-    const std::string command = "rm -rf '" + dir + "' && /usr/bin/python3 " + std::string(sourceDir ? sourceDir : ".") +
-                                "/test/in/csupdate/in_csupdate_peer.py cases '" + dir + "' " +
-                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 100 >/dev/null";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    ASSERT_TRUE(d);
-    for (dirent *e; (e = readdir(d));) {
-        const std::string name = e->d_name;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".old") names.push_back(name.substr(0, name.size() - 4));
-    }
-    closedir(d);
-    ASSERT_GE(names.size(), 100u);
-    std::sort(names.begin(), names.end());
+    const auto [dir, names] = pbtest::peerCaseFiles("test/in/csupdate/in_csupdate_peer.py", "in_csupdate_peer", 100);
     for (const std::string &name : names) {
         Store old = pbtest::storeFromFile(dir + "/" + name + ".old");
         Store expected = pbtest::storeFromFile(dir + "/" + name + ".new");

@@ -3,7 +3,6 @@
    migrations with these) against a second implementation in Python
    (test/ins/csupdate/ins_csupdate_peer.py), the identity a hidden X.509 stack takes over, and a
    second run that changes nothing. */
-#include <dirent.h>
 
 #include <algorithm>
 #include <fstream>
@@ -279,22 +278,7 @@ void checkIdentity(const std::string &dir, pbStore *doc)
    nothing. */
 TEST(InsCsupdatePeerTest, WholeRunsMatchThePeer)
 {
-    const std::string dir = ::testing::TempDir() + "/ins_csupdate_peer";
-    const char *sourceDir = getenv("ZN_SOURCE_DIR");
-    const std::string command = "rm -rf '" + dir + "' && /usr/bin/python3 " + std::string(sourceDir ? sourceDir : ".") +
-                                "/test/ins/csupdate/ins_csupdate_peer.py cases '" + dir + "' " +
-                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 200 >/dev/null";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    ASSERT_TRUE(d);
-    for (dirent *e; (e = readdir(d));) {
-        const std::string name = e->d_name;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".old") names.push_back(name.substr(0, name.size() - 4));
-    }
-    closedir(d);
-    ASSERT_GE(names.size(), 200u);
-    std::sort(names.begin(), names.end());
+    const auto [dir, names] = pbtest::peerCaseFiles("test/ins/csupdate/ins_csupdate_peer.py", "ins_csupdate_peer", 200);
     for (const std::string &name : names) {
         Store old = pbtest::storeFromFile(dir + "/" + name + ".old");
         Store expected = pbtest::storeFromFile(dir + "/" + name + ".new");

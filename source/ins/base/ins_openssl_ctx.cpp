@@ -155,10 +155,10 @@ void opensslCtxFieldsFree(OpensslCtxFields *fields)
 
 pb::Ref<pbString> opensslCtxDefaultCipherList(PB_INT flags)
 {
-    return pb::adopt(pbStringCreateFromFormatCstr(
-        "HIGH%lc%lc:!aNULL:!eNULL:@STRENGTH", -1,
-        (flags & INS_STACK_FLAG_INCLUDE_INSECURE_CIPHER_SUITES) ? ":MEDIUM" : "",
-        (flags & INS_STACK_FLAG_DISABLE_DH_ECDH) ? ":!DH:!ECDH" : ""));
+    return pb::adopt(
+        pbStringCreateFromFormatCstr("HIGH%lc%lc:!aNULL:!eNULL:@STRENGTH", -1,
+                                     (flags & INS_STACK_FLAG_INCLUDE_INSECURE_CIPHER_SUITES) ? ":MEDIUM" : "",
+                                     (flags & INS_STACK_FLAG_DISABLE_DH_ECDH) ? ":!DH:!ECDH" : ""));
 }
 
 void opensslCtxIdTextMake(char **cstr, PB_INT *length)

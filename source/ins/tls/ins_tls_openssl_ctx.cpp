@@ -51,10 +51,7 @@ extern "C" {
 
 void ins___TlsSessionIdContextStartup(void) { ins::opensslCtxIdTextMake(&sessionIdContext, &sessionIdContextLength); }
 
-void ins___TlsSessionIdContextShutdown(void)
-{
-    ins::opensslCtxIdTextFree(&sessionIdContext, &sessionIdContextLength);
-}
+void ins___TlsSessionIdContextShutdown(void) { ins::opensslCtxIdTextFree(&sessionIdContext, &sessionIdContextLength); }
 
 ins___TlsOpensslCtx *ins___TlsOpensslCtxTryCreate(cryX509Session *session, insStackOptions *options,
                                                   trAnchor *optionalAnchor)

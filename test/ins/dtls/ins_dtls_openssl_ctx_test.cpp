@@ -30,15 +30,7 @@ namespace {
 
 using Ctx = pb::Ref<ins___DtlsOpensslCtx>;
 
-Ctx contextOf(cryX509Session *session, const instest::OptionsEdit &edit = nullptr)
-{
-    return pb::adopt(ins___DtlsOpensslCtxTryCreate(session, instest::optionsOf(edit).get(), nullptr));
-}
-
-Ctx leafContext(const instest::OptionsEdit &edit = nullptr)
-{
-    return contextOf(instest::sessionOf(instest::leafIdentity().get()).get(), edit);
-}
+constexpr auto kDtls = ins___DtlsOpensslCtxTryCreate;
 
 pb::Ref<inUdpAddress> udpAddress(const char *host, PB_INT port)
 {
@@ -47,19 +39,17 @@ pb::Ref<inUdpAddress> udpAddress(const char *host, PB_INT port)
     return pb::adopt(inUdpAddressCreate(address.get(), port));
 }
 
-std::string cookieHex(inUdpAddress *address)
-{
-    return crytest::hexOf(ins___DtlsOpensslCtxCookieTryEncode(address));
-}
+std::string cookieHex(inUdpAddress *address) { return crytest::hexOf(ins___DtlsOpensslCtxCookieTryEncode(address)); }
 
 /* SHA2-256 of the text, by Debian's Python. */
 std::string pythonSha256(const std::string &text)
 {
     std::string out;
-    EXPECT_TRUE(crytest::run("/usr/bin/python3 -c 'import hashlib, sys; "
-                             "print(hashlib.sha256(sys.argv[1].encode()).hexdigest(), end=\"\")' '" +
-                                 text + "'",
-                             &out))
+    EXPECT_TRUE(
+        crytest::run("/usr/bin/python3 -c 'import hashlib, sys; "
+                     "print(hashlib.sha256(sys.argv[1].encode()).hexdigest(), end=\"\")' '" +
+                         text + "'",
+                     &out))
         << out;
     return out;
 }
@@ -120,6 +110,28 @@ struct PeerSsl {
     ~PeerSsl() { SSL_free(ssl); }
 };
 
+/* A non-blocking UDP socket bound to a free loopback port. */
+int udpSocket(sockaddr_in *bound)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, (sockaddr *)&addr, sizeof addr), 0);
+    socklen_t len = sizeof *bound;
+    getsockname(fd, (sockaddr *)bound, &len);
+    return fd;
+}
+
+/* The cookie of the HelloVerifyRequest a client received (the message with its 12-byte DTLS
+   header: type 3, ..., version, cookie length, cookie). */
+void keepCookie(int writing, int, int contentType, const void *buf, size_t len, SSL *, void *arg)
+{
+    const auto *msg = (const unsigned char *)buf;
+    if (writing || contentType != SSL3_RT_HANDSHAKE || len < 15 || msg[0] != DTLS1_MT_HELLO_VERIFY_REQUEST) return;
+    *(std::string *)arg = crytest::hex(pb::adopt(pbBufferCreateFromBytesCopy(msg + 15, msg[14])).get());
+}
+
 TEST(InsDtlsOpensslCtxTest, TakesIdentityTrustAndOptionsFromItsInputs)
 {
     auto session = instest::sessionOf(instest::leafIdentity().get(), instest::caList().get());
@@ -143,7 +155,7 @@ TEST(InsDtlsOpensslCtxTest, TakesIdentityTrustAndOptionsFromItsInputs)
 
 TEST(InsDtlsOpensslCtxTest, SessionWithoutIdentityStillGivesAContext)
 {
-    Ctx ctx = contextOf(instest::sessionOf(nullptr).get());
+    Ctx ctx = instest::contextOf(kDtls, instest::sessionOf(nullptr).get());
     ASSERT_TRUE(ctx);
     EXPECT_FALSE(SSL_CTX_get0_certificate(ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get())));
     EXPECT_FALSE(SSL_CTX_get0_privatekey(ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get())));
@@ -165,7 +177,7 @@ TEST(InsDtlsOpensslCtxTest, FlagsTurnDtlsVersionsAndSessionReuseOff)
         {16 | 32 | 128, versions | SSL_OP_NO_TICKET, 0},
     };
     for (const Case &c : cases) {
-        Ctx ctx = leafContext([&](auto o) { insStackOptionsSetFlags(o, c.flags); });
+        Ctx ctx = instest::leafContextOf(kDtls, [&](auto o) { insStackOptionsSetFlags(o, c.flags); });
         ASSERT_TRUE(ctx) << c.flags;
         SSL_CTX *ssl = ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get());
         const uint64_t on = SSL_OP_ALL | SSL_OP_COOKIE_EXCHANGE | c.on;
@@ -224,7 +236,7 @@ TEST(InsDtlsOpensslCtxTest, CookiesOfAnotherRunDiffer)
 
 TEST(InsDtlsOpensslCtxTest, CallbacksMakeAndCheckThePeersCookie)
 {
-    Ctx ctx = leafContext();
+    Ctx ctx = instest::leafContextOf(kDtls);
     ASSERT_TRUE(ctx);
     SSL_CTX *sslCtx = ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get());
     for (const auto &[host, port] : {std::pair<const char *, int>{"127.0.0.1", 5000}, {"::1", 5000}}) {
@@ -259,6 +271,66 @@ TEST(InsDtlsOpensslCtxTest, CallbacksMakeAndCheckThePeersCookie)
         PeerSsl otherPort(sslCtx, host, port + 1);
         EXPECT_EQ(ins___DtlsOpensslCtxCookieVerify(otherPort.ssl, cookie, 32), 0) << host;
     }
+}
+
+TEST(InsDtlsOpensslCtxTest, RefusalsFailTheContextWithANotableLine)
+{
+    instest::expectRefusals("INS___DTLS_OPENSSL_CTX", "ins___DtlsOpensslCtxTryCreate()",
+                            [](cryX509Session *session, insStackOptions *options) {
+                                return bool(pb::adopt(ins___DtlsOpensslCtxTryCreate(session, options, nullptr)));
+                            });
+}
+
+TEST(InsDtlsOpensslCtxTest, ListeningServerAnswersWithThePeersCookie)
+{
+    Ctx ctx = instest::leafContextOf(kDtls);
+    ASSERT_TRUE(ctx);
+    sockaddr_in serverAddr{}, clientAddr{};
+    const int serverFd = udpSocket(&serverAddr), clientFd = udpSocket(&clientAddr);
+    ASSERT_EQ(connect(clientFd, (sockaddr *)&serverAddr, sizeof serverAddr), 0);
+
+    SSL *server = SSL_new(ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get()));
+    BIO *serverBio = BIO_new_dgram(serverFd, BIO_NOCLOSE);
+    SSL_set_bio(server, serverBio, serverBio);
+    SSL_CTX *clientCtx = SSL_CTX_new(DTLS_client_method());
+    SSL *client = SSL_new(clientCtx);
+    BIO *clientBio = BIO_new_dgram(clientFd, BIO_NOCLOSE);
+    BIO_ctrl_set_connected(clientBio, &serverAddr);
+    SSL_set_bio(client, clientBio, clientBio);
+    SSL_set_connect_state(client);
+    std::string offered;
+    SSL_set_msg_callback(client, keepCookie);
+    SSL_set_msg_callback_arg(client, &offered);
+
+    BIO_ADDR *peer = BIO_ADDR_new();
+    bool listened = false, clientDone = false, serverDone = false;
+    for (int i = 0; i < 2000 && !(clientDone && serverDone); i++) {
+        if (!clientDone) clientDone = SSL_do_handshake(client) == 1;
+        if (!listened)
+            listened = DTLSv1_listen(server, peer) == 1;
+        else if (!serverDone)
+            serverDone = SSL_do_handshake(server) == 1;
+        usleep(1000);
+    }
+    EXPECT_TRUE(clientDone && serverDone);
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &clientAddr.sin_addr, host, sizeof host);
+    EXPECT_EQ(offered, cookieHex(udpAddress(host, ntohs(clientAddr.sin_port)).get()));
+    EXPECT_EQ(BIO_ADDR_rawport(peer), clientAddr.sin_port);
+    if (serverDone) {
+        unsigned int length = 0;
+        const unsigned char *id = SSL_SESSION_get0_id_context(SSL_get_session(server), &length);
+        EXPECT_EQ(std::string((const char *)id, length),
+                  std::string(ins___DtlsOpensslCtxIdCstr, (size_t)ins___DtlsOpensslCtxIdLength));
+        EXPECT_EQ(length, 32u);
+    }
+    BIO_ADDR_free(peer);
+    SSL_free(client);
+    SSL_free(server);
+    SSL_CTX_free(clientCtx);
+    close(clientFd);
+    close(serverFd);
+    ERR_clear_error();
 }
 
 }  // namespace

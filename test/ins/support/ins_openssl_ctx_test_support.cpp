@@ -2,6 +2,7 @@
 #include "ins/support/ins_openssl_ctx_test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/support/cry_test_support.h"
@@ -20,8 +21,8 @@ const crytest::Pki &pki()
         const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
         const std::string caKey = p->key("ca.key", ec), leafKey = p->key("leaf.key", ec);
         p->key("other.key", ec);
-        const std::string ca = p->selfSigned("ca", caKey, "/CN=ins test CA",
-                                             "-addext basicConstraints=critical,CA:TRUE");
+        const std::string ca =
+            p->selfSigned("ca", caKey, "/CN=ins test CA", "-addext basicConstraints=critical,CA:TRUE");
         p->signedBy("leaf", leafKey, "/CN=localhost", ca, caKey, "7");
         const std::string ext = p->write("client.ext", "[client]\nextendedKeyUsage=clientAuth\n");
         p->signedBy("client", leafKey, "/CN=client only", ca, caKey, "8", ext, "client");
@@ -58,8 +59,8 @@ std::string pemText(const std::string &file) { return crytest::readFile(identity
 pb::Ref<cryX509Identity> leafIdentity(bool matchingKey, bool withExtra)
 {
     auto ident = pb::adopt(cryX509IdentityCreate());
-    auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(
-        crytest::pemOfFile(identityFile(matchingKey ? "leaf.key" : "other.key")).get()));
+    auto key = pb::adopt(
+        cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(identityFile(matchingKey ? "leaf.key" : "other.key")).get()));
     auto cert = certificate("leaf.pem");
     EXPECT_TRUE(key && cert);
     cryX509IdentitySetPrivateKey(ident.ptr(), key.get());
@@ -105,15 +106,60 @@ StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &
     return out;
 }
 
+void expectRefusals(const std::string &title, const std::string &function,
+                    const std::function<bool(cryX509Session *, insStackOptions *)> &tryCreate)
+{
+    struct Case {
+        const char *what;
+        bool matchingKey;
+        const char *cipherList;
+        bool created;
+        std::vector<std::string> lines;
+    };
+    const std::string call = "[" + function + "] ";
+    const Case cases[] = {
+        {"key of another pair", false, nullptr, false, {call + "SSL_CTX_check_private_key(): false"}},
+        {"no name libssl knows",
+         true,
+         "NO-SUCH",
+         false,
+         {call + "insStackOptionsHasOpensslCipherList(): true", call + "ciphers: NO-SUCH",
+          call + "SSL_CTX_set_cipher_list(): false"}},
+        {"one name libssl knows",
+         true,
+         "HIGH:NO-SUCH",
+         true,
+         {call + "insStackOptionsHasOpensslCipherList(): true", call + "ciphers: HIGH:NO-SUCH"}},
+        {"defaults", true, nullptr, true, {call + "ciphers: HIGH:!aNULL:!eNULL:@STRENGTH"}},
+    };
+    for (const Case &c : cases) {
+        trtest::RecordingBackend rec(0);
+        auto session = sessionOf(leafIdentity(c.matchingKey).get());
+        auto options = optionsOf([&](insStackOptions **o) {
+            if (c.cipherList) insStackOptionsSetOpensslCipherList(o, crytest::str(c.cipherList).get());
+        });
+        EXPECT_EQ(tryCreate(session.get(), options.get()), c.created) << title << " " << c.what;
+        const StreamTrace trace = streamTrace(rec, title);
+        EXPECT_EQ(trace.streams, 1) << title << " " << c.what;
+        EXPECT_EQ(trace.messages, c.lines) << title << " " << c.what;
+        EXPECT_EQ(trace.notable, !c.created || c.cipherList) << title << " " << c.what;
+        /* Nothing left on the thread's queue for the next libssl call to mistake as its own. */
+        EXPECT_EQ(ERR_peek_error(), 0u) << title << " " << c.what;
+    }
+}
+
 std::string cipherNames(SSL_CTX *ctx)
 {
+    /* As `openssl ciphers -s -tls1_2` asks: an SSL object held to TLS 1.2. */
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_min_proto_version(ssl, TLS1_2_VERSION);
+    SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
     std::string out;
-    STACK_OF(SSL_CIPHER) *ciphers = SSL_CTX_get_ciphers(ctx);
-    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); i++) {
-        const SSL_CIPHER *c = sk_SSL_CIPHER_value(ciphers, i);
-        if (std::string(SSL_CIPHER_get_version(c)) == "TLSv1.3") continue;
-        out += (out.empty() ? "" : ":") + std::string(SSL_CIPHER_get_name(c));
-    }
+    STACK_OF(SSL_CIPHER) *ciphers = SSL_get1_supported_ciphers(ssl);
+    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); i++)
+        out += (out.empty() ? "" : ":") + std::string(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i)));
+    sk_SSL_CIPHER_free(ciphers);
+    SSL_free(ssl);
     return out;
 }
 

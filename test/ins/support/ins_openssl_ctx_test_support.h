@@ -16,6 +16,7 @@
 #include "ins/stack/ins_stack_options.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/support/tr_recording_backend.h"
+#include "tr/tr_anchor.h"
 
 namespace instest {
 
@@ -41,6 +42,23 @@ pb::Ref<cryX509Session> sessionOf(cryX509Identity *identity, cryX509Certificates
 using OptionsEdit = std::function<void(insStackOptions **)>;
 pb::Ref<insStackOptions> optionsOf(const OptionsEdit &edit = nullptr);
 
+/* A context of a kind (its TryCreate) from the session and the default options as edit
+   changed them; the session of the leaf identity for leafContextOf. */
+template <typename T>
+using TryCreate = T *(*)(cryX509Session *, insStackOptions *, trAnchor *);
+
+template <typename T>
+pb::Ref<T> contextOf(TryCreate<T> tryCreate, cryX509Session *session, const OptionsEdit &edit = nullptr)
+{
+    return pb::adopt(tryCreate(session, optionsOf(edit).get(), nullptr));
+}
+
+template <typename T>
+pb::Ref<T> leafContextOf(TryCreate<T> tryCreate, const OptionsEdit &edit = nullptr)
+{
+    return contextOf(tryCreate, sessionOf(leafIdentity().get()).get(), edit);
+}
+
 /* The message texts of the one stream of the title, and whether it was marked notable. */
 struct StreamTrace {
     std::vector<std::string> messages;
@@ -49,7 +67,15 @@ struct StreamTrace {
 };
 StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &title);
 
-/* The names of the context's cipher list, TLS 1.3 suites left out. */
+/* Builds contexts, each under a recording trace backend, from a key of another pair, a cipher
+   list libssl refuses, one it takes with an unknown name, and the defaults: the refusals give no
+   context, and the stream of the title shows the function's lines, notable where refused or
+   where the options name a list. */
+void expectRefusals(const std::string &title, const std::string &function,
+                    const std::function<bool(cryX509Session *, insStackOptions *)> &tryCreate);
+
+/* The ciphers an SSL object of the context offers in TLS 1.2, as `openssl ciphers -s -tls1_2`
+   lists them. */
 std::string cipherNames(SSL_CTX *ctx);
 
 }  // namespace instest

@@ -3,8 +3,6 @@
    key that does not match its certificate and a refused cipher list failing it, and an SSL
    server on it serving `openssl s_client` on loopback: versions, levels, extra certificates,
    ciphers and session resumption. */
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "cry/support/cry_loopback_test_support.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_session_private.h"
@@ -30,15 +29,7 @@ namespace {
 
 using Ctx = pb::Ref<ins___TlsOpensslCtx>;
 
-Ctx contextOf(cryX509Session *session, const instest::OptionsEdit &edit = nullptr)
-{
-    return pb::adopt(ins___TlsOpensslCtxTryCreate(session, instest::optionsOf(edit).get(), nullptr));
-}
-
-Ctx leafContext(const instest::OptionsEdit &edit = nullptr)
-{
-    return contextOf(instest::sessionOf(instest::leafIdentity().get()).get(), edit);
-}
+constexpr auto kTls = ins___TlsOpensslCtxTryCreate;
 
 void setFlags(insStackOptions **o, PB_INT flags) { insStackOptionsSetFlags(o, flags); }
 
@@ -67,6 +58,55 @@ std::string serverSessionIdContext(SSL_CTX *serverCtx)
     SSL_CTX_free(clientCtx);
     ERR_clear_error();
     return out;
+}
+
+/* An SSL server of the context on a loopback port: it accepts connections one after another,
+   writes "served" on each that completes the handshake and closes it. */
+class TlsServer {
+public:
+    explicit TlsServer(ins___TlsOpensslCtx *ctx) : ctx_(pb::retain(ctx))
+    {
+        listener_ = crytest::listenLoopback(&port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TlsServer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    TlsServer(const TlsServer &) = delete;
+    TlsServer &operator=(const TlsServer &) = delete;
+
+    /* `openssl s_client` with the arguments; its output; connected when it ran the handshake and
+       read what the server wrote. */
+    std::string client(const std::string &args, bool *connected) const
+    {
+        std::string out;
+        const bool ok = crytest::run("timeout 60 openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
+                                         " -ign_eof " + args + " </dev/null",
+                                     &out);
+        *connected = ok && out.find("served") != std::string::npos;
+        return out;
+    }
+
+private:
+    void serve()
+    {
+        while (crytest::serveOnce(ins___TlsOpensslCtxPeekOpensslSslCtx(ctx_.get()), listener_)) ERR_clear_error();
+    }
+
+    Ctx ctx_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+/* The protocol s_client reports for the session, "" without one. */
+std::string protocolOf(const std::string &out)
+{
+    const size_t at = out.find("Protocol  : ");
+    return at == std::string::npos ? "" : out.substr(at + 12, out.find('\n', at) - at - 12);
 }
 
 TEST(InsTlsOpensslCtxTest, TakesIdentityTrustAndSessionFromItsInputs)
@@ -98,7 +138,7 @@ TEST(InsTlsOpensslCtxTest, SessionWithoutIdentityStillGivesAContext)
 {
     for (bool withIdentity : {false, true}) {
         auto ident = pb::adopt(cryX509IdentityCreate());
-        Ctx ctx = contextOf(instest::sessionOf(withIdentity ? ident.get() : nullptr).get());
+        Ctx ctx = instest::contextOf(kTls, instest::sessionOf(withIdentity ? ident.get() : nullptr).get());
         ASSERT_TRUE(ctx) << withIdentity;
         SSL_CTX *ssl = ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get());
         EXPECT_FALSE(SSL_CTX_get0_certificate(ssl));
@@ -123,7 +163,7 @@ TEST(InsTlsOpensslCtxTest, FlagsTurnVersionsAndSessionReuseOff)
         {3 | 128, SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1 | SSL_OP_NO_TICKET, 0},
     };
     for (const Case &c : cases) {
-        Ctx ctx = leafContext([&](auto o) { setFlags(o, c.flags); });
+        Ctx ctx = instest::leafContextOf(kTls, [&](auto o) { setFlags(o, c.flags); });
         ASSERT_TRUE(ctx) << c.flags;
         SSL_CTX *ssl = ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get());
         const uint64_t options = SSL_CTX_get_options(ssl);
@@ -148,7 +188,7 @@ TEST(InsTlsOpensslCtxTest, SecurityLevelsReadBack)
     SSL_CTX_free(plain);
     for (const auto &[level, openssl] : cases) {
         const PB_INT asked = level;
-        Ctx ctx = leafContext([&](auto o) { insStackOptionsSetOpensslSecurityLevel(o, asked); });
+        Ctx ctx = instest::leafContextOf(kTls, [&](auto o) { insStackOptionsSetOpensslSecurityLevel(o, asked); });
         ASSERT_TRUE(ctx) << level;
         EXPECT_EQ(SSL_CTX_get_security_level(ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get())), openssl) << level;
     }
@@ -162,7 +202,8 @@ TEST(InsTlsOpensslCtxTest, PurposeVerificationFollowsTheOption)
     auto session = instest::sessionOf(nullptr, trusted.get());
     auto client = instest::certificate("client.pem");
     for (bool disable : {false, true}) {
-        Ctx ctx = contextOf(session.get(), [&](auto o) { insStackOptionsSetDisablePurposeVerification(o, disable); });
+        Ctx ctx = instest::contextOf(kTls, session.get(),
+                                     [&](auto o) { insStackOptionsSetDisablePurposeVerification(o, disable); });
         ASSERT_TRUE(ctx);
         SSL_CTX *ssl = ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get());
         X509_STORE_CTX *verify = X509_STORE_CTX_new();
@@ -180,14 +221,131 @@ TEST(InsTlsOpensslCtxTest, PurposeVerificationFollowsTheOption)
 
 TEST(InsTlsOpensslCtxTest, EveryContextOfTheProcessSharesOneSessionIdContext)
 {
-    Ctx first = leafContext();
-    Ctx second = contextOf(instest::sessionOf(instest::leafIdentity().get()).get(),
-                           [](auto o) { setFlags(o, 4); });
+    Ctx first = instest::leafContextOf(kTls);
+    Ctx second = instest::contextOf(kTls, instest::sessionOf(instest::leafIdentity().get()).get(),
+                                    [](auto o) { setFlags(o, 4); });
     ASSERT_TRUE(first && second);
     const std::string id = serverSessionIdContext(ins___TlsOpensslCtxPeekOpensslSslCtx(first.get()));
     EXPECT_EQ(id, serverSessionIdContext(ins___TlsOpensslCtxPeekOpensslSslCtx(second.get())));
     ASSERT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+}
+
+TEST(InsTlsOpensslCtxTest, RefusalsFailTheContextWithANotableLine)
+{
+    instest::expectRefusals("INS___TLS_OPENSSL_CTX", "ins___TlsOpensslCtxTryCreate()",
+                            [](cryX509Session *session, insStackOptions *options) {
+                                return bool(pb::adopt(ins___TlsOpensslCtxTryCreate(session, options, nullptr)));
+                            });
+}
+
+TEST(InsTlsOpensslCtxTest, CipherListsEqualTheOpensslCommands)
+{
+    const std::pair<PB_INT, const char *> cases[] = {
+        {3, "HIGH:!aNULL:!eNULL:@STRENGTH"},
+        {3 | 256, "HIGH:MEDIUM:!aNULL:!eNULL:@STRENGTH"},
+        {3 | 64, "HIGH:!DH:!ECDH:!aNULL:!eNULL:@STRENGTH"},
+        {3 | 64 | 256, "HIGH:MEDIUM:!DH:!ECDH:!aNULL:!eNULL:@STRENGTH"},
+    };
+    for (const auto &[flags, list] : cases) {
+        const PB_INT asked = flags;
+        trtest::RecordingBackend rec(0);
+        Ctx ctx = instest::leafContextOf(kTls, [&](auto o) { setFlags(o, asked); });
+        ASSERT_TRUE(ctx) << list;
+        std::string expected;
+        EXPECT_TRUE(crytest::run(std::string("openssl ciphers -s -tls1_2 '") + list + "'", &expected)) << expected;
+        while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+        EXPECT_EQ(instest::cipherNames(ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get())), expected) << list;
+        EXPECT_EQ(instest::streamTrace(rec, "INS___TLS_OPENSSL_CTX").messages,
+                  std::vector<std::string>{std::string("[ins___TlsOpensslCtxTryCreate()] ciphers: ") + list});
+    }
+}
+
+TEST(InsTlsOpensslCtxTest, ServesTheVersionsFlagsAndLevelsAllow)
+{
+    struct Case {
+        PB_INT flags, level;
+        const char *client;
+        const char *protocol;  // "" when refused
+    };
+    const PB_INT system = INS_STACK_OPENSSL_SECURITY_LEVEL_SYSTEM, zero = INS_STACK_OPENSSL_SECURITY_LEVEL_0;
+    const char *old = "-tls1_1 -cipher DEFAULT@SECLEVEL=0";
+    const Case cases[] = {
+        {3, system, "-tls1_2", "TLSv1.2"}, {3, system, "-tls1_3", "TLSv1.3"},
+        {3, system, "-tls1_1", ""},        {3, zero, old, ""},
+        {0, zero, old, "TLSv1.1"},         {0, system, old, ""},
+        {15, system, "-tls1_2", ""},       {15, system, "-tls1_3", ""},
+        {8, system, "-tls1_3", ""},        {8, system, "-tls1_2", "TLSv1.2"},
+        {4, system, "-tls1_3", "TLSv1.3"},
+    };
+    for (const Case &c : cases) {
+        Ctx ctx = instest::leafContextOf(kTls, [&](auto o) {
+            setFlags(o, c.flags);
+            insStackOptionsSetOpensslSecurityLevel(o, c.level);
+        });
+        ASSERT_TRUE(ctx);
+        TlsServer server(ctx.get());
+        bool connected = false;
+        const std::string out = server.client(c.client, &connected);
+        const std::string row = std::to_string(c.flags) + " " + std::to_string(c.level) + " " + c.client;
+        EXPECT_EQ(connected, *c.protocol != 0) << row << "\n" << out;
+        if (connected) EXPECT_EQ(protocolOf(out), c.protocol) << row;
+    }
+}
+
+TEST(InsTlsOpensslCtxTest, ShowsTheIdentitysExtraCertificates)
+{
+    for (bool withExtra : {true, false}) {
+        Ctx ctx = instest::contextOf(kTls, instest::sessionOf(instest::leafIdentity(true, withExtra).get()).get());
+        ASSERT_TRUE(ctx);
+        TlsServer server(ctx.get());
+        bool connected = false;
+        const std::string out = server.client("-showcerts", &connected);
+        ASSERT_TRUE(connected) << out;
+        EXPECT_NE(out.find(instest::pemText("leaf.pem")), std::string::npos) << out;
+        EXPECT_EQ(out.find(instest::pemText("ca.pem")) != std::string::npos, withExtra) << out;
+        EXPECT_EQ(out.find(" 1 s:CN = ins test CA") != std::string::npos, withExtra) << out;
+    }
+}
+
+TEST(InsTlsOpensslCtxTest, SessionsResumeOnlyOnTheContextThatMadeThem)
+{
+    const std::string dir = crytest::tempDir("ins_tls_resume");
+    auto session = instest::sessionOf(instest::leafIdentity().get());
+    Ctx made = instest::contextOf(kTls, session.get());
+    /* Another stack of the process, with the same session-id context. */
+    Ctx otherStack = instest::contextOf(kTls, instest::sessionOf(instest::leafIdentity().get()).get());
+    /* Rebuilt when the trust changed. */
+    Ctx newTrust =
+        instest::contextOf(kTls, instest::sessionOf(instest::leafIdentity().get(), instest::caList().get()).get());
+    Ctx noReuse = instest::contextOf(kTls, session.get(), [](auto o) { setFlags(o, 3 | 128); });
+    ASSERT_TRUE(made && otherStack && newTrust && noReuse);
+
+    struct Case {
+        const char *what;
+        ins___TlsOpensslCtx *first, *second;
+        const char *second_state;
+    };
+    const Case cases[] = {
+        {"same context", made.get(), made.get(), "Reused"},
+        {"another stack", made.get(), otherStack.get(), "New"},
+        {"after a trust change", made.get(), newTrust.get(), "New"},
+        {"reuse off", noReuse.get(), noReuse.get(), "New"},
+    };
+    for (const Case &c : cases) {
+        const std::string file = dir + "/session.pem";
+        bool connected = false;
+        {
+            TlsServer server(c.first);
+            const std::string out = server.client("-tls1_2 -sess_out " + file, &connected);
+            ASSERT_TRUE(connected) << c.what << "\n" << out;
+            EXPECT_NE(out.find("New, TLSv1.2"), std::string::npos) << c.what;
+        }
+        TlsServer server(c.second);
+        const std::string out = server.client("-tls1_2 -sess_in " + file, &connected);
+        ASSERT_TRUE(connected) << c.what << "\n" << out;
+        EXPECT_NE(out.find(std::string(c.second_state) + ", TLSv1.2"), std::string::npos) << c.what << "\n" << out;
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_session.h"
 #include "cry/x509/cry_x509_session_private.h"
+#include "cry/support/cry_loopback_test_support.h"
 #include "cry/support/cry_test_support.h"
 #include "pb/base/pb_store_address.h"
 #include "support/pb_test_support.h"
@@ -72,19 +73,7 @@ Ctx contextOf(cryX509Session *session, bool server)
     return ctx;
 }
 
-int listenLoopback(int *port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, (sockaddr *)&addr, sizeof addr), 0);
-    EXPECT_EQ(listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd, (sockaddr *)&addr, &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
+using crytest::listenLoopback;
 
 int connectLoopback(int port)
 {
@@ -189,18 +178,7 @@ TEST(CryX509SessionTlsTest, ServesAGeneratedIdentity)
 
     int port = 0;
     const int listener = listenLoopback(&port);
-    std::thread server([&] {
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        SSL *ssl = SSL_new(ctx.get());
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            SSL_write(ssl, "served\n", 7);
-            SSL_shutdown(ssl);
-        }
-        SSL_free(ssl);
-        close(fd);
-    });
+    std::thread server([&] { crytest::serveOnce(ctx.get(), listener); });
     std::string out;
     const bool ok = crytest::run("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
                                      " -ign_eof -verify_return_error -CAfile '" + caFile + "' < /dev/null 2>&1",

@@ -120,6 +120,7 @@ public:
                 titles[idx] = rest;
                 messages_.erase(idx);
                 notable_.erase(idx);
+                std::erase_if(links_, [idx](const auto &link) { return std::get<0>(link.first) == idx; });
             }
             if (kind == "message") messages_[idx].push_back(rest);
             if (kind == "setProperty" && rest == "trNotable=true") notable_[idx] = true;

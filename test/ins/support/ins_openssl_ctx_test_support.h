@@ -39,8 +39,8 @@ std::string pemText(const std::string &file);
    certificates (none when null). */
 pb::Ref<cryX509Session> sessionOf(cryX509Identity *identity, cryX509Certificates *trusted = nullptr);
 
-using OptionsEdit = std::function<void(insStackOptions **)>;
-pb::Ref<insStackOptions> optionsOf(const OptionsEdit &edit = nullptr);
+using OptionsEdit = std::function<void(struct insStackOptions **)>;
+pb::Ref<struct insStackOptions> optionsOf(const OptionsEdit &edit = nullptr);
 
 /* A context of a kind (its TryCreate) from the session and the default options as edit
    changed them; the session of the leaf identity for leafContextOf. */

@@ -1,7 +1,9 @@
 /* The DTLS io: both queues deliver oldest first, the alerts follow whether a queue holds a
    datagram, a queue keeps at most 256 datagrams, and null arguments abort. */
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,33 @@ TEST(InsDtlsIoTest, FullQueueDropsWhatArrivesLater)
         EXPECT_FALSE(side.alertSet(io.get()));
         side.write(io.get(), packet(remote.get(), "again").get());
         EXPECT_EQ(readPayload(side, io.get()), "again");
+    }
+}
+
+TEST(InsDtlsIoConcurrencyTest, ReaderSeesEveryDatagramOfAWriterThreadInOrder)
+{
+    auto remote = instest::udpAddress("192.0.2.1", 4433);
+    for (const Side &side : kSides) {
+        SCOPED_TRACE(side.name);
+        auto io = pb::adopt(insDtlsIoCreate());
+        constexpr int kCount = 200;  // below the bound: none is dropped
+        std::thread writer([&] {
+            for (int i = 0; i < kCount; i++) side.write(io.get(), packet(remote.get(), std::to_string(i)).get());
+        });
+        int next = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (next < kCount && std::chrono::steady_clock::now() < deadline) {
+            auto p = pb::adopt(side.read(io.get()));
+            if (!p) {
+                std::this_thread::yield();
+                continue;
+            }
+            ASSERT_EQ(payloadOf(p.get()), std::to_string(next));
+            next++;
+        }
+        writer.join();
+        EXPECT_EQ(next, kCount);
+        EXPECT_FALSE(side.alertSet(io.get()));
     }
 }
 

@@ -290,7 +290,7 @@ TEST(InsDtlsLiveNetnsTest, TsharkSeesTheCookieAndTheOfferedProfiles)
         // means it captures; one to port 10 seen after the handshake means it has everything.
         Child tshark({"tshark", "-i", "lo", "-f", "udp", "-w", capture, "-P", "-l", "-T", "fields", "-e", "udp.dstport"});
         ASSERT_GT(tshark.pid, 0);
-        std::string seen;
+        std::string seen = "\n";
         auto sawPort = [&](const char *marker, int dstPort) {
             sockaddr_in to{};
             to.sin_family = AF_INET;
@@ -308,7 +308,7 @@ TEST(InsDtlsLiveNetnsTest, TsharkSeesTheCookieAndTheOfferedProfiles)
             }
             return false;
         };
-        ASSERT_TRUE(sawPort("\n9\n", 9) || seen.rfind("9\n", 0) == 0) << seen;
+        ASSERT_TRUE(sawPort("\n9\n", 9)) << seen;
         Served s = serveClient(sock);
         ASSERT_TRUE(s.handshaken) << s.output;
         ASSERT_TRUE(sawPort("\n10\n", 10)) << seen;

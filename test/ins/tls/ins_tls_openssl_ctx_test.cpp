@@ -31,7 +31,7 @@ using Ctx = pb::Ref<ins___TlsOpensslCtx>;
 
 constexpr auto kTls = ins___TlsOpensslCtxTryCreate;
 
-void setFlags(insStackOptions **o, PB_INT flags) { insStackOptionsSetFlags(o, flags); }
+void setFlags(struct insStackOptions **o, PB_INT flags) { insStackOptionsSetFlags(o, flags); }
 
 /* The server's session-id context after an in-memory TLS handshake with a default client. */
 std::string serverSessionIdContext(SSL_CTX *serverCtx)

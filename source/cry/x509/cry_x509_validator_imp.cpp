@@ -74,6 +74,46 @@ PB_BOOL wildcards(cry___X509ValidatorImp *imp)
     return flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_WILDCARD_PROCESSING) ? PB_FALSE : PB_TRUE;
 }
 
+/* The certificate among those of the list that wraps x509, or null. */
+cryX509Certificate *heldCertificate(pbVector *certs, X509 *x509)
+{
+    pbObj **backing = pbVectorBacking(certs);
+    for (PB_INT i = 0; i < pbVectorLength(certs); i++) {
+        cryX509Certificate *cert = cryX509CertificateFrom(backing[i]);
+        if (cry___X509CertificatePeekOpensslX509(cert) == x509) return cert;
+    }
+    return nullptr;
+}
+
+/* The verified chain as certificates. libcrypto builds it of the very X509 objects of the leaf,
+   the extra certificates and the session's store, so the certificates already held stand for
+   them (equal values, their blocks and stores made once); only another X509 is wrapped anew.
+   Null as soon as one cannot be. */
+cryX509Certificates *chainOf(cry___X509ValidatorImp *imp, STACK_OF(X509) * stack)
+{
+    auto extra = pb::adopt(cryX509CertificatesCertificatesVector(imp->extraCertificates));
+    pb::Ref<pbVector> trusted;
+    auto chain = pb::adopt(cryX509CertificatesCreate());
+    const int n = sk_X509_num(stack);
+    for (int i = 0; i < n; i++) {
+        X509 *x509 = sk_X509_value(stack, i);
+        if (!x509) return nullptr;
+        cryX509Certificate *held = x509 == cry___X509CertificatePeekOpensslX509(imp->certificate)
+                                       ? imp->certificate
+                                       : heldCertificate(extra.get(), x509);
+        if (!held) {
+            if (!trusted)
+                trusted = pb::adopt(cryX509CertificatesCertificatesVector(
+                    pb::adopt(cryX509SessionTrustedCertificates(imp->session)).get()));
+            held = heldCertificate(trusted.get(), x509);
+        }
+        auto made = held ? pb::retain(held) : pb::adopt(cry___X509CertificateTryCreateFromOpensslX509UpRef(x509));
+        if (!made) return nullptr;
+        cryX509CertificatesAppendCertificate(chain.ptr(), made.get());
+    }
+    return chain.release();
+}
+
 void stateInitial(cry___X509ValidatorImp *imp)
 {
     if (flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION)) {
@@ -111,7 +151,7 @@ void stateInitial(cry___X509ValidatorImp *imp)
         imp->state = kStateError;
         return;
     }
-    cryX509Certificates *chain = cry___X509CertificatesTryCreateFromOpensslStackOfX509(X509_STORE_CTX_get0_chain(x509StoreCtx.get()));
+    cryX509Certificates *chain = chainOf(imp, X509_STORE_CTX_get0_chain(x509StoreCtx.get()));
     if (!chain) {
         notable(imp, "[cry___X509ValidatorImpStateInitial()] cry___X509CertificatesTryCreateFromOpensslStackOfX509(): null");
         imp->state = kStateError;

@@ -14,6 +14,7 @@
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_system.h"
 
 struct cry___X509ValidatorImp {
     pbObj obj;
@@ -25,7 +26,7 @@ struct cry___X509ValidatorImp {
     cryX509Policy *policy;
     PB_INT effectiveFlags;
     cryX509Certificate *certificate;
-    cryX509Info *certificateInfo;
+    cryX509Info *certificateInfo;  // made when first needed, under the monitor
     cryX509Certificates *extraCertificates;
     pbSignal *extEndSignal;
     pbSignal *extErrorSignal;
@@ -65,6 +66,14 @@ void notable(cry___X509ValidatorImp *imp, const char *text)
 {
     trStreamSetNotable(imp->trs);
     trStreamTextCstr(imp->trs, text, -1);
+}
+
+/* The certificate's information, parsed on first use: a validation that checks no SANs and
+   traces nothing never needs it. Under the monitor once the process may run. */
+cryX509Info *certificateInfo(cry___X509ValidatorImp *imp)
+{
+    if (!imp->certificateInfo) imp->certificateInfo = cryX509CertificateInfo(imp->certificate);
+    return imp->certificateInfo;
 }
 
 bool flagged(cry___X509ValidatorImp *imp, PB_INT flag) { return (imp->effectiveFlags & flag) != 0; }
@@ -163,6 +172,11 @@ void stateInitial(cry___X509ValidatorImp *imp)
 
 void stateChain(cry___X509ValidatorImp *imp)
 {
+    // A chain's stores cost a good part of a validation: made only for a backend to take.
+    if (!trSystemAcceptsMessages()) {
+        imp->state = kStateSans;
+        return;
+    }
     trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChain", -1,
                                  pb::adopt(cryX509CertificatesStore(imp->intCertificateChain)).get());
     trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChainSubjects", -1,
@@ -175,7 +189,7 @@ bool checkTrustedSans(cry___X509ValidatorImp *imp)
 {
     auto trusted = pb::adopt(cryX509SessionTrustedSans(imp->session));
     if (!trusted || cryX509SansLength(trusted.get()) == 0) return true;
-    auto own = pb::adopt(cryX509InfoSans(imp->certificateInfo));
+    auto own = pb::adopt(cryX509InfoSans(certificateInfo(imp)));
     return own && cryX509SansHasMatch(own.get(), trusted.get(), wildcards(imp));
 }
 
@@ -183,7 +197,7 @@ bool checkSans(cry___X509ValidatorImp *imp, cryX509Sans *sans)
 {
     PB_ASSERT(sans);
     if (flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION | CRY_X509_POLICY_FLAG_DISABLE_SUBJECT_CHECKS)) return true;
-    auto own = pb::adopt(cryX509InfoSans(imp->certificateInfo));
+    auto own = pb::adopt(cryX509InfoSans(certificateInfo(imp)));
     if (own && cryX509SansHasMatch(own.get(), sans, wildcards(imp))) return true;
     // Opt-in: the one acceptable IP address stands for the peer, whatever the certificate names.
     if (!cryX509PolicyHasLenientSubjectChecksIpAddress(imp->policy) ||
@@ -250,6 +264,20 @@ void validatorProcessFunc(pbObj *argument)
     } while (imp->state != previous);
 }
 
+/* The creation arguments and what follows from them, for a backend to take: their stores and the
+   certificate's information cost a good part of a validation, so they are made only when one is
+   registered. */
+void setCreationProperties(cry___X509ValidatorImp *imp)
+{
+    trStreamSetPropertyCstrStore(imp->trs, "cryPolicy", -1, pb::adopt(cryX509PolicyStore(imp->policy)).get());
+    trStreamSetPropertyCstrString(imp->trs, "cryEffectivePolicyFlags", -1,
+                                  pb::adopt(cryX509PolicyFlagsToString(imp->effectiveFlags)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificate", -1, pb::adopt(cryX509CertificateStore(imp->certificate)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateInfo", -1, pb::adopt(cryX509InfoStore(certificateInfo(imp))).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryExtraCertificates", -1,
+                                 pb::adopt(cryX509CertificatesStore(imp->extraCertificates)).get());
+}
+
 template <class T>
 T *retainedUnderMonitor(cry___X509ValidatorImp *imp, T *cry___X509ValidatorImp::*field)
 {
@@ -278,7 +306,6 @@ cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX5
     imp->session = cryX509SessionRetain(sess);
     imp->policy = cryX509PolicyRetain(policy);
     imp->certificate = cryX509CertificateRetain(certificate);
-    imp->certificateInfo = cryX509CertificateInfo(certificate);
     imp->extraCertificates = extraCertificates ? cryX509CertificatesRetain(extraCertificates) : cryX509CertificatesCreate();
     imp->intCertificateChain = pb::retain(chain).release();
     imp->state = state;
@@ -293,13 +320,7 @@ cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX5
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
     auto sessionAnchor = pb::adopt(trAnchorCreate(imp->trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD));
     cryX509SessionTraceCompleteAnchor(sess, sessionAnchor.get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryPolicy", -1, pb::adopt(cryX509PolicyStore(policy)).get());
-    trStreamSetPropertyCstrString(imp->trs, "cryEffectivePolicyFlags", -1,
-                                  pb::adopt(cryX509PolicyFlagsToString(imp->effectiveFlags)).get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryCertificate", -1, pb::adopt(cryX509CertificateStore(certificate)).get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateInfo", -1, pb::adopt(cryX509InfoStore(imp->certificateInfo)).get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryExtraCertificates", -1,
-                                 pb::adopt(cryX509CertificatesStore(imp->extraCertificates)).get());
+    if (trSystemAcceptsMessages()) setCreationProperties(imp.get());
 
     imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, validatorProcessFunc, cry___X509ValidatorImpObj(imp.get()),
                                       "cry___X509ValidatorImpProcessFunc");

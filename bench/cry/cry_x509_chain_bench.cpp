@@ -2,7 +2,8 @@
    the same libcrypto work: a store of the trusted certificate, a context over the leaf and the
    extras, X509_verify_cert and a copy of each chain member. A validator over a chain of three
    RSA-2048 certificates, one at a time to its end, beside the same raw loop over the session's
-   store. And a request read from its block beside PEM_read_bio_X509_REQ alone. */
+   store, and the same validator without validation, for its own part of that time. And a
+   request read from its block beside PEM_read_bio_X509_REQ alone. */
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -20,6 +21,7 @@
 #include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_csr.h"
+#include "cry/x509/cry_x509_policy.h"
 #include "cry/x509/cry_x509_session.h"
 #include "cry/x509/cry_x509_session_private.h"
 #include "cry/x509/cry_x509_stack.h"
@@ -167,7 +169,9 @@ bool verifyRawOnce(X509_STORE *store, const Chain &c)
     return ok;
 }
 
-void BM_CryX509Validator(benchmark::State &state)
+/* Validators of the RSA chain under the policy's flags, one at a time to the end, each timed by
+   the clock: the validator runs on a process thread while this one waits. */
+void runValidators(benchmark::State &state, PB_INT policyFlags)
 {
     auto options = pb::adopt(cryX509StackOptionsCreate());
     cryX509StackOptionsSetTrustMode(options.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
@@ -176,6 +180,7 @@ void BM_CryX509Validator(benchmark::State &state)
     auto session = pb::adopt(cryX509SessionCreate(stack.get(), nullptr));
     auto policy = pb::adopt(cryX509PolicyCreate());
     cryX509PolicySetTime(policy.ptr(), pb::adopt(pbTimeTryCreateFromTimeT(kAt)).get());
+    cryX509PolicySetFlags(policy.ptr(), policyFlags);
     auto leaf = pb::adopt(cry___X509CertificateTryCreateFromOpensslX509UpRef(rsaChain().leaf));
     auto extra = listOf(rsaChain().inter);
     for (auto _ : state) {
@@ -192,6 +197,15 @@ void BM_CryX509Validator(benchmark::State &state)
     }
 }
 
+void BM_CryX509Validator(benchmark::State &state) { runValidators(state, 0); }
+
+/* What a validator costs beside libcrypto's work: with validation disabled it is made, handed to
+   its process and ends, and nothing is verified. */
+void BM_CryX509ValidatorHandOff(benchmark::State &state)
+{
+    runValidators(state, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION);
+}
+
 void BM_X509VerifyCertRsaPeer(benchmark::State &state)
 {
     X509_STORE *store = X509_STORE_new();
@@ -204,8 +218,8 @@ void BM_X509VerifyCertRsaPeer(benchmark::State &state)
     X509_STORE_free(store);
 }
 
-// Timed by the clock: the validator runs on a process thread while this one waits.
 BENCHMARK(BM_CryX509Validator)->UseManualTime();
+BENCHMARK(BM_CryX509ValidatorHandOff)->UseManualTime();
 BENCHMARK(BM_X509VerifyCertRsaPeer)->UseManualTime();
 ZN_BENCH_PEER(BM_CryX509Validator, BM_X509VerifyCertRsaPeer);
 

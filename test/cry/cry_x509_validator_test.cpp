@@ -152,6 +152,12 @@ TEST(CryX509ValidatorTest, MatchesOpensslVerify)
         const bool ended = cryX509ValidatorError(validator.get()) == 0;
         EXPECT_EQ(cryX509ValidatorHasCertificateChain(validator.get()) != 0, ended);
         EXPECT_EQ(trtest::matching(rec.lines(), ended ? "crySuccess=true" : "crySuccess=false").size(), 1u);
+        // With a backend to take them, the creation arguments, and the chain once there is one.
+        for (const char *property : {" cryPolicy=", " cryEffectivePolicyFlags=", " cryCertificate=",
+                                     " cryCertificateInfo=", " cryExtraCertificates="})
+            EXPECT_EQ(trtest::matching(rec.lines(), property).size(), 1u) << property;
+        for (const char *property : {" cryCertificateChain=", " cryCertificateChainSubjects="})
+            EXPECT_EQ(trtest::matching(rec.lines(), property).size(), ended ? 1u : 0u) << property;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_stream.h"
+#include "tr/tr_system.h"
 
 struct cry___X509ValidatorImp {
     pbObj obj;
@@ -25,7 +26,7 @@ struct cry___X509ValidatorImp {
     cryX509Policy *policy;
     PB_INT effectiveFlags;
     cryX509Certificate *certificate;
-    cryX509Info *certificateInfo;
+    cryX509Info *certificateInfo;  // made when first needed, under the monitor
     cryX509Certificates *extraCertificates;
     pbSignal *extEndSignal;
     pbSignal *extErrorSignal;
@@ -67,11 +68,59 @@ void notable(cry___X509ValidatorImp *imp, const char *text)
     trStreamTextCstr(imp->trs, text, -1);
 }
 
+/* The certificate's information, parsed on first use: a validation that checks no SANs and
+   traces nothing never needs it. Under the monitor once the process may run. */
+cryX509Info *certificateInfo(cry___X509ValidatorImp *imp)
+{
+    if (!imp->certificateInfo) imp->certificateInfo = cryX509CertificateInfo(imp->certificate);
+    return imp->certificateInfo;
+}
+
 bool flagged(cry___X509ValidatorImp *imp, PB_INT flag) { return (imp->effectiveFlags & flag) != 0; }
 
 PB_BOOL wildcards(cry___X509ValidatorImp *imp)
 {
     return flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_WILDCARD_PROCESSING) ? PB_FALSE : PB_TRUE;
+}
+
+/* The certificate among those of the list that wraps x509, or null. */
+cryX509Certificate *heldCertificate(pbVector *certs, X509 *x509)
+{
+    pbObj **backing = pbVectorBacking(certs);
+    for (PB_INT i = 0; i < pbVectorLength(certs); i++) {
+        cryX509Certificate *cert = cryX509CertificateFrom(backing[i]);
+        if (cry___X509CertificatePeekOpensslX509(cert) == x509) return cert;
+    }
+    return nullptr;
+}
+
+/* The verified chain as certificates. libcrypto builds it of the very X509 objects of the leaf,
+   the extra certificates and the session's store, so the certificates already held stand for
+   them (equal values, their blocks and stores made once); only another X509 is wrapped anew.
+   Null as soon as one cannot be. */
+cryX509Certificates *chainOf(cry___X509ValidatorImp *imp, STACK_OF(X509) * stack)
+{
+    auto extra = pb::adopt(cryX509CertificatesCertificatesVector(imp->extraCertificates));
+    pb::Ref<pbVector> trusted;
+    auto chain = pb::adopt(cryX509CertificatesCreate());
+    const int n = sk_X509_num(stack);
+    for (int i = 0; i < n; i++) {
+        X509 *x509 = sk_X509_value(stack, i);
+        if (!x509) return nullptr;
+        cryX509Certificate *held = x509 == cry___X509CertificatePeekOpensslX509(imp->certificate)
+                                       ? imp->certificate
+                                       : heldCertificate(extra.get(), x509);
+        if (!held) {
+            if (!trusted)
+                trusted = pb::adopt(cryX509CertificatesCertificatesVector(
+                    pb::adopt(cryX509SessionTrustedCertificates(imp->session)).get()));
+            held = heldCertificate(trusted.get(), x509);
+        }
+        auto made = held ? pb::retain(held) : pb::adopt(cry___X509CertificateTryCreateFromOpensslX509UpRef(x509));
+        if (!made) return nullptr;
+        cryX509CertificatesAppendCertificate(chain.ptr(), made.get());
+    }
+    return chain.release();
 }
 
 void stateInitial(cry___X509ValidatorImp *imp)
@@ -111,7 +160,7 @@ void stateInitial(cry___X509ValidatorImp *imp)
         imp->state = kStateError;
         return;
     }
-    cryX509Certificates *chain = cry___X509CertificatesTryCreateFromOpensslStackOfX509(X509_STORE_CTX_get0_chain(x509StoreCtx.get()));
+    cryX509Certificates *chain = chainOf(imp, X509_STORE_CTX_get0_chain(x509StoreCtx.get()));
     if (!chain) {
         notable(imp, "[cry___X509ValidatorImpStateInitial()] cry___X509CertificatesTryCreateFromOpensslStackOfX509(): null");
         imp->state = kStateError;
@@ -123,6 +172,11 @@ void stateInitial(cry___X509ValidatorImp *imp)
 
 void stateChain(cry___X509ValidatorImp *imp)
 {
+    // A chain's stores cost a good part of a validation: made only for a backend to take.
+    if (!trSystemAcceptsMessages()) {
+        imp->state = kStateSans;
+        return;
+    }
     trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChain", -1,
                                  pb::adopt(cryX509CertificatesStore(imp->intCertificateChain)).get());
     trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChainSubjects", -1,
@@ -135,7 +189,7 @@ bool checkTrustedSans(cry___X509ValidatorImp *imp)
 {
     auto trusted = pb::adopt(cryX509SessionTrustedSans(imp->session));
     if (!trusted || cryX509SansLength(trusted.get()) == 0) return true;
-    auto own = pb::adopt(cryX509InfoSans(imp->certificateInfo));
+    auto own = pb::adopt(cryX509InfoSans(certificateInfo(imp)));
     return own && cryX509SansHasMatch(own.get(), trusted.get(), wildcards(imp));
 }
 
@@ -143,7 +197,7 @@ bool checkSans(cry___X509ValidatorImp *imp, cryX509Sans *sans)
 {
     PB_ASSERT(sans);
     if (flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION | CRY_X509_POLICY_FLAG_DISABLE_SUBJECT_CHECKS)) return true;
-    auto own = pb::adopt(cryX509InfoSans(imp->certificateInfo));
+    auto own = pb::adopt(cryX509InfoSans(certificateInfo(imp)));
     if (own && cryX509SansHasMatch(own.get(), sans, wildcards(imp))) return true;
     // Opt-in: the one acceptable IP address stands for the peer, whatever the certificate names.
     if (!cryX509PolicyHasLenientSubjectChecksIpAddress(imp->policy) ||
@@ -210,6 +264,20 @@ void validatorProcessFunc(pbObj *argument)
     } while (imp->state != previous);
 }
 
+/* The creation arguments and what follows from them, for a backend to take: their stores and the
+   certificate's information cost a good part of a validation, so they are made only when one is
+   registered. */
+void setCreationProperties(cry___X509ValidatorImp *imp)
+{
+    trStreamSetPropertyCstrStore(imp->trs, "cryPolicy", -1, pb::adopt(cryX509PolicyStore(imp->policy)).get());
+    trStreamSetPropertyCstrString(imp->trs, "cryEffectivePolicyFlags", -1,
+                                  pb::adopt(cryX509PolicyFlagsToString(imp->effectiveFlags)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificate", -1, pb::adopt(cryX509CertificateStore(imp->certificate)).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateInfo", -1, pb::adopt(cryX509InfoStore(certificateInfo(imp))).get());
+    trStreamSetPropertyCstrStore(imp->trs, "cryExtraCertificates", -1,
+                                 pb::adopt(cryX509CertificatesStore(imp->extraCertificates)).get());
+}
+
 template <class T>
 T *retainedUnderMonitor(cry___X509ValidatorImp *imp, T *cry___X509ValidatorImp::*field)
 {
@@ -238,7 +306,6 @@ cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX5
     imp->session = cryX509SessionRetain(sess);
     imp->policy = cryX509PolicyRetain(policy);
     imp->certificate = cryX509CertificateRetain(certificate);
-    imp->certificateInfo = cryX509CertificateInfo(certificate);
     imp->extraCertificates = extraCertificates ? cryX509CertificatesRetain(extraCertificates) : cryX509CertificatesCreate();
     imp->intCertificateChain = pb::retain(chain).release();
     imp->state = state;
@@ -253,13 +320,7 @@ cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX5
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
     auto sessionAnchor = pb::adopt(trAnchorCreate(imp->trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD));
     cryX509SessionTraceCompleteAnchor(sess, sessionAnchor.get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryPolicy", -1, pb::adopt(cryX509PolicyStore(policy)).get());
-    trStreamSetPropertyCstrString(imp->trs, "cryEffectivePolicyFlags", -1,
-                                  pb::adopt(cryX509PolicyFlagsToString(imp->effectiveFlags)).get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryCertificate", -1, pb::adopt(cryX509CertificateStore(certificate)).get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryCertificateInfo", -1, pb::adopt(cryX509InfoStore(imp->certificateInfo)).get());
-    trStreamSetPropertyCstrStore(imp->trs, "cryExtraCertificates", -1,
-                                 pb::adopt(cryX509CertificatesStore(imp->extraCertificates)).get());
+    if (trSystemAcceptsMessages()) setCreationProperties(imp.get());
 
     imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, validatorProcessFunc, cry___X509ValidatorImpObj(imp.get()),
                                       "cry___X509ValidatorImpProcessFunc");

@@ -45,7 +45,7 @@ pb::Ref<struct insStackOptions> optionsOf(const OptionsEdit &edit = nullptr);
 /* A context of a kind (its TryCreate) from the session and the default options as edit
    changed them; the session of the leaf identity for leafContextOf. */
 template <typename T>
-using TryCreate = T *(*)(cryX509Session *, insStackOptions *, trAnchor *);
+using TryCreate = T *(*)(cryX509Session *, struct insStackOptions *, trAnchor *);
 
 template <typename T>
 pb::Ref<T> contextOf(TryCreate<T> tryCreate, cryX509Session *session, const OptionsEdit &edit = nullptr)
@@ -72,7 +72,7 @@ StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &
    context, and the stream of the title shows the function's lines, notable where refused or
    where the options name a list. */
 void expectRefusals(const std::string &title, const std::string &function,
-                    const std::function<bool(cryX509Session *, insStackOptions *)> &tryCreate);
+                    const std::function<bool(cryX509Session *, struct insStackOptions *)> &tryCreate);
 
 /* The ciphers an SSL object of the context offers in TLS 1.2, as `openssl ciphers -s -tls1_2`
    lists them. */

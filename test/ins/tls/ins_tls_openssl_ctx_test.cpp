@@ -234,7 +234,7 @@ TEST(InsTlsOpensslCtxTest, EveryContextOfTheProcessSharesOneSessionIdContext)
 TEST(InsTlsOpensslCtxTest, RefusalsFailTheContextWithANotableLine)
 {
     instest::expectRefusals("INS___TLS_OPENSSL_CTX", "ins___TlsOpensslCtxTryCreate()",
-                            [](cryX509Session *session, insStackOptions *options) {
+                            [](cryX509Session *session, struct insStackOptions *options) {
                                 return bool(pb::adopt(ins___TlsOpensslCtxTryCreate(session, options, nullptr)));
                             });
 }

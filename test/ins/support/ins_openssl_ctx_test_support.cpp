@@ -89,11 +89,13 @@ pb::Ref<insStackOptions> optionsOf(const OptionsEdit &edit)
     return options;
 }
 
-StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &title)
+StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &title, size_t from)
 {
     StreamTrace out;
     std::string idx;
-    for (const std::string &line : rec.lines()) {
+    const std::vector<std::string> lines = rec.lines();
+    for (size_t i = from; i < lines.size(); i++) {
+        const std::string &line = lines[i];
         if (line.rfind("streamStart ", 0) == 0 && line.size() > title.size() &&
             line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0) {
             idx = line.substr(12, line.find(' ', 12) - 12);
@@ -138,8 +140,9 @@ void expectRefusals(const std::string &title, const std::string &function,
         auto options = optionsOf([&](insStackOptions **o) {
             if (c.cipherList) insStackOptionsSetOpensslCipherList(o, crytest::str(c.cipherList).get());
         });
+        const size_t from = rec.lines().size();
         EXPECT_EQ(tryCreate(session.get(), options.get()), c.created) << title << " " << c.what;
-        const StreamTrace trace = streamTrace(rec, title);
+        const StreamTrace trace = streamTrace(rec, title, from);
         EXPECT_EQ(trace.streams, 1) << title << " " << c.what;
         EXPECT_EQ(trace.messages, c.lines) << title << " " << c.what;
         EXPECT_EQ(trace.notable, !c.created || c.cipherList) << title << " " << c.what;

@@ -59,13 +59,15 @@ pb::Ref<T> leafContextOf(TryCreate<T> tryCreate, const OptionsEdit &edit = nullp
     return contextOf(tryCreate, sessionOf(leafIdentity().get()).get(), edit);
 }
 
-/* The message texts of the one stream of the title, and whether it was marked notable. */
+/* The message texts of the one stream of the title, and whether it was marked notable, from the
+   recorded line `from` on: a new backend first hears the streams already alive (the built-in
+   stack's contexts), which a test reads past. */
 struct StreamTrace {
     std::vector<std::string> messages;
     bool notable = false;
     int streams = 0;
 };
-StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &title);
+StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &title, size_t from = 0);
 
 /* Builds contexts, each under a recording trace backend, from a key of another pair, a cipher
    list libssl refuses, one it takes with an unknown name, and the defaults: the refusals give no

@@ -250,13 +250,14 @@ TEST(InsTlsOpensslCtxTest, CipherListsEqualTheOpensslCommands)
     for (const auto &[flags, list] : cases) {
         const PB_INT asked = flags;
         trtest::RecordingBackend rec(0);
+        const size_t from = rec.lines().size();
         Ctx ctx = instest::leafContextOf(kTls, [&](auto o) { setFlags(o, asked); });
         ASSERT_TRUE(ctx) << list;
         std::string expected;
         EXPECT_TRUE(crytest::run(std::string("openssl ciphers -s -tls1_2 '") + list + "'", &expected)) << expected;
         while (!expected.empty() && expected.back() == '\n') expected.pop_back();
         EXPECT_EQ(instest::cipherNames(ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get())), expected) << list;
-        EXPECT_EQ(instest::streamTrace(rec, "INS___TLS_OPENSSL_CTX").messages,
+        EXPECT_EQ(instest::streamTrace(rec, "INS___TLS_OPENSSL_CTX", from).messages,
                   std::vector<std::string>{std::string("[ins___TlsOpensslCtxTryCreate()] ciphers: ") + list});
     }
 }

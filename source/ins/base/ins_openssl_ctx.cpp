@@ -49,7 +49,8 @@ bool tryUseIdentity(SSL_CTX *ctx, trStream *trs, const OpensslCtxKind &kind, cry
     auto extra = pb::adopt(cryX509IdentityExtraCertificates(ident.get()));
     for (PB_INT i = 0; i < cryX509CertificatesCertificatesLength(extra.get()); i++) {
         auto c = pb::adopt(cryX509CertificatesCertificateAt(extra.get(), i));
-        PB_ASSERT(SSL_CTX_add1_chain_cert(ctx, cry___X509CertificatePeekOpensslX509(c.get())) == 1);
+        /* One the security level finds too weak is refused; the chain goes without it. */
+        SSL_CTX_add1_chain_cert(ctx, cry___X509CertificatePeekOpensslX509(c.get()));
     }
     return true;
 }

@@ -21,6 +21,10 @@ const crytest::Pki &pki()
         const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
         const std::string caKey = p->key("ca.key", ec), leafKey = p->key("leaf.key", ec);
         p->key("other.key", ec);
+        const std::string weakKey = p->key("weak.key", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024");
+        const std::string weak = p->selfSigned("weak", weakKey, "/CN=weak CA",
+                                               "-addext basicConstraints=critical,CA:TRUE");
+        p->signedBy("weakleaf", leafKey, "/CN=weak issuer", weak, weakKey, "9");
         const std::string ca =
             p->selfSigned("ca", caKey, "/CN=ins test CA", "-addext basicConstraints=critical,CA:TRUE");
         p->signedBy("leaf", leafKey, "/CN=localhost", ca, caKey, "7");

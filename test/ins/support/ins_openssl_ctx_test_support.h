@@ -21,8 +21,9 @@
 namespace instest {
 
 /* The files of the program's identities: "ca.pem", "ca.key", "leaf.pem", "leaf.key",
-   "other.key" (an EC P-256 key each), "client.pem" (the leaf's key, for client use only); the
-   path of one. */
+   "other.key" (an EC P-256 key each), "client.pem" (the leaf's key, for client use only),
+   "weak.pem" (a CA of an RSA-1024 key), "weakleaf.pem" (the leaf's key, issued by the weak
+   CA); the path of one. */
 std::string identityFile(const std::string &file);
 
 /* The leaf's certificate and key (the other key when !matchingKey), the CA as its extra

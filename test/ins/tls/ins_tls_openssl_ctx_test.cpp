@@ -146,6 +146,26 @@ TEST(InsTlsOpensslCtxTest, SessionWithoutIdentityStillGivesAContext)
     }
 }
 
+TEST(InsTlsOpensslCtxTest, ExtraCertificateTooWeakForTheLevelIsLeftOut)
+{
+    auto ident = instest::leafIdentity(true, false);
+    cryX509IdentitySetCertificate(ident.ptr(), instest::certificate("weakleaf.pem").get());
+    auto extra = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(extra.ptr(), instest::certificate("weak.pem").get());
+    cryX509IdentitySetExtraCertificates(ident.ptr(), extra.get());
+    auto session = instest::sessionOf(ident.get());
+    for (const auto &[level, chained] :
+         {std::pair<PB_INT, int>{INS_STACK_OPENSSL_SECURITY_LEVEL_0, 1}, {INS_STACK_OPENSSL_SECURITY_LEVEL_112, 0}}) {
+        const PB_INT asked = level;
+        Ctx ctx =
+            instest::contextOf(kTls, session.get(), [&](auto o) { insStackOptionsSetOpensslSecurityLevel(o, asked); });
+        ASSERT_TRUE(ctx) << level;
+        STACK_OF(X509) *chain = nullptr;
+        ASSERT_EQ(SSL_CTX_get0_chain_certs(ins___TlsOpensslCtxPeekOpensslSslCtx(ctx.get()), &chain), 1);
+        EXPECT_EQ(chain ? sk_X509_num(chain) : 0, chained) << level;
+    }
+}
+
 TEST(InsTlsOpensslCtxTest, FlagsTurnVersionsAndSessionReuseOff)
 {
     struct Case {

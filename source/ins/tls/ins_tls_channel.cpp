@@ -78,12 +78,6 @@ insTlsChannel *insTlsChannelTryCreateWithTcpChannel(insStack *stack, PB_INT mode
         ins___TlsChannelImpTryCreateWithTcpChannel(stack, mode, optionalPolicy, tcpChannel, optionalAnchor));
 }
 
-ins___TlsChannelImp *ins___TlsChannelImpOf(insTlsChannel *chan)
-{
-    PB_ASSERT(chan);
-    return ins___TlsChannelImpRetain(chan->imp);
-}
-
 void insTlsChannelTraceCompleteAnchor(insTlsChannel *chan, trAnchor *anchor)
 {
     PB_ASSERT(chan);
@@ -92,7 +86,7 @@ void insTlsChannelTraceCompleteAnchor(insTlsChannel *chan, trAnchor *anchor)
 }
 
 insStack *insTlsChannelStack(insTlsChannel *chan) { return fixed(chan, &ins___TlsChannelImp::stack); }
-insStackOptions *insTlsChannelOptions(insTlsChannel *chan) { return fixed(chan, &ins___TlsChannelImp::options); }
+struct insStackOptions *insTlsChannelOptions(insTlsChannel *chan) { return fixed(chan, &ins___TlsChannelImp::options); }
 
 PB_INT insTlsChannelMode(insTlsChannel *chan)
 {

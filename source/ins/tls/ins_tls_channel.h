@@ -39,7 +39,7 @@ insTlsChannel *insTlsChannelTryCreateWithTcpChannel(insStack *stack, PB_INT mode
 void insTlsChannelTraceCompleteAnchor(insTlsChannel *chan, trAnchor *anchor);
 insStack *insTlsChannelStack(insTlsChannel *chan);
 /* The options of the TLS context the channel was made from, not the stack's current ones. */
-insStackOptions *insTlsChannelOptions(insTlsChannel *chan);
+struct insStackOptions *insTlsChannelOptions(insTlsChannel *chan);
 PB_INT insTlsChannelMode(insTlsChannel *chan);
 insPolicy *insTlsChannelPolicy(insTlsChannel *chan);
 PB_BOOL insTlsChannelHasPolicy(insTlsChannel *chan);

@@ -39,7 +39,7 @@ struct ins___TlsChannelImp {
 
     /* Fixed at creation. */
     insStack *stack;
-    insStackOptions *options; /* the context's, not the stack's current ones */
+    struct insStackOptions *options; /* the context's, not the stack's current ones */
     PB_INT mode;
     insPolicy *policy;
     inStack *inStack;

@@ -11,7 +11,4 @@ typedef struct ins___TlsChannelImp ins___TlsChannelImp;
 PB_INT ins___TlsChannelSend(insTlsChannel *chan, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount,
                             PB_BOOL suppressTrace);
 
-/* The channel's implementation (new reference). */
-ins___TlsChannelImp *ins___TlsChannelImpOf(insTlsChannel *chan);
-
 PB_EXTERN_C_END

@@ -40,7 +40,7 @@ Ctx leafContext(const instest::OptionsEdit &edit = nullptr)
     return contextOf(instest::sessionOf(instest::leafIdentity().get()).get(), edit);
 }
 
-void setFlags(insStackOptions **o, PB_INT flags) { insStackOptionsSetFlags(o, flags); }
+void setFlags(struct insStackOptions **o, PB_INT flags) { insStackOptionsSetFlags(o, flags); }
 
 /* The server's session-id context after an in-memory TLS handshake with a default client. */
 std::string serverSessionIdContext(SSL_CTX *serverCtx)

@@ -452,4 +452,9 @@ PythonPeer::PythonPeer(const std::string &mode, const std::string &host, const s
     port_ = first.empty() ? 0 : atoi(first.c_str());
 }
 
+void PythonPeer::go() const
+{
+    if (child_.pid() > 0) kill(child_.pid(), SIGUSR1);
+}
+
 }  // namespace instlstest

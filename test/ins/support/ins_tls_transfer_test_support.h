@@ -96,6 +96,8 @@ public:
     PythonPeer(const std::string &mode, const std::string &host, const std::string &keylog = "");
     PB_INT port() const { return port_; }
     std::string line(int ms = 60000) { return child_.line(ms); }
+    /* SIGUSR1: the slowsink peer starts reading a second later. */
+    void go() const;
 
 private:
     Child child_;

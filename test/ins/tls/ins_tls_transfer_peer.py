@@ -4,18 +4,21 @@
 # prints the port, takes one connection and then, by MODE:
 #   echo, echo12  echoes until the client's close_notify, then completes the shutdown (unwrap)
 #   sink          reads until close_notify, then unwraps; prints "<bytes> <sha256> <how it ended>"
-#   slowsink      as sink, but starts reading one second after the handshake
+#   slowsink      as sink, but starts reading one second after it got SIGUSR1
 #   drop          reads 1 byte, then closes TCP without close_notify
 #   shutdown      unwraps at once (sends close_notify first) and prints how the unwrap ended
 # "how it ended" is "close_notify" for a clean SSLZeroReturnError or empty read after
 # close_notify, or the exception's class name otherwise.
 import hashlib
+import signal
 import socket
 import ssl
 import sys
 import time
 
 mode, host, cert, key = sys.argv[1:5]
+# Held from the start, so a SIGUSR1 that comes early waits for sigwait.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
 keylog = sys.argv[5] if len(sys.argv) > 5 else None
 
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -65,6 +68,7 @@ if mode in ('echo', 'echo12'):
     print(total, how, unwrap(), flush=True)
 elif mode in ('sink', 'slowsink'):
     if mode == 'slowsink':
+        signal.sigwait({signal.SIGUSR1})
         time.sleep(1)
     digest = hashlib.sha256()
     total, how = read_all(digest)

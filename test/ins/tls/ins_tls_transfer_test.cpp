@@ -60,18 +60,13 @@ struct Stacks {
     pb::Ref<insStack> server = tlsStack(kServerFlags);
 };
 
-Stacks &stacks()
-{
-    static Stacks *made = new Stacks;  // lives until exit: the runtime's shutdown does not wait for it
-    return *made;
-}
-
 class TlsTransferHosts : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(TlsTransferHosts, ChannelPairMovesAGibibyteEachWay)
 {
+    Stacks stacks;
     trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
-    Pair pair = connectedPair(stacks().client.get(), stacks().server.get(), GetParam());
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), GetParam());
     ASSERT_TRUE(pair.client && pair.server);
     std::string sentUp, sentDown, gotUp, gotDown;
     uint64_t countUp = 0, countDown = 0;
@@ -99,11 +94,12 @@ TEST_P(TlsTransferHosts, ChannelPairMovesAGibibyteEachWay)
 
 TEST_P(TlsTransferHosts, PythonEchoPeerReturnsAGibibyte)
 {
+    Stacks stacks;
     trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
     PythonPeer peer("echo", GetParam());
     ASSERT_NE(peer.port(), 0);
     auto ipStack = loopbackStack(GetParam());
-    auto chan = connect(stacks().client.get(), ipStack.get(), GetParam(), peer.port());
+    auto chan = connect(stacks.client.get(), ipStack.get(), GetParam(), peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
     std::string sent, got;
@@ -123,6 +119,7 @@ TEST_P(TlsTransferHosts, PythonEchoPeerReturnsAGibibyte)
    channel (from a TLS listener) against s_client. */
 TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
 {
+    Stacks stacks;
     const std::string host = GetParam();
     const std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host);
     const uint64_t size = 10u << 20;
@@ -146,7 +143,7 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         pb::Ref<insTlsChannel> chan;
         for (int i = 0; i < 200 && !(chan && waitActive(chan.get())); i++) {
             usleep(50000);
-            chan = connect(stacks().client.get(), ipStack.get(), host, port);
+            chan = connect(stacks.client.get(), ipStack.get(), host, port);
         }
         ASSERT_TRUE(chan && insTlsChannelActive(chan.get()));
         std::string sent, got;
@@ -163,7 +160,7 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
     }
     {
         const std::string output = dir + "/s_client.out";
-        auto lsn = pb::adopt(insTlsChannelListenerTryCreate(stacks().server.get(), ipStack.get(), nullptr, nullptr,
+        auto lsn = pb::adopt(insTlsChannelListenerTryCreate(stacks.server.get(), ipStack.get(), nullptr, nullptr,
                                                             nullptr, -1, 0, nullptr));
         ASSERT_TRUE(lsn);
         const PB_INT port = inTcpAddressPort(pb::adopt(insTlsChannelListenerLocalAddress(lsn.get())).get());
@@ -208,20 +205,21 @@ class TlsTransferEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(TlsTransferEnds, ChannelEndsAsThePeerDid)
 {
+    Stacks stacks;
     const EndCase &c = GetParam();
     trtest::RecordingBackend rec(0);
     PythonPeer peer(c.mode, "127.0.0.1");
     ASSERT_NE(peer.port(), 0);
     auto ipStack = loopbackStack("127.0.0.1");
-    auto chan = connect(stacks().client.get(), ipStack.get(), "127.0.0.1", peer.port());
+    auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
     auto marker = crytest::bytes("x");
     // A peer that unwraps at once would take data after its close_notify for an error.
     if (std::string(c.mode) != "shutdown") EXPECT_EQ(insTlsChannelSend(chan.get(), marker.get(), 0, 1), 1);
     if (c.terminateFirst) insTlsChannelTerminate(chan.get());
-    const std::string said = peer.line();
     EXPECT_TRUE(waitEnd(chan.get()));
+    const std::string said = peer.line();
     EXPECT_EQ(said.substr(said.find(' ') + 1), c.peerSays) << said;
     EXPECT_EQ((bool)insTlsChannelError(chan.get()), c.error);
     for (const char *text : c.texts) EXPECT_EQ(count(rec.lines(), text), 1u) << text;
@@ -248,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TlsTransferEdges, SendTakesOneRecordAtATime)
 {
-    Pair pair = connectedPair(stacks().client.get(), stacks().server.get(), "127.0.0.1");
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
     ASSERT_TRUE(pair.client && pair.server);
     std::string data(20000, '\0');
     fill((uint8_t *)data.data(), data.size(), 7, 0);
@@ -256,7 +255,7 @@ TEST(TlsTransferEdges, SendTakesOneRecordAtATime)
     EXPECT_EQ(insTlsChannelSend(pair.client.get(), buf.get(), 0, 20000), 16384);
     PB_INT rest = 0;
     EXPECT_TRUE(waitUntil(pair.client.get(), [&] {
-        rest = insTlsChannelSend(pair.client.get(), buf.get(), 16384, 3616);
+        if (rest == 0) rest = insTlsChannelSend(pair.client.get(), buf.get(), 16384, 3616);
         return rest != 0;
     }));
     EXPECT_EQ(rest, 3616);
@@ -273,24 +272,25 @@ TEST(TlsTransferEdges, SendTakesOneRecordAtATime)
 
 TEST(TlsTransferEdges, ReceiveOfNothingStillRunsThePump)
 {
-    Pair pair = connectedPair(stacks().client.get(), stacks().server.get(), "127.0.0.1");
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
     ASSERT_TRUE(pair.client && pair.server);
     auto data = crytest::bytes("abc");
     EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 3), 3);
     auto got = pb::adopt(pbBufferCreate());
-    // Only receive(0) runs the client's pump here: the record reaches the block and sets the alert.
-    EXPECT_TRUE(waitUntil(pair.client.get(), [&] {
-        EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
-        return receiveAlertSet(pair.client.get()) && pbBufferLength(got.get()) == 0 &&
-               insTlsChannelReceive(pair.client.get(), got.ptr(), 0) == 0 &&
-               insTlsChannelReceive(pair.client.get(), got.ptr(), -1) == 3;
-    }));
+    // Receive hands out what waits before its pump runs: a first receive of everything returns
+    // the record only when receive(0) pumped it into the block.
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] { return receiveAlertSet(pair.client.get()); }));
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 3);
     EXPECT_EQ(crytest::raw(got.get()), "abc");
 }
 
 TEST(TlsTransferEdges, NothingMovesOnceTerminateWasAsked)
 {
-    Pair pair = connectedPair(stacks().client.get(), stacks().server.get(), "127.0.0.1");
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
     ASSERT_TRUE(pair.client && pair.server);
     auto data = crytest::bytes("late");
     // Plaintext waiting at the end is not handed out.
@@ -316,8 +316,9 @@ class TlsTransferTraces : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(TlsTransferTraces, PayloadsFollowTheFlags)
 {
+    Stacks stacks;
     const TraceCase &c = GetParam();
-    Pair pair = connectedPair(stacks().client.get(), stacks().server.get(), "127.0.0.1", c.tcpFlags);
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1", c.tcpFlags);
     ASSERT_TRUE(pair.client && pair.server);
     trtest::RecordingBackend rec(0);
     auto data = crytest::bytes("hello");
@@ -342,18 +343,19 @@ INSTANTIATE_TEST_SUITE_P(Flags, TlsTransferTraces,
                                            TraceCase{"both", IN_TCP_FLAG_SUPPRESS_TRACE, true, false, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* A peer that reads only after a second: the 64 MiB and the close_notify behind them wait for TCP,
-   and still all arrive, also when the channel's user lets go of it right after terminate. */
+/* A peer that starts reading a second after terminate: the 64 MiB and the close_notify behind them
+   wait for TCP, and still all arrive, also when the channel's user lets go of it right away. */
 class TlsTransferSlowPeer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
 {
+    Stacks stacks;
     const bool release = GetParam();
     trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
     PythonPeer peer("slowsink", "127.0.0.1");
     ASSERT_NE(peer.port(), 0);
     auto ipStack = loopbackStack("127.0.0.1");
-    auto chan = connect(stacks().client.get(), ipStack.get(), "127.0.0.1", peer.port());
+    auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
     const uint64_t size = 64u << 20;
@@ -372,6 +374,7 @@ TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
     auto onEnd = pb::adopt(pbSignalableCreateWithSignal(endSignal.get()));
     insTlsChannelEndAddSignalable(chan.get(), onEnd.get());
     if (release) chan.reset();
+    peer.go();
     EXPECT_EQ(peer.line(), std::to_string(size) + " " + sha256Hex(data) + " close_notify unwrapped");
     EXPECT_TRUE(pbSignalWaitTimed(endSignal.get(), 20000));
     if (chan) {
@@ -388,11 +391,12 @@ INSTANTIATE_TEST_SUITE_P(Users, TlsTransferSlowPeer, ::testing::Values(false, tr
 /* 8 threads send, receive and terminate at random on 100 pairs at once. */
 TEST(TlsTransferStress, EightThreadsOnAHundredPairs)
 {
+    Stacks stacks;
     trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
     std::vector<Pair> pairs;
     auto ipStack = loopbackStack("127.0.0.1");
     for (int i = 0; i < 100; i++) {
-        pairs.push_back(connectedPair(stacks().client.get(), stacks().server.get(), "127.0.0.1", 0, ipStack.get()));
+        pairs.push_back(connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1", 0, ipStack.get()));
         ASSERT_TRUE(pairs.back().client && pairs.back().server);
     }
     std::atomic<int> terminated{0};
@@ -439,6 +443,7 @@ class TlsTransferNetns : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(TlsTransferNetns, CaptureShowsNoPlaintextAndBothCloseNotifies)
 {
+    Stacks stacks;
     if (!getenv("ZN_IN_NETNS")) GTEST_SKIP() << "needs the network namespace of in_netns_run";
     const std::string mode = GetParam();
     const std::string dir = crytest::tempDir("ins_tls_transfer_capture_" + mode);
@@ -453,7 +458,7 @@ TEST_P(TlsTransferNetns, CaptureShowsNoPlaintextAndBothCloseNotifies)
     PythonPeer peer(mode, "127.0.0.1", keylog);
     ASSERT_NE(peer.port(), 0);
     auto ipStack = loopbackStack("127.0.0.1");
-    auto chan = connect(stacks().client.get(), ipStack.get(), "127.0.0.1", peer.port());
+    auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
     const std::string marker = "MARKER-zentrelad-4f1d";

@@ -299,7 +299,7 @@ std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_
             }
             return true;
         },
-        120000);
+        300000);
     insTlsChannelSendDelAlertable(chan, mirror.get());
     if (terminate) insTlsChannelTerminate(chan);
     return done && sent == count ? hexOf(d.get()) : "";
@@ -324,7 +324,7 @@ std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *receive
                 return got >= count || insTlsChannelEnd(chan);
             }
         },
-        120000);
+        300000);
     if (received) *received = got;
     return hexOf(d.get());
 }

@@ -137,9 +137,12 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         ASSERT_TRUE(probe);
         const PB_INT port = inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(probe.get())).get());
         probe.reset();
-        Child server({"openssl", "s_server", "-quiet", "-naccept", "1", "-accept", target + ":" + std::to_string(port),
-                      "-cert", c.serverCert, "-key", c.serverKey},
-                     dir + "/input", output);
+        // s_server ends the connection at the end of its input: the pipe stays open meanwhile.
+        Child server({"sh", "-c",
+                      "(cat \"$1\"; sleep 30) | exec openssl s_server -quiet -naccept 1 -accept \"$2\" -cert \"$3\" "
+                      "-key \"$4\"",
+                      "sh", dir + "/input", target + ":" + std::to_string(port), c.serverCert, c.serverKey},
+                     "/dev/null", output);
         pb::Ref<insTlsChannel> chan;
         for (int i = 0; i < 200 && !(chan && waitActive(chan.get())); i++) {
             usleep(50000);
@@ -343,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, TlsTransferTraces,
                                            TraceCase{"both", IN_TCP_FLAG_SUPPRESS_TRACE, true, false, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* A peer that starts reading a second after terminate: the 64 MiB and the close_notify behind them
+/* A peer that starts reading a second after terminate: the 8 MiB and the close_notify behind them
    wait for TCP, and still all arrive, also when the channel's user lets go of it right away. */
 class TlsTransferSlowPeer : public ::testing::TestWithParam<bool> {};
 
@@ -358,7 +361,8 @@ TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
     auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
-    const uint64_t size = 64u << 20;
+    // 8 MiB: under ASan every offer of the low send buffer to TCP checks all of it.
+    const uint64_t size = 8u << 20;
     // Sent without waiting for the send alert, so most of it is still ours at terminate.
     std::string data(size, '\0');
     fill((uint8_t *)data.data(), size, 9, 0);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -50,9 +51,12 @@
 
 namespace {
 
+/* The tests' configuration, found from the program's place in the tree (build/<tree>/bin). */
 [[maybe_unused]] const bool kPinned = [] {
-    const std::string source = __FILE__;
-    const std::string root = source.substr(0, source.rfind("/bench/"));
+    char exe[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    const std::string path = exe;
+    const std::string root = path.substr(0, path.rfind("/build/"));
     setenv("OPENSSL_CONF", (root + "/test/data/openssl/openssl.cnf").c_str(), 1);
     return true;
 }();
@@ -180,22 +184,17 @@ struct Loopback {
                            inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(listener.get())).get())));
 };
 
-Loopback &loopback()
-{
-    static Loopback *made = new Loopback;  // for the program's life
-    return *made;
-}
-
 struct ChannelPair {
     pb::Ref<insTlsChannel> client, server;
 };
 
-ChannelPair channelPair(Waiter &waiter, bool validate = true)
+/* Each benchmark makes its own stacks: the module's shutdown waits for every object of it. */
+ChannelPair channelPair(Loopback &lo, Waiter &waiter, bool validate = true)
 {
-    Loopback &lo = loopback();
     ChannelPair pair;
-    pair.client = pb::adopt(insTlsChannelTryCreate(validate ? lo.stack.get() : lo.unvalidated.get(), nullptr, lo.ipStack.get(), nullptr, nullptr, nullptr,
-                                                   -1, lo.remote.get(), IN_TCP_FLAG_NO_DELAY, nullptr));
+    pair.client = pb::adopt(insTlsChannelTryCreate(validate ? lo.stack.get() : lo.unvalidated.get(), nullptr,
+                                                   lo.ipStack.get(), nullptr, nullptr, nullptr, -1, lo.remote.get(),
+                                                   IN_TCP_FLAG_NO_DELAY, nullptr));
     pb::Ref<inTcpChannelProposal> prop;
     while (!(prop = pb::adopt(inTcpChannelListenerListen(lo.listener.get())))) usleep(20);
     auto tcp = pb::adopt(inTcpChannelProposalAccept(prop.get()));
@@ -209,9 +208,10 @@ ChannelPair channelPair(Waiter &waiter, bool validate = true)
 
 void BM_TlsHandshake_Channels(benchmark::State &state)
 {
+    Loopback lo;
     Waiter waiter;
     for (auto _ : state) {
-        ChannelPair pair = channelPair(waiter);
+        ChannelPair pair = channelPair(lo, waiter);
         benchmark::DoNotOptimize(pair.client.get());
     }
     state.SetItemsProcessed(state.iterations());
@@ -220,9 +220,10 @@ BENCHMARK(BM_TlsHandshake_Channels)->UseRealTime()->Unit(benchmark::kMicrosecond
 
 void BM_TlsHandshake_ChannelsUnvalidated(benchmark::State &state)
 {
+    Loopback lo;
     Waiter waiter;
     for (auto _ : state) {
-        ChannelPair pair = channelPair(waiter, false);
+        ChannelPair pair = channelPair(lo, waiter, false);
         benchmark::DoNotOptimize(pair.client.get());
     }
     state.SetItemsProcessed(state.iterations());
@@ -321,8 +322,9 @@ ZN_BENCH_PEER(BM_TlsHandshake_Channels, BM_TlsHandshake_RawOpenssl);
 
 void BM_TlsTransfer_Channels(benchmark::State &state)
 {
+    Loopback lo;
     Waiter waiter;
-    ChannelPair pair = channelPair(waiter);
+    ChannelPair pair = channelPair(lo, waiter);
     auto block = pb::adopt(pbBufferCreate());
     std::vector<uint8_t> bytes(kBlock, 0x5a);
     pbBufferAppendBytes(block.ptr(), bytes.data(), (PB_INT)kBlock);

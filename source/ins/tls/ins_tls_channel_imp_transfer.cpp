@@ -1,11 +1,340 @@
-/* The TLS channel's data transfer: the pump, send, receive and terminate. For now only what the
-   handshake needs: terminate asks the handshake process to fail; data does not move yet. */
+/* The TLS channel's data transfer: the pump that moves ciphertext between TCP and OpenSSL's memory
+   BIOs and plaintext between OpenSSL and the two blocks, run by the callers' send, receive and
+   terminate under the monitor. A pump that sent the shutdown while TCP could not take everything
+   leaves a drain behind: a process that pumps on TCP's alerts and holds the channel until the
+   ciphertext has left, so what was sent before terminate reaches the peer although the channel's
+   user only waits for the end, or has let the channel go. */
+#include <openssl/bio.h>
+#include <openssl/err.h>
+
+#include <cstring>
+
+#include "cry/base/cry_openssl_error_private.h"
+#include "in/tcp/in_tcp_channel_private.h"
+#include "ins/stack/ins_stack_options.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_int.h"
+#include "pb/sys/pb_timestamp.h"
+#include "tr/tr_system.h"
+
+// Named apart: the folder's files compile in batches, whose anonymous namespaces are one.
+namespace {
+namespace transfer {
+
+using Imp = ins___TlsChannelImp;
+
+constexpr PB_INT kBlock = INS___TLS_CHANNEL_IMP_BLOCK_SIZE;
+
+bool plaintextWaiting(const Imp *imp) { return imp->receiveBlockLength > 0; }
+
+/* Ciphertext that has not left for TCP yet: the write BIO's and the low send buffer's. */
+PB_INT bytesUnsent(Imp *imp) { return pbBufferLength(imp->lowSendBuffer) + (PB_INT)BIO_ctrl_pending(imp->writeBio); }
+
+void notable(Imp *imp, const char *text)
+{
+    trStreamSetNotable(imp->trs);
+    trStreamTextCstr(imp->trs, text, -1);
+}
+
+/* One notable line per queued OpenSSL error, then the error (also with an empty queue). */
+void failOpenssl(Imp *imp, const char *format)
+{
+    trStreamSetNotable(imp->trs);
+    while (const unsigned long code = ERR_get_error())
+        trStreamTextFormatCstr(imp->trs, format, -1, pb::adopt(cry___OpensslErrorString(code)).get());
+    pbSignalAssert(imp->extErrorSignal);
+}
+
+void failUnsent(Imp *imp)
+{
+    trStreamSetNotable(imp->trs);
+    trStreamTextFormatCstr(imp->trs, "[ins___TlsChannelImpOpensslRun()] bytesUnsent: %i", -1, bytesUnsent(imp));
+    pbSignalAssert(imp->extErrorSignal);
+}
+
+/* The end of an orderly shutdown, once nothing of ours is left to go. */
+void endIfFlushed(Imp *imp)
+{
+    if (bytesUnsent(imp) > 0) return;
+    trStreamTextCstr(imp->trs, "[ins___TlsChannelImpOpensslRun()] normal shutdown", -1);
+    pbSignalAssert(imp->extEndSignal);
+}
+
+/* Receivers wait for TCP (its receive alert, or its send alert while our ciphertext cannot leave),
+   unless received plaintext still waits for them. */
+void receiversWait(Imp *imp, bool onTcpSend)
+{
+    if (plaintextWaiting(imp)) return;
+    pbAlertUnset(imp->receiveAlert);
+    if (onTcpSend)
+        inTcpChannelSendAddAlertable(imp->tcpChannel, imp->receiveAlertable);
+    else
+        inTcpChannelReceiveAddAlertable(imp->tcpChannel, imp->receiveAlertable);
+}
+
+/* Up to one block of ciphertext from TCP into the read BIO; false when TCP had none. The low
+   receive buffer keeps what the read BIO did not take, which a memory BIO never leaves. */
+bool lowReceive(Imp *imp)
+{
+    if (pbBufferLength(imp->lowReceiveBuffer) == 0) {
+        const PB_INT received = inTcpChannelReceiveBytes(imp->tcpChannel, imp->scratch, kBlock);
+        if (received <= 0) return false;
+        ins___TlsChannelImpCaptureReceived(imp, imp->scratch, received);
+        pbBufferAppendBytes(&imp->lowReceiveBuffer, imp->scratch, received);
+    }
+    const PB_INT length = pbBufferLength(imp->lowReceiveBuffer);
+    const int written = BIO_write(imp->readBio, pbBufferBacking(imp->lowReceiveBuffer), (int)length);
+    PB_ASSERT(written == length);
+    pbBufferClear(&imp->lowReceiveBuffer);
+    return true;
+}
+
+/* Queues the close_notify. */
+void sendShutdown(Imp *imp)
+{
+    imp->shutdownSent = true;
+    ERR_clear_error();
+    SSL_shutdown(imp->ssl);
+}
+
+/* After the pump stopped: receivers wake at TCP's end; a TCP end is an error unless plaintext
+   still waits; at the end TCP is terminated and dropped for good. */
+void tail(Imp *imp)
+{
+    inTcpChannelEndAddSignalable(imp->tcpChannel, imp->receiveSignalable);
+    if (inTcpChannelEnd(imp->tcpChannel) && !pbSignalAsserted(imp->extEndSignal) && !plaintextWaiting(imp)) {
+        if (imp->shutdownSent && bytesUnsent(imp) > 0)
+            failUnsent(imp);
+        else {
+            notable(imp, "[ins___TlsChannelImpOpensslRun()] TCP channel closed");
+            pbSignalAssert(imp->extErrorSignal);
+        }
+    }
+    if (!pbSignalAsserted(imp->extEndSignal)) return;
+    inTcpChannelSendDelAlertable(imp->tcpChannel, imp->sendAlertable);
+    inTcpChannelSendDelAlertable(imp->tcpChannel, imp->receiveAlertable);
+    inTcpChannelReceiveDelAlertable(imp->tcpChannel, imp->receiveAlertable);
+    inTcpChannelEndDelSignalable(imp->tcpChannel, imp->receiveSignalable);
+    inTcpChannelTerminate(imp->tcpChannel);
+    pb::replace(&imp->tcpChannel, nullptr);
+    pbAlertSet(imp->receiveAlert);
+}
+
+/* The pump's loop; whether it sent the shutdown. */
+bool pumpLoop(Imp *imp)
+{
+    bool sentShutdown = false;
+    bool wantInput = false;
+    for (;;) {
+        if (pbSignalAsserted(imp->extEndSignal)) break;
+
+        if (!ins___TlsChannelImpLowSend(imp)) {
+            pbAlertUnset(imp->sendAlert);
+            inTcpChannelSendAddAlertable(imp->tcpChannel, imp->sendAlertable);
+            receiversWait(imp, true);
+        }
+
+        if (wantInput && !lowReceive(imp)) {
+            // Ours must have left before the end; until then a drain or the next caller goes on.
+            if (imp->shutdownSent)
+                endIfFlushed(imp);
+            else
+                receiversWait(imp, false);
+            break;
+        }
+
+        if (imp->sendBlockLength > 0 && !imp->shutdownSent) {
+            ERR_clear_error();
+            const int written = SSL_write(imp->ssl, imp->sendBlock, (int)imp->sendBlockLength);
+            if (written > 0) {
+                PB_ASSERT(written == imp->sendBlockLength);  // one record into a memory BIO
+                imp->lowSendSuppressTrace = imp->sendBlockSuppressTrace;
+                imp->sendBlockLength = 0;
+                wantInput = false;
+                continue;
+            }
+            if (SSL_get_error(imp->ssl, written) == SSL_ERROR_WANT_READ) {
+                wantInput = true;
+                continue;
+            }
+            failOpenssl(imp, "[ins___TlsChannelImpOpensslRun()] SSL_write(): %~s");
+            break;
+        }
+
+        if (imp->extTerminateRequested && !imp->shutdownSent) {
+            sendShutdown(imp);
+            sentShutdown = true;
+            wantInput = false;
+            continue;
+        }
+
+        if (plaintextWaiting(imp)) break;
+
+        ERR_clear_error();
+        const int read = SSL_read(imp->ssl, imp->receiveBlock, (int)kBlock);
+        if (read > 0) {
+            imp->receiveBlockLength = read;
+            imp->receiveBlockRead = 0;
+            pbAlertSet(imp->receiveAlert);
+            wantInput = false;
+            continue;
+        }
+        const int error = SSL_get_error(imp->ssl, read);
+        PB_ASSERT(error != SSL_ERROR_WANT_WRITE);
+        if (error == SSL_ERROR_WANT_READ) {
+            wantInput = true;
+            continue;
+        }
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            if (!imp->shutdownSent) {
+                trStreamTextCstr(imp->trs, "[ins___TlsChannelImpOpensslRun()] remote shutdown", -1);
+                sendShutdown(imp);
+                sentShutdown = true;
+                wantInput = false;
+                continue;
+            }
+            endIfFlushed(imp);
+            break;
+        }
+        failOpenssl(imp, "[ins___TlsChannelImpOpensslRun()] SSL_read(): %~s");
+        break;
+    }
+    tail(imp);
+    return sentShutdown;
+}
+
+/* The drain: holds the channel and pumps on TCP's alerts and end until nothing of ours is left or
+   the channel ended; no progress within the handshake time-out fails the channel. */
+struct Drain {
+    pbObj obj;
+    Imp *imp;
+    pbProcess *process;
+    pbAlertable *alertable;
+    pbSignalable *signalable;
+    pbTimer *timer;
+    PB_INT timeout;
+    PB_INT unsent;
+    PB_INT deadline;
+};
+
+void drainFree(pbObj *obj);
+
+}  // namespace transfer
+}  // namespace
+
+PB_SORT_DEFINE(ins, INS___TLS_CHANNEL_DRAIN, .free = transfer::drainFree);
+PB_OBJ_CREATE_DEFINE(drainCreateObj, transfer::Drain, ins___sort_INS___TLS_CHANNEL_DRAIN);
+
+namespace {
+namespace transfer {
+
+void drainFree(pbObj *obj)
+{
+    auto *drain = (Drain *)obj;
+    pb::replace(&drain->timer, nullptr);
+    pb::replace(&drain->signalable, nullptr);
+    pb::replace(&drain->alertable, nullptr);
+    pb::replace(&drain->process, nullptr);
+    pb::replace(&drain->imp, nullptr);
+}
+
+void drainUnregister(Drain *drain)
+{
+    Imp *imp = drain->imp;
+    pbSignalDelSignalable(imp->extEndSignal, drain->signalable);
+    if (!imp->tcpChannel) return;
+    inTcpChannelSendDelAlertable(imp->tcpChannel, drain->alertable);
+    inTcpChannelReceiveDelAlertable(imp->tcpChannel, drain->alertable);
+    inTcpChannelEndDelSignalable(imp->tcpChannel, drain->signalable);
+}
+
+/* Under the monitor: one pump and the progress check; whether the drain is over. */
+bool drainStep(Drain *drain)
+{
+    Imp *imp = drain->imp;
+    if (imp->tcpChannel) pumpLoop(imp);
+    if (!imp->tcpChannel || bytesUnsent(imp) == 0) {
+        drainUnregister(drain);
+        return true;
+    }
+    const PB_INT now = pbTimestamp();
+    const PB_INT unsent = bytesUnsent(imp);
+    if (unsent < drain->unsent) {
+        drain->unsent = unsent;
+        drain->deadline = PB_INT_ADD_OK(now, drain->timeout) ? now + drain->timeout : PB_INT_MAX;
+    } else if (now >= drain->deadline) {
+        failUnsent(imp);
+        drainUnregister(drain);
+        tail(imp);
+        return true;
+    }
+    pb___TimerScheduleOrInfinite(drain->timer, drain->deadline - now);
+    inTcpChannelSendAddAlertable(imp->tcpChannel, drain->alertable);
+    inTcpChannelReceiveAddAlertable(imp->tcpChannel, drain->alertable);
+    inTcpChannelEndAddSignalable(imp->tcpChannel, drain->signalable);
+    return false;
+}
+
+void drainProcessFunc(pbObj *argument)
+{
+    auto *drain = (Drain *)argument;
+    bool over;
+    {
+        pb::MonitorGuard guard(drain->imp->monitor);
+        over = drainStep(drain);
+    }
+    if (!over) return;
+    pbTimerUnschedule(drain->timer);
+    pbProcessHalt(drain->process);  // its last run lets go of the drain, and the drain of the channel
+}
+
+/* Under the monitor, from a caller that holds a reference to imp. */
+void drainStart(Imp *imp)
+{
+    auto drain = pb::adopt(drainCreateObj());
+    drain->imp = ins___TlsChannelImpRetain(imp);
+    drain->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, drainProcessFunc, (pbObj *)drain.get(),
+                                        "ins___TlsChannelImpDrainProcessFunc");
+    drain->alertable = pbAlertableCreateWithProcess(drain->process);
+    drain->signalable = pbSignalableCreateWithProcess(drain->process);
+    drain->timer = pbTimerCreateWithProcess(drain->process);
+    drain->timeout = insStackOptionsHandshakeTimeout(imp->options);
+    drain->unsent = PB_INT_MAX;
+    pbSignalAddSignalable(imp->extEndSignal, drain->signalable);
+    pbProcessSchedule(drain->process);
+}
+
+/* One pump; a drain goes on where this one had to leave the shutdown waiting for TCP. */
+void pump(Imp *imp, bool mayDrain)
+{
+    if (!imp->tcpChannel) return;
+    if (pumpLoop(imp) && mayDrain && imp->tcpChannel && bytesUnsent(imp) > 0) drainStart(imp);
+}
+
+void traceHighVolume(Imp *imp, const char *format, const uint8_t *bytes, PB_INT count, bool suppress)
+{
+    if (!trSystemAcceptsHighVolumeMessages()) return;
+    suppress = suppress || (imp->tcpFlags & IN_TCP_FLAG_SUPPRESS_TRACE);
+    auto payload = suppress ? pb::Ref<pbBuffer>() : pb::adopt(pbBufferCreateFromBytesCopy(bytes, count));
+    trStreamMessageFormatCstr(imp->trs, PB_TRUE, payload.get(), format, -1, count);
+}
+
+bool transferring(Imp *imp) { return pbSignalAsserted(imp->extActiveSignal) && !pbSignalAsserted(imp->extEndSignal); }
+
+}  // namespace transfer
+}  // namespace
 
 extern "C" {
 
-void ins___TlsChannelImpOpensslRun(ins___TlsChannelImp *imp) { PB_ASSERT(imp); }
+void ins___TlsChannelImpOpensslRun(ins___TlsChannelImp *imp)
+{
+    PB_ASSERT(imp);
+    transfer::pump(imp, true);
+}
 
 PB_INT ins___TlsChannelImpSend(ins___TlsChannelImp *imp, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount,
                                PB_BOOL suppressTrace)
@@ -14,16 +343,47 @@ PB_INT ins___TlsChannelImpSend(ins___TlsChannelImp *imp, pbBuffer *buf, PB_INT b
     PB_ASSERT(buf);
     PB_ASSERT(byteOffset >= 0);
     PB_ASSERT(byteCount >= 0);
-    (void)suppressTrace;
-    return 0;
+    PB_ASSERT(PB_INT_ADD_OK( byteOffset, byteCount ));
+    PB_ASSERT(byteOffset + byteCount <= pbBufferLength( buf ));
+    pb::MonitorGuard guard(imp->monitor);
+    if (!transfer::transferring(imp) || imp->extTerminateRequested) return 0;
+    if (imp->sendBlockLength > 0) {
+        transfer::pump(imp, true);
+        if (imp->sendBlockLength > 0) return 0;
+    }
+    const PB_INT taken = byteCount < transfer::kBlock ? byteCount : transfer::kBlock;
+    if (taken > 0) {
+        memcpy(imp->sendBlock, pbBufferBacking(buf) + byteOffset, (size_t)taken);
+        imp->sendBlockLength = taken;
+        imp->sendBlockSuppressTrace = suppressTrace;
+        transfer::traceHighVolume(imp, "[ins___TlsChannelImpSend()] byteCount: %i", imp->sendBlock, taken,
+                                  suppressTrace);
+    }
+    transfer::pump(imp, true);
+    return taken;
 }
 
 PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_INT optionalMaxByteCount)
 {
     PB_ASSERT(imp);
     PB_ASSERT(buf);
+    PB_ASSERT(*buf);
     PB_ASSERT(optionalMaxByteCount >= -1);
-    return 0;
+    PB_ASSERT(optionalMaxByteCount <= pbBufferSpace( *buf ));
+    pb::MonitorGuard guard(imp->monitor);
+    if (!transfer::transferring(imp)) return 0;
+    const PB_INT waiting = imp->receiveBlockLength - imp->receiveBlockRead;
+    const PB_INT n = optionalMaxByteCount == -1 || optionalMaxByteCount > waiting ? waiting : optionalMaxByteCount;
+    if (n > 0) {
+        const uint8_t *bytes = imp->receiveBlock + imp->receiveBlockRead;
+        pbBufferAppendBytes(buf, bytes, n);
+        // Traced before the pump reads the next record into the block.
+        transfer::traceHighVolume(imp, "[ins___TlsChannelImpReceive()] bytesReceived: %i", bytes, n, false);
+        imp->receiveBlockRead += n;
+        if (imp->receiveBlockRead == imp->receiveBlockLength) imp->receiveBlockLength = imp->receiveBlockRead = 0;
+    }
+    transfer::pump(imp, true);
+    return n;
 }
 
 void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp)
@@ -31,9 +391,18 @@ void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp)
     PB_ASSERT(imp);
     pb::MonitorGuard guard(imp->monitor);
     imp->extTerminateRequested = true;
-    pbProcessSchedule(imp->handshakeProcess);
+    if (pbSignalAsserted(imp->extActiveSignal))
+        transfer::pump(imp, true);
+    else
+        pbProcessSchedule(imp->handshakeProcess);
 }
 
-void ins___TlsChannelImpTransferFree(ins___TlsChannelImp *imp) { PB_ASSERT(imp); }
+void ins___TlsChannelImpTransferFree(ins___TlsChannelImp *imp)
+{
+    PB_ASSERT(imp);
+    // Nothing holds imp any more: the close_notify goes out if TCP takes it now, without a drain.
+    imp->extTerminateRequested = true;
+    if (imp->extActiveSignal && pbSignalAsserted(imp->extActiveSignal)) transfer::pump(imp, false);
+}
 
 }  // extern "C"

@@ -1,0 +1,460 @@
+/* Helpers of the TLS transfer and listener tests: credentials, stacks, waits, streams, children. */
+#include "ins/support/ins_tls_transfer_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509/cry_x509_stack_identity_mode.h"
+#include "cry/x509/cry_x509_stack_options.h"
+#include "in/base/in_address_version.h"
+#include "in/base/in_flags.h"
+#include "in/stack/in_options.h"
+#include "in/tcp/in_tcp_channel_listener.h"
+#include "ins/stack/ins_stack.h"
+#include "ins/stack/ins_stack_options.h"
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/base/pb_store.h"
+#include "support/pb_test_support.h"
+
+extern char **environ;
+
+namespace instlstest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Credentials makeCredentials()
+{
+    crytest::Pki pki("ins_tls_transfer");
+    Credentials c;
+    c.dir = pki.path("");
+    const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+    const std::string caKey = pki.key("ca", ec);
+    c.caCert = pki.selfSigned("ca-cert", caKey, "/CN=transfer test CA",
+                              "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign");
+    const std::string ext = pki.write("leaf.ext",
+                                      "[server]\nsubjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n"
+                                      "extendedKeyUsage=serverAuth,clientAuth\n");
+    c.serverKey = pki.key("server", ec);
+    c.serverCert = pki.signedBy("server-cert", c.serverKey, "/CN=localhost", c.caCert, caKey, "2", ext, "server");
+    c.clientKey = pki.key("client", ec);
+    c.clientCert = pki.signedBy("client-cert", c.clientKey, "/CN=localhost", c.caCert, caKey, "3", ext, "server");
+    return c;
+}
+
+pb::Ref<cryX509Identity> identityOf(const std::string &certPath, const std::string &keyPath)
+{
+    auto ident = pb::adopt(cryX509IdentityCreate());
+    auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(keyPath).get()));
+    EXPECT_TRUE(key) << keyPath;
+    cryX509IdentitySetPrivateKey(ident.ptr(), key.get());
+    cryX509IdentitySetCertificate(ident.ptr(), crytest::certificateOfFile(certPath).get());
+    return ident;
+}
+
+pb::Ref<insStack> stackOf(struct insStackOptions *options) { return pb::adopt(insStackCreate(options, nullptr)); }
+
+}  // namespace
+
+const Credentials &credentials()
+{
+    static const Credentials made = makeCredentials();
+    return made;
+}
+
+pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity, PB_INT handshakeTimeout)
+{
+    const Credentials &c = credentials();
+    auto x509Options = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetIdentityMode(x509Options.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    auto ident = clientIdentity ? identityOf(c.clientCert, c.clientKey) : identityOf(c.serverCert, c.serverKey);
+    cryX509StackOptionsSetIdentity(x509Options.ptr(), ident.get());
+    auto trusted = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(trusted.ptr(), crytest::certificateOfFile(c.caCert).get());
+    cryX509StackOptionsSetTrustedCertificates(x509Options.ptr(), trusted.get());
+    auto x509Stack = pb::adopt(cryX509StackCreate(x509Options.get(), nullptr));
+
+    auto options = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
+    insStackOptionsSetCertificateFlags(options.ptr(), certificateFlags);
+    if (handshakeTimeout >= 0) insStackOptionsSetHandshakeTimeout(options.ptr(), handshakeTimeout);
+    return stackOf(options.get());
+}
+
+pb::Ref<insStack> stackWithoutContext()
+{
+    auto options = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509StackName(options.ptr(), crytest::str("transferTestMissingX509").get());
+    return stackOf(options.get());
+}
+
+pb::Ref<inStack> loopbackStack(const std::string &host)
+{
+    auto options = pb::adopt(inOptionsCreate());
+    inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    if (host.find(':') != std::string::npos) inOptionsSetAddressVersion(options.ptr(), IN_ADDRESS_VERSION_6);
+    auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
+    for (int i = 0; i < 1000 && !inStackUp(stack.get()); i++) {
+        auto fired = pb::adopt(pbSignalCreate());
+        auto signalable = pb::adopt(pbSignalableCreateWithSignal(fired.get()));
+        inStackUpdateAddSignalable(stack.get(), signalable.get());
+        if (!inStackUp(stack.get())) pbSignalWaitTimed(fired.get(), 10);
+        inStackUpdateDelSignalable(stack.get(), signalable.get());
+    }
+    EXPECT_TRUE(inStackUp(stack.get())) << host;
+    return stack;
+}
+
+pb::Ref<inTcpAddress> tcpAddress(const std::string &host, PB_INT port)
+{
+    auto address = pb::adopt(inAddressTryCreateFromString(crytest::str(host).get()));
+    return pb::adopt(inTcpAddressCreate(address.get(), port));
+}
+
+bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        const PB_INT left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        auto woken = pb::adopt(pbSignalCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+        auto signalable = pb::adopt(pbSignalableCreateWithSignal(woken.get()));
+        insTlsChannelReceiveAddAlertable(chan, alertable.get());
+        insTlsChannelSendAddAlertable(chan, alertable.get());
+        insTlsChannelActiveAddSignalable(chan, signalable.get());
+        insTlsChannelEndAddSignalable(chan, signalable.get());
+        // The change may have come before the registration: look again, and never sleep long.
+        if (!done()) pbSignalWaitTimed(woken.get(), left < 50 ? left : 50);
+        insTlsChannelReceiveDelAlertable(chan, alertable.get());
+        insTlsChannelSendDelAlertable(chan, alertable.get());
+        insTlsChannelActiveDelSignalable(chan, signalable.get());
+        insTlsChannelEndDelSignalable(chan, signalable.get());
+    }
+    return true;
+}
+
+bool waitActive(insTlsChannel *chan)
+{
+    return waitUntil(chan, [&] { return insTlsChannelActive(chan) || insTlsChannelEnd(chan); }) &&
+           insTlsChannelActive(chan) && !insTlsChannelError(chan);
+}
+
+bool waitEnd(insTlsChannel *chan)
+{
+    return waitUntil(chan, [&] {
+        auto scratch = pb::adopt(pbBufferCreate());
+        insTlsChannelReceive(chan, scratch.ptr(), -1);
+        return insTlsChannelEnd(chan);
+    });
+}
+
+pb::Ref<insTlsChannel> connect(insStack *stack, inStack *ipStack, const std::string &host, PB_INT port, PB_INT tcpFlags)
+{
+    return pb::adopt(insTlsChannelTryCreate(stack, nullptr, ipStack, nullptr, nullptr, nullptr, -1,
+                                            tcpAddress(host, port).get(), tcpFlags, nullptr));
+}
+
+Pair connectedPair(insStack *clientStack, insStack *serverStack, const std::string &host, PB_INT tcpFlags,
+                   inStack *givenIpStack)
+{
+    Pair pair;
+    auto ipStack = givenIpStack ? pb::retain(givenIpStack) : loopbackStack(host);
+    auto lsn =
+        pb::adopt(inTcpChannelListenerTryCreate(ipStack.get(), nullptr, nullptr, nullptr, -1, tcpFlags, nullptr));
+    EXPECT_TRUE(lsn);
+    if (!lsn) return pair;
+    const PB_INT port = inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(lsn.get())).get());
+    pair.client = connect(clientStack, ipStack.get(), host, port, tcpFlags);
+    EXPECT_TRUE(pair.client);
+    pb::Ref<inTcpChannelProposal> prop;
+    for (int i = 0; i < 400 && !prop; i++) {
+        prop = pb::adopt(inTcpChannelListenerListen(lsn.get()));
+        if (!prop) usleep(5000);
+    }
+    EXPECT_TRUE(prop);
+    if (!prop || !pair.client) return pair;
+    auto tcp = pb::adopt(inTcpChannelProposalAccept(prop.get()));
+    pair.server =
+        pb::adopt(insTlsChannelTryCreateWithTcpChannel(serverStack, INS_MODE_SERVER, nullptr, tcp.get(), nullptr));
+    EXPECT_TRUE(pair.server);
+    if (!pair.server) return pair;
+    EXPECT_TRUE(waitActive(pair.client.get()));
+    EXPECT_TRUE(waitActive(pair.server.get()));
+    return pair;
+}
+
+void fill(uint8_t *bytes, size_t count, uint64_t seed, uint64_t offset)
+{
+    // A stream is a window on one table of splitmix64 bytes whose length is no power of two, so
+    // neither records nor blocks line up with its repetitions; any slice can be made on its own.
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t((1u << 20) + 13);
+        uint64_t x = 0x243f6a8885a308d3ULL;
+        for (uint8_t &b : t) {
+            uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            b = (uint8_t)(z ^ (z >> 31));
+        }
+        return t;
+    }();
+    size_t at = (size_t)((offset + seed * 104729) % table.size());
+    while (count > 0) {
+        const size_t n = std::min(count, table.size() - at);
+        memcpy(bytes, table.data() + at, n);
+        bytes += n;
+        count -= n;
+        at = 0;
+    }
+}
+
+namespace {
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+Digest sha256()
+{
+    Digest d(EVP_MD_CTX_new());
+    EVP_DigestInit_ex(d.get(), EVP_sha256(), nullptr);
+    return d;
+}
+
+std::string hexOf(EVP_MD_CTX *d)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(d, md, &len);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; i++) {
+        out += digits[md[i] >> 4];
+        out += digits[md[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sha256Hex(const std::string &bytes)
+{
+    auto d = sha256();
+    EVP_DigestUpdate(d.get(), bytes.data(), bytes.size());
+    return hexOf(d.get());
+}
+
+std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_t block, bool terminate)
+{
+    auto d = sha256();
+    auto buf = pb::adopt(pbBufferCreate());
+    std::vector<uint8_t> chunk(block);
+    auto sendable = pb::adopt(pbAlertCreate());
+    auto mirror = pb::adopt(pbAlertableCreateWithAlert(sendable.get()));
+    uint64_t sent = 0;
+    size_t chunkOffset = 0, chunkLength = 0;
+    const bool done = waitUntil(
+        chan,
+        [&] {
+            while (sent < count && !insTlsChannelEnd(chan)) {
+                // The send alert is unset while TCP takes nothing: sending on regardless would
+                // pile the stream up in memory.
+                pbAlertUnset(sendable.get());
+                insTlsChannelSendAddAlertable(chan, mirror.get());
+                if (!pbAlertIsSet(sendable.get())) return false;
+                if (chunkOffset == chunkLength) {
+                    chunkLength = (size_t)std::min<uint64_t>(block, count - sent);
+                    fill(chunk.data(), chunkLength, seed, sent);
+                    pbBufferClear(buf.ptr());
+                    pbBufferAppendBytes(buf.ptr(), chunk.data(), (PB_INT)chunkLength);
+                    chunkOffset = 0;
+                }
+                const PB_INT taken =
+                    insTlsChannelSend(chan, buf.get(), (PB_INT)chunkOffset, (PB_INT)(chunkLength - chunkOffset));
+                if (taken == 0) return false;
+                EVP_DigestUpdate(d.get(), chunk.data() + chunkOffset, (size_t)taken);
+                chunkOffset += (size_t)taken;
+                sent += (uint64_t)taken;
+            }
+            return true;
+        },
+        300000);
+    insTlsChannelSendDelAlertable(chan, mirror.get());
+    if (terminate) insTlsChannelTerminate(chan);
+    return done && sent == count ? hexOf(d.get()) : "";
+}
+
+std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *received)
+{
+    auto d = sha256();
+    uint64_t got = 0;
+    auto buf = pb::adopt(pbBufferCreate());
+    waitUntil(
+        chan,
+        [&] {
+            for (;;) {
+                pbBufferClear(buf.ptr());
+                const PB_INT n = insTlsChannelReceive(chan, buf.ptr(), -1);
+                if (n > 0) {
+                    EVP_DigestUpdate(d.get(), pbBufferBacking(buf.get()), (size_t)n);
+                    got += (uint64_t)n;
+                    continue;
+                }
+                return got >= count || insTlsChannelEnd(chan);
+            }
+        },
+        300000);
+    if (received) *received = got;
+    return hexOf(d.get());
+}
+
+std::string receive(insTlsChannel *chan, size_t count)
+{
+    auto buf = pb::adopt(pbBufferCreate());
+    waitUntil(chan, [&] {
+        while (insTlsChannelReceive(chan, buf.ptr(), -1) > 0) {
+        }
+        return (size_t)pbBufferLength(buf.get()) >= count || insTlsChannelEnd(chan);
+    });
+    const uint8_t *bytes = pbBufferBacking(buf.get());
+    return bytes ? std::string((const char *)bytes, (size_t)pbBufferLength(buf.get())) : std::string();
+}
+
+Child::Child(const std::vector<std::string> &argv, const std::string &stdinPath, const std::string &stdoutPath)
+{
+    int fds[2] = {-1, -1};
+    if (stdoutPath.empty() && pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    if (stdoutPath.empty())
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> args;
+    for (const auto &arg : argv) args.push_back((char *)arg.c_str());
+    args.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (fds[1] >= 0) close(fds[1]);
+    if (rc != 0) {
+        pid_ = -1;
+        if (fds[0] >= 0) close(fds[0]);
+        return;
+    }
+    out_ = fds[0];
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+}
+
+std::string Child::line(int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const size_t nl = pending_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            return line;
+        }
+        const long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        struct pollfd p = {out_, POLLIN, 0};
+        if (out_ < 0 || left <= 0 || poll(&p, 1, (int)left) != 1) return "";
+        char buf[4096];
+        const ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) {
+            // A last line without its newline (s_client -quiet writes the bytes as they came).
+            std::string rest;
+            rest.swap(pending_);
+            return rest;
+        }
+        pending_.append(buf, (size_t)n);
+    }
+}
+
+std::string Child::rest(int ms)
+{
+    std::string all;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        struct pollfd p = {out_, POLLIN, 0};
+        if (out_ < 0 || left <= 0 || poll(&p, 1, (int)left) != 1) break;
+        char buf[4096];
+        const ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, (size_t)n);
+    }
+    all.insert(0, pending_);
+    pending_.clear();
+    return all;
+}
+
+int Child::wait(int ms)
+{
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -1;
+}
+
+PythonPeer::PythonPeer(const std::string &mode, const std::string &host, const std::string &keylog)
+    : child_([&] {
+          const Credentials &c = credentials();
+          std::vector<std::string> argv = {"/usr/bin/python3",
+                                           crytest::sourcePath("test/ins/tls/ins_tls_transfer_peer.py"),
+                                           mode,
+                                           host,
+                                           c.serverCert,
+                                           c.serverKey};
+          if (!keylog.empty()) argv.push_back(keylog);
+          return argv;
+      }())
+{
+    const std::string first = child_.line(20000);
+    port_ = first.empty() ? 0 : atoi(first.c_str());
+}
+
+void PythonPeer::go() const
+{
+    if (child_.pid() > 0) kill(child_.pid(), SIGUSR1);
+}
+
+}  // namespace instlstest

@@ -1,0 +1,223 @@
+/* TLS listeners and proposals on loopback: connections of openssl s_client and python clients
+   become proposals and active server channels; the filter, a stack without TLS context, a dropped
+   proposal and a second accept behave as the listener promises. */
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "in/filter/in_filter.h"
+#include "in/filter/in_filter_entry.h"
+#include "in/filter/in_filter_options.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/tls/ins_tls_channel_listener.h"
+#include "ins/support/ins_tls_transfer_test_support.h"
+#include "cry/support/cry_test_support.h"
+#include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
+
+namespace ins_tls_listener_test {
+
+namespace {
+
+using namespace instlstest;
+
+constexpr const char *kAcceptNull = "[insTlsChannelProposalAccept()] inTcpChannelProposalAccept(): null";
+constexpr const char *kCreateNull = "[insTlsChannelProposalAccept()] insTlsChannelTryCreateWithTcpChannel(): null";
+
+pb::Ref<insTlsChannelListener> listenOn(insStack *stack, inStack *ipStack, inFilter *filter = nullptr)
+{
+    return pb::adopt(insTlsChannelListenerTryCreate(stack, ipStack, nullptr, nullptr, filter, -1, 0, nullptr));
+}
+
+std::string hostOf(inTcpAddress *address)
+{
+    return pbtest::textOf(inAddressToString(pb::adopt(inTcpAddressAddress(address)).get()));
+}
+
+PB_INT portOf(insTlsChannelListener *lsn)
+{
+    return inTcpAddressPort(pb::adopt(insTlsChannelListenerLocalAddress(lsn)).get());
+}
+
+/* The next proposal, waiting on the listen alert; null after 20 s. */
+pb::Ref<insTlsChannelProposal> listenWait(insTlsChannelListener *lsn)
+{
+    for (int i = 0; i < 400; i++) {
+        if (auto prop = pb::adopt(insTlsChannelListenerListen(lsn))) return prop;
+        auto woken = pb::adopt(pbSignalCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+        insTlsChannelListenerListenAddAlertable(lsn, alertable.get());
+        pbSignalWaitTimed(woken.get(), 50);
+        insTlsChannelListenerListenDelAlertable(lsn, alertable.get());
+    }
+    return {};
+}
+
+std::vector<std::string> clientsScript(const std::string &host, PB_INT port, const std::vector<std::string> &sources)
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", crytest::sourcePath("test/ins/tls/ins_tls_listener_peer.py"),
+                                     host, std::to_string(port)};
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    return argv;
+}
+
+size_t count(const std::vector<std::string> &lines, const std::string &part)
+{
+    return trtest::matching(lines, part).size();
+}
+
+class TlsListenerHosts : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(TlsListenerHosts, SClientConnectionsBecomeActiveServerChannels)
+{
+    const std::string host = GetParam();
+    auto stack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT);
+    auto ipStack = loopbackStack(host);
+    auto lsn = listenOn(stack.get(), ipStack.get());
+    ASSERT_TRUE(lsn);
+    EXPECT_FALSE(insTlsChannelListenerError(lsn.get()));
+    EXPECT_EQ(pb::adopt(insTlsChannelListenerStack(lsn.get())).get(), stack.get());
+    EXPECT_EQ(pb::adopt(insTlsChannelListenerInStack(lsn.get())).get(), ipStack.get());
+    EXPECT_FALSE(insTlsChannelListenerHasFilter(lsn.get()));
+    EXPECT_EQ(insTlsChannelListenerTcpFlags(lsn.get()), 0);
+    EXPECT_EQ(pb::adopt(insTlsChannelListenerListen(lsn.get())).get(), nullptr) << "nothing pending yet";
+
+    const Credentials &c = credentials();
+    const std::string input = crytest::tempDir("ins_tls_listener") + "/ping";
+    crytest::writeFile(input, "ping");
+    const std::string target =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(portOf(lsn.get()));
+    std::vector<std::unique_ptr<Child>> clients;
+    for (int i = 0; i < 2; i++)
+        clients.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"openssl", "s_client", "-connect", target, "-quiet", "-verify_return_error",
+                                     "-CAfile", c.caCert, "-servername", "localhost"},
+            input));
+    for (int i = 0; i < 2; i++) {
+        auto prop = listenWait(lsn.get());
+        ASSERT_TRUE(prop);
+        auto remote = pb::adopt(insTlsChannelProposalRemoteAddress(prop.get()));
+        EXPECT_EQ(hostOf(remote.get()), host);
+        EXPECT_EQ(inTcpAddressPort(pb::adopt(insTlsChannelProposalLocalAddress(prop.get())).get()), portOf(lsn.get()));
+        EXPECT_EQ(insTlsChannelProposalFlags(prop.get()), 0);
+        auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
+        ASSERT_TRUE(chan);
+        EXPECT_EQ(insTlsChannelMode(chan.get()), INS_MODE_SERVER);
+        ASSERT_TRUE(waitActive(chan.get()));
+        EXPECT_EQ(receive(chan.get(), 4), "ping");
+        auto reply = crytest::bytes("pong");
+        EXPECT_EQ(insTlsChannelSend(chan.get(), reply.get(), 0, 4), 4);
+        insTlsChannelTerminate(chan.get());
+        EXPECT_TRUE(waitEnd(chan.get()));
+        EXPECT_FALSE(insTlsChannelError(chan.get()));
+    }
+    for (auto &client : clients) {
+        EXPECT_EQ(client->line(), "pong");
+        client->wait();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, TlsListenerHosts, ::testing::Values("127.0.0.1", "::1"));
+
+TEST(TlsListener, FilterSkipsRefusedClients)
+{
+    auto stack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto options = pb::adopt(inFilterOptionsCreate());
+    auto entry = pb::adopt(inFilterEntryCreate(crytest::str("127.0.0.1").get()));
+    inFilterEntrySetFlags(entry.ptr(), IN_FILTER_ENTRY_FLAG_ADDRESS);
+    inFilterOptionsAppendEntry(options.ptr(), entry.get());
+    auto filter = pb::adopt(inFilterCreate(options.get(), nullptr));
+    auto lsn = listenOn(stack.get(), ipStack.get(), filter.get());
+    ASSERT_TRUE(lsn);
+    EXPECT_EQ(pb::adopt(insTlsChannelListenerFilter(lsn.get())).get(), filter.get());
+
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.2", "127.0.0.1"}));
+    auto prop = listenWait(lsn.get());
+    ASSERT_TRUE(prop);
+    auto remote = pb::adopt(insTlsChannelProposalRemoteAddress(prop.get()));
+    EXPECT_EQ(hostOf(remote.get()), "127.0.0.1");
+    auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
+    ASSERT_TRUE(chan);
+    ASSERT_TRUE(waitActive(chan.get()));
+    EXPECT_EQ(receive(chan.get(), 4), "ping");
+    auto reply = crytest::bytes("pong");
+    EXPECT_EQ(insTlsChannelSend(chan.get(), reply.get(), 0, 4), 4);
+    insTlsChannelTerminate(chan.get());
+    EXPECT_TRUE(waitEnd(chan.get()));
+    EXPECT_EQ(clients.line().rfind("data", 0), std::string::npos) << "the refused client got nothing";
+    EXPECT_EQ(clients.line(), "data pong");
+}
+
+TEST(TlsListener, StackWithoutContextFailsEachAccept)
+{
+    auto stack = stackWithoutContext();
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto lsn = listenOn(stack.get(), ipStack.get());
+    ASSERT_TRUE(lsn) << "the listener does not ask for a TLS context";
+    trtest::RecordingBackend rec(0);
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1", "127.0.0.1"}));
+    for (int i = 0; i < 2; i++) {
+        auto prop = listenWait(lsn.get());
+        ASSERT_TRUE(prop);
+        EXPECT_FALSE(pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr)));
+    }
+    EXPECT_EQ(count(rec.lines(), kCreateNull), 2u);
+    for (int i = 0; i < 2; i++) {
+        const std::string seen = clients.line();
+        EXPECT_TRUE(!seen.empty() && seen.rfind("data", 0) == std::string::npos) << seen;
+    }
+}
+
+TEST(TlsListener, DroppedProposalClosesItsConnection)
+{
+    auto stack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto lsn = listenOn(stack.get(), ipStack.get());
+    ASSERT_TRUE(lsn);
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1:plain"}));
+    auto prop = listenWait(lsn.get());
+    ASSERT_TRUE(prop);
+    prop.reset();
+    const std::string seen = clients.line();
+    EXPECT_TRUE(seen == "eof" || seen == "ConnectionResetError") << seen;
+}
+
+TEST(TlsListener, SecondAcceptIsNull)
+{
+    auto stack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto lsn = listenOn(stack.get(), ipStack.get());
+    ASSERT_TRUE(lsn);
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1"}));
+    auto prop = listenWait(lsn.get());
+    ASSERT_TRUE(prop);
+    trtest::RecordingBackend rec(0);
+    auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
+    ASSERT_TRUE(chan);
+    EXPECT_FALSE(pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr)));
+    EXPECT_EQ(count(rec.lines(), kAcceptNull), 1u);
+    EXPECT_EQ(count(rec.lines(), kCreateNull), 0u);
+    ASSERT_TRUE(waitActive(chan.get()));
+    EXPECT_EQ(receive(chan.get(), 4), "ping");
+    insTlsChannelTerminate(chan.get());
+    EXPECT_TRUE(waitEnd(chan.get()));
+    EXPECT_EQ(clients.line(), "eof");
+}
+
+TEST(TlsListener, TcpListenerFailureFailsCreation)
+{
+    auto stack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto first = listenOn(stack.get(), ipStack.get());
+    ASSERT_TRUE(first);
+    trtest::RecordingBackend rec(0);
+    auto second = pb::adopt(insTlsChannelListenerTryCreate(stack.get(), ipStack.get(), nullptr, nullptr, nullptr,
+                                                           portOf(first.get()), 0, nullptr));
+    EXPECT_FALSE(second) << "the port is taken";
+    EXPECT_EQ(count(rec.lines(), "[insTlsChannelListenerTryCreate()] inTcpChannelListenerTryCreate(): null"), 1u);
+}
+
+}  // namespace
+
+}  // namespace ins_tls_listener_test

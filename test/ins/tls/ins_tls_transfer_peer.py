@@ -1,0 +1,82 @@
+# The python ssl peer of the TLS transfer tests. Usage:
+#   ins_tls_transfer_peer.py MODE HOST CERT KEY [KEYLOG]
+# listens on HOST port 0 as a TLS server (TLS 1.2 for "echo12", else the default, which is 1.3),
+# prints the port, takes one connection and then, by MODE:
+#   echo, echo12  echoes until the client's close_notify, then completes the shutdown (unwrap)
+#   sink          reads until close_notify, then unwraps; prints "<bytes> <sha256> <how it ended>"
+#   slowsink      as sink, but starts reading one second after it got SIGUSR1
+#   drop          reads 1 byte, then closes TCP without close_notify
+#   shutdown      unwraps at once (sends close_notify first) and prints how the unwrap ended
+# "how it ended" is "close_notify" for a clean SSLZeroReturnError or empty read after
+# close_notify, or the exception's class name otherwise.
+import hashlib
+import signal
+import socket
+import ssl
+import sys
+import time
+
+mode, host, cert, key = sys.argv[1:5]
+# Held from the start, so a SIGUSR1 that comes early waits for sigwait.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+keylog = sys.argv[5] if len(sys.argv) > 5 else None
+
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+if mode == 'echo12':
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+if keylog:
+    ctx.keylog_filename = keylog
+
+listener = socket.socket(socket.AF_INET6 if ':' in host else socket.AF_INET, socket.SOCK_STREAM)
+listener.bind((host, 0))
+listener.listen(4)
+print(listener.getsockname()[1], flush=True)
+raw, _ = listener.accept()
+# Without ragged-EOF suppression a TCP close without close_notify raises instead of reading as end.
+conn = ctx.wrap_socket(raw, server_side=True, suppress_ragged_eofs=False)
+
+
+def read_all(digest):
+    total = 0
+    while True:
+        try:
+            data = conn.recv(1 << 20)
+        except ssl.SSLZeroReturnError:
+            return total, 'close_notify'
+        except Exception as e:  # noqa: BLE001 - the test reads the class name
+            return total, type(e).__name__
+        if not data:
+            return total, 'close_notify'
+        total += len(data)
+        if digest is not None:
+            digest.update(data)
+        else:
+            conn.sendall(data)
+
+
+def unwrap():
+    try:
+        conn.unwrap()
+        return 'unwrapped'
+    except Exception as e:  # noqa: BLE001
+        return type(e).__name__
+
+
+if mode in ('echo', 'echo12'):
+    total, how = read_all(None)
+    print(total, how, unwrap(), flush=True)
+elif mode in ('sink', 'slowsink'):
+    if mode == 'slowsink':
+        signal.sigwait({signal.SIGUSR1})
+        time.sleep(1)
+    digest = hashlib.sha256()
+    total, how = read_all(digest)
+    print(total, digest.hexdigest(), how, unwrap(), flush=True)
+elif mode == 'drop':
+    conn.recv(1)
+    conn.close()
+    print('dropped', flush=True)
+elif mode == 'shutdown':
+    print(unwrap(), flush=True)
+sys.stdout.flush()

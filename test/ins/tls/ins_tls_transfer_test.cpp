@@ -1,0 +1,507 @@
+/* Data transfer and shutdown of TLS channels on loopback: streams both ways between a client and a
+   server channel, with python ssl and openssl s_client/s_server, compared by SHA-256; the orderly
+   shutdown both ways and a TCP end without one; what send and receive return at the edges; the
+   payloads of the traces; a shutdown that has to wait for TCP; and a capture in a namespace of the
+   test's own. */
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cry/support/cry_test_support.h"
+#include "in/tcp/in_tcp_channel_listener.h"
+#include "in/tcp/in_tcp_flags.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/tls/ins_tls_channel_listener.h"
+#include "ins/tls/ins_tls_channel_private.h"
+#include "ins/support/ins_tls_transfer_test_support.h"
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_alertable.h"
+#include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
+#include "tr/tr_backend.h"
+
+namespace ins_tls_transfer_test {
+
+namespace {
+
+using namespace instlstest;
+
+/* Client channels that check the server against the CA; servers that ask no certificate. */
+constexpr PB_INT kClientFlags = INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT;
+constexpr PB_INT kServerFlags = INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT;
+constexpr uint64_t kGiB = 1ull << 30;
+constexpr const char *kNormal = "[ins___TlsChannelImpOpensslRun()] normal shutdown";
+constexpr const char *kRemote = "[ins___TlsChannelImpOpensslRun()] remote shutdown";
+constexpr const char *kTcpClosed = "[ins___TlsChannelImpOpensslRun()] TCP channel closed";
+
+size_t count(const std::vector<std::string> &lines, const std::string &part)
+{
+    return trtest::matching(lines, part).size();
+}
+
+/* Whether the receive alert is set now: an alertable registered while it is set fires at once. */
+bool receiveAlertSet(insTlsChannel *chan)
+{
+    auto mirror = pb::adopt(pbAlertCreate());
+    auto alertable = pb::adopt(pbAlertableCreateWithAlert(mirror.get()));
+    insTlsChannelReceiveAddAlertable(chan, alertable.get());
+    insTlsChannelReceiveDelAlertable(chan, alertable.get());
+    return pbAlertIsSet(mirror.get());
+}
+
+struct Stacks {
+    pb::Ref<insStack> client = tlsStack(kClientFlags, true);
+    pb::Ref<insStack> server = tlsStack(kServerFlags);
+};
+
+class TlsTransferHosts : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(TlsTransferHosts, ChannelPairMovesAGibibyteEachWay)
+{
+    Stacks stacks;
+    trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), GetParam());
+    ASSERT_TRUE(pair.client && pair.server);
+    std::string sentUp, sentDown, gotUp, gotDown;
+    uint64_t countUp = 0, countDown = 0;
+    std::thread up([&] { sentUp = sendStream(pair.client.get(), kGiB, 1); });
+    std::thread down([&] { sentDown = sendStream(pair.server.get(), kGiB, 2); });
+    std::thread readUp([&] { gotUp = receiveStream(pair.server.get(), kGiB, &countUp); });
+    gotDown = receiveStream(pair.client.get(), kGiB, &countDown);
+    up.join();
+    down.join();
+    readUp.join();
+    EXPECT_EQ(countUp, kGiB);
+    EXPECT_EQ(countDown, kGiB);
+    EXPECT_FALSE(sentUp.empty());
+    EXPECT_EQ(gotUp, sentUp);
+    EXPECT_EQ(gotDown, sentDown);
+
+    insTlsChannelTerminate(pair.client.get());
+    EXPECT_TRUE(waitEnd(pair.server.get()));
+    EXPECT_TRUE(waitEnd(pair.client.get()));
+    EXPECT_FALSE(insTlsChannelError(pair.client.get()));
+    EXPECT_FALSE(insTlsChannelError(pair.server.get()));
+    EXPECT_EQ(count(quiet.lines(), kRemote), 1u) << "the server saw the client's close_notify";
+    EXPECT_EQ(count(quiet.lines(), kNormal), 2u);
+}
+
+TEST_P(TlsTransferHosts, PythonEchoPeerReturnsAGibibyte)
+{
+    Stacks stacks;
+    trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    PythonPeer peer("echo", GetParam());
+    ASSERT_NE(peer.port(), 0);
+    auto ipStack = loopbackStack(GetParam());
+    auto chan = connect(stacks.client.get(), ipStack.get(), GetParam(), peer.port());
+    ASSERT_TRUE(chan);
+    ASSERT_TRUE(waitActive(chan.get()));
+    std::string sent, got;
+    uint64_t received = 0;
+    std::thread writer([&] { sent = sendStream(chan.get(), kGiB, 3); });
+    got = receiveStream(chan.get(), kGiB, &received);
+    writer.join();
+    EXPECT_EQ(received, kGiB);
+    EXPECT_EQ(got, sent);
+    insTlsChannelTerminate(chan.get());
+    EXPECT_EQ(peer.line(), std::to_string(kGiB) + " close_notify unwrapped");
+    EXPECT_TRUE(waitEnd(chan.get()));
+    EXPECT_FALSE(insTlsChannelError(chan.get()));
+}
+
+/* 10 MiB each way through openssl's -quiet pipes: the client channel against s_server, the server
+   channel (from a TLS listener) against s_client. */
+TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
+{
+    Stacks stacks;
+    const std::string host = GetParam();
+    const std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+    const uint64_t size = 10u << 20;
+    const std::string dir = crytest::tempDir("ins_tls_transfer_pipes");
+    std::string input(size, '\0');
+    fill((uint8_t *)input.data(), size, 5, 0);
+    crytest::writeFile(dir + "/input", input);
+    const Credentials &c = credentials();
+    auto ipStack = loopbackStack(host);
+
+    {
+        const std::string output = dir + "/s_server.out";
+        // s_server -quiet has no way to tell its port: take a free one from a listener we close.
+        auto probe = pb::adopt(inTcpChannelListenerTryCreate(ipStack.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
+        ASSERT_TRUE(probe);
+        const PB_INT port = inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(probe.get())).get());
+        probe.reset();
+        // s_server ends the connection at the end of its input: the pipe stays open meanwhile.
+        Child server({"sh", "-c",
+                      "(cat \"$1\"; sleep 30) | exec openssl s_server -quiet -naccept 1 -accept \"$2\" -cert \"$3\" "
+                      "-key \"$4\"",
+                      "sh", dir + "/input", target + ":" + std::to_string(port), c.serverCert, c.serverKey},
+                     "/dev/null", output);
+        pb::Ref<insTlsChannel> chan;
+        for (int i = 0; i < 200 && !(chan && waitActive(chan.get())); i++) {
+            usleep(50000);
+            chan = connect(stacks.client.get(), ipStack.get(), host, port);
+        }
+        ASSERT_TRUE(chan && insTlsChannelActive(chan.get()));
+        std::string sent, got;
+        uint64_t received = 0;
+        std::thread writer([&] { sent = sendStream(chan.get(), size, 5); });
+        got = receiveStream(chan.get(), size, &received);
+        writer.join();
+        EXPECT_EQ(received, size);
+        EXPECT_EQ(got, sha256Hex(input));
+        insTlsChannelTerminate(chan.get());
+        EXPECT_TRUE(waitEnd(chan.get()));
+        server.wait(20000);
+        EXPECT_EQ(sha256Hex(crytest::readFile(output)), sent);
+    }
+    {
+        const std::string output = dir + "/s_client.out";
+        auto lsn = pb::adopt(insTlsChannelListenerTryCreate(stacks.server.get(), ipStack.get(), nullptr, nullptr,
+                                                            nullptr, -1, 0, nullptr));
+        ASSERT_TRUE(lsn);
+        const PB_INT port = inTcpAddressPort(pb::adopt(insTlsChannelListenerLocalAddress(lsn.get())).get());
+        Child client({"openssl", "s_client", "-quiet", "-connect", target + ":" + std::to_string(port), "-CAfile",
+                      c.caCert, "-verify_return_error"},
+                     dir + "/input", output);
+        pb::Ref<insTlsChannelProposal> prop;
+        for (int i = 0; i < 400 && !prop; i++) {
+            prop = pb::adopt(insTlsChannelListenerListen(lsn.get()));
+            if (!prop) usleep(50000);
+        }
+        ASSERT_TRUE(prop);
+        auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
+        ASSERT_TRUE(chan);
+        ASSERT_TRUE(waitActive(chan.get()));
+        std::string sent, got;
+        uint64_t received = 0;
+        std::thread writer([&] { sent = sendStream(chan.get(), size, 6); });
+        got = receiveStream(chan.get(), size, &received);
+        writer.join();
+        EXPECT_EQ(received, size);
+        EXPECT_EQ(got, sha256Hex(input));
+        insTlsChannelTerminate(chan.get());
+        EXPECT_TRUE(waitEnd(chan.get()));
+        client.wait(20000);
+        EXPECT_EQ(sha256Hex(crytest::readFile(output)), sent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, TlsTransferHosts, ::testing::Values("127.0.0.1", "::1"));
+
+/* How a python peer ends the connection, and how the channel ends in turn. */
+struct EndCase {
+    const char *mode;
+    bool terminateFirst;
+    const char *peerSays;
+    bool error;
+    std::vector<const char *> texts;
+};
+
+class TlsTransferEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TlsTransferEnds, ChannelEndsAsThePeerDid)
+{
+    Stacks stacks;
+    const EndCase &c = GetParam();
+    trtest::RecordingBackend rec(0);
+    PythonPeer peer(c.mode, "127.0.0.1");
+    ASSERT_NE(peer.port(), 0);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
+    ASSERT_TRUE(chan);
+    ASSERT_TRUE(waitActive(chan.get()));
+    auto marker = crytest::bytes("x");
+    // A peer that unwraps at once would take data after its close_notify for an error.
+    if (std::string(c.mode) != "shutdown") EXPECT_EQ(insTlsChannelSend(chan.get(), marker.get(), 0, 1), 1);
+    if (c.terminateFirst) insTlsChannelTerminate(chan.get());
+    EXPECT_TRUE(waitEnd(chan.get()));
+    const std::string said = peer.line();
+    EXPECT_EQ(said.substr(said.find(' ') + 1), c.peerSays) << said;
+    EXPECT_EQ((bool)insTlsChannelError(chan.get()), c.error);
+    for (const char *text : c.texts) EXPECT_EQ(count(rec.lines(), text), 1u) << text;
+    EXPECT_EQ(count(rec.lines(), "bytesUnsent"), 0u);
+    auto buf = pb::adopt(pbBufferCreate());
+    EXPECT_EQ(insTlsChannelReceive(chan.get(), buf.ptr(), -1), 0) << "nothing after the end";
+    EXPECT_EQ(insTlsChannelSend(chan.get(), marker.get(), 0, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Python, TlsTransferEnds,
+    ::testing::Values(
+        // Our close_notify first: python reads to it, then unwrap() completes with its own.
+        EndCase{"sink",
+                true,
+                "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881 close_notify unwrapped",
+                false,
+                {kNormal}},
+        // Python's close_notify first: answered, then the end.
+        EndCase{"shutdown", false, "unwrapped", false, {kRemote, kNormal}},
+        // TCP closed without close_notify.
+        EndCase{"drop", false, "dropped", true, {kTcpClosed}}),
+    [](const auto &info) { return std::string(info.param.mode); });
+
+TEST(TlsTransferEdges, SendTakesOneRecordAtATime)
+{
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    std::string data(20000, '\0');
+    fill((uint8_t *)data.data(), data.size(), 7, 0);
+    auto buf = crytest::bytes(data);
+    EXPECT_EQ(insTlsChannelSend(pair.client.get(), buf.get(), 0, 20000), 16384);
+    PB_INT rest = 0;
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] {
+        if (rest == 0) rest = insTlsChannelSend(pair.client.get(), buf.get(), 16384, 3616);
+        return rest != 0;
+    }));
+    EXPECT_EQ(rest, 3616);
+    EXPECT_EQ(receive(pair.server.get(), 20000), data);
+    // The caller's limit splits what is waiting.
+    auto got = pb::adopt(pbBufferCreate());
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), buf.get(), 0, 10), 10);
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] {
+        if (pbBufferLength(got.get()) == 0) insTlsChannelReceive(pair.client.get(), got.ptr(), 4);
+        return pbBufferLength(got.get()) == 4;
+    }));
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 6);
+    EXPECT_EQ(crytest::raw(got.get()), data.substr(0, 10));
+}
+
+TEST(TlsTransferEdges, ReceiveOfNothingStillRunsThePump)
+{
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    auto data = crytest::bytes("abc");
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 3), 3);
+    auto got = pb::adopt(pbBufferCreate());
+    // Receive hands out what waits before its pump runs: a first receive of everything returns
+    // the record only when receive(0) pumped it into the block.
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] { return receiveAlertSet(pair.client.get()); }));
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 3);
+    EXPECT_EQ(crytest::raw(got.get()), "abc");
+}
+
+TEST(TlsTransferEdges, NothingMovesOnceTerminateWasAsked)
+{
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    auto data = crytest::bytes("late");
+    // Plaintext waiting at the end is not handed out.
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 4), 4);
+    insTlsChannelTerminate(pair.client.get());
+    EXPECT_EQ(insTlsChannelSend(pair.client.get(), data.get(), 0, 4), 0);
+    EXPECT_TRUE(waitEnd(pair.server.get()));
+    EXPECT_TRUE(waitEnd(pair.client.get()));
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 4), 0);
+    auto got = pb::adopt(pbBufferCreate());
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 0);
+}
+
+/* Trace payloads of send and receive by TCP flags and suppressTrace. */
+struct TraceCase {
+    const char *name;
+    PB_INT tcpFlags;
+    bool suppressTrace;
+    bool sendPayload, receivePayload, tcpSendPayload;
+};
+
+class TlsTransferTraces : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(TlsTransferTraces, PayloadsFollowTheFlags)
+{
+    Stacks stacks;
+    const TraceCase &c = GetParam();
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1", c.tcpFlags);
+    ASSERT_TRUE(pair.client && pair.server);
+    trtest::RecordingBackend rec(0);
+    auto data = crytest::bytes("hello");
+    EXPECT_EQ(ins___TlsChannelSend(pair.client.get(), data.get(), 0, 5, c.suppressTrace), 5);
+    EXPECT_EQ(receive(pair.server.get(), 5), "hello");
+    const auto lines = rec.take();
+    const auto sent = trtest::matching(lines, "[ins___TlsChannelImpSend()] byteCount: 5");
+    const auto received = trtest::matching(lines, "[ins___TlsChannelImpReceive()] bytesReceived: 5");
+    const auto tcpSent = trtest::matching(lines, "[inTcpChannelSendBytes()] bytesSent:");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_FALSE(tcpSent.empty());
+    EXPECT_EQ(sent[0].find(" +5") != std::string::npos, c.sendPayload) << sent[0];
+    EXPECT_EQ(received[0].find(" +5") != std::string::npos, c.receivePayload) << received[0];
+    for (const auto &line : tcpSent) EXPECT_EQ(line.find(" +") != std::string::npos, c.tcpSendPayload) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, TlsTransferTraces,
+                         ::testing::Values(TraceCase{"byDefault", 0, false, true, true, true},
+                                           TraceCase{"suppressTrace", 0, true, false, true, false},
+                                           TraceCase{"tcpFlag", IN_TCP_FLAG_SUPPRESS_TRACE, false, false, false, false},
+                                           TraceCase{"both", IN_TCP_FLAG_SUPPRESS_TRACE, true, false, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+/* A peer that starts reading a second after terminate: the 8 MiB and the close_notify behind them
+   wait for TCP, and still all arrive, also when the channel's user lets go of it right away. */
+class TlsTransferSlowPeer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
+{
+    Stacks stacks;
+    const bool release = GetParam();
+    trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    PythonPeer peer("slowsink", "127.0.0.1");
+    ASSERT_NE(peer.port(), 0);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
+    ASSERT_TRUE(chan);
+    ASSERT_TRUE(waitActive(chan.get()));
+    // 8 MiB: under ASan every offer of the low send buffer to TCP checks all of it.
+    const uint64_t size = 8u << 20;
+    // Sent without waiting for the send alert, so most of it is still ours at terminate.
+    std::string data(size, '\0');
+    fill((uint8_t *)data.data(), size, 9, 0);
+    auto buf = crytest::bytes(data);
+    for (PB_INT at = 0; at < (PB_INT)size;) {
+        const PB_INT taken = insTlsChannelSend(chan.get(), buf.get(), at, (PB_INT)size - at);
+        ASSERT_GT(taken, 0);
+        at += taken;
+    }
+    insTlsChannelTerminate(chan.get());
+    EXPECT_FALSE(insTlsChannelEnd(chan.get())) << "the tail is still waiting for TCP";
+    auto endSignal = pb::adopt(pbSignalCreate());
+    auto onEnd = pb::adopt(pbSignalableCreateWithSignal(endSignal.get()));
+    insTlsChannelEndAddSignalable(chan.get(), onEnd.get());
+    if (release) chan.reset();
+    peer.go();
+    EXPECT_EQ(peer.line(), std::to_string(size) + " " + sha256Hex(data) + " close_notify unwrapped");
+    EXPECT_TRUE(pbSignalWaitTimed(endSignal.get(), 20000));
+    if (chan) {
+        EXPECT_FALSE(insTlsChannelError(chan.get()));
+        insTlsChannelEndDelSignalable(chan.get(), onEnd.get());
+    }
+    EXPECT_EQ(count(quiet.lines(), kNormal), 1u);
+    EXPECT_EQ(count(quiet.lines(), "bytesUnsent"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, TlsTransferSlowPeer, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "released" : "held"); });
+
+/* 8 threads send, receive and terminate at random on 100 pairs at once. */
+TEST(TlsTransferStress, EightThreadsOnAHundredPairs)
+{
+    Stacks stacks;
+    trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    std::vector<Pair> pairs;
+    auto ipStack = loopbackStack("127.0.0.1");
+    for (int i = 0; i < 100; i++) {
+        pairs.push_back(connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1", 0, ipStack.get()));
+        ASSERT_TRUE(pairs.back().client && pairs.back().server);
+    }
+    std::atomic<int> terminated{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(t);
+            auto data = crytest::bytes(std::string(3000, 'a' + t));
+            auto got = pb::adopt(pbBufferCreate());
+            for (int op = 0; op < 2000; op++) {
+                Pair &pair = pairs[random() % pairs.size()];
+                insTlsChannel *chan = random() % 2 ? pair.client.get() : pair.server.get();
+                switch (random() % 50) {
+                    case 0:
+                        insTlsChannelTerminate(chan);
+                        terminated++;
+                        break;
+                    default:
+                        if (random() % 2)
+                            insTlsChannelSend(chan, data.get(), 0, 3000);
+                        else {
+                            pbBufferClear(got.ptr());
+                            insTlsChannelReceive(chan, got.ptr(), -1);
+                        }
+                }
+            }
+        });
+    }
+    for (auto &thread : threads) thread.join();
+    EXPECT_GT(terminated.load(), 0);
+    for (auto &pair : pairs) {
+        insTlsChannelTerminate(pair.client.get());
+        insTlsChannelTerminate(pair.server.get());
+    }
+    for (auto &pair : pairs) {
+        EXPECT_TRUE(waitEnd(pair.client.get()));
+        EXPECT_TRUE(waitEnd(pair.server.get()));
+    }
+}
+
+/* In a network namespace of its own: a capture of the loopback shows the marker never in clear
+   and close_notify both ways, under TLS 1.2 and 1.3 (decrypted with the peer's key log). */
+class TlsTransferNetns : public ::testing::TestWithParam<const char *> {};
+
+// Disabled: dumpcap on the namespace's lo records no packets yet (left open).
+TEST_P(TlsTransferNetns, DISABLED_CaptureShowsNoPlaintextAndBothCloseNotifies)
+{
+    Stacks stacks;
+    if (!getenv("ZN_IN_NETNS")) GTEST_SKIP() << "needs the network namespace of in_netns_run";
+    const std::string mode = GetParam();
+    const std::string dir = crytest::tempDir("ins_tls_transfer_capture_" + mode);
+    const std::string capture = dir + "/lo.pcap", keylog = dir + "/keys.log";
+    unlink(capture.c_str());
+    Child dumpcap({"dumpcap", "-q", "-i", "lo", "-w", capture});
+    struct stat st;
+    for (int i = 0; i < 200 && stat(capture.c_str(), &st) != 0; i++) usleep(50000);
+    ASSERT_EQ(stat(capture.c_str(), &st), 0) << "dumpcap did not start";
+    usleep(200000);
+
+    PythonPeer peer(mode, "127.0.0.1", keylog);
+    ASSERT_NE(peer.port(), 0);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
+    ASSERT_TRUE(chan);
+    ASSERT_TRUE(waitActive(chan.get()));
+    const std::string marker = "MARKER-zentrelad-4f1d";
+    std::string all;
+    for (int i = 0; i < 1000; i++) all += marker;
+    auto data = crytest::bytes(all);
+    std::string echoed;
+    std::thread writer([&] {
+        for (PB_INT at = 0; at < (PB_INT)all.size();) {
+            const PB_INT taken = insTlsChannelSend(chan.get(), data.get(), at, (PB_INT)all.size() - at);
+            if (taken == 0) usleep(1000);
+            at += taken;
+        }
+    });
+    echoed = receive(chan.get(), all.size());
+    writer.join();
+    EXPECT_EQ(echoed, all);
+    insTlsChannelTerminate(chan.get());
+    EXPECT_EQ(peer.line(), std::to_string(all.size()) + " close_notify unwrapped");
+    EXPECT_TRUE(waitEnd(chan.get()));
+    usleep(500000);
+    kill(dumpcap.pid(), SIGINT);
+    dumpcap.wait(10000);
+
+    EXPECT_EQ(crytest::readFile(capture).find(marker), std::string::npos);
+    const PB_INT port = peer.port();
+    const std::string alerts = Child({"tshark", "-r", capture, "-o", "tls.keylog_file:" + keylog, "-d",
+                                      "tcp.port==" + std::to_string(port) + ",tls", "-Y", "tls.alert_message.desc == 0",
+                                      "-T", "fields", "-e", "tcp.srcport"})
+                                   .rest();
+    EXPECT_EQ(std::count(alerts.begin(), alerts.end(), '\n'), 2) << alerts;
+    EXPECT_NE(alerts.find(std::to_string(port) + "\n"), std::string::npos) << alerts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TlsTransferNetns, ::testing::Values("echo12", "echo"),
+                         [](const auto &info) { return std::string(info.param) == "echo" ? "tls13" : "tls12"; });
+
+}  // namespace
+
+}  // namespace ins_tls_transfer_test

@@ -144,7 +144,7 @@ const ModuleRow kModules[] = {
                     "StackDefaults StackCryX509StackFallbackMode StackFlags StackCertificateFlags "
                     "StackOpensslSecurityLevel StackCs StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex "
                     "Csupdate20220401 Csupdate20220915",
-         .absent = "DtlsFlags DtlsBioMethod DtlsOpensslContextIds DtlsSrtpProfileFlags DtlsChannelSslIndex StackCs "
+         .absent = "DtlsFlags DtlsOpensslContextIds DtlsSrtpProfileFlags DtlsChannelSslIndex StackCs "
                    "StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex",
          .shutdown = "StackDtlsSrtp StackCs",
          .shutdownWait = "Csupdate20220915 Csupdate20220401 TlsChannelSslIndex TlsSessionIdContext "

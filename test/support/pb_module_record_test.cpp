@@ -145,7 +145,7 @@ const ModuleRow kModules[] = {
                     "StackOpensslSecurityLevel StackCs StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex "
                     "Csupdate20220401 Csupdate20220915",
          .absent = "DtlsFlags DtlsOpensslContextIds DtlsSrtpProfileFlags DtlsChannelSslIndex StackCs "
-                   "StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex",
+                   "StackDtlsSrtp TlsSessionIdContext",
          .shutdown = "StackDtlsSrtp StackCs",
          .shutdownWait = "Csupdate20220915 Csupdate20220401 TlsChannelSslIndex TlsSessionIdContext "
                          "StackOpensslSecurityLevel StackCertificateFlags StackFlags StackCryX509StackFallbackMode "

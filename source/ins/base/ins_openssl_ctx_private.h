@@ -18,7 +18,7 @@ namespace ins {
 struct OpensslCtxFields {
     trStream *trs;
     cryX509Session *session;
-    insStackOptions *options;
+    struct insStackOptions *options;
     SSL_CTX *sslCtx;
 };
 
@@ -40,7 +40,7 @@ struct OpensslCtxKind {
    when OpenSSL refuses the context, the identity or the cipher list. What is set stays for
    opensslCtxFieldsFree either way. */
 bool opensslCtxTryBuild(OpensslCtxFields *fields, const OpensslCtxKind &kind, cryX509Session *session,
-                        insStackOptions *options, trAnchor *optionalAnchor);
+                        struct insStackOptions *options, trAnchor *optionalAnchor);
 void opensslCtxFieldsFree(OpensslCtxFields *fields);
 
 /* The cipher list the flags build when the options name none. */

@@ -8,6 +8,7 @@
 #include "ins/csupdate/ins_csupdate_private.h"
 #include "ins/ins_module.h"
 #include "ins/ins_private.h"
+#include "ins/stack/ins_stack.h"
 #include "pb/base/pb_enum.h"
 #include "pb/base/pb_flagset.h"
 #include "pb/base/pb_store.h"
@@ -121,8 +122,7 @@ void adHocToFallbackMode(struct csUpdateObject **tlsStack)
 
 void rewrite20220915(csUpdate **update)
 {
-    // By name until the stack's sort exists: the set is the same.
-    auto objects = pb::adopt(csUpdateObjectsBySortName(*update, pb::adopt(text("INS_STACK")).get()));
+    auto objects = pb::adopt(csUpdateObjectsBySort(*update, insStackSort()));
     for (PB_INT i = 0; i < csUpdateObjectsLength(objects.get()); i++) {
         auto object = pb::adopt(csUpdateObjectsObjectAt(objects.get(), i));
         auto config = pb::adopt(csUpdateObjectConfig(object.get()));

@@ -89,7 +89,7 @@ void ins___DtlsOpensslContextIdsShutdown(void)
     pb::replace(&ins___DtlsOpensslCtxCookieId, nullptr);
 }
 
-ins___DtlsOpensslCtx *ins___DtlsOpensslCtxTryCreate(cryX509Session *session, insStackOptions *options,
+ins___DtlsOpensslCtx *ins___DtlsOpensslCtxTryCreate(cryX509Session *session, struct insStackOptions *options,
                                                     trAnchor *optionalAnchor)
 {
     auto ctx = pb::adopt(ins___DtlsOpensslCtxCreateObj());
@@ -108,7 +108,7 @@ cryX509Session *ins___DtlsOpensslCtxCryX509Session(ins___DtlsOpensslCtx *ctx)
     return cryX509SessionRetain(fieldsOf(ctx)->session);
 }
 
-insStackOptions *ins___DtlsOpensslCtxOptions(ins___DtlsOpensslCtx *ctx)
+struct insStackOptions *ins___DtlsOpensslCtxOptions(ins___DtlsOpensslCtx *ctx)
 {
     return insStackOptionsRetain(fieldsOf(ctx)->options);
 }

@@ -24,12 +24,12 @@ extern PB_INT ins___DtlsOpensslCtxIdLength;
 
 /* Null, with a notable trace line, when libssl refuses the context, the identity (a key that
    does not match its certificate too) or the cipher list. */
-ins___DtlsOpensslCtx *ins___DtlsOpensslCtxTryCreate(cryX509Session *session, insStackOptions *options,
+ins___DtlsOpensslCtx *ins___DtlsOpensslCtxTryCreate(cryX509Session *session, struct insStackOptions *options,
                                                     trAnchor *optionalAnchor);
 void ins___DtlsOpensslCtxTraceCompleteAnchor(ins___DtlsOpensslCtx *ctx, trAnchor *anchor);
 
 cryX509Session *ins___DtlsOpensslCtxCryX509Session(ins___DtlsOpensslCtx *ctx);
-insStackOptions *ins___DtlsOpensslCtxOptions(ins___DtlsOpensslCtx *ctx);
+struct insStackOptions *ins___DtlsOpensslCtxOptions(ins___DtlsOpensslCtx *ctx);
 /* Borrowed: valid while the caller holds ctx. Only read it; SSL_new takes its own reference. */
 SSL_CTX *ins___DtlsOpensslCtxPeekOpensslSslCtx(ins___DtlsOpensslCtx *ctx);
 

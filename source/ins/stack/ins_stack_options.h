@@ -14,7 +14,9 @@
 
 PB_EXTERN_C_BEGIN
 
-typedef struct insStackOptions insStackOptions;
+/* No typedef: the stack's function insStackOptions() has the same name; after it the type is
+   written "struct insStackOptions". */
+struct insStackOptions;
 
 /* STANDARD defaults, no X.509 stack name, no cipher list, DTLS debugging off. */
 insStackOptions *insStackOptionsCreate(void);

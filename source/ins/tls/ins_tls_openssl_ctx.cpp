@@ -56,7 +56,7 @@ void ins___TlsSessionIdContextShutdown(void)
     ins::opensslCtxIdTextFree(&sessionIdContext, &sessionIdContextLength);
 }
 
-ins___TlsOpensslCtx *ins___TlsOpensslCtxTryCreate(cryX509Session *session, insStackOptions *options,
+ins___TlsOpensslCtx *ins___TlsOpensslCtxTryCreate(cryX509Session *session, struct insStackOptions *options,
                                                   trAnchor *optionalAnchor)
 {
     auto ctx = pb::adopt(ins___TlsOpensslCtxCreateObj());
@@ -75,7 +75,7 @@ cryX509Session *ins___TlsOpensslCtxCryX509Session(ins___TlsOpensslCtx *ctx)
     return cryX509SessionRetain(fieldsOf(ctx)->session);
 }
 
-insStackOptions *ins___TlsOpensslCtxOptions(ins___TlsOpensslCtx *ctx)
+struct insStackOptions *ins___TlsOpensslCtxOptions(ins___TlsOpensslCtx *ctx)
 {
     return insStackOptionsRetain(fieldsOf(ctx)->options);
 }

@@ -15,12 +15,12 @@ typedef struct ins___TlsOpensslCtx ins___TlsOpensslCtx;
 
 /* Null, with a notable trace line, when libssl refuses the context, the identity (a key that
    does not match its certificate too) or the cipher list. */
-ins___TlsOpensslCtx *ins___TlsOpensslCtxTryCreate(cryX509Session *session, insStackOptions *options,
+ins___TlsOpensslCtx *ins___TlsOpensslCtxTryCreate(cryX509Session *session, struct insStackOptions *options,
                                                   trAnchor *optionalAnchor);
 void ins___TlsOpensslCtxTraceCompleteAnchor(ins___TlsOpensslCtx *ctx, trAnchor *anchor);
 
 cryX509Session *ins___TlsOpensslCtxCryX509Session(ins___TlsOpensslCtx *ctx);
-insStackOptions *ins___TlsOpensslCtxOptions(ins___TlsOpensslCtx *ctx);
+struct insStackOptions *ins___TlsOpensslCtxOptions(ins___TlsOpensslCtx *ctx);
 /* Borrowed: valid while the caller holds ctx. Only read it; SSL_new takes its own reference. */
 SSL_CTX *ins___TlsOpensslCtxPeekOpensslSslCtx(ins___TlsOpensslCtx *ctx);
 

@@ -38,8 +38,8 @@ std::string pemText(const std::string &file);
    certificates (none when null). */
 pb::Ref<cryX509Session> sessionOf(cryX509Identity *identity, cryX509Certificates *trusted = nullptr);
 
-using OptionsEdit = std::function<void(insStackOptions **)>;
-pb::Ref<insStackOptions> optionsOf(const OptionsEdit &edit = nullptr);
+using OptionsEdit = std::function<void(struct insStackOptions **)>;
+pb::Ref<struct insStackOptions> optionsOf(const OptionsEdit &edit = nullptr);
 
 /* The message texts of the one stream of the title, and whether it was marked notable. */
 struct StreamTrace {

@@ -1,0 +1,44 @@
+/* The module's built-in DTLS-SRTP stack: DTLS_SRTP defaults, so a private X.509 stack with a
+   generated identity and no peer validation. Made at start-up, where its RSA key would hold up
+   every program that loads the module; so the key is made by the X.509 stack's own process and
+   the stack's contexts follow when it is there. */
+#include <mutex>
+
+#include "ins/ins_private.h"
+#include "ins/stack/ins_stack_private.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace {
+
+std::mutex builtinMutex;
+insStack *builtin = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+insStack *ins___StackBuiltinDtlsSrtp(void)
+{
+    std::lock_guard lock(builtinMutex);
+    return pb::retain(builtin).release();
+}
+
+void ins___StackDtlsSrtpStartup(void)
+{
+    auto options = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetDefaults(options.ptr(), INS_STACK_DEFAULTS_DTLS_SRTP);
+    auto stack = pb::adopt(ins___StackCreateWithBackgroundIdentity(options.get(), nullptr));
+    std::lock_guard lock(builtinMutex);
+    pb::replace(&builtin, stack.release());
+}
+
+void ins___StackDtlsSrtpShutdown(void)
+{
+    pb::Ref<insStack> stack;
+    {
+        std::lock_guard lock(builtinMutex);
+        stack = pb::adopt(std::exchange(builtin, nullptr));
+    }
+}
+
+}  // extern "C"

@@ -49,7 +49,7 @@ struct Endpoint {
     Ssl ssl;
 };
 Endpoint endpoint(SSL_CTX *ctx, bool client, inUdpAddress *self, inUdpAddress *peer,
-                  insStackOptions *options = nullptr);
+                  struct insStackOptions *options = nullptr);
 /* Moves every queued datagram of from into to, from from's address. How many moved. */
 int deliver(Endpoint &from, Endpoint &to);
 /* Drives both handshakes, moving datagrams, until both are done (true) or stuck (false). */

@@ -205,12 +205,12 @@ TEST_F(DtlsChannelTest, RenegotiateTimerFromTheInterval)
     }
 }
 
-/* A renegotiation that the timer starts completes: both ends see a second handshake and stay
-   active, data still flows. */
+/* A renegotiation that the server's timer starts completes: both ends see a second handshake and
+   stay active, data still flows. (OpenSSL servers refuse one a client starts.) */
 TEST_F(DtlsChannelTest, RenegotiationKeepsTheChannel)
 {
     trtest::RecordingBackend rec;
-    Pair pair({.client = {.identity = "client", .renegotiateInterval = 1000}});
+    Pair pair({.server = {.renegotiateInterval = 1000}});
     auto client = pair.connect();
     auto server = pair.accept();
     ASSERT_TRUE(activeWithoutError(client.get()));
@@ -237,7 +237,8 @@ TEST_F(DtlsChannelTest, DtlsTimerFollowsOpenssl)
     EXPECT_NEAR(started[0], 1000, 50);
     EXPECT_NEAR(started[1], 2000, 50);
     EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 1u);
-    EXPECT_GE(std::count(pair.types(0).begin(), pair.types(0).end(), 1), 2);
+    const auto sent = pair.types(0);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), 1), 2);
 }
 
 /* 10^5 records for a user who never reads: 1024 wait, the rest is dropped on the way. */
@@ -345,8 +346,8 @@ TEST_F(DtlsChannelTest, RenegotiationWithAnotherCertificateFails)
     ASSERT_TRUE(activeWithoutError(client.get()));
     EXPECT_TRUE(insDtlsChannelCheckSans(client.get(), dnsSans({"server.example"}).get()));
 
-    ASSERT_EQ(SSL_use_PrivateKey_file(server.ssl(), pki().key("other").c_str(), SSL_FILETYPE_PEM), 1);
     ASSERT_EQ(SSL_use_certificate_file(server.ssl(), pki().cert("other").c_str(), SSL_FILETYPE_PEM), 1);
+    ASSERT_EQ(SSL_use_PrivateKey_file(server.ssl(), pki().key("other").c_str(), SSL_FILETYPE_PEM), 1);
     ASSERT_EQ(SSL_renegotiate(server.ssl()), 1);
     char buffer[256];
     server.drive(

@@ -63,14 +63,20 @@ TEST(DtlsSessionConcurrencyTest, AssociationsMadeAndFreedFromEightThreads)
         for (int t = 0; t < 2; t++)
             threads.emplace_back([&, t] {
                 std::mt19937 random(100 + t);
+                // Held until the clients are done, but for the ones terminated or freed at once.
+                std::vector<pb::Ref<insDtlsChannel>> held;
                 while (clientsLeft > 0) {
                     auto channel = pb::adopt(insDtlsSessionListen(server.get()));
                     if (!channel) {
                         usleep(500);
                         continue;
                     }
-                    if (random() % 2) insDtlsChannelTerminate(channel.get());
-                    (void)pb::adopt(insDtlsChannelReceive(channel.get()));
+                    switch (random() % 4) {
+                    case 0: insDtlsChannelTerminate(channel.get()); break;
+                    case 1: break;
+                    default: held.push_back(channel);
+                    }
+                    for (auto &kept : held) (void)pb::adopt(insDtlsChannelReceive(kept.get()));
                 }
             });
         for (auto &thread : threads) thread.join();
@@ -78,7 +84,9 @@ TEST(DtlsSessionConcurrencyTest, AssociationsMadeAndFreedFromEightThreads)
         insDtlsSessionTerminate(client.get());
         insDtlsSessionTerminate(server.get());
         while (auto channel = pb::adopt(insDtlsSessionListen(server.get()))) {}
-        EXPECT_TRUE(within([&] { return insDtlsSessionEnd(client.get()) && insDtlsSessionEnd(server.get()); }, 20000));
+        EXPECT_TRUE(within([&] { return insDtlsSessionEnd(client.get()) && insDtlsSessionEnd(server.get()); }, 20000))
+            << "client " << insDtlsSessionEnd(client.get()) << ", server " << insDtlsSessionEnd(server.get()) << ", "
+            << liveDtlsObjects() << " DTLS objects";
     }
 }
 

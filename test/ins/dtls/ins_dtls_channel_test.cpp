@@ -256,11 +256,12 @@ TEST_F(DtlsChannelTest, ReceiveQueueHoldsAtMost1024)
         within([&] { return pair.wire->carried(0) >= before + 100; }, 200);
     }
     usleep(300 * 1000);
+    // The first read from the full queue lets the channel read on: at most what the server's io
+    // held then (256) arrives after the 1024.
     int queued = 0;
-    while (auto buffer = pb::adopt(insDtlsChannelReceive(server.get()))) {
-        if (++queued == 1024) break;
-    }
-    EXPECT_EQ(queued, 1024);
+    while (auto buffer = pb::adopt(insDtlsChannelReceive(server.get()))) queued++;
+    EXPECT_GE(queued, 1024);
+    EXPECT_LE(queued, 1024 + 256);
     EXPECT_FALSE(insDtlsChannelError(server.get()));
 }
 

@@ -144,7 +144,6 @@ const ModuleRow kModules[] = {
                     "StackDefaults StackCryX509StackFallbackMode StackFlags StackCertificateFlags "
                     "StackOpensslSecurityLevel StackCs StackDtlsSrtp TlsSessionIdContext TlsChannelSslIndex "
                     "Csupdate20220401 Csupdate20220915",
-         .absent = "DtlsFlags DtlsChannelSslIndex",
          .shutdown = "StackDtlsSrtp StackCs",
          .shutdownWait = "Csupdate20220915 Csupdate20220401 TlsChannelSslIndex TlsSessionIdContext "
                          "StackOpensslSecurityLevel StackCertificateFlags StackFlags StackCryX509StackFallbackMode "

@@ -18,7 +18,7 @@ extern BIO_METHOD *ins___DtlsBioMethod;
    the source of the last datagram read. The MTU the BIO answers is the options' dtlsMaxDatagram
    (at most 65535); with their dtlsDebug every call is traced on traceStream. The SSL object the
    caller hands the BIO to owns it. */
-BIO *ins___DtlsBioCreate(insStackOptions *options, insDtlsIo *io, inUdpAddress *fixedRemoteAddress,
+BIO *ins___DtlsBioCreate(struct insStackOptions *options, insDtlsIo *io, inUdpAddress *fixedRemoteAddress,
                          trStream *traceStream);
 
 PB_EXTERN_C_END

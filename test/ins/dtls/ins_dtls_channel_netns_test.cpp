@@ -1,0 +1,80 @@
+/* A client channel on a UDP channel facing a Python socket that never answers, in a network
+   namespace of the test's own so that tshark captures only this test's datagrams: the DTLS timer
+   follows OpenSSL's timeout (1 s, then 2 s) and the ClientHello goes out again each time.
+   test/in/in_netns_run build/test/bin/zentrelad-ins-test --gtest_filter='DtlsChannelNetns*' */
+#include <string.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "in/udp/in_udp_channel.h"
+#include "ins/dtls/ins_dtls_channel.h"
+#include "ins/dtls/ins_dtls_session.h"
+#include "ins/support/ins_dtls_session_test_support.h"
+#include "tr/support/tr_recording_backend.h"
+
+namespace ins_dtls_channel_netns_test {
+namespace {
+
+using namespace instest::dtls;
+
+bool ownNetns()
+{
+    if (!getenv("ZN_IN_NETNS")) return false;
+    char self[64] = {0}, init[64] = {0};
+    return readlink("/proc/self/ns/net", self, sizeof self - 1) > 0 &&
+           readlink("/proc/1/ns/net", init, sizeof init - 1) > 0 && strcmp(self, init) != 0;
+}
+
+std::vector<long long> numbersAfter(const std::vector<std::string> &lines, const std::string &part)
+{
+    std::vector<long long> out;
+    for (const std::string &line : trtest::matching(lines, part))
+        out.push_back(std::strtoll(line.c_str() + line.find(part) + part.size(), nullptr, 10));
+    return out;
+}
+
+TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
+{
+    if (!ownNetns()) GTEST_SKIP() << "captures only in a namespace of test/in/in_netns_run";
+    if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
+    Child silent({"/usr/bin/python3", "-u", "-c",
+                  "import socket, time\n"
+                  "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                  "s.bind(('127.0.0.1', 0))\n"
+                  "print('port', s.getsockname()[1])\n"
+                  "time.sleep(60)\n"});
+    ASSERT_TRUE(silent.waitFor("\n")) << silent.output();
+    const int port = std::atoi(silent.output().substr(5).c_str());
+    ASSERT_GT(port, 0);
+    Child tshark({"tshark", "-l", "-i", "lo", "-f", "udp and dst port " + std::to_string(port), "-Y",
+                  "dtls.handshake.type == 1", "-T", "fields", "-e", "dtls.handshake.type"});
+    ASSERT_TRUE(tshark.waitFor("Capturing on", 30000)) << tshark.output();
+
+    trtest::RecordingBackend rec;
+    auto stack = instest::dtls::stack({.identity = "client"});
+    auto ip = loopbackStack();
+    auto udp = pb::adopt(inUdpChannelTryCreate(ip.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
+    auto session = pb::adopt(insDtlsSessionTryCreateWithUdpChannel(stack.get(), 0, udp.get(), nullptr, nullptr));
+    auto channel = pb::adopt(insDtlsChannelTryCreate(session.get(), nullptr, udpAddress("127.0.0.1", port).get(), nullptr));
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(within([&] { return numbersAfter(rec.lines(), "Starting DTLS timer: ").size() >= 3; }, 8000));
+    auto started = numbersAfter(rec.lines(), "Starting DTLS timer: ");
+    EXPECT_NEAR(started[0], 1000, 50);
+    EXPECT_NEAR(started[1], 2000, 50);
+    EXPECT_NEAR(started[2], 4000, 50);
+    EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 2u);
+    EXPECT_FALSE(insDtlsChannelActive(channel.get()));
+    // The first ClientHello and its two retransmissions.
+    EXPECT_TRUE(within([&] {
+        std::istringstream out(tshark.output());
+        int hellos = 0;
+        for (std::string line; std::getline(out, line);) hellos += line == "1";
+        return hellos >= 3;
+    }, 5000)) << tshark.output();
+}
+
+}  // namespace
+}  // namespace ins_dtls_channel_netns_test

@@ -1,0 +1,367 @@
+/* DTLS channels between two sessions a wire joins: creation refusals, queued sends, the SAN answer
+   by state and certificate, closing, the renegotiation and DTLS timers, the bound of the receive
+   queue, and that no SRTP key reaches a trace. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
+#include "cry/support/cry_test_support.h"
+#include "ins/dtls/ins_dtls_bio_private.h"
+#include "ins/dtls/ins_dtls_channel_private.h"
+#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
+#include "ins/stack/ins_stack_private.h"
+#include "ins/dtls/ins_dtls_srtp_options.h"
+#include "ins/dtls/ins_dtls_srtp_profiles.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/support/ins_dtls_pair_test_support.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/sys/pb_timestamp_private.h"
+#include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
+#include "tr/tr_stream.h"
+
+namespace ins_dtls_channel_test {
+namespace {
+
+using namespace instest::dtls;
+
+pb::Ref<pbBuffer> bufferOf(const std::string &data)
+{
+    return pb::adopt(pbBufferCreateFromBytesCopy(data.data(), (PB_INT)data.size()));
+}
+
+std::string receive(insDtlsChannel *channel, int ms = 10000)
+{
+    pb::Ref<pbBuffer> buffer;
+    within([&] { return (buffer = pb::adopt(insDtlsChannelReceive(channel))).get() != nullptr; }, ms);
+    if (!buffer) return "(none)";
+    return std::string((const char *)pbBufferBacking(buffer.get()), (size_t)pbBufferLength(buffer.get()));
+}
+
+std::string base64(pbBuffer *buffer)
+{
+    std::string out(4 * ((size_t)pbBufferLength(buffer) + 2) / 3 + 1, '\0');
+    const int n = EVP_EncodeBlock((unsigned char *)out.data(), pbBufferBacking(buffer), (int)pbBufferLength(buffer));
+    out.resize((size_t)n);
+    return out;
+}
+
+/* The numbers the lines containing part end with ("... 4973 ms"). */
+std::vector<long long> numbersAfter(const trtest::RecordingBackend &rec, const std::string &part)
+{
+    std::vector<long long> out;
+    for (const std::string &line : trtest::matching(rec.lines(), part))
+        out.push_back(std::strtoll(line.c_str() + line.find(part) + part.size(), nullptr, 10));
+    return out;
+}
+
+/* Whatever a case made is gone once it is released: no association or session outlives it. */
+class DtlsChannelTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(dtlsObjectsGone()) << liveDtlsObjects() << " DTLS objects left"; }
+};
+
+/* A second channel to one address, and any channel on a terminating session, is refused. */
+TEST_F(DtlsChannelTest, CreationRefusals)
+{
+    Pair pair({});
+    auto first = pair.connect();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(pair.connect());
+    insDtlsSessionTerminate(pair.server.get());
+    EXPECT_FALSE(insDtlsChannelTryCreate(pair.server.get(), nullptr, udpAddress("127.0.0.1", 7000).get(), nullptr));
+}
+
+/* Sent before the handshake, written once active; in order. */
+TEST_F(DtlsChannelTest, SendBeforeActiveIsWrittenOnceActive)
+{
+    Pair pair({});
+    auto client = pair.connect();
+    insDtlsChannelSend(client.get(), bufferOf("one").get());
+    insDtlsChannelSend(client.get(), bufferOf("two").get());
+    EXPECT_FALSE(insDtlsChannelActive(client.get()));
+    auto server = pair.accept();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(receive(server.get()), "one");
+    EXPECT_EQ(receive(server.get()), "two");
+}
+
+/* True only for an active channel without error whose validator accepted the certificate: not
+   before the handshake, not without a peer certificate, not after a failed validation. */
+TEST_F(DtlsChannelTest, CheckSansByStateAndCertificate)
+{
+    struct Row {
+        const char *name;
+        PB_INT serverCertificateFlags;
+        std::string clientIdentity;
+        bool clientTrustsCa;
+        bool wire;
+        bool clientAnswer;  // for "server.example"
+        bool serverAnswer;  // for "client.example"
+    };
+    const Row rows[] = {
+        {"before the handshake", 0, "client", true, false, false, false},
+        {"both validated", 0, "client", true, true, true, true},
+        {"client without certificate, not demanded", INS_STACK_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT, "", true, true,
+         true, false},
+        {"validation failed", 0, "client", false, true, false, false},
+    };
+    auto server = dnsSans({"server.example"});
+    auto client = dnsSans({"client.example"});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        StackSetup clientSetup{.identity = row.clientIdentity};
+        clientSetup.trustCa = row.clientTrustsCa;
+        Pair pair({.server = {.certificateFlags = row.serverCertificateFlags},
+                   .client = clientSetup,
+                   .filter = [&](int, inUdpPacket *) { return row.wire; }});
+        auto clientChannel = pair.connect();
+        ASSERT_TRUE(clientChannel);
+        if (!row.wire) {
+            usleep(100 * 1000);
+            EXPECT_FALSE(insDtlsChannelCheckSans(clientChannel.get(), server.get()));
+            continue;
+        }
+        ASSERT_TRUE(within([&] { return insDtlsChannelActive(clientChannel.get()); }));
+        EXPECT_EQ(insDtlsChannelCheckSans(clientChannel.get(), server.get()), row.clientAnswer);
+        EXPECT_FALSE(insDtlsChannelCheckSans(clientChannel.get(), client.get()));
+        if (auto serverChannel = pair.accept(row.clientTrustsCa ? 10000 : 300)) {
+            within([&] { return insDtlsChannelActive(serverChannel.get()); });
+            EXPECT_EQ(insDtlsChannelCheckSans(serverChannel.get(), client.get()), row.serverAnswer);
+        }
+    }
+}
+
+/* Freeing the public channel closes the association: the peer sees the close_notify and ends. */
+TEST_F(DtlsChannelTest, FreeingTheChannelClosesIt)
+{
+    Pair pair({});
+    auto client = pair.connect();
+    auto server = pair.accept();
+    ASSERT_TRUE(activeWithoutError(client.get()));
+    ASSERT_TRUE(activeWithoutError(server.get()));
+    client = nullptr;
+    EXPECT_TRUE(within([&] { return insDtlsChannelEnd(server.get()); }));
+    EXPECT_FALSE(insDtlsChannelError(server.get()));
+    // Once the association is freed, the address is free for a new one.
+    EXPECT_TRUE(within([&] { return pair.connect().get() != nullptr; }));
+}
+
+/* Terminate sends close_notify; a peer that answers ends it at once, a silent one after 1000 ms. */
+TEST_F(DtlsChannelTest, TerminateEndsOrderly)
+{
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent peer" : "answering peer");
+        std::atomic<bool> cut{false};
+        Pair pair({.filter = [&](int, inUdpPacket *) { return !cut.load(); }});
+        auto client = pair.connect();
+        auto server = pair.accept();
+        ASSERT_TRUE(activeWithoutError(client.get()));
+        ASSERT_TRUE(activeWithoutError(server.get()));
+        cut = silent;
+        insDtlsChannelTerminate(client.get());
+        if (silent) {
+            usleep(200 * 1000);
+            EXPECT_FALSE(insDtlsChannelEnd(client.get()));
+            pb___TimestampDbgAdvance(1000);
+        } else {
+            EXPECT_TRUE(within([&] { return insDtlsChannelEnd(server.get()); }, 2000));
+        }
+        EXPECT_TRUE(within([&] { return insDtlsChannelEnd(client.get()); }, 900));
+        EXPECT_FALSE(insDtlsChannelError(client.get()));
+    }
+}
+
+/* dtlsRenegotiateInterval: 5000 gives 4900..5100 ms, 500 gives 1000 ms, -1 none, the largest
+   value no abort (the timer never fires). */
+TEST_F(DtlsChannelTest, RenegotiateTimerFromTheInterval)
+{
+    struct Row {
+        PB_INT interval;
+        long long low, high;
+    };
+    for (const Row &row : {Row{5000, 4900, 5100}, Row{500, 1000, 1000}, Row{-1, -1, -1},
+                           Row{PB_INT_MAX, PB_INT_MAX - 100, PB_INT_MAX}}) {
+        SCOPED_TRACE(row.interval);
+        trtest::RecordingBackend rec;
+        Pair pair({.server = {.renegotiateInterval = row.interval}, .client = {.identity = "client", .renegotiateInterval = row.interval}});
+        auto client = pair.connect();
+        auto server = pair.accept();
+        ASSERT_TRUE(activeWithoutError(client.get()));
+        ASSERT_TRUE(activeWithoutError(server.get()));
+        auto delays = numbersAfter(rec, "starting renegotiate timer: ");
+        if (row.interval == -1) {
+            EXPECT_TRUE(delays.empty());
+            continue;
+        }
+        ASSERT_EQ(delays.size(), 2u);
+        for (long long delay : delays) {
+            EXPECT_GE(delay, row.low);
+            EXPECT_LE(delay, row.high);
+        }
+    }
+}
+
+/* A renegotiation that the server's timer starts completes: both ends see a second handshake and
+   stay active, data still flows. (OpenSSL servers refuse one a client starts.) */
+TEST_F(DtlsChannelTest, RenegotiationKeepsTheChannel)
+{
+    trtest::RecordingBackend rec;
+    Pair pair({.server = {.renegotiateInterval = 1000}});
+    auto client = pair.connect();
+    auto server = pair.accept();
+    ASSERT_TRUE(activeWithoutError(client.get()));
+    ASSERT_TRUE(activeWithoutError(server.get()));
+    pb___TimestampDbgAdvance(1200);
+    ASSERT_TRUE(within([&] {
+        return trtest::matching(rec.lines(), "renegotiate timer expired").size() >= 1 &&
+               trtest::matching(rec.lines(), "SSL_CB_HANDSHAKE_DONE").size() >= 4;
+    }));
+    insDtlsChannelSend(client.get(), bufferOf("after").get());
+    EXPECT_EQ(receive(server.get()), "after");
+    EXPECT_FALSE(insDtlsChannelError(client.get()));
+    EXPECT_FALSE(insDtlsChannelError(server.get()));
+}
+
+/* A client facing a silent peer follows OpenSSL's retransmission timeout: 1 s, then 2 s. */
+TEST_F(DtlsChannelTest, DtlsTimerFollowsOpenssl)
+{
+    trtest::RecordingBackend rec;
+    Pair pair({.filter = [](int direction, inUdpPacket *) { return direction == 1; }});
+    auto client = pair.connect();
+    ASSERT_TRUE(within([&] { return numbersAfter(rec, "Starting DTLS timer: ").size() >= 2; }, 5000));
+    auto started = numbersAfter(rec, "Starting DTLS timer: ");
+    EXPECT_NEAR(started[0], 1000, 50);
+    EXPECT_NEAR(started[1], 2000, 50);
+    EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 1u);
+    const auto sent = pair.types(0);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), 1), 2);
+}
+
+/* 10^5 records for a user who never reads: 1024 wait, the rest is dropped on the way. */
+TEST_F(DtlsChannelTest, ReceiveQueueHoldsAtMost1024)
+{
+    Pair pair({});
+    auto client = pair.connect();
+    auto server = pair.accept();
+    ASSERT_TRUE(activeWithoutError(client.get()));
+    ASSERT_TRUE(activeWithoutError(server.get()));
+    auto record = bufferOf(std::string(64, 'r'));
+    for (int batch = 0; batch < 1000; batch++) {
+        const long before = pair.wire->carried(0);
+        for (int i = 0; i < 100; i++) insDtlsChannelSend(client.get(), record.get());
+        within([&] { return pair.wire->carried(0) >= before + 100; }, 200);
+    }
+    usleep(300 * 1000);
+    // The first read from the full queue lets the channel read on: at most what the server's io
+    // held then (256) arrives after the 1024.
+    int queued = 0;
+    while (auto buffer = pb::adopt(insDtlsChannelReceive(server.get()))) queued++;
+    EXPECT_GE(queued, 1024);
+    EXPECT_LE(queued, 1024 + 256);
+    EXPECT_FALSE(insDtlsChannelError(server.get()));
+}
+
+/* The SRTP keys and salts of both ends appear in no trace line, in Base64 or hex; the profile
+   does. */
+TEST_F(DtlsChannelTest, SrtpKeysStayOutOfTraces)
+{
+    trtest::RecordingBackend rec;
+    auto srtp = pb::adopt(insDtlsSrtpOptionsCreate());
+    insDtlsSrtpOptionsSetProfiles(srtp.ptr(), INS_DTLS_SRTP_PROFILE_AES_CM_128_HMAC_SHA1_80);
+    Pair pair({.srtp = srtp.get()});
+    auto client = pair.connect();
+    auto server = pair.accept();
+    ASSERT_TRUE(activeWithoutError(client.get()));
+    ASSERT_TRUE(activeWithoutError(server.get()));
+    auto clientSetup = pb::adopt(insDtlsChannelDtlsSrtpSetup(client.get()));
+    auto serverSetup = pb::adopt(insDtlsChannelDtlsSrtpSetup(server.get()));
+    ASSERT_TRUE(clientSetup && serverSetup);
+    EXPECT_TRUE(pbBufferEquals(pb::adopt(insDtlsSrtpSetupKeySaltSend(clientSetup.get())).get(),
+                               pb::adopt(insDtlsSrtpSetupKeySaltReceive(serverSetup.get())).get()));
+    std::vector<std::string> secrets;
+    for (insDtlsSrtpSetup *setup : {clientSetup.get(), serverSetup.get()})
+        for (pbBuffer *key : {insDtlsSrtpSetupKeySaltSend(setup), insDtlsSrtpSetupKeySaltReceive(setup)}) {
+            std::string hex = crytest::hex(key), upper = hex;
+            std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+            secrets.push_back(hex);
+            secrets.push_back(upper);
+            const std::string text = base64(key).substr(0, 24);
+            secrets.push_back(text);
+            secrets.push_back(crytest::hex(crytest::bytes(text).get()));
+            pbBufferRelease(key);
+        }
+    auto lines = rec.lines();
+    EXPECT_FALSE(trtest::matching(lines, "insDtlsSrtpSetup").empty());
+    for (const std::string &secret : secrets) EXPECT_TRUE(trtest::matching(lines, secret).empty()) << secret;
+}
+
+/* A raw SSL server on an io of its own, driven by the test's thread. */
+class RawServer {
+public:
+    RawServer(insStack *stack, insDtlsIo *io, inUdpAddress *peer)
+    {
+        auto ctx = pb::adopt(ins___StackDtlsOpensslCtx(stack));
+        ssl_ = SSL_new(ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get()));
+        SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
+        auto trs = pb::adopt(trStreamCreateCstr("TEST_RAW_DTLS_SERVER", -1));
+        BIO *bio = ins___DtlsBioCreate(pb::adopt(ins___DtlsOpensslCtxOptions(ctx.get())).get(), io, peer, trs.get());
+        SSL_set_bio(ssl_, bio, bio);
+    }
+    ~RawServer() { SSL_free(ssl_); }
+    RawServer(const RawServer &) = delete;
+    RawServer &operator=(const RawServer &) = delete;
+
+    /* Steps call until it answers 1 or ms have passed, serving OpenSSL's timer. */
+    bool drive(const std::function<int(SSL *)> &call, const std::function<bool()> &done, int ms = 10000)
+    {
+        return within([&] {
+            DTLSv1_handle_timeout(ssl_);
+            return call(ssl_) == 1 || done();
+        }, ms);
+    }
+    SSL *ssl() const { return ssl_; }
+
+private:
+    SSL *ssl_;
+};
+
+/* A renegotiation that brings a certificate outside the client's trusted SANs gets a validator of
+   its own, which refuses it: the channel fails instead of showing a certificate nobody validated. */
+TEST_F(DtlsChannelTest, RenegotiationWithAnotherCertificateFails)
+{
+    auto serverStack = stack({});
+    auto clientStack = stack({.identity = "client", .trustedSans = {"server.example"}});
+    auto ip = loopbackStack();
+    auto clientIo = pb::adopt(insDtlsIoCreate());
+    auto rawIo = pb::adopt(insDtlsIoCreate());
+    auto clientAddress = udpAddress("127.0.0.1", 6000), serverAddress = udpAddress("127.0.0.1", 5000);
+    auto session = pb::adopt(insDtlsSessionTryCreateWithIo(clientStack.get(), 0, ip.get(), clientIo.get(), nullptr, nullptr));
+    Wire wire(clientIo.get(), clientAddress.get(), rawIo.get(), serverAddress.get());
+    RawServer server(serverStack.get(), rawIo.get(), clientAddress.get());
+    auto client = pb::adopt(insDtlsChannelTryCreate(session.get(), nullptr, serverAddress.get(), nullptr));
+    ASSERT_TRUE(server.drive(SSL_accept, [] { return false; }));
+    ASSERT_TRUE(activeWithoutError(client.get()));
+    EXPECT_TRUE(insDtlsChannelCheckSans(client.get(), dnsSans({"server.example"}).get()));
+
+    ASSERT_EQ(SSL_use_certificate_file(server.ssl(), pki().cert("other").c_str(), SSL_FILETYPE_PEM), 1);
+    ASSERT_EQ(SSL_use_PrivateKey_file(server.ssl(), pki().key("other").c_str(), SSL_FILETYPE_PEM), 1);
+    ASSERT_EQ(SSL_renegotiate(server.ssl()), 1);
+    char buffer[256];
+    server.drive(
+        [&](SSL *ssl) {
+            SSL_do_handshake(ssl);
+            SSL_read(ssl, buffer, sizeof buffer);
+            return 0;
+        },
+        [&] { return insDtlsChannelEnd(client.get()); });
+    EXPECT_TRUE(insDtlsChannelError(client.get()));
+    EXPECT_FALSE(insDtlsChannelCheckSans(client.get(), dnsSans({"server.example"}).get()));
+    EXPECT_FALSE(insDtlsChannelCheckSans(client.get(), dnsSans({"other.example"}).get()));
+}
+
+}  // namespace
+}  // namespace ins_dtls_channel_test

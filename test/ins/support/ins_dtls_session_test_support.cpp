@@ -1,0 +1,237 @@
+/* The DTLS session tests' PKI, stacks and wire. */
+#include "ins_dtls_session_test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cry/base/cry_pem.h"
+#include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_san.h"
+#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509/cry_x509_stack_identity_mode.h"
+#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509/cry_x509_stack_trust_mode.h"
+#include "in/base/in_address.h"
+#include "in/stack/in_options.h"
+#include "ins/dtls/ins_dtls_channel_private.h"
+#include "ins/dtls/ins_dtls_io_private.h"
+
+extern char **environ;
+
+namespace instest::dtls {
+
+const Pki &pki()
+{
+    static const Pki made = [] {
+        crytest::Pki p("ins-dtls-pki");
+        Pki out;
+        out.dir = p.path("");
+        out.dir.pop_back();
+        const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+        const std::string caKey = p.key("ca-key", ec);
+        out.caCert = p.selfSigned("ca", caKey, "/CN=Test DTLS CA",
+                                  "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign");
+        int serial = 1;
+        for (const std::string name : {"server", "client", "other"}) {
+            const std::string ext = p.write(name + ".ext", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:" +
+                                                               name + ".example\n");
+            p.signedBy(name, p.key(name + "-key", ec), "/CN=" + name + ".example", out.caCert, caKey,
+                       std::to_string(serial++), ext, "leaf");
+        }
+        return out;
+    }();
+    return made;
+}
+
+pb::Ref<cryX509Certificate> certificate(const std::string &name) { return crytest::certificateOfFile(pki().cert(name)); }
+
+pb::Ref<cryX509Identity> identity(const std::string &name, const std::string &keyName)
+{
+    auto ident = pb::adopt(cryX509IdentityCreate());
+    if (name.empty()) return ident;
+    auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(pki().key(keyName.empty() ? name : keyName)).get()));
+    EXPECT_TRUE(key);
+    cryX509IdentitySetPrivateKey(ident.ptr(), key.get());
+    cryX509IdentitySetCertificate(ident.ptr(), certificate(name).get());
+    return ident;
+}
+
+pb::Ref<cryX509Sans> dnsSans(const std::vector<std::string> &names)
+{
+    auto sans = pb::adopt(cryX509SansCreate());
+    for (const std::string &name : names)
+        cryX509SansSet(sans.ptr(), pb::adopt(cryX509SanCreateDnsName(crytest::str(name).get())).get());
+    return sans;
+}
+
+pb::Ref<insStack> stack(const StackSetup &setup)
+{
+    auto x509Options = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetIdentityMode(x509Options.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    cryX509StackOptionsSetIdentity(x509Options.ptr(), identity(setup.identity, setup.identityKey).get());
+    cryX509StackOptionsSetTrustMode(x509Options.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
+    auto trusted = pb::adopt(cryX509CertificatesCreate());
+    if (setup.trustCa)
+        cryX509CertificatesAppendCertificate(trusted.ptr(), crytest::certificateOfFile(pki().caCert).get());
+    cryX509StackOptionsSetTrustedCertificates(x509Options.ptr(), trusted.get());
+    if (!setup.trustedSans.empty())
+        cryX509StackOptionsSetTrustedSans(x509Options.ptr(), dnsSans(setup.trustedSans).get());
+    auto x509Stack = pb::adopt(cryX509StackCreate(x509Options.get(), nullptr));
+
+    auto options = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
+    insStackOptionsSetCertificateFlags(options.ptr(), setup.certificateFlags);
+    insStackOptionsSetFlags(options.ptr(), setup.flags);
+    if (setup.renegotiateInterval > 0) insStackOptionsSetDtlsRenegotiateInterval(options.ptr(), setup.renegotiateInterval);
+    return pb::adopt(insStackCreate(options.get(), nullptr));
+}
+
+pb::Ref<inStack> loopbackStack(const std::string &address)
+{
+    auto options = pb::adopt(inOptionsCreate());
+    inOptionsSetAddress(options.ptr(), pb::adopt(inAddressTryCreateFromString(crytest::str(address).get())).get());
+    return pb::adopt(inStackCreate(options.get(), nullptr));
+}
+
+long liveDtlsObjects()
+{
+    long live = 0;
+    for (pbSort *sort : {insDtlsSessionSort(), ins___DtlsSessionImpSort(), insDtlsChannelSort(), ins___DtlsChannelImpSort(),
+                         insDtlsIoSort()})
+        live += __atomic_load_n(&sort->objectsCount, __ATOMIC_ACQUIRE);
+    return live;
+}
+
+bool dtlsObjectsGone(int ms) { return within([] { return liveDtlsObjects() == 0; }, ms); }
+
+bool within(const std::function<bool()> &done, int ms)
+{
+    for (int i = 0; i < ms; i++) {
+        if (done()) return true;
+        usleep(1000);
+    }
+    return done();
+}
+
+Wire::Wire(insDtlsIo *a, inUdpAddress *addressA, insDtlsIo *b, inUdpAddress *addressB, Filter filter)
+    : filter_(std::move(filter))
+{
+    io_[0] = pb::retain(a);
+    io_[1] = pb::retain(b);
+    address_[0] = pb::retain(addressA);
+    address_[1] = pb::retain(addressB);
+    thread_ = std::thread([this] { run(); });
+}
+
+Wire::~Wire()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void Wire::run()
+{
+    while (!stop_) {
+        bool moved = false;
+        for (int direction = 0; direction < 2; direction++) {
+            while (auto packet = pb::adopt(insDtlsIoSendRead(io_[direction].get()))) {
+                moved = true;
+                if (filter_ && !filter_(direction, packet.get())) continue;
+                auto payload = pb::adopt(inUdpPacketPayload(packet.get()));
+                pb::Ref<inUdpAddress> source = address_[direction];
+                if (!source) {
+                    source = pb::adopt(inUdpPacketRemoteAddress(packet.get()));
+                    inUdpAddressSetPort(source.ptr(), inUdpAddressPort(source.get()) + (direction == 0 ? 1000 : -1000));
+                }
+                auto arrived = pb::adopt(inUdpPacketCreateWithPayload(source.get(), payload.get()));
+                insDtlsIoReceiveWrite(io_[1 - direction].get(), arrived.get());
+                carried_[direction]++;
+            }
+        }
+        if (!moved) usleep(200);
+    }
+}
+
+Child::Child(const std::vector<std::string> &args)
+{
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+}
+
+void Child::write(const std::string &text) { EXPECT_EQ(::write(in_, text.data(), text.size()), (ssize_t)text.size()); }
+
+void Child::readAvailable(int ms)
+{
+    struct pollfd p = {out_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n > 0) output_.append(buffer, (size_t)n);
+}
+
+bool Child::waitFor(const std::string &part, int ms)
+{
+    for (int waited = 0; output_.find(part) == std::string::npos; waited += 10) {
+        if (waited >= ms) return false;
+        readAvailable(10);
+    }
+    return true;
+}
+
+std::string Child::output()
+{
+    readAvailable(0);
+    return output_;
+}
+
+int freeUdpPort()
+{
+    int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    EXPECT_EQ(bind(fd, (sockaddr *)&address, sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(fd, (sockaddr *)&address, &length);
+    close(fd);
+    return ntohs(address.sin6_port);
+}
+
+}  // namespace instest::dtls

@@ -1,0 +1,118 @@
+/* Helpers of the DTLS session and channel tests: a small PKI made with the openssl command, TLS/DTLS
+   stacks over a fixed identity, and a wire that carries the datagrams between the ios of two
+   sessions (or of a session and a raw SSL object) in a thread of its own. */
+#pragma once
+
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cry/x509/cry_x509_certificate.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509/cry_x509_sans.h"
+#include "in/stack/in_stack.h"
+#include "in/udp/in_udp_address.h"
+#include "in/udp/in_udp_packet.h"
+#include "ins/dtls/ins_dtls_io.h"
+#include "ins/stack/ins_stack.h"
+#include "ins/stack/ins_stack_options.h"
+#include "ins/support/ins_dtls_io_test_support.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace instest::dtls {
+
+/* Keys and certificates below the test temporary directory, made once per program: a CA, a server
+   ("server.example"), a client ("client.example") and "other.example", all signed by the CA. */
+struct Pki {
+    std::string dir;
+    std::string caCert;
+    std::string key(const std::string &name) const { return dir + "/" + name + "-key.pem"; }
+    std::string cert(const std::string &name) const { return dir + "/" + name + ".pem"; }
+};
+const Pki &pki();
+
+pb::Ref<cryX509Certificate> certificate(const std::string &name);
+/* The named key (or keyName's) and certificate; "" gives an identity without either. */
+pb::Ref<cryX509Identity> identity(const std::string &name, const std::string &keyName = "");
+pb::Ref<cryX509Sans> dnsSans(const std::vector<std::string> &names);
+
+struct StackSetup {
+    std::string identity = "server";
+    /* The key of another name: an identity whose key does not match its certificate. */
+    std::string identityKey;
+    PB_INT certificateFlags = 0;
+    PB_INT flags = 0;
+    PB_INT renegotiateInterval = -1;
+    bool trustCa = true;
+    std::vector<std::string> trustedSans;
+};
+/* A TLS/DTLS stack over a private X.509 stack with the identity and the CA as the only trust. */
+pb::Ref<insStack> stack(const StackSetup &setup);
+
+/* An IP stack on 127.0.0.1, or on the address given. */
+pb::Ref<inStack> loopbackStack(const std::string &address = "127.0.0.1");
+using instest::udpAddress;
+
+/* Live DTLS sessions, channels, their implementations and ios: what a test leaves behind once
+   everything it made should be gone. */
+long liveDtlsObjects();
+/* Whether every DTLS object is gone within ms (associations close on their own first). */
+bool dtlsObjectsGone(int ms = 10000);
+
+/* Polls done() every millisecond until it holds or ms have passed. */
+bool within(const std::function<bool()> &done, int ms = 10000);
+
+/* Moves what each io sends into the other's receive queue, with the sender's address as source.
+   A filter sees each datagram (direction 0: a to b) and may drop it by answering false. A wire
+   of many addresses (addressA and addressB null) makes the source of a datagram from a its
+   destination with the port plus 1000, and of one from b the port minus 1000: a's channel to
+   port p talks to b's association for port p + 1000. */
+class Wire {
+public:
+    using Filter = std::function<bool(int direction, inUdpPacket *packet)>;
+    Wire(insDtlsIo *a, inUdpAddress *addressA, insDtlsIo *b, inUdpAddress *addressB, Filter filter = nullptr);
+    ~Wire();
+    Wire(const Wire &) = delete;
+    Wire &operator=(const Wire &) = delete;
+
+    long carried(int direction) const { return carried_[direction].load(); }
+
+private:
+    void run();
+    pb::Ref<insDtlsIo> io_[2];
+    pb::Ref<inUdpAddress> address_[2];
+    Filter filter_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> carried_[2] = {0, 0};
+    std::thread thread_;
+};
+
+/* A program with pipes on its standard input and output (standard error joins the output). */
+class Child {
+public:
+    explicit Child(const std::vector<std::string> &args);
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    void write(const std::string &text);
+    /* Waits at most ms for the output read so far to contain part. */
+    bool waitFor(const std::string &part, int ms = 10000);
+    std::string output();
+
+private:
+    void readAvailable(int ms);
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+/* A UDP port on 127.0.0.1 and ::1 that nothing holds just now. */
+int freeUdpPort();
+
+}  // namespace instest::dtls

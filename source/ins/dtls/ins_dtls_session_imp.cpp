@@ -37,7 +37,7 @@ struct ins___DtlsSessionImp {
     insStack *stack;
     struct insStackOptions *options;
     PB_INT flags;
-    inStack *inStack;
+    inStack *ipStack;
     ins___DtlsOpensslCtx *ctx;
     inUdpChannel *udpChannel;
     insDtlsIo *io;
@@ -69,7 +69,7 @@ void sessionImpFree(pbObj *obj)
     pb::replace(&imp->monitor, nullptr);
     pb::replace(&imp->stack, nullptr);
     pb::replace(&imp->options, nullptr);
-    pb::replace(&imp->inStack, nullptr);
+    pb::replace(&imp->ipStack, nullptr);
     pb::replace(&imp->ctx, nullptr);
     pb::replace(&imp->udpChannel, nullptr);
     pb::replace(&imp->io, nullptr);
@@ -235,7 +235,7 @@ ins___DtlsSessionImp *sessionImpTryCreate(insStack *stack, PB_INT flags, inStack
     imp->monitor = pbMonitorCreate();
     imp->flags = insDtlsFlagsNormalize(flags);
     imp->stack = insStackRetain(stack);
-    imp->inStack = inStackRetain(inStack);
+    imp->ipStack = inStackRetain(inStack);
     imp->ctx = ins___StackDtlsOpensslCtx(stack);
     imp->srtpOptions = pb::retain(optionalSrtpOptions).release();
     imp->endSignal = pbSignalCreate();
@@ -284,7 +284,7 @@ void sessionImpStart(ins___DtlsSessionImp *imp, inUdpChannel *udpChannel, insDtl
 
 insStack *sessionImpStack(ins___DtlsSessionImp *imp) { return insStackRetain(imp->stack); }
 PB_INT sessionImpFlags(ins___DtlsSessionImp *imp) { return imp->flags; }
-inStack *sessionImpInStack(ins___DtlsSessionImp *imp) { return inStackRetain(imp->inStack); }
+inStack *sessionImpInStack(ins___DtlsSessionImp *imp) { return inStackRetain(imp->ipStack); }
 inUdpChannel *sessionImpUdpChannel(ins___DtlsSessionImp *imp) { return pb::retain(imp->udpChannel).release(); }
 insDtlsIo *sessionImpIo(ins___DtlsSessionImp *imp) { return pb::retain(imp->io).release(); }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
 #include "in/dns/in_dns_idna.h"
 #include "ins/support/ins_tls_channel_test_support.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"

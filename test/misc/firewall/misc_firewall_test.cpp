@@ -214,11 +214,13 @@ TEST(MiscFirewallTest, Interval)
     EXPECT_FALSE(miscFirewallUpdateIntervalDefault());
     EXPECT_TRUE(seam.waitForCalls(calls + 3, limit));
 
+    // Counted before the change: the run the change schedules may come before the count is read.
+    calls = seam.calls();
     miscFirewallSetUpdateIntervalDefault();
     EXPECT_EQ(miscFirewallUpdateInterval(), 60000);
     EXPECT_TRUE(miscFirewallUpdateIntervalDefault());
     // The runs the short interval had scheduled may still come before the default takes over.
-    ASSERT_TRUE(seam.waitForCalls(seam.calls() + 1, limit));
+    ASSERT_TRUE(seam.waitForCalls(calls + 1, limit));
     calls = seam.calls();
     EXPECT_FALSE(seam.waitForCalls(calls + 2, quiet));
 }

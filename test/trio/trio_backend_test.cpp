@@ -438,7 +438,8 @@ TEST(TrioBackendTest, FailedWriteDropsLaterEventsAndSignalsOnce)
     auto signalable = pb::adopt(pbSignalableCreateWithSignalFunc(countCall, pb___BoxedPointerObj(counter.get())));
     trioBackendErrorAddSignalable(backend.get(), signalable.get());
     // Queued before the first run, it goes to the refusing sink with the rest of the chunk; after
-    // it, it is dropped. Either way nothing keeps the payload.
+    // it, it is dropped. Queued while the run writes the header, it waits for the rerun, which
+    // refuses it in turn. Either way nothing keeps the payload once the runs are done.
     trStreamMessageCstr(stream.get(), PB_FALSE, payload.get(), "queued", -1);
 
     pb::Ref<pbSignal> failed = pb::adopt(pbSignalCreate());
@@ -448,7 +449,10 @@ TEST(TrioBackendTest, FailedWriteDropsLaterEventsAndSignalsOnce)
     EXPECT_TRUE(trioBackendError(backend.get()));
     // The sink latched at the header: one call reached the device, the rest it refused.
     EXPECT_EQ(sink.writes(), 1);
-    EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbBufferObj(payload.get())->retainCount), 1);
+    EXPECT_TRUE(triotest::eventually([&] {
+        pb___TimestampDbgAdvance(1000);
+        return PB___RETAIN_COUNT_VALUE(pbBufferObj(payload.get())->retainCount) == 1;
+    }));
 
     // Later events are not queued; further runs change nothing and do not signal again.
     trStreamMessageCstr(stream.get(), PB_FALSE, payload.get(), "dropped", -1);

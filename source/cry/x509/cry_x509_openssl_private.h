@@ -58,7 +58,9 @@ inline StoreCtx verify(X509_STORE *store, X509 *leaf, cryX509Certificates *extra
     if (seconds) X509_VERIFY_PARAM_set_time(x509VerifyParam.get(), (time_t)*seconds);
     X509_STORE_CTX_set0_param(x509StoreCtx.get(), x509VerifyParam.release());
     *verified = X509_verify_cert(x509StoreCtx.get()) == 1;
-    // The chain holds its own references; the extra stack goes here.
+    // The chain holds its own references; the extra stack goes here, so the context must not
+    // point at it any more.
+    X509_STORE_CTX_set0_untrusted(x509StoreCtx.get(), nullptr);
     return x509StoreCtx;
 }
 

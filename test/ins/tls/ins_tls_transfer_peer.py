@@ -38,21 +38,25 @@ conn = ctx.wrap_socket(raw, server_side=True, suppress_ragged_eofs=False)
 
 
 def read_all(digest):
+    # One buffer for every read: recv(n) makes an n-byte object per call and shrinks it to the
+    # record it got, which maps and unmaps a megabyte a record.
+    buf = bytearray(1 << 20)
+    view = memoryview(buf)
     total = 0
     while True:
         try:
-            data = conn.recv(1 << 20)
+            n = conn.recv_into(buf)
         except ssl.SSLZeroReturnError:
             return total, 'close_notify'
         except Exception as e:  # noqa: BLE001 - the test reads the class name
             return total, type(e).__name__
-        if not data:
+        if not n:
             return total, 'close_notify'
-        total += len(data)
+        total += n
         if digest is not None:
-            digest.update(data)
+            digest.update(view[:n])
         else:
-            conn.sendall(data)
+            conn.sendall(view[:n])
 
 
 def unwrap():

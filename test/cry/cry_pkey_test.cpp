@@ -162,25 +162,23 @@ void expectKeyInfo(const std::string &path, const Expected &expected)
 
 TEST(CryPkeyInfoTest, KeyOfEveryCurve)
 {
-    // One script for all 82 keys: each curve's name, then the first line of its key's text.
+    // One script for all 82 keys, one openssl run each: the key's PEM block and then its text,
+    // whose first line gives the size ("Private-Key: (256 bit)").
     const std::string dir = crytest::tempDir("curves");
     std::string script = "set -e; cd " + dir + "; for c in";
     for (cryPkeyEcNamedCurve curve = 0; curve < 82; curve++)
         script += " " + pbtest::textOf(cry___PkeyEcNamedCurveToOpensslSn(curve));
-    script +=
-        "; do openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$c -out $c.pem;"
-        " echo $c; openssl pkey -in $c.pem -text_pub -noout | head -1; done";
+    script += "; do openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$c -text -out $c.txt; done";
     std::string out;
     ASSERT_TRUE(crytest::run("sh -c '" + script + "'", &out)) << out;
-    std::istringstream lines(out);
+    static const std::string end = "-----END PRIVATE KEY-----\n", size = "\nPrivate-Key: (";
     for (cryPkeyEcNamedCurve curve = 0; curve < 82; curve++) {
-        std::string name, text;
-        ASSERT_TRUE(std::getline(lines, name) && std::getline(lines, text)) << curve;
-        ASSERT_EQ(name, pbtest::textOf(cry___PkeyEcNamedCurveToOpensslSn(curve)));
-        // "Public-Key: (256 bit)"
-        const size_t open = text.find('(');
-        ASSERT_NE(open, std::string::npos) << text;
-        expectKeyInfo(dir + "/" + name + ".pem", {CRY_PKEY_TYPE_EC, std::stoll(text.substr(open + 1)), curve});
+        const std::string name = pbtest::textOf(cry___PkeyEcNamedCurveToOpensslSn(curve));
+        const std::string text = crytest::readFile(dir + "/" + name + ".txt");
+        const size_t pemEnd = text.find(end), bits = text.find(size);
+        ASSERT_TRUE(pemEnd != std::string::npos && bits == pemEnd + end.size() - 1) << name << ": " << text;
+        crytest::writeFile(dir + "/" + name + ".pem", text.substr(0, pemEnd + end.size()));
+        expectKeyInfo(dir + "/" + name + ".pem", {CRY_PKEY_TYPE_EC, std::stoll(text.substr(bits + size.size())), curve});
     }
 }
 

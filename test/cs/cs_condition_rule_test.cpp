@@ -358,7 +358,7 @@ TEST(ConditionRuleTest, EvaluatorFollowsNamedObjects)
     EXPECT_EQ(pb::adopt(cs___ConditionRulesetEvalRuleset(eval.get())).get(), rs.get());
 }
 
-TEST(ConditionRuleTest, MisuseAborts)
+TEST(ConditionRuleDeathTest, MisuseAborts)
 {
     struct Case {
         const char *file, *expression;

@@ -256,7 +256,10 @@ TEST_F(ConditionTest, ConditionsNameEachOtherAndThemselves)
     EXPECT_TRUE(csConditionValue(other.get()));
 }
 
-TEST_F(ConditionTest, MisuseAborts)
+/* The fixture as a death suite: its death tests fork. */
+using ConditionDeathTest = ConditionTest;
+
+TEST_F(ConditionDeathTest, MisuseAborts)
 {
     struct Case {
         const char *file, *expression;

@@ -112,7 +112,7 @@ TEST(CounterTest, LimitsCheckAndStore)
     EXPECT_EQ(pbStoreLength(pb::adopt(csCounterLimitsStore(back.get())).get()), 0);
 }
 
-TEST(CounterTest, MisuseAborts)
+TEST(CounterDeathTest, MisuseAborts)
 {
     auto rep = pb::adopt(csStatusReporterCreate(nullptr));
     auto counter = pb::adopt(csCounterCreateCstr(rep.get(), "n", -1));

@@ -159,7 +159,10 @@ TEST_F(ObjectObserverTest, UpdateBracketsSignalOnceAtTheEnd)
     EXPECT_EQ(fired(), 1);
 }
 
-TEST_F(ObjectObserverTest, MisuseAborts)
+/* The fixture as a death suite: its death tests fork. */
+using ObjectObserverDeathTest = ObjectObserverTest;
+
+TEST_F(ObjectObserverDeathTest, MisuseAborts)
 {
     const std::string file = "source/cs/object/cs_object_observer";
     struct Case {

@@ -87,7 +87,7 @@ TEST(ObjectRecordTest, Names)
     EXPECT_TRUE(csObjectRecordNameOk(pb::adopt(csObjectRecordName(a.get())).get()));
 }
 
-TEST(ObjectRecordTest, MisuseAborts)
+TEST(ObjectRecordDeathTest, MisuseAborts)
 {
     auto object = cstest::thing(cstest::stackSort());
     auto rec = pb::adopt(csObjectRecordCreate(str("a").get(), object.get()));

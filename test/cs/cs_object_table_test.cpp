@@ -371,7 +371,10 @@ TEST_F(ObjectTableTest, RecordTrace)
     objectStream.reset();
 }
 
-TEST_F(ObjectTableTest, MisuseAborts)
+/* The fixture as a death suite: its death tests fork. */
+using ObjectTableDeathTest = ObjectTableTest;
+
+TEST_F(ObjectTableDeathTest, MisuseAborts)
 {
     const std::string file = "source/cs/object/cs_object_table";
     struct Case {

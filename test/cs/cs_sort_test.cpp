@@ -200,7 +200,10 @@ TEST_F(SortTest, ReleasedBackendLeavesItsObjectsInTheTable)
     csObjectTableDelByObject(object.get());
 }
 
-TEST_F(SortTest, MisuseAborts)
+/* The fixture as a death suite: its death tests fork. */
+using SortDeathTest = SortTest;
+
+TEST_F(SortDeathTest, MisuseAborts)
 {
     auto store = pb::adopt(pbStoreCreate());
     auto filter = cstest::thing(cstest::filterSort());

@@ -273,7 +273,7 @@ TEST(StatusItemTest, TypeNames)
     EXPECT_EQ(csStatusItemTypeFromString(str("cs_status_item_type_store").get()), -1);
 }
 
-TEST(StatusItemTest, MisuseAborts)
+TEST(StatusItemDeathTest, MisuseAborts)
 {
     Items items = sample();
     const std::string item = "source/cs/status/cs_status_item", set = "source/cs/status/cs_status_items";

@@ -209,7 +209,10 @@ TEST_F(StatusReporterTest, StreamIsLinkedThroughTheAnchor)
     EXPECT_EQ(rec.take().size(), 1u);
 }
 
-TEST_F(StatusReporterTest, MisuseAborts)
+/* The fixture as a death suite: its death tests fork. */
+using StatusReporterDeathTest = StatusReporterTest;
+
+TEST_F(StatusReporterDeathTest, MisuseAborts)
 {
     const std::string items = "source/cs/status/cs_status_items", file = "source/cs/status/cs_status_reporter";
     struct Case {

@@ -9,7 +9,10 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -130,7 +133,29 @@ std::string genpkey(const std::string &dir, const std::string &name, const std::
 {
     const std::string path = dir + "/" + name + ".pem";
     std::string out;
-    EXPECT_TRUE(run("openssl genpkey " + args + " -out " + path, &out)) << args << ": " << out;
+    // An RSA key takes the openssl command up to seconds of CPU; EC and EdDSA keys take no more
+    // than its start. Each directory gets its own RSA keys of the same arguments, distinct keys
+    // for distinct names, but the n-th one is the n-th of every other directory: made once.
+    if (args.find("-algorithm RSA") == std::string::npos) {
+        EXPECT_TRUE(run("openssl genpkey " + args + " -out " + path, &out)) << args << ": " << out;
+        return path;
+    }
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::string>> made;  // by arguments
+    static std::map<std::pair<std::string, std::string>, size_t> taken;  // by directory and arguments
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> &keys = made[args];
+    const size_t n = taken[{dir, args}]++;
+    if (n == keys.size()) {
+        static const std::string cache = tempDir("rsa-keys");
+        static int count = 0;
+        const std::string key = cache + "/" + std::to_string(count++) + ".pem";
+        EXPECT_TRUE(run("openssl genpkey " + args + " -out " + key, &out)) << args << ": " << out;
+        keys.push_back(key);
+    }
+    std::error_code error;  // a copy keeps the mode openssl gave the key
+    EXPECT_TRUE(std::filesystem::copy_file(keys[n], path, std::filesystem::copy_options::overwrite_existing, error))
+        << keys[n] << ": " << error.message();
     return path;
 }
 

@@ -137,7 +137,7 @@ TEST(CounterTest, BarrierBlockedExactlyWhileAboveZero)
     EXPECT_TRUE(pbCounterWaitZeroTimed(ctr.get(), -1));
 }
 
-TEST(CounterTest, MisuseAborts)
+TEST(CounterDeathTest, MisuseAborts)
 {
     EXPECT_DEATH(pbCounterDecrement(pbCounterCreate()), pbtest::abortReport(kCounterFile, "ctr->value > 0"));
     EXPECT_DEATH(

@@ -31,7 +31,7 @@ TEST(MonitorTest, EnterLeaveAndGuard)
     pbMonitorLeave(monitor.get());
 }
 
-TEST(MonitorTest, MisuseAborts)
+TEST(MonitorDeathTest, MisuseAborts)
 {
     // Entering twice from one thread must abort with the check's text, not hang on the lock.
     EXPECT_DEATH(
@@ -61,7 +61,7 @@ TEST(MonitorTest, MisuseAborts)
         pbtest::abortReport(kMonitorFile, "monitor->entered"));
 }
 
-TEST(MonitorTest, RegionMisuseAborts)
+TEST(MonitorDeathTest, RegionMisuseAborts)
 {
     EXPECT_DEATH(
         {

@@ -138,7 +138,7 @@ TEST(RandomTest, ForkedChildDoesNotRepeatTheParentsBytes)
     EXPECT_NE(std::string((char *)parent, 16), std::string((char *)child, 16));
 }
 
-TEST(RandomTest, MisuseAborts)
+TEST(RandomDeathTest, MisuseAborts)
 {
     struct Case {
         std::function<void()> call;

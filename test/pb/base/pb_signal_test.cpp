@@ -179,7 +179,7 @@ TEST(SignalTest, Sleep)
     EXPECT_FALSE(pbSignalHasSignalables(other.get()));
 }
 
-TEST(SignalTest, NullArgumentsAbort)
+TEST(SignalDeathTest, NullArgumentsAbort)
 {
     const std::string file = "source/pb/base/pb_signal";
     struct Case {
@@ -200,7 +200,7 @@ TEST(SignalTest, NullArgumentsAbort)
     for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(c.file, c.expression)) << c.expression;
 }
 
-TEST(TargetTest, NullTargetsAbort)
+TEST(SignalDeathTest, NullTargetsAbort)
 {
     const std::string sigbFile = "source/pb/base/pb_signalable", albFile = "source/pb/base/pb_alertable";
     pbObj *evt = pbStringObj(pbStringCreate());

@@ -203,7 +203,7 @@ TEST(ThreadTest, PriorityNames)
 
 void nothing() {}
 
-TEST(ThreadTest, MisuseAborts)
+TEST(ThreadDeathTest, MisuseAborts)
 {
     const std::string file = "source/pb/exec/pb_thread_unix";
     struct Case {

@@ -59,7 +59,9 @@ struct BlockCache {
     bool releaseSet;
 };
 
-thread_local BlockCache blockCache;  // trivial, so an access runs no guard
+// Trivial, so an access runs no guard; initial-exec, so it runs no call into the dynamic linker
+// either (the cache's few bytes come from the static TLS surplus when the library is loaded late).
+thread_local BlockCache blockCache __attribute__((tls_model("initial-exec")));
 
 void releaseBlocks()
 {

@@ -440,8 +440,6 @@ int firstDecodeChild(int argc, char **argv)
 {
     if (argc < 2) return 2;
     const std::string &doc = document(atoi(argv[1]));
-    // Each library's input is ready before the measurement, as the peers' is: ours is a buffer.
-    const auto buf = argv[0] == std::string("ours") || argv[0] == std::string("borrowed") ? bufferOf(doc) : nullptr;
     const long before = peakResidentKiB();
     // The process's CPU time, page faults included: the machine may be shared.
     auto cpuSeconds = [] {
@@ -450,7 +448,7 @@ int firstDecodeChild(int argc, char **argv)
         return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
     };
     const double start = cpuSeconds();
-    const uint64_t sum = decodeAndWalk(argv[0], doc, buf.get());
+    const uint64_t sum = decodeAndWalk(argv[0], doc);
     const double seconds = cpuSeconds() - start;
     printf("%.9f %ld %ld %llu\n", seconds, before, peakResidentKiB(), (unsigned long long)sum);
     return 0;

@@ -27,7 +27,7 @@
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_real.h"
 
-static_assert(sizeof(pbJsonValue) <= 120, "a JSON value fits the allocator's fast bins");
+static_assert(sizeof(pbJsonValue) <= 112, "a JSON value fits the allocator's fast bins");
 
 PB_TYPE_CREATE_DECLARE(pbJsonValue, pbJsonValue);
 
@@ -70,13 +70,17 @@ Packed *packedItems(pbJsonValue *v)
     return (Packed *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
 }
 
+/* A packed container's slots for the values reads make, after its elements: null until the first
+   such read. */
+pbObj ***madeSlots(pbJsonValue *v) { return (pbObj ***)(packedItems(v) + v->integer); }
+
 /* Where a packed container's texts are when they are in blocks of their own (textShift is then
-   their block's shift): after its elements. */
+   their block's shift): after its slots. */
 struct OwnTexts {
     void *memory;
     size_t size;
 };
-OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(packedItems(v) + v->integer); }
+OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(madeSlots(v) + 1); }
 
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
@@ -87,11 +91,11 @@ void dropTail(pbJsonValue *v)
         const Packed *items = packedItems(v);
         for (PB_INT i = 0; i < v->integer; i++)
             if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
-        if (v->made) {
+        if (pbObj **made = *madeSlots(v)) {
             for (PB_INT i = 0; i < v->integer; i++)
-                if (v->made[i]) pbObjRelease(v->made[i]);
-            pbMemFree(v->made);
-            v->made = nullptr;
+                if (made[i]) pbObjRelease(made[i]);
+            pbMemFree(made);
+            *madeSlots(v) = nullptr;
         }
         if (v->textShift) pb::json::ValueBlocks::give(ownTexts(v)->memory, ownTexts(v)->size, v->textShift);
         v->textShift = 0;
@@ -127,9 +131,8 @@ void releaseHeld(pbJsonValue *v)
 void clearFields(pbJsonValue *v)
 {
     releaseHeld(v);
-    memset(v->shortNumber, 0, sizeof v->shortNumber);
+    v->held = nullptr;
     v->rep = Rep::Bare;
-    v->shortLength = 0;
     v->valueIsInt = v->valueIsReal = PB_FALSE;
     v->integer = 0;
 }
@@ -197,7 +200,7 @@ pbString *stringOf(pbJsonValue *v)
     return pb::madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
 }
 
-pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx);
+pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain = false);
 
 /* A container's dictionary or vector, made from the members or items a decoded one holds the first
    time. */
@@ -404,9 +407,8 @@ pbJsonValue *withNumberText(pbJsonValue *v, const Unit *chs, PB_INT length)
     // The text of an integer is its decimal (valid number text has no leading zero or plus),
     // but for "-0". Other short texts are kept in the value; a string is made only when asked for.
     if (v->valueIsInt && !(length == 2 && chs[0] == '-' && chs[1] == '0')) return v;
-    if (length <= (PB_INT)sizeof v->shortNumber) {
-        for (PB_INT i = 0; i < length; i++) v->shortNumber[i] = (char)chs[i];
-        v->shortLength = (uint8_t)length;
+    if (length <= Packed::kLongest) {
+        v->shortNumber = Packed::codes(chs, length);
         v->rep = Rep::Short;
     } else {
         if constexpr (std::is_same_v<Unit, PB_CHAR>) hold(v, pbStringCreateFromCharsCopy(chs, length));
@@ -455,23 +457,37 @@ pbJsonValue *madeForRead(const Packed &item)
     return made;
 }
 
-/* The value of a packed container's element idx, borrowed: a value element's, else the one made
-   for the number or string the first time it is read and kept, so every read gives the same. */
-pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx)
+/* The value of a packed container's element idx: a value element's, else the one made for the
+   number or string the first time it is read and kept, so every read gives the same. Borrowed, or
+   with a reference for the caller when retain is set. */
+pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
 {
     PB_ASSERT(v->rep == Rep::Packed);
     PB_ASSERT(idx >= 0 && idx < v->integer);
     const Packed &item = packedItems(v)[idx];
-    if (item.kind() == Packed::kValue) return (pbJsonValue *)item.value;
-    pbObj **made = __atomic_load_n(&v->made, __ATOMIC_ACQUIRE);
+    if (item.kind() == Packed::kValue) return (pbJsonValue *)(retain ? pbObjRetain(item.value) : item.value);
+    pbObj **made = __atomic_load_n(madeSlots(v), __ATOMIC_ACQUIRE);
     if (!made) {
         // A slot for every element at once: readers on several threads agree on one array.
         auto *fresh = (pbObj **)pbMemAllocN(v->integer, (PB_INT)sizeof(pbObj *));
         memset((void *)fresh, 0, (size_t)v->integer * sizeof(pbObj *));
-        if (__atomic_compare_exchange_n(&v->made, &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) made = fresh;
+        if (__atomic_compare_exchange_n(madeSlots(v), &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            made = fresh;
         else pbMemFree(fresh);
     }
-    return (pbJsonValue *)pb::madeOnce(&made[idx], [&item] { return asObj(madeForRead(item)); });
+    pbObj *found = __atomic_load_n(&made[idx], __ATOMIC_ACQUIRE);
+    if (!found) {
+        pbObj *fresh = asObj(madeForRead(item));
+        // No other thread sees it before the exchange (the object database's walk aside): the
+        // caller's reference is set, not added.
+        if (retain && pb___ObjOdbEnabled()) pbObjRetain(fresh);
+        else if (retain) __atomic_store_n(&fresh->retainCount, 2, __ATOMIC_RELAXED);
+        if (__atomic_compare_exchange_n(&made[idx], &found, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return (pbJsonValue *)fresh;
+        if (retain) pbObjRelease(fresh);
+        pbObjRelease(fresh);
+    }
+    return (pbJsonValue *)(retain ? pbObjRetain(found) : found);
 }
 
 /* The value of a container's element idx when it is no packed number or string: a packed value
@@ -542,15 +558,16 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
     const size_t textSize = (size_t)charsLength * sizeof(PB_CHAR);
     int textShift = 0;
     void *texts = charsLength && blocks ? blocks->takeText(textSize, &textShift) : nullptr;
-    const PB_INT tail = texts ? (PB_INT)sizeof(OwnTexts) : (PB_INT)textSize;
+    const PB_INT tail = (PB_INT)sizeof(pbObj **) + (texts ? (PB_INT)sizeof(OwnTexts) : (PB_INT)textSize);
     pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * each + tail, type);
     v->integer = length;
     v->rep = Rep::Packed;
+    *madeSlots(v) = nullptr;
     if (!length) return v;
     if (names) memcpy((void *)packedNames(v), names, (size_t)length * sizeof(pbString *));
     Packed *to = packedItems(v);
     memcpy((void *)to, items, (size_t)length * sizeof(Packed));
-    PB_CHAR *text = (PB_CHAR *)(to + length);
+    PB_CHAR *text = (PB_CHAR *)ownTexts(v);
     if (texts) {
         *ownTexts(v) = {texts, textSize};
         v->textShift = (uint8_t)textShift;
@@ -889,10 +906,7 @@ pbString *pb___JsonValueNumberText(pbJsonValue *val)
 
 PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii)
 {
-    if (val->rep == Rep::Short) {
-        memcpy(ascii, val->shortNumber, val->shortLength);
-        return val->shortLength;
-    }
+    if (val->rep == Rep::Short) return Packed::asciiOf(val->shortNumber, ascii);
     if (val->rep == Rep::Held) return -1;
     PB_ASSERT(val->valueIsInt);
     return std::to_chars(ascii, ascii + 32, val->integer).ptr - ascii;
@@ -1003,8 +1017,7 @@ pbJsonValue *pbJsonValueCreateFrom(pbJsonValue *val)
     }
     v->rep = val->rep;
     if (val->rep == Rep::Short) {
-        memcpy(v->shortNumber, val->shortNumber, sizeof v->shortNumber);
-        v->shortLength = val->shortLength;
+        v->shortNumber = val->shortNumber;
     } else if (val->rep == Rep::Held) {
         v->number = retained(val->number);
     }
@@ -1037,6 +1050,8 @@ pbString *pbJsonValueObjectMemberNameAt(pbJsonValue *val, PB_INT idx)
 
 pbJsonValue *pbJsonValueObjectMemberValueAt(pbJsonValue *val, PB_INT idx)
 {
+    PB_INT length;
+    if (pb___JsonValueObjectPacked(val, &length, nullptr)) return packedValue(val, idx, true);
     return retained(pb___JsonValuePeekObjectMemberValueAt(val, idx));
 }
 
@@ -1095,7 +1110,7 @@ static PB_INT memberIndex(pbJsonValue *val, pbString *memberName)
 pbJsonValue *pbJsonValueObjectMember(pbJsonValue *val, pbString *memberName)
 {
     const PB_INT idx = memberIndex(val, memberName);
-    return idx < 0 ? nullptr : retained(pb___JsonValuePeekObjectMemberValueAt(val, idx));
+    return idx < 0 ? nullptr : pbJsonValueObjectMemberValueAt(val, idx);
 }
 
 PB_BOOL pbJsonValueObjectHasMember(pbJsonValue *val, pbString *memberName)
@@ -1171,7 +1186,12 @@ void pbJsonValueArraySetVector(pbJsonValue **val, pbVector *vec)
     pb::replace(&ownContainer(val)->items, hold.release());
 }
 
-pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx) { return retained(pb___JsonValuePeekArrayAt(val, idx)); }
+pbJsonValue *pbJsonValueArrayAt(pbJsonValue *val, PB_INT idx)
+{
+    PB_INT length;
+    if (pb___JsonValueArrayPacked(val, &length)) return packedValue(val, idx, true);
+    return retained(pb___JsonValuePeekArrayAt(val, idx));
+}
 
 pbJsonValue *pb___JsonValuePeekArrayAt(pbJsonValue *val, PB_INT idx)
 {

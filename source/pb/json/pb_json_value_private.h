@@ -14,15 +14,16 @@ namespace pb::json {
    The type says which of the fields a representation uses. */
 enum class Rep : uint8_t {
     Bare,   // nothing: null, false, true, or a number whose text is the decimal of its integer
-    Short,  // a number's text of up to 16 ASCII characters in shortNumber, shortLength of them
+    Short,  // a number's text of up to Packed::kLongest characters as codes in shortNumber (as Packed's text)
     Held,   // one reference in held: a number's or a string's text, the members (pbDict) or the items (pbVector)
     Tail,   // a decoded string's code points, an object's members (pb___DictPair, name order) or an array's
             // items (pbObj *) right after the value, integer of them, with references to the members and
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
     Packed, // a decoded container's elements as Packed: after the value an object's integer names
-            // (references), then integer Packed elements, then the code points of their strings or
-            // where they are (textShift); a number's or string's value is made the first time it is
-            // read and kept in made, the dictionary or vector (held) the first time one is asked for
+            // (references), then integer Packed elements, the slots of the values reads make, then
+            // the code points of their strings or where they are (textShift); a number's or string's
+            // value is made the first time it is read and kept in its slot, the dictionary or vector
+            // (held) the first time one is asked for
 };
 
 /* An element of a decoded container in 16 bytes instead of a value of its own, so that a container
@@ -62,16 +63,23 @@ struct Packed {
     bool pack(const Unit *chs, PB_INT length, PB_BOOL isInt, PB_INT integerReading, PB_BOOL isReal, PB_REAL realReading)
     {
         if (length > kLongest) return false;
-        uint64_t bits = 0;
-        for (PB_INT i = length; i < kLongest; i++) bits = (bits << 4) | 15;
-        for (PB_INT i = length - 1; i >= 0; i--) bits = (bits << 4) | codeOf((char)chs[i]);
-        text = (bits << 4) | (isInt ? 1 : 0) | (isReal ? 2 : 0);
+        text = codes(chs, length) | (isInt ? 1 : 0) | (isReal ? 2 : 0);
         if (isInt) integer = integerReading;
         else real = realReading;
         return true;
     }
+    /* The codes of at most kLongest valid number characters as text holds them, the flags clear. */
+    template <class Unit>
+    static uint64_t codes(const Unit *chs, PB_INT length)
+    {
+        uint64_t bits = 0;
+        for (PB_INT i = length; i < kLongest; i++) bits = (bits << 4) | 15;
+        for (PB_INT i = length - 1; i >= 0; i--) bits = (bits << 4) | codeOf((char)chs[i]);
+        return bits << 4;
+    }
     /* A number's text into ascii (at least kLongest bytes); its length. */
-    PB_INT ascii(char *ascii) const
+    PB_INT ascii(char *ascii) const { return asciiOf(text, ascii); }
+    static PB_INT asciiOf(uint64_t text, char *ascii)
     {
         static constexpr char kChars[] = "0123456789-.eE+";
         PB_INT n = 0;
@@ -91,17 +99,14 @@ static_assert(sizeof(Packed) == 16, "a packed element is two words");
 }  // namespace pb::json
 
 /* A value is small enough for the allocator's fast bins: the fields of the representations share
-   their space. */
+   their space. Seven words past the header: a walk makes one for every number and string it reads. */
 struct pbJsonValue {
     pbObj obj;
     uint8_t type;            /* PB_JSON_TYPE_... */
     pb::json::Rep rep;
     uint8_t valueIsInt;      /* NUMBER: the text reads wholly as a 64-bit integer, held in integer */
     uint8_t valueIsReal;     /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
-    union {
-        uint8_t shortLength; /* Short: the characters in shortNumber */
-        uint8_t textShift;   /* Packed: the shift of the block its texts are in, 0 when they follow it */
-    };
+    uint8_t textShift;       /* Packed: the shift of the block its texts are in, 0 when they follow it */
     uint8_t blockShift;      /* made in memory from ValueBlocks: the shift of its block's size, else 0 */
     pbLocation *location;
     union {
@@ -109,17 +114,12 @@ struct pbJsonValue {
         PB_REAL real;
     };
     union {
-        struct {
-            union {
-                pbObj *held;
-                pbString *number;   /* NUMBER */
-                pbString *string;   /* STRING */
-                pbDict *members;    /* OBJECT: name (pbString) -> value (pbJsonValue) */
-                pbVector *items;    /* ARRAY */
-            };
-            pbObj **made;  /* Packed: a slot per element for the value made for it when first read */
-        };
-        char shortNumber[16];
+        pbObj *held;
+        pbString *number;       /* NUMBER */
+        pbString *string;       /* STRING */
+        pbDict *members;        /* OBJECT: name (pbString) -> value (pbJsonValue) */
+        pbVector *items;        /* ARRAY */
+        uint64_t shortNumber;   /* Short: the text's codes, as a packed element's text holds them */
     };
 };
 

@@ -465,6 +465,78 @@ TEST(JsonValueTest, DecodedNumberArrays)
     }
 }
 
+/* Decoded numbers that are values of their own (alone, or beside a string) keep texts of up to
+   fifteen characters in the value and longer ones as strings: each reads back as written, with the
+   readings of a number made from its text, also in the copy an edit makes. */
+TEST(JsonValueTest, DecodedNumberTextsInValues)
+{
+    const char *texts[] = {"-0", "0.5", "-1.25e+10", "12345678901.234", "-1234567890.123", "-12345678901.234",
+                           "1E-300", "123456789012345678", "-0.000000000001", "1.0000000000000001"};
+    auto location = pb::adopt(pbLocationCreateWithDescription(str("here").get()));
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        Value made = number(text);
+        std::vector<Value> values;
+        for (Value &alone : decodedBothWays(text)) values.push_back(alone);
+        for (Value &mixed : decodedBothWays(std::string("[\"s\",") + text + "]"))
+            values.push_back(pb::adopt(pbJsonValueArrayAt(mixed.get(), 1)));
+        for (size_t k = 0, n = values.size(); k < n; k++) {
+            Value edited = values[k];
+            pbJsonValueSetLocation(edited.ptr(), location.get());
+            values.push_back(edited);
+        }
+        for (const Value &v : values) {
+            EXPECT_EQ(numberText(v.get()), text);
+            EXPECT_EQ(packed(v.get()), text);
+            ASSERT_EQ(pbJsonValueIsInt(v.get()), pbJsonValueIsInt(made.get()));
+            ASSERT_EQ(pbJsonValueIsReal(v.get()), pbJsonValueIsReal(made.get()));
+            if (pbJsonValueIsInt(made.get())) {
+                EXPECT_EQ(pbJsonValueInt(v.get()), pbJsonValueInt(made.get()));
+            }
+            if (pbJsonValueIsReal(made.get())) {
+                EXPECT_EQ(pbJsonValueReal(v.get()), pbJsonValueReal(made.get()));
+            }
+        }
+    }
+}
+
+/* A value the public reads make for a packed number or string is the caller's to keep: it outlives
+   its document, reads the same, and goes when the caller lets it go. */
+TEST(JsonValueTest, PublicReadsOfPackedElementsOutliveTheirDocument)
+{
+    const struct {
+        const char *json;
+        const char *first;  // the first element as encoded
+    } cases[] = {
+        {"[-12.5,7,1e5]", "-12.5"},
+        {"{\"b\":2,\"a\":0.25}", "0.25"},
+        {"[\"x\\u00e9\",\"y\",[1]]", "\"x\u00e9\""},
+        {"{\"s\":\"text\",\"t\":null}", "\"text\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        for (Value &doc : decodedBothWays(c.json)) {
+            const PB_INT before = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            const bool object = pbJsonValueIsObject(doc.get());
+            auto read = [&] {
+                return pb::adopt(object ? pbJsonValueObjectMemberValueAt(doc.get(), 0) : pbJsonValueArrayAt(doc.get(), 0));
+            };
+            Value first = read();
+            EXPECT_EQ(read().get(), first.get()) << "read twice";
+            if (object) {
+                auto name = pb::adopt(pbJsonValueObjectMemberNameAt(doc.get(), 0));
+                EXPECT_EQ(pb::adopt(pbJsonValueObjectMember(doc.get(), name.get())).get(), first.get());
+            }
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before + 1);
+            doc = nullptr;
+            EXPECT_EQ(packed(first.get()), c.first);
+            const PB_INT held = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            first = nullptr;
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), held - 1) << "the caller's was the last reference";
+        }
+    }
+}
+
 /* Short reals take a shortcut to their reading: it must be the scanner's, rounding included. */
 TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
 {

@@ -46,12 +46,12 @@ TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
                   "s.bind(('127.0.0.1', 0))\n"
                   "print('port', s.getsockname()[1])\n"
                   "time.sleep(60)\n"});
-    ASSERT_TRUE(silent.waitFor("\n")) << silent.output();
+    ASSERT_TRUE(silent.waitOutput("\n")) << silent.output();
     const int port = std::atoi(silent.output().substr(5).c_str());
     ASSERT_GT(port, 0);
     Child tshark({"tshark", "-l", "-i", "lo", "-f", "udp and dst port " + std::to_string(port), "-Y",
                   "dtls.handshake.type == 1", "-T", "fields", "-e", "dtls.handshake.type"});
-    ASSERT_TRUE(tshark.waitFor("Capturing on", 30000)) << tshark.output();
+    ASSERT_TRUE(tshark.waitOutput("Capturing on", 30000)) << tshark.output();
 
     trtest::RecordingBackend rec;
     auto stack = instest::dtls::stack({.identity = "client"});

@@ -115,6 +115,33 @@ TEST_P(TlsTransferHosts, PythonEchoPeerReturnsAGibibyte)
     EXPECT_FALSE(insTlsChannelError(chan.get()));
 }
 
+/* Streams size bytes of seed through chan while it reads as much, then terminates and waits for
+   the end; the SHA-256 of what it sent. */
+std::string exchangeAndEnd(insTlsChannel *chan, uint64_t size, uint64_t seed, const std::string &expected)
+{
+    std::string sent, got;
+    uint64_t received = 0;
+    std::thread writer([&] { sent = sendStream(chan, size, seed); });
+    got = receiveStream(chan, size, &received);
+    writer.join();
+    EXPECT_EQ(received, size);
+    EXPECT_EQ(got, expected);
+    insTlsChannelTerminate(chan);
+    EXPECT_TRUE(waitEnd(chan));
+    return sent;
+}
+
+/* Waits until the file holds size bytes; false after ms. */
+bool waitFileSize(const std::string &path, uint64_t size, int ms = 20000)
+{
+    struct stat st;
+    for (int waited = 0; stat(path.c_str(), &st) != 0 || (uint64_t)st.st_size < size; waited += 10) {
+        if (waited >= ms) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
 /* 10 MiB each way through openssl's -quiet pipes: the client channel against s_server, the server
    channel (from a TLS listener) against s_client. */
 TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
@@ -137,28 +164,22 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         ASSERT_TRUE(probe);
         const PB_INT port = inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(probe.get())).get());
         probe.reset();
-        // s_server ends the connection at the end of its input: the pipe stays open meanwhile.
+        // s_server ends the connection at the end of its input: after the file, the second cat
+        // holds it open until the test closes the child's input.
         Child server({"sh", "-c",
-                      "(cat \"$1\"; sleep 30) | exec openssl s_server -quiet -naccept 1 -accept \"$2\" -cert \"$3\" "
-                      "-key \"$4\"",
+                      "(cat \"$1\"; cat) | openssl s_server -quiet -naccept 1 -accept \"$2\" -cert \"$3\" -key \"$4\"",
                       "sh", dir + "/input", target + ":" + std::to_string(port), c.serverCert, c.serverKey},
-                     "/dev/null", output);
+                     ChildIo{.output = output, .errorsToo = false});
         pb::Ref<insTlsChannel> chan;
         for (int i = 0; i < 200 && !(chan && waitActive(chan.get())); i++) {
             usleep(50000);
             chan = connect(stacks.client.get(), ipStack.get(), host, port);
         }
         ASSERT_TRUE(chan && insTlsChannelActive(chan.get()));
-        std::string sent, got;
-        uint64_t received = 0;
-        std::thread writer([&] { sent = sendStream(chan.get(), size, 5); });
-        got = receiveStream(chan.get(), size, &received);
-        writer.join();
-        EXPECT_EQ(received, size);
-        EXPECT_EQ(got, sha256Hex(input));
-        insTlsChannelTerminate(chan.get());
-        EXPECT_TRUE(waitEnd(chan.get()));
-        server.wait(20000);
+        const std::string sent = exchangeAndEnd(chan.get(), size, 5, sha256Hex(input));
+        EXPECT_TRUE(waitFileSize(output, size));
+        server.closeInput();
+        EXPECT_NE(server.wait(), -1) << "s_server still runs";
         EXPECT_EQ(sha256Hex(crytest::readFile(output)), sent);
     }
     {
@@ -169,7 +190,7 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         const PB_INT port = inTcpAddressPort(pb::adopt(insTlsChannelListenerLocalAddress(lsn.get())).get());
         Child client({"openssl", "s_client", "-quiet", "-connect", target + ":" + std::to_string(port), "-CAfile",
                       c.caCert, "-verify_return_error"},
-                     dir + "/input", output);
+                     ChildIo{.input = dir + "/input", .output = output, .errorsToo = false});
         pb::Ref<insTlsChannelProposal> prop;
         for (int i = 0; i < 400 && !prop; i++) {
             prop = pb::adopt(insTlsChannelListenerListen(lsn.get()));
@@ -179,16 +200,9 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
         ASSERT_TRUE(chan);
         ASSERT_TRUE(waitActive(chan.get()));
-        std::string sent, got;
-        uint64_t received = 0;
-        std::thread writer([&] { sent = sendStream(chan.get(), size, 6); });
-        got = receiveStream(chan.get(), size, &received);
-        writer.join();
-        EXPECT_EQ(received, size);
-        EXPECT_EQ(got, sha256Hex(input));
-        insTlsChannelTerminate(chan.get());
-        EXPECT_TRUE(waitEnd(chan.get()));
-        client.wait(20000);
+        const std::string sent = exchangeAndEnd(chan.get(), size, 6, sha256Hex(input));
+        // s_client ends with the connection.
+        EXPECT_NE(client.wait(), -1) << "s_client still runs";
         EXPECT_EQ(sha256Hex(crytest::readFile(output)), sent);
     }
 }
@@ -486,14 +500,14 @@ TEST_P(TlsTransferNetns, DISABLED_CaptureShowsNoPlaintextAndBothCloseNotifies)
     EXPECT_EQ(peer.line(), std::to_string(all.size()) + " close_notify unwrapped");
     EXPECT_TRUE(waitEnd(chan.get()));
     usleep(500000);
-    kill(dumpcap.pid(), SIGINT);
-    dumpcap.wait(10000);
+    EXPECT_NE(dumpcap.stop(SIGINT, 10000), -1) << dumpcap.output();
 
     EXPECT_EQ(crytest::readFile(capture).find(marker), std::string::npos);
     const PB_INT port = peer.port();
     const std::string alerts = Child({"tshark", "-r", capture, "-o", "tls.keylog_file:" + keylog, "-d",
                                       "tcp.port==" + std::to_string(port) + ",tls", "-Y", "tls.alert_message.desc == 0",
-                                      "-T", "fields", "-e", "tcp.srcport"})
+                                      "-T", "fields", "-e", "tcp.srcport"},
+                                     kOutputOnly)
                                    .rest();
     EXPECT_EQ(std::count(alerts.begin(), alerts.end(), '\n'), 2) << alerts;
     EXPECT_NE(alerts.find(std::to_string(port) + "\n"), std::string::npos) << alerts;

@@ -19,6 +19,7 @@
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/tls/ins_tls_channel_private.h"
+#include "ins/support/ins_capture_test_support.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
@@ -460,20 +461,15 @@ TEST(TlsTransferStress, EightThreadsOnAHundredPairs)
    and close_notify both ways, under TLS 1.2 and 1.3 (decrypted with the peer's key log). */
 class TlsTransferNetns : public ::testing::TestWithParam<const char *> {};
 
-// Disabled: dumpcap on the namespace's lo records no packets yet (left open).
-TEST_P(TlsTransferNetns, DISABLED_CaptureShowsNoPlaintextAndBothCloseNotifies)
+TEST_P(TlsTransferNetns, CaptureShowsNoPlaintextAndBothCloseNotifies)
 {
     Stacks stacks;
     if (!getenv("ZN_IN_NETNS")) GTEST_SKIP() << "needs the network namespace of in_netns_run";
     const std::string mode = GetParam();
     const std::string dir = crytest::tempDir("ins_tls_transfer_capture_" + mode);
     const std::string capture = dir + "/lo.pcap", keylog = dir + "/keys.log";
-    unlink(capture.c_str());
-    Child dumpcap({"dumpcap", "-q", "-i", "lo", "-w", capture});
-    struct stat st;
-    for (int i = 0; i < 200 && stat(capture.c_str(), &st) != 0; i++) usleep(50000);
-    ASSERT_EQ(stat(capture.c_str(), &st), 0) << "dumpcap did not start";
-    usleep(200000);
+    instest::LoopbackCapture lo(capture);
+    ASSERT_TRUE(lo.started());
 
     PythonPeer peer(mode, "127.0.0.1", keylog);
     ASSERT_NE(peer.port(), 0);
@@ -499,8 +495,8 @@ TEST_P(TlsTransferNetns, DISABLED_CaptureShowsNoPlaintextAndBothCloseNotifies)
     insTlsChannelTerminate(chan.get());
     EXPECT_EQ(peer.line(), std::to_string(all.size()) + " close_notify unwrapped");
     EXPECT_TRUE(waitEnd(chan.get()));
-    usleep(500000);
-    EXPECT_NE(dumpcap.stop(SIGINT, 10000), -1) << dumpcap.output();
+    // Loopback sends synchronously: both close_notifies are queued once the peer unwrapped.
+    ASSERT_GT(lo.stop(), 0);
 
     EXPECT_EQ(crytest::readFile(capture).find(marker), std::string::npos);
     const PB_INT port = peer.port();

@@ -18,6 +18,8 @@
 #include "ins/stack/ins_stack_cry_x509_stack_fallback_mode.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins_fuzz_support.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
 
 namespace {
@@ -60,5 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (auto sent = pb::adopt(insDtlsIoSendRead(io.get()))) {}
     // Taken and freed: each association closes on its own.
     while (auto channel = pb::adopt(insDtlsSessionListen(session.get()))) {}
+    // The session ends once its last association unregistered; returning earlier leaves their
+    // processes running past the last input.
+    insDtlsSessionTerminate(session.get());
+    auto ended = pb::adopt(pbSignalCreate());
+    auto onEnd = pb::adopt(pbSignalableCreateWithSignal(ended.get()));
+    insDtlsSessionEndAddSignalable(session.get(), onEnd.get());
+    PBFUZZ_CHECK(pbSignalWaitTimed(ended.get(), 10000));
+    insDtlsSessionEndDelSignalable(session.get(), onEnd.get());
     return 0;
 }

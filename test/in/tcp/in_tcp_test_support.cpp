@@ -19,6 +19,7 @@
 #include "../in_test_support.h"
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "support/pb_test_support.h"
+#include "support/pb_wait_test_support.h"
 #include "pb/base/pb_signal.h"
 
 extern char **environ;
@@ -55,27 +56,21 @@ pb::Ref<inTcpAddress> tcpAddress(const std::string &address, PB_INT port)
 
 bool waitUntil(inTcpChannel *chan, const std::function<bool()> &done, int ms)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        const PB_INT left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        auto woken = pb::adopt(pbSignalCreate());
-        auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
-        auto signalable = pb::adopt(pbSignalableCreateWithSignal(woken.get()));
-        inTcpChannelReceiveAddAlertable(chan, alertable.get());
-        inTcpChannelSendAddAlertable(chan, alertable.get());
-        inTcpChannelActiveAddSignalable(chan, signalable.get());
-        inTcpChannelEndAddSignalable(chan, signalable.get());
-        // The registration may come after the change it waits for: look again before sleeping,
-        // and never sleep long, since a readable socket alerts once per readiness report.
-        if (!done()) pbSignalWaitTimed(woken.get(), left < 50 ? left : 50);
-        inTcpChannelReceiveDelAlertable(chan, alertable.get());
-        inTcpChannelSendDelAlertable(chan, alertable.get());
-        inTcpChannelActiveDelSignalable(chan, signalable.get());
-        inTcpChannelEndDelSignalable(chan, signalable.get());
-    }
-    return true;
+    return pbtest::waitUntilWoken(
+        [chan](pbAlertable *alertable, pbSignalable *signalable, bool add) {
+            if (add) {
+                inTcpChannelReceiveAddAlertable(chan, alertable);
+                inTcpChannelSendAddAlertable(chan, alertable);
+                inTcpChannelActiveAddSignalable(chan, signalable);
+                inTcpChannelEndAddSignalable(chan, signalable);
+            } else {
+                inTcpChannelReceiveDelAlertable(chan, alertable);
+                inTcpChannelSendDelAlertable(chan, alertable);
+                inTcpChannelActiveDelSignalable(chan, signalable);
+                inTcpChannelEndDelSignalable(chan, signalable);
+            }
+        },
+        done, ms);
 }
 
 bool eventually(const std::function<bool()> &done)

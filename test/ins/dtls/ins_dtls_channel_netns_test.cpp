@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cry/support/cry_test_support.h"
 #include "in/udp/in_udp_channel.h"
 #include "ins/dtls/ins_dtls_channel.h"
 #include "ins/dtls/ins_dtls_session.h"
+#include "ins/support/ins_capture_test_support.h"
 #include "ins/support/ins_dtls_session_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 
@@ -41,17 +43,19 @@ TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
     if (!ownNetns()) GTEST_SKIP() << "captures only in a namespace of test/in/in_netns_run";
     if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
     Child silent({"/usr/bin/python3", "-u", "-c",
-                  "import socket, time\n"
+                  "import socket\n"
                   "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                   "s.bind(('127.0.0.1', 0))\n"
                   "print('port', s.getsockname()[1])\n"
-                  "time.sleep(60)\n"});
-    ASSERT_TRUE(silent.waitFor("\n")) << silent.output();
+                  "while True:\n"
+                  "    s.recv(65536)\n"
+                  "    print('got')\n"});
+    ASSERT_TRUE(silent.waitOutput("\n")) << silent.output();
     const int port = std::atoi(silent.output().substr(5).c_str());
     ASSERT_GT(port, 0);
-    Child tshark({"tshark", "-l", "-i", "lo", "-f", "udp and dst port " + std::to_string(port), "-Y",
-                  "dtls.handshake.type == 1", "-T", "fields", "-e", "dtls.handshake.type"});
-    ASSERT_TRUE(tshark.waitFor("Capturing on", 30000)) << tshark.output();
+    const std::string file = crytest::tempDir("ins-dtls-retransmit") + "/lo.pcap";
+    instest::LoopbackCapture lo(file);
+    ASSERT_TRUE(lo.started());
 
     trtest::RecordingBackend rec;
     auto stack = instest::dtls::stack({.identity = "client"});
@@ -67,13 +71,24 @@ TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
     EXPECT_NEAR(started[2], 4000, 50);
     EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 2u);
     EXPECT_FALSE(insDtlsChannelActive(channel.get()));
-    // The first ClientHello and its two retransmissions.
+    // The first ClientHello and its two retransmissions: once the peer read three datagrams, the
+    // capture queued them too.
     EXPECT_TRUE(within([&] {
-        std::istringstream out(tshark.output());
-        int hellos = 0;
-        for (std::string line; std::getline(out, line);) hellos += line == "1";
-        return hellos >= 3;
-    }, 5000)) << tshark.output();
+        const std::string said = silent.output();
+        size_t got = 0;
+        for (size_t at = said.find("got\n"); at != std::string::npos; at = said.find("got\n", at + 1)) got++;
+        return got >= 3;
+    }, 5000)) << silent.output();
+    ASSERT_GT(lo.stop(), 0);
+    std::string out;
+    EXPECT_TRUE(crytest::run("tshark -r " + file + " -Y 'udp.dstport == " + std::to_string(port) +
+                                 " && dtls.handshake.type == 1' -T fields -e dtls.handshake.type 2>/dev/null",
+                             &out))
+        << out;
+    std::istringstream lines(out);
+    int hellos = 0;
+    for (std::string line; std::getline(lines, line);) hellos += line == "1";
+    EXPECT_GE(hellos, 3) << out;
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "ins/dtls/ins_dtls_channel.h"
 #include "ins/dtls/ins_dtls_session.h"
+#include "in/udp/in_udp_address.h"
 #include "ins/support/ins_dtls_session_test_support.h"
 #include "pb/base/pb_buffer.h"
 
@@ -37,17 +40,27 @@ TEST(DtlsSessionConcurrencyTest, AssociationsMadeAndFreedFromEightThreads)
         std::atomic<int> active{0};
         std::vector<std::thread> threads;
         auto payload = pb::adopt(pbBufferCreateFromBytesCopy("data", 4));
+        // The client ports whose association the server let go of: those never become active,
+        // and their clients stop waiting for it.
+        std::mutex droppedLock;
+        std::set<PB_INT> dropped;
+        const auto isDropped = [&](PB_INT port) {
+            std::lock_guard<std::mutex> guard(droppedLock);
+            return dropped.count(port) != 0;
+        };
         for (int t = 0; t < 6; t++)
             threads.emplace_back([&, t] {
                 std::mt19937 random(t);
                 for (int round = 0; round < kRounds; round++) {
-                    auto remote = udpAddress("127.0.0.1", 20000 + t * 100 + round);
+                    const PB_INT port = 20000 + t * 100 + round;
+                    auto remote = udpAddress("127.0.0.1", port);
                     auto channel = pb::adopt(insDtlsChannelTryCreate(client.get(), nullptr, remote.get(), nullptr));
                     if (!channel) continue;
                     switch (random() % 3) {
                     case 0: break;  // freed mid-handshake
                     case 1:
-                        if (within([&] { return insDtlsChannelActive(channel.get()); }, 5000) &&
+                        if (within([&] { return insDtlsChannelActive(channel.get()) || isDropped(port); }, 5000) &&
+                            insDtlsChannelActive(channel.get()) &&
                             !insDtlsChannelError(channel.get()))
                             active++;
                         insDtlsChannelSend(channel.get(), payload.get());
@@ -71,7 +84,13 @@ TEST(DtlsSessionConcurrencyTest, AssociationsMadeAndFreedFromEightThreads)
                         usleep(500);
                         continue;
                     }
-                    switch (random() % 4) {
+                    const int choice = random() % 4;
+                    if (choice < 2) {
+                        // The wire's association for client port p is on port p + 1000.
+                        std::lock_guard<std::mutex> guard(droppedLock);
+                        dropped.insert(inUdpAddressPort(pb::adopt(insDtlsChannelRemoteAddress(channel.get())).get()) - 1000);
+                    }
+                    switch (choice) {
                     case 0: insDtlsChannelTerminate(channel.get()); break;
                     case 1: break;
                     default: held.push_back(channel);

@@ -102,7 +102,7 @@ TEST_F(DtlsSessionLiveTest, ServerSessionAgainstSClient)
         ASSERT_TRUE(server.session);
         const std::string sessionFile = crytest::tempDir("ins-dtls-live") + "/session.pem";
         Child client(sClient(host, server.port, {"-sess_out", sessionFile}));
-        ASSERT_TRUE(client.waitFor("Keying material: ")) << client.output();
+        ASSERT_TRUE(client.waitOutput("Keying material: ")) << client.output();
         pb::Ref<insDtlsChannel> channel;
         ASSERT_TRUE(within([&] { return (channel = pb::adopt(insDtlsSessionListen(server.session.get()))).get(); }));
         ASSERT_TRUE(within([&] { return insDtlsChannelActive(channel.get()); }));
@@ -123,13 +123,13 @@ TEST_F(DtlsSessionLiveTest, ServerSessionAgainstSClient)
         client.write("typed line\n");
         EXPECT_NE(receiveUntil(channel.get(), "typed line\n").find("typed line\n"), std::string::npos);
         insDtlsChannelSend(channel.get(), pb::adopt(pbBufferCreateFromBytesCopy("ours\n", 5)).get());
-        EXPECT_TRUE(client.waitFor("ours")) << client.output();
+        EXPECT_TRUE(client.waitOutput("ours")) << client.output();
         EXPECT_FALSE(insDtlsChannelSessionReused(channel.get()));
         channel = nullptr;
 
         Child again(sClient(host, server.port, {"-sess_in", sessionFile}));
-        ASSERT_TRUE(again.waitFor("Keying material: ")) << again.output();
-        EXPECT_TRUE(again.waitFor("Reused")) << again.output();
+        ASSERT_TRUE(again.waitOutput("Keying material: ")) << again.output();
+        EXPECT_TRUE(again.waitOutput("Reused")) << again.output();
         pb::Ref<insDtlsChannel> resumed;
         ASSERT_TRUE(within([&] { return (resumed = pb::adopt(insDtlsSessionListen(server.session.get()))).get(); }));
         ASSERT_TRUE(within([&] { return insDtlsChannelActive(resumed.get()); }));
@@ -161,7 +161,7 @@ TEST_F(DtlsSessionLiveTest, ResumedSessionStillChecksTrustedSans)
         EXPECT_TRUE(insDtlsChannelError(channel.get()));
         // s_client writes its session once the handshake is done, before it prints the keying
         // material; leaving earlier kills it before the second round can read the file.
-        EXPECT_TRUE(client.waitFor("Keying material: ")) << client.output();
+        EXPECT_TRUE(client.waitOutput("Keying material: ")) << client.output();
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(DtlsSessionLiveTest, ClientChannelAgainstSServer)
     Child server({"openssl", "s_server", "-dtls1_2", "-listen", "-accept", std::to_string(port), "-Verify", "1",
                   "-verify_return_error", "-cert", pki().cert("server"), "-key", pki().key("server"), "-CAfile",
                   pki().caCert});
-    ASSERT_TRUE(server.waitFor("ACCEPT")) << server.output();
+    ASSERT_TRUE(server.waitOutput("ACCEPT")) << server.output();
     auto stack = instest::dtls::stack({.identity = "client"});
     auto ip = loopbackStack();
     auto udp = pb::adopt(inUdpChannelTryCreate(ip.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
@@ -188,7 +188,7 @@ TEST_F(DtlsSessionLiveTest, ClientChannelAgainstSServer)
     EXPECT_TRUE(cryX509CertificateEquals(pb::adopt(insDtlsChannelPeerCertificate(channel.get())).get(),
                                          certificate("server").get()));
     insDtlsChannelSend(channel.get(), pb::adopt(pbBufferCreateFromBytesCopy("from us\n", 8)).get());
-    EXPECT_TRUE(server.waitFor("from us")) << server.output();
+    EXPECT_TRUE(server.waitOutput("from us")) << server.output();
     server.write("from them\n");
     EXPECT_NE(receiveUntil(channel.get(), "from them\n").find("from them\n"), std::string::npos);
 }

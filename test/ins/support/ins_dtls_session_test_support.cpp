@@ -164,63 +164,6 @@ void Wire::run()
     }
 }
 
-Child::Child(const std::vector<std::string> &args)
-{
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-}
-
-Child::~Child()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-}
-
-void Child::write(const std::string &text) { EXPECT_EQ(::write(in_, text.data(), text.size()), (ssize_t)text.size()); }
-
-void Child::readAvailable(int ms)
-{
-    struct pollfd p = {out_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return;
-    char buffer[4096];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n > 0) output_.append(buffer, (size_t)n);
-}
-
-bool Child::waitFor(const std::string &part, int ms)
-{
-    for (int waited = 0; output_.find(part) == std::string::npos; waited += 10) {
-        if (waited >= ms) return false;
-        readAvailable(10);
-    }
-    return true;
-}
-
-std::string Child::output()
-{
-    readAvailable(0);
-    return output_;
-}
-
 int freeUdpPort()
 {
     int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);

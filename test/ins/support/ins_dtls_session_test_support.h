@@ -20,6 +20,7 @@
 #include "ins/dtls/ins_dtls_io.h"
 #include "ins/stack/ins_stack.h"
 #include "ins/stack/ins_stack_options.h"
+#include "ins/support/ins_child_test_support.h"
 #include "ins/support/ins_dtls_io_test_support.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -91,26 +92,7 @@ private:
     std::thread thread_;
 };
 
-/* A program with pipes on its standard input and output (standard error joins the output). */
-class Child {
-public:
-    explicit Child(const std::vector<std::string> &args);
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    void write(const std::string &text);
-    /* Waits at most ms for the output read so far to contain part. */
-    bool waitFor(const std::string &part, int ms = 10000);
-    std::string output();
-
-private:
-    void readAvailable(int ms);
-    int pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string output_;
-};
+using instest::Child;
 
 /* A UDP port on 127.0.0.1 and ::1 that nothing holds just now. */
 int freeUdpPort();

@@ -29,6 +29,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/deprecated/pb_decoder.h"
 #include "tr/tr_property_value_type.h"
+#include "support/pb_wait_test_support.h"
 
 extern char **environ;
 
@@ -120,21 +121,21 @@ pb::Ref<insStack> tlsStack(const StackSpec &spec)
 
 bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        const PB_INT left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        auto woken = pb::adopt(pbSignalCreate());
-        auto signalable = pb::adopt(pbSignalableCreateWithSignal(woken.get()));
-        insTlsChannelActiveAddSignalable(chan, signalable.get());
-        insTlsChannelEndAddSignalable(chan, signalable.get());
-        // The registration may come after the change: look again before sleeping.
-        if (!done()) pbSignalWaitTimed(woken.get(), left < 50 ? left : 50);
-        insTlsChannelActiveDelSignalable(chan, signalable.get());
-        insTlsChannelEndDelSignalable(chan, signalable.get());
-    }
-    return true;
+    return pbtest::waitUntilWoken(
+        [chan](pbAlertable *alertable, pbSignalable *signalable, bool add) {
+            if (add) {
+                insTlsChannelReceiveAddAlertable(chan, alertable);
+                insTlsChannelSendAddAlertable(chan, alertable);
+                insTlsChannelActiveAddSignalable(chan, signalable);
+                insTlsChannelEndAddSignalable(chan, signalable);
+            } else {
+                insTlsChannelReceiveDelAlertable(chan, alertable);
+                insTlsChannelSendDelAlertable(chan, alertable);
+                insTlsChannelActiveDelSignalable(chan, signalable);
+                insTlsChannelEndDelSignalable(chan, signalable);
+            }
+        },
+        done, ms);
 }
 
 bool waitActive(insTlsChannel *chan)
@@ -158,94 +159,6 @@ pb::Ref<cryX509Sans> dnsSans(const std::vector<std::string> &names)
     for (const std::string &name : names)
         cryX509SansSet(sans.ptr(), pb::adopt(cryX509SanCreateDnsName(crytest::str(name).get())).get());
     return sans;
-}
-
-Child::Child(const std::vector<std::string> &argv, bool keepStdin)
-{
-    static std::mutex counterLock;
-    static int counter = 0;
-    {
-        std::lock_guard<std::mutex> guard(counterLock);
-        outPath_ = crytest::tempDir("ins-tls-child") + "/out" + std::to_string(counter++);
-    }
-    int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int in[2];
-    if (out < 0 || pipe2(in, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "child output";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, out, 2);
-    std::vector<char *> args;
-    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out);
-    if (keepStdin)
-        stdin_ = in[1];
-    else
-        close(in[1]);
-    EXPECT_GT(pid_, 0) << argv[0];
-}
-
-Child::~Child()
-{
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0 && wait(0) == -1) {
-        kill(pid_, SIGTERM);
-        if (wait(5000) == -1) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-}
-
-std::string Child::output() const { return crytest::readFile(outPath_); }
-
-bool Child::waitOutput(const std::string &part, int ms) const
-{
-    for (int waited = 0;; waited += 10) {
-        if (output().find(part) != std::string::npos) return true;
-        if (waited >= ms) return false;
-        usleep(10000);
-    }
-}
-
-PB_INT Child::port(int ms) const
-{
-    for (int waited = 0; waited <= ms; waited += 10) {
-        const std::string text = output();
-        for (const char *mark : {"ACCEPT ", "PORT "}) {
-            size_t at = text.find(mark);
-            if (at == std::string::npos) continue;
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) continue;
-            std::string line = text.substr(at, end - at);
-            return atoi(line.substr(line.rfind(mark[0] == 'A' ? ':' : ' ') + 1).c_str());
-        }
-        usleep(10000);
-    }
-    ADD_FAILURE() << "no port in: " << output();
-    return 0;
-}
-
-int Child::wait(int ms)
-{
-    if (pid_ <= 0) return -1;
-    for (int waited = 0;; waited += 10) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (waited >= ms) return -1;
-        usleep(10000);
-    }
 }
 
 std::vector<std::string> sClient(int version, PB_INT port, const std::string &cert,

@@ -14,6 +14,7 @@
 #include "in/stack/in_stack.h"
 #include "in/tcp/in_tcp_address.h"
 #include "ins/stack/ins_stack.h"
+#include "ins/support/ins_child_test_support.h"
 #include "ins/tls/ins_tls_channel.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
@@ -43,7 +44,7 @@ struct StackSpec {
 };
 pb::Ref<insStack> tlsStack(const StackSpec &spec);
 
-/* Waits until done() holds, woken by the channel's signals; false after ms. */
+/* Waits until done() holds, woken by the channel's alerts and signals; false after ms. */
 bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms = 20000);
 /* Waits for active or end; whether the channel is active without error. */
 bool waitActive(insTlsChannel *chan);
@@ -53,27 +54,6 @@ bool eventually(const std::function<bool()> &done);
 
 /* A DNS SAN set. */
 pb::Ref<cryX509Sans> dnsSans(const std::vector<std::string> &names);
-
-/* A program run with its output (standard error too) in a file; ended and reaped on destruction. */
-class Child {
-public:
-    explicit Child(const std::vector<std::string> &argv, bool keepStdin = true);
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    std::string output() const;
-    /* Waits until the output holds part; false after ms. */
-    bool waitOutput(const std::string &part, int ms = 20000) const;
-    /* The port of the first "ACCEPT host:port" or "PORT port" line, waiting for it; 0 when none. */
-    PB_INT port(int ms = 20000) const;
-    /* Waits for the program's end; its exit status, or -1 when it is still running after ms. */
-    int wait(int ms = 20000);
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::string outPath_;
-};
 
 /* `openssl s_client` towards host:port of the loopback address, verifying the server under ca.pem,
    with the PKI certificate cert (none for "") and the further arguments. */

@@ -130,35 +130,6 @@ pb::Ref<inTcpAddress> tcpAddress(const std::string &host, PB_INT port)
     return pb::adopt(inTcpAddressCreate(address.get(), port));
 }
 
-bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        const PB_INT left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        auto woken = pb::adopt(pbSignalCreate());
-        auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
-        auto signalable = pb::adopt(pbSignalableCreateWithSignal(woken.get()));
-        insTlsChannelReceiveAddAlertable(chan, alertable.get());
-        insTlsChannelSendAddAlertable(chan, alertable.get());
-        insTlsChannelActiveAddSignalable(chan, signalable.get());
-        insTlsChannelEndAddSignalable(chan, signalable.get());
-        // The change may have come before the registration: look again, and never sleep long.
-        if (!done()) pbSignalWaitTimed(woken.get(), left < 50 ? left : 50);
-        insTlsChannelReceiveDelAlertable(chan, alertable.get());
-        insTlsChannelSendDelAlertable(chan, alertable.get());
-        insTlsChannelActiveDelSignalable(chan, signalable.get());
-        insTlsChannelEndDelSignalable(chan, signalable.get());
-    }
-    return true;
-}
-
-bool waitActive(insTlsChannel *chan)
-{
-    return waitUntil(chan, [&] { return insTlsChannelActive(chan) || insTlsChannelEnd(chan); }) &&
-           insTlsChannelActive(chan) && !insTlsChannelError(chan);
-}
-
 bool waitEnd(insTlsChannel *chan)
 {
     return waitUntil(chan, [&] {
@@ -341,100 +312,6 @@ std::string receive(insTlsChannel *chan, size_t count)
     return bytes ? std::string((const char *)bytes, (size_t)pbBufferLength(buf.get())) : std::string();
 }
 
-Child::Child(const std::vector<std::string> &argv, const std::string &stdinPath, const std::string &stdoutPath)
-{
-    int fds[2] = {-1, -1};
-    if (stdoutPath.empty() && pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    if (stdoutPath.empty())
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> args;
-    for (const auto &arg : argv) args.push_back((char *)arg.c_str());
-    args.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (fds[1] >= 0) close(fds[1]);
-    if (rc != 0) {
-        pid_ = -1;
-        if (fds[0] >= 0) close(fds[0]);
-        return;
-    }
-    out_ = fds[0];
-}
-
-Child::~Child()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-}
-
-std::string Child::line(int ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const size_t nl = pending_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
-            return line;
-        }
-        const long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        struct pollfd p = {out_, POLLIN, 0};
-        if (out_ < 0 || left <= 0 || poll(&p, 1, (int)left) != 1) return "";
-        char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) {
-            // A last line without its newline (s_client -quiet writes the bytes as they came).
-            std::string rest;
-            rest.swap(pending_);
-            return rest;
-        }
-        pending_.append(buf, (size_t)n);
-    }
-}
-
-std::string Child::rest(int ms)
-{
-    std::string all;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        struct pollfd p = {out_, POLLIN, 0};
-        if (out_ < 0 || left <= 0 || poll(&p, 1, (int)left) != 1) break;
-        char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) break;
-        all.append(buf, (size_t)n);
-    }
-    all.insert(0, pending_);
-    pending_.clear();
-    return all;
-}
-
-int Child::wait(int ms)
-{
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return -1;
-}
-
 PythonPeer::PythonPeer(const std::string &mode, const std::string &host, const std::string &keylog)
     : child_([&] {
           const Credentials &c = credentials();
@@ -446,7 +323,8 @@ PythonPeer::PythonPeer(const std::string &mode, const std::string &host, const s
                                            c.serverKey};
           if (!keylog.empty()) argv.push_back(keylog);
           return argv;
-      }())
+      }(),
+             kOutputOnly)
 {
     const std::string first = child_.line(20000);
     port_ = first.empty() ? 0 : atoi(first.c_str());

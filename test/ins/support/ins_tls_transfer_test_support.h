@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ins/support/ins_child_test_support.h"
+#include "ins/support/ins_tls_channel_test_support.h"
 #include "ins/tls/ins_tls_channel.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -32,10 +34,8 @@ pb::Ref<insStack> stackWithoutContext();
 pb::Ref<inStack> loopbackStack(const std::string &host);
 pb::Ref<inTcpAddress> tcpAddress(const std::string &host, PB_INT port);
 
-/* Waits until done() holds, woken by the channel's alerts and signals; false after ms. */
-bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms = 20000);
-/* Active without error. */
-bool waitActive(insTlsChannel *chan);
+using instest::waitActive;
+using instest::waitUntil;
 bool waitEnd(insTlsChannel *chan);
 
 /* A client channel to host:port. */
@@ -65,29 +65,10 @@ std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *receive
 std::string receive(insTlsChannel *chan, size_t count);
 std::string sha256Hex(const std::string &bytes);
 
-/* A program run with its standard input from a file (or /dev/null) and its standard output on a
-   pipe the test reads line by line, or into a file. */
-class Child {
-public:
-    Child(const std::vector<std::string> &argv, const std::string &stdinPath = "/dev/null",
-          const std::string &stdoutPath = "");
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    /* The next line of its output without the newline (at its end: what is left); "" after ms. */
-    std::string line(int ms = 20000);
-    /* All of its output up to its end (ms at most). */
-    std::string rest(int ms = 60000);
-    /* Waits for its exit (ms, then kills it); its exit status, -1 when killed. */
-    int wait(int ms = 60000);
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string pending_;
-};
+using instest::Child;
+using instest::ChildIo;
+/* Standard input from /dev/null, standard error left to the test: what line() reads is the output. */
+inline const ChildIo kOutputOnly{.input = "/dev/null", .errorsToo = false};
 
 /* The python ssl peer (ins_tls_transfer_peer.py) in a mode on host; port() is 0 when it did not
    start. */

@@ -17,6 +17,7 @@
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
 #include "in/dns/in_dns_idna.h"
+#include "ins/support/ins_capture_test_support.h"
 #include "ins/support/ins_tls_channel_test_support.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
 #include "support/pb_test_support.h"
@@ -119,18 +120,19 @@ TEST(InsTlsHandshakeNetnsTest, TheServerNameOnTheWireIsAscii)
     Child server({"/usr/bin/python3", peerScript(), "server", "127.0.0.1", instest::pkiPath("server.pem"),
                   instest::pkiPath("server.key.pem"), instest::pkiPath("ca.pem")});
     const std::string port = std::to_string(server.port());
-    // Its temporary capture file goes below the test's directory.
-    setenv("TMPDIR", ::testing::TempDir().c_str(), 1);
-    Child tshark({"tshark", "-l", "-i", "lo", "-f", "tcp port " + port, "-d", "tcp.port==" + port + ",tls", "-T",
-                  "fields", "-e", "tls.handshake.extensions_server_name"});
-    // tshark takes a moment before it captures: handshake until it saw one.
-    for (int i = 0; i < 60 && tshark.output().find(".example") == std::string::npos; i++) {
-        auto chan = clientTo(stack.get(), server.port(), policy.get());
-        ASSERT_TRUE(chan);
-        EXPECT_TRUE(instest::waitActive(chan.get())) << server.output();
-        usleep(200000);
-    }
-    EXPECT_NE(tshark.output().find("xn--bcher-kva.example\n"), std::string::npos) << tshark.output();
+    const std::string file = crytest::tempDir("ins-tls-sni-capture") + "/lo.pcap";
+    instest::LoopbackCapture lo(file);
+    ASSERT_TRUE(lo.started());
+    auto chan = clientTo(stack.get(), server.port(), policy.get());
+    ASSERT_TRUE(chan);
+    EXPECT_TRUE(instest::waitActive(chan.get())) << server.output();
+    ASSERT_GT(lo.stop(), 0);
+    std::string names;
+    EXPECT_TRUE(crytest::run("tshark -r " + file + " -d tcp.port==" + port +
+                                 ",tls -T fields -e tls.handshake.extensions_server_name",
+                             &names))
+        << names;
+    EXPECT_NE(names.find("xn--bcher-kva.example\n"), std::string::npos) << names;
 }
 
 namespace {

@@ -92,7 +92,7 @@ TEST_P(TlsListenerHosts, SClientConnectionsBecomeActiveServerChannels)
         clients.push_back(std::make_unique<Child>(
             std::vector<std::string>{"openssl", "s_client", "-connect", target, "-quiet", "-verify_return_error",
                                      "-CAfile", c.caCert, "-servername", "localhost"},
-            input));
+            ChildIo{.input = input, .errorsToo = false}));
     for (int i = 0; i < 2; i++) {
         auto prop = listenWait(lsn.get());
         ASSERT_TRUE(prop);
@@ -132,7 +132,7 @@ TEST(TlsListener, FilterSkipsRefusedClients)
     ASSERT_TRUE(lsn);
     EXPECT_EQ(pb::adopt(insTlsChannelListenerFilter(lsn.get())).get(), filter.get());
 
-    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.2", "127.0.0.1"}));
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.2", "127.0.0.1"}), kOutputOnly);
     auto prop = listenWait(lsn.get());
     ASSERT_TRUE(prop);
     auto remote = pb::adopt(insTlsChannelProposalRemoteAddress(prop.get()));
@@ -156,7 +156,7 @@ TEST(TlsListener, StackWithoutContextFailsEachAccept)
     auto lsn = listenOn(stack.get(), ipStack.get());
     ASSERT_TRUE(lsn) << "the listener does not ask for a TLS context";
     trtest::RecordingBackend rec(0);
-    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1", "127.0.0.1"}));
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1", "127.0.0.1"}), kOutputOnly);
     for (int i = 0; i < 2; i++) {
         auto prop = listenWait(lsn.get());
         ASSERT_TRUE(prop);
@@ -175,7 +175,7 @@ TEST(TlsListener, DroppedProposalClosesItsConnection)
     auto ipStack = loopbackStack("127.0.0.1");
     auto lsn = listenOn(stack.get(), ipStack.get());
     ASSERT_TRUE(lsn);
-    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1:plain"}));
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1:plain"}), kOutputOnly);
     auto prop = listenWait(lsn.get());
     ASSERT_TRUE(prop);
     prop.reset();
@@ -189,7 +189,7 @@ TEST(TlsListener, SecondAcceptIsNull)
     auto ipStack = loopbackStack("127.0.0.1");
     auto lsn = listenOn(stack.get(), ipStack.get());
     ASSERT_TRUE(lsn);
-    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1"}));
+    Child clients(clientsScript("127.0.0.1", portOf(lsn.get()), {"127.0.0.1"}), kOutputOnly);
     auto prop = listenWait(lsn.get());
     ASSERT_TRUE(prop);
     trtest::RecordingBackend rec(0);

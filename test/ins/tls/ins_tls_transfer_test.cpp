@@ -19,6 +19,7 @@
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/tls/ins_tls_channel_private.h"
+#include "ins/support/ins_capture_test_support.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
@@ -115,6 +116,33 @@ TEST_P(TlsTransferHosts, PythonEchoPeerReturnsAGibibyte)
     EXPECT_FALSE(insTlsChannelError(chan.get()));
 }
 
+/* Streams size bytes of seed through chan while it reads as much, then terminates and waits for
+   the end; the SHA-256 of what it sent. */
+std::string exchangeAndEnd(insTlsChannel *chan, uint64_t size, uint64_t seed, const std::string &expected)
+{
+    std::string sent, got;
+    uint64_t received = 0;
+    std::thread writer([&] { sent = sendStream(chan, size, seed); });
+    got = receiveStream(chan, size, &received);
+    writer.join();
+    EXPECT_EQ(received, size);
+    EXPECT_EQ(got, expected);
+    insTlsChannelTerminate(chan);
+    EXPECT_TRUE(waitEnd(chan));
+    return sent;
+}
+
+/* Waits until the file holds size bytes; false after ms. */
+bool waitFileSize(const std::string &path, uint64_t size, int ms = 20000)
+{
+    struct stat st;
+    for (int waited = 0; stat(path.c_str(), &st) != 0 || (uint64_t)st.st_size < size; waited += 10) {
+        if (waited >= ms) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
 /* 10 MiB each way through openssl's -quiet pipes: the client channel against s_server, the server
    channel (from a TLS listener) against s_client. */
 TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
@@ -137,28 +165,22 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         ASSERT_TRUE(probe);
         const PB_INT port = inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(probe.get())).get());
         probe.reset();
-        // s_server ends the connection at the end of its input: the pipe stays open meanwhile.
+        // s_server ends the connection at the end of its input: after the file, the second cat
+        // holds it open until the test closes the child's input.
         Child server({"sh", "-c",
-                      "(cat \"$1\"; sleep 30) | exec openssl s_server -quiet -naccept 1 -accept \"$2\" -cert \"$3\" "
-                      "-key \"$4\"",
+                      "(cat \"$1\"; cat) | openssl s_server -quiet -naccept 1 -accept \"$2\" -cert \"$3\" -key \"$4\"",
                       "sh", dir + "/input", target + ":" + std::to_string(port), c.serverCert, c.serverKey},
-                     "/dev/null", output);
+                     ChildIo{.output = output, .errorsToo = false});
         pb::Ref<insTlsChannel> chan;
         for (int i = 0; i < 200 && !(chan && waitActive(chan.get())); i++) {
             usleep(50000);
             chan = connect(stacks.client.get(), ipStack.get(), host, port);
         }
         ASSERT_TRUE(chan && insTlsChannelActive(chan.get()));
-        std::string sent, got;
-        uint64_t received = 0;
-        std::thread writer([&] { sent = sendStream(chan.get(), size, 5); });
-        got = receiveStream(chan.get(), size, &received);
-        writer.join();
-        EXPECT_EQ(received, size);
-        EXPECT_EQ(got, sha256Hex(input));
-        insTlsChannelTerminate(chan.get());
-        EXPECT_TRUE(waitEnd(chan.get()));
-        server.wait(20000);
+        const std::string sent = exchangeAndEnd(chan.get(), size, 5, sha256Hex(input));
+        EXPECT_TRUE(waitFileSize(output, size));
+        server.closeInput();
+        EXPECT_NE(server.wait(), -1) << "s_server still runs";
         EXPECT_EQ(sha256Hex(crytest::readFile(output)), sent);
     }
     {
@@ -169,7 +191,7 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         const PB_INT port = inTcpAddressPort(pb::adopt(insTlsChannelListenerLocalAddress(lsn.get())).get());
         Child client({"openssl", "s_client", "-quiet", "-connect", target + ":" + std::to_string(port), "-CAfile",
                       c.caCert, "-verify_return_error"},
-                     dir + "/input", output);
+                     ChildIo{.input = dir + "/input", .output = output, .errorsToo = false});
         pb::Ref<insTlsChannelProposal> prop;
         for (int i = 0; i < 400 && !prop; i++) {
             prop = pb::adopt(insTlsChannelListenerListen(lsn.get()));
@@ -179,16 +201,9 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
         auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
         ASSERT_TRUE(chan);
         ASSERT_TRUE(waitActive(chan.get()));
-        std::string sent, got;
-        uint64_t received = 0;
-        std::thread writer([&] { sent = sendStream(chan.get(), size, 6); });
-        got = receiveStream(chan.get(), size, &received);
-        writer.join();
-        EXPECT_EQ(received, size);
-        EXPECT_EQ(got, sha256Hex(input));
-        insTlsChannelTerminate(chan.get());
-        EXPECT_TRUE(waitEnd(chan.get()));
-        client.wait(20000);
+        const std::string sent = exchangeAndEnd(chan.get(), size, 6, sha256Hex(input));
+        // s_client ends with the connection.
+        EXPECT_NE(client.wait(), -1) << "s_client still runs";
         EXPECT_EQ(sha256Hex(crytest::readFile(output)), sent);
     }
 }
@@ -446,20 +461,15 @@ TEST(TlsTransferStress, EightThreadsOnAHundredPairs)
    and close_notify both ways, under TLS 1.2 and 1.3 (decrypted with the peer's key log). */
 class TlsTransferNetns : public ::testing::TestWithParam<const char *> {};
 
-// Disabled: dumpcap on the namespace's lo records no packets yet (left open).
-TEST_P(TlsTransferNetns, DISABLED_CaptureShowsNoPlaintextAndBothCloseNotifies)
+TEST_P(TlsTransferNetns, CaptureShowsNoPlaintextAndBothCloseNotifies)
 {
     Stacks stacks;
     if (!getenv("ZN_IN_NETNS")) GTEST_SKIP() << "needs the network namespace of in_netns_run";
     const std::string mode = GetParam();
     const std::string dir = crytest::tempDir("ins_tls_transfer_capture_" + mode);
     const std::string capture = dir + "/lo.pcap", keylog = dir + "/keys.log";
-    unlink(capture.c_str());
-    Child dumpcap({"dumpcap", "-q", "-i", "lo", "-w", capture});
-    struct stat st;
-    for (int i = 0; i < 200 && stat(capture.c_str(), &st) != 0; i++) usleep(50000);
-    ASSERT_EQ(stat(capture.c_str(), &st), 0) << "dumpcap did not start";
-    usleep(200000);
+    instest::LoopbackCapture lo(capture);
+    ASSERT_TRUE(lo.started());
 
     PythonPeer peer(mode, "127.0.0.1", keylog);
     ASSERT_NE(peer.port(), 0);
@@ -485,15 +495,15 @@ TEST_P(TlsTransferNetns, DISABLED_CaptureShowsNoPlaintextAndBothCloseNotifies)
     insTlsChannelTerminate(chan.get());
     EXPECT_EQ(peer.line(), std::to_string(all.size()) + " close_notify unwrapped");
     EXPECT_TRUE(waitEnd(chan.get()));
-    usleep(500000);
-    kill(dumpcap.pid(), SIGINT);
-    dumpcap.wait(10000);
+    // Loopback sends synchronously: both close_notifies are queued once the peer unwrapped.
+    ASSERT_GT(lo.stop(), 0);
 
     EXPECT_EQ(crytest::readFile(capture).find(marker), std::string::npos);
     const PB_INT port = peer.port();
     const std::string alerts = Child({"tshark", "-r", capture, "-o", "tls.keylog_file:" + keylog, "-d",
                                       "tcp.port==" + std::to_string(port) + ",tls", "-Y", "tls.alert_message.desc == 0",
-                                      "-T", "fields", "-e", "tcp.srcport"})
+                                      "-T", "fields", "-e", "tcp.srcport"},
+                                     kOutputOnly)
                                    .rest();
     EXPECT_EQ(std::count(alerts.begin(), alerts.end(), '\n'), 2) << alerts;
     EXPECT_NE(alerts.find(std::to_string(port) + "\n"), std::string::npos) << alerts;

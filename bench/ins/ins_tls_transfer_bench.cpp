@@ -4,8 +4,10 @@
      that SSL_connect and SSL_accept on a fresh connection each time;
    - 1 GiB in 16 KiB blocks from one channel to the other, each side in its own thread that sleeps
      on the channel's alerts, against SSL_write and SSL_read in two threads.
-   Wall time (both sides work in threads of their own). OPENSSL_CONF is pinned to the tests'
-   configuration, so the machine's does not change the ciphers. Run:
+   Time is wall time (both sides work in threads of their own); the CPU column and the closing
+   ratio are the benchmark thread's, for the transfer the sender's: its pump encrypts and hands
+   each record to TCP, whose loopback delivery the sending thread pays as well. OPENSSL_CONF is
+   pinned to the tests' configuration, so the machine's does not change the ciphers. Run:
      build/bench/bin/zentrelad-ins-bench --benchmark_filter=Tls --benchmark_repetitions=3
    Where the handshake time goes: the raw loop is OpenSSL's share; the channels without the
    validator (the client taking the server's certificate unchecked) give the validator's. */

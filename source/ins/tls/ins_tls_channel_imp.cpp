@@ -57,6 +57,8 @@ void channelImpFree(pbObj *obj)
     pb::replace(&imp->receiveAlert, nullptr);
     pb::replace(&imp->receiveAlertable, nullptr);
     pb::replace(&imp->receiveSignalable, nullptr);
+    pb::replace(&imp->tcpInputAlert, nullptr);
+    pb::replace(&imp->tcpInputAlertable, nullptr);
     pb::replace(&imp->extPeerCertificate, nullptr);
     pb::replace(&imp->extPeerCertificateChain, nullptr);
     pb::replace(&imp->extVerifiedCertificateChain, nullptr);
@@ -66,8 +68,7 @@ void channelImpFree(pbObj *obj)
     pb::replace(&imp->handshakeTimer, nullptr);
     pb::replace(&imp->validator, nullptr);
     pb::replace(&imp->tcpChannel, nullptr);
-    pb::replace(&imp->lowReceiveBuffer, nullptr);
-    pb::replace(&imp->lowSendBuffer, nullptr);
+    pbMemFree(imp->lowSendBytes);
     pb::replace(&imp->captureSink, nullptr);
     pb::replace(&imp->captureWriter, nullptr);
     pb::replace(&imp->captureChannel, nullptr);
@@ -173,8 +174,10 @@ ins___TlsChannelImp *build(trStream *trs, insStack *stack, ins___TlsOpensslCtx *
     imp->receiveAlert = pbAlertCreate();
     imp->receiveAlertable = pbAlertableCreateWithAlert(imp->receiveAlert);
     imp->receiveSignalable = pbSignalableCreateWithAlert(imp->receiveAlert);
-    imp->lowReceiveBuffer = pbBufferCreate();
-    imp->lowSendBuffer = pbBufferCreate();
+    imp->tcpInputAlert = pbAlertCreate();
+    imp->tcpInputAlertable = pbAlertableCreateWithAlert(imp->tcpInputAlert);
+    pbAlertSet(imp->tcpInputAlert);
+    imp->sendBytes = imp->sendBlock;
 
     imp->handshakeProcess =
         pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ins___TlsChannelImpHandshakeProcessFunc,

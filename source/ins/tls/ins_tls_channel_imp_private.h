@@ -67,6 +67,12 @@ struct ins___TlsChannelImp {
     pbAlert *receiveAlert;
     pbAlertable *receiveAlertable;
     pbSignalable *receiveSignalable;
+    /* Unset while TCP had no input at the last try and its receive alert has not fired since:
+       the transfer then spares itself the receive that would find nothing. */
+    pbAlert *tcpInputAlert;
+    pbAlertable *tcpInputAlertable;
+    bool receiveHookedOnTcpInput; /* receiveAlertable registered with TCP's receive alert */
+    bool receiveHookedOnTcpEnd;   /* receiveSignalable registered with TCP's end signal */
 
     /* Written by the handshake. */
     bool extTerminateRequested;
@@ -75,8 +81,11 @@ struct ins___TlsChannelImp {
     cryX509Certificates *extVerifiedCertificateChain;
     bool extSessionReused;
 
-    /* Plaintext: a block to send (length 0 = free) and a received block (length 0 = empty). */
+    /* Plaintext: a block to send (length 0 = free) and a received block (length 0 = empty). The
+       block to send is read through sendBytes: during a send the caller's own bytes, copied into
+       sendBlock only when the send leaves them waiting. */
     uint8_t sendBlock[INS___TLS_CHANNEL_IMP_BLOCK_SIZE];
+    const uint8_t *sendBytes;
     PB_INT sendBlockLength;
     bool sendBlockSuppressTrace;
     uint8_t receiveBlock[INS___TLS_CHANNEL_IMP_BLOCK_SIZE];
@@ -94,12 +103,17 @@ struct ins___TlsChannelImp {
     SSL *ssl;
     BIO *readBio;              /* owned by ssl */
     BIO *writeBio;             /* owned by ssl */
-    bool lowSendSuppressTrace; /* of the bytes in lowSendBuffer */
+    bool lowSendSuppressTrace; /* of the bytes in the low send buffer */
 
-    inTcpChannel *tcpChannel;   /* null once the data transfer ended */
-    pbBuffer *lowReceiveBuffer; /* from TCP, not yet written to readBio */
-    pbBuffer *lowSendBuffer;    /* from writeBio, not yet taken by TCP */
-    uint8_t scratch[INS___TLS_CHANNEL_IMP_BLOCK_SIZE];
+    inTcpChannel *tcpChannel; /* null once the data transfer ended */
+    /* The low send buffer: ciphertext from writeBio not yet taken by TCP, bytes lowSendHead to
+       lowSendTail of lowSendBytes. Taken bytes only move the head, so a backlog that TCP takes
+       piecemeal costs time in proportion to its length. */
+    uint8_t *lowSendBytes;
+    PB_INT lowSendHead;
+    PB_INT lowSendTail;
+    PB_INT lowSendCapacity;
+    uint8_t scratch[INS___TLS_CHANNEL_IMP_BLOCK_SIZE]; /* ciphertext from TCP on its way to readBio */
 
     /* The handshake's records as a pcap file; released when the Initial state ends. */
     pbBufferByteSink *captureSink;
@@ -125,6 +139,8 @@ int ins___TlsChannelImpVerifyKeep(int preverifyOk, X509_STORE_CTX *storeCtx);
 int ins___TlsChannelImpVerifyAccept(int preverifyOk, X509_STORE_CTX *storeCtx);
 /* Under the monitor: flushes writeBio towards the TCP channel; whether nothing is left. */
 PB_BOOL ins___TlsChannelImpLowSend(ins___TlsChannelImp *imp);
+/* Under the monitor: the bytes in the low send buffer. */
+PB_INT ins___TlsChannelImpLowSendLength(const ins___TlsChannelImp *imp);
 /* Under the monitor: records bytes received from TCP in the capture while it exists. */
 void ins___TlsChannelImpCaptureReceived(ins___TlsChannelImp *imp, const void *bytes, PB_INT byteCount);
 

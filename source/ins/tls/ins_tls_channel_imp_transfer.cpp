@@ -32,7 +32,7 @@ constexpr PB_INT kBlock = INS___TLS_CHANNEL_IMP_BLOCK_SIZE;
 bool plaintextWaiting(const Imp *imp) { return imp->receiveBlockLength > 0; }
 
 /* Ciphertext that has not left for TCP yet: the write BIO's and the low send buffer's. */
-PB_INT bytesUnsent(Imp *imp) { return pbBufferLength(imp->lowSendBuffer) + (PB_INT)BIO_ctrl_pending(imp->writeBio); }
+PB_INT bytesUnsent(Imp *imp) { return ins___TlsChannelImpLowSendLength(imp) + (PB_INT)BIO_ctrl_pending(imp->writeBio); }
 
 void notable(Imp *imp, const char *text)
 {
@@ -65,31 +65,35 @@ void endIfFlushed(Imp *imp)
 }
 
 /* Receivers wait for TCP (its receive alert, or its send alert while our ciphertext cannot leave),
-   unless received plaintext still waits for them. */
+   unless received plaintext still waits for them. Only receiversWait unsets the receive alert and
+   only a registration's firing sets it again while the transfer runs, so an unset alert hooked on
+   TCP's input is hooked there still. */
 void receiversWait(Imp *imp, bool onTcpSend)
 {
     if (plaintextWaiting(imp)) return;
+    if (!onTcpSend && imp->receiveHookedOnTcpInput && !pbAlertIsSet(imp->receiveAlert)) return;
     pbAlertUnset(imp->receiveAlert);
     if (onTcpSend)
         inTcpChannelSendAddAlertable(imp->tcpChannel, imp->receiveAlertable);
     else
         inTcpChannelReceiveAddAlertable(imp->tcpChannel, imp->receiveAlertable);
+    imp->receiveHookedOnTcpInput = !onTcpSend;
 }
 
-/* Up to one block of ciphertext from TCP into the read BIO; false when TCP had none. The low
-   receive buffer keeps what the read BIO did not take, which a memory BIO never leaves. */
+/* Up to one block of ciphertext from TCP into the read BIO, which takes all of it; false when TCP
+   had none. Registered before it receives, so input that comes after an empty receive fires the
+   alertable; a receive after that merely finds nothing once more. */
 bool lowReceive(Imp *imp)
 {
-    if (pbBufferLength(imp->lowReceiveBuffer) == 0) {
-        const PB_INT received = inTcpChannelReceiveBytes(imp->tcpChannel, imp->scratch, kBlock);
-        if (received <= 0) return false;
-        ins___TlsChannelImpCaptureReceived(imp, imp->scratch, received);
-        pbBufferAppendBytes(&imp->lowReceiveBuffer, imp->scratch, received);
-    }
-    const PB_INT length = pbBufferLength(imp->lowReceiveBuffer);
-    const int written = BIO_write(imp->readBio, pbBufferBacking(imp->lowReceiveBuffer), (int)length);
-    PB_ASSERT(written == length);
-    pbBufferClear(&imp->lowReceiveBuffer);
+    if (!pbAlertIsSet(imp->tcpInputAlert)) return false;
+    pbAlertUnset(imp->tcpInputAlert);
+    inTcpChannelReceiveAddAlertable(imp->tcpChannel, imp->tcpInputAlertable);
+    const PB_INT received = inTcpChannelReceiveBytes(imp->tcpChannel, imp->scratch, kBlock);
+    if (received <= 0) return false;
+    if (!pbAlertIsSet(imp->tcpInputAlert)) pbAlertSet(imp->tcpInputAlert);
+    ins___TlsChannelImpCaptureReceived(imp, imp->scratch, received);
+    const int written = BIO_write(imp->readBio, imp->scratch, (int)received);
+    PB_ASSERT(written == received);
     return true;
 }
 
@@ -105,7 +109,11 @@ void sendShutdown(Imp *imp)
    still waits; at the end TCP is terminated and dropped for good. */
 void tail(Imp *imp)
 {
-    inTcpChannelEndAddSignalable(imp->tcpChannel, imp->receiveSignalable);
+    // A signal keeps its registrations until it is asserted: hooked once for the transfer.
+    if (!imp->receiveHookedOnTcpEnd) {
+        inTcpChannelEndAddSignalable(imp->tcpChannel, imp->receiveSignalable);
+        imp->receiveHookedOnTcpEnd = true;
+    }
     if (inTcpChannelEnd(imp->tcpChannel) && !pbSignalAsserted(imp->extEndSignal) && !plaintextWaiting(imp)) {
         if (imp->shutdownSent && bytesUnsent(imp) > 0)
             failUnsent(imp);
@@ -118,6 +126,7 @@ void tail(Imp *imp)
     inTcpChannelSendDelAlertable(imp->tcpChannel, imp->sendAlertable);
     inTcpChannelSendDelAlertable(imp->tcpChannel, imp->receiveAlertable);
     inTcpChannelReceiveDelAlertable(imp->tcpChannel, imp->receiveAlertable);
+    inTcpChannelReceiveDelAlertable(imp->tcpChannel, imp->tcpInputAlertable);
     inTcpChannelEndDelSignalable(imp->tcpChannel, imp->receiveSignalable);
     inTcpChannelTerminate(imp->tcpChannel);
     pb::replace(&imp->tcpChannel, nullptr);
@@ -149,7 +158,7 @@ bool pumpLoop(Imp *imp)
 
         if (imp->sendBlockLength > 0 && !imp->shutdownSent) {
             ERR_clear_error();
-            const int written = SSL_write(imp->ssl, imp->sendBlock, (int)imp->sendBlockLength);
+            const int written = SSL_write(imp->ssl, imp->sendBytes, (int)imp->sendBlockLength);
             if (written > 0) {
                 PB_ASSERT(written == imp->sendBlockLength);  // one record into a memory BIO
                 imp->lowSendSuppressTrace = imp->sendBlockSuppressTrace;
@@ -353,13 +362,18 @@ PB_INT ins___TlsChannelImpSend(ins___TlsChannelImp *imp, pbBuffer *buf, PB_INT b
     }
     const PB_INT taken = byteCount < transfer::kBlock ? byteCount : transfer::kBlock;
     if (taken > 0) {
-        memcpy(imp->sendBlock, pbBufferBacking(buf) + byteOffset, (size_t)taken);
+        // The pump encrypts the caller's bytes where they are; only what it leaves waiting is copied.
+        imp->sendBytes = pbBufferBacking(buf) + byteOffset;
         imp->sendBlockLength = taken;
         imp->sendBlockSuppressTrace = suppressTrace;
-        transfer::traceHighVolume(imp, "[ins___TlsChannelImpSend()] byteCount: %i", imp->sendBlock, taken,
+        transfer::traceHighVolume(imp, "[ins___TlsChannelImpSend()] byteCount: %i", imp->sendBytes, taken,
                                   suppressTrace);
     }
     transfer::pump(imp, true);
+    if (imp->sendBytes != imp->sendBlock) {
+        if (imp->sendBlockLength > 0) memcpy(imp->sendBlock, imp->sendBytes, (size_t)imp->sendBlockLength);
+        imp->sendBytes = imp->sendBlock;
+    }
     return taken;
 }
 

@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, TlsTransferTraces,
                                            TraceCase{"both", IN_TCP_FLAG_SUPPRESS_TRACE, true, false, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* A peer that starts reading a second after terminate: the 8 MiB and the close_notify behind them
+/* A peer that starts reading a second after terminate: the 64 MiB and the close_notify behind them
    wait for TCP, and still all arrive, also when the channel's user lets go of it right away. */
 class TlsTransferSlowPeer : public ::testing::TestWithParam<bool> {};
 
@@ -377,8 +377,7 @@ TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
     auto chan = connect(stacks.client.get(), ipStack.get(), "127.0.0.1", peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
-    // 8 MiB: under ASan every offer of the low send buffer to TCP checks all of it.
-    const uint64_t size = 8u << 20;
+    const uint64_t size = 64u << 20;
     // Sent without waiting for the send alert, so most of it is still ours at terminate.
     std::string data(size, '\0');
     fill((uint8_t *)data.data(), size, 9, 0);

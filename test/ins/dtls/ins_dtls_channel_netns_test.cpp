@@ -25,9 +25,12 @@ using namespace instest::dtls;
 bool ownNetns()
 {
     if (!getenv("ZN_IN_NETNS")) return false;
+    // Inside the namespace init's link may not be readable: only a readable, equal one says the
+    // wrapper did not make a namespace.
     char self[64] = {0}, init[64] = {0};
-    return readlink("/proc/self/ns/net", self, sizeof self - 1) > 0 &&
-           readlink("/proc/1/ns/net", init, sizeof init - 1) > 0 && strcmp(self, init) != 0;
+    const bool same = readlink("/proc/self/ns/net", self, sizeof self - 1) > 0 &&
+                      readlink("/proc/1/ns/net", init, sizeof init - 1) > 0 && strcmp(self, init) == 0;
+    return !same;
 }
 
 std::vector<long long> numbersAfter(const std::vector<std::string> &lines, const std::string &part)

@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto session =
         pb::adopt(insDtlsSessionTryCreateWithIo(stack.get(), INS_DTLS_FLAG_SERVER, ip.get(), io.get(), nullptr, nullptr));
     PBFUZZ_CHECK(session);
+    // Sources of datagrams written into the in-memory io (no socket), one outside loopback.
     const pb::Ref<inUdpAddress> peers[4] = {peer("127.0.0.1", 4000), peer("127.0.0.2", 4001), peer("::1", 4002),
-                                            peer("10.0.0.1", 4003)};
+                                            peer("192.0.2.1", 4003)};
     size_t at = 0;
     while (at + 3 <= size) {
         const size_t length = std::min<size_t>((size_t)data[at + 1] << 8 | data[at + 2], size - at - 3);

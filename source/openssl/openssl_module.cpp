@@ -21,6 +21,9 @@ namespace {
 constinit const pb::Component components[] = {OPENSSL___MODULE_COMPONENTS(OPENSSL___COMPONENT)};
 using Components = pb::Components<components>;
 
+// Loaded before bn: without libcrypto's exit clean-up as there (bn_module.cpp).
+[[gnu::constructor]] void noExitCleanup() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+
 }  // namespace
 
 PB_MODULE_DEFINE(openssl,

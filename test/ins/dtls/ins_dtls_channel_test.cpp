@@ -232,13 +232,18 @@ TEST_F(DtlsChannelTest, DtlsTimerFollowsOpenssl)
     trtest::RecordingBackend rec;
     Pair pair({.filter = [](int direction, inUdpPacket *) { return direction == 1; }});
     auto client = pair.connect();
-    ASSERT_TRUE(within([&] { return numbersAfter(rec, "Starting DTLS timer: ").size() >= 2; }, 5000));
+    // The second timer starts before the retransmission it guards has crossed the wire.
+    auto helloes = [&] {
+        const auto sent = pair.types(0);
+        return std::count(sent.begin(), sent.end(), 1);
+    };
+    ASSERT_TRUE(within([&] { return numbersAfter(rec, "Starting DTLS timer: ").size() >= 2 && helloes() >= 2; },
+                       5000))
+        << "ClientHellos on the wire: " << helloes();
     auto started = numbersAfter(rec, "Starting DTLS timer: ");
     EXPECT_NEAR(started[0], 1000, 50);
     EXPECT_NEAR(started[1], 2000, 50);
     EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 1u);
-    const auto sent = pair.types(0);
-    EXPECT_GE(std::count(sent.begin(), sent.end(), 1), 2);
 }
 
 /* 10^5 records for a user who never reads: 1024 wait, the rest is dropped on the way. */

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pb_test_support.h"
+
 namespace bn_openssl_exit_test {
 
 namespace {
@@ -17,6 +19,8 @@ void cleanupRan() { _exit(3); }
 
 TEST(BnOpensslExitDeathTest, ExitRunsNoLibcryptoCleanup)
 {
+    // Not forked: a runtime thread may hold a libcrypto lock at that moment.
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_EXIT(
         {
             OPENSSL_init_crypto(0, nullptr);

@@ -46,6 +46,8 @@ TEST(TrSystemSlots, ReusedLastFreedFirst)
 // In a fresh process the first stream gets index 0 and the next 1; index 0 comes back after its end.
 TEST(TrSystemSlotsDeathTest, FirstIndicesInFreshProcess)
 {
+    // A forked child would inherit the parent's slots, and any lock a runtime thread held then.
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_EXIT(
         {
             auto first = std::make_unique<SystemStream>();

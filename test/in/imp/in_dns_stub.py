@@ -110,8 +110,9 @@ def serve(sock, msg, peer):
         key, qtype, reply = answer(msg)
     except Exception:  # a question this stub cannot read goes unanswered
         return
-    sock.sendto(reply, peer)
+    # Logged before the send: a question the answer lets the client ask is logged after it.
     log("R", qtype, key)
+    sock.sendto(reply, peer)
 
 
 def commands():

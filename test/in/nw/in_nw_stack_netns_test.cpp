@@ -265,7 +265,9 @@ TEST_F(InNwStackNetnsTest, StatusOnlyAndNewOptionsRevertFirst)
     auto condition = pb::adopt(csConditionCreate(conditionOf(true).get(), nullptr));
     ASSERT_TRUE(waitFor([&] { return csConditionValue(condition.get()); }));
     auto stack = pb::adopt(inNwStackCreate(options(nullptr, nullptr, true, condition.get()).get(), nullptr));
-    EXPECT_TRUE(linkOf("va").up);  // the first pass runs inside the create call
+    // The first pass runs inside the create call, but under load the condition observer may not
+    // have the condition's value yet; its update then runs the pass again.
+    EXPECT_TRUE(waitFor([] { return linkOf("va").up; }));
     EXPECT_TRUE(linkOf("va").addresses.empty());
 
     auto updated = pb::adopt(pbSignalCreate());

@@ -83,12 +83,13 @@ struct Made {
         pbObj *value;  // null: an empty place
     };
     uint8_t locked;
-    bool orphaned;  // the container is gone
-    PB_INT live;    // values alive that point here
-    PB_INT length;  // the container's elements
-    pbObj **pinned;
-    Entry *found;
-    PB_INT capacity, used;  // of found: a power of two, or 0
+    bool orphaned;    // the container is gone
+    uint32_t used;    // places of found taken
+    PB_INT capacity;  // of found: a power of two
+    PB_INT live;      // values alive that point here
+    pbObj **pinned;   // as many as the container's elements, or null
+    Entry *found;     // first the one place inline: a walk holds one value at a time
+    Entry inlineFound[2];
 
     void lock()
     {
@@ -110,7 +111,6 @@ struct Made {
     PB_INT home(PB_INT idx) const { return (PB_INT)(((uint64_t)idx * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1); }
     Entry *find(PB_INT idx)
     {
-        if (!capacity) return nullptr;
         for (PB_INT at = home(idx);; at = (at + 1) & (capacity - 1)) {
             if (!found[at].value) return nullptr;
             if (found[at].idx == idx) return &found[at];
@@ -128,13 +128,13 @@ struct Made {
     {
         Entry *old = found;
         const PB_INT oldCapacity = capacity;
-        capacity = capacity ? capacity * 2 : 8;
+        capacity = old == inlineFound ? 8 : capacity * 2;
         found = (Entry *)pbMemAllocN(capacity, (PB_INT)sizeof(Entry));
         memset((void *)found, 0, (size_t)capacity * sizeof(Entry));
         used = 0;
         for (PB_INT i = 0; i < oldCapacity; i++)
             if (old[i].value) insert(old[i].idx, old[i].value);
-        pbMemFree(old);
+        if (old != inlineFound) pbMemFree(old);
     }
     void remove(Entry *entry)
     {
@@ -152,7 +152,7 @@ struct Made {
     }
     void destroy()
     {
-        pbMemFree(found);
+        if (found != inlineFound) pbMemFree(found);
         pbMemFree(pinned);
         pbMemFree(this);
     }
@@ -613,7 +613,8 @@ Made *madeRecord(pbJsonValue *v)
     if (made) return made;
     auto *fresh = (Made *)pbMemAlloc((PB_INT)sizeof(Made));
     memset((void *)fresh, 0, sizeof(Made));
-    fresh->length = v->integer;
+    fresh->found = fresh->inlineFound;
+    fresh->capacity = (PB_INT)std::size(fresh->inlineFound);
     if (__atomic_compare_exchange_n(madeOf(v), &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return fresh;
     pbMemFree(fresh);
     return made;
@@ -652,8 +653,8 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
             }
         } else {
             if (!made->pinned) {
-                auto *pins = (pbObj **)pbMemAllocN(made->length, (PB_INT)sizeof(pbObj *));
-                memset((void *)pins, 0, (size_t)made->length * sizeof(pbObj *));
+                auto *pins = (pbObj **)pbMemAllocN(v->integer, (PB_INT)sizeof(pbObj *));
+                memset((void *)pins, 0, (size_t)v->integer * sizeof(pbObj *));
                 __atomic_store_n(&made->pinned, pins, __ATOMIC_RELEASE);
             }
             // The live one's new reference becomes the pin.

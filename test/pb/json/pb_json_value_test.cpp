@@ -838,6 +838,31 @@ TEST(JsonValueTest, PublicReadsGiveOneValueWhileHeld)
     }
 }
 
+/* Many values of one container held at once and let go in a scattered order: the ones still held
+   are found again by every read, whatever left the container's table around them. The elements
+   held are picked at random, so that their places in the table collide. */
+TEST(JsonValueTest, HeldValuesAreFoundAfterOthersGo)
+{
+    constexpr int kItems = 8000;
+    std::string json = "[";
+    for (int i = 0; i < kItems; i++) json += (i ? "," : "") + std::to_string(i * 7);
+    Value doc = decoded(json + "]");
+    ASSERT_TRUE(doc);
+    std::mt19937 rng(70);
+    std::vector<Value> held(kItems);
+    for (PB_INT i = 0; i < kItems; i++)
+        if (rng() % 8 == 0) held[(size_t)i] = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
+    for (const int step : {3, 5, 2, 7}) {
+        for (int i = (int)(rng() % (unsigned)step); i < kItems; i += step) held[(size_t)i] = nullptr;
+        for (PB_INT i = 0; i < kItems; i++) {
+            if (!held[(size_t)i]) continue;
+            Value again = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
+            EXPECT_EQ(pbJsonValueInt(again.get()), i * 7);
+            EXPECT_EQ(again.get(), held[(size_t)i].get()) << "item " << i;
+        }
+    }
+}
+
 /* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
    allocator instead of the blocks decoded values are made in. */
 std::string blockDocument(int n)

@@ -564,15 +564,15 @@ pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number,
     return v;
 }
 
-/* Memory for the values reads of packed elements make: one stream of blocks between the runtime's
-   start-up and shutdown, for one reader at a time (the others meanwhile use the allocator). A
-   walk's values lie together in the order it reads them, each costs a pointer bump, and a large
-   walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB) goes back at
-   shutdown. */
+/* Memory for the values borrowed reads of packed elements make and keep: one stream of blocks
+   between the runtime's start-up and shutdown, for one reader at a time (the others meanwhile use
+   the allocator). A walk's values lie together in the order it reads them, each costs a pointer
+   bump, and a large walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB)
+   goes back at shutdown. */
 constinit bool readTaken = false;  // by the reader using readStream; a flag, not a mutex: one exchange a read
 pb::json::ValueBlocks *readStream = nullptr;
 
-/* The value made for a packed number or string element when it is first read. */
+/* The value a borrowed read makes for a packed number or string element, kept by its container. */
 pbJsonValue *madeForRead(const Packed &item)
 {
     const bool took = !__atomic_exchange_n(&readTaken, true, __ATOMIC_ACQUIRE);

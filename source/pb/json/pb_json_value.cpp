@@ -93,13 +93,13 @@ struct Made {
 
     void lock()
     {
-        for (int spins = 0; __atomic_exchange_n(&locked, 1, __ATOMIC_ACQUIRE); spins++)
+        // Held for a few loads and stores, or one allocation: spin a little, then give way.
+        for (int spins = 0; __atomic_exchange_n(&locked, 1, __ATOMIC_ACQUIRE);)
             while (__atomic_load_n(&locked, __ATOMIC_RELAXED)) {
-                if (spins < 64) {
+                if (spins++ < 64) {
 #if defined(__x86_64__) || defined(__i386__)
                     __builtin_ia32_pause();
 #endif
-                    spins++;
                 } else {
                     std::this_thread::yield();
                 }

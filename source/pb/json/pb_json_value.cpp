@@ -12,7 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <linux/futex.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_dict_private.h"
@@ -82,30 +85,35 @@ struct Made {
         PB_INT idx;
         pbObj *value;  // null: an empty place
     };
-    uint8_t locked;
-    bool orphaned;    // the container is gone
-    uint32_t used;    // places of found taken
-    PB_INT capacity;  // of found: a power of two
-    PB_INT live;      // values alive that point here
-    pbObj **pinned;   // as many as the container's elements, or null
-    Entry *found;     // first the one place inline: a walk holds one value at a time
+    uint32_t lockState;  // 0 free, 1 held, 2 held and a reader may sleep on it
+    bool orphaned;       // the container is gone
+    uint32_t used;       // places of found taken
+    PB_INT capacity;     // of found: a power of two
+    PB_INT live;         // values alive that point here
+    pbObj **pinned;      // as many as the container's elements, or null
+    Entry *found;        // first the one place inline: a walk holds one value at a time
     Entry inlineFound[2];
 
+    /* Held for a few loads and stores, or one allocation. A waiter spins briefly, then sleeps in
+       the kernel: a yielding spinner on a SCHED_RR thread would never give a holder of lower
+       priority on its processor the time to let go. */
     void lock()
     {
-        // Held for a few loads and stores, or one allocation: spin a little, then give way.
-        for (int spins = 0; __atomic_exchange_n(&locked, 1, __ATOMIC_ACQUIRE);)
-            while (__atomic_load_n(&locked, __ATOMIC_RELAXED)) {
-                if (spins++ < 64) {
+        uint32_t expected = 0;
+        if (__atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+        for (int spins = 0; spins < 64 && __atomic_load_n(&lockState, __ATOMIC_RELAXED); spins++) {
 #if defined(__x86_64__) || defined(__i386__)
-                    __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
-                } else {
-                    std::this_thread::yield();
-                }
-            }
+        }
+        while (__atomic_exchange_n(&lockState, 2, __ATOMIC_ACQUIRE) != 0)
+            syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
     }
-    void unlock() { __atomic_store_n(&locked, 0, __ATOMIC_RELEASE); }
+    void unlock()
+    {
+        if (__atomic_exchange_n(&lockState, 0, __ATOMIC_RELEASE) == 2)
+            syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 
     /* Linear probing from the element's home place; deletion shifts the run back. */
     PB_INT home(PB_INT idx) const { return (PB_INT)(((uint64_t)idx * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1); }

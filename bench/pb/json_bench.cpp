@@ -374,7 +374,8 @@ void BM_JsonDecodeWalk_OursBorrowed(benchmark::State &state) { decodeWalk(state,
 void BM_JsonDecodeWalk_Nlohmann(benchmark::State &state) { decodeWalk(state, "nlohmann"); }
 void BM_JsonDecodeWalk_RapidJson(benchmark::State &state) { decodeWalk(state, "rapidjson"); }
 
-/* The walk alone over a decoded tree, walked before (the warm-up walks it first). */
+/* The walk alone over a decoded tree, walked before (the warm-up walks it first); the public reads
+   keep nothing a walk made, so each walk makes the values of numbers and strings again. */
 void walkAlone(benchmark::State &state, void (*walk)(pbJsonValue *, Sum &))
 {
     const std::string &doc = document((int)state.range(0));

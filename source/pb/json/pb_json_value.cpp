@@ -12,7 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <linux/futex.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_dict_private.h"
@@ -70,9 +73,108 @@ Packed *packedItems(pbJsonValue *v)
     return (Packed *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
 }
 
-/* A packed container's slots for the values reads make, after its elements: null until the first
-   such read. */
-pbObj ***madeSlots(pbJsonValue *v) { return (pbObj ***)(packedItems(v) + v->integer); }
+/* What a packed container's reads of number and string elements made: the values borrowed reads
+   keep (pinned, a reference each, for the container's life) and, by element, the values public
+   reads made that are still alive (found, no reference: each is freed when its last holder lets
+   it go and leaves the table then). A read finds a live one under the lock and retains it only if
+   its count is not already 0 (pb___ObjTryRetain; the sort's last release counts down atomically),
+   so the same element gives the same value while anyone holds it. The record goes when its
+   container is gone and the last value that points to it is freed. */
+struct Made {
+    struct Entry {
+        PB_INT idx;
+        pbObj *value;  // null: an empty place
+    };
+    uint32_t lockState;  // 0 free, 1 held, 2 held and a reader may sleep on it
+    bool orphaned;       // the container is gone
+    uint32_t used;       // places of found taken
+    PB_INT capacity;     // of found: a power of two
+    PB_INT live;         // values alive that point here
+    pbObj **pinned;      // as many as the container's elements, or null
+    Entry *found;        // first the one place inline: a walk holds one value at a time
+    Entry inlineFound[2];
+
+    /* Held for a few loads and stores, or one allocation. A waiter spins briefly, then sleeps in
+       the kernel: a yielding spinner on a SCHED_RR thread would never give a holder of lower
+       priority on its processor the time to let go. */
+    void lock()
+    {
+        uint32_t expected = 0;
+        if (__atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+        for (int spins = 0; spins < 64 && __atomic_load_n(&lockState, __ATOMIC_RELAXED); spins++) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        while (__atomic_exchange_n(&lockState, 2, __ATOMIC_ACQUIRE) != 0)
+            syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    }
+    void unlock()
+    {
+        if (__atomic_exchange_n(&lockState, 0, __ATOMIC_RELEASE) == 2)
+            syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+    /* Linear probing from the element's home place; deletion shifts the run back. */
+    PB_INT home(PB_INT idx) const { return (PB_INT)(((uint64_t)idx * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1); }
+    Entry *find(PB_INT idx)
+    {
+        for (PB_INT at = home(idx);; at = (at + 1) & (capacity - 1)) {
+            if (!found[at].value) return nullptr;
+            if (found[at].idx == idx) return &found[at];
+        }
+    }
+    void insert(PB_INT idx, pbObj *value)
+    {
+        if ((used + 1) * 2 > capacity) grow();
+        PB_INT at = home(idx);
+        while (found[at].value) at = (at + 1) & (capacity - 1);
+        found[at] = {idx, value};
+        used++;
+    }
+    void grow()
+    {
+        Entry *old = found;
+        const PB_INT oldCapacity = capacity;
+        capacity = old == inlineFound ? 8 : capacity * 2;
+        found = (Entry *)pbMemAllocN(capacity, (PB_INT)sizeof(Entry));
+        memset((void *)found, 0, (size_t)capacity * sizeof(Entry));
+        used = 0;
+        for (PB_INT i = 0; i < oldCapacity; i++)
+            if (old[i].value) insert(old[i].idx, old[i].value);
+        if (old != inlineFound) pbMemFree(old);
+    }
+    void remove(Entry *entry)
+    {
+        PB_INT hole = entry - found;
+        for (PB_INT at = (hole + 1) & (capacity - 1); found[at].value; at = (at + 1) & (capacity - 1)) {
+            const PB_INT want = home(found[at].idx);
+            // The entry may fill the hole unless its home lies cyclically after the hole, up to it.
+            const bool stays = hole <= at ? (want > hole && want <= at) : (want > hole || want <= at);
+            if (stays) continue;
+            found[hole] = found[at];
+            hole = at;
+        }
+        found[hole] = {0, nullptr};
+        used--;
+    }
+    void destroy()
+    {
+        if (found != inlineFound) pbMemFree(found);
+        pbMemFree(pinned);
+        pbMemFree(this);
+    }
+};
+
+/* Where a value public reads made is found: after the value, at the end of its memory. */
+struct MadeAt {
+    Made *made;
+    PB_INT idx;
+};
+MadeAt *madeAtOf(pbJsonValue *v) { return (MadeAt *)((char *)v + v->obj.size - (PB_INT)sizeof(MadeAt)); }
+
+/* The record of a packed container, after its elements: null until the first such read. */
+Made **madeOf(pbJsonValue *v) { return (Made **)(packedItems(v) + v->integer); }
 
 /* Where a packed container's texts are when they are in blocks of their own (textShift is then
    their block's shift): after its slots. */
@@ -80,7 +182,7 @@ struct OwnTexts {
     void *memory;
     size_t size;
 };
-OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(madeSlots(v) + 1); }
+OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(madeOf(v) + 1); }
 
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
@@ -91,11 +193,22 @@ void dropTail(pbJsonValue *v)
         const Packed *items = packedItems(v);
         for (PB_INT i = 0; i < v->integer; i++)
             if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
-        if (pbObj **made = *madeSlots(v)) {
-            for (PB_INT i = 0; i < v->integer; i++)
-                if (made[i]) pbObjRelease(made[i]);
-            pbMemFree(made);
-            *madeSlots(v) = nullptr;
+        if (Made *made = *madeOf(v)) {
+            *madeOf(v) = nullptr;
+            // The values made still alive free the record when the last goes; a pinned one may
+            // be among them, so the record is not touched after the pins are let go.
+            made->lock();
+            made->orphaned = true;
+            pbObj **pinned = made->pinned;
+            made->pinned = nullptr;
+            const bool last = made->live == 0;
+            made->unlock();
+            if (last) made->destroy();
+            if (pinned) {
+                for (PB_INT i = 0; i < v->integer; i++)
+                    if (pinned[i]) pbObjRelease(pinned[i]);
+                pbMemFree(pinned);
+            }
         }
         if (v->textShift) pb::json::ValueBlocks::give(ownTexts(v)->memory, ownTexts(v)->size, v->textShift);
         v->textShift = 0;
@@ -137,9 +250,24 @@ void clearFields(pbJsonValue *v)
     v->integer = 0;
 }
 
+/* A value public reads made leaves its container's record (unless a later read already put
+   another in its place) and frees the record when it was the last of an orphaned one. */
+void leaveMade(pbJsonValue *v)
+{
+    const MadeAt at = *madeAtOf(v);
+    Made *made = at.made;
+    made->lock();
+    Made::Entry *entry = made->find(at.idx);
+    if (entry && entry->value == asObj(v)) made->remove(entry);
+    const bool last = --made->live == 0 && made->orphaned;
+    made->unlock();
+    if (last) made->destroy();
+}
+
 void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
+    if (v->mapped) leaveMade(v);
     releaseHeld(v);
     if (v->location) pbObjRelease(asObj(v->location));
 }
@@ -192,7 +320,12 @@ void valueDealloc(pbObj *obj)
     else pbMemFree(obj);
 }
 
-void makePrivate(pbJsonValue **val) { pb::makePrivate(val, pbJsonValueCreateFrom); }
+/* A value public reads made is shared with every later read of its element, whatever its count. */
+void makePrivate(pbJsonValue **val)
+{
+    if ((*val)->mapped) pb::replace(val, pbJsonValueCreateFrom(*val));
+    else pb::makePrivate(val, pbJsonValueCreateFrom);
+}
 
 /* A string value's pbString, made from its characters the first time. */
 pbString *stringOf(pbJsonValue *v)
@@ -426,26 +559,28 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
 }
 
 /* The value of a packed number: its readings as packed, not read again from the text. */
-pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
+pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number, PB_INT extra = 0)
 {
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + extra, PB_JSON_TYPE_NUMBER);
     v->valueIsInt = number.isInt();
     v->valueIsReal = number.isReal();
     v->integer = number.integer;  // or the real
-    if (number.isInt() && number.integer != 0) return v;  // its text is its decimal ("-0" aside)
-    char ascii[Packed::kLongest];
-    return withNumberText(v, (const uint8_t *)ascii, number.ascii(ascii));
+    // An integer's text is its decimal but for "-0"; the codes of any other are kept as packed.
+    if (number.isInt() && (number.integer != 0 || ((number.text >> 4) & 15) != 10)) return v;
+    v->shortNumber = number.text & ~(uint64_t)15;
+    v->rep = Rep::Short;
+    return v;
 }
 
-/* Memory for the values reads of packed elements make: one stream of blocks between the runtime's
-   start-up and shutdown, for one reader at a time (the others meanwhile use the allocator). A
-   walk's values lie together in the order it reads them, each costs a pointer bump, and a large
-   walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB) goes back at
-   shutdown. */
+/* Memory for the values borrowed reads of packed elements make and keep: one stream of blocks
+   between the runtime's start-up and shutdown, for one reader at a time (the others meanwhile use
+   the allocator). A walk's values lie together in the order it reads them, each costs a pointer
+   bump, and a large walk faults in a huge page per 2 MiB of them; its open block (at most 2 MiB)
+   goes back at shutdown. */
 constinit bool readTaken = false;  // by the reader using readStream; a flag, not a mutex: one exchange a read
 pb::json::ValueBlocks *readStream = nullptr;
 
-/* The value made for a packed number or string element when it is first read. */
+/* The value a borrowed read makes for a packed number or string element, kept by its container. */
 pbJsonValue *madeForRead(const Packed &item)
 {
     const bool took = !__atomic_exchange_n(&readTaken, true, __ATOMIC_ACQUIRE);
@@ -457,37 +592,86 @@ pbJsonValue *madeForRead(const Packed &item)
     return made;
 }
 
-/* The value of a packed container's element idx: a value element's, else the one made for the
-   number or string the first time it is read and kept, so every read gives the same. Borrowed, or
-   with a reference for the caller when retain is set. */
+/* The value a public read makes for a packed number or string element: from the allocator, which
+   hands a walk the memory of the value it let go just before, and findable through made. */
+pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx)
+{
+    constexpr PB_INT kAt = (PB_INT)sizeof(MadeAt);
+    pbJsonValue *v;
+    if (item.kind() == Packed::kString) {
+        const PB_INT length = item.stringLength();
+        const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
+        PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
+        v = valueMade(nullptr, (PB_INT)sizeof(pbJsonValue) + chars + kAt, PB_JSON_TYPE_STRING);
+        if (length) memcpy((void *)tailOf<PB_CHAR>(v), item.chars, (size_t)length * sizeof(PB_CHAR));
+        v->integer = length;
+        v->rep = Rep::Tail;
+    } else {
+        v = numberOfPacked(nullptr, item, kAt);
+    }
+    v->mapped = 1;
+    *madeAtOf(v) = {made, idx};
+    return v;
+}
+
+/* The record of a packed container's made values, made by the first read that needs it. */
+Made *madeRecord(pbJsonValue *v)
+{
+    Made *made = __atomic_load_n(madeOf(v), __ATOMIC_ACQUIRE);
+    if (made) return made;
+    auto *fresh = (Made *)pbMemAlloc((PB_INT)sizeof(Made));
+    memset((void *)fresh, 0, sizeof(Made));
+    fresh->found = fresh->inlineFound;
+    fresh->capacity = (PB_INT)std::size(fresh->inlineFound);
+    if (__atomic_compare_exchange_n(madeOf(v), &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return fresh;
+    pbMemFree(fresh);
+    return made;
+}
+
+/* The value of a packed container's element idx: a value element's, else one made for the number
+   or string. With retain (the public reads) a new reference to the value a read made that is still
+   alive, else to a new one, freed when the caller lets it go. Without (the borrowed reads, and the
+   dictionary or vector made from the container) the value kept for the container's life: the live
+   one when there is one, so that every read gives the same while it lives. */
 pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
 {
     PB_ASSERT(v->rep == Rep::Packed);
     PB_ASSERT(idx >= 0 && idx < v->integer);
     const Packed &item = packedItems(v)[idx];
     if (item.kind() == Packed::kValue) return (pbJsonValue *)(retain ? pbObjRetain(item.value) : item.value);
-    pbObj **made = __atomic_load_n(madeSlots(v), __ATOMIC_ACQUIRE);
-    if (!made) {
-        // A slot for every element at once: readers on several threads agree on one array.
-        auto *fresh = (pbObj **)pbMemAllocN(v->integer, (PB_INT)sizeof(pbObj *));
-        memset((void *)fresh, 0, (size_t)v->integer * sizeof(pbObj *));
-        if (__atomic_compare_exchange_n(madeSlots(v), &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            made = fresh;
-        else pbMemFree(fresh);
+    Made *made = madeRecord(v);
+    // A pinned value lives as long as the container: no lock needed to find and retain it.
+    if (pbObj **pinned = __atomic_load_n(&made->pinned, __ATOMIC_ACQUIRE))
+        if (pbObj *kept = __atomic_load_n(&pinned[idx], __ATOMIC_ACQUIRE))
+            return (pbJsonValue *)(retain ? pbObjRetain(kept) : kept);
+    made->lock();
+    pbObj *result = made->pinned ? made->pinned[idx] : nullptr;
+    if (result) {
+        if (retain) pbObjRetain(result);
+    } else {
+        Made::Entry *entry = made->find(idx);
+        pbObj *live = entry && pb___ObjTryRetain(entry->value) ? entry->value : nullptr;
+        if (retain) {
+            result = live;
+            if (!result) {
+                result = asObj(madeFound(item, made, idx));
+                made->live++;
+                if (entry) entry->value = result;  // the one there is being freed
+                else made->insert(idx, result);
+            }
+        } else {
+            if (!made->pinned) {
+                auto *pins = (pbObj **)pbMemAllocN(v->integer, (PB_INT)sizeof(pbObj *));
+                memset((void *)pins, 0, (size_t)v->integer * sizeof(pbObj *));
+                __atomic_store_n(&made->pinned, pins, __ATOMIC_RELEASE);
+            }
+            // The live one's new reference becomes the pin.
+            result = live ? live : asObj(madeForRead(item));
+            __atomic_store_n(&made->pinned[idx], result, __ATOMIC_RELEASE);
+        }
     }
-    pbObj *found = __atomic_load_n(&made[idx], __ATOMIC_ACQUIRE);
-    if (!found) {
-        pbObj *fresh = asObj(madeForRead(item));
-        // No other thread sees it before the exchange (the object database's walk aside): the
-        // caller's reference is set, not added.
-        if (retain && pb___ObjOdbEnabled()) pbObjRetain(fresh);
-        else if (retain) __atomic_store_n(&fresh->retainCount, 2, __ATOMIC_RELAXED);
-        if (__atomic_compare_exchange_n(&made[idx], &found, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            return (pbJsonValue *)fresh;
-        if (retain) pbObjRelease(fresh);
-        pbObjRelease(fresh);
-    }
-    return (pbJsonValue *)(retain ? pbObjRetain(found) : found);
+    made->unlock();
+    return (pbJsonValue *)result;
 }
 
 /* The value of a container's element idx when it is no packed number or string: a packed value
@@ -562,7 +746,7 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
     pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + length * each + tail, type);
     v->integer = length;
     v->rep = Rep::Packed;
-    *madeSlots(v) = nullptr;
+    *madeOf(v) = nullptr;
     if (!length) return v;
     if (names) memcpy((void *)packedNames(v), names, (size_t)length * sizeof(pbString *));
     Packed *to = packedItems(v);
@@ -610,7 +794,8 @@ PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc);
+PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc,
+               .tryRetained = 1);
 
 extern "C" {
 

@@ -20,10 +20,10 @@ enum class Rep : uint8_t {
             // items (pbObj *) right after the value, integer of them, with references to the members and
             // items; held is made from them (a pbString, pbDict or pbVector) the first time it is asked for
     Packed, // a decoded container's elements as Packed: after the value an object's integer names
-            // (references), then integer Packed elements, the slots of the values reads make, then
+            // (references), then integer Packed elements, the record of the values reads made, then
             // the code points of their strings or where they are (textShift); a number's or string's
-            // value is made the first time it is read and kept in its slot, the dictionary or vector
-            // (held) the first time one is asked for
+            // value is made when it is read and found again while it lives (a public read) or kept
+            // (a borrowed read), the dictionary or vector (held) the first time one is asked for
 };
 
 /* An element of a decoded container in 16 bytes instead of a value of its own, so that a container
@@ -108,6 +108,8 @@ struct pbJsonValue {
     uint8_t valueIsReal;     /* NUMBER: the text reads wholly as a real, in real unless valueIsInt */
     uint8_t textShift;       /* Packed: the shift of the block its texts are in, 0 when they follow it */
     uint8_t blockShift;      /* made in memory from ValueBlocks: the shift of its block's size, else 0 */
+    uint8_t mapped;          /* made by a public read of a packed element and findable by later reads
+                                while it lives: never changed in place; where it is found is after it */
     pbLocation *location;
     union {
         PB_INT integer;      /* NUMBER; Tail: the count of elements after the value */

@@ -154,9 +154,11 @@ void pbObjRelease(pbObj *obj)
 {
     PB_ASSERT(obj);
     // The one reference is the caller's: no other thread can take one (only the object database's
-    // walk takes references it does not hold), so the count needs no locked decrement. The acquire
-    // load still orders the free after the releases other threads made before.
-    if (!odbEnabled && __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE) == 1) {
+    // walk and the holders of tryRetained sorts take references they do not hold), so the count
+    // needs no locked decrement. The acquire load still orders the free after the releases other
+    // threads made before.
+    if (!odbEnabled && __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE) == 1 &&
+        !(obj->sort && obj->sort->tryRetained)) {
         __atomic_store_n(&obj->retainCount, 0, __ATOMIC_RELAXED);
         pb___ObjFree(obj);
         return;

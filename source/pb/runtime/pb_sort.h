@@ -27,6 +27,9 @@ struct pbSort {
     /* Optional, after the free function: gives back the memory of the sort's objects, for sorts
        that make some in memory of their own (pb___ObjCreateAt); null frees the object's block. */
     pb___ObjDeallocFunc deallocFunc;
+    /* Set for sorts whose objects readers without a reference of their own may retain
+       (pb___ObjTryRetain under the holder's lock): their last release counts down atomically. */
+    PB_BOOL tryRetained;
 };
 
 pb___Module *pbSortModule(pbSort *sort);
@@ -48,13 +51,14 @@ struct pb___SortDefinition {
     pb___ObjCompareFunc compare = nullptr;
     pb___ObjToStringFunc toString = nullptr;
     pb___ObjDeallocFunc dealloc = nullptr;
+    PB_BOOL tryRetained = 0;
 };
 #endif
 
 /* Defines the exported sort record module___sort_NAME of a type, with named fields in this order;
    any may be left out (null):
    PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare,
-                  .toString = nullptr, .dealloc = nullptr);
+                  .toString = nullptr, .dealloc = nullptr, .tryRetained = 0);
    The record is complete before any code runs. */
 #define PB_SORT_DEFINE(module, NAME, ...)                                                          \
     extern "C" {                                                                                   \
@@ -70,7 +74,8 @@ struct pb___SortDefinition {
                                                NULL,                                               \
                                                NULL,                                               \
                                                NULL,                                               \
-                                               pb___SortDefinition{__VA_ARGS__}.dealloc};          \
+                                               pb___SortDefinition{__VA_ARGS__}.dealloc,           \
+                                               pb___SortDefinition{__VA_ARGS__}.tryRetained};      \
     }                                                                                              \
     PB___DECLARATION_END
 

@@ -743,18 +743,23 @@ TEST(JsonValueTest, DecodedStringContainers)
     for (PB_INT i = 0; i < 2; i++) EXPECT_TRUE(pbJsonValueHasLocation(pb___JsonValuePeekArrayAt(located.get(), i)));
 }
 
-/* What a walk through the public reads saw: every name, value and string, in walk order. */
-std::vector<void *> walkedObjects(pbJsonValue *v)
+/* What a walk through the public reads saw: every name, value and string, in walk order; with
+   held, the walk keeps a reference to each in it. */
+std::vector<void *> walkedObjects(pbJsonValue *v, std::vector<pb::Ref<pbObj>> *held = nullptr)
 {
     std::vector<void *> seen;
-    auto walk = [&seen](auto &self, pbJsonValue *v) -> void {
-        seen.push_back(v);
-        if (pbJsonValueIsString(v)) seen.push_back(pb::adopt(pbJsonValueString(v)).get());
+    auto keep = [&](void *object) {
+        seen.push_back(object);
+        if (held) held->push_back(pb::retain((pbObj *)object));
+    };
+    auto walk = [&](auto &self, pbJsonValue *v) -> void {
+        keep(v);
+        if (pbJsonValueIsString(v)) keep(pb::adopt(pbJsonValueString(v)).get());
         const bool object = pbJsonValueIsObject(v);
         if (!object && !pbJsonValueIsArray(v)) return;
         const PB_INT n = object ? pbJsonValueObjectMembersLength(v) : pbJsonValueArrayLength(v);
         for (PB_INT i = 0; i < n; i++) {
-            if (object) seen.push_back(pb::adopt(pbJsonValueObjectMemberNameAt(v, i)).get());
+            if (object) keep(pb::adopt(pbJsonValueObjectMemberNameAt(v, i)).get());
             self(self, pb::adopt(object ? pbJsonValueObjectMemberValueAt(v, i) : pbJsonValueArrayAt(v, i)).get());
         }
     };
@@ -779,10 +784,11 @@ Value rebuilt(pbJsonValue *v)
     return copy;
 }
 
-/* The public reads of a decoded tree make a value for a packed number or string the first time it
-   is read, that one alone, and keep it: reading again, or walking the whole tree again, gives the
-   same names, values and strings and makes nothing. */
-TEST(JsonValueTest, PublicReadsKeepWhatTheyMake)
+/* The public reads of a decoded tree make a value for a packed number or string when it is read,
+   that one alone: while anyone holds it every read of that element gives it, and once the last
+   holder lets go it is gone, so a walk leaves the tree as large as it was. A caller changing the
+   value it read changes its own copy, never what later reads of the element give. */
+TEST(JsonValueTest, PublicReadsGiveOneValueWhileHeld)
 {
     const std::string cases[] = {
         "[1,-0,2.5,1e5,-12.75,123456789012345]",
@@ -800,18 +806,59 @@ TEST(JsonValueTest, PublicReadsKeepWhatTheyMake)
             const PB_INT values = pbSortObjects(&pb___sort_PB_JSON_VALUE);
             Value first = pb::adopt(pbJsonValueIsObject(v.get()) ? pbJsonValueObjectMemberValueAt(v.get(), 0)
                                                                  : pbJsonValueArrayAt(v.get(), 0));
-            EXPECT_LE(pbSortObjects(&pb___sort_PB_JSON_VALUE), values + 1) << "one value for one read";
+            const PB_INT valuesRead = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            EXPECT_LE(valuesRead, values + 1) << "one value for one read";
+            if (pbJsonValueIsString(first.get())) pb::adopt(pbJsonValueString(first.get()));
+            const PB_INT strings = pbSortObjects(&pb___sort_PB_STRING);
             const std::vector<void *> walked = walkedObjects(v.get());
-            const PB_INT valuesWalked = pbSortObjects(&pb___sort_PB_JSON_VALUE);
-            const PB_INT stringsWalked = pbSortObjects(&pb___sort_PB_STRING);
-            EXPECT_EQ(walked[1 + pbJsonValueIsObject(v.get())], first.get());
-            EXPECT_EQ(walkedObjects(v.get()), walked);
-            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), valuesWalked);
-            EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsWalked);
+            EXPECT_EQ(walked[1 + pbJsonValueIsObject(v.get())], first.get()) << "the held one again";
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), valuesRead) << "the walk's values are gone";
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), strings) << "and their strings";
+            std::vector<pb::Ref<pbObj>> held;
+            EXPECT_EQ(walkedObjects(v.get(), &held).size(), walked.size());
+            EXPECT_EQ(walkedObjects(v.get()), walkedObjects(v.get(), &held)) << "the held ones again";
+            held.clear();
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), valuesRead);
             EXPECT_EQ(packed(v.get()), encoded) << "the tree after the walk";
             EXPECT_EQ(packed(rebuilt(v.get()).get()), encoded) << "the values the reads gave";
+            // The caller's is its only reference: a change still goes to a copy.
+            const std::string firstEncoded = packed(first.get());
+            void *const original = first.get();
+            pbJsonValueSetString(first.ptr(), str("changed").get());
+            EXPECT_NE((void *)first.get(), original);
+            EXPECT_EQ(packed(first.get()), "\"changed\"");
+            EXPECT_EQ(packed(pb::adopt(pbJsonValueIsObject(v.get()) ? pbJsonValueObjectMemberValueAt(v.get(), 0)
+                                                                   : pbJsonValueArrayAt(v.get(), 0))
+                                 .get()),
+                      firstEncoded);
+            EXPECT_EQ(packed(v.get()), encoded) << "the tree after the change";
             auto store = pb::adopt(pbJsonConvertToStore(v.get()));
             EXPECT_TRUE(pbStoreEquals(store.get(), pb::adopt(pbJsonConvertToStore(decoded(json).get())).get()));
+        }
+    }
+}
+
+/* Many values of one container held at once and let go in a scattered order: the ones still held
+   are found again by every read, whatever left the container's table around them. The elements
+   held are picked at random, so that their places in the table collide. */
+TEST(JsonValueTest, HeldValuesAreFoundAfterOthersGo)
+{
+    constexpr int kItems = 8000;
+    std::string json = "[";
+    for (int i = 0; i < kItems; i++) json += (i ? "," : "") + std::to_string(i * 7);
+    Value doc = decoded(json + "]");
+    ASSERT_TRUE(doc);
+    std::mt19937 rng(70);
+    std::vector<Value> held(kItems);
+    for (PB_INT i = 0; i < kItems; i++)
+        if (rng() % 8 == 0) held[(size_t)i] = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
+    for (const int step : {3, 5, 2, 7}) {
+        for (int i = (int)(rng() % (unsigned)step); i < kItems; i += step) held[(size_t)i] = nullptr;
+        for (PB_INT i = 0; i < kItems; i++) {
+            if (!held[(size_t)i]) continue;
+            Value again = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
+            EXPECT_EQ(pbJsonValueInt(again.get()), i * 7);
+            EXPECT_EQ(again.get(), held[(size_t)i].get()) << "item " << i;
         }
     }
 }
@@ -906,7 +953,8 @@ TEST(JsonValueConcurrencyTest, DecodedValuesFreedOnManyThreads)
     }
 }
 
-/* Threads asking for the strings of one decoded document all get the same string of each value. */
+/* Threads asking for the strings of one decoded document, each holding what it read, all get the
+   same string of each value. */
 TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
 {
     std::string json = "[";
@@ -915,6 +963,7 @@ TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
     ASSERT_TRUE(doc);
     constexpr int kThreads = 8;
     std::vector<std::vector<pbString *>> seen(kThreads);
+    std::vector<std::vector<Value>> held(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++)
         threads.emplace_back([&, t] {
@@ -922,6 +971,7 @@ TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
                 Value item = pb::adopt(pbJsonValueArrayAt(doc.get(), (t % 2) ? 499 - i : i));
                 auto text = pb::adopt(pbJsonValueString(item.get()));
                 seen[(size_t)t].push_back(text.get());
+                held[(size_t)t].push_back(std::move(item));
             }
         });
     for (auto &th : threads) th.join();
@@ -933,8 +983,8 @@ TEST(JsonValueConcurrencyTest, DecodedStringsAreMadeOnce)
     EXPECT_EQ(codePoints(seen[0][42]), U"42");
 }
 
-/* Threads walking one decoded tree through the public reads at once all get the same names,
-   values and strings. */
+/* Threads walking one decoded tree through the public reads at once, each holding what it read, all
+   get the same names, values and strings. */
 TEST(JsonValueConcurrencyTest, PublicReadsOfOneTreeAgree)
 {
     std::string json = "[";
@@ -946,8 +996,10 @@ TEST(JsonValueConcurrencyTest, PublicReadsOfOneTreeAgree)
         ASSERT_TRUE(doc);
         constexpr int kThreads = 8;
         std::vector<std::vector<void *>> seen(kThreads);
+        std::vector<std::vector<pb::Ref<pbObj>>> held(kThreads);
         std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; t++) threads.emplace_back([&, t] { seen[(size_t)t] = walkedObjects(doc.get()); });
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t] { seen[(size_t)t] = walkedObjects(doc.get(), &held[(size_t)t]); });
         for (auto &th : threads) th.join();
         for (int t = 1; t < kThreads; t++) EXPECT_EQ(seen[(size_t)t], seen[0]) << "thread " << t;
     }

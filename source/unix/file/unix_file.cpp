@@ -64,7 +64,7 @@ PB_BOOL complete(unixFile *file, ssize_t result, PB_INT requested, PB_INT direct
         if (count) *count = 0;
         if (error) *error = failure;
         if (failure == EAGAIN && (file->flags & UNIX_FILE_FLAG_POLL_AUTO) && file->slot >= 0)
-            unix___FilePollThreadPoll(file->pollThread, file->slot, direction);
+            unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, direction);
         return PB_FALSE;
     }
     PB_ASSERT(result >= 0 && result <= requested);

@@ -13,6 +13,8 @@ PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___Fi
 void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot);
 /* Requests readiness reports for the READ and WRITE bits of status. */
 void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
+/* The same for a direction whose last call met EAGAIN. */
+void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
 void unix___FilePollThreadJoin(unix___FilePollThread *thread);
 
 /* For tests: the slots in use and the table's length. */

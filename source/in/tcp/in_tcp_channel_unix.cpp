@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,20 +135,24 @@ void assertEndWithError(TcpChannelUnixClosure *clo)
     pbSignalAssert(clo->error);
 }
 
-// Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
-void tcpUnixClosureProcessFunc(pbObj *argument)
+// Whether the socket is writable or failed now, asked directly: an accepted connection (or one
+// that completed at once) is decided without waiting for the poll thread's first report.
+bool settledNow(int fd)
 {
-    TcpChannelUnixClosure *clo = closureOf(argument);
-    pb::MonitorGuard guard(clo->monitor);
-    if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
-    unixFilePollErrorAddSignalable(clo->intFile, clo->signalable);
-    unixFilePollWriteAddAlertable(clo->intFile, clo->alertable);
+    struct pollfd probe = {fd, POLLOUT, 0};
+    return poll(&probe, 1, 0) == 1 && (probe.revents & (POLLOUT | POLLERR | POLLHUP));
+}
+
+// Under the monitor: asserts active, or end with error, once the connection is settled; false
+// while it is still connecting.
+bool trySettle(TcpChannelUnixClosure *clo, bool probe)
+{
     if (unixFilePollError(clo->intFile)) {
         notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] unixFilePollError(): true");
         assertEndWithError(clo);
-        return;
+        return true;
     }
-    if (!unixFilePollWrite(clo->intFile)) return;
+    if (!unixFilePollWrite(clo->intFile) && !(probe && settledNow(unixFileDescriptor(clo->intFile)))) return false;
     int pending = 0;
     unsigned length = sizeof pending;
     if (in___NwKernelResolved().getsockopt(unixFileDescriptor(clo->intFile), SOL_SOCKET, SO_ERROR, &pending,
@@ -155,16 +160,31 @@ void tcpUnixClosureProcessFunc(pbObj *argument)
         // A socket whose state is unknown is not a connection.
         notableErrno(clo, "[in___TcpChannelUnixClosureProcessFunc()] getsockopt(): -1, error: %~s", errno);
         assertEndWithError(clo);
-        return;
+        return true;
     }
     if (pending != 0) {
         notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] SO_ERROR: true");
         assertEndWithError(clo);
-        return;
+        return true;
     }
     trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureProcessFunc()] active: true", -1);
     pbSignalAssert(clo->active);
+    return true;
 }
+
+// Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
+// Its first run, at creation, asks the socket itself and registers only when that does not settle it.
+void watchConnect(TcpChannelUnixClosure *clo, bool first)
+{
+    pb::MonitorGuard guard(clo->monitor);
+    if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
+    if (first && trySettle(clo, true)) return;
+    unixFilePollErrorAddSignalable(clo->intFile, clo->signalable);
+    unixFilePollWriteAddAlertable(clo->intFile, clo->alertable);
+    trySettle(clo, false);
+}
+
+void tcpUnixClosureProcessFunc(pbObj *argument) { watchConnect(closureOf(argument), false); }
 
 // The keep-alive seconds of a time in milliseconds: 1 to 43200.
 PB_INT keepAliveSeconds(PB_INT milliseconds)
@@ -584,7 +604,7 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
 
     setAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     setAddressProperty(clo->traceStream, "inRemoteTcpAddress", clo->fixRemoteAddress);
-    tcpUnixClosureProcessFunc(closure.get());
+    watchConnect(clo, true);
     return inTcpChannelPeerCreate(
         closure.get(), tcpUnixHaltFunc, tcpUnixTraceCompleteAnchorFunc, tcpUnixConfigurationFunc, tcpUnixEndFunc,
         tcpUnixEndAddSignalableFunc, tcpUnixEndDelSignalableFunc, tcpUnixErrorFunc, tcpUnixErrorAddSignalableFunc,

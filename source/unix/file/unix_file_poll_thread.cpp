@@ -6,7 +6,9 @@
    a request after EAGAIN finds it there and costs no epoll_ctl; the report of its next edge costs
    one poll() of the descriptor, which tells a stale edge. A direction is taken out only when an
    edge comes that nobody requested (a reader busy with its data is not woken for more), and goes
-   in again at its next request, whose EPOLL_CTL_MOD reports what is ready already. */
+   in again at its next request, whose EPOLL_CTL_MOD reports what is ready already. A registration
+   latches what holds already itself and arms only the rest, so a new connected socket costs the
+   loop no wake-up. */
 #include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
 #include "unix/file/unix_file_poll_thread_private.h"
@@ -163,17 +165,17 @@ void report(unix___FilePollThread *thread, Slot &slot, PB_INT seen)
     unix___FilePollStateModifyRemove(slot.pollState, kDirections);
 }
 
-// The directions of want that hold now. An edge taken from epoll while its direction was not
-// requested may be handled after the owner has read to EAGAIN and requested it again; such an
-// edge is stale, and the descriptor itself tells.
-PB_INT stillReady(const Slot &slot, PB_INT want)
+// The directions of want that hold now, by one poll(); with failures, an error or hang-up makes
+// both hold, since a call in either direction then returns at once.
+PB_INT readyNow(int fd, PB_INT want, bool failures)
 {
-    struct pollfd probe = {slot.fd, (short)(((want & UNIX_FILE_POLL_STATUS_READ) ? POLLIN : 0) |
-                                            ((want & UNIX_FILE_POLL_STATUS_WRITE) ? POLLOUT : 0)), 0};
-    if (poll(&probe, 1, 0) != 1) return want & ~kDirections;
-    PB_INT now = want & ~kDirections;
-    if (probe.revents & (POLLIN | POLLHUP | POLLERR)) now |= want & UNIX_FILE_POLL_STATUS_READ;
-    if (probe.revents & (POLLOUT | POLLHUP | POLLERR)) now |= want & UNIX_FILE_POLL_STATUS_WRITE;
+    struct pollfd probe = {fd, (short)(((want & UNIX_FILE_POLL_STATUS_READ) ? POLLIN : 0) |
+                                       ((want & UNIX_FILE_POLL_STATUS_WRITE) ? POLLOUT : 0)), 0};
+    if (poll(&probe, 1, 0) != 1) return 0;
+    const short failed = failures ? (POLLERR | POLLHUP) : 0;
+    PB_INT now = 0;
+    if (probe.revents & (POLLIN | failed)) now |= want & UNIX_FILE_POLL_STATUS_READ;
+    if (probe.revents & (POLLOUT | failed)) now |= want & UNIX_FILE_POLL_STATUS_WRITE;
     return now;
 }
 
@@ -196,7 +198,9 @@ void handleEvent(unix___FilePollThread *thread, const struct epoll_event &event)
     // An event shows every condition that holds, not only the one whose edge woke the loop.
     const PB_INT unwanted = seen & slot.armed & ~slot.requested;
     PB_INT fire = seen & slot.requested;
-    if ((fire & kDirections) && !(fire & kArmed)) fire = stillReady(slot, fire);
+    // An edge taken from epoll while its direction was not requested may be handled after the
+    // owner has read to EAGAIN and requested again; such an edge is stale, the descriptor tells.
+    if ((fire & kDirections) && !(fire & kArmed)) fire = readyNow(slot.fd, fire, true);
     report(thread, slot, fire);
     if (!unwanted || !slot.requested) return;
     slot.armed &= ~unwanted;
@@ -285,6 +289,12 @@ PB_INT unix___FilePollThreadPriority(unix___FilePollThread *thread)
 
 PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___FilePollState *state)
 {
+    return unix___FilePollThreadTryRegisterPolling(thread, state, 0);
+}
+
+PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, unix___FilePollState *state,
+                                               PB_INT status)
+{
     PB_ASSERT(thread);
     PB_ASSERT(state);
     pb::MonitorGuard guard(thread->monitor);
@@ -297,12 +307,17 @@ PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___Fi
     thread->intSlotsFirstFree = slot.nextFreeSlot;
     slot.nextFreeSlot = -1;
     slot.fd = unix___FilePollStateDescriptor(state);
-    slot.requested = kArmed;
+    // What holds already is latched here, not through a wake-up of the loop.
+    const PB_INT ready = (status & kDirections) ? readyNow(slot.fd, status & kDirections, false) : 0;
+    slot.armed = status & kDirections & ~ready;
+    slot.requested = kArmed | slot.armed;
     slot.pollState = unix___FilePollStateRetain(state);
+    if (ready) unix___FilePollStateModifyAdd(state, ready);
 
-    // No direction yet; EPOLLERR and EPOLLHUP come all the same.
+    // EPOLLERR and EPOLLHUP come with any mask; what became ready since the probe comes as the
+    // first edge.
     struct epoll_event event = {};
-    event.events = eventMask(0);
+    event.events = eventMask(slot.armed);
     event.data.u64 = dataWord(slot, index);
     if (epoll_ctl(thread->intEpollFd, EPOLL_CTL_ADD, slot.fd, &event) != 0) {
         markFailed(state);

@@ -172,13 +172,22 @@ bool trySettle(TcpChannelUnixClosure *clo, bool probe)
     return true;
 }
 
+void tcpUnixClosureProcessFunc(pbObj *argument);
+
 // Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
-// Its first run, at creation, asks the socket itself and registers only when that does not settle it.
+// Its first run, at creation, asks the socket itself; only a connect still in progress gets the
+// process that waits for it.
 void watchConnect(TcpChannelUnixClosure *clo, bool first)
 {
     pb::MonitorGuard guard(clo->monitor);
     if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
     if (first && trySettle(clo, true)) return;
+    if (!clo->process) {
+        clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, tcpUnixClosureProcessFunc, (pbObj *)clo,
+                                          "in___TcpChannelUnixClosureProcessFunc");
+        clo->signalable = pbSignalableCreateWithProcess(clo->process);
+        clo->alertable = pbAlertableCreateWithProcess(clo->process);
+    }
     unixFilePollErrorAddSignalable(clo->intFile, clo->signalable);
     unixFilePollWriteAddAlertable(clo->intFile, clo->alertable);
     trySettle(clo, false);
@@ -226,14 +235,15 @@ int createSocket(TcpChannelUnixClosure *clo, PB_INT addressVersion)
     return fd;
 }
 
-// The socket's own address, and the peer's when not known yet; the file owns fd from here.
+// The socket's own address and the peer's, each when not known yet; the file owns fd from here.
 bool tryInternalizeSocket(TcpChannelUnixClosure *clo, int fd)
 {
     PB_ASSERT(!clo->intFile);
     PB_ASSERT(UNIX_FILE_DESCRIPTOR_OK( fd ));
     clo->intFile = unixFileCreate(fd, kFileFlags);
     constexpr const char *kFunction = "in___TcpChannelUnixClosureTryInternalizeSocket()";
-    if (!in::tcpSocketTryAddress(fd, false, &clo->fixLocalAddress, clo->traceStream, kFunction)) return false;
+    if (!clo->fixLocalAddress && !in::tcpSocketTryAddress(fd, false, &clo->fixLocalAddress, clo->traceStream, kFunction))
+        return false;
     return clo->fixRemoteAddress || in::tcpSocketTryAddress(fd, true, &clo->fixRemoteAddress, clo->traceStream, kFunction);
 }
 
@@ -359,7 +369,8 @@ void tcpUnixHaltFunc(pbObj *closure)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureHaltFunc()]", -1);
-    pbProcessHalt(clo->process);
+    // Set at creation or never.
+    if (clo->process) pbProcessHalt(clo->process);
 }
 
 void tcpUnixTraceCompleteAnchorFunc(pbObj *closure, trAnchor *anchor)
@@ -515,10 +526,6 @@ pb::Ref<pbObj> makeClosure(inStack *stack, inQosStack *qosStack, PB_INT flags, t
     clo->traceStream = trStreamCreateCstr("IN___TCP_CHANNEL_UNIX", -1);
     if (anchor) trAnchorComplete(anchor, clo->traceStream);
     clo->monitor = pbMonitorCreate();
-    clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, tcpUnixClosureProcessFunc, held.get(),
-                                      "in___TcpChannelUnixClosureProcessFunc");
-    clo->signalable = pbSignalableCreateWithProcess(clo->process);
-    clo->alertable = pbAlertableCreateWithProcess(clo->process);
     clo->stack = inStackRetain(stack);
     clo->qosStack = in::retained(qosStack);
     clo->flags = inTcpFlagsNormalize(flags);
@@ -558,24 +565,21 @@ PB_BOOL in___TcpChannelUnixRegistryHas(inTcpAddress *localAddress)
     return pbDictHasObjKey(registry, inTcpAddressObj(localAddress));
 }
 
-struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack *optionalQosStack,
-                                                      PB_INT optionalLocalPort,
-                                                      inTcpAddress *optionalRemoteAddress, int sock, PB_INT flags,
-                                                      trAnchor *optionalAnchor)
-{
-    inTcpAddress *remoteAddress = optionalRemoteAddress;
-    PB_ASSERT(stack);
-    PB_ASSERT(optionalLocalPort == IN_TCP_PORT_INVALID || IN_TCP_PORT_OK( optionalLocalPort ));
-    PB_ASSERT(PB_BOOL_FROM( remoteAddress ) != UNIX_FILE_DESCRIPTOR_OK( sock ));
-    PB_ASSERT(sock == UNIX_FILE_DESCRIPTOR_INVALID || optionalLocalPort == IN_TCP_PORT_INVALID);
+}  // extern "C"
 
+namespace {
+
+// Both ways of making a channel; an accepted socket may come with the addresses its proposal read.
+struct inTcpChannelPeer *tryCreate(inStack *stack, inQosStack *optionalQosStack, PB_INT optionalLocalPort,
+                                   inTcpAddress *remoteAddress, int sock, inTcpAddress *acceptedLocal,
+                                   inTcpAddress *acceptedRemote, PB_INT flags, trAnchor *optionalAnchor)
+{
     TcpChannelUnixClosure *clo = nullptr;
     pb::Ref<pbObj> closure = makeClosure(stack, optionalQosStack, flags, optionalAnchor, &clo);
-    // A given descriptor is closed here until a Unix file owns it; the process holds the closure
-    // until it is halted.
+    // A given descriptor is closed here until a Unix file owns it. No process exists yet (the
+    // connect watcher makes it), so nothing else holds the closure.
     auto fail = [&]() -> struct inTcpChannelPeer * {
         if (sock >= 0 && !clo->intFile) close(sock);
-        pbProcessHalt(clo->process);
         return nullptr;
     };
 
@@ -594,6 +598,8 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
 
     if (sock >= 0) {
         configureSocket(clo, sock, inAddressVersion(localAddress.get()));
+        clo->fixLocalAddress = in::retained(acceptedLocal);
+        clo->fixRemoteAddress = in::retained(acceptedRemote);
         if (!tryInternalizeSocket(clo, sock)) return fail();
         registryEnter(clo->fixLocalAddress);
     } else {
@@ -613,6 +619,36 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
         tcpUnixActiveAddSignalableFunc, tcpUnixActiveDelSignalableFunc, tcpUnixSendBytesFunc,
         tcpUnixSendAddAlertableFunc, tcpUnixSendDelAlertableFunc, tcpUnixReceiveBytesFunc,
         tcpUnixReceiveAddAlertableFunc, tcpUnixReceiveDelAlertableFunc, tcpUnixTerminateFunc);
+}
+
+}  // namespace
+
+extern "C" {
+
+struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack *optionalQosStack,
+                                                      PB_INT optionalLocalPort,
+                                                      inTcpAddress *optionalRemoteAddress, int sock, PB_INT flags,
+                                                      trAnchor *optionalAnchor)
+{
+    inTcpAddress *remoteAddress = optionalRemoteAddress;
+    PB_ASSERT(stack);
+    PB_ASSERT(optionalLocalPort == IN_TCP_PORT_INVALID || IN_TCP_PORT_OK( optionalLocalPort ));
+    PB_ASSERT(PB_BOOL_FROM( remoteAddress ) != UNIX_FILE_DESCRIPTOR_OK( sock ));
+    PB_ASSERT(sock == UNIX_FILE_DESCRIPTOR_INVALID || optionalLocalPort == IN_TCP_PORT_INVALID);
+    return tryCreate(stack, optionalQosStack, optionalLocalPort, remoteAddress, sock, nullptr, nullptr, flags,
+                     optionalAnchor);
+}
+
+struct inTcpChannelPeer *in___TcpChannelUnixTryCreateAccepted(inStack *stack, inQosStack *optionalQosStack, int sock,
+                                                              inTcpAddress *localAddress, inTcpAddress *remoteAddress,
+                                                              PB_INT flags, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(stack);
+    PB_ASSERT(UNIX_FILE_DESCRIPTOR_OK( sock ));
+    PB_ASSERT(localAddress);
+    PB_ASSERT(remoteAddress);
+    return tryCreate(stack, optionalQosStack, IN_TCP_PORT_INVALID, nullptr, sock, localAddress, remoteAddress, flags,
+                     optionalAnchor);
 }
 
 }  // extern "C"

@@ -332,8 +332,8 @@ void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot)
     PB_ASSERT(thread);
     pb::MonitorGuard guard(thread->monitor);
     Slot &used = slotInUse(thread, slot);
-    // ENOENT: the loop already took the descriptor out after an error or hang-up.
-    if (epoll_ctl(thread->intEpollFd, EPOLL_CTL_DEL, used.fd, NULL) != 0) PB_ASSERT(errno == ENOENT);
+    // Nothing requested: the loop took the descriptor out after an error or hang-up.
+    if (used.requested && epoll_ctl(thread->intEpollFd, EPOLL_CTL_DEL, used.fd, NULL) != 0) PB_ASSERT(errno == ENOENT);
     markFailed(used.pollState);
     releaseSlot(thread, slot);
 }

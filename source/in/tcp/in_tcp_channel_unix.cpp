@@ -1,7 +1,8 @@
 /* TCP channels on Unix sockets. The closure owns one non-blocking socket in a Unix file; its monitor
    serialises reading and asserting the three one-shot signals (active, end, error), so end and error
-   appear together. Send and receive take no lock: callers serialise their own traffic. The connect
-   watcher, the closure's process, runs until the connection is active or ended. The registry of
+   appear together. Send and receive take no lock: callers serialise their own traffic. A socket
+   that is connected (or failed) at creation is settled there; otherwise the connect watcher, the
+   closure's process, runs until the connection is active or ended. The registry of
    local addresses keeps two outgoing connections of this process off one port of a range; its
    monitor is never taken while a closure's monitor is held. */
 #include "in/base/in_address_private.h"

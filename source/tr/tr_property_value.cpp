@@ -1,5 +1,5 @@
-/* Trace property values: filled once, encoded once (a store when a backend first writes it out),
-   compared by type, then scalar fields, then object. */
+/* Trace property values: filled once, encoded once (a string or store when a backend first writes
+   it out), compared by type, then scalar fields, then object. */
 #include "tr/tr_property_value.h"
 #include "tr/tr_property_value_private.h"
 
@@ -72,12 +72,12 @@ pbBuffer *encode(trPropertyValue *pv)
     return pbEncoderBuffer(enc.get());
 }
 
-/* The encoded form, made once. A store's is made when a backend first asks for it: a large
-   configuration set again and again costs nothing while no backend writes it out. */
+/* The encoded form, made once, when a backend first asks for it: a large configuration set again
+   and again, or the addresses every new connection names, cost nothing while no backend writes
+   them out. */
 pbBuffer *encoded(trPropertyValue *pv) { return pb::madeOnce(&pv->encoded, [pv] { return encode(pv); }); }
 
-/* Values other than stores are small, and encoding one checks it where it is given (a buffer of
-   whole bytes), so they are encoded when made. */
+/* Encoding a buffer checks it (whole bytes), so a buffer is encoded where it is given. */
 trPropertyValue *encodedNow(trPropertyValue *pv)
 {
     encoded(pv);
@@ -102,7 +102,7 @@ trPropertyValue *trPropertyValueCreateInt(PB_INT value)
 trPropertyValue *trPropertyValueCreateString(pbString *value)
 {
     PB_ASSERT(value);
-    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_STRING, PB_FALSE, PB_INT_MIN, pbStringObj(value)));
+    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_STRING, PB_FALSE, PB_INT_MIN, pbStringObj(value));
 }
 
 trPropertyValue *trPropertyValueCreateBuffer(pbBuffer *value)

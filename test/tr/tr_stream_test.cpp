@@ -297,6 +297,18 @@ TEST_F(StreamTest, ConfigurationIsEncodedWhenABackendFirstWritesItOut)
     EXPECT_EQ(trtest::matching(late.lines(), "trConfiguration").size(), 1u);
 }
 
+// A string property (each new connection names its addresses) is not encoded while no backend
+// writes it out; a later backend still gets it.
+TEST_F(StreamTest, StringPropertyIsEncodedWhenABackendFirstWritesItOut)
+{
+    rec.release();
+    const PB_INT before = tr___PropertyValueDbgEncodings();
+    trStreamSetPropertyCstrString(trs.get(), "peerAddress", -1, str("192.0.2.1:5060").get());
+    EXPECT_EQ(tr___PropertyValueDbgEncodings(), before) << "encoded with no backend to write it";
+    trtest::RecordingBackend late(0);
+    EXPECT_EQ(trtest::matching(late.lines(), "192.0.2.1:5060").size(), 1u) << "the replay writes it out";
+}
+
 TEST(StreamFlagTest, NamesAndValues)
 {
     struct Case {

@@ -1,5 +1,7 @@
 /* Poll status flags, the poll state's latching and forgetting, and the poll threads: slot growth,
-   events of a reused slot, hang-up with readability, close-on-exec descriptors, the thread table. */
+   events of a reused slot, hang-up with readability, stale edges and requests after EAGAIN,
+   close-on-exec descriptors, the thread table. */
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -132,12 +134,14 @@ protected:
         gate.open = true;
         gate.changed.notify_all();
     }
-    // Returns once the poll thread has handled every batch before this call.
+    // Returns once the poll thread has handled every batch before this call. (Readiness that
+    // holds at registration is latched without it, so this takes an edge that comes later.)
     void drain()
     {
         auto pair = unixtest::socketPair();
-        auto writable = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_WRITE);
-        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollWrite(writable.get()); }));
+        auto readable = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+        EXPECT_EQ(write(pair.b, "x", 1), 1);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(readable.get()); }));
         close(pair.b);
     }
 };
@@ -175,7 +179,8 @@ TEST_F(GatedPollThread, HangUpWithReadabilityLatchesAtOnce)
     auto pair = unixtest::socketPair();
     auto file = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
     auto other = unixtest::socketPair();
-    auto writable = unixtest::file(other.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_WRITE);
+    auto readable = unixtest::file(other.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+    ASSERT_EQ(write(other.b, "x", 1), 1);
     ASSERT_TRUE(waitEntered());
     ASSERT_EQ(write(pair.b, "data", 4), 4);
     close(pair.b);
@@ -202,6 +207,65 @@ TEST_F(GatedPollThread, HangUpWithReadabilityLatchesAtOnce)
     unixFilePollStatusDelSignalable(file.get(), laterSignalable.get());
     unixFilePollStatusDelSignalable(file.get(), firstSignalable.get());
     close(other.b);
+}
+
+// Reads to EAGAIN; false when a read fails otherwise.
+bool readToEagain(unixFile *file)
+{
+    char buf[64];
+    PB_INT count = 0;
+    int error = 0;
+    while (unixFileRecv(file, buf, sizeof buf, &count, &error)) {
+    }
+    return error == EAGAIN;
+}
+
+// The poll thread takes an edge while the reader is between its alert and EAGAIN: held at the
+// gate, the edge is handled only after the reader has read the byte and requested again. It is
+// stale then, and the read alert stays unset; the next byte's edge sets it.
+TEST_F(GatedPollThread, EdgeTakenBeforeEagainSetsNoAlert)
+{
+    constexpr PB_INT kReader = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV;
+    auto pair = unixtest::socketPair();
+    auto file = unixtest::file(pair.a, kReader);
+    ASSERT_EQ(write(pair.b, "x", 1), 1);
+    ASSERT_TRUE(waitEntered());
+    ASSERT_TRUE(readToEagain(file.get()));
+    openGate();
+    drain();
+    EXPECT_FALSE(unixFilePollRead(file.get()));
+    EXPECT_EQ(unixFilePollStatus(file.get()), 0);
+    ASSERT_EQ(write(pair.b, "y", 1), 1);
+    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+    close(pair.b);
+}
+
+// Readiness that holds at registration is latched at once. Later, bytes that come while the
+// reader is not waiting take the direction out of the kernel's mask; the request after EAGAIN
+// puts it back, and only the bytes after that set the alert.
+TEST(UnixFilePollThread, RequestsAfterEagainMissNoBytes)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
+    auto pair = unixtest::socketPair();
+    ASSERT_EQ(write(pair.b, "a", 1), 1);
+    auto file = unixtest::file(pair.a, kFlags);
+    EXPECT_EQ(unixFilePollStatus(file.get()), RD | WR);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(readToEagain(file.get()));
+        EXPECT_FALSE(unixFilePollRead(file.get()));
+        ASSERT_EQ(write(pair.b, "b", 1), 1);
+        ASSERT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        // Not waiting now: these edges find nobody and take READ out of the mask.
+        ASSERT_EQ(write(pair.b, "cd", 2), 2);
+        usleep(2000);
+        ASSERT_EQ(write(pair.b, "e", 1), 1);
+        usleep(2000);
+    }
+    ASSERT_TRUE(readToEagain(file.get()));
+    ASSERT_EQ(write(pair.b, "f", 1), 1);
+    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+    close(pair.b);
 }
 
 // A thread of the test's own: its table grows by 1000 slots, existing registrations keep their

@@ -86,8 +86,8 @@ struct inTcpChannelPeer *proposalUnixAcceptFunc(pbObj *closure)
     const int sock = clo->sock;
     // The channel takes the descriptor over whatever comes of it.
     clo->sock = -1;
-    return in___TcpChannelUnixTryCreate(clo->stack, clo->qosStack, IN_TCP_PORT_INVALID, nullptr, sock, clo->flags,
-                                        anchor.get());
+    return in___TcpChannelUnixTryCreateAccepted(clo->stack, clo->qosStack, sock, clo->fixLocalAddress,
+                                                clo->fixRemoteAddress, clo->flags, anchor.get());
 }
 
 }  // namespace

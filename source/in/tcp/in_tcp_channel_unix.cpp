@@ -1,7 +1,8 @@
 /* TCP channels on Unix sockets. The closure owns one non-blocking socket in a Unix file; its monitor
    serialises reading and asserting the three one-shot signals (active, end, error), so end and error
-   appear together. Send and receive take no lock: callers serialise their own traffic. The connect
-   watcher, the closure's process, runs until the connection is active or ended. The registry of
+   appear together. Send and receive take no lock: callers serialise their own traffic. A socket
+   that is connected (or failed) at creation is settled there; otherwise the connect watcher, the
+   closure's process, runs until the connection is active or ended. The registry of
    local addresses keeps two outgoing connections of this process off one port of a range; its
    monitor is never taken while a closure's monitor is held. */
 #include "in/base/in_address_private.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,20 +136,24 @@ void assertEndWithError(TcpChannelUnixClosure *clo)
     pbSignalAssert(clo->error);
 }
 
-// Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
-void tcpUnixClosureProcessFunc(pbObj *argument)
+// Whether the socket is writable or failed now, asked directly: an accepted connection (or one
+// that completed at once) is decided without waiting for the poll thread's first report.
+bool settledNow(int fd)
 {
-    TcpChannelUnixClosure *clo = closureOf(argument);
-    pb::MonitorGuard guard(clo->monitor);
-    if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
-    unixFilePollErrorAddSignalable(clo->intFile, clo->signalable);
-    unixFilePollWriteAddAlertable(clo->intFile, clo->alertable);
+    struct pollfd probe = {fd, POLLOUT, 0};
+    return poll(&probe, 1, 0) == 1 && (probe.revents & (POLLOUT | POLLERR | POLLHUP));
+}
+
+// Under the monitor: asserts active, or end with error, once the connection is settled; false
+// while it is still connecting.
+bool trySettle(TcpChannelUnixClosure *clo, bool probe)
+{
     if (unixFilePollError(clo->intFile)) {
         notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] unixFilePollError(): true");
         assertEndWithError(clo);
-        return;
+        return true;
     }
-    if (!unixFilePollWrite(clo->intFile)) return;
+    if (!unixFilePollWrite(clo->intFile) && !(probe && settledNow(unixFileDescriptor(clo->intFile)))) return false;
     int pending = 0;
     unsigned length = sizeof pending;
     if (in___NwKernelResolved().getsockopt(unixFileDescriptor(clo->intFile), SOL_SOCKET, SO_ERROR, &pending,
@@ -155,16 +161,40 @@ void tcpUnixClosureProcessFunc(pbObj *argument)
         // A socket whose state is unknown is not a connection.
         notableErrno(clo, "[in___TcpChannelUnixClosureProcessFunc()] getsockopt(): -1, error: %~s", errno);
         assertEndWithError(clo);
-        return;
+        return true;
     }
     if (pending != 0) {
         notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] SO_ERROR: true");
         assertEndWithError(clo);
-        return;
+        return true;
     }
     trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureProcessFunc()] active: true", -1);
     pbSignalAssert(clo->active);
+    return true;
 }
+
+void tcpUnixClosureProcessFunc(pbObj *argument);
+
+// Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
+// Its first run, at creation, asks the socket itself; only a connect still in progress gets the
+// process that waits for it.
+void watchConnect(TcpChannelUnixClosure *clo, bool first)
+{
+    pb::MonitorGuard guard(clo->monitor);
+    if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
+    if (first && trySettle(clo, true)) return;
+    if (!clo->process) {
+        clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, tcpUnixClosureProcessFunc, (pbObj *)clo,
+                                          "in___TcpChannelUnixClosureProcessFunc");
+        clo->signalable = pbSignalableCreateWithProcess(clo->process);
+        clo->alertable = pbAlertableCreateWithProcess(clo->process);
+    }
+    unixFilePollErrorAddSignalable(clo->intFile, clo->signalable);
+    unixFilePollWriteAddAlertable(clo->intFile, clo->alertable);
+    trySettle(clo, false);
+}
+
+void tcpUnixClosureProcessFunc(pbObj *argument) { watchConnect(closureOf(argument), false); }
 
 // The keep-alive seconds of a time in milliseconds: 1 to 43200.
 PB_INT keepAliveSeconds(PB_INT milliseconds)
@@ -206,14 +236,15 @@ int createSocket(TcpChannelUnixClosure *clo, PB_INT addressVersion)
     return fd;
 }
 
-// The socket's own address, and the peer's when not known yet; the file owns fd from here.
+// The socket's own address and the peer's, each when not known yet; the file owns fd from here.
 bool tryInternalizeSocket(TcpChannelUnixClosure *clo, int fd)
 {
     PB_ASSERT(!clo->intFile);
     PB_ASSERT(UNIX_FILE_DESCRIPTOR_OK( fd ));
     clo->intFile = unixFileCreate(fd, kFileFlags);
     constexpr const char *kFunction = "in___TcpChannelUnixClosureTryInternalizeSocket()";
-    if (!in::tcpSocketTryAddress(fd, false, &clo->fixLocalAddress, clo->traceStream, kFunction)) return false;
+    if (!clo->fixLocalAddress && !in::tcpSocketTryAddress(fd, false, &clo->fixLocalAddress, clo->traceStream, kFunction))
+        return false;
     return clo->fixRemoteAddress || in::tcpSocketTryAddress(fd, true, &clo->fixRemoteAddress, clo->traceStream, kFunction);
 }
 
@@ -339,7 +370,8 @@ void tcpUnixHaltFunc(pbObj *closure)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureHaltFunc()]", -1);
-    pbProcessHalt(clo->process);
+    // Set at creation or never.
+    if (clo->process) pbProcessHalt(clo->process);
 }
 
 void tcpUnixTraceCompleteAnchorFunc(pbObj *closure, trAnchor *anchor)
@@ -495,10 +527,6 @@ pb::Ref<pbObj> makeClosure(inStack *stack, inQosStack *qosStack, PB_INT flags, t
     clo->traceStream = trStreamCreateCstr("IN___TCP_CHANNEL_UNIX", -1);
     if (anchor) trAnchorComplete(anchor, clo->traceStream);
     clo->monitor = pbMonitorCreate();
-    clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, tcpUnixClosureProcessFunc, held.get(),
-                                      "in___TcpChannelUnixClosureProcessFunc");
-    clo->signalable = pbSignalableCreateWithProcess(clo->process);
-    clo->alertable = pbAlertableCreateWithProcess(clo->process);
     clo->stack = inStackRetain(stack);
     clo->qosStack = in::retained(qosStack);
     clo->flags = inTcpFlagsNormalize(flags);
@@ -538,24 +566,21 @@ PB_BOOL in___TcpChannelUnixRegistryHas(inTcpAddress *localAddress)
     return pbDictHasObjKey(registry, inTcpAddressObj(localAddress));
 }
 
-struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack *optionalQosStack,
-                                                      PB_INT optionalLocalPort,
-                                                      inTcpAddress *optionalRemoteAddress, int sock, PB_INT flags,
-                                                      trAnchor *optionalAnchor)
-{
-    inTcpAddress *remoteAddress = optionalRemoteAddress;
-    PB_ASSERT(stack);
-    PB_ASSERT(optionalLocalPort == IN_TCP_PORT_INVALID || IN_TCP_PORT_OK( optionalLocalPort ));
-    PB_ASSERT(PB_BOOL_FROM( remoteAddress ) != UNIX_FILE_DESCRIPTOR_OK( sock ));
-    PB_ASSERT(sock == UNIX_FILE_DESCRIPTOR_INVALID || optionalLocalPort == IN_TCP_PORT_INVALID);
+}  // extern "C"
 
+namespace {
+
+// Both ways of making a channel; an accepted socket may come with the addresses its proposal read.
+struct inTcpChannelPeer *tryCreate(inStack *stack, inQosStack *optionalQosStack, PB_INT optionalLocalPort,
+                                   inTcpAddress *remoteAddress, int sock, inTcpAddress *acceptedLocal,
+                                   inTcpAddress *acceptedRemote, PB_INT flags, trAnchor *optionalAnchor)
+{
     TcpChannelUnixClosure *clo = nullptr;
     pb::Ref<pbObj> closure = makeClosure(stack, optionalQosStack, flags, optionalAnchor, &clo);
-    // A given descriptor is closed here until a Unix file owns it; the process holds the closure
-    // until it is halted.
+    // A given descriptor is closed here until a Unix file owns it. No process exists yet (the
+    // connect watcher makes it), so nothing else holds the closure.
     auto fail = [&]() -> struct inTcpChannelPeer * {
         if (sock >= 0 && !clo->intFile) close(sock);
-        pbProcessHalt(clo->process);
         return nullptr;
     };
 
@@ -574,6 +599,8 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
 
     if (sock >= 0) {
         configureSocket(clo, sock, inAddressVersion(localAddress.get()));
+        clo->fixLocalAddress = in::retained(acceptedLocal);
+        clo->fixRemoteAddress = in::retained(acceptedRemote);
         if (!tryInternalizeSocket(clo, sock)) return fail();
         registryEnter(clo->fixLocalAddress);
     } else {
@@ -584,7 +611,7 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
 
     setAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     setAddressProperty(clo->traceStream, "inRemoteTcpAddress", clo->fixRemoteAddress);
-    tcpUnixClosureProcessFunc(closure.get());
+    watchConnect(clo, true);
     return inTcpChannelPeerCreate(
         closure.get(), tcpUnixHaltFunc, tcpUnixTraceCompleteAnchorFunc, tcpUnixConfigurationFunc, tcpUnixEndFunc,
         tcpUnixEndAddSignalableFunc, tcpUnixEndDelSignalableFunc, tcpUnixErrorFunc, tcpUnixErrorAddSignalableFunc,
@@ -593,6 +620,36 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
         tcpUnixActiveAddSignalableFunc, tcpUnixActiveDelSignalableFunc, tcpUnixSendBytesFunc,
         tcpUnixSendAddAlertableFunc, tcpUnixSendDelAlertableFunc, tcpUnixReceiveBytesFunc,
         tcpUnixReceiveAddAlertableFunc, tcpUnixReceiveDelAlertableFunc, tcpUnixTerminateFunc);
+}
+
+}  // namespace
+
+extern "C" {
+
+struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack *optionalQosStack,
+                                                      PB_INT optionalLocalPort,
+                                                      inTcpAddress *optionalRemoteAddress, int sock, PB_INT flags,
+                                                      trAnchor *optionalAnchor)
+{
+    inTcpAddress *remoteAddress = optionalRemoteAddress;
+    PB_ASSERT(stack);
+    PB_ASSERT(optionalLocalPort == IN_TCP_PORT_INVALID || IN_TCP_PORT_OK( optionalLocalPort ));
+    PB_ASSERT(PB_BOOL_FROM( remoteAddress ) != UNIX_FILE_DESCRIPTOR_OK( sock ));
+    PB_ASSERT(sock == UNIX_FILE_DESCRIPTOR_INVALID || optionalLocalPort == IN_TCP_PORT_INVALID);
+    return tryCreate(stack, optionalQosStack, optionalLocalPort, remoteAddress, sock, nullptr, nullptr, flags,
+                     optionalAnchor);
+}
+
+struct inTcpChannelPeer *in___TcpChannelUnixTryCreateAccepted(inStack *stack, inQosStack *optionalQosStack, int sock,
+                                                              inTcpAddress *localAddress, inTcpAddress *remoteAddress,
+                                                              PB_INT flags, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(stack);
+    PB_ASSERT(UNIX_FILE_DESCRIPTOR_OK( sock ));
+    PB_ASSERT(localAddress);
+    PB_ASSERT(remoteAddress);
+    return tryCreate(stack, optionalQosStack, IN_TCP_PORT_INVALID, nullptr, sock, localAddress, remoteAddress, flags,
+                     optionalAnchor);
 }
 
 }  // extern "C"

@@ -16,6 +16,11 @@ struct inTcpChannelPeer *in___TcpChannelUnixTryCreate(inStack *stack, inQosStack
                                                       inTcpAddress *optionalRemoteAddress, int sock, PB_INT flags,
                                                       trAnchor *optionalAnchor);
 
+/* Accepted, with the socket's own address and its peer's as read already. */
+struct inTcpChannelPeer *in___TcpChannelUnixTryCreateAccepted(inStack *stack, inQosStack *optionalQosStack, int sock,
+                                                              inTcpAddress *localAddress, inTcpAddress *remoteAddress,
+                                                              PB_INT flags, trAnchor *optionalAnchor);
+
 /* For tests: whether the registry of local addresses in use holds the address. */
 PB_BOOL in___TcpChannelUnixRegistryHas(inTcpAddress *localAddress);
 

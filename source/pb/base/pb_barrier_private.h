@@ -10,9 +10,8 @@ void pb___BarrierDbgSetWaitFunc(pb___BarrierDbgWaitFunc func);
 
 typedef struct pbBarrier {
     pbObj obj;
-    pthread_mutex_t mutex;
-    pthread_cond_t condition;
-    int32_t open;
+    int32_t open;      // the futex word: 0 blocked, 1 passable
+    int32_t sleepers;  // threads in or about to enter a futex wait
 } pbBarrier;
 
 PB_EXTERN_C_END

@@ -1,12 +1,17 @@
-/* Barriers on a POSIX mutex and condition variable with default attributes. The condition's
-   deadlines are on the real-time clock, so a timed pass waits in slices of at most one second
-   and measures the total on the monotonic clock: a step of the calendar clock costs at most a
-   slice. */
+/* Barriers on one futex word: a pass sleeps on the word while it is 0, an unblock sets it and
+   wakes the sleepers, one system call each way (a mutex and condition variable took several per
+   wake-up). The count of sleepers lets an unblock nobody waits for skip the wake. A timed pass
+   waits in slices of at most one second and measures the total on the monotonic clock. */
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_barrier_private.h"
 
 #include <errno.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_timestamp.h"
@@ -17,71 +22,52 @@ constexpr PB_INT kSliceMillisec = 1000;
 
 pb___BarrierDbgWaitFunc dbgWaitFunc = nullptr;
 
-void lockMutex(pbBarrier *barrier)
-{
-    if (pthread_mutex_lock(&barrier->mutex) != 0) PB_ABORT_MSG("failed to lock mutex");
-}
+bool isOpen(pbBarrier *barrier) { return __atomic_load_n(&barrier->open, __ATOMIC_SEQ_CST) != 0; }
 
-void unlockMutex(pbBarrier *barrier)
+/* Sleeps while the barrier is blocked, at most millisec (-1: without limit); wake-ups without
+   cause and interruptions return early, the caller checks again. */
+void sleepWhileBlocked(pbBarrier *barrier, PB_INT millisec)
 {
-    if (pthread_mutex_unlock(&barrier->mutex) != 0) PB_ABORT_MSG("failed to unlock mutex");
-}
-
-/* Waits on the condition until millisec from now on the real-time clock. */
-void waitSlice(pbBarrier *barrier, PB_INT millisec)
-{
-    if (auto func = __atomic_load_n(&dbgWaitFunc, __ATOMIC_ACQUIRE)) func(millisec);
     struct timespec ts;
-    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) PB_ABORT_MSG("failed to get time (realtime)");
-    PB_ASSERT(ts.tv_nsec < 1000000000L);
-    ts.tv_sec += millisec / 1000;
-    ts.tv_nsec += (millisec % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
+    if (millisec >= 0) {
+        ts.tv_sec = millisec / 1000;
+        ts.tv_nsec = (millisec % 1000) * 1000000L;
     }
-    int err = pthread_cond_timedwait(&barrier->condition, &barrier->mutex, &ts);
-    if (err != 0 && err != ETIMEDOUT) PB_ABORT_MSG("failed to wait on condition variable");
-}
-
-void barrierFree(pbObj *obj)
-{
-    pbBarrier *barrier = (pbBarrier *)obj;
-    if (pthread_cond_destroy(&barrier->condition) != 0) PB_ABORT_MSG("cond destruction failed");
-    if (pthread_mutex_destroy(&barrier->mutex) != 0) PB_ABORT_MSG("mutex destruction failed");
+    // Counted before the word is checked again, so an unblock either sees the sleeper or the
+    // sleeper sees the open word (both sequentially consistent).
+    __atomic_add_fetch(&barrier->sleepers, 1, __ATOMIC_SEQ_CST);
+    if (!isOpen(barrier)) {
+        const long r = syscall(SYS_futex, &barrier->open, FUTEX_WAIT_PRIVATE, 0, millisec >= 0 ? &ts : nullptr,
+                               nullptr, 0);
+        if (r != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) PB_ABORT_MSG("futex wait failed");
+    }
+    __atomic_sub_fetch(&barrier->sleepers, 1, __ATOMIC_SEQ_CST);
 }
 
 }  // namespace
 
-PB_TYPE_DEFINE(pb, PB_BARRIER, pbBarrier, pbBarrier, barrierFree, nullptr, nullptr);
+PB_TYPE_DEFINE(pb, PB_BARRIER, pbBarrier, pbBarrier, nullptr, nullptr, nullptr);
 
 extern "C" {
 
 pbBarrier *pbBarrierCreate(PB_BOOL blocked)
 {
     pbBarrier *barrier = pbBarrierCreateObj();
-    if (pthread_mutex_init(&barrier->mutex, nullptr) != 0) PB_ABORT_MSG("mutex initialization failed");
-    if (pthread_cond_init(&barrier->condition, nullptr) != 0) PB_ABORT_MSG("cond initialization failed");
     barrier->open = blocked ? 0 : 1;
+    barrier->sleepers = 0;
     return barrier;
 }
 
 PB_BOOL pbBarrierIsBlocked(pbBarrier *barrier)
 {
     PB_ASSERT(barrier);
-    lockMutex(barrier);
-    PB_BOOL blocked = !barrier->open;
-    unlockMutex(barrier);
-    return blocked;
+    return isOpen(barrier) ? PB_FALSE : PB_TRUE;
 }
 
 void pbBarrierPass(pbBarrier *barrier)
 {
     PB_ASSERT(barrier);
-    lockMutex(barrier);
-    while (!barrier->open)
-        if (pthread_cond_wait(&barrier->condition, &barrier->mutex) != 0) PB_ABORT_MSG("cond wait failed");
-    unlockMutex(barrier);
+    while (!isOpen(barrier)) sleepWhileBlocked(barrier, -1);
 }
 
 PB_BOOL pbBarrierPassTimed(pbBarrier *barrier, PB_INT millisec)
@@ -93,39 +79,29 @@ PB_BOOL pbBarrierPassTimed(pbBarrier *barrier, PB_INT millisec)
         return PB_TRUE;
     }
     const PB_INT start = pb___Timestamp();
-    lockMutex(barrier);
-    PB_BOOL result;
     for (;;) {
-        if (barrier->open) {
-            result = PB_TRUE;
-            break;
-        }
-        PB_INT elapsed = pbTimestampDiff(pb___Timestamp(), start);
-        if (elapsed >= millisec) {
-            result = PB_FALSE;
-            break;
-        }
-        waitSlice(barrier, pbIntMin(millisec - elapsed, kSliceMillisec));
+        if (isOpen(barrier)) return PB_TRUE;
+        const PB_INT elapsed = pbTimestampDiff(pb___Timestamp(), start);
+        if (elapsed >= millisec) return PB_FALSE;
+        const PB_INT slice = pbIntMin(millisec - elapsed, kSliceMillisec);
+        if (auto func = __atomic_load_n(&dbgWaitFunc, __ATOMIC_ACQUIRE)) func(slice);
+        sleepWhileBlocked(barrier, slice);
     }
-    unlockMutex(barrier);
-    return result;
 }
 
 void pbBarrierBlock(pbBarrier *barrier)
 {
     PB_ASSERT(barrier);
-    lockMutex(barrier);
-    barrier->open = 0;
-    unlockMutex(barrier);
+    __atomic_store_n(&barrier->open, 0, __ATOMIC_SEQ_CST);
 }
 
 void pbBarrierUnblock(pbBarrier *barrier)
 {
     PB_ASSERT(barrier);
-    lockMutex(barrier);
-    barrier->open = 1;
-    if (pthread_cond_broadcast(&barrier->condition) != 0) PB_ABORT_MSG("failed to broadcast condition");
-    unlockMutex(barrier);
+    __atomic_store_n(&barrier->open, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&barrier->sleepers, __ATOMIC_SEQ_CST) == 0) return;
+    if (syscall(SYS_futex, &barrier->open, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0) < 0)
+        PB_ABORT_MSG("futex wake failed");
 }
 
 void pb___BarrierDbgSetWaitFunc(pb___BarrierDbgWaitFunc func) { __atomic_store_n(&dbgWaitFunc, func, __ATOMIC_RELEASE); }

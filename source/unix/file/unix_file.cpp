@@ -64,7 +64,7 @@ PB_BOOL complete(unixFile *file, ssize_t result, PB_INT requested, PB_INT direct
         if (count) *count = 0;
         if (error) *error = failure;
         if (failure == EAGAIN && (file->flags & UNIX_FILE_FLAG_POLL_AUTO) && file->slot >= 0)
-            unix___FilePollThreadPoll(file->pollThread, file->slot, direction);
+            unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, direction);
         return PB_FALSE;
     }
     PB_ASSERT(result >= 0 && result <= requested);
@@ -93,9 +93,8 @@ unixFile *unixFileCreate(int fd, PB_INT flags)
     if (!(flags & UNIX_FILE_FLAG_POLL)) return file.release();
 
     file->pollThread = unix___FilePollThreadsAcquirePollThread();
-    file->slot = unix___FilePollThreadTryRegister(file->pollThread, file->pollState);
-    if (file->slot >= 0 && (flags & UNIX_FILE_FLAG_POLL_AUTO))
-        unix___FilePollThreadPoll(file->pollThread, file->slot, pollMask(flags));
+    file->slot = unix___FilePollThreadTryRegisterPolling(file->pollThread, file->pollState,
+                                                         (flags & UNIX_FILE_FLAG_POLL_AUTO) ? pollMask(flags) : 0);
     return file.release();
 }
 

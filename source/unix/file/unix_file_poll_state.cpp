@@ -1,5 +1,7 @@
 /* Poll state: the status word and the status signal change under the region; the error, hang-up,
-   read and write events are signals and alerts of their own, which wake whoever is registered. */
+   read and write events are signals and alerts of their own, which wake whoever is registered.
+   The status signal is made when the first signalable comes after a change, so a change nobody
+   listens for makes none. */
 #include "unix/file/unix_file_poll_state.h"
 #include "unix/file/unix_file_poll_state_private.h"
 
@@ -28,7 +30,7 @@ void pollStateFree(pbObj *obj)
     auto *state = (unix___FilePollState *)obj;
     // Every field is set at creation, which cannot stop half-way.
     pbRegionRelease(state->region);
-    pbSignalRelease(state->statusSignal);
+    if (state->statusSignal) pbSignalRelease(state->statusSignal);
     pbSignalRelease(state->errorSignal);
     pbSignalRelease(state->hupSignal);
     pbAlertRelease(state->readAlert);
@@ -48,7 +50,6 @@ unix___FilePollState *unix___FilePollStateCreate(int fd)
     auto state = pb::adopt(unix___FilePollStateCreateObj());
     state->fd = fd;
     state->region = pbRegionCreate();
-    state->statusSignal = pbSignalCreate();
     state->errorSignal = pbSignalCreate();
     state->hupSignal = pbSignalCreate();
     state->readAlert = pbAlertCreate();
@@ -72,7 +73,8 @@ PB_INT unix___FilePollStateStatus(unix___FilePollState *state)
 void unix___FilePollStateStatusAddSignalable(unix___FilePollState *state, pbSignalable *signalable)
 {
     PB_ASSERT(state);
-    pb::RegionGuard guard(state->region, false);
+    pb::RegionGuard guard(state->region, true);
+    if (!state->statusSignal) state->statusSignal = pbSignalCreate();
     pbSignalAddSignalable(state->statusSignal, signalable);
 }
 
@@ -80,7 +82,7 @@ void unix___FilePollStateStatusDelSignalable(unix___FilePollState *state, pbSign
 {
     PB_ASSERT(state);
     pb::RegionGuard guard(state->region, false);
-    pbSignalDelSignalable(state->statusSignal, signalable);
+    if (state->statusSignal) pbSignalDelSignalable(state->statusSignal, signalable);
 }
 
 PB_BOOL unix___FilePollStateError(unix___FilePollState *state)
@@ -162,8 +164,10 @@ void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
     pb::RegionGuard guard(state->region, true);
     if (!(status & ~state->status)) return;
     state->status |= status;
-    pbSignalAssert(state->statusSignal);
-    pb::replace(&state->statusSignal, pbSignalCreate());
+    if (state->statusSignal) {
+        pbSignalAssert(state->statusSignal);
+        pb::replace(&state->statusSignal, nullptr);
+    }
 
     if (status & UNIX_FILE_POLL_STATUS_ERROR) pbSignalAssert(state->errorSignal);
     if (status & UNIX_FILE_POLL_STATUS_HUP) {

@@ -1,13 +1,21 @@
 /* Poll thread: the slot table, the epoll loop and the wake pipe. The monitor guards the table and
    serialises every epoll_ctl; the loop holds it for a whole batch of events, never while it waits.
    An event names its slot by index and generation, so one for an earlier registration of a reused
-   slot is told apart and skipped. */
+   slot is told apart and skipped.
+   Registrations are edge-triggered, and a direction stays in the kernel's mask after its report:
+   a request after EAGAIN finds it there and costs no epoll_ctl; the report of its next edge costs
+   one poll() of the descriptor, which tells a stale edge. A direction is taken out only when an
+   edge comes that nobody requested (a reader busy with its data is not woken for more), and goes
+   in again at its next request, whose EPOLL_CTL_MOD reports what is ready already. A registration
+   latches what holds already itself and arms only the rest, so a new connected socket costs the
+   loop no wake-up. */
 #include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
 #include "unix/file/unix_file_poll_thread_private.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -30,6 +38,7 @@ struct Slot {
     uint32_t generation;
     int fd;
     PB_INT requested;
+    PB_INT armed;  // the directions in the kernel's mask
     unix___FilePollState *pollState;
 };
 
@@ -46,10 +55,10 @@ std::atomic<unix___FilePollThreadTestHook> testHook{nullptr};
 
 uint64_t dataWord(const Slot &slot, PB_INT index) { return ((uint64_t)slot.generation << 32) | (uint64_t)index; }
 
-uint32_t eventMask(PB_INT requested)
+uint32_t eventMask(PB_INT armed)
 {
-    return ((requested & UNIX_FILE_POLL_STATUS_READ) ? EPOLLIN : 0u) |
-           ((requested & UNIX_FILE_POLL_STATUS_WRITE) ? EPOLLOUT : 0u);
+    return EPOLLET | ((armed & UNIX_FILE_POLL_STATUS_READ) ? EPOLLIN : 0u) |
+           ((armed & UNIX_FILE_POLL_STATUS_WRITE) ? EPOLLOUT : 0u);
 }
 
 void closeFd(int *fd)
@@ -114,7 +123,7 @@ bool growSlots(unix___FilePollThread *thread)
     if (length == thread->intSlotsLength) return false;
     thread->intSlots = (Slot *)pbMemReallocN(thread->intSlots, length, (PB_INT)sizeof(Slot));
     for (PB_INT i = thread->intSlotsLength; i < length; i++)
-        thread->intSlots[i] = Slot{i + 1 < length ? i + 1 : -1, 0, -1, 0, nullptr};
+        thread->intSlots[i] = Slot{i + 1 < length ? i + 1 : -1, 0, -1, 0, 0, nullptr};
     thread->intSlotsFirstFree = thread->intSlotsLength;
     thread->intSlotsLength = length;
     return true;
@@ -125,6 +134,7 @@ void releaseSlot(unix___FilePollThread *thread, PB_INT index)
     Slot &slot = thread->intSlots[index];
     slot.fd = -1;
     slot.requested = 0;
+    slot.armed = 0;
     unix___FilePollStateRelease(slot.pollState);
     slot.pollState = nullptr;
     slot.generation = (slot.generation + 1) & kGenerationMask;
@@ -135,9 +145,38 @@ void releaseSlot(unix___FilePollThread *thread, PB_INT index)
 void modify(unix___FilePollThread *thread, const Slot &slot, PB_INT index)
 {
     struct epoll_event event = {};
-    event.events = eventMask(slot.requested);
+    event.events = eventMask(slot.armed);
     event.data.u64 = dataWord(slot, index);
     PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_MOD, slot.fd, &event ));
+}
+
+// Under the monitor: reports what of a slot's request has come, and forgets the registration
+// after an error or hang-up.
+void report(unix___FilePollThread *thread, Slot &slot, PB_INT seen)
+{
+    seen &= slot.requested;
+    if (!seen) return;
+    unix___FilePollStateModifyAdd(slot.pollState, seen);
+    slot.requested &= ~seen;
+    if ((slot.requested & kArmed) == kArmed) return;
+    PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_DEL, slot.fd, NULL ));
+    slot.requested = 0;
+    slot.armed = 0;
+    unix___FilePollStateModifyRemove(slot.pollState, kDirections);
+}
+
+// The directions of want that hold now, by one poll(); with failures, an error or hang-up makes
+// both hold, since a call in either direction then returns at once.
+PB_INT readyNow(int fd, PB_INT want, bool failures)
+{
+    struct pollfd probe = {fd, (short)(((want & UNIX_FILE_POLL_STATUS_READ) ? POLLIN : 0) |
+                                       ((want & UNIX_FILE_POLL_STATUS_WRITE) ? POLLOUT : 0)), 0};
+    if (poll(&probe, 1, 0) != 1) return 0;
+    const short failed = failures ? (POLLERR | POLLHUP) : 0;
+    PB_INT now = 0;
+    if (probe.revents & (POLLIN | failed)) now |= want & UNIX_FILE_POLL_STATUS_READ;
+    if (probe.revents & (POLLOUT | failed)) now |= want & UNIX_FILE_POLL_STATUS_WRITE;
+    return now;
 }
 
 // Steps b to g of the loop for one event of a slot; returns nothing, skips what does not apply.
@@ -156,18 +195,16 @@ void handleEvent(unix___FilePollThread *thread, const struct epoll_event &event)
     if (event.events & EPOLLHUP) seen |= UNIX_FILE_POLL_STATUS_HUP;
     if (event.events & EPOLLIN) seen |= UNIX_FILE_POLL_STATUS_READ;
     if (event.events & EPOLLOUT) seen |= UNIX_FILE_POLL_STATUS_WRITE;
-    seen &= slot.requested;
-    if (!seen) return;
-
-    unix___FilePollStateModifyAdd(slot.pollState, seen);
-    slot.requested &= ~seen;
-    if ((slot.requested & kArmed) == kArmed) {
-        modify(thread, slot, index);
-        return;
-    }
-    PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_DEL, slot.fd, NULL ));
-    slot.requested = 0;
-    unix___FilePollStateModifyRemove(slot.pollState, kDirections);
+    // An event shows every condition that holds, not only the one whose edge woke the loop.
+    const PB_INT unwanted = seen & slot.armed & ~slot.requested;
+    PB_INT fire = seen & slot.requested;
+    // An edge taken from epoll while its direction was not requested may be handled after the
+    // owner has read to EAGAIN and requested again; such an edge is stale, the descriptor tells.
+    if ((fire & kDirections) && !(fire & kArmed)) fire = readyNow(slot.fd, fire, true);
+    report(thread, slot, fire);
+    if (!unwanted || !slot.requested) return;
+    slot.armed &= ~unwanted;
+    modify(thread, slot, index);
 }
 
 void pollThreadFunc(void)
@@ -191,6 +228,22 @@ void pollThreadFunc(void)
                 handleEvent(thread.get(), events[i]);
         }
     }
+}
+
+// A request after EAGAIN on an armed direction waits for its next edge; any other may meet a
+// descriptor that is ready with no edge to come, and EPOLL_CTL_MOD reports that.
+void pollSlot(unix___FilePollThread *thread, PB_INT slot, PB_INT status, bool afterEagain)
+{
+    pb::MonitorGuard guard(thread->monitor);
+    Slot &used = slotInUse(thread, slot);
+    if (!used.requested) return;
+    const PB_INT added = status & kDirections & ~used.requested;
+    if (!added) return;
+    unix___FilePollStateModifyRemove(used.pollState, added);
+    used.requested |= added;
+    if (afterEagain && !(added & ~used.armed)) return;
+    used.armed |= added;
+    modify(thread, used, slot);
 }
 
 }  // namespace
@@ -236,6 +289,12 @@ PB_INT unix___FilePollThreadPriority(unix___FilePollThread *thread)
 
 PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___FilePollState *state)
 {
+    return unix___FilePollThreadTryRegisterPolling(thread, state, 0);
+}
+
+PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, unix___FilePollState *state,
+                                               PB_INT status)
+{
     PB_ASSERT(thread);
     PB_ASSERT(state);
     pb::MonitorGuard guard(thread->monitor);
@@ -248,11 +307,17 @@ PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___Fi
     thread->intSlotsFirstFree = slot.nextFreeSlot;
     slot.nextFreeSlot = -1;
     slot.fd = unix___FilePollStateDescriptor(state);
-    slot.requested = kArmed;
+    // What holds already is latched here, not through a wake-up of the loop.
+    const PB_INT ready = (status & kDirections) ? readyNow(slot.fd, status & kDirections, false) : 0;
+    slot.armed = status & kDirections & ~ready;
+    slot.requested = kArmed | slot.armed;
     slot.pollState = unix___FilePollStateRetain(state);
+    if (ready) unix___FilePollStateModifyAdd(state, ready);
 
-    // An empty mask still reports EPOLLERR and EPOLLHUP; level-triggered.
+    // EPOLLERR and EPOLLHUP come with any mask; what became ready since the probe comes as the
+    // first edge.
     struct epoll_event event = {};
+    event.events = eventMask(slot.armed);
     event.data.u64 = dataWord(slot, index);
     if (epoll_ctl(thread->intEpollFd, EPOLL_CTL_ADD, slot.fd, &event) != 0) {
         markFailed(state);
@@ -267,8 +332,8 @@ void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot)
     PB_ASSERT(thread);
     pb::MonitorGuard guard(thread->monitor);
     Slot &used = slotInUse(thread, slot);
-    // ENOENT: the loop already took the descriptor out after an error or hang-up.
-    if (epoll_ctl(thread->intEpollFd, EPOLL_CTL_DEL, used.fd, NULL) != 0) PB_ASSERT(errno == ENOENT);
+    // Nothing requested: the loop took the descriptor out after an error or hang-up.
+    if (used.requested && epoll_ctl(thread->intEpollFd, EPOLL_CTL_DEL, used.fd, NULL) != 0) PB_ASSERT(errno == ENOENT);
     markFailed(used.pollState);
     releaseSlot(thread, slot);
 }
@@ -276,14 +341,13 @@ void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot)
 void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_INT status)
 {
     PB_ASSERT(thread);
-    pb::MonitorGuard guard(thread->monitor);
-    Slot &used = slotInUse(thread, slot);
-    if (!used.requested) return;
-    const PB_INT added = status & kDirections & ~used.requested;
-    if (!added) return;
-    unix___FilePollStateModifyRemove(used.pollState, added);
-    used.requested |= added;
-    modify(thread, used, slot);
+    pollSlot(thread, slot, status, false);
+}
+
+void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status)
+{
+    PB_ASSERT(thread);
+    pollSlot(thread, slot, status, true);
 }
 
 void unix___FilePollThreadJoin(unix___FilePollThread *thread)

@@ -10,9 +10,14 @@ unix___FilePollThread *unix___FilePollThreadTryCreate(PB_INT index, PB_INT prior
 PB_INT unix___FilePollThreadPriority(unix___FilePollThread *thread);
 /* The slot index, or -1 (the state then shows ERROR). */
 PB_INT unix___FilePollThreadTryRegister(unix___FilePollThread *thread, unix___FilePollState *state);
+/* The same, with the READ and WRITE bits of status requested from the start. */
+PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, unix___FilePollState *state,
+                                               PB_INT status);
 void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot);
 /* Requests readiness reports for the READ and WRITE bits of status. */
 void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
+/* The same for a direction whose last call met EAGAIN. */
+void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
 void unix___FilePollThreadJoin(unix___FilePollThread *thread);
 
 /* For tests: the slots in use and the table's length. */

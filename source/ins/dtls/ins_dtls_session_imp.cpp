@@ -425,8 +425,10 @@ void ins___DtlsSessionImpHalt(ins___DtlsSessionImp *imp)
         imp->listenQueue = pbVectorCreate();
         pbAlertUnset(imp->listenAlert);
     }
-    for (PB_INT i = 0; i < pbVectorLength(waiting.get()); i++)
-        ins___DtlsChannelImpTerminate(ins___DtlsChannelImpFrom(pbVectorObjAt(waiting.get(), i)));
+    for (PB_INT i = 0; i < pbVectorLength(waiting.get()); i++) {
+        auto channel = pb::adopt(ins___DtlsChannelImpFrom(pbVectorObjAt(waiting.get(), i)));
+        ins___DtlsChannelImpTerminate(channel.get());
+    }
 }
 
 void ins___DtlsSessionImpTerminate(ins___DtlsSessionImp *imp)

@@ -18,6 +18,8 @@
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/support/ins_dtls_pair_test_support.h"
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_signal.h"
 #include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
@@ -73,6 +75,20 @@ TEST_F(DtlsChannelTest, CreationRefusals)
     EXPECT_FALSE(pair.connect());
     insDtlsSessionTerminate(pair.server.get());
     EXPECT_FALSE(insDtlsChannelTryCreate(pair.server.get(), nullptr, udpAddress("127.0.0.1", 7000).get(), nullptr));
+}
+
+/* A session freed with an association nobody listened for takes it along: the association holds
+   the session, so one left behind would keep both. */
+TEST_F(DtlsChannelTest, SessionFreedWithAQueuedAssociation)
+{
+    Pair pair({});
+    auto queued = pb::adopt(pbSignalCreate());
+    auto alertable = pb::adopt(pbAlertableCreateWithSignal(queued.get()));
+    insDtlsSessionListenAddAlertable(pair.server.get(), alertable.get());
+    auto client = pair.connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(within([&] { return (bool)pbSignalAsserted(queued.get()); }));
+    insDtlsSessionListenDelAlertable(pair.server.get(), alertable.get());
 }
 
 /* Sent before the handshake, written once active; in order. */

@@ -39,9 +39,19 @@ pb::Ref<insTlsChannel> clientTo(insStack *stack, int version, PB_INT port, insPo
                                             nullptr));
 }
 
-/* Each property a handshake publishes, set exactly once. */
-void expectPropertiesOnce(const std::vector<std::string> &lines)
+/* Each property a handshake publishes, set exactly once on the newest channel's stream. A new
+   backend is also given the streams still alive, so the previous test's channel, while it is
+   still ending, shows its properties too. */
+void expectPropertiesOnce(const std::vector<std::string> &all)
 {
+    std::string stream;
+    for (const std::string &line : all)
+        if (line.rfind("streamStart ", 0) == 0 && line.find(" INS_TLS_CHANNEL") != std::string::npos)
+            stream = line.substr(12, line.find(' ', 12) - 12);
+    ASSERT_FALSE(stream.empty());
+    std::vector<std::string> lines;
+    for (const std::string &line : all)
+        if (line.rfind("setProperty " + stream + " ", 0) == 0) lines.push_back(line);
     for (const char *name : {"insTlsPeerCertificate", "insTlsPeerCertificateInfo", "insTlsPeerCertificateChain",
                              "insTlsPeerCertificateChainSubjects", "insTlsVerifiedCertificateChain",
                              "insTlsVerifiedCertificateChainSubjects", "insTlsSessionReused",

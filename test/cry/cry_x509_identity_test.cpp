@@ -91,12 +91,20 @@ TEST(CryX509IdentityTest, StoresWithAndWithoutTheKey)
         EXPECT_FALSE(cryX509IdentityEquals(keyless.get(), full.get()));
         EXPECT_TRUE(cryX509IdentityEquals(keyless.get(), identity("", r.cert, r.extra).get()));
 
-        // Neither the keyless text nor the print shows the key.
+        // Neither the keyless text nor the print shows the key. An EC key's last lines carry its
+        // public key, which the certificate holds too: a line the identity without the key shows
+        // as well is public.
+        auto printOf = [](cryX509Identity *identity) {
+            return pbtest::textOf(pbObjToString(cryX509IdentityObj(identity)));
+        };
+        auto certificateOnly = identity("", r.cert, r.extra);
+        const std::string publicText = storeText(certificateOnly.get(), false) + printOf(certificateOnly.get());
         const std::string text = storeText(full.get(), false);
-        const std::string print = pbtest::textOf(pbObjToString(cryX509IdentityObj(full.get())));
+        const std::string print = printOf(full.get());
         for (const std::string &shown : {text, print}) {
             EXPECT_EQ(shown.find("PRIVATE KEY"), std::string::npos) << shown;
-            for (const std::string &line : keyLines(r.key)) EXPECT_EQ(shown.find(line), std::string::npos) << line;
+            for (const std::string &line : keyLines(r.key))
+                if (publicText.find(line) == std::string::npos) EXPECT_EQ(shown.find(line), std::string::npos) << line;
         }
         // The text with the key does show it: the check above can fail.
         EXPECT_NE(storeText(full.get(), true).find(keyLines(r.key).front()), std::string::npos);

@@ -264,10 +264,60 @@ void leaveMade(pbJsonValue *v)
     if (last) made->destroy();
 }
 
+/* The memory of one value public reads made, kept by the thread that freed it for its next such
+   read: a walk then reads a number or string without the allocator and without taking its
+   record's lock a second time. The dead value stays in its record's table (a read there finds its
+   count 0 and makes another) and among its live ones, so the record outlives it; it leaves them
+   when it is reused, when a read of another container takes it, or when its thread ends. */
+constexpr uint8_t kMapped = 1, kParked = 2;
+constexpr PB_INT kParkedLargest = 256;  // a long string's memory goes back at once
+__thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread bool parkedOwned __attribute__((tls_model("initial-exec"))) = false;
+
+/* The calling thread's parked memory out of its record and back to the allocator. */
+void releaseParked()
+{
+    if (pbJsonValue *v = parked) {
+        parked = nullptr;
+        leaveMade(v);
+        pbMemFree(v);
+    }
+}
+
+/* Gives the parked memory back when its thread ends. */
+struct ParkedRelease {
+    ~ParkedRelease() { releaseParked(); }
+};
+
+void park(pbJsonValue *v)
+{
+    if (!parkedOwned) {
+        static thread_local ParkedRelease release;
+        (void)&release;
+        parkedOwned = true;
+    }
+    v->mapped = kParked;
+    parked = v;
+}
+
+/* The parked memory taken out of its record, which is not `keep`: its record's lock is taken
+   here, before the reader takes keep's. Null when there is none or it belongs to keep. */
+pbJsonValue *unparkOther(Made *keep)
+{
+    pbJsonValue *v = parked;
+    if (!v || madeAtOf(v)->made == keep) return nullptr;
+    parked = nullptr;
+    leaveMade(v);
+    return v;
+}
+
 void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
-    if (v->mapped) leaveMade(v);
+    if (v->mapped) {
+        if (!parked && obj->size <= kParkedLargest && !v->blockShift) park(v);
+        else leaveMade(v);
+    }
     releaseHeld(v);
     if (v->location) pbObjRelease(asObj(v->location));
 }
@@ -300,6 +350,15 @@ pbJsonValue *valueMade(pb::json::ValueBlocks *blocks, PB_INT size, PB_INT type)
     return v;
 }
 
+/* The same in allocator memory of size bytes that a freed value left. */
+pbJsonValue *valueRemade(void *memory, PB_INT size, PB_INT type)
+{
+    auto *v = (pbJsonValue *)pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE);
+    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
+    v->type = (uint8_t)type;
+    return v;
+}
+
 /* A value of type with a copy of length elements after it (tailOf); integer holds length. */
 template <class T>
 pbJsonValue *valueWithTail(pb::json::ValueBlocks *blocks, PB_INT type, const T *src, PB_INT length)
@@ -316,6 +375,7 @@ pbJsonValue *valueWithTail(pb::json::ValueBlocks *blocks, PB_INT type, const T *
 
 void valueDealloc(pbObj *obj)
 {
+    if (((pbJsonValue *)obj)->mapped == kParked) return;  // kept: parked
     if (const int shift = ((pbJsonValue *)obj)->blockShift) pb::json::ValueBlocks::give(obj, (size_t)obj->size, shift);
     else pbMemFree(obj);
 }
@@ -559,17 +619,24 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
 }
 
 /* The value of a packed number: its readings as packed, not read again from the text. */
-pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number, PB_INT extra = 0)
+void setPackedNumber(pbJsonValue *v, const Packed &number);
+
+pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
 {
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + extra, PB_JSON_TYPE_NUMBER);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
+    setPackedNumber(v, number);
+    return v;
+}
+
+void setPackedNumber(pbJsonValue *v, const Packed &number)
+{
     v->valueIsInt = number.isInt();
     v->valueIsReal = number.isReal();
     v->integer = number.integer;  // or the real
     // An integer's text is its decimal but for "-0"; the codes of any other are kept as packed.
-    if (number.isInt() && (number.integer != 0 || ((number.text >> 4) & 15) != 10)) return v;
+    if (number.isInt() && (number.integer != 0 || ((number.text >> 4) & 15) != 10)) return;
     v->shortNumber = number.text & ~(uint64_t)15;
     v->rep = Rep::Short;
-    return v;
 }
 
 /* Memory for the values borrowed reads of packed elements make and keep: one stream of blocks
@@ -592,24 +659,32 @@ pbJsonValue *madeForRead(const Packed &item)
     return made;
 }
 
-/* The value a public read makes for a packed number or string element: from the allocator, which
-   hands a walk the memory of the value it let go just before, and findable through made. */
-pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx)
+/* The size of the value a public read makes for a packed number or string element. */
+PB_INT madeSize(const Packed &item)
 {
     constexpr PB_INT kAt = (PB_INT)sizeof(MadeAt);
-    pbJsonValue *v;
-    if (item.kind() == Packed::kString) {
+    if (item.kind() != Packed::kString) return (PB_INT)sizeof(pbJsonValue) + kAt;
+    const PB_INT length = item.stringLength();
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
+    const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
+    return (PB_INT)sizeof(pbJsonValue) + chars + kAt;
+}
+
+/* The value a public read makes for a packed number or string element, findable through made: in
+   memory (of size bytes) a freed one left when given, else from the allocator. */
+pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx, void *memory = nullptr, PB_INT size = 0)
+{
+    const PB_INT type = item.kind() == Packed::kString ? PB_JSON_TYPE_STRING : PB_JSON_TYPE_NUMBER;
+    pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, madeSize(item), type);
+    if (type == PB_JSON_TYPE_STRING) {
         const PB_INT length = item.stringLength();
-        const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
-        PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
-        v = valueMade(nullptr, (PB_INT)sizeof(pbJsonValue) + chars + kAt, PB_JSON_TYPE_STRING);
         if (length) memcpy((void *)tailOf<PB_CHAR>(v), item.chars, (size_t)length * sizeof(PB_CHAR));
         v->integer = length;
         v->rep = Rep::Tail;
     } else {
-        v = numberOfPacked(nullptr, item, kAt);
+        setPackedNumber(v, item);
     }
-    v->mapped = 1;
+    v->mapped = kMapped;
     *madeAtOf(v) = {made, idx};
     return v;
 }
@@ -644,6 +719,8 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
     if (pbObj **pinned = __atomic_load_n(&made->pinned, __ATOMIC_ACQUIRE))
         if (pbObj *kept = __atomic_load_n(&pinned[idx], __ATOMIC_ACQUIRE))
             return (pbJsonValue *)(retain ? pbObjRetain(kept) : kept);
+    // Memory a value of another container left, out of its record before this one is locked.
+    pbJsonValue *other = retain ? unparkOther(made) : nullptr;
     made->lock();
     pbObj *result = made->pinned ? made->pinned[idx] : nullptr;
     if (result) {
@@ -654,8 +731,22 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
         if (retain) {
             result = live;
             if (!result) {
-                result = asObj(madeFound(item, made, idx));
-                made->live++;
+                const PB_INT size = madeSize(item);
+                pbJsonValue *reused = parked && parked->obj.size >= size ? parked : nullptr;
+                if (reused) {
+                    // This record's own: it leaves the table (its place may move the others).
+                    parked = nullptr;
+                    Made::Entry *old = made->find(madeAtOf(reused)->idx);
+                    if (old && old->value == asObj(reused)) made->remove(old);
+                    entry = made->find(idx);
+                } else if (other && other->obj.size >= size) {
+                    reused = other;
+                    other = nullptr;
+                    made->live++;
+                } else {
+                    made->live++;
+                }
+                result = asObj(reused ? madeFound(item, made, idx, reused, reused->obj.size) : madeFound(item, made, idx));
                 if (entry) entry->value = result;  // the one there is being freed
                 else made->insert(idx, result);
             }
@@ -671,6 +762,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
         }
     }
     made->unlock();
+    if (other) pbMemFree(other);
     return (pbJsonValue *)result;
 }
 
@@ -810,6 +902,7 @@ void pb___JsonValueStartup(void)
 
 void pb___JsonValueShutdown(void)
 {
+    releaseParked();
     drop(sharedNull);
     drop(sharedFalse);
     drop(sharedTrue);

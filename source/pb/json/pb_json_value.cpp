@@ -859,22 +859,38 @@ template <class Unit>
 PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
 {
     if (length > Packed::kLongest) return PB_FALSE;
-    // Most numbers are integers of a few digits: their codes and reading in one pass (fifteen
-    // characters cannot overflow), each code at its place, the places after the text ending.
+    // Most numbers are integers or plain decimals of a few digits: their codes and reading in one
+    // pass (fifteen characters cannot overflow), each code at its place, the places after the text
+    // ending. A decimal's digits are then below 2^53 and its power of ten exact, so one division
+    // rounds as the full scanner does.
     const PB_INT pos = chs[0] == '-' ? 1 : 0;
-    uint64_t bits = pos ? 10 : 0;
-    PB_INT value = 0, i = pos;
+    uint64_t bits = pos ? 10 : 0, mantissa = 0;
+    PB_INT i = pos, point = -1;
     for (; i < length; i++) {
         const uint64_t digit = (uint64_t)chs[i] - '0';
-        if (digit > 9) break;
-        value = value * 10 + (PB_INT)digit;
-        bits |= digit << (4 * i);
+        if (digit <= 9) {
+            mantissa = mantissa * 10 + digit;
+            bits |= digit << (4 * i);
+        } else if (chs[i] == '.' && point < 0 && i > pos) {
+            point = i;
+            bits |= (uint64_t)11 << (4 * i);
+        } else {
+            break;
+        }
     }
-    if (i == length && length > pos) {
+    if (i == length && length > pos && point != length - 1) {
         constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
         bits |= (~(uint64_t)0 << (4 * length)) & kCodes;
-        number->text = (bits << 4) | 3;  // an integer reads as a real too
-        number->integer = pos ? -value : value;
+        if (point < 0) {
+            number->text = (bits << 4) | 3;  // an integer reads as a real too
+            number->integer = pos ? -(PB_INT)mantissa : (PB_INT)mantissa;
+            return PB_TRUE;
+        }
+        static constexpr PB_REAL kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+        static_assert(std::size(kPowers) >= Packed::kLongest - 1, "a packed decimal's fraction digits");
+        const PB_REAL magnitude = (PB_REAL)mantissa / kPowers[length - 1 - point];
+        number->text = (bits << 4) | 2;
+        number->real = pos && magnitude != 0 ? -magnitude : magnitude;
         return PB_TRUE;
     }
     PB_BOOL isInt, isReal;

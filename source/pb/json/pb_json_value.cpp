@@ -855,18 +855,22 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
     return v;
 }
 
+/* The codes and reading of a plain integer or decimal (no exponent) of at most Packed::kLongest
+   characters, scanned once: its length, or 0 when what starts at chs is another number, a longer
+   one or no number at all. Within length, every character read is a digit, the point or a leading
+   minus; what stops the scan must be able to end a number. */
 template <class Unit>
-PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
+PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
 {
-    if (length > Packed::kLongest) return PB_FALSE;
-    // Most numbers are integers or plain decimals of a few digits: their codes and reading in one
-    // pass (fifteen characters cannot overflow), each code at its place, the places after the text
-    // ending. A decimal's digits are then below 2^53 and its power of ten exact, so one division
-    // rounds as the full scanner does.
+    // Fifteen characters cannot overflow; each code goes to its place, the places after the
+    // text ending. A decimal's digits are then below 2^53 and its power of ten exact, so one
+    // division rounds as the full scanner does.
+    const PB_INT limit = available < Packed::kLongest ? available : Packed::kLongest;
+    if (limit <= 0) return 0;
     const PB_INT pos = chs[0] == '-' ? 1 : 0;
     uint64_t bits = pos ? 10 : 0, mantissa = 0;
     PB_INT i = pos, point = -1;
-    for (; i < length; i++) {
+    for (; i < limit; i++) {
         const uint64_t digit = (uint64_t)chs[i] - '0';
         if (digit <= 9) {
             mantissa = mantissa * 10 + digit;
@@ -878,21 +882,32 @@ PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
             break;
         }
     }
-    if (i == length && length > pos && point != length - 1) {
-        constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
-        bits |= (~(uint64_t)0 << (4 * length)) & kCodes;
-        if (point < 0) {
-            number->text = (bits << 4) | 3;  // an integer reads as a real too
-            number->integer = pos ? -(PB_INT)mantissa : (PB_INT)mantissa;
-            return PB_TRUE;
-        }
-        static constexpr PB_REAL kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
-        static_assert(std::size(kPowers) >= Packed::kLongest - 1, "a packed decimal's fraction digits");
-        const PB_REAL magnitude = (PB_REAL)mantissa / kPowers[length - 1 - point];
-        number->text = (bits << 4) | 2;
-        number->real = pos && magnitude != 0 ? -magnitude : magnitude;
-        return PB_TRUE;
+    if (i < available) {
+        const Unit next = chs[i];
+        if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E') return 0;
     }
+    if (i == pos || point == i - 1) return 0;                               // no digit, or none after the point
+    if (chs[pos] == '0' && i > pos + 1 && chs[pos + 1] != '.') return 0;  // a leading zero
+    constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
+    bits |= (~(uint64_t)0 << (4 * i)) & kCodes;
+    if (point < 0) {
+        number->text = (bits << 4) | 3;  // an integer reads as a real too
+        number->integer = pos ? -(PB_INT)mantissa : (PB_INT)mantissa;
+        return i;
+    }
+    static constexpr PB_REAL kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+    static_assert(std::size(kPowers) >= Packed::kLongest - 1, "a packed decimal's fraction digits");
+    const PB_REAL magnitude = (PB_REAL)mantissa / kPowers[i - 1 - point];
+    number->text = (bits << 4) | 2;
+    number->real = pos && magnitude != 0 ? -magnitude : magnitude;
+    return i;
+}
+
+template <class Unit>
+PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
+{
+    if (length > Packed::kLongest) return PB_FALSE;
+    if (scanPlainNumber(number, chs, length) == length) return PB_TRUE;
     PB_BOOL isInt, isReal;
     PB_INT integer;
     PB_REAL real;
@@ -1019,6 +1034,16 @@ PB_BOOL pb___JsonValuePackNumberChars(Packed *number, const PB_CHAR *chs, PB_INT
 PB_BOOL pb___JsonValuePackNumberBytes(Packed *number, const uint8_t *bytes, PB_INT length)
 {
     return packNumber(number, bytes, length);
+}
+
+PB_INT pb___JsonValueScanNumberChars(Packed *number, const PB_CHAR *chs, PB_INT available)
+{
+    return scanPlainNumber(number, chs, available);
+}
+
+PB_INT pb___JsonValueScanNumberBytes(Packed *number, const uint8_t *bytes, PB_INT available)
+{
+    return scanPlainNumber(number, bytes, available);
 }
 
 const Packed *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names)

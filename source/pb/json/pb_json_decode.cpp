@@ -426,7 +426,7 @@ pb::Ref<pbString> Decoder<Unit>::makeName(const PB_CHAR *chs, PB_INT length, uin
 {
     const uint64_t h = NameTable::hash(chs, length);
     if (pbString *found = names_.take(chs, length, h, key)) return pb::adopt(found);
-    auto made = pb::adopt(pbStringCreateFromCharsCopy(chs, length));
+    auto made = pb::adopt(pb___StringCreateFromValidChars(chs, length));
     *key = sortKey(chs, length);
     names_.add(made.get(), h, *key);
     return made;
@@ -760,7 +760,7 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
     if (name && !normalize && length <= NameTable::kLongest) {
         token->text = makeName(text, length, &token->nameKey);
     } else if (name || normalize) {
-        token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
+        token->text = pb::adopt(pb___StringCreateFromValidChars(text, length));
         if (normalize) pbStringNormalize(token->text.ptr(), nf_);
         token->nameKey = sortKey(pbStringBacking(token->text.get()), pbStringLength(token->text.get()));
     } else {

@@ -390,7 +390,7 @@ void makePrivate(pbJsonValue **val)
 /* A string value's pbString, made from its characters the first time. */
 pbString *stringOf(pbJsonValue *v)
 {
-    return pb::madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
+    return pb::madeOnce(&v->string, [v] { return pb___StringCreateFromValidChars(tailOf<PB_CHAR>(v), v->integer); });
 }
 
 pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain = false);

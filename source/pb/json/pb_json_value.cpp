@@ -859,6 +859,30 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
    characters, scanned once: its length, or 0 when what starts at chs is another number, a longer
    one or no number at all. Within length, every character read is a digit, the point or a leading
    minus; what stops the scan must be able to end a number. */
+/* The leading ASCII digits of eight bytes: their count, their value and their codes (a digit's
+   code is itself), the first character's lowest. */
+inline int digits8(const uint8_t *bytes, uint64_t *value, uint64_t *codes)
+{
+    uint64_t x;
+    memcpy(&x, bytes, 8);
+    const uint64_t d = x ^ 0x3030303030303030ull;  // a digit's byte is its value
+    // A byte is no digit when its high half is set or its value is over 9; a carry out of such a
+    // byte can only mark later ones, after the first that counts.
+    const uint64_t flags = (d | (d + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+    const int n = flags ? __builtin_ctzll(flags) >> 3 : 8;
+    if (n == 0) return 0;
+    // The digits moved to the top: the bytes below are leading zeros.
+    uint64_t v = d << (8 * (8 - n));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = ((v * (((uint64_t)100 << 16) + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+    *value = ((v * (((uint64_t)10000 << 32) + 1)) >> 32) & 0xFFFFFFFFull;
+    uint64_t c = n == 8 ? d : d & (((uint64_t)1 << (8 * n)) - 1);
+    c = (c | (c >> 4)) & 0x00FF00FF00FF00FFull;
+    c = (c | (c >> 8)) & 0x0000FFFF0000FFFFull;
+    *codes = (c | (c >> 16)) & 0xFFFFFFFFull;
+    return n;
+}
+
 template <class Unit>
 PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
 {
@@ -870,6 +894,26 @@ PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
     const PB_INT pos = chs[0] == '-' ? 1 : 0;
     uint64_t bits = pos ? 10 : 0, mantissa = 0;
     PB_INT i = pos, point = -1;
+    if constexpr (sizeof(Unit) == 1) {
+        // Eight bytes at once where the text has them: the integer's digits, then the fraction's;
+        // the loop below goes on from where they end.
+        uint64_t value, codes;
+        const int n = available - i >= 8 ? digits8(chs + i, &value, &codes) : 0;
+        if (n) {
+            mantissa = value;
+            bits |= codes << (4 * i);
+            i += n;
+            if (n < 8 && i + 1 < limit && chs[i] == '.' && available - (i + 1) >= 8) {
+                const int f = digits8(chs + i + 1, &value, &codes);
+                if (!f || i + 1 + f > limit) return 0;  // no digit after the point, or too long
+                static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+                point = i;
+                bits |= ((uint64_t)11 << (4 * i)) | (codes << (4 * (i + 1)));
+                mantissa = mantissa * kTens[f] + value;
+                i += 1 + f;
+            }
+        }
+    }
     for (; i < limit; i++) {
         const uint64_t digit = (uint64_t)chs[i] - '0';
         if (digit <= 9) {

@@ -540,7 +540,7 @@ TEST(JsonValueTest, PublicReadsOfPackedElementsOutliveTheirDocument)
 /* Short reals take a shortcut to their reading: it must be the scanner's, rounding included. */
 TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
 {
-    // Sized to run in about a second under the sanitizers; raise kRounds to sweep further.
+    // Sized to run in about two seconds under the sanitizers; raise kRounds to sweep further.
     constexpr int kRounds = 20000;
     std::mt19937_64 rng(58);
     for (int round = 0; round < kRounds; round++) {
@@ -558,12 +558,27 @@ TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
         ASSERT_TRUE(pbFormatTryDecodeRealChars(pbStringBacking(pbs.get()), pbStringLength(pbs.get()), 10, &expected,
                                                &consumed)) << text;
         ASSERT_EQ(pbJsonValueReal(number(text).get()), expected) << text;
-        Value array = decoded("[" + text + "]");
-        PB_BOOL isInt, isReal;
-        PB_INT integer;
-        PB_REAL real;
-        ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
-        ASSERT_EQ(real, expected) << text;
+        // At the end of a text and with more after it, where the decoder reads eight bytes at once.
+        std::string integerText = text;
+        integerText.erase(integerText.find('.'), 1);
+        const size_t sign = integerText[0] == '-' ? 1 : 0;
+        while (integerText.size() > sign + 1 && integerText[sign] == '0') integerText.erase(sign, 1);
+        for (const std::string &after : {"]", ",0,0,0,0,0,0,0]"}) {
+            PB_BOOL isInt, isReal;
+            PB_INT integer;
+            PB_REAL real;
+            for (const Value &array : decodedBothWays("[" + text + after)) {
+                ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
+                ASSERT_EQ(real, expected) << text;
+                ASSERT_FALSE(isInt) << text;
+                ASSERT_EQ(packed(pb::adopt(pbJsonValueArrayAt(array.get(), 0)).get()), text);
+            }
+            for (const Value &array : decodedBothWays("[" + integerText + after)) {
+                ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
+                ASSERT_TRUE(isInt) << integerText;
+                ASSERT_EQ(integer, std::stoll(integerText)) << integerText;
+            }
+        }
     }
 }
 

@@ -485,6 +485,16 @@ pbString *pbStringCreateFromCharsCopy(const PB_CHAR *chs, PB_INT chsLength)
     });
 }
 
+pbString *pb___StringCreateFromValidChars(const PB_CHAR *chs, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    if (length == 0) return retainedEmpty();
+    return createConverted([&](PB_CHAR *dest, PB_INT destLength) {
+        if (length <= destLength) copyChars(dest, chs, length);
+        return length;
+    });
+}
+
 pbString *pbStringCreateFromCharsUse(PB_CHAR *chs, PB_INT chsLength)
 {
     PB_ASSERT(chsLength >= 0);

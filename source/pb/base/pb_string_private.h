@@ -12,6 +12,9 @@ void pb___StringCompact(pbString *pbs);
 /* A string of chs made in the caller's memory (pb___ObjCreateAt: the sort's deallocation gives it
    back), the text in its inline array, which has room for slots code points there. */
 pbString *pb___StringCreateAt(void *memory, PB_INT size, PB_INT slots, const PB_CHAR *chs, PB_INT length);
+/* pbStringCreateFromCharsCopy for code points already known valid (a decoder checked them): the
+   same string without checking them again. */
+pbString *pb___StringCreateFromValidChars(const PB_CHAR *chs, PB_INT length);
 void pb___StringFreeFunc(pbObj *obj);
 PB_INT pb___StringCompareFunc(pbObj *objA, pbObj *objB);
 pbString *pb___StringToStringFunc(pbObj *obj);

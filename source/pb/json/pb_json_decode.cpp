@@ -48,6 +48,8 @@ struct Token {
     PB_INT charsLength = 0;
     PB_INT stackedAt = -1;  // or already at this place on the stack of packed strings' code points
     uint64_t nameKey = 0;  // a member name's sort key
+    bool numberPacked = false;  // Number: packed while it was scanned, in number
+    pb::json::Packed number;
 };
 
 /* Code points collected for one string or number; its storage only grows, so reuse writes no zeroes. */
@@ -424,7 +426,7 @@ pb::Ref<pbString> Decoder<Unit>::makeName(const PB_CHAR *chs, PB_INT length, uin
 {
     const uint64_t h = NameTable::hash(chs, length);
     if (pbString *found = names_.take(chs, length, h, key)) return pb::adopt(found);
-    auto made = pb::adopt(pbStringCreateFromCharsCopy(chs, length));
+    auto made = pb::adopt(pb___StringCreateFromValidChars(chs, length));
     *key = sortKey(chs, length);
     names_.add(made.get(), h, *key);
     return made;
@@ -758,7 +760,7 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
     if (name && !normalize && length <= NameTable::kLongest) {
         token->text = makeName(text, length, &token->nameKey);
     } else if (name || normalize) {
-        token->text = pb::adopt(pbStringCreateFromCharsCopy(text, length));
+        token->text = pb::adopt(pb___StringCreateFromValidChars(text, length));
         if (normalize) pbStringNormalize(token->text.ptr(), nf_);
         token->nameKey = sortKey(pbStringBacking(token->text.get()), pbStringLength(token->text.get()));
     } else {
@@ -791,7 +793,11 @@ bool Decoder<Unit>::readOtherToken(PB_INT at, Token *token, bool name)
         return true;
     }
     default: {
-        const PB_INT n = pb::json::skipNumber(chs_ + at, length_ - at);
+        PB_INT n;
+        if constexpr (kChars) n = pb___JsonValueScanNumberChars(&token->number, chs_ + at, length_ - at);
+        else n = pb___JsonValueScanNumberBytes(&token->number, chs_ + at, length_ - at);
+        token->numberPacked = n != 0;
+        if (!n) n = pb::json::skipNumber(chs_ + at, length_ - at);
         if (!n) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, at);
         token->kind = Kind::Number;
         token->end = at + n;
@@ -832,6 +838,10 @@ template <class Unit>
 pbObj *Decoder<Unit>::packNumber(const Token &token)
 {
     if (map_ || frames_.empty()) return nullptr;
+    if (token.numberPacked) {
+        packed_.push_back(token.number);
+        return packedItem(packed_.size() - 1);
+    }
     pb::json::Packed number;
     const Unit *chs = chs_ + token.start;
     const PB_INT length = token.end - token.start;

@@ -264,10 +264,60 @@ void leaveMade(pbJsonValue *v)
     if (last) made->destroy();
 }
 
+/* The memory of one value public reads made, kept by the thread that freed it for its next such
+   read: a walk then reads a number or string without the allocator and without taking its
+   record's lock a second time. The dead value stays in its record's table (a read there finds its
+   count 0 and makes another) and among its live ones, so the record outlives it; it leaves them
+   when it is reused, when a read of another container takes it, or when its thread ends. */
+constexpr uint8_t kMapped = 1, kParked = 2;
+constexpr PB_INT kParkedLargest = 256;  // a long string's memory goes back at once
+__thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread bool parkedOwned __attribute__((tls_model("initial-exec"))) = false;
+
+/* The calling thread's parked memory out of its record and back to the allocator. */
+void releaseParked()
+{
+    if (pbJsonValue *v = parked) {
+        parked = nullptr;
+        leaveMade(v);
+        pbMemFree(v);
+    }
+}
+
+/* Gives the parked memory back when its thread ends. */
+struct ParkedRelease {
+    ~ParkedRelease() { releaseParked(); }
+};
+
+void park(pbJsonValue *v)
+{
+    if (!parkedOwned) {
+        static thread_local ParkedRelease release;
+        (void)&release;
+        parkedOwned = true;
+    }
+    v->mapped = kParked;
+    parked = v;
+}
+
+/* The parked memory taken out of its record, which is not `keep`: its record's lock is taken
+   here, before the reader takes keep's. Null when there is none or it belongs to keep. */
+pbJsonValue *unparkOther(Made *keep)
+{
+    pbJsonValue *v = parked;
+    if (!v || madeAtOf(v)->made == keep) return nullptr;
+    parked = nullptr;
+    leaveMade(v);
+    return v;
+}
+
 void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
-    if (v->mapped) leaveMade(v);
+    if (v->mapped) {
+        if (!parked && obj->size <= kParkedLargest && !v->blockShift) park(v);
+        else leaveMade(v);
+    }
     releaseHeld(v);
     if (v->location) pbObjRelease(asObj(v->location));
 }
@@ -300,6 +350,15 @@ pbJsonValue *valueMade(pb::json::ValueBlocks *blocks, PB_INT size, PB_INT type)
     return v;
 }
 
+/* The same in allocator memory of size bytes that a freed value left. */
+pbJsonValue *valueRemade(void *memory, PB_INT size, PB_INT type)
+{
+    auto *v = (pbJsonValue *)pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE);
+    memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
+    v->type = (uint8_t)type;
+    return v;
+}
+
 /* A value of type with a copy of length elements after it (tailOf); integer holds length. */
 template <class T>
 pbJsonValue *valueWithTail(pb::json::ValueBlocks *blocks, PB_INT type, const T *src, PB_INT length)
@@ -316,6 +375,7 @@ pbJsonValue *valueWithTail(pb::json::ValueBlocks *blocks, PB_INT type, const T *
 
 void valueDealloc(pbObj *obj)
 {
+    if (((pbJsonValue *)obj)->mapped == kParked) return;  // kept: parked
     if (const int shift = ((pbJsonValue *)obj)->blockShift) pb::json::ValueBlocks::give(obj, (size_t)obj->size, shift);
     else pbMemFree(obj);
 }
@@ -330,7 +390,7 @@ void makePrivate(pbJsonValue **val)
 /* A string value's pbString, made from its characters the first time. */
 pbString *stringOf(pbJsonValue *v)
 {
-    return pb::madeOnce(&v->string, [v] { return pbStringCreateFromCharsCopy(tailOf<PB_CHAR>(v), v->integer); });
+    return pb::madeOnce(&v->string, [v] { return pb___StringCreateFromValidChars(tailOf<PB_CHAR>(v), v->integer); });
 }
 
 pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain = false);
@@ -559,17 +619,24 @@ pbJsonValue *numberOf(pb::json::ValueBlocks *blocks, const Unit *chs, PB_INT len
 }
 
 /* The value of a packed number: its readings as packed, not read again from the text. */
-pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number, PB_INT extra = 0)
+void setPackedNumber(pbJsonValue *v, const Packed &number);
+
+pbJsonValue *numberOfPacked(pb::json::ValueBlocks *blocks, const Packed &number)
 {
-    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue) + extra, PB_JSON_TYPE_NUMBER);
+    pbJsonValue *v = valueMade(blocks, (PB_INT)sizeof(pbJsonValue), PB_JSON_TYPE_NUMBER);
+    setPackedNumber(v, number);
+    return v;
+}
+
+void setPackedNumber(pbJsonValue *v, const Packed &number)
+{
     v->valueIsInt = number.isInt();
     v->valueIsReal = number.isReal();
     v->integer = number.integer;  // or the real
     // An integer's text is its decimal but for "-0"; the codes of any other are kept as packed.
-    if (number.isInt() && (number.integer != 0 || ((number.text >> 4) & 15) != 10)) return v;
+    if (number.isInt() && (number.integer != 0 || ((number.text >> 4) & 15) != 10)) return;
     v->shortNumber = number.text & ~(uint64_t)15;
     v->rep = Rep::Short;
-    return v;
 }
 
 /* Memory for the values borrowed reads of packed elements make and keep: one stream of blocks
@@ -592,24 +659,32 @@ pbJsonValue *madeForRead(const Packed &item)
     return made;
 }
 
-/* The value a public read makes for a packed number or string element: from the allocator, which
-   hands a walk the memory of the value it let go just before, and findable through made. */
-pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx)
+/* The size of the value a public read makes for a packed number or string element. */
+PB_INT madeSize(const Packed &item)
 {
     constexpr PB_INT kAt = (PB_INT)sizeof(MadeAt);
-    pbJsonValue *v;
-    if (item.kind() == Packed::kString) {
+    if (item.kind() != Packed::kString) return (PB_INT)sizeof(pbJsonValue) + kAt;
+    const PB_INT length = item.stringLength();
+    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
+    const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
+    return (PB_INT)sizeof(pbJsonValue) + chars + kAt;
+}
+
+/* The value a public read makes for a packed number or string element, findable through made: in
+   memory (of size bytes) a freed one left when given, else from the allocator. */
+pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx, void *memory = nullptr, PB_INT size = 0)
+{
+    const PB_INT type = item.kind() == Packed::kString ? PB_JSON_TYPE_STRING : PB_JSON_TYPE_NUMBER;
+    pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, madeSize(item), type);
+    if (type == PB_JSON_TYPE_STRING) {
         const PB_INT length = item.stringLength();
-        const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
-        PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
-        v = valueMade(nullptr, (PB_INT)sizeof(pbJsonValue) + chars + kAt, PB_JSON_TYPE_STRING);
         if (length) memcpy((void *)tailOf<PB_CHAR>(v), item.chars, (size_t)length * sizeof(PB_CHAR));
         v->integer = length;
         v->rep = Rep::Tail;
     } else {
-        v = numberOfPacked(nullptr, item, kAt);
+        setPackedNumber(v, item);
     }
-    v->mapped = 1;
+    v->mapped = kMapped;
     *madeAtOf(v) = {made, idx};
     return v;
 }
@@ -644,6 +719,8 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
     if (pbObj **pinned = __atomic_load_n(&made->pinned, __ATOMIC_ACQUIRE))
         if (pbObj *kept = __atomic_load_n(&pinned[idx], __ATOMIC_ACQUIRE))
             return (pbJsonValue *)(retain ? pbObjRetain(kept) : kept);
+    // Memory a value of another container left, out of its record before this one is locked.
+    pbJsonValue *other = retain ? unparkOther(made) : nullptr;
     made->lock();
     pbObj *result = made->pinned ? made->pinned[idx] : nullptr;
     if (result) {
@@ -654,8 +731,22 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
         if (retain) {
             result = live;
             if (!result) {
-                result = asObj(madeFound(item, made, idx));
-                made->live++;
+                const PB_INT size = madeSize(item);
+                pbJsonValue *reused = parked && parked->obj.size >= size ? parked : nullptr;
+                if (reused) {
+                    // This record's own: it leaves the table (its place may move the others).
+                    parked = nullptr;
+                    Made::Entry *old = made->find(madeAtOf(reused)->idx);
+                    if (old && old->value == asObj(reused)) made->remove(old);
+                    entry = made->find(idx);
+                } else if (other && other->obj.size >= size) {
+                    reused = other;
+                    other = nullptr;
+                    made->live++;
+                } else {
+                    made->live++;
+                }
+                result = asObj(reused ? madeFound(item, made, idx, reused, reused->obj.size) : madeFound(item, made, idx));
                 if (entry) entry->value = result;  // the one there is being freed
                 else made->insert(idx, result);
             }
@@ -671,6 +762,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
         }
     }
     made->unlock();
+    if (other) pbMemFree(other);
     return (pbJsonValue *)result;
 }
 
@@ -763,28 +855,103 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
     return v;
 }
 
+/* The codes and reading of a plain integer or decimal (no exponent) of at most Packed::kLongest
+   characters, scanned once: its length, or 0 when what starts at chs is another number, a longer
+   one or no number at all. Within length, every character read is a digit, the point or a leading
+   minus; what stops the scan must be able to end a number. */
+/* The leading ASCII digits of eight bytes: their count, their value and their codes (a digit's
+   code is itself), the first character's lowest. */
+inline int digits8(const uint8_t *bytes, uint64_t *value, uint64_t *codes)
+{
+    uint64_t x;
+    memcpy(&x, bytes, 8);
+    const uint64_t d = x ^ 0x3030303030303030ull;  // a digit's byte is its value
+    // A byte is no digit when its high half is set or its value is over 9; a carry out of such a
+    // byte can only mark later ones, after the first that counts.
+    const uint64_t flags = (d | (d + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+    const int n = flags ? __builtin_ctzll(flags) >> 3 : 8;
+    if (n == 0) return 0;
+    // The digits moved to the top: the bytes below are leading zeros.
+    uint64_t v = d << (8 * (8 - n));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = ((v * (((uint64_t)100 << 16) + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+    *value = ((v * (((uint64_t)10000 << 32) + 1)) >> 32) & 0xFFFFFFFFull;
+    uint64_t c = n == 8 ? d : d & (((uint64_t)1 << (8 * n)) - 1);
+    c = (c | (c >> 4)) & 0x00FF00FF00FF00FFull;
+    c = (c | (c >> 8)) & 0x0000FFFF0000FFFFull;
+    *codes = (c | (c >> 16)) & 0xFFFFFFFFull;
+    return n;
+}
+
+template <class Unit>
+PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
+{
+    // Fifteen characters cannot overflow; each code goes to its place, the places after the
+    // text ending. A decimal's digits are then below 2^53 and its power of ten exact, so one
+    // division rounds as the full scanner does.
+    const PB_INT limit = available < Packed::kLongest ? available : Packed::kLongest;
+    if (limit <= 0) return 0;
+    const PB_INT pos = chs[0] == '-' ? 1 : 0;
+    uint64_t bits = pos ? 10 : 0, mantissa = 0;
+    PB_INT i = pos, point = -1;
+    if constexpr (sizeof(Unit) == 1) {
+        // Eight bytes at once where the text has them: the integer's digits, then the fraction's;
+        // the loop below goes on from where they end.
+        uint64_t value, codes;
+        const int n = available - i >= 8 ? digits8(chs + i, &value, &codes) : 0;
+        if (n) {
+            mantissa = value;
+            bits |= codes << (4 * i);
+            i += n;
+            if (n < 8 && i + 1 < limit && chs[i] == '.' && available - (i + 1) >= 8) {
+                const int f = digits8(chs + i + 1, &value, &codes);
+                if (!f || i + 1 + f > limit) return 0;  // no digit after the point, or too long
+                static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+                point = i;
+                bits |= ((uint64_t)11 << (4 * i)) | (codes << (4 * (i + 1)));
+                mantissa = mantissa * kTens[f] + value;
+                i += 1 + f;
+            }
+        }
+    }
+    for (; i < limit; i++) {
+        const uint64_t digit = (uint64_t)chs[i] - '0';
+        if (digit <= 9) {
+            mantissa = mantissa * 10 + digit;
+            bits |= digit << (4 * i);
+        } else if (chs[i] == '.' && point < 0 && i > pos) {
+            point = i;
+            bits |= (uint64_t)11 << (4 * i);
+        } else {
+            break;
+        }
+    }
+    if (i < available) {
+        const Unit next = chs[i];
+        if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E') return 0;
+    }
+    if (i == pos || point == i - 1) return 0;                               // no digit, or none after the point
+    if (chs[pos] == '0' && i > pos + 1 && chs[pos + 1] != '.') return 0;  // a leading zero
+    constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
+    bits |= (~(uint64_t)0 << (4 * i)) & kCodes;
+    if (point < 0) {
+        number->text = (bits << 4) | 3;  // an integer reads as a real too
+        number->integer = pos ? -(PB_INT)mantissa : (PB_INT)mantissa;
+        return i;
+    }
+    static constexpr PB_REAL kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+    static_assert(std::size(kPowers) >= Packed::kLongest - 1, "a packed decimal's fraction digits");
+    const PB_REAL magnitude = (PB_REAL)mantissa / kPowers[i - 1 - point];
+    number->text = (bits << 4) | 2;
+    number->real = pos && magnitude != 0 ? -magnitude : magnitude;
+    return i;
+}
+
 template <class Unit>
 PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
 {
     if (length > Packed::kLongest) return PB_FALSE;
-    // Most numbers are integers of a few digits: their codes and reading in one pass (fifteen
-    // characters cannot overflow), each code at its place, the places after the text ending.
-    const PB_INT pos = chs[0] == '-' ? 1 : 0;
-    uint64_t bits = pos ? 10 : 0;
-    PB_INT value = 0, i = pos;
-    for (; i < length; i++) {
-        const uint64_t digit = (uint64_t)chs[i] - '0';
-        if (digit > 9) break;
-        value = value * 10 + (PB_INT)digit;
-        bits |= digit << (4 * i);
-    }
-    if (i == length && length > pos) {
-        constexpr uint64_t kCodes = ((uint64_t)1 << (4 * Packed::kLongest)) - 1;
-        bits |= (~(uint64_t)0 << (4 * length)) & kCodes;
-        number->text = (bits << 4) | 3;  // an integer reads as a real too
-        number->integer = pos ? -value : value;
-        return PB_TRUE;
-    }
+    if (scanPlainNumber(number, chs, length) == length) return PB_TRUE;
     PB_BOOL isInt, isReal;
     PB_INT integer;
     PB_REAL real;
@@ -810,6 +977,7 @@ void pb___JsonValueStartup(void)
 
 void pb___JsonValueShutdown(void)
 {
+    releaseParked();
     drop(sharedNull);
     drop(sharedFalse);
     drop(sharedTrue);
@@ -910,6 +1078,16 @@ PB_BOOL pb___JsonValuePackNumberChars(Packed *number, const PB_CHAR *chs, PB_INT
 PB_BOOL pb___JsonValuePackNumberBytes(Packed *number, const uint8_t *bytes, PB_INT length)
 {
     return packNumber(number, bytes, length);
+}
+
+PB_INT pb___JsonValueScanNumberChars(Packed *number, const PB_CHAR *chs, PB_INT available)
+{
+    return scanPlainNumber(number, chs, available);
+}
+
+PB_INT pb___JsonValueScanNumberBytes(Packed *number, const uint8_t *bytes, PB_INT available)
+{
+    return scanPlainNumber(number, bytes, available);
 }
 
 const Packed *pb___JsonValueObjectPacked(pbJsonValue *val, PB_INT *length, pbString *const **names)

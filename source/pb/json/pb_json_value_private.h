@@ -170,6 +170,11 @@ PB_INT pb___JsonValueNumberAscii(pbJsonValue *val, char *ascii);
    too long to pack. */
 PB_BOOL pb___JsonValuePackNumberChars(pb::json::Packed *number, const PB_CHAR *chs, PB_INT length);
 PB_BOOL pb___JsonValuePackNumberBytes(pb::json::Packed *number, const uint8_t *bytes, PB_INT length);
+/* A plain integer or decimal of at most Packed::kLongest characters at the start of available
+   characters or bytes, packed with its readings in one pass: its length, or 0 for any other text
+   (which the full scanner then reads). */
+PB_INT pb___JsonValueScanNumberChars(pb::json::Packed *number, const PB_CHAR *chs, PB_INT available);
+PB_INT pb___JsonValueScanNumberBytes(pb::json::Packed *number, const uint8_t *bytes, PB_INT available);
 
 }  // extern "C"
 

@@ -540,7 +540,7 @@ TEST(JsonValueTest, PublicReadsOfPackedElementsOutliveTheirDocument)
 /* Short reals take a shortcut to their reading: it must be the scanner's, rounding included. */
 TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
 {
-    // Sized to run in about a second under the sanitizers; raise kRounds to sweep further.
+    // Sized to run in about two seconds under the sanitizers; raise kRounds to sweep further.
     constexpr int kRounds = 20000;
     std::mt19937_64 rng(58);
     for (int round = 0; round < kRounds; round++) {
@@ -558,12 +558,27 @@ TEST(JsonValueTest, ShortRealReadingsMatchTheScanner)
         ASSERT_TRUE(pbFormatTryDecodeRealChars(pbStringBacking(pbs.get()), pbStringLength(pbs.get()), 10, &expected,
                                                &consumed)) << text;
         ASSERT_EQ(pbJsonValueReal(number(text).get()), expected) << text;
-        Value array = decoded("[" + text + "]");
-        PB_BOOL isInt, isReal;
-        PB_INT integer;
-        PB_REAL real;
-        ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
-        ASSERT_EQ(real, expected) << text;
+        // At the end of a text and with more after it, where the decoder reads eight bytes at once.
+        std::string integerText = text;
+        integerText.erase(integerText.find('.'), 1);
+        const size_t sign = integerText[0] == '-' ? 1 : 0;
+        while (integerText.size() > sign + 1 && integerText[sign] == '0') integerText.erase(sign, 1);
+        for (const std::string &after : {"]", ",0,0,0,0,0,0,0]"}) {
+            PB_BOOL isInt, isReal;
+            PB_INT integer;
+            PB_REAL real;
+            for (const Value &array : decodedBothWays("[" + text + after)) {
+                ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
+                ASSERT_EQ(real, expected) << text;
+                ASSERT_FALSE(isInt) << text;
+                ASSERT_EQ(packed(pb::adopt(pbJsonValueArrayAt(array.get(), 0)).get()), text);
+            }
+            for (const Value &array : decodedBothWays("[" + integerText + after)) {
+                ASSERT_TRUE(pb___JsonValueArrayNumberAt(array.get(), 0, &isInt, &integer, &isReal, &real));
+                ASSERT_TRUE(isInt) << integerText;
+                ASSERT_EQ(integer, std::stoll(integerText)) << integerText;
+            }
+        }
     }
 }
 
@@ -859,6 +874,65 @@ TEST(JsonValueTest, HeldValuesAreFoundAfterOthersGo)
             Value again = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
             EXPECT_EQ(pbJsonValueInt(again.get()), i * 7);
             EXPECT_EQ(again.get(), held[(size_t)i].get()) << "item " << i;
+        }
+    }
+}
+
+/* A value the public reads made and its last holder let go leaves memory the next read may take
+   over, of whatever kind and length each read needs: every read gives its own element, one held
+   is found again, and nothing stays counted once the reads, their documents and their threads are
+   gone. */
+TEST(JsonValueTest, PublicReadsAfterTheLastReleaseGiveTheirOwnElement)
+{
+    // Containers of numbers only or of strings only keep them packed.
+    const std::string longText(200, 'x'), midText(30, 'y');
+    const struct {
+        std::string json;
+        std::vector<std::string> elements;  // as encoded, in order (an object's by name)
+    } cases[] = {
+        {"[\"ab\",\"\",\"" + longText + "\",\"c\",\"" + midText + "\",\"\\u00e9\",\"de\"]",
+         {"\"ab\"", "\"\"", "\"" + longText + "\"", "\"c\"", "\"" + midText + "\"", "\"\u00e9\"", "\"de\""}},
+        {"[1,2.5,-0,1e300,7]", {"1", "2.5", "-0", "1e300", "7"}},
+        {"{\"d\":\"" + midText + "\",\"b\":\"" + longText + "\",\"a\":\"q\",\"c\":\"\"}",
+         {"\"q\"", "\"" + longText + "\"", "\"\"", "\"" + midText + "\""}},
+        {"{\"b\":-12.5,\"a\":3}", {"3", "-12.5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        for (Value &doc : decodedBothWays(c.json)) {
+            const PB_INT values = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            const bool object = pbJsonValueIsObject(doc.get());
+            const PB_INT n = (PB_INT)c.elements.size();
+            auto read = [&](pbJsonValue *from, PB_INT i) {
+                return pb::adopt(object ? pbJsonValueObjectMemberValueAt(from, i) : pbJsonValueArrayAt(from, i));
+            };
+            for (int pass = 0; pass < 2; pass++)
+                for (PB_INT i = 0; i < n; i++) {
+                    EXPECT_EQ(packed(read(doc.get(), i).get()), c.elements[(size_t)i]) << "element " << i;
+                    EXPECT_EQ(packed(read(doc.get(), n - 1 - i).get()), c.elements[(size_t)(n - 1 - i)]);
+                }
+            for (PB_INT i = 0; i < n; i++) {
+                Value held = read(doc.get(), i);
+                EXPECT_EQ(packed(read(doc.get(), (i + 1) % n).get()), c.elements[(size_t)((i + 1) % n)]);
+                EXPECT_EQ(read(doc.get(), i).get(), held.get()) << "the held one, element " << i;
+                EXPECT_EQ(packed(held.get()), c.elements[(size_t)i]);
+            }
+            // Let go on a thread that then ends, and read again here.
+            std::thread([&] { EXPECT_EQ(packed(read(doc.get(), 0).get()), c.elements[0]); }).join();
+            EXPECT_EQ(packed(read(doc.get(), 0).get()), c.elements[0]);
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values) << "the reads are gone";
+            // The document goes while the last read's memory is kept for the next.
+            EXPECT_EQ(packed(read(doc.get(), n - 1).get()), c.elements[(size_t)(n - 1)]);
+            doc = decoded("[[5],[\"z\",\"" + midText + "\"]]");
+            const Value numbers = pb::adopt(pbJsonValueArrayAt(doc.get(), 0));
+            const Value strings = pb::adopt(pbJsonValueArrayAt(doc.get(), 1));
+            const PB_INT other = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+            for (pbJsonValue *from : {strings.get(), numbers.get(), strings.get()}) {
+                EXPECT_EQ(packed(pb::adopt(pbJsonValueArrayAt(from, 0)).get()), from == numbers.get() ? "5" : "\"z\"");
+                if (from == strings.get())
+                    EXPECT_EQ(packed(pb::adopt(pbJsonValueArrayAt(from, 1)).get()), "\"" + midText + "\"");
+            }
+            EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), other);
         }
     }
 }

@@ -152,7 +152,10 @@ TEST(TrioBackendTest, HeaderNamesSystemTraceRuntimeFlagsAndTime)
         const std::string trace = pbtest::textOf(pbIdentifierString(pb::adopt(trioBackendIdentifier(backend.get())).get()));
         backend.reset();
         ASSERT_TRUE(sink.waitClosed());
-        const time_t after = time(nullptr);
+        // time() reads the coarse clock, up to a tick behind the one the header's time comes from.
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const time_t after = now.tv_sec;
 
         Lines lines = decodedLines(path, {"--header"});
         Lines runtime;

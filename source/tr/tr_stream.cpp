@@ -4,6 +4,9 @@
 #include "tr/tr_stream_private.h"
 
 #include <stdarg.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
@@ -172,6 +175,29 @@ void deliverMessage(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, pbStri
     tr___SystemStreamMessage(trs->idx, highVolume, payload, text);
 }
 
+/* Whether a format may hold a "~" directive, which releases its argument: such a text is formatted
+   even for no backend, or the argument would leak. Any other is skipped unformatted. */
+bool releasesArguments(pbString *format)
+{
+    PB_ASSERT(format);
+    const PB_CHAR *chars = pbStringBacking(format);
+    return std::find(chars, chars + pbStringLength(format), (PB_CHAR)'~') != chars + pbStringLength(format);
+}
+
+bool releasesArguments(const char *format, PB_INT length)
+{
+    PB_ASSERT(format);
+    return length < 0 ? strchr(format, '~') != nullptr : memchr(format, '~', (size_t)length) != nullptr;
+}
+
+bool releasesArguments(const PB_CHAR *format, PB_INT length)
+{
+    PB_ASSERT(format);
+    for (PB_INT i = 0; length < 0 ? format[i] != 0 : i < length; i++)
+        if (format[i] == '~') return true;
+    return false;
+}
+
 bool accepts(PB_BOOL highVolume)
 {
     return highVolume ? trSystemAcceptsHighVolumeMessages() : trSystemAcceptsMessages();
@@ -266,6 +292,8 @@ void trStreamTextWcstr(trStream *trs, const PB_CHAR *text, PB_INT length)
 
 void trStreamTextFormat(trStream *trs, pbString *format, ...)
 {
+    PB_ASSERT(trs);
+    if (!trSystemAcceptsMessages() && !releasesArguments(format)) return;
     va_list args;
     va_start(args, format);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatArgList(format, args));
@@ -275,6 +303,8 @@ void trStreamTextFormat(trStream *trs, pbString *format, ...)
 
 void trStreamTextFormatCstr(trStream *trs, const char *format, PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!trSystemAcceptsMessages() && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatCstrArgList(format, length, args));
@@ -284,6 +314,8 @@ void trStreamTextFormatCstr(trStream *trs, const char *format, PB_INT length, ..
 
 void trStreamTextFormatWcstr(trStream *trs, const PB_CHAR *format, PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!trSystemAcceptsMessages() && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, length, args));
@@ -315,6 +347,8 @@ void trStreamMessageWcstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, 
 
 void trStreamMessageFormat(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, pbString *format, ...)
 {
+    PB_ASSERT(trs);
+    if (!accepts(highVolume) && !releasesArguments(format)) return;
     va_list args;
     va_start(args, format);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatArgList(format, args));
@@ -325,6 +359,8 @@ void trStreamMessageFormat(trStream *trs, PB_BOOL highVolume, pbBuffer *payload,
 void trStreamMessageFormatCstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, const char *format,
                                PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!accepts(highVolume) && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatCstrArgList(format, length, args));
@@ -335,6 +371,8 @@ void trStreamMessageFormatCstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payl
 void trStreamMessageFormatWcstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, const PB_CHAR *format,
                                 PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!accepts(highVolume) && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, length, args));

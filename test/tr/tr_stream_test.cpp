@@ -399,6 +399,40 @@ TEST(StreamWithoutBackendTest, TextsAreNotConverted)
     trStreamMessageWcstr(trs.get(), PB_FALSE, nullptr, unreadableWide, 64);
 }
 
+/* A formatted text is skipped while no backend listens, unless its format releases an argument
+   ("~"): that argument is still released, in every form, and a plain one is left alone. */
+TEST(StreamWithoutBackendTest, FormatsReleaseTheirArgumentsUnformatted)
+{
+    ASSERT_FALSE(trSystemAcceptsMessages());
+    pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));
+    trStream *s = trs.get();
+    const PB_CHAR wideReleasing[] = {'%', '~', 's', 0};
+    const PB_CHAR widePlain[] = {'%', 's', 0};
+    auto releasing = str("%~s"), plain = str("%s");
+    const struct Row {
+        const char *what;
+        bool releases;
+        std::function<void(pbString *)> call;
+    } rows[] = {
+        {"text", true, [&](pbString *a) { trStreamTextFormat(s, releasing.get(), a); }},
+        {"text cstr", true, [&](pbString *a) { trStreamTextFormatCstr(s, "%~s", -1, a); }},
+        {"text cstr cut", true, [&](pbString *a) { trStreamTextFormatCstr(s, "%~s and more", 3, a); }},
+        {"text wcstr", true, [&](pbString *a) { trStreamTextFormatWcstr(s, wideReleasing, -1, a); }},
+        {"message", true, [&](pbString *a) { trStreamMessageFormat(s, PB_TRUE, nullptr, releasing.get(), a); }},
+        {"message cstr", true, [&](pbString *a) { trStreamMessageFormatCstr(s, PB_FALSE, nullptr, "%~s", -1, a); }},
+        {"message wcstr", true,
+         [&](pbString *a) { trStreamMessageFormatWcstr(s, PB_TRUE, nullptr, wideReleasing, 3, a); }},
+        {"plain text", false, [&](pbString *a) { trStreamTextFormat(s, plain.get(), a); }},
+        {"plain cstr", false, [&](pbString *a) { trStreamTextFormatCstr(s, "%s", -1, a); }},
+        {"plain wcstr", false, [&](pbString *a) { trStreamMessageFormatWcstr(s, PB_FALSE, nullptr, widePlain, -1, a); }},
+    };
+    for (const Row &row : rows) {
+        auto arg = str("argument");
+        row.call(row.releases ? pbStringRetain(arg.get()) : arg.get());
+        EXPECT_FALSE(pb::isShared(arg.get())) << row.what;
+    }
+}
+
 }  // namespace
 
 }  // namespace tr_stream_test

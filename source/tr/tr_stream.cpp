@@ -66,9 +66,21 @@ PB_TYPE_DEFINE(tr, TR_STREAM, trStream, trStream, streamFree, nullptr, nullptr);
 
 namespace {
 
+/* Whether a name may be one of the four special ones, all "tr" and at least nine characters: most
+   names are told apart here without four string comparisons. */
+bool maybeSpecial(pbString *prop)
+{
+    const PB_CHAR *chars = pbStringBacking(prop);
+    return pbStringLength(prop) >= 9 && chars[0] == 't' && chars[1] == 'r';
+}
+
 /* The rules of the four special properties; any other name is forwarded as it is. Stream lock held. */
 void setPropertyLocked(trStream *trs, pbString *prop, trPropertyValue *value)
 {
+    if (!maybeSpecial(prop)) {
+        tr___SystemStreamSetProperty(trs->idx, prop, value);
+        return;
+    }
     if (pbStringEquals(prop, payloadTypeName)) {
         PB_ASSERT_MSG("trPayloadType property must have string value", trPropertyValueHasString(value));
         pb::Ref<pbString> payloadType = pb::adopt(trPropertyValueString(value));
@@ -102,6 +114,10 @@ void setPropertyLocked(trStream *trs, pbString *prop, trPropertyValue *value)
 /* Stream lock held. */
 void delPropertyLocked(trStream *trs, pbString *prop)
 {
+    if (!maybeSpecial(prop)) {
+        tr___SystemStreamDelProperty(trs->idx, prop);
+        return;
+    }
     if (pbStringEquals(prop, payloadTypeName)) {
         if (!trs->propPayloadType) return;
         pb::replace(&trs->propPayloadType, nullptr);

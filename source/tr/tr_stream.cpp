@@ -133,6 +133,37 @@ void delPropertyLocked(trStream *trs, pbString *prop)
     tr___SystemStreamDelProperty(trs->idx, prop);
 }
 
+/* Names, titles and payload types given as C texts are nearly always the same few literals: short
+   ASCII texts are kept in a small table, one string per slot made once and held until shutdown, and
+   a text found there is not converted again. Another text in a taken slot is made each time. */
+constexpr size_t kTextSlots = 128;
+constexpr size_t kTextMax = 64;
+pbString *textSlots[kTextSlots];
+
+pb::Ref<pbString> cachedText(const char *text, PB_INT length)
+{
+    uint32_t hash = 2166136261u;
+    size_t n = 0;
+    for (; length < 0 ? text[n] != 0 : n < (size_t)length; n++) {
+        const unsigned char c = (unsigned char)text[n];
+        if (c == 0 || c >= 0x80 || n == kTextMax) return pb::adopt(pbStringCreateFromCstr(text, length));
+        hash = (hash ^ c) * 16777619u;
+    }
+    pbString **slot = &textSlots[hash % kTextSlots];
+    pbString *held = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (held && pbStringLength(held) == (PB_INT)n) {
+        const PB_CHAR *chars = pbStringBacking(held);
+        size_t i = 0;
+        while (i < n && chars[i] == (unsigned char)text[i]) i++;
+        if (i == n) return pb::retain(held);
+    }
+    auto made = pb::adopt(pbStringCreateFromCstr(text, (PB_INT)n));
+    pbString *expected = nullptr;
+    if (!held && __atomic_compare_exchange_n(slot, &expected, made.get(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        pbStringRetain(made.get());
+    return made;
+}
+
 /* The property setter families: each public form converts its name once (one of the three name
    helpers) and builds its value once (one of the value helpers), then calls setProperty. */
 pb::Ref<pbString> propName(pbString *prop)
@@ -144,7 +175,7 @@ pb::Ref<pbString> propName(pbString *prop)
 pb::Ref<pbString> propName(const char *prop, PB_INT propLength)
 {
     PB_ASSERT(prop);
-    return pb::adopt(pbStringCreateFromCstr(prop, propLength));
+    return cachedText(prop, propLength);
 }
 
 pb::Ref<pbString> propName(const PB_CHAR *prop, PB_INT propLength)
@@ -239,6 +270,7 @@ void tr___StreamShutdown(void)
     pb::replace(&streamFlagName, nullptr);
     pb::replace(&configurationName, nullptr);
     pb::replace(&trueValue, nullptr);
+    for (pbString *&held : textSlots) pb::replace(&held, nullptr);
 }
 
 trStream *trStreamCreate(pbString *title)
@@ -258,7 +290,7 @@ trStream *trStreamCreate(pbString *title)
 trStream *trStreamCreateCstr(const char *title, PB_INT length)
 {
     PB_ASSERT(title);
-    return trStreamCreate(pb::adopt(pbStringCreateFromCstr(title, length)).get());
+    return trStreamCreate(cachedText(title, length).get());
 }
 
 trStream *trStreamCreateWcstr(const PB_CHAR *title, PB_INT length)
@@ -612,7 +644,7 @@ void trStreamSetPayloadType(trStream *trs, pbString *payloadType)
 void trStreamSetPayloadTypeCstr(trStream *trs, const char *payloadType, PB_INT length)
 {
     PB_ASSERT(payloadType);
-    trStreamSetPayloadType(trs, pb::adopt(pbStringCreateFromCstr(payloadType, length)).get());
+    trStreamSetPayloadType(trs, cachedText(payloadType, length).get());
 }
 
 void trStreamSetPayloadTypeWcstr(trStream *trs, const PB_CHAR *payloadType, PB_INT length)

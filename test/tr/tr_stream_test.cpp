@@ -65,6 +65,34 @@ TEST_F(StreamTest, CreationFormsAndIdentity)
     EXPECT_EQ(rec.lines(), (Lines{end(ib)}));
 }
 
+/* Titles given as C texts: the same text twice, a cut one, non-ASCII and overlong ones, and more
+   distinct texts than any table of them holds, each asked twice. */
+TEST_F(StreamTest, TitlesFromCTexts)
+{
+    const std::string longTitle(100, 'L');
+    const struct {
+        const char *text;
+        PB_INT length;
+        std::string expected;
+    } rows[] = {
+        {"IN_TCP_CHANNEL", -1, "IN_TCP_CHANNEL"}, {"IN_TCP_CHANNEL", 6, "IN_TCP"},
+        {"IN_TCP", -1, "IN_TCP"},                 {"IN_TCP_CHANNEL", -1, "IN_TCP_CHANNEL"},
+        {"\xc3\xbc", -1, "\xc3\xbc"},             {longTitle.c_str(), -1, longTitle},
+        {longTitle.c_str(), 64, longTitle.substr(0, 64)},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const auto &row : rows) {
+            auto made = pb::adopt(trStreamCreateCstr(row.text, row.length));
+            EXPECT_EQ(pbtest::utf8(pb::adopt(trStreamTitle(made.get())).get()), row.expected) << row.expected;
+        }
+        for (int i = 0; i < 300; i++) {
+            const std::string title = "T" + std::to_string(i);
+            auto made = pb::adopt(trStreamCreateCstr(title.c_str(), -1));
+            ASSERT_EQ(pbtest::utf8(pb::adopt(trStreamTitle(made.get())).get()), title);
+        }
+    }
+}
+
 TEST_F(StreamTest, MessagesInEveryForm)
 {
     pb::Ref<pbBuffer> payload = pb::adopt(pbBufferCreate());

@@ -134,33 +134,60 @@ void delPropertyLocked(trStream *trs, pbString *prop)
 }
 
 /* Names, titles and payload types given as C texts are nearly always the same few literals: short
-   ASCII texts are kept in a small table, one string per slot made once and held until shutdown, and
-   a text found there is not converted again. Another text in a taken slot is made each time. */
-constexpr size_t kTextSlots = 128;
+   ASCII texts are kept in a small table, one entry per slot made once and held until shutdown, and
+   a text found there is not converted again. Another text in a taken slot is made each time. An
+   entry keeps the text's bytes, so finding it is a length and a memcmp (a match is ASCII too). */
+constexpr size_t kTextSlots = 128; /* the top seven bits of a hash */
 constexpr size_t kTextMax = 64;
-pbString *textSlots[kTextSlots];
+
+struct TextEntry {
+    pbString *string;
+    size_t length;
+    char bytes[kTextMax];
+};
+
+TextEntry *textSlots[kTextSlots];
+
+uint64_t load8(const char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+/* The length, the first eight and the last eight bytes: literals apart in any of them. */
+size_t textSlot(const char *text, size_t n)
+{
+    uint64_t h = n;
+    if (n >= 8) h ^= load8(text) * 0x9E3779B97F4A7C15u ^ load8(text + n - 8) * 0xC2B2AE3D27D4EB4Fu;
+    else
+        for (size_t i = 0; i < n; i++) h = (h ^ (unsigned char)text[i]) * 0x100000001B3u;
+    return (size_t)((h * 0x9E3779B97F4A7C15u) >> 57);
+}
+
+bool cacheable(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (text[i] == 0 || (unsigned char)text[i] >= 0x80) return false;
+    return true;
+}
 
 pb::Ref<pbString> cachedText(const char *text, PB_INT length)
 {
-    uint32_t hash = 2166136261u;
-    size_t n = 0;
-    for (; length < 0 ? text[n] != 0 : n < (size_t)length; n++) {
-        const unsigned char c = (unsigned char)text[n];
-        if (c == 0 || c >= 0x80 || n == kTextMax) return pb::adopt(pbStringCreateFromCstr(text, length));
-        hash = (hash ^ c) * 16777619u;
+    const size_t n = length < 0 ? strlen(text) : (size_t)length;
+    if (n > kTextMax) return pb::adopt(pbStringCreateFromCstr(text, length));
+    TextEntry **slot = &textSlots[textSlot(text, n)];
+    TextEntry *held = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (held && held->length == n && memcmp(held->bytes, text, n) == 0) return pb::retain(held->string);
+    auto made = pb::adopt(pbStringCreateFromCstr(text, length));
+    if (held || !cacheable(text, n)) return made;
+    auto *entry = new TextEntry{pbStringRetain(made.get()), n, {}};
+    memcpy(entry->bytes, text, n);
+    TextEntry *expected = nullptr;
+    if (!__atomic_compare_exchange_n(slot, &expected, entry, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        pbStringRelease(entry->string);
+        delete entry;
     }
-    pbString **slot = &textSlots[hash % kTextSlots];
-    pbString *held = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-    if (held && pbStringLength(held) == (PB_INT)n) {
-        const PB_CHAR *chars = pbStringBacking(held);
-        size_t i = 0;
-        while (i < n && chars[i] == (unsigned char)text[i]) i++;
-        if (i == n) return pb::retain(held);
-    }
-    auto made = pb::adopt(pbStringCreateFromCstr(text, (PB_INT)n));
-    pbString *expected = nullptr;
-    if (!held && __atomic_compare_exchange_n(slot, &expected, made.get(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        pbStringRetain(made.get());
     return made;
 }
 
@@ -270,7 +297,11 @@ void tr___StreamShutdown(void)
     pb::replace(&streamFlagName, nullptr);
     pb::replace(&configurationName, nullptr);
     pb::replace(&trueValue, nullptr);
-    for (pbString *&held : textSlots) pb::replace(&held, nullptr);
+    for (TextEntry *&entry : textSlots) {
+        if (entry) pbStringRelease(entry->string);
+        delete entry;
+        entry = nullptr;
+    }
 }
 
 trStream *trStreamCreate(pbString *title)

@@ -1,5 +1,6 @@
-/* Trace streams. A stream's own lock serialises its property changes and payload messages and is
-   always taken before the trace system's lock. */
+/* Trace streams. A stream's own lock serialises changes of its special properties and payload
+   messages and is always taken before the trace system's lock; an ordinary property takes only the
+   latter. */
 #include "tr/tr_stream.h"
 #include "tr/tr_stream_private.h"
 
@@ -464,6 +465,8 @@ void trStreamSetProperty(trStream *trs, pbString *prop, trPropertyValue *value)
     PB_ASSERT(trs);
     PB_ASSERT(prop);
     PB_ASSERT(value);
+    // An ordinary property touches no field of the stream: the trace system's lock is enough.
+    if (!maybeSpecial(prop)) return tr___SystemStreamSetProperty(trs->idx, prop, value);
     pb::LockGuard guard(&trs->lock);
     setPropertyLocked(trs, prop, value);
 }
@@ -635,6 +638,7 @@ void trStreamDelProperty(trStream *trs, pbString *prop)
 {
     PB_ASSERT(trs);
     PB_ASSERT(prop);
+    if (!maybeSpecial(prop)) return tr___SystemStreamDelProperty(trs->idx, prop);
     pb::LockGuard guard(&trs->lock);
     delPropertyLocked(trs, prop);
 }

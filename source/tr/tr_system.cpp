@@ -130,6 +130,26 @@ PB_INT propertyRecordCompare(pbObj *a, pbObj *b)
 PB_SORT_DEFINE(tr, TR___SYSTEM_PROPERTY_RECORD, .free = propertyRecordFree, .compare = propertyRecordCompare);
 PB_OBJ_CREATE_DEFINE(propertyRecordCreateObj, tr___SystemPropertyRecord, tr___sort_TR___SYSTEM_PROPERTY_RECORD);
 
+namespace {
+
+/* Property names that passed the camel-case check, each held so that no other string takes its
+   address: most names are the same few strings, set again and again, and not checked again.
+   Guarded by the system lock. */
+constexpr size_t kCheckedNames = 16;
+pbString *checkedNames[kCheckedNames];
+size_t checkedNext = 0;
+
+void checkName(pbString *prop)
+{
+    for (pbString *checked : checkedNames)
+        if (checked == prop) return;
+    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
+    pb::replace(&checkedNames[checkedNext], pbStringRetain(prop));
+    checkedNext = (checkedNext + 1) % kCheckedNames;
+}
+
+}  // namespace
+
 /* The slot of a live stream; aborts on an index that names none. */
 extern "C" tr___SystemStream *tr___SystemStreamLive(PB_INT idx)
 {
@@ -363,9 +383,9 @@ void tr___SystemStreamEnd(PB_INT idx)
 void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *value)
 {
     PB_ASSERT(prop);
-    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
-    PB_ASSERT(value);
     pb::RegionGuard guard(tr___SystemRegion, true);
+    checkName(prop);
+    PB_ASSERT(value);
     tr___SystemStream *s = tr___SystemStreamLive(idx);
 
     if (!s->properties) s->properties = new tr::sys::PropertyList;
@@ -394,8 +414,8 @@ void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *v
 void tr___SystemStreamDelProperty(PB_INT idx, pbString *prop)
 {
     PB_ASSERT(prop);
-    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
     pb::RegionGuard guard(tr___SystemRegion, true);
+    checkName(prop);
     tr___SystemStream *s = tr___SystemStreamLive(idx);
     if (!s->properties) return;
     auto at = s->properties->find(prop);
@@ -541,6 +561,8 @@ void tr___SystemShutdown(void)
     pb::replace(&tr___SystemBackendsMarked, nullptr);
     pb::replace(&tr___SystemBackendsMarkedHighVolume, nullptr);
     pb::replace(&tr___SystemBackendRegistered, nullptr);
+    for (pbString *&checked : checkedNames) pb::replace(&checked, nullptr);
+    checkedNext = 0;
     tr::sys::acceptsMessages.store(PB_FALSE);
     tr::sys::acceptsHighVolumeMessages.store(PB_FALSE);
 }

@@ -1,9 +1,13 @@
-/* Trace streams. A stream's own lock serialises its property changes and payload messages and is
-   always taken before the trace system's lock. */
+/* Trace streams. A stream's own lock serialises changes of its special properties and payload
+   messages and is always taken before the trace system's lock; an ordinary property takes only the
+   latter. */
 #include "tr/tr_stream.h"
 #include "tr/tr_stream_private.h"
 
 #include <stdarg.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
@@ -63,9 +67,21 @@ PB_TYPE_DEFINE(tr, TR_STREAM, trStream, trStream, streamFree, nullptr, nullptr);
 
 namespace {
 
+/* Whether a name may be one of the four special ones, all "tr" and at least nine characters: most
+   names are told apart here without four string comparisons. */
+bool maybeSpecial(pbString *prop)
+{
+    const PB_CHAR *chars = pbStringBacking(prop);
+    return pbStringLength(prop) >= 9 && chars[0] == 't' && chars[1] == 'r';
+}
+
 /* The rules of the four special properties; any other name is forwarded as it is. Stream lock held. */
 void setPropertyLocked(trStream *trs, pbString *prop, trPropertyValue *value)
 {
+    if (!maybeSpecial(prop)) {
+        tr___SystemStreamSetProperty(trs->idx, prop, value);
+        return;
+    }
     if (pbStringEquals(prop, payloadTypeName)) {
         PB_ASSERT_MSG("trPayloadType property must have string value", trPropertyValueHasString(value));
         pb::Ref<pbString> payloadType = pb::adopt(trPropertyValueString(value));
@@ -99,6 +115,10 @@ void setPropertyLocked(trStream *trs, pbString *prop, trPropertyValue *value)
 /* Stream lock held. */
 void delPropertyLocked(trStream *trs, pbString *prop)
 {
+    if (!maybeSpecial(prop)) {
+        tr___SystemStreamDelProperty(trs->idx, prop);
+        return;
+    }
     if (pbStringEquals(prop, payloadTypeName)) {
         if (!trs->propPayloadType) return;
         pb::replace(&trs->propPayloadType, nullptr);
@@ -114,6 +134,64 @@ void delPropertyLocked(trStream *trs, pbString *prop)
     tr___SystemStreamDelProperty(trs->idx, prop);
 }
 
+/* Names, titles and payload types given as C texts are nearly always the same few literals: short
+   ASCII texts are kept in a small table, one entry per slot made once and held until shutdown, and
+   a text found there is not converted again. Another text in a taken slot is made each time. An
+   entry keeps the text's bytes, so finding it is a length and a memcmp (a match is ASCII too). */
+constexpr size_t kTextSlots = 128; /* the top seven bits of a hash */
+constexpr size_t kTextMax = 64;
+
+struct TextEntry {
+    pbString *string;
+    size_t length;
+    char bytes[kTextMax];
+};
+
+TextEntry *textSlots[kTextSlots];
+
+uint64_t load8(const char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+/* The length, the first eight and the last eight bytes: literals apart in any of them. */
+size_t textSlot(const char *text, size_t n)
+{
+    uint64_t h = n;
+    if (n >= 8) h ^= load8(text) * 0x9E3779B97F4A7C15u ^ load8(text + n - 8) * 0xC2B2AE3D27D4EB4Fu;
+    else
+        for (size_t i = 0; i < n; i++) h = (h ^ (unsigned char)text[i]) * 0x100000001B3u;
+    return (size_t)((h * 0x9E3779B97F4A7C15u) >> 57);
+}
+
+bool cacheable(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (text[i] == 0 || (unsigned char)text[i] >= 0x80) return false;
+    return true;
+}
+
+pb::Ref<pbString> cachedText(const char *text, PB_INT length)
+{
+    const size_t n = length < 0 ? strlen(text) : (size_t)length;
+    if (n > kTextMax) return pb::adopt(pbStringCreateFromCstr(text, length));
+    TextEntry **slot = &textSlots[textSlot(text, n)];
+    TextEntry *held = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (held && held->length == n && memcmp(held->bytes, text, n) == 0) return pb::retain(held->string);
+    auto made = pb::adopt(pbStringCreateFromCstr(text, length));
+    if (held || !cacheable(text, n)) return made;
+    auto *entry = new TextEntry{pbStringRetain(made.get()), n, {}};
+    memcpy(entry->bytes, text, n);
+    TextEntry *expected = nullptr;
+    if (!__atomic_compare_exchange_n(slot, &expected, entry, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        pbStringRelease(entry->string);
+        delete entry;
+    }
+    return made;
+}
+
 /* The property setter families: each public form converts its name once (one of the three name
    helpers) and builds its value once (one of the value helpers), then calls setProperty. */
 pb::Ref<pbString> propName(pbString *prop)
@@ -125,7 +203,7 @@ pb::Ref<pbString> propName(pbString *prop)
 pb::Ref<pbString> propName(const char *prop, PB_INT propLength)
 {
     PB_ASSERT(prop);
-    return pb::adopt(pbStringCreateFromCstr(prop, propLength));
+    return cachedText(prop, propLength);
 }
 
 pb::Ref<pbString> propName(const PB_CHAR *prop, PB_INT propLength)
@@ -172,6 +250,29 @@ void deliverMessage(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, pbStri
     tr___SystemStreamMessage(trs->idx, highVolume, payload, text);
 }
 
+/* Whether a format may hold a "~" directive, which releases its argument: such a text is formatted
+   even for no backend, or the argument would leak. Any other is skipped unformatted. */
+bool releasesArguments(pbString *format)
+{
+    PB_ASSERT(format);
+    const PB_CHAR *chars = pbStringBacking(format);
+    return std::find(chars, chars + pbStringLength(format), (PB_CHAR)'~') != chars + pbStringLength(format);
+}
+
+bool releasesArguments(const char *format, PB_INT length)
+{
+    PB_ASSERT(format);
+    return length < 0 ? strchr(format, '~') != nullptr : memchr(format, '~', (size_t)length) != nullptr;
+}
+
+bool releasesArguments(const PB_CHAR *format, PB_INT length)
+{
+    PB_ASSERT(format);
+    for (PB_INT i = 0; length < 0 ? format[i] != 0 : i < length; i++)
+        if (format[i] == '~') return true;
+    return false;
+}
+
 bool accepts(PB_BOOL highVolume)
 {
     return highVolume ? trSystemAcceptsHighVolumeMessages() : trSystemAcceptsMessages();
@@ -197,6 +298,11 @@ void tr___StreamShutdown(void)
     pb::replace(&streamFlagName, nullptr);
     pb::replace(&configurationName, nullptr);
     pb::replace(&trueValue, nullptr);
+    for (TextEntry *&entry : textSlots) {
+        if (entry) pbStringRelease(entry->string);
+        delete entry;
+        entry = nullptr;
+    }
 }
 
 trStream *trStreamCreate(pbString *title)
@@ -216,7 +322,7 @@ trStream *trStreamCreate(pbString *title)
 trStream *trStreamCreateCstr(const char *title, PB_INT length)
 {
     PB_ASSERT(title);
-    return trStreamCreate(pb::adopt(pbStringCreateFromCstr(title, length)).get());
+    return trStreamCreate(cachedText(title, length).get());
 }
 
 trStream *trStreamCreateWcstr(const PB_CHAR *title, PB_INT length)
@@ -266,6 +372,8 @@ void trStreamTextWcstr(trStream *trs, const PB_CHAR *text, PB_INT length)
 
 void trStreamTextFormat(trStream *trs, pbString *format, ...)
 {
+    PB_ASSERT(trs);
+    if (!trSystemAcceptsMessages() && !releasesArguments(format)) return;
     va_list args;
     va_start(args, format);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatArgList(format, args));
@@ -275,6 +383,8 @@ void trStreamTextFormat(trStream *trs, pbString *format, ...)
 
 void trStreamTextFormatCstr(trStream *trs, const char *format, PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!trSystemAcceptsMessages() && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatCstrArgList(format, length, args));
@@ -284,6 +394,8 @@ void trStreamTextFormatCstr(trStream *trs, const char *format, PB_INT length, ..
 
 void trStreamTextFormatWcstr(trStream *trs, const PB_CHAR *format, PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!trSystemAcceptsMessages() && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, length, args));
@@ -315,6 +427,8 @@ void trStreamMessageWcstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, 
 
 void trStreamMessageFormat(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, pbString *format, ...)
 {
+    PB_ASSERT(trs);
+    if (!accepts(highVolume) && !releasesArguments(format)) return;
     va_list args;
     va_start(args, format);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatArgList(format, args));
@@ -325,6 +439,8 @@ void trStreamMessageFormat(trStream *trs, PB_BOOL highVolume, pbBuffer *payload,
 void trStreamMessageFormatCstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, const char *format,
                                PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!accepts(highVolume) && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatCstrArgList(format, length, args));
@@ -335,6 +451,8 @@ void trStreamMessageFormatCstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payl
 void trStreamMessageFormatWcstr(trStream *trs, PB_BOOL highVolume, pbBuffer *payload, const PB_CHAR *format,
                                 PB_INT length, ...)
 {
+    PB_ASSERT(trs);
+    if (!accepts(highVolume) && !releasesArguments(format, length)) return;
     va_list args;
     va_start(args, length);
     pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatWcstrArgList(format, length, args));
@@ -347,6 +465,8 @@ void trStreamSetProperty(trStream *trs, pbString *prop, trPropertyValue *value)
     PB_ASSERT(trs);
     PB_ASSERT(prop);
     PB_ASSERT(value);
+    // An ordinary property touches no field of the stream: the trace system's lock is enough.
+    if (!maybeSpecial(prop)) return tr___SystemStreamSetProperty(trs->idx, prop, value);
     pb::LockGuard guard(&trs->lock);
     setPropertyLocked(trs, prop, value);
 }
@@ -518,6 +638,7 @@ void trStreamDelProperty(trStream *trs, pbString *prop)
 {
     PB_ASSERT(trs);
     PB_ASSERT(prop);
+    if (!maybeSpecial(prop)) return tr___SystemStreamDelProperty(trs->idx, prop);
     pb::LockGuard guard(&trs->lock);
     delPropertyLocked(trs, prop);
 }
@@ -558,7 +679,7 @@ void trStreamSetPayloadType(trStream *trs, pbString *payloadType)
 void trStreamSetPayloadTypeCstr(trStream *trs, const char *payloadType, PB_INT length)
 {
     PB_ASSERT(payloadType);
-    trStreamSetPayloadType(trs, pb::adopt(pbStringCreateFromCstr(payloadType, length)).get());
+    trStreamSetPayloadType(trs, cachedText(payloadType, length).get());
 }
 
 void trStreamSetPayloadTypeWcstr(trStream *trs, const PB_CHAR *payloadType, PB_INT length)

@@ -70,10 +70,36 @@ void sortByTimestamp(pbVector **records)
     pb::replace(records, out.release());
 }
 
+/* A stream's property records in name order (the string compare), each held once. A slot keeps its
+   list from one stream to the next, so a stream's properties cost no container of their own. */
+struct PropertyList {
+    std::vector<tr___SystemPropertyRecord *> records;
+
+    /* The first record whose name does not order before name. */
+    std::vector<tr___SystemPropertyRecord *>::iterator find(pbString *name)
+    {
+        return std::lower_bound(records.begin(), records.end(), name, [](tr___SystemPropertyRecord *rec, pbString *n) {
+            return rec->name != n && pbObjCompare(pbStringObj(rec->name), pbStringObj(n)) < 0;
+        });
+    }
+
+    bool holds(std::vector<tr___SystemPropertyRecord *>::iterator at, pbString *name)
+    {
+        return at != records.end() && ((*at)->name == name || pbStringEquals((*at)->name, name));
+    }
+
+    void clear()
+    {
+        for (tr___SystemPropertyRecord *rec : records) pbObjRelease(reinterpret_cast<pbObj *>(rec));
+        records.clear();
+    }
+};
+
 void appendPropertyRecords(tr___SystemStream *stream, pbVector **records)
 {
-    pbDict *props = stream->properties;
-    for (PB_INT i = 0; i < pbDictLength(props); i++) pbVectorAppendObj(records, props->items[i].val);
+    if (!stream->properties) return;
+    for (tr___SystemPropertyRecord *rec : stream->properties->records)
+        pbVectorAppendObj(records, reinterpret_cast<pbObj *>(rec));
 }
 
 bool annotationEquals(pbString *a, pbString *b) { return a && b && pbStringEquals(a, b); }
@@ -103,6 +129,26 @@ PB_INT propertyRecordCompare(pbObj *a, pbObj *b)
 
 PB_SORT_DEFINE(tr, TR___SYSTEM_PROPERTY_RECORD, .free = propertyRecordFree, .compare = propertyRecordCompare);
 PB_OBJ_CREATE_DEFINE(propertyRecordCreateObj, tr___SystemPropertyRecord, tr___sort_TR___SYSTEM_PROPERTY_RECORD);
+
+namespace {
+
+/* Property names that passed the camel-case check, each held so that no other string takes its
+   address: most names are the same few strings, set again and again, and not checked again.
+   Guarded by the system lock. */
+constexpr size_t kCheckedNames = 16;
+pbString *checkedNames[kCheckedNames];
+size_t checkedNext = 0;
+
+void checkName(pbString *prop)
+{
+    for (pbString *checked : checkedNames)
+        if (checked == prop) return;
+    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
+    pb::replace(&checkedNames[checkedNext], pbStringRetain(prop));
+    checkedNext = (checkedNext + 1) % kCheckedNames;
+}
+
+}  // namespace
 
 /* The slot of a live stream; aborts on an index that names none. */
 extern "C" tr___SystemStream *tr___SystemStreamLive(PB_INT idx)
@@ -292,7 +338,6 @@ PB_INT tr___SystemStreamStart(pbIdentifier *ident, pbString *title)
     s->startTimestamp = pbTimestamp();
     s->ident = pbIdentifierRetain(ident);
     s->title = pbStringRetain(title);
-    s->properties = pbDictCreate();
     s->marksExplicit = pbDictCreate();
     s->marksExplicitLevel = pbDictCreate();
     s->marksRelayedLevel = pbDictCreate();
@@ -322,7 +367,7 @@ void tr___SystemStreamEnd(PB_INT idx)
     s->startTimestamp = -1;
     pb::replace(&s->ident, nullptr);
     pb::replace(&s->title, nullptr);
-    pb::replace(&s->properties, nullptr);
+    if (s->properties) s->properties->clear();
     pb::replace(&s->marksExplicit, nullptr);
     pb::replace(&s->marksExplicitLevel, nullptr);
     pb::replace(&s->marksRelayedLevel, nullptr);
@@ -338,20 +383,29 @@ void tr___SystemStreamEnd(PB_INT idx)
 void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *value)
 {
     PB_ASSERT(prop);
-    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
-    PB_ASSERT(value);
     pb::RegionGuard guard(tr___SystemRegion, true);
+    checkName(prop);
+    PB_ASSERT(value);
     tr___SystemStream *s = tr___SystemStreamLive(idx);
 
-    auto old = pb::adopt(reinterpret_cast<tr___SystemPropertyRecord *>(pbDictStringKey(s->properties, prop)));
-    if (old && trPropertyValueEquals(old->value, value)) return;
+    if (!s->properties) s->properties = new tr::sys::PropertyList;
+    auto at = s->properties->find(prop);
+    const bool replaces = s->properties->holds(at, prop);
+    if (replaces && trPropertyValueEquals((*at)->value, value)) return;
 
     auto rec = pb::adopt(propertyRecordCreateObj());
     rec->timestamp = pbTimestamp();
     rec->idx = s->idx;
     rec->name = pbStringRetain(prop);
     rec->value = trPropertyValueRetain(value);
-    pbDictSetStringKey(&s->properties, prop, reinterpret_cast<pbObj *>(rec.get()));
+    tr___SystemPropertyRecord *held = rec.get();
+    pbObjRetain(reinterpret_cast<pbObj *>(held));
+    if (replaces) {
+        pbObjRelease(reinterpret_cast<pbObj *>(*at));
+        *at = held;
+    } else {
+        s->properties->records.insert(at, held);
+    }
     sendToStreamSets(s, [&](tr___BackendImp *b) {
         tr___BackendImpStreamSetProperty(b, rec->timestamp, rec->idx, rec->name, rec->value);
     });
@@ -360,11 +414,14 @@ void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *v
 void tr___SystemStreamDelProperty(PB_INT idx, pbString *prop)
 {
     PB_ASSERT(prop);
-    PB_ASSERT(pbNameCamelCaseOk( prop, PB_TRUE ));
     pb::RegionGuard guard(tr___SystemRegion, true);
+    checkName(prop);
     tr___SystemStream *s = tr___SystemStreamLive(idx);
-    if (!pbDictHasStringKey(s->properties, prop)) return;
-    pbDictDelStringKey(&s->properties, prop);
+    if (!s->properties) return;
+    auto at = s->properties->find(prop);
+    if (!s->properties->holds(at, prop)) return;
+    pbObjRelease(reinterpret_cast<pbObj *>(*at));
+    s->properties->records.erase(at);
     PB_INT timestamp = pbTimestamp();
     sendToStreamSets(s, [&](tr___BackendImp *b) { tr___BackendImpStreamDelProperty(b, timestamp, s->idx, prop); });
 }
@@ -484,6 +541,8 @@ void tr___SystemShutdown(void)
         PB_ASSERT(!thisStream->linkDestFirst);
         PB_ASSERT(!thisStream->linkDestLast);
         PB_ASSERT(!thisStream->linkIndex);
+        PB_ASSERT(!thisStream->properties || thisStream->properties->records.empty());
+        delete thisStream->properties;
         pbMemFree(thisStream);
     }
     pbMemFree(tr___SystemStreamsArray);
@@ -502,6 +561,8 @@ void tr___SystemShutdown(void)
     pb::replace(&tr___SystemBackendsMarked, nullptr);
     pb::replace(&tr___SystemBackendsMarkedHighVolume, nullptr);
     pb::replace(&tr___SystemBackendRegistered, nullptr);
+    for (pbString *&checked : checkedNames) pb::replace(&checked, nullptr);
+    checkedNext = 0;
     tr::sys::acceptsMessages.store(PB_FALSE);
     tr::sys::acceptsHighVolumeMessages.store(PB_FALSE);
 }

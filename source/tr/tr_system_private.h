@@ -17,6 +17,7 @@ typedef struct tr___SystemLinkEntry tr___SystemLinkEntry;
 
 namespace tr::sys {
 struct LinkIndex;
+struct PropertyList;
 }
 
 /* One per slot index; allocated when the table grows, freed only at shutdown. */
@@ -25,7 +26,7 @@ typedef struct tr___SystemStream {
     PB_INT startTimestamp;  /* -1 while the slot is free */
     pbIdentifier *ident;    /* null while free */
     pbString *title;        /* null while free */
-    pbDict *properties;     /* name -> tr___SystemPropertyRecord */
+    tr::sys::PropertyList *properties; /* by name; made with the slot's first property, kept when reused */
     pbDict *marksExplicit;  /* marks set on this stream itself */
     pbDict *marksExplicitLevel;
     pbDict *marksRelayedLevel;

@@ -65,6 +65,34 @@ TEST_F(StreamTest, CreationFormsAndIdentity)
     EXPECT_EQ(rec.lines(), (Lines{end(ib)}));
 }
 
+/* Titles given as C texts: the same text twice, a cut one, non-ASCII and overlong ones, and more
+   distinct texts than any table of them holds, each asked twice. */
+TEST_F(StreamTest, TitlesFromCTexts)
+{
+    const std::string longTitle(100, 'L');
+    const struct {
+        const char *text;
+        PB_INT length;
+        std::string expected;
+    } rows[] = {
+        {"IN_TCP_CHANNEL", -1, "IN_TCP_CHANNEL"}, {"IN_TCP_CHANNEL", 6, "IN_TCP"},
+        {"IN_TCP", -1, "IN_TCP"},                 {"IN_TCP_CHANNEL", -1, "IN_TCP_CHANNEL"},
+        {"\xc3\xbc", -1, "\xc3\xbc"},             {longTitle.c_str(), -1, longTitle},
+        {longTitle.c_str(), 64, longTitle.substr(0, 64)},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const auto &row : rows) {
+            auto made = pb::adopt(trStreamCreateCstr(row.text, row.length));
+            EXPECT_EQ(pbtest::utf8(pb::adopt(trStreamTitle(made.get())).get()), row.expected) << row.expected;
+        }
+        for (int i = 0; i < 300; i++) {
+            const std::string title = "T" + std::to_string(i);
+            auto made = pb::adopt(trStreamCreateCstr(title.c_str(), -1));
+            ASSERT_EQ(pbtest::utf8(pb::adopt(trStreamTitle(made.get())).get()), title);
+        }
+    }
+}
+
 TEST_F(StreamTest, MessagesInEveryForm)
 {
     pb::Ref<pbBuffer> payload = pb::adopt(pbBufferCreate());
@@ -397,6 +425,40 @@ TEST(StreamWithoutBackendTest, TextsAreNotConverted)
     trStreamTextWcstr(trs.get(), unreadableWide, 64);
     trStreamMessageCstr(trs.get(), PB_TRUE, nullptr, unreadable, 64);
     trStreamMessageWcstr(trs.get(), PB_FALSE, nullptr, unreadableWide, 64);
+}
+
+/* A formatted text is skipped while no backend listens, unless its format releases an argument
+   ("~"): that argument is still released, in every form, and a plain one is left alone. */
+TEST(StreamWithoutBackendTest, FormatsReleaseTheirArgumentsUnformatted)
+{
+    ASSERT_FALSE(trSystemAcceptsMessages());
+    pb::Ref<trStream> trs = pb::adopt(trStreamCreateCstr("S", -1));
+    trStream *s = trs.get();
+    const PB_CHAR wideReleasing[] = {'%', '~', 's', 0};
+    const PB_CHAR widePlain[] = {'%', 's', 0};
+    auto releasing = str("%~s"), plain = str("%s");
+    const struct Row {
+        const char *what;
+        bool releases;
+        std::function<void(pbString *)> call;
+    } rows[] = {
+        {"text", true, [&](pbString *a) { trStreamTextFormat(s, releasing.get(), a); }},
+        {"text cstr", true, [&](pbString *a) { trStreamTextFormatCstr(s, "%~s", -1, a); }},
+        {"text cstr cut", true, [&](pbString *a) { trStreamTextFormatCstr(s, "%~s and more", 3, a); }},
+        {"text wcstr", true, [&](pbString *a) { trStreamTextFormatWcstr(s, wideReleasing, -1, a); }},
+        {"message", true, [&](pbString *a) { trStreamMessageFormat(s, PB_TRUE, nullptr, releasing.get(), a); }},
+        {"message cstr", true, [&](pbString *a) { trStreamMessageFormatCstr(s, PB_FALSE, nullptr, "%~s", -1, a); }},
+        {"message wcstr", true,
+         [&](pbString *a) { trStreamMessageFormatWcstr(s, PB_TRUE, nullptr, wideReleasing, 3, a); }},
+        {"plain text", false, [&](pbString *a) { trStreamTextFormat(s, plain.get(), a); }},
+        {"plain cstr", false, [&](pbString *a) { trStreamTextFormatCstr(s, "%s", -1, a); }},
+        {"plain wcstr", false, [&](pbString *a) { trStreamMessageFormatWcstr(s, PB_FALSE, nullptr, widePlain, -1, a); }},
+    };
+    for (const Row &row : rows) {
+        auto arg = str("argument");
+        row.call(row.releases ? pbStringRetain(arg.get()) : arg.get());
+        EXPECT_FALSE(pb::isShared(arg.get())) << row.what;
+    }
 }
 
 }  // namespace

@@ -171,6 +171,17 @@ const Misuse kMisuses[] = {
          tr___SystemStreamSetProperty(s.idx(), str("Bad Name").get(), nullptr);
      },
      kSystem, "pbNameCamelCaseOk( prop, PB_TRUE )"},
+    {"property name changed after it was checked",
+     [] {
+         SystemStream s;
+         auto value = pb::adopt(trPropertyValueCreateBool(PB_TRUE));
+         auto name = str("good");
+         // Deleting holds no reference to the name: only the check's own keeps it from changing.
+         tr___SystemStreamDelProperty(s.idx(), name.get());
+         pbStringAppendCstr(name.ptr(), " bad", -1);
+         tr___SystemStreamSetProperty(s.idx(), name.get(), value.get());
+     },
+     kSystem, "pbNameCamelCaseOk( prop, PB_TRUE )"},
     {"property without value",
      [] {
          SystemStream s;

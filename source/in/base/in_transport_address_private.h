@@ -16,6 +16,7 @@ struct Fields {
     pbObj obj;
     inAddress *address;
     PB_INT port;
+    pbString *text; /* host:port, made at the first toString; traces ask several times per address */
 };
 
 /* Each type's struct derives from Fields and adds nothing. */
@@ -31,6 +32,16 @@ inline void freeFields(pbObj *obj)
     auto *f = reinterpret_cast<Fields *>(obj);
     if (f->address) inAddressRelease(f->address);
     f->address = nullptr;
+    if (f->text) pbStringRelease(f->text);
+    f->text = nullptr;
+}
+
+/* Before a setter changes a private object in place: its text no longer holds. */
+inline Fields *dropText(Fields *f)
+{
+    if (f->text) pbStringRelease(f->text);
+    f->text = nullptr;
+    return f;
 }
 
 inline PB_INT compare(pbObj *objA, pbObj *objB)
@@ -44,7 +55,9 @@ inline PB_INT compare(pbObj *objA, pbObj *objB)
 inline pbString *toString(pbObj *obj)
 {
     auto *f = reinterpret_cast<Fields *>(obj);
-    return pbStringCreateFromFormatCstr("%~s:%i", -1, inAddressToHost(f->address), f->port);
+    return pbStringRetain(pb::madeOnce(&f->text, [f] {
+        return pbStringCreateFromFormatCstr("%~s:%i", -1, inAddressToHost(f->address), f->port);
+    }));
 }
 
 inline pbStore *store(Fields *f)

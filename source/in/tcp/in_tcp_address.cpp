@@ -46,7 +46,7 @@ void inTcpAddressSetAddress(inTcpAddress **tcpa, inAddress *ina)
     PB_ASSERT(tcpa);
     PB_ASSERT(*tcpa);
     PB_ASSERT(ina);
-    pb::replace(&pb::makePrivate(tcpa, inTcpAddressCreateFrom)->address, inAddressRetain(ina));
+    pb::replace(&in::transport::dropText(pb::makePrivate(tcpa, inTcpAddressCreateFrom))->address, inAddressRetain(ina));
 }
 
 void inTcpAddressSetPort(inTcpAddress **tcpa, PB_INT port)
@@ -54,7 +54,7 @@ void inTcpAddressSetPort(inTcpAddress **tcpa, PB_INT port)
     PB_ASSERT(tcpa);
     PB_ASSERT(*tcpa);
     PB_ASSERT(IN_TCP_PORT_OK( port ));
-    pb::makePrivate(tcpa, inTcpAddressCreateFrom)->port = port;
+    in::transport::dropText(pb::makePrivate(tcpa, inTcpAddressCreateFrom))->port = port;
 }
 
 pbStore *inTcpAddressStore(inTcpAddress *tcpa)

@@ -18,7 +18,8 @@ namespace in {
 
 bool tcpSocketTryAddress(int fd, bool remote, inTcpAddress **out, trStream *stream, const char *function)
 {
-    const std::string call = std::string("[") + function + (remote ? "] getpeername(): " : "] getsockname(): ");
+    // The call's text is made only for a failure's trace.
+    auto call = [&] { return std::string("[") + function + (remote ? "] getpeername(): " : "] getsockname(): "); };
     struct sockaddr_in6 address;
     static_assert(sizeof address == 28);
     socklen_t length = sizeof address;
@@ -29,14 +30,14 @@ bool tcpSocketTryAddress(int fd, bool remote, inTcpAddress **out, trStream *stre
     if (result != 0) {
         const int error = errno;
         trStreamSetNotable(stream);
-        trStreamTextFormatCstr(stream, (call + "-1, error: %~s").c_str(), -1, unixErrorToString(error));
+        trStreamTextFormatCstr(stream, (call() + "-1, error: %~s").c_str(), -1, unixErrorToString(error));
         return false;
     }
     const bool converted = in___TcpAddressTryConvertFromSockaddr(out, &address, (PB_INT)length);
     if (!remote) PB_ASSERT(converted);
     if (!converted) {
         trStreamSetNotable(stream);
-        trStreamTextCstr(stream, (call + "port 0").c_str(), -1);
+        trStreamTextCstr(stream, (call() + "port 0").c_str(), -1);
     }
     return converted;
 }

@@ -46,7 +46,7 @@ void inUdpAddressSetAddress(inUdpAddress **udpa, inAddress *ina)
     PB_ASSERT(udpa);
     PB_ASSERT(*udpa);
     PB_ASSERT(ina);
-    pb::replace(&pb::makePrivate(udpa, inUdpAddressCreateFrom)->address, inAddressRetain(ina));
+    pb::replace(&in::transport::dropText(pb::makePrivate(udpa, inUdpAddressCreateFrom))->address, inAddressRetain(ina));
 }
 
 void inUdpAddressSetPort(inUdpAddress **udpa, PB_INT port)
@@ -54,7 +54,7 @@ void inUdpAddressSetPort(inUdpAddress **udpa, PB_INT port)
     PB_ASSERT(udpa);
     PB_ASSERT(*udpa);
     PB_ASSERT(IN_UDP_PORT_OK( port ));
-    pb::makePrivate(udpa, inUdpAddressCreateFrom)->port = port;
+    in::transport::dropText(pb::makePrivate(udpa, inUdpAddressCreateFrom))->port = port;
 }
 
 pbStore *inUdpAddressStore(inUdpAddress *udpa)

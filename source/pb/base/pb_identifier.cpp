@@ -5,6 +5,7 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_random.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_private.h"
 
 struct pbIdentifier {
     pbObj obj;
@@ -46,12 +47,13 @@ pbIdentifier *pbIdentifierCreate(void)
 {
     unsigned char bytes[kLength / 2];
     pbRandomBytes(bytes, sizeof bytes);
-    char text[kLength];
+    // Hexadecimal digits as code points: nothing to decode or check.
+    PB_CHAR text[kLength];
     for (size_t i = 0; i < sizeof bytes; i++) {
-        text[2 * i] = "0123456789ABCDEF"[bytes[i] >> 4];
-        text[2 * i + 1] = "0123456789ABCDEF"[bytes[i] & 0xF];
+        text[2 * i] = (PB_CHAR)"0123456789ABCDEF"[bytes[i] >> 4];
+        text[2 * i + 1] = (PB_CHAR)"0123456789ABCDEF"[bytes[i] & 0xF];
     }
-    return create(pbStringCreateFromCstr(text, kLength));
+    return create(pb___StringCreateFromValidChars(text, kLength));
 }
 
 pbIdentifier *pbIdentifierTryCreateFromString(pbString *pbs)

@@ -27,21 +27,20 @@ Fields *fields(T *obj)
     return static_cast<Fields *>(obj);
 }
 
-inline void freeFields(pbObj *obj)
-{
-    auto *f = reinterpret_cast<Fields *>(obj);
-    if (f->address) inAddressRelease(f->address);
-    f->address = nullptr;
-    if (f->text) pbStringRelease(f->text);
-    f->text = nullptr;
-}
-
 /* Before a setter changes a private object in place: its text no longer holds. */
 inline Fields *dropText(Fields *f)
 {
     if (f->text) pbStringRelease(f->text);
     f->text = nullptr;
     return f;
+}
+
+inline void freeFields(pbObj *obj)
+{
+    auto *f = reinterpret_cast<Fields *>(obj);
+    if (f->address) inAddressRelease(f->address);
+    f->address = nullptr;
+    dropText(f);
 }
 
 inline PB_INT compare(pbObj *objA, pbObj *objB)

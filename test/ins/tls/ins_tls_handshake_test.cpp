@@ -219,6 +219,9 @@ TEST(InsTlsHandshakeTest, ResumptionKeepsTheSanChecks)
             EXPECT_EQ(instest::waitActive(first.chan.get()), active) << first.peer->output();
             ASSERT_TRUE(instest::eventually([&] { return !crytest::readFile(session).empty(); }))
                 << first.peer->output();
+            // s_client rewrites the file for each TLS 1.3 ticket: it is whole only once the client ended.
+            first.peer->closeInput();
+            EXPECT_NE(first.peer->wait(), -1) << first.peer->output();
         }
         auto second = instest::accept(stack.get(), 4, [&](PB_INT port) {
             return instest::sClient(4, port, cert, {"-sess_in", session});

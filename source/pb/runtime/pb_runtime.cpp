@@ -157,18 +157,28 @@ void sleepMilliseconds(long ms)
     }
 }
 
+PB_INT monotonicMilliseconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (PB_INT)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 /* Waits until none of the module's sorts has a live object: aborts after the time-out, or with a
-   snapshot flag writes a snapshot after every 10050 ms instead. */
+   snapshot flag writes a snapshot after every 10050 ms instead. The time is the clock's, not the
+   sum of the sleeps, which a loaded machine stretches. */
 void waitForObjects(pb___Module *module, bool *headerWritten)
 {
-    PB_INT msecs = 0;
+    PB_INT since = monotonicMilliseconds();
     while (__atomic_load_n(&module->sortsCount, __ATOMIC_ACQUIRE) != 0) {
         sleepMilliseconds(50);
-        msecs = msecs > PB_INT_MAX - 50 ? PB_INT_MAX : msecs + 50;
+        const PB_INT msecs = monotonicMilliseconds() - since;
         if ((pbRuntimeFlags() & PB___RUNTIME_FLAGS_SNAPSHOT) && msecs > 10000) {
+            // The objects may have gone during the sleep: a snapshot would show none.
+            if (__atomic_load_n(&module->sortsCount, __ATOMIC_ACQUIRE) == 0) break;
             pb___RuntimeSnapshotModule(module, !*headerWritten);
             *headerWritten = true;
-            msecs = 0;
+            since = monotonicMilliseconds();
         } else if (msecs > unloadModuleTimeout) {
             pb___Abort(module->moduleRecord->name, PB___SOURCE_FILE, __LINE__,
                        "msecs <= pb___RuntimeUnloadModuleTimeout");

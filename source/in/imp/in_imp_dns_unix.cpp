@@ -142,15 +142,14 @@ bool asciiName(trStream *trace, pbString *name, const char *textFormat, std::str
     return true;
 }
 
-void doQueryAddresses(in___DnsQueryAddressesImp *imp)
+pb::Ref<pbVector> doQueryAddresses(in___DnsQueryAddressesImp *imp)
 {
     auto trace = lookupStream(kTitleAddresses, imp, in___DnsQueryAddressesImpTraceCompleteAnchor);
     auto domainName = pb::adopt(in___DnsQueryAddressesImpDomainName(imp));
     textLine(trace.get(), "domainName: %s", domainName.get());
     std::string name;
     if (!asciiName(trace.get(), domainName.get(), "domainNameAscii: %s", &name)) {
-        in___DnsQueryAddressesImpErrorSet(imp);
-        return;
+        return {};
     }
     // Without a final full stop, so that /etc/hosts and the search list apply as for every
     // program: glibc's files source takes no absolute name.
@@ -158,8 +157,7 @@ void doQueryAddresses(in___DnsQueryAddressesImp *imp)
     const int rc = getaddrinfo(name.c_str(), nullptr, nullptr, &list);
     if (rc != 0) {
         notableText(trace.get(), "getaddrinfo(): %~s", unixErrorGetaddrinfoToString(rc));
-        in___DnsQueryAddressesImpErrorSet(imp);
-        return;
+        return {};
     }
     // In address order, IPv4 before IPv6, each once whatever the socket types reported: the
     // order and the uniqueness of a dictionary's keys, from a list of a few entries.
@@ -173,8 +171,7 @@ void doQueryAddresses(in___DnsQueryAddressesImp *imp)
     freeaddrinfo(list);
     if (addresses.empty()) {
         notableText(trace.get(), "result: null");
-        in___DnsQueryAddressesImpErrorSet(imp);
-        return;
+        return {};
     }
     const auto less = [](const pb::Ref<inAddress> &a, const pb::Ref<inAddress> &b) {
         return inAddressCompare(a.get(), b.get()) < 0;
@@ -185,10 +182,10 @@ void doQueryAddresses(in___DnsQueryAddressesImp *imp)
         if (i == 0 || less(addresses[i - 1], addresses[i]))
             pbVectorAppendObj(result.ptr(), inAddressObj(addresses[i].get()));
     textLine(trace.get(), "result: %o", pbVectorObj(result.get()));
-    in___DnsQueryAddressesImpEndSet(imp, result.get());
+    return result;
 }
 
-void doQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
+pb::Ref<pbVector> doQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
 {
     auto trace = lookupStream(kTitleDomainNames, imp, in___DnsQueryDomainNamesImpTraceCompleteAnchor);
     auto address = pb::adopt(in___DnsQueryDomainNamesImpAddress(imp));
@@ -202,19 +199,17 @@ void doQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
     const int rc = getnameinfo((struct sockaddr *)&sa, (socklen_t)length, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     if (rc != 0) {
         notableText(trace.get(), "getnameinfo(): %~s", unixErrorGetaddrinfoToString(rc));
-        in___DnsQueryDomainNamesImpErrorSet(imp);
-        return;
+        return {};
     }
     auto name = pb::adopt(pbStringCreateFromUtf8(host, -1));
     if (!inDnsIdnaDomainNameOk(name.get())) {
         notableText(trace.get(), "inDnsIdnaDomainNameOk(): false");
-        in___DnsQueryDomainNamesImpErrorSet(imp);
-        return;
+        return {};
     }
     auto result = pb::adopt(pbVectorCreate());
     pbVectorAppendObj(result.ptr(), pbStringObj(pb::adopt(inDnsIdnaDomainNameToUnicode(name.get())).get()));
     textLine(trace.get(), "result: %o", pbVectorObj(result.get()));
-    in___DnsQueryDomainNamesImpEndSet(imp, result.get());
+    return result;
 }
 
 /* A resolver state of one look-up, closed with it. */
@@ -264,7 +259,7 @@ pbVector *trySrvLookup(trStream *trace, const std::string &name)
     return in___ImpDnsSrvAnswerTryOrder(answer, answerLength, trace);
 }
 
-void doQuerySrv(in___DnsQuerySrvImp *imp)
+pb::Ref<pbVector> doQuerySrv(in___DnsQuerySrvImp *imp)
 {
     pb::MonitorGuard guard(resQueryMonitor);
     auto trace = lookupStream(kTitleSrv, imp, in___DnsQuerySrvImpTraceCompleteAnchor);
@@ -275,20 +270,32 @@ void doQuerySrv(in___DnsQuerySrvImp *imp)
     // An absolute name: the search list does not apply to SRV names.
     if (asciiName(trace.get(), service.get(), "serviceAscii: %s", &name))
         result = pb::adopt(trySrvLookup(trace.get(), name + "."));
-    if (result)
-        in___DnsQuerySrvImpEndSet(imp, result.get());
-    else
-        in___DnsQuerySrvImpErrorSet(imp);
+    return result;
 }
 
-void runWorkItem(WorkItem *item)
+/* Runs the look-up, then counts it off its lane before its end is set: a caller woken by the
+   end may queue the next look-up at once, and a stale count could put it behind a lane that is
+   still blocked in a slow look-up. */
+void runWorkItem(WorkItem *item, Lane &lane)
 {
+    pb::Ref<pbVector> result;
     if (item->addressesImp)
-        doQueryAddresses(item->addressesImp);
+        result = doQueryAddresses(item->addressesImp);
     else if (item->domainNamesImp)
-        doQueryDomainNames(item->domainNamesImp);
+        result = doQueryDomainNames(item->domainNamesImp);
     else
-        doQuerySrv(item->srvImp);
+        result = doQuerySrv(item->srvImp);
+    __atomic_sub_fetch(&lane.waiting, 1, __ATOMIC_ACQ_REL);
+    if (item->addressesImp) {
+        if (result) in___DnsQueryAddressesImpEndSet(item->addressesImp, result.get());
+        else in___DnsQueryAddressesImpErrorSet(item->addressesImp);
+    } else if (item->domainNamesImp) {
+        if (result) in___DnsQueryDomainNamesImpEndSet(item->domainNamesImp, result.get());
+        else in___DnsQueryDomainNamesImpErrorSet(item->domainNamesImp);
+    } else {
+        if (result) in___DnsQuerySrvImpEndSet(item->srvImp, result.get());
+        else in___DnsQuerySrvImpErrorSet(item->srvImp);
+    }
 }
 
 /* One look-up per run; the process runs again while look-ups wait. The item goes last: once
@@ -305,8 +312,7 @@ void laneProcessFunc(pbObj *)
         lane.first = item->next;
         if (!lane.first) lane.last = nullptr;
     }
-    runWorkItem(item);
-    __atomic_sub_fetch(&lane.waiting, 1, __ATOMIC_ACQ_REL);
+    runWorkItem(item, lane);
     bool more;
     {
         pb::LockGuard guard(&lane.lock);

@@ -115,6 +115,7 @@ StreamTrace streamTrace(const trtest::RecordingBackend &rec, const std::string &
 void expectRefusals(const std::string &title, const std::string &function,
                     const std::function<bool(cryX509Session *, insStackOptions *)> &tryCreate)
 {
+    awaitBuiltinStack();
     struct Case {
         const char *what;
         bool matchingKey;

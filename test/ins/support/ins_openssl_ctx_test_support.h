@@ -60,6 +60,10 @@ pb::Ref<T> leafContextOf(TryCreate<T> tryCreate, const OptionsEdit &edit = nullp
     return contextOf(tryCreate, sessionOf(leafIdentity().get()).get(), edit);
 }
 
+/* Waits until the built-in stack has built its contexts with its generated identity: until then
+   its rebuild may add context streams to a test's trace at any time. */
+void awaitBuiltinStack();
+
 /* The message texts of the one stream of the title, and whether it was marked notable, from the
    recorded line `from` on: a new backend first hears the streams already alive (the built-in
    stack's contexts), which a test reads past. */

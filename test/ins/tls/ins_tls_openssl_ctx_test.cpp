@@ -267,6 +267,7 @@ TEST(InsTlsOpensslCtxTest, CipherListsEqualTheOpensslCommands)
         {3 | 64, "HIGH:!DH:!ECDH:!aNULL:!eNULL:@STRENGTH"},
         {3 | 64 | 256, "HIGH:MEDIUM:!DH:!ECDH:!aNULL:!eNULL:@STRENGTH"},
     };
+    instest::awaitBuiltinStack();
     for (const auto &[flags, list] : cases) {
         const PB_INT asked = flags;
         trtest::RecordingBackend rec(0);

@@ -3,15 +3,12 @@
    verifying with the session's certificate, and a client context trusting the session's list
    accepts an `openssl s_server` whose chain it trusts and refuses a self-signed one. */
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include "cry/pkey/cry_pkey_private_key_private.h"
@@ -31,7 +29,6 @@
 #include "pb/base/pb_store_address.h"
 #include "support/pb_test_support.h"
 
-extern char **environ;
 
 namespace cry_x509_session_tls_test {
 
@@ -89,65 +86,30 @@ int connectLoopback(int port)
     return fd;
 }
 
-/* A free loopback port, for a server that binds it itself. */
-int freePort()
-{
-    int port = 0;
-    close(listenLoopback(&port));
-    return port;
-}
-
-pid_t spawn(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void reap(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-/* A TLS connection of the client context to an `openssl s_server` of the fixture's certificate
-   NAME (and its chain); the verification result, or -1 when the server never listened. */
+/* A TLS connection of the client context to a server in the program with the fixture's
+   certificate NAME (and its chain); the verification result. The server listens before the
+   client connects, on a port of its own: nothing else can answer in its place. */
 long handshakeWithServer(SSL_CTX *ctx, const std::string &name, const std::vector<std::string> &chain)
 {
-    const int port = freePort();
-    std::vector<std::string> args{"openssl",  "s_server",
-                                  "-accept",  std::to_string(port),
-                                  "-naccept", "1",
-                                  "-cert",    crytest::fixturePath(name + ".pem"),
-                                  "-key",     crytest::fixturePath(name + ".key"),
-                                  "-quiet"};
-    if (!chain.empty()) {
-        std::string bundle;
-        for (const std::string &c : chain) bundle += crytest::readFile(crytest::fixturePath(c + ".pem"));
-        const std::string path = crytest::tempDir("tls_chain") + "/chain.pem";
-        crytest::writeFile(path, bundle);
-        args.insert(args.end(), {"-cert_chain", path});
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> serverCtx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    EXPECT_EQ(SSL_CTX_use_certificate_file(serverCtx.get(), crytest::fixturePath(name + ".pem").c_str(),
+                                           SSL_FILETYPE_PEM),
+              1);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(serverCtx.get(), crytest::fixturePath(name + ".key").c_str(),
+                                          SSL_FILETYPE_PEM),
+              1);
+    for (const std::string &c : chain) {
+        FILE *file = fopen(crytest::fixturePath(c + ".pem").c_str(), "r");
+        EXPECT_TRUE(file) << c;
+        if (!file) continue;
+        X509 *cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+        fclose(file);
+        EXPECT_EQ(SSL_CTX_add0_chain_cert(serverCtx.get(), cert), 1) << c;
     }
-    const pid_t server = spawn(args);
-    int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; i++) {
-        fd = connectLoopback(port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd < 0) {
-        reap(server);
-        return -1;
-    }
+    int port = 0;
+    const int listener = listenLoopback(&port);
+    std::thread server([&] { crytest::serveOnce(serverCtx.get(), listener); });
+    const int fd = connectLoopback(port);
     SSL *ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     const int connected = SSL_connect(ssl);
@@ -156,8 +118,9 @@ long handshakeWithServer(SSL_CTX *ctx, const std::string &name, const std::vecto
     if (connected == 1) SSL_shutdown(ssl);
     SSL_free(ssl);
     close(fd);
+    server.join();
+    close(listener);
     ERR_clear_error();
-    reap(server);
     return result;
 }
 

@@ -1,11 +1,18 @@
 /* Poll state: the status word and the status signal change under the region; the error, hang-up,
    read and write events are signals and alerts of their own, which wake whoever is registered.
    The status signal is made when the first signalable comes after a change, so a change nobody
-   listens for makes none. */
+   listens for makes none. A barrier's alertable offers the barrier the descriptor (a direct
+   wait): a thread passing it then sleeps in poll() on the descriptor itself, woken by the kernel
+   with no poll thread between, while its alertable is the direction's only registration. */
 #include "unix/file/unix_file_poll_state.h"
 #include "unix/file/unix_file_poll_state_private.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+
+#include <poll.h>
 
 #include "pb/base/pb_alert.h"
+#include "pb/base/pb_alertable_private.h"
+#include "pb/base/pb_barrier_private.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"
@@ -21,9 +28,64 @@ struct unix___FilePollState {
     pbSignal *hupSignal;
     pbAlert *readAlert;
     pbAlert *writeAlert;
+    unix___FilePollThread *thread;  // set once at registration
+    PB_INT slot;
+    int32_t direct;  // see unix___FilePollStateDirect
 };
 
 namespace {
+
+pbAlert *alertOf(unix___FilePollState *state, PB_INT direction)
+{
+    return direction == UNIX_FILE_POLL_STATUS_READ ? state->readAlert : state->writeAlert;
+}
+
+template <PB_INT Direction>
+PB_BOOL directBegin(pbObj *owner, pbBarrier *barrier, int *fd, short *events)
+{
+    auto *state = (unix___FilePollState *)owner;
+    unix___FilePollThread *thread = __atomic_load_n(&state->thread, __ATOMIC_ACQUIRE);
+    if (!thread ||
+        !unix___FilePollThreadDirectBegin(thread, state->slot, state, Direction, alertOf(state, Direction), barrier))
+        return PB_FALSE;
+    *fd = state->fd;
+    *events = Direction == UNIX_FILE_POLL_STATUS_READ ? POLLIN : POLLOUT;
+    return PB_TRUE;
+}
+
+// An error or hang-up lets a call in either direction return at once: the direction is ready.
+template <PB_INT Direction>
+void directEnd(pbObj *owner, short revents)
+{
+    auto *state = (unix___FilePollState *)owner;
+    unix___FilePollThreadDirectEnd(state->thread, state->slot, state, Direction,
+                                   (revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) ? PB_TRUE : PB_FALSE);
+}
+
+constexpr pb___BarrierWaitHook kReadHook = {directBegin<UNIX_FILE_POLL_STATUS_READ>,
+                                            directEnd<UNIX_FILE_POLL_STATUS_READ>};
+constexpr pb___BarrierWaitHook kWriteHook = {directBegin<UNIX_FILE_POLL_STATUS_WRITE>,
+                                             directEnd<UNIX_FILE_POLL_STATUS_WRITE>};
+
+// After the registration: a direct wait on the direction gives it back to the loop, which must
+// serve this alertable too; a barrier's alertable is offered the descriptor.
+void addAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *alertable)
+{
+    pbAlertAddAlertable(alertOf(state, direction), alertable);
+    if (__atomic_load_n(&state->direct, __ATOMIC_SEQ_CST) & direction)
+        unix___FilePollThreadDirectRestore(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state,
+                                           direction);
+    if (auto barrier = pb::adopt(pb___AlertableBarrier(alertable)))
+        pb___BarrierAttachWait(barrier.get(), direction == UNIX_FILE_POLL_STATUS_READ ? &kReadHook : &kWriteHook,
+                               unix___FilePollStateObj(state));
+}
+
+void delAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *alertable)
+{
+    pbAlertDelAlertable(alertOf(state, direction), alertable);
+    if (auto barrier = pb::adopt(pb___AlertableBarrier(alertable)))
+        pb___BarrierDetachWait(barrier.get(), unix___FilePollStateObj(state));
+}
 
 void pollStateFree(pbObj *obj)
 {
@@ -35,6 +97,7 @@ void pollStateFree(pbObj *obj)
     pbSignalRelease(state->hupSignal);
     pbAlertRelease(state->readAlert);
     pbAlertRelease(state->writeAlert);
+    if (state->thread) unix___FilePollThreadRelease(state->thread);
 }
 
 }  // namespace
@@ -54,6 +117,7 @@ unix___FilePollState *unix___FilePollStateCreate(int fd)
     state->hupSignal = pbSignalCreate();
     state->readAlert = pbAlertCreate();
     state->writeAlert = pbAlertCreate();
+    state->slot = -1;
     return state.release();
 }
 
@@ -130,13 +194,13 @@ PB_BOOL unix___FilePollStateRead(unix___FilePollState *state)
 void unix___FilePollStateReadAddAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertAddAlertable(state->readAlert, alertable);
+    addAlertable(state, UNIX_FILE_POLL_STATUS_READ, alertable);
 }
 
 void unix___FilePollStateReadDelAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertDelAlertable(state->readAlert, alertable);
+    delAlertable(state, UNIX_FILE_POLL_STATUS_READ, alertable);
 }
 
 PB_BOOL unix___FilePollStateWrite(unix___FilePollState *state)
@@ -148,13 +212,13 @@ PB_BOOL unix___FilePollStateWrite(unix___FilePollState *state)
 void unix___FilePollStateWriteAddAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertAddAlertable(state->writeAlert, alertable);
+    addAlertable(state, UNIX_FILE_POLL_STATUS_WRITE, alertable);
 }
 
 void unix___FilePollStateWriteDelAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertDelAlertable(state->writeAlert, alertable);
+    delAlertable(state, UNIX_FILE_POLL_STATUS_WRITE, alertable);
 }
 
 void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
@@ -176,6 +240,28 @@ void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
     }
     if (status & UNIX_FILE_POLL_STATUS_READ) pbAlertSet(state->readAlert);
     if (status & UNIX_FILE_POLL_STATUS_WRITE) pbAlertSet(state->writeAlert);
+}
+
+void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot)
+{
+    PB_ASSERT(state);
+    PB_ASSERT(thread);
+    // A state registered twice keeps its first registration for direct waits.
+    if (state->thread) return;
+    state->slot = slot;
+    __atomic_store_n(&state->thread, unix___FilePollThreadRetain(thread), __ATOMIC_RELEASE);
+}
+
+PB_INT unix___FilePollStateDirect(unix___FilePollState *state)
+{
+    PB_ASSERT(state);
+    return __atomic_load_n(&state->direct, __ATOMIC_SEQ_CST);
+}
+
+void unix___FilePollStateSetDirect(unix___FilePollState *state, PB_INT directions)
+{
+    PB_ASSERT(state);
+    __atomic_store_n(&state->direct, (int32_t)directions, __ATOMIC_SEQ_CST);
 }
 
 void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status)

@@ -8,7 +8,8 @@
    edge comes that nobody requested (a reader busy with its data is not woken for more), and goes
    in again at its next request, whose EPOLL_CTL_MOD reports what is ready already. A registration
    latches what holds already itself and arms only the rest, so a new connected socket costs the
-   loop no wake-up. */
+   loop no wake-up. A thread that sleeps on a descriptor itself (a direct wait) takes its
+   direction's request and edge out of the loop meanwhile, so the loop is not woken for it. */
 #include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
 #include "unix/file/unix_file_poll_thread_private.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 
+#include "pb/base/pb_alertable_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/exec/pb_thread.h"
@@ -239,11 +241,41 @@ void pollSlot(unix___FilePollThread *thread, PB_INT slot, PB_INT status, bool af
     if (!used.requested) return;
     const PB_INT added = status & kDirections & ~used.requested;
     if (!added) return;
+    // The loop serves these directions again; a direct wait on them leaves them to it.
+    if (const PB_INT direct = unix___FilePollStateDirect(used.pollState); direct & added)
+        unix___FilePollStateSetDirect(used.pollState, direct & ~added);
     unix___FilePollStateModifyRemove(used.pollState, added);
     used.requested |= added;
     if (afterEagain && !(added & ~used.armed)) return;
     used.armed |= added;
     modify(thread, used, slot);
+}
+
+// Under the monitor: the slot state is registered at, or null once it has left.
+Slot *slotOf(unix___FilePollThread *thread, PB_INT index, unix___FilePollState *state)
+{
+    if (index < 0 || index >= thread->intSlotsLength) return nullptr;
+    Slot &slot = thread->intSlots[index];
+    return slot.pollState == state ? &slot : nullptr;
+}
+
+// Under the monitor: a direct wait's direction goes back to the loop, whose EPOLL_CTL_MOD reports
+// it when it is ready already.
+void giveBack(unix___FilePollThread *thread, PB_INT index, unix___FilePollState *state, PB_INT direction, bool ready)
+{
+    const PB_INT direct = unix___FilePollStateDirect(state);
+    if (!(direct & direction)) return;
+    unix___FilePollStateSetDirect(state, direct & ~direction);
+    Slot *slot = slotOf(thread, index, state);
+    // Nothing requested: an error or hang-up took the descriptor out and set what it sets.
+    if (!slot || !slot->requested) return;
+    if (ready) {
+        unix___FilePollStateModifyAdd(state, direction);
+        return;
+    }
+    slot->requested |= direction;
+    slot->armed |= direction;
+    modify(thread, *slot, index);
 }
 
 }  // namespace
@@ -312,6 +344,7 @@ PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, un
     slot.armed = status & kDirections & ~ready;
     slot.requested = kArmed | slot.armed;
     slot.pollState = unix___FilePollStateRetain(state);
+    unix___FilePollStateBind(state, thread, index);
     if (ready) unix___FilePollStateModifyAdd(state, ready);
 
     // EPOLLERR and EPOLLHUP come with any mask; what became ready since the probe comes as the
@@ -348,6 +381,46 @@ void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT 
 {
     PB_ASSERT(thread);
     pollSlot(thread, slot, status, true);
+}
+
+PB_BOOL unix___FilePollThreadDirectBegin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                         PB_INT direction, pbAlert *alert, pbBarrier *barrier)
+{
+    PB_ASSERT(thread);
+    PB_ASSERT(direction == UNIX_FILE_POLL_STATUS_READ || direction == UNIX_FILE_POLL_STATUS_WRITE);
+    pb::MonitorGuard guard(thread->monitor);
+    Slot *used = slotOf(thread, slot, state);
+    // Only a request the loop holds is taken: without one the direction is reported already.
+    if (!used || !(used->requested & direction)) return PB_FALSE;
+    // Marked before the registrations are counted: one added after the count sees the mark.
+    const PB_INT direct = unix___FilePollStateDirect(state);
+    unix___FilePollStateSetDirect(state, direct | direction);
+    if (!pb___AlertSoleBarrier(alert, barrier)) {
+        unix___FilePollStateSetDirect(state, direct);
+        return PB_FALSE;
+    }
+    used->requested &= ~direction;
+    if (used->armed & direction) {
+        used->armed &= ~direction;
+        modify(thread, *used, slot);
+    }
+    return PB_TRUE;
+}
+
+void unix___FilePollThreadDirectEnd(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                    PB_INT direction, PB_BOOL ready)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    giveBack(thread, slot, state, direction, ready);
+}
+
+void unix___FilePollThreadDirectRestore(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                        PB_INT direction)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    giveBack(thread, slot, state, direction, false);
 }
 
 void unix___FilePollThreadJoin(unix___FilePollThread *thread)

@@ -131,6 +131,28 @@ protected:
         std::unique_lock<std::mutex> lock(gate.mutex);
         return gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return gate.entered; });
     }
+    // Holds the loop at the gate again, on an edge of a pair of its own (closed by release()).
+    void holdLoop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.armed = true;
+            gate.entered = gate.open = false;
+        }
+        held = unixtest::socketPair();
+        heldFile = unixtest::file(held.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+        EXPECT_EQ(write(held.b, "x", 1), 1);
+        EXPECT_TRUE(waitEntered());
+    }
+    void release()
+    {
+        openGate();
+        drain();
+        heldFile = nullptr;
+        close(held.b);
+    }
+    unixtest::SocketPair held;
+    pb::Ref<unixFile> heldFile;
     void openGate()
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
@@ -349,6 +371,59 @@ TEST(UnixFilePollThread, WaitOnTheDescriptorGivesTheRequestBack)
         }
         EXPECT_FALSE(unixFilePollRead(file.get()));
         ASSERT_EQ(write(pair.b, "x", 1), 1);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        close(pair.b);
+    }
+}
+
+// After a wait on the descriptor found its direction ready, the next request after EAGAIN leaves
+// the direction out of the kernel's mask for the next such wait. Every other kind of waiter still
+// learns of the next byte: a query asks the descriptor, a signal's alertable or a status signal
+// puts the direction back into the mask, and a pass with no time left asks the descriptor once.
+TEST_F(GatedPollThread, ParkedDirectionReachesEveryOtherWaiter)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV;
+    enum Waiter { kQuery, kSignalAlertable, kStatusSignal, kZeroTimePass };
+    for (const Waiter waiter : {kQuery, kSignalAlertable, kStatusSignal, kZeroTimePass}) {
+        SCOPED_TRACE(waiter);
+        auto pair = unixtest::socketPair();
+        auto file = unixtest::file(pair.a, kFlags);
+        ASSERT_TRUE(readToEagain(file.get()));
+        // With the loop held, only the wait on the descriptor can see the byte.
+        holdLoop();
+        {
+            DirectWaiter direct(file.get(), RD);
+            ASSERT_EQ(write(pair.b, "x", 1), 1);
+            ASSERT_TRUE(pbBarrierPassTimed(direct.barrier.get(), 5000));
+        }
+        release();
+        ASSERT_TRUE(readToEagain(file.get()));
+        EXPECT_FALSE(unixFilePollRead(file.get()));
+        auto signal = pb::adopt(pbSignalCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithSignal(signal.get()));
+        auto signalable = pb::adopt(pbSignalableCreateWithSignal(signal.get()));
+        if (waiter == kSignalAlertable) unixFilePollReadAddAlertable(file.get(), alertable.get());
+        if (waiter == kStatusSignal) unixFilePollStatusAddSignalable(file.get(), signalable.get());
+        ASSERT_EQ(write(pair.b, "y", 1), 1);
+        switch (waiter) {
+        case kQuery:
+            EXPECT_TRUE(unixFilePollRead(file.get()));
+            EXPECT_EQ(unixFilePollStatus(file.get()) & RD, RD);
+            break;
+        case kSignalAlertable:
+            EXPECT_TRUE(pbSignalWaitTimed(signal.get(), 5000));
+            unixFilePollReadDelAlertable(file.get(), alertable.get());
+            break;
+        case kStatusSignal:
+            EXPECT_TRUE(pbSignalWaitTimed(signal.get(), 5000));
+            unixFilePollStatusDelSignalable(file.get(), signalable.get());
+            break;
+        case kZeroTimePass: {
+            DirectWaiter again(file.get(), RD);
+            EXPECT_TRUE(pbBarrierPassTimed(again.barrier.get(), 0));
+            break;
+        }
+        }
         EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
         close(pair.b);
     }

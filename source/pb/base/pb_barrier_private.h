@@ -20,8 +20,10 @@ typedef struct pb___BarrierWaitHook {
 } pb___BarrierWaitHook;
 
 /* Offers owner's descriptor to the barrier's passes (owner retained); a second owner at once
-   withdraws the offer until every owner has detached. */
-void pb___BarrierAttachWait(pbBarrier *barrier, const pb___BarrierWaitHook *hook, pbObj *owner);
+   withdraws the offer until every owner has detached. True when owner's descriptor is offered. A
+   pass that would not sleep (its time is out) and a blocked barrier's check ask an offered
+   descriptor once, without waiting. */
+PB_BOOL pb___BarrierAttachWait(pbBarrier *barrier, const pb___BarrierWaitHook *hook, pbObj *owner);
 void pb___BarrierDetachWait(pbBarrier *barrier, pbObj *owner);
 
 typedef struct pbBarrier {

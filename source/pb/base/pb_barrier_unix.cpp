@@ -73,6 +73,12 @@ bool sleepOnDescriptor(pbBarrier *barrier, PB_INT millisec)
     return true;
 }
 
+/* An offered descriptor asked once without waiting: its owner reports it when ready. */
+void checkOffered(pbBarrier *barrier)
+{
+    if (__atomic_load_n(&barrier->hookCount, __ATOMIC_RELAXED)) sleepOnDescriptor(barrier, 0);
+}
+
 /* Sleeps while the barrier is blocked, at most millisec (-1: without limit); wake-ups without
    cause and interruptions return early, the caller checks again. */
 void sleepWhileBlocked(pbBarrier *barrier, PB_INT millisec)
@@ -117,6 +123,7 @@ pbBarrier *pbBarrierCreate(PB_BOOL blocked)
 PB_BOOL pbBarrierIsBlocked(pbBarrier *barrier)
 {
     PB_ASSERT(barrier);
+    if (!isOpen(barrier)) checkOffered(barrier);
     return isOpen(barrier) ? PB_FALSE : PB_TRUE;
 }
 
@@ -138,7 +145,10 @@ PB_BOOL pbBarrierPassTimed(pbBarrier *barrier, PB_INT millisec)
     for (;;) {
         if (isOpen(barrier)) return PB_TRUE;
         const PB_INT elapsed = pbTimestampDiff(pb___Timestamp(), start);
-        if (elapsed >= millisec) return PB_FALSE;
+        if (elapsed >= millisec) {
+            checkOffered(barrier);
+            return isOpen(barrier) ? PB_TRUE : PB_FALSE;
+        }
         const PB_INT slice = pbIntMin(millisec - elapsed, kSliceMillisec);
         if (auto func = __atomic_load_n(&dbgWaitFunc, __ATOMIC_ACQUIRE)) func(slice);
         sleepWhileBlocked(barrier, slice);
@@ -164,12 +174,13 @@ void pbBarrierUnblock(pbBarrier *barrier)
         PB_ABORT_MSG("futex wake failed");
 }
 
-void pb___BarrierAttachWait(pbBarrier *barrier, const pb___BarrierWaitHook *hook, pbObj *owner)
+PB_BOOL pb___BarrierAttachWait(pbBarrier *barrier, const pb___BarrierWaitHook *hook, pbObj *owner)
 {
     PB_ASSERT(barrier);
     PB_ASSERT(hook && hook->begin && hook->end);
     PB_ASSERT(owner);
     pbObj *dropped = nullptr;
+    bool offered = false;
     {
         pb::LockGuard guard(&barrier->hookLock);
         if (barrier->hookCount == 0) {
@@ -179,8 +190,10 @@ void pb___BarrierAttachWait(pbBarrier *barrier, const pb___BarrierWaitHook *hook
             dropped = std::exchange(barrier->hookOwner, nullptr);
         }
         __atomic_store_n(&barrier->hookCount, barrier->hookCount + 1, __ATOMIC_RELAXED);
+        offered = barrier->hookOwner == owner;
     }
     if (dropped) pbObjRelease(dropped);
+    return offered ? PB_TRUE : PB_FALSE;
 }
 
 void pb___BarrierDetachWait(pbBarrier *barrier, pbObj *owner)

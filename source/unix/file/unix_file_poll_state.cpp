@@ -67,17 +67,40 @@ constexpr pb___BarrierWaitHook kReadHook = {directBegin<UNIX_FILE_POLL_STATUS_RE
 constexpr pb___BarrierWaitHook kWriteHook = {directBegin<UNIX_FILE_POLL_STATUS_WRITE>,
                                              directEnd<UNIX_FILE_POLL_STATUS_WRITE>};
 
-// After the registration: a direct wait on the direction gives it back to the loop, which must
-// serve this alertable too; a barrier's alertable is offered the descriptor.
+// After the registration: a direction that a direct wait took, or that is parked for one, goes
+// back to the loop, which must serve this alertable too, unless the alert's only registration is
+// of a barrier offered the descriptor. A barrier's alertable is offered the descriptor.
 void addAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *alertable)
 {
-    pbAlertAddAlertable(alertOf(state, direction), alertable);
-    if (__atomic_load_n(&state->direct, __ATOMIC_SEQ_CST) & direction)
+    pbAlert *alert = alertOf(state, direction);
+    pbAlertAddAlertable(alert, alertable);
+    auto barrier = pb::adopt(pb___AlertableBarrier(alertable));
+    const bool offered =
+        barrier && pb___BarrierAttachWait(barrier.get(), direction == UNIX_FILE_POLL_STATUS_READ ? &kReadHook : &kWriteHook,
+                                          unix___FilePollStateObj(state));
+    const PB_INT word = __atomic_load_n(&state->direct, __ATOMIC_SEQ_CST);
+    if (word & (direction | direction << UNIX___FILE_POLL_DIRECT_PARKED_SHIFT))
         unix___FilePollThreadDirectRestore(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state,
-                                           direction);
-    if (auto barrier = pb::adopt(pb___AlertableBarrier(alertable)))
-        pb___BarrierAttachWait(barrier.get(), direction == UNIX_FILE_POLL_STATUS_READ ? &kReadHook : &kWriteHook,
-                               unix___FilePollStateObj(state));
+                                           direction, alert, offered ? barrier.get() : nullptr);
+}
+
+// The directions parked outside the loop (of those given).
+PB_INT parked(unix___FilePollState *state, PB_INT directions)
+{
+    return (__atomic_load_n(&state->direct, __ATOMIC_SEQ_CST) >> UNIX___FILE_POLL_DIRECT_PARKED_SHIFT) & directions;
+}
+
+// A parked direction is not reported by the loop: a query asks the descriptor.
+PB_INT readyParked(unix___FilePollState *state, PB_INT directions)
+{
+    const PB_INT asked = parked(state, directions);
+    if (!asked) return 0;
+    struct pollfd probe = {state->fd, (short)(((asked & UNIX_FILE_POLL_STATUS_READ) ? POLLIN : 0) |
+                                               ((asked & UNIX_FILE_POLL_STATUS_WRITE) ? POLLOUT : 0)), 0};
+    if (poll(&probe, 1, 0) != 1) return 0;
+    const bool failed = probe.revents & (POLLERR | POLLHUP);
+    return ((failed || (probe.revents & POLLIN)) ? asked & UNIX_FILE_POLL_STATUS_READ : 0) |
+           ((failed || (probe.revents & POLLOUT)) ? asked & UNIX_FILE_POLL_STATUS_WRITE : 0);
 }
 
 void delAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *alertable)
@@ -130,16 +153,25 @@ int unix___FilePollStateDescriptor(unix___FilePollState *state)
 PB_INT unix___FilePollStateStatus(unix___FilePollState *state)
 {
     PB_ASSERT(state);
-    pb::RegionGuard guard(state->region, false);
-    return state->status;
+    PB_INT status;
+    {
+        pb::RegionGuard guard(state->region, false);
+        status = state->status;
+    }
+    return status | readyParked(state, UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE);
 }
 
 void unix___FilePollStateStatusAddSignalable(unix___FilePollState *state, pbSignalable *signalable)
 {
     PB_ASSERT(state);
-    pb::RegionGuard guard(state->region, true);
-    if (!state->statusSignal) state->statusSignal = pbSignalCreate();
-    pbSignalAddSignalable(state->statusSignal, signalable);
+    {
+        pb::RegionGuard guard(state->region, true);
+        if (!state->statusSignal) state->statusSignal = pbSignalCreate();
+        pbSignalAddSignalable(state->statusSignal, signalable);
+    }
+    // The signal needs the loop's reports.
+    if (const PB_INT directions = parked(state, UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE))
+        unix___FilePollThreadUnpark(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state, directions);
 }
 
 void unix___FilePollStateStatusDelSignalable(unix___FilePollState *state, pbSignalable *signalable)
@@ -188,7 +220,7 @@ void unix___FilePollStateHupDelSignalable(unix___FilePollState *state, pbSignala
 PB_BOOL unix___FilePollStateRead(unix___FilePollState *state)
 {
     PB_ASSERT(state);
-    return pbAlertIsSet(state->readAlert);
+    return pbAlertIsSet(state->readAlert) || readyParked(state, UNIX_FILE_POLL_STATUS_READ);
 }
 
 void unix___FilePollStateReadAddAlertable(unix___FilePollState *state, pbAlertable *alertable)
@@ -206,7 +238,7 @@ void unix___FilePollStateReadDelAlertable(unix___FilePollState *state, pbAlertab
 PB_BOOL unix___FilePollStateWrite(unix___FilePollState *state)
 {
     PB_ASSERT(state);
-    return pbAlertIsSet(state->writeAlert);
+    return pbAlertIsSet(state->writeAlert) || readyParked(state, UNIX_FILE_POLL_STATUS_WRITE);
 }
 
 void unix___FilePollStateWriteAddAlertable(unix___FilePollState *state, pbAlertable *alertable)

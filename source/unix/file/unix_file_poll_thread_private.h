@@ -25,14 +25,17 @@ void unix___FilePollThreadJoin(unix___FilePollThread *thread);
 /* A thread that sleeps on the descriptor itself for one direction (READ or WRITE) while barrier's
    alertable is the only registration of alert: begin takes the direction's request from the loop
    (false: there is none, or another registration); end gives it back, or reports the direction when
-   the descriptor showed it ready; restore gives it back at once, for a registration that came
-   meanwhile. */
+   the descriptor showed it ready; restore gives it back at once, and arms it when it is parked,
+   for a registration that came meanwhile (unless alert's only one is of barrier, which is offered
+   the descriptor; barrier null: none is). Unpark arms parked directions for a status signal. */
 PB_BOOL unix___FilePollThreadDirectBegin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
                                          PB_INT direction, pbAlert *alert, pbBarrier *barrier);
 void unix___FilePollThreadDirectEnd(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
                                     PB_INT direction, PB_BOOL ready);
 void unix___FilePollThreadDirectRestore(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
-                                        PB_INT direction);
+                                        PB_INT direction, pbAlert *alert, pbBarrier *barrier);
+void unix___FilePollThreadUnpark(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                 PB_INT directions);
 
 /* For tests: the slots in use and the table's length. */
 void unix___FilePollThreadSlots(unix___FilePollThread *thread, PB_INT *inUse, PB_INT *length);

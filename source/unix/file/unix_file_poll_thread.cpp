@@ -251,6 +251,8 @@ void pollSlot(unix___FilePollThread *thread, PB_INT slot, PB_INT status, bool af
     const PB_INT unpark = afterEagain ? 0 : (word >> kParked) & status & kDirections;
     const PB_INT added = status & kDirections & ~used.requested;
     if (!added && !unpark) return;
+    // Nobody is registered for a direction added after EAGAIN: it was reported (an alertable added
+    // while its alert is set fires at once and is not kept), or a direct wait holds it.
     const PB_INT park = afterEagain ? added & ~used.armed & (word >> kHint) : 0;
     // The loop serves the added directions again; a direct wait on them leaves them to it.
     const PB_INT next = (word & ~added & ~(unpark << kParked)) | (park << kParked);

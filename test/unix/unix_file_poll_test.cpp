@@ -1,6 +1,6 @@
 /* Poll status flags, the poll state's latching and forgetting, and the poll threads: slot growth,
    events of a reused slot, hang-up with readability, stale edges and requests after EAGAIN,
-   close-on-exec descriptors, the thread table. */
+   waits on the descriptor itself, close-on-exec descriptors, the thread table. */
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <thread>
+#include <vector>
 #include <dirent.h>
 
 #include <gtest/gtest.h>
 
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_barrier.h"
 #include "pb/base/pb_signal.h"
 #include "pb/exec/pb_process_domain.h"
 #include "pb/exec/pb_process_priority.h"
@@ -127,6 +131,28 @@ protected:
         std::unique_lock<std::mutex> lock(gate.mutex);
         return gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return gate.entered; });
     }
+    // Holds the loop at the gate again, on an edge of a pair of its own (closed by release()).
+    void holdLoop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.armed = true;
+            gate.entered = gate.open = false;
+        }
+        held = unixtest::socketPair();
+        heldFile = unixtest::file(held.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+        EXPECT_EQ(write(held.b, "x", 1), 1);
+        EXPECT_TRUE(waitEntered());
+    }
+    void release()
+    {
+        openGate();
+        drain();
+        heldFile = nullptr;
+        close(held.b);
+    }
+    unixtest::SocketPair held;
+    pb::Ref<unixFile> heldFile;
     void openGate()
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
@@ -238,6 +264,169 @@ TEST_F(GatedPollThread, EdgeTakenBeforeEagainSetsNoAlert)
     ASSERT_EQ(write(pair.b, "y", 1), 1);
     EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
     close(pair.b);
+}
+
+// Sends to EAGAIN (the send direction is then requested); false when a send fails otherwise.
+bool sendToEagain(unixFile *file)
+{
+    static const char block[4096] = {};
+    PB_INT count = 0;
+    int error = 0;
+    while (unixFileSend(file, block, sizeof block, &count, &error)) {
+    }
+    return error == EAGAIN;
+}
+
+void drainPeer(int fd)
+{
+    char buf[4096];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// A thread's wait for one direction of a file: a barrier and its alertable.
+struct DirectWaiter {
+    DirectWaiter(unixFile *f, PB_INT dir) : file(f), direction(dir)
+    {
+        if (direction == RD) unixFilePollReadAddAlertable(file, alertable.get());
+        else unixFilePollWriteAddAlertable(file, alertable.get());
+    }
+    ~DirectWaiter()
+    {
+        if (direction == RD) unixFilePollReadDelAlertable(file, alertable.get());
+        else unixFilePollWriteDelAlertable(file, alertable.get());
+    }
+    unixFile *file;
+    PB_INT direction;
+    pb::Ref<pbBarrier> barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    pb::Ref<pbAlertable> alertable = pb::adopt(pbAlertableCreateWithBarrier(barrier.get()));
+};
+
+// A thread waiting on a barrier whose alertable is the only registration of a direction sleeps on
+// the descriptor itself: with the loop held at the gate the whole time, the pass still ends when
+// the direction becomes ready, and the alert is set. Once the gate opens, the loop serves the
+// direction again (reads to EAGAIN, then a byte sets the alert).
+TEST_F(GatedPollThread, WaitOnTheDescriptorNeedsNoLoop)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
+    auto held = unixtest::socketPair();
+    auto heldFile = unixtest::file(held.a, kFlags);
+    ASSERT_EQ(write(held.b, "x", 1), 1);
+    ASSERT_TRUE(waitEntered());
+    struct Case {
+        const char *what;
+        PB_INT direction;
+        void (*makeReady)(int peer);
+    } cases[] = {
+        {"bytes come", RD, [](int peer) { EXPECT_EQ(write(peer, "y", 1), 1); }},
+        {"peer hangs up", RD, [](int peer) { shutdown(peer, SHUT_WR); }},
+        {"peer drains", WR, drainPeer},
+    };
+    std::vector<pb::Ref<unixFile>> files;
+    std::vector<unixtest::SocketPair> pairs;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pair = unixtest::socketPair();
+        auto file = unixtest::file(pair.a, kFlags);
+        ASSERT_TRUE(c.direction == RD ? readToEagain(file.get()) : sendToEagain(file.get()));
+        {
+            DirectWaiter waiter(file.get(), c.direction);
+            c.makeReady(pair.b);
+            EXPECT_TRUE(pbBarrierPassTimed(waiter.barrier.get(), 5000));
+        }
+        EXPECT_TRUE(c.direction == RD ? unixFilePollRead(file.get()) : unixFilePollWrite(file.get()));
+        files.push_back(file);
+        pairs.push_back(pair);
+    }
+    openGate();
+    drain();
+    ASSERT_TRUE(readToEagain(files[0].get()));
+    EXPECT_FALSE(unixFilePollRead(files[0].get()));
+    ASSERT_EQ(write(pairs[0].b, "z", 1), 1);
+    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(files[0].get()); }));
+    for (auto &pair : pairs) close(pair.b);
+    close(held.b);
+}
+
+// A wait on the descriptor that ends with nothing ready (its time ran out, or another thread
+// unblocked the barrier) gives the request back to the loop, which reports the next byte.
+TEST(UnixFilePollThread, WaitOnTheDescriptorGivesTheRequestBack)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV;
+    for (const bool unblocked : {false, true}) {
+        SCOPED_TRACE(unblocked ? "unblocked" : "timed out");
+        auto pair = unixtest::socketPair();
+        auto file = unixtest::file(pair.a, kFlags);
+        ASSERT_TRUE(readToEagain(file.get()));
+        {
+            DirectWaiter waiter(file.get(), RD);
+            std::thread opener;
+            if (unblocked)
+                opener = std::thread([&] {
+                    usleep(20000);
+                    pbBarrierUnblock(waiter.barrier.get());
+                });
+            EXPECT_EQ(pbBarrierPassTimed(waiter.barrier.get(), unblocked ? 60000 : 20), unblocked);
+            if (opener.joinable()) opener.join();
+        }
+        EXPECT_FALSE(unixFilePollRead(file.get()));
+        ASSERT_EQ(write(pair.b, "x", 1), 1);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        close(pair.b);
+    }
+}
+
+// After a wait on the descriptor found its direction ready, the next request after EAGAIN leaves
+// the direction out of the kernel's mask for the next such wait. Every other kind of waiter still
+// learns of the next byte: a query asks the descriptor, a signal's alertable or a status signal
+// puts the direction back into the mask, and a pass with no time left asks the descriptor once.
+TEST_F(GatedPollThread, ParkedDirectionReachesEveryOtherWaiter)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV;
+    enum Waiter { kQuery, kSignalAlertable, kStatusSignal, kZeroTimePass };
+    for (const Waiter waiter : {kQuery, kSignalAlertable, kStatusSignal, kZeroTimePass}) {
+        SCOPED_TRACE(waiter);
+        auto pair = unixtest::socketPair();
+        auto file = unixtest::file(pair.a, kFlags);
+        ASSERT_TRUE(readToEagain(file.get()));
+        // With the loop held, only the wait on the descriptor can see the byte.
+        holdLoop();
+        {
+            DirectWaiter direct(file.get(), RD);
+            ASSERT_EQ(write(pair.b, "x", 1), 1);
+            ASSERT_TRUE(pbBarrierPassTimed(direct.barrier.get(), 5000));
+        }
+        release();
+        ASSERT_TRUE(readToEagain(file.get()));
+        EXPECT_FALSE(unixFilePollRead(file.get()));
+        auto signal = pb::adopt(pbSignalCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithSignal(signal.get()));
+        auto signalable = pb::adopt(pbSignalableCreateWithSignal(signal.get()));
+        if (waiter == kSignalAlertable) unixFilePollReadAddAlertable(file.get(), alertable.get());
+        if (waiter == kStatusSignal) unixFilePollStatusAddSignalable(file.get(), signalable.get());
+        ASSERT_EQ(write(pair.b, "y", 1), 1);
+        switch (waiter) {
+        case kQuery:
+            EXPECT_TRUE(unixFilePollRead(file.get()));
+            EXPECT_EQ(unixFilePollStatus(file.get()) & RD, RD);
+            break;
+        case kSignalAlertable:
+            EXPECT_TRUE(pbSignalWaitTimed(signal.get(), 5000));
+            unixFilePollReadDelAlertable(file.get(), alertable.get());
+            break;
+        case kStatusSignal:
+            EXPECT_TRUE(pbSignalWaitTimed(signal.get(), 5000));
+            unixFilePollStatusDelSignalable(file.get(), signalable.get());
+            break;
+        case kZeroTimePass: {
+            DirectWaiter again(file.get(), RD);
+            EXPECT_TRUE(pbBarrierPassTimed(again.barrier.get(), 0));
+            break;
+        }
+        }
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        close(pair.b);
+    }
 }
 
 // Readiness that holds at registration is latched at once. Later, bytes that come while the

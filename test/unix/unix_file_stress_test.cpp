@@ -1,7 +1,9 @@
 /* Many files on two poll threads at once: a child in server mode runs 8 threads that each create
    socket pairs, send both ways, wait for the read alert, read every byte (meeting EAGAIN, which
    re-arms), send again and release the pair. Every byte must arrive after a read alert, and every
-   slot must be free at the end. 10^4 pairs by default; UNIX_STRESS_PAIRS sets another count. */
+   slot must be free at the end. 10^4 pairs by default; UNIX_STRESS_PAIRS sets another count.
+   Then a ping-pong between two threads that wait on the descriptors themselves, while a third
+   keeps adding and removing a second registration of both read alerts. */
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_barrier.h"
+#include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"
 #include "unix/file/unix_file.h"
 #include "unix/file/unix_file_poll_thread_private.h"
@@ -99,6 +104,64 @@ TEST(UnixFileStress, ServerModeSocketPairs)
     const int status = unixtest::finishChild(child, &output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Receives one byte, waiting on a barrier between tries; false after a wait of 5 s that nothing
+// ended (a lost wake-up) or a failed call.
+bool receiveByte(unixFile *file, pbBarrier *barrier, pbAlertable *alertable)
+{
+    for (;;) {
+        char byte;
+        PB_INT count = 0;
+        int error = 0;
+        if (unixFileRecv(file, &byte, 1, &count, &error)) return count == 1;
+        if (error != EAGAIN) return false;
+        pbBarrierBlock(barrier);
+        unixFilePollReadAddAlertable(file, alertable);
+        const bool passed = pbBarrierPassTimed(barrier, 5000);
+        unixFilePollReadDelAlertable(file, alertable);
+        if (!passed) return false;
+    }
+}
+
+// Each side sends a byte and waits for the other's; the waits sleep on the descriptors unless the
+// meddler's signal registration is there too, which then hands them back to the poll thread.
+TEST(UnixFileStress, WaitsOnDescriptorsWithRegistrationsComingAndGoing)
+{
+    constexpr int kExchanges = 3000;
+    auto pair = unixtest::socketPair();
+    auto a = unixtest::file(pair.a, kFlags);
+    auto b = unixtest::file(pair.b, kFlags);
+    std::atomic<bool> done{false};
+    std::thread meddler([&] {
+        auto signal = pb::adopt(pbSignalCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithSignal(signal.get()));
+        while (!done) {
+            unixFilePollReadAddAlertable(a.get(), alertable.get());
+            unixFilePollReadAddAlertable(b.get(), alertable.get());
+            std::this_thread::yield();
+            unixFilePollReadDelAlertable(a.get(), alertable.get());
+            unixFilePollReadDelAlertable(b.get(), alertable.get());
+            std::this_thread::yield();
+        }
+    });
+    auto side = [](unixFile *mine, bool first, std::atomic<int> *failures) {
+        auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+        auto alertable = pb::adopt(pbAlertableCreateWithBarrier(barrier.get()));
+        for (int i = 0; i < kExchanges; i++) {
+            PB_INT sent = 0;
+            if (!first && !receiveByte(mine, barrier.get(), alertable.get())) return failures->fetch_add(1), void();
+            if (!unixFileSend(mine, "x", 1, &sent, nullptr) || sent != 1) return failures->fetch_add(1), void();
+            if (first && !receiveByte(mine, barrier.get(), alertable.get())) return failures->fetch_add(1), void();
+        }
+    };
+    std::atomic<int> failures{0};
+    std::thread answering(side, b.get(), false, &failures);
+    side(a.get(), true, &failures);
+    answering.join();
+    done = true;
+    meddler.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ void pbAlertAddAlertable(pbAlert *al, pbAlertable *alb)
     else pb::registrationSetAdd(&al->alertables, imp.obj());
 }
 
+PB_BOOL pb___AlertSoleBarrier(pbAlert *al, pbBarrier *barrier)
+{
+    PB_ASSERT(al);
+    PB_ASSERT(barrier);
+    pb::LockGuard guard(&al->lock);
+    if (pbAlertIsSet(al)) return PB_FALSE;
+    const pb::RegistrationSet &set = al->alertables;
+    if ((set.slot ? 1 : 0) + set.more.length != 1) return PB_FALSE;
+    pb___Target *target = &((pb___AlertableImplementation *)(set.slot ? set.slot : set.more.items[0]))->target;
+    pb::LockGuard targetGuard(&target->lock);
+    return target->barrier == barrier ? PB_TRUE : PB_FALSE;
+}
+
 void pbAlertDelAlertable(pbAlert *al, pbAlertable *alb)
 {
     PB_ASSERT(al);

@@ -30,4 +30,12 @@ pbAlertable *pbAlertableCreateWithSignalFunc(pbSignalFunc sigf, pbObj *argument)
 pb___AlertableImplementation *pb___AlertableImp(pbAlertable *alb) { return Holder::imp(alb); }
 void pb___AlertableAlert(pbAlertable *alb) { Holder::fire(alb); }
 
+pbBarrier *pb___AlertableBarrier(pbAlertable *alb)
+{
+    PB_ASSERT(alb);
+    pb___Target *target = &alb->imp->target;
+    pb::LockGuard guard(&target->lock);
+    return target->barrier ? (pbBarrier *)pbObjRetain((pbObj *)target->barrier) : nullptr;
+}
+
 }  // extern "C"

@@ -25,5 +25,9 @@ PB_EXTERN_C_BEGIN
 pb___AlertableImplementation *pb___AlertableImp(pbAlertable *alb);
 /* Fires the target at once, without an alert. */
 void pb___AlertableAlert(pbAlertable *alb);
+/* The barrier the alertable unblocks, retained, or null for any other target. */
+pbBarrier *pb___AlertableBarrier(pbAlertable *alb);
+/* Whether the alert is unset and its one registration is an alertable that unblocks barrier. */
+PB_BOOL pb___AlertSoleBarrier(pbAlert *al, pbBarrier *barrier);
 
 PB_EXTERN_C_END

@@ -1,11 +1,18 @@
 /* Poll state: the status word and the status signal change under the region; the error, hang-up,
    read and write events are signals and alerts of their own, which wake whoever is registered.
    The status signal is made when the first signalable comes after a change, so a change nobody
-   listens for makes none. */
+   listens for makes none. A barrier's alertable offers the barrier the descriptor (a direct
+   wait): a thread passing it then sleeps in poll() on the descriptor itself, woken by the kernel
+   with no poll thread between, while its alertable is the direction's only registration. */
 #include "unix/file/unix_file_poll_state.h"
 #include "unix/file/unix_file_poll_state_private.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+
+#include <poll.h>
 
 #include "pb/base/pb_alert.h"
+#include "pb/base/pb_alertable_private.h"
+#include "pb/base/pb_barrier_private.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"
@@ -21,9 +28,87 @@ struct unix___FilePollState {
     pbSignal *hupSignal;
     pbAlert *readAlert;
     pbAlert *writeAlert;
+    unix___FilePollThread *thread;  // set once at registration
+    PB_INT slot;
+    int32_t direct;  // see unix___FilePollStateDirect
 };
 
 namespace {
+
+pbAlert *alertOf(unix___FilePollState *state, PB_INT direction)
+{
+    return direction == UNIX_FILE_POLL_STATUS_READ ? state->readAlert : state->writeAlert;
+}
+
+template <PB_INT Direction>
+PB_BOOL directBegin(pbObj *owner, pbBarrier *barrier, int *fd, short *events)
+{
+    auto *state = (unix___FilePollState *)owner;
+    unix___FilePollThread *thread = __atomic_load_n(&state->thread, __ATOMIC_ACQUIRE);
+    if (!thread ||
+        !unix___FilePollThreadDirectBegin(thread, state->slot, state, Direction, alertOf(state, Direction), barrier))
+        return PB_FALSE;
+    *fd = state->fd;
+    *events = Direction == UNIX_FILE_POLL_STATUS_READ ? POLLIN : POLLOUT;
+    return PB_TRUE;
+}
+
+// An error or hang-up lets a call in either direction return at once: the direction is ready.
+template <PB_INT Direction>
+void directEnd(pbObj *owner, short revents)
+{
+    auto *state = (unix___FilePollState *)owner;
+    unix___FilePollThreadDirectEnd(state->thread, state->slot, state, Direction,
+                                   (revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) ? PB_TRUE : PB_FALSE);
+}
+
+constexpr pb___BarrierWaitHook kReadHook = {directBegin<UNIX_FILE_POLL_STATUS_READ>,
+                                            directEnd<UNIX_FILE_POLL_STATUS_READ>};
+constexpr pb___BarrierWaitHook kWriteHook = {directBegin<UNIX_FILE_POLL_STATUS_WRITE>,
+                                             directEnd<UNIX_FILE_POLL_STATUS_WRITE>};
+
+// After the registration: a direction that a direct wait took, or that is parked for one, goes
+// back to the loop, which must serve this alertable too, unless the alert's only registration is
+// of a barrier offered the descriptor. A barrier's alertable is offered the descriptor.
+void addAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *alertable)
+{
+    pbAlert *alert = alertOf(state, direction);
+    pbAlertAddAlertable(alert, alertable);
+    auto barrier = pb::adopt(pb___AlertableBarrier(alertable));
+    const bool offered =
+        barrier && pb___BarrierAttachWait(barrier.get(), direction == UNIX_FILE_POLL_STATUS_READ ? &kReadHook : &kWriteHook,
+                                          unix___FilePollStateObj(state));
+    const PB_INT word = __atomic_load_n(&state->direct, __ATOMIC_SEQ_CST);
+    if (word & (direction | direction << UNIX___FILE_POLL_DIRECT_PARKED_SHIFT))
+        unix___FilePollThreadDirectRestore(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state,
+                                           direction, alert, offered ? barrier.get() : nullptr);
+}
+
+// The directions parked outside the loop (of those given).
+PB_INT parked(unix___FilePollState *state, PB_INT directions)
+{
+    return (__atomic_load_n(&state->direct, __ATOMIC_SEQ_CST) >> UNIX___FILE_POLL_DIRECT_PARKED_SHIFT) & directions;
+}
+
+// A parked direction is not reported by the loop: a query asks the descriptor.
+PB_INT readyParked(unix___FilePollState *state, PB_INT directions)
+{
+    const PB_INT asked = parked(state, directions);
+    if (!asked) return 0;
+    struct pollfd probe = {state->fd, (short)(((asked & UNIX_FILE_POLL_STATUS_READ) ? POLLIN : 0) |
+                                               ((asked & UNIX_FILE_POLL_STATUS_WRITE) ? POLLOUT : 0)), 0};
+    if (poll(&probe, 1, 0) != 1) return 0;
+    const bool failed = probe.revents & (POLLERR | POLLHUP);
+    return ((failed || (probe.revents & POLLIN)) ? asked & UNIX_FILE_POLL_STATUS_READ : 0) |
+           ((failed || (probe.revents & POLLOUT)) ? asked & UNIX_FILE_POLL_STATUS_WRITE : 0);
+}
+
+void delAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *alertable)
+{
+    pbAlertDelAlertable(alertOf(state, direction), alertable);
+    if (auto barrier = pb::adopt(pb___AlertableBarrier(alertable)))
+        pb___BarrierDetachWait(barrier.get(), unix___FilePollStateObj(state));
+}
 
 void pollStateFree(pbObj *obj)
 {
@@ -35,6 +120,7 @@ void pollStateFree(pbObj *obj)
     pbSignalRelease(state->hupSignal);
     pbAlertRelease(state->readAlert);
     pbAlertRelease(state->writeAlert);
+    if (state->thread) unix___FilePollThreadRelease(state->thread);
 }
 
 }  // namespace
@@ -54,6 +140,7 @@ unix___FilePollState *unix___FilePollStateCreate(int fd)
     state->hupSignal = pbSignalCreate();
     state->readAlert = pbAlertCreate();
     state->writeAlert = pbAlertCreate();
+    state->slot = -1;
     return state.release();
 }
 
@@ -66,16 +153,25 @@ int unix___FilePollStateDescriptor(unix___FilePollState *state)
 PB_INT unix___FilePollStateStatus(unix___FilePollState *state)
 {
     PB_ASSERT(state);
-    pb::RegionGuard guard(state->region, false);
-    return state->status;
+    PB_INT status;
+    {
+        pb::RegionGuard guard(state->region, false);
+        status = state->status;
+    }
+    return status | readyParked(state, UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE);
 }
 
 void unix___FilePollStateStatusAddSignalable(unix___FilePollState *state, pbSignalable *signalable)
 {
     PB_ASSERT(state);
-    pb::RegionGuard guard(state->region, true);
-    if (!state->statusSignal) state->statusSignal = pbSignalCreate();
-    pbSignalAddSignalable(state->statusSignal, signalable);
+    {
+        pb::RegionGuard guard(state->region, true);
+        if (!state->statusSignal) state->statusSignal = pbSignalCreate();
+        pbSignalAddSignalable(state->statusSignal, signalable);
+    }
+    // The signal needs the loop's reports.
+    if (const PB_INT directions = parked(state, UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE))
+        unix___FilePollThreadUnpark(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state, directions);
 }
 
 void unix___FilePollStateStatusDelSignalable(unix___FilePollState *state, pbSignalable *signalable)
@@ -124,37 +220,37 @@ void unix___FilePollStateHupDelSignalable(unix___FilePollState *state, pbSignala
 PB_BOOL unix___FilePollStateRead(unix___FilePollState *state)
 {
     PB_ASSERT(state);
-    return pbAlertIsSet(state->readAlert);
+    return pbAlertIsSet(state->readAlert) || readyParked(state, UNIX_FILE_POLL_STATUS_READ);
 }
 
 void unix___FilePollStateReadAddAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertAddAlertable(state->readAlert, alertable);
+    addAlertable(state, UNIX_FILE_POLL_STATUS_READ, alertable);
 }
 
 void unix___FilePollStateReadDelAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertDelAlertable(state->readAlert, alertable);
+    delAlertable(state, UNIX_FILE_POLL_STATUS_READ, alertable);
 }
 
 PB_BOOL unix___FilePollStateWrite(unix___FilePollState *state)
 {
     PB_ASSERT(state);
-    return pbAlertIsSet(state->writeAlert);
+    return pbAlertIsSet(state->writeAlert) || readyParked(state, UNIX_FILE_POLL_STATUS_WRITE);
 }
 
 void unix___FilePollStateWriteAddAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertAddAlertable(state->writeAlert, alertable);
+    addAlertable(state, UNIX_FILE_POLL_STATUS_WRITE, alertable);
 }
 
 void unix___FilePollStateWriteDelAlertable(unix___FilePollState *state, pbAlertable *alertable)
 {
     PB_ASSERT(state);
-    pbAlertDelAlertable(state->writeAlert, alertable);
+    delAlertable(state, UNIX_FILE_POLL_STATUS_WRITE, alertable);
 }
 
 void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
@@ -176,6 +272,28 @@ void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
     }
     if (status & UNIX_FILE_POLL_STATUS_READ) pbAlertSet(state->readAlert);
     if (status & UNIX_FILE_POLL_STATUS_WRITE) pbAlertSet(state->writeAlert);
+}
+
+void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot)
+{
+    PB_ASSERT(state);
+    PB_ASSERT(thread);
+    // A state registered twice keeps its first registration for direct waits.
+    if (state->thread) return;
+    state->slot = slot;
+    __atomic_store_n(&state->thread, unix___FilePollThreadRetain(thread), __ATOMIC_RELEASE);
+}
+
+PB_INT unix___FilePollStateDirect(unix___FilePollState *state)
+{
+    PB_ASSERT(state);
+    return __atomic_load_n(&state->direct, __ATOMIC_SEQ_CST);
+}
+
+void unix___FilePollStateSetDirect(unix___FilePollState *state, PB_INT directions)
+{
+    PB_ASSERT(state);
+    __atomic_store_n(&state->direct, (int32_t)directions, __ATOMIC_SEQ_CST);
 }
 
 void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "unix/file/unix_file_poll_state.h"
+#include "unix/file/unix_file_poll_thread.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -30,5 +31,16 @@ void unix___FilePollStateWriteDelAlertable(unix___FilePollState *state, pbAlerta
 void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status);
 /* Forgets READ and WRITE; ERROR and HUP in the argument are ignored. */
 void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status);
+
+/* The thread (retained) and slot that the state is registered at; set once, by the thread. */
+void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot);
+/* The direct-wait word, changed under the poll thread's monitor only: the directions whose request
+   a thread sleeping on the descriptor itself took from the loop (READ and WRITE bits); shifted by
+   the first shift, those requested after EAGAIN but parked outside the kernel's mask for the next
+   such sleep; by the second, those whose last such sleep found them ready. */
+#define UNIX___FILE_POLL_DIRECT_PARKED_SHIFT 8
+#define UNIX___FILE_POLL_DIRECT_HINT_SHIFT 16
+PB_INT unix___FilePollStateDirect(unix___FilePollState *state);
+void unix___FilePollStateSetDirect(unix___FilePollState *state, PB_INT directions);
 
 PB_EXTERN_C_END

@@ -8,7 +8,8 @@
    edge comes that nobody requested (a reader busy with its data is not woken for more), and goes
    in again at its next request, whose EPOLL_CTL_MOD reports what is ready already. A registration
    latches what holds already itself and arms only the rest, so a new connected socket costs the
-   loop no wake-up. */
+   loop no wake-up. A thread that sleeps on a descriptor itself (a direct wait) takes its
+   direction's request and edge out of the loop meanwhile, so the loop is not woken for it. */
 #include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
 #include "unix/file/unix_file_poll_thread_private.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 
+#include "pb/base/pb_alertable_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/exec/pb_thread.h"
@@ -50,6 +52,8 @@ constexpr uint64_t kWakeData = ~(uint64_t)0;
 constexpr int kMaxEvents = 512;
 constexpr PB_INT kArmed = UNIX_FILE_POLL_STATUS_ERROR | UNIX_FILE_POLL_STATUS_HUP;
 constexpr PB_INT kDirections = UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE;
+constexpr int kParked = UNIX___FILE_POLL_DIRECT_PARKED_SHIFT;
+constexpr int kHint = UNIX___FILE_POLL_DIRECT_HINT_SHIFT;
 
 std::atomic<unix___FilePollThreadTestHook> testHook{nullptr};
 
@@ -158,6 +162,9 @@ void report(unix___FilePollThread *thread, Slot &slot, PB_INT seen)
     if (!seen) return;
     unix___FilePollStateModifyAdd(slot.pollState, seen);
     slot.requested &= ~seen;
+    const PB_INT word = unix___FilePollStateDirect(slot.pollState);
+    const PB_INT unparked = (slot.requested & kArmed) == kArmed ? seen : kDirections;
+    if (word & (unparked << kParked)) unix___FilePollStateSetDirect(slot.pollState, word & ~(unparked << kParked));
     if ((slot.requested & kArmed) == kArmed) return;
     PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_DEL, slot.fd, NULL ));
     slot.requested = 0;
@@ -231,19 +238,72 @@ void pollThreadFunc(void)
 }
 
 // A request after EAGAIN on an armed direction waits for its next edge; any other may meet a
-// descriptor that is ready with no edge to come, and EPOLL_CTL_MOD reports that.
+// descriptor that is ready with no edge to come, and EPOLL_CTL_MOD reports that. After EAGAIN, a
+// direction that is not armed and whose last direct wait found it ready is parked: requested but
+// left out of the kernel's mask for the next direct wait, which then costs no epoll_ctl either way.
+// An explicit request wants the loop itself and arms what is parked.
 void pollSlot(unix___FilePollThread *thread, PB_INT slot, PB_INT status, bool afterEagain)
 {
     pb::MonitorGuard guard(thread->monitor);
     Slot &used = slotInUse(thread, slot);
     if (!used.requested) return;
+    const PB_INT word = unix___FilePollStateDirect(used.pollState);
+    const PB_INT unpark = afterEagain ? 0 : (word >> kParked) & status & kDirections;
     const PB_INT added = status & kDirections & ~used.requested;
-    if (!added) return;
+    if (!added && !unpark) return;
+    // Nobody is registered for a direction added after EAGAIN: it was reported (an alertable added
+    // while its alert is set fires at once and is not kept), or a direct wait holds it.
+    const PB_INT park = afterEagain ? added & ~used.armed & (word >> kHint) : 0;
+    // The loop serves the added directions again; a direct wait on them leaves them to it.
+    const PB_INT next = (word & ~added & ~(unpark << kParked)) | (park << kParked);
+    if (next != word) unix___FilePollStateSetDirect(used.pollState, next);
     unix___FilePollStateModifyRemove(used.pollState, added);
     used.requested |= added;
-    if (afterEagain && !(added & ~used.armed)) return;
-    used.armed |= added;
+    const PB_INT arm = (added & ~park) | unpark;
+    if (afterEagain && !(arm & ~used.armed)) return;
+    used.armed |= arm;
     modify(thread, used, slot);
+}
+
+// Under the monitor: the slot state is registered at, or null once it has left.
+Slot *slotOf(unix___FilePollThread *thread, PB_INT index, unix___FilePollState *state)
+{
+    if (index < 0 || index >= thread->intSlotsLength) return nullptr;
+    Slot &slot = thread->intSlots[index];
+    return slot.pollState == state ? &slot : nullptr;
+}
+
+// Under the monitor: a direct wait's direction goes back to the loop, whose EPOLL_CTL_MOD reports
+// it when it is ready already.
+void giveBack(unix___FilePollThread *thread, PB_INT index, unix___FilePollState *state, PB_INT direction, bool ready)
+{
+    const PB_INT word = unix___FilePollStateDirect(state);
+    if (!(word & direction)) return;
+    unix___FilePollStateSetDirect(state, (word & ~direction) | (ready ? direction << kHint : 0));
+    Slot *slot = slotOf(thread, index, state);
+    // Nothing requested: an error or hang-up took the descriptor out and set what it sets.
+    if (!slot || !slot->requested) return;
+    if (ready) {
+        unix___FilePollStateModifyAdd(state, direction);
+        return;
+    }
+    slot->requested |= direction;
+    slot->armed |= direction;
+    modify(thread, *slot, index);
+}
+
+// Under the monitor: parked directions go into the kernel's mask, whose EPOLL_CTL_MOD reports them
+// when they are ready already; their hint goes too, so the next request after EAGAIN arms at once.
+void armParked(unix___FilePollThread *thread, PB_INT index, unix___FilePollState *state, PB_INT directions)
+{
+    const PB_INT word = unix___FilePollStateDirect(state);
+    const PB_INT parked = (word >> kParked) & directions & kDirections;
+    if (!parked) return;
+    unix___FilePollStateSetDirect(state, word & ~(parked << kParked) & ~(parked << kHint));
+    Slot *slot = slotOf(thread, index, state);
+    if (!slot || !slot->requested) return;
+    slot->armed |= parked;
+    modify(thread, *slot, index);
 }
 
 }  // namespace
@@ -312,6 +372,7 @@ PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, un
     slot.armed = status & kDirections & ~ready;
     slot.requested = kArmed | slot.armed;
     slot.pollState = unix___FilePollStateRetain(state);
+    unix___FilePollStateBind(state, thread, index);
     if (ready) unix___FilePollStateModifyAdd(state, ready);
 
     // EPOLLERR and EPOLLHUP come with any mask; what became ready since the probe comes as the
@@ -348,6 +409,60 @@ void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT 
 {
     PB_ASSERT(thread);
     pollSlot(thread, slot, status, true);
+}
+
+PB_BOOL unix___FilePollThreadDirectBegin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                         PB_INT direction, pbAlert *alert, pbBarrier *barrier)
+{
+    PB_ASSERT(thread);
+    PB_ASSERT(direction == UNIX_FILE_POLL_STATUS_READ || direction == UNIX_FILE_POLL_STATUS_WRITE);
+    pb::MonitorGuard guard(thread->monitor);
+    Slot *used = slotOf(thread, slot, state);
+    // Only a request the loop holds is taken: without one the direction is reported already.
+    if (!used || !(used->requested & direction)) return PB_FALSE;
+    // Marked before the registrations are counted: one added after the count sees the mark.
+    const PB_INT word = unix___FilePollStateDirect(state);
+    unix___FilePollStateSetDirect(state, word | direction);
+    if (!pb___AlertSoleBarrier(alert, barrier)) {
+        unix___FilePollStateSetDirect(state, word);
+        armParked(thread, slot, state, direction);
+        return PB_FALSE;
+    }
+    used->requested &= ~direction;
+    unix___FilePollStateSetDirect(state, (word | direction) & ~(direction << kParked));
+    // A parked direction is not in the kernel's mask; an armed one leaves it.
+    if (!(word & (direction << kParked)) && (used->armed & direction)) {
+        used->armed &= ~direction;
+        modify(thread, *used, slot);
+    }
+    return PB_TRUE;
+}
+
+void unix___FilePollThreadDirectEnd(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                    PB_INT direction, PB_BOOL ready)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    giveBack(thread, slot, state, direction, ready);
+}
+
+void unix___FilePollThreadDirectRestore(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                        PB_INT direction, pbAlert *alert, pbBarrier *barrier)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    // The only registration is of a barrier offered the descriptor: its pass waits on it.
+    if (barrier && pb___AlertSoleBarrier(alert, barrier)) return;
+    giveBack(thread, slot, state, direction, false);
+    armParked(thread, slot, state, direction);
+}
+
+void unix___FilePollThreadUnpark(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                 PB_INT directions)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    armParked(thread, slot, state, directions);
 }
 
 void unix___FilePollThreadJoin(unix___FilePollThread *thread)

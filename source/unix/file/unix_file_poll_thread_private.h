@@ -1,6 +1,8 @@
 /* The internal functions of unix_file_poll_thread.h, shared by the library's own files and its tests only. */
 #pragma once
 
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_barrier.h"
 #include "unix/file/unix_file_poll_thread.h"
 
 PB_EXTERN_C_BEGIN
@@ -19,6 +21,21 @@ void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_IN
 /* The same for a direction whose last call met EAGAIN. */
 void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
 void unix___FilePollThreadJoin(unix___FilePollThread *thread);
+
+/* A thread that sleeps on the descriptor itself for one direction (READ or WRITE) while barrier's
+   alertable is the only registration of alert: begin takes the direction's request from the loop
+   (false: there is none, or another registration); end gives it back, or reports the direction when
+   the descriptor showed it ready; restore gives it back at once, and arms it when it is parked,
+   for a registration that came meanwhile (unless alert's only one is of barrier, which is offered
+   the descriptor; barrier null: none is). Unpark arms parked directions for a status signal. */
+PB_BOOL unix___FilePollThreadDirectBegin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                         PB_INT direction, pbAlert *alert, pbBarrier *barrier);
+void unix___FilePollThreadDirectEnd(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                    PB_INT direction, PB_BOOL ready);
+void unix___FilePollThreadDirectRestore(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                        PB_INT direction, pbAlert *alert, pbBarrier *barrier);
+void unix___FilePollThreadUnpark(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
+                                 PB_INT directions);
 
 /* For tests: the slots in use and the table's length. */
 void unix___FilePollThreadSlots(unix___FilePollThread *thread, PB_INT *inUse, PB_INT *length);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -110,6 +113,133 @@ TEST(BarrierTest, TimedPassReturnsWhenUnblocked)
     std::thread opener([&] { pbBarrierUnblock(barrier.get()); });
     EXPECT_TRUE(pbBarrierPassTimed(barrier.get(), 60000));
     opener.join();
+}
+
+// A descriptor offered to a barrier: begin and end record what they see; begin declines unless
+// told to accept, and end unblocks on readiness as a real owner does.
+struct Offer {
+    std::atomic<int> begins{0}, ends{0};
+    std::atomic<short> lastRevents{-1};
+    std::atomic<pbObj *> lastOwner{nullptr};
+    bool accept = true;
+    int fd = -1;
+};
+Offer offer;
+
+PB_BOOL offerBegin(pbObj *owner, pbBarrier *, int *fd, short *events)
+{
+    offer.begins++;
+    offer.lastOwner = owner;
+    if (!offer.accept) return PB_FALSE;
+    *fd = offer.fd;
+    *events = POLLIN;
+    return PB_TRUE;
+}
+
+pbBarrier *offerBarrier = nullptr;
+
+void offerEnd(pbObj *, short revents)
+{
+    offer.lastRevents = revents;
+    offer.ends++;
+    if (revents & POLLIN) pbBarrierUnblock(offerBarrier);
+}
+
+const pb___BarrierWaitHook kOfferHook = {offerBegin, offerEnd};
+
+template <class Cond>
+bool within5s(Cond cond)
+{
+    for (int i = 0; i < 5000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return cond();
+}
+
+// A pipe whose read end is offered to a blocked barrier, with the record reset.
+struct OfferScope {
+    OfferScope()
+    {
+        EXPECT_EQ(pipe(fds), 0);
+        offer.begins = offer.ends = 0;
+        offer.lastRevents = -1;
+        offer.lastOwner = nullptr;
+        offer.accept = true;
+        offer.fd = fds[0];
+        offerBarrier = barrier.get();
+    }
+    ~OfferScope()
+    {
+        offerBarrier = nullptr;
+        close(fds[0]);
+        close(fds[1]);
+    }
+    pb::Ref<pbBarrier> barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    pb::Ref<pbBarrier> ownerA = pb::adopt(pbBarrierCreate(PB_FALSE)), ownerB = pb::adopt(pbBarrierCreate(PB_FALSE));
+    int fds[2] = {-1, -1};
+};
+
+// An untimed pass sleeping on the descriptor wakes for the descriptor's readiness (end sees it and
+// unblocks) and for an unblock from elsewhere (end sees nothing), each after one sleep.
+TEST(BarrierWaitOnDescriptor, ReadinessOrUnblockEndsTheSleep)
+{
+    for (const bool byDescriptor : {true, false}) {
+        SCOPED_TRACE(byDescriptor ? "descriptor ready" : "unblocked");
+        OfferScope scope;
+        auto &barrier = scope.barrier;
+        auto &ownerA = scope.ownerA;
+        auto &pipeFds = scope.fds;
+        pb___BarrierAttachWait(barrier.get(), &kOfferHook, (pbObj *)ownerA.get());
+        std::atomic<bool> passed{false};
+        std::thread waiter([&] {
+            pbBarrierPass(barrier.get());
+            passed = true;
+        });
+        EXPECT_TRUE(within5s([] { return offer.begins.load() == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (byDescriptor) EXPECT_EQ(write(pipeFds[1], "x", 1), 1);
+        else pbBarrierUnblock(barrier.get());
+        EXPECT_TRUE(within5s([&] { return passed.load(); }));
+        // A pass still asleep is woken both ways, so that the thread can be joined.
+        if (!passed) {
+            (void)!write(pipeFds[1], "x", 1);
+            pbBarrierUnblock(barrier.get());
+        }
+        waiter.join();
+        EXPECT_EQ(offer.begins, 1);
+        EXPECT_EQ(offer.ends, 1);
+        EXPECT_EQ(offer.lastRevents, byDescriptor ? POLLIN : 0);
+        pb___BarrierDetachWait(barrier.get(), (pbObj *)ownerA.get());
+    }
+}
+
+// The descriptor is offered while one owner is attached (once or more), not while two are, nor
+// after either of them left until both have; a declined offer leaves the pass on its futex word.
+TEST(BarrierWaitOnDescriptor, OfferedOnlyWhileOneOwnerIsAttached)
+{
+    OfferScope scope;
+    auto &barrier = scope.barrier;
+    offer.accept = false;
+    pbObj *a = (pbObj *)scope.ownerA.get(), *b = (pbObj *)scope.ownerB.get();
+    struct Step {
+        const char *what;
+        bool attach;
+        pbObj *owner;
+        pbObj *offered;  // null: no offer
+    } steps[] = {
+        {"attach A", true, a, a},    {"attach A again", true, a, a}, {"detach A", false, a, a},
+        {"attach B", true, b, nullptr}, {"detach B", false, b, nullptr}, {"detach A", false, a, nullptr},
+        {"attach B", true, b, b},    {"detach B", false, b, nullptr},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.attach) pb___BarrierAttachWait(barrier.get(), &kOfferHook, step.owner);
+        else pb___BarrierDetachWait(barrier.get(), step.owner);
+        offer.begins = 0;
+        offer.lastOwner = nullptr;
+        EXPECT_FALSE(pbBarrierPassTimed(barrier.get(), 2));
+        EXPECT_EQ(offer.begins > 0, step.offered != nullptr);
+        EXPECT_EQ(offer.lastOwner.load(), step.offered);
+        EXPECT_EQ(offer.ends, 0);
+    }
 }
 
 TEST(CounterTest, BarrierBlockedExactlyWhileAboveZero)

@@ -313,6 +313,13 @@ PB_BOOL unixFileSendto(unixFile *file, const void *bytes, PB_INT byteCount, PB_I
     return complete(file, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesSent, error);
 }
 
+void unix___FileRequestAfterEagain(unixFile *file, PB_INT status)
+{
+    PB_ASSERT(file);
+    if ((file->flags & UNIX_FILE_FLAG_POLL_AUTO) && file->slot >= 0)
+        unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, status);
+}
+
 PB_INT unix___FileSlot(unixFile *file)
 {
     PB_ASSERT(file);

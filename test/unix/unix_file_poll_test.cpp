@@ -148,26 +148,37 @@ protected:
 
 // An event taken from epoll for a slot that is released and reused before the loop handles it
 // belongs to the earlier registration: the generation in its data word tells, and it is skipped.
+// A hang-up (a peer gone while its file is freed) must not take the reused slot's descriptor out
+// of the epoll set either: the new registration still reports what comes later.
 TEST_F(GatedPollThread, EventOfAReusedSlotIsIgnored)
 {
     constexpr PB_INT kReader = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ;
-    auto first = unixtest::socketPair();
-    auto stale = unixtest::file(first.a, kReader);
-    const PB_INT slot = unix___FileSlot(stale.get());
-    ASSERT_GE(slot, 0);
-    ASSERT_EQ(write(first.b, "x", 1), 1);
-    ASSERT_TRUE(waitEntered());
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "data");
+        if (hangUp) SetUp();
+        auto first = unixtest::socketPair();
+        auto stale = unixtest::file(first.a, kReader);
+        const PB_INT slot = unix___FileSlot(stale.get());
+        ASSERT_GE(slot, 0);
+        if (hangUp)
+            close(first.b);
+        else
+            ASSERT_EQ(write(first.b, "x", 1), 1);
+        ASSERT_TRUE(waitEntered());
 
-    stale = nullptr;  // unregistered: the slot's generation moves on
-    auto second = unixtest::socketPair();
-    auto reused = unixtest::file(second.a, kReader);
-    EXPECT_EQ(unix___FileSlot(reused.get()), slot);
-    openGate();
-    drain();
-    EXPECT_FALSE(unixFilePollRead(reused.get()));
-    EXPECT_EQ(unixFilePollStatus(reused.get()), 0);
-    close(first.b);
-    close(second.b);
+        stale = nullptr;  // unregistered: the slot's generation moves on
+        auto second = unixtest::socketPair();
+        auto reused = unixtest::file(second.a, kReader);
+        EXPECT_EQ(unix___FileSlot(reused.get()), slot);
+        openGate();
+        drain();
+        EXPECT_FALSE(unixFilePollRead(reused.get()));
+        EXPECT_EQ(unixFilePollStatus(reused.get()), 0);
+        ASSERT_EQ(write(second.b, "y", 1), 1);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(reused.get()); }));
+        if (!hangUp) close(first.b);
+        close(second.b);
+    }
 }
 
 // Data and hang-up in one event: HUP and READ latch at once (one status signal), the read alert

@@ -1,6 +1,6 @@
-/* Poll status flags, the poll state's latching and forgetting, and the poll threads: slot growth,
-   events of a reused slot, hang-up with readability, stale edges and requests after EAGAIN,
-   close-on-exec descriptors, the thread table. */
+/* Poll status flags, the poll state's latching and forgetting, and the poll threads: registration
+   at a file's first use, slot growth, events of a reused slot, hang-up with readability, stale
+   edges and requests after EAGAIN, close-on-exec descriptors, the thread table. */
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <dirent.h>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,7 @@ protected:
     {
         auto pair = unixtest::socketPair();
         auto readable = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+        EXPECT_GE(unix___FileSlot(readable.get()), 0);  // registered before the byte comes
         EXPECT_EQ(write(pair.b, "x", 1), 1);
         EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(readable.get()); }));
         close(pair.b);
@@ -191,6 +193,8 @@ TEST_F(GatedPollThread, HangUpWithReadabilityLatchesAtOnce)
     auto file = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
     auto other = unixtest::socketPair();
     auto readable = unixtest::file(other.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+    ASSERT_GE(unix___FileSlot(file.get()), 0);
+    ASSERT_GE(unix___FileSlot(readable.get()), 0);
     ASSERT_EQ(write(other.b, "x", 1), 1);
     ASSERT_TRUE(waitEntered());
     ASSERT_EQ(write(pair.b, "data", 4), 4);
@@ -239,6 +243,7 @@ TEST_F(GatedPollThread, EdgeTakenBeforeEagainSetsNoAlert)
     constexpr PB_INT kReader = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV;
     auto pair = unixtest::socketPair();
     auto file = unixtest::file(pair.a, kReader);
+    ASSERT_GE(unix___FileSlot(file.get()), 0);
     ASSERT_EQ(write(pair.b, "x", 1), 1);
     ASSERT_TRUE(waitEntered());
     ASSERT_TRUE(readToEagain(file.get()));
@@ -277,6 +282,75 @@ TEST(UnixFilePollThread, RequestsAfterEagainMissNoBytes)
     ASSERT_EQ(write(pair.b, "f", 1), 1);
     EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
     close(pair.b);
+}
+
+PB_INT slotsInUse()
+{
+    PB_INT total = 0;
+    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
+        PB_INT inUse = 0;
+        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
+        total += inUse;
+    }
+    return total;
+}
+
+// A polled file takes no slot until its first use: a query, a signalable or alertable of its poll
+// state, a request, or an operation that meets EAGAIN. What holds then is latched at once (a
+// request asks again, and the loop reports it); what comes after is the poll thread's to report.
+// Released, it gives its slot back.
+TEST(UnixFilePollThread, RegistrationAtFirstUse)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
+    struct Case {
+        const char *name;
+        bool dataFirst;  // a byte waits before the first use
+        bool atOnce;     // ... and the registration's latch shows it
+        std::function<void(unixFile *)> use;
+    };
+    const Case cases[] = {
+        {"status", true, true, [](unixFile *f) { unixFilePollStatus(f); }},
+        {"alertable", true, true,
+         [](unixFile *f) {
+             auto alert = pb::adopt(pbAlertCreate());
+             auto alertable = pb::adopt(pbAlertableCreateWithAlert(alert.get()));
+             unixFilePollReadAddAlertable(f, alertable.get());
+             unixFilePollReadDelAlertable(f, alertable.get());
+         }},
+        {"request", true, false, [](unixFile *f) { unixFilePoll(f, RD); }},
+        {"EAGAIN", false, false,
+         [](unixFile *f) {
+             char c;
+             PB_INT count = 0;
+             int error = 0;
+             EXPECT_FALSE(unixFileRecv(f, &c, 1, &count, &error));
+             EXPECT_EQ(error, EAGAIN);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pair = unixtest::socketPair();
+        const PB_INT before = slotsInUse();
+        auto file = unixtest::file(pair.a, kFlags);
+        PB_INT sent = 0;
+        EXPECT_TRUE(unixFileSend(file.get(), "s", 1, &sent, nullptr));
+        if (c.dataFirst) ASSERT_EQ(write(pair.b, "x", 1), 1);
+        EXPECT_EQ(slotsInUse(), before) << "made and sent on, never waited on";
+        c.use(file.get());
+        EXPECT_EQ(slotsInUse(), before + 1);
+        if (c.atOnce) {
+            EXPECT_TRUE(unixFilePollRead(file.get())) << "latched by the registration";
+        } else if (c.dataFirst) {
+            EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        } else {
+            EXPECT_FALSE(unixFilePollRead(file.get()));
+            ASSERT_EQ(write(pair.b, "x", 1), 1);
+            EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        }
+        file = nullptr;
+        EXPECT_EQ(slotsInUse(), before);
+        close(pair.b);
+    }
 }
 
 // A thread of the test's own: its table grows by 1000 slots, existing registrations keep their

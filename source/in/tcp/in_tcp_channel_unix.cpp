@@ -149,7 +149,9 @@ bool settledNow(int fd)
 // has no connect whose outcome to ask for.
 bool trySettle(TcpChannelUnixClosure *clo, bool probe, bool accepted = false)
 {
-    if (unixFilePollError(clo->intFile)) {
+    // Not asked of an accepted one, whose file then registers only when first waited on: a reset
+    // before that shows at its first receive.
+    if (!accepted && unixFilePollError(clo->intFile)) {
         notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] unixFilePollError(): true");
         assertEndWithError(clo);
         return true;

@@ -10,7 +10,8 @@ PB_EXTERN_C_BEGIN
    again, as its own operations do. */
 void unix___FileRequestAfterEagain(unixFile *file, PB_INT status);
 
-/* For tests: the slot of the file in its poll thread, -1 when not registered. */
+/* For tests: the slot of the file in its poll thread (a polled file registers first), -1 when not
+   polled or refused. */
 PB_INT unix___FileSlot(unixFile *file);
 
 PB_EXTERN_C_END

@@ -146,19 +146,18 @@ bool settledNow(int fd)
 
 // Under the monitor: asserts active, or end with error, once the connection is settled; false
 // while it is still connecting. A connection our listener accepted is settled from the start: it
-// has no connect whose outcome to ask for.
+// has no connect whose outcome to ask for, and its file is not asked either, so that it registers
+// only when first waited on (a reset before that shows at the first receive).
 bool trySettle(TcpChannelUnixClosure *clo, bool probe, bool accepted = false)
 {
-    // Not asked of an accepted one, whose file then registers only when first waited on: a reset
-    // before that shows at its first receive.
-    if (!accepted && unixFilePollError(clo->intFile)) {
-        notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] unixFilePollError(): true");
-        assertEndWithError(clo);
-        return true;
-    }
     if (accepted) {
         trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureProcessFunc()] active: true", -1);
         pbSignalAssert(clo->active);
+        return true;
+    }
+    if (unixFilePollError(clo->intFile)) {
+        notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] unixFilePollError(): true");
+        assertEndWithError(clo);
         return true;
     }
     if (!unixFilePollWrite(clo->intFile) && !(probe && settledNow(unixFileDescriptor(clo->intFile)))) return false;

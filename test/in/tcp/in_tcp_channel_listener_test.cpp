@@ -2,7 +2,9 @@
    them, a port in use and port ranges, Listen skipping what the filter refuses (Python clients),
    accept once with traffic both ways, suppressed payloads, an unaccepted proposal closing its
    connection, EMFILE under a lowered RLIMIT_NOFILE, a peer address of port 0 through the kernel
-   table, close-on-exec descriptors, no blacklist entry from an accepted connection, and the aborts. */
+   table, close-on-exec descriptors, an accepted channel's addresses, descriptor and poll slot, a
+   proposal without the listener's address, no blacklist entry from an accepted connection, and
+   the aborts. */
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

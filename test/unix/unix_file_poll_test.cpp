@@ -1,6 +1,7 @@
-/* Poll status flags, the poll state's latching and forgetting, and the poll threads: slot growth,
-   events of a reused slot, hang-up with readability, stale edges and requests after EAGAIN,
-   waits on the descriptor itself, close-on-exec descriptors, the thread table. */
+/* Poll status flags, the poll state's latching and forgetting, and the poll threads: registration
+   at a file's first use, slot growth, events of a reused slot, hang-up with readability, stale
+   edges and requests after EAGAIN, waits on the descriptor itself, close-on-exec descriptors, the
+   thread table. */
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 #include <vector>
 #include <dirent.h>
@@ -141,6 +143,7 @@ protected:
         }
         held = unixtest::socketPair();
         heldFile = unixtest::file(held.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+        EXPECT_GE(unix___FileSlot(heldFile.get()), 0);  // registered before the byte comes
         EXPECT_EQ(write(held.b, "x", 1), 1);
         EXPECT_TRUE(waitEntered());
     }
@@ -166,6 +169,7 @@ protected:
     {
         auto pair = unixtest::socketPair();
         auto readable = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+        EXPECT_GE(unix___FileSlot(readable.get()), 0);  // registered before the byte comes
         EXPECT_EQ(write(pair.b, "x", 1), 1);
         EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(readable.get()); }));
         close(pair.b);
@@ -174,26 +178,37 @@ protected:
 
 // An event taken from epoll for a slot that is released and reused before the loop handles it
 // belongs to the earlier registration: the generation in its data word tells, and it is skipped.
+// A hang-up (a peer gone while its file is freed) must not take the reused slot's descriptor out
+// of the epoll set either: the new registration still reports what comes later.
 TEST_F(GatedPollThread, EventOfAReusedSlotIsIgnored)
 {
     constexpr PB_INT kReader = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ;
-    auto first = unixtest::socketPair();
-    auto stale = unixtest::file(first.a, kReader);
-    const PB_INT slot = unix___FileSlot(stale.get());
-    ASSERT_GE(slot, 0);
-    ASSERT_EQ(write(first.b, "x", 1), 1);
-    ASSERT_TRUE(waitEntered());
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "data");
+        if (hangUp) SetUp();
+        auto first = unixtest::socketPair();
+        auto stale = unixtest::file(first.a, kReader);
+        const PB_INT slot = unix___FileSlot(stale.get());
+        ASSERT_GE(slot, 0);
+        if (hangUp)
+            close(first.b);
+        else
+            ASSERT_EQ(write(first.b, "x", 1), 1);
+        ASSERT_TRUE(waitEntered());
 
-    stale = nullptr;  // unregistered: the slot's generation moves on
-    auto second = unixtest::socketPair();
-    auto reused = unixtest::file(second.a, kReader);
-    EXPECT_EQ(unix___FileSlot(reused.get()), slot);
-    openGate();
-    drain();
-    EXPECT_FALSE(unixFilePollRead(reused.get()));
-    EXPECT_EQ(unixFilePollStatus(reused.get()), 0);
-    close(first.b);
-    close(second.b);
+        stale = nullptr;  // unregistered: the slot's generation moves on
+        auto second = unixtest::socketPair();
+        auto reused = unixtest::file(second.a, kReader);
+        EXPECT_EQ(unix___FileSlot(reused.get()), slot);
+        openGate();
+        drain();
+        EXPECT_FALSE(unixFilePollRead(reused.get()));
+        EXPECT_EQ(unixFilePollStatus(reused.get()), 0);
+        ASSERT_EQ(write(second.b, "y", 1), 1);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(reused.get()); }));
+        if (!hangUp) close(first.b);
+        close(second.b);
+    }
 }
 
 // Data and hang-up in one event: HUP and READ latch at once (one status signal), the read alert
@@ -206,6 +221,8 @@ TEST_F(GatedPollThread, HangUpWithReadabilityLatchesAtOnce)
     auto file = unixtest::file(pair.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
     auto other = unixtest::socketPair();
     auto readable = unixtest::file(other.a, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ);
+    ASSERT_GE(unix___FileSlot(file.get()), 0);
+    ASSERT_GE(unix___FileSlot(readable.get()), 0);
     ASSERT_EQ(write(other.b, "x", 1), 1);
     ASSERT_TRUE(waitEntered());
     ASSERT_EQ(write(pair.b, "data", 4), 4);
@@ -254,6 +271,7 @@ TEST_F(GatedPollThread, EdgeTakenBeforeEagainSetsNoAlert)
     constexpr PB_INT kReader = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV;
     auto pair = unixtest::socketPair();
     auto file = unixtest::file(pair.a, kReader);
+    ASSERT_GE(unix___FileSlot(file.get()), 0);
     ASSERT_EQ(write(pair.b, "x", 1), 1);
     ASSERT_TRUE(waitEntered());
     ASSERT_TRUE(readToEagain(file.get()));
@@ -311,6 +329,7 @@ TEST_F(GatedPollThread, WaitOnTheDescriptorNeedsNoLoop)
     constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
     auto held = unixtest::socketPair();
     auto heldFile = unixtest::file(held.a, kFlags);
+    ASSERT_GE(unix___FileSlot(heldFile.get()), 0);  // registered before the byte comes
     ASSERT_EQ(write(held.b, "x", 1), 1);
     ASSERT_TRUE(waitEntered());
     struct Case {
@@ -455,6 +474,75 @@ TEST(UnixFilePollThread, RequestsAfterEagainMissNoBytes)
     ASSERT_EQ(write(pair.b, "f", 1), 1);
     EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
     close(pair.b);
+}
+
+PB_INT slotsInUse()
+{
+    PB_INT total = 0;
+    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
+        PB_INT inUse = 0;
+        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
+        total += inUse;
+    }
+    return total;
+}
+
+// A polled file takes no slot until its first use: a query, a signalable or alertable of its poll
+// state, a request, or an operation that meets EAGAIN. What holds then is latched at once (a
+// request asks again, and the loop reports it); what comes after is the poll thread's to report.
+// Released, it gives its slot back.
+TEST(UnixFilePollThread, RegistrationAtFirstUse)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
+    struct Case {
+        const char *name;
+        bool dataFirst;  // a byte waits before the first use
+        bool atOnce;     // ... and the registration's latch shows it
+        std::function<void(unixFile *)> use;
+    };
+    const Case cases[] = {
+        {"status", true, true, [](unixFile *f) { unixFilePollStatus(f); }},
+        {"alertable", true, true,
+         [](unixFile *f) {
+             auto alert = pb::adopt(pbAlertCreate());
+             auto alertable = pb::adopt(pbAlertableCreateWithAlert(alert.get()));
+             unixFilePollReadAddAlertable(f, alertable.get());
+             unixFilePollReadDelAlertable(f, alertable.get());
+         }},
+        {"request", true, false, [](unixFile *f) { unixFilePoll(f, RD); }},
+        {"EAGAIN", false, false,
+         [](unixFile *f) {
+             char c;
+             PB_INT count = 0;
+             int error = 0;
+             EXPECT_FALSE(unixFileRecv(f, &c, 1, &count, &error));
+             EXPECT_EQ(error, EAGAIN);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pair = unixtest::socketPair();
+        const PB_INT before = slotsInUse();
+        auto file = unixtest::file(pair.a, kFlags);
+        PB_INT sent = 0;
+        EXPECT_TRUE(unixFileSend(file.get(), "s", 1, &sent, nullptr));
+        if (c.dataFirst) ASSERT_EQ(write(pair.b, "x", 1), 1);
+        EXPECT_EQ(slotsInUse(), before) << "made and sent on, never waited on";
+        c.use(file.get());
+        EXPECT_EQ(slotsInUse(), before + 1);
+        if (c.atOnce) {
+            EXPECT_TRUE(unixFilePollRead(file.get())) << "latched by the registration";
+        } else if (c.dataFirst) {
+            EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        } else {
+            EXPECT_FALSE(unixFilePollRead(file.get()));
+            ASSERT_EQ(write(pair.b, "x", 1), 1);
+            EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        }
+        file = nullptr;
+        EXPECT_EQ(slotsInUse(), before);
+        close(pair.b);
+    }
 }
 
 // A thread of the test's own: its table grows by 1000 slots, existing registrations keep their

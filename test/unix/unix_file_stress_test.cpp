@@ -3,7 +3,8 @@
    re-arms), send again and release the pair. Every byte must arrive after a read alert, and every
    slot must be free at the end. 10^4 pairs by default; UNIX_STRESS_PAIRS sets another count.
    Then a ping-pong between two threads that wait on the descriptors themselves, while a third
-   keeps adding and removing a second registration of both read alerts. */
+   keeps adding and removing a second registration of both read alerts; and threads that first
+   use one file together, which must register it once. */
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "unix/file/unix_file.h"
 #include "unix/file/unix_file_poll_thread_private.h"
 #include "unix/file/unix_file_poll_threads_private.h"
+#include "unix/file/unix_file_private.h"
 #include "unix_test_support.h"
 
 namespace unix_file_stress_test {
@@ -162,6 +165,57 @@ TEST(UnixFileStress, WaitsOnDescriptorsWithRegistrationsComingAndGoing)
     done = true;
     meddler.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+PB_INT slotsInUse()
+{
+    PB_INT total = 0;
+    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
+        PB_INT inUse = 0;
+        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
+        total += inUse;
+    }
+    return total;
+}
+
+// A file registers at its first use; threads that first use it together (queries, requests and
+// operations meeting EAGAIN) must make one registration, all see its slot, and all be woken by
+// what comes after it.
+TEST(UnixFileStress, FirstUsesFromManyThreadsRegisterOnce)
+{
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        auto pair = unixtest::socketPair();
+        const PB_INT before = slotsInUse();
+        auto file = unixtest::file(pair.a, kFlags);
+        std::atomic<bool> go{false};
+        std::vector<PB_INT> slots(kThreads, -2);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t] {
+                while (!go.load()) std::this_thread::yield();
+                if (t % 3 == 1) {
+                    char c;
+                    PB_INT count = 0;
+                    int error = 0;
+                    EXPECT_FALSE(unixFileRecv(file.get(), &c, 1, &count, &error));
+                    EXPECT_EQ(error, EAGAIN);
+                } else if (t % 3 == 2) {
+                    unixFilePollRead(file.get());
+                }
+                slots[t] = unix___FileSlot(file.get());
+            });
+        go = true;
+        for (auto &thread : threads) thread.join();
+        EXPECT_EQ(slotsInUse(), before + 1);
+        for (PB_INT slot : slots) EXPECT_EQ(slot, slots[0]);
+        EXPECT_GE(slots[0], 0);
+        ASSERT_EQ(write(pair.b, "x", 1), 1);
+        EXPECT_TRUE(waitReadable(file.get()));
+        file = nullptr;
+        EXPECT_EQ(slotsInUse(), before);
+        close(pair.b);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ int systemGetpeername(int fd, struct sockaddr *address, unsigned *length)
     return result;
 }
 
+int systemAccept4(int fd, struct sockaddr *address, unsigned *length, int flags)
+{
+    socklen_t size = *length;
+    const int result = accept4(fd, address, &size, flags);
+    *length = size;
+    return result;
+}
+
 pbLineSource *systemProcNetDev(void)
 {
     const int fd = open("/proc/net/dev", O_RDONLY | O_CLOEXEC);
@@ -90,7 +98,7 @@ pbLineSource *systemProcNetDev(void)
 constexpr in___NwKernel kSystem = {
     getifaddrs,   freeifaddrs,      systemSocket,  systemIoctl,   close,        systemProcNetDev,
     systemBind,   systemSetsockopt, systemSendmsg, systemRecvmsg, systemSendto, systemIfNametoindex,
-    systemGetsockopt, systemGetpeername,
+    systemGetsockopt, systemGetpeername, systemAccept4,
 };
 
 std::atomic<const in___NwKernel *> current{&kSystem};
@@ -117,6 +125,7 @@ in___NwKernel in___NwKernelResolved(void)
     if (!k.if_nametoindex) k.if_nametoindex = [](const char *) { return (errno = ENOSYS, 0u); };
     if (!k.getsockopt) k.getsockopt = [](int, int, int, void *, unsigned *) { return (errno = ENOSYS, -1); };
     if (!k.getpeername) k.getpeername = [](int, struct sockaddr *, unsigned *) { return (errno = ENOSYS, -1); };
+    if (!k.accept4) k.accept4 = [](int, struct sockaddr *, unsigned *, int) { return (errno = ENOSYS, -1); };
     return k;
 }
 

@@ -32,8 +32,10 @@ typedef struct in___NwKernel {
     unsigned (*if_nametoindex)(const char *name);
     /* The pending error of a TCP channel's connect. */
     int (*getsockopt)(int fd, int level, int name, void *value, unsigned *valueLength);
-    /* The remote address of an accepted TCP connection. */
+    /* The remote address of a TCP connection taken over from elsewhere. */
     int (*getpeername)(int fd, struct sockaddr *address, unsigned *addressLength);
+    /* A TCP listener's accept, which gives the remote address as well. */
+    int (*accept4)(int fd, struct sockaddr *address, unsigned *addressLength, int flags);
 } in___NwKernel;
 
 PB_EXTERN_C_END

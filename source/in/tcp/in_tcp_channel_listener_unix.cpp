@@ -16,6 +16,8 @@
 
 #include "in/base/in_address_version.h"
 #include "in/in_private.h"
+#include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_private.h"
 #include "in/tcp/in_tcp_channel_proposal_unix_private.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "in/tcp/in_tcp_options.h"
@@ -26,6 +28,7 @@
 #include "unix/base/unix_error.h"
 #include "unix/base/unix_socket_create.h"
 #include "unix/file/unix_file.h"
+#include "unix/file/unix_file_private.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ struct ListenerUnixClosure {
     inQosStack *qosStack;
     inOptions *options;
     inTcpAddress *fixLocalAddress;
+    // The local address of every accepted connection when bound to one address; null on a wildcard.
+    inTcpAddress *fixAcceptedLocalAddress;
     PB_INT flags;
     unixFile *intFile;
 };
@@ -74,6 +79,7 @@ void listenerUnixClosureFree(pbObj *obj)
     pb::replace(&clo->qosStack, nullptr);
     pb::replace(&clo->options, nullptr);
     pb::replace(&clo->fixLocalAddress, nullptr);
+    pb::replace(&clo->fixAcceptedLocalAddress, nullptr);
 }
 
 void notable(trStream *stream, const char *text)
@@ -136,23 +142,31 @@ inTcpAddress *listenerUnixMappedLocalAddressFunc(pbObj *closure)
 
 // Accepts until a proposal or a failure; a failed accept leaves the listener as it was. A connection
 // whose peer address cannot be converted is closed and the next one taken, so none stays pending
-// unnoticed behind it.
+// unnoticed behind it. The accepted descriptor is non-blocking and close-on-exec from the start,
+// and accept gives the peer's address.
 struct inTcpChannelProposalPeer *listenerUnixListenFunc(pbObj *closure)
 {
     ListenerUnixClosure *clo = listenerClosureOf(closure);
     for (;;) {
-        int fd = -1;
-        int error = 0;
-        if (!unixFileAccept(clo->intFile, &fd, &error)) {
-            if (error != EAGAIN)
-                notableErrno(clo->traceStream,
-                             "[in___TcpChannelListenerUnixClosureListenFunc()] unixFileAccept(): false, error: %~s", error);
+        struct sockaddr_in6 peer;
+        unsigned peerLength = sizeof peer;
+        const int fd = in___NwKernelResolved().accept4(unixFileDescriptor(clo->intFile), (struct sockaddr *)&peer,
+                                                       &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd == -1) {
+            const int error = errno;
+            if (error == EAGAIN) {
+                unix___FileRequestAfterEagain(clo->intFile, UNIX_FILE_POLL_STATUS_READ);
+                return nullptr;
+            }
+            notableErrno(clo->traceStream,
+                         "[in___TcpChannelListenerUnixClosureListenFunc()] unixFileAccept(): false, error: %~s", error);
             return nullptr;
         }
         auto anchor = pb::adopt(trAnchorCreate(clo->traceStream, kChildAnchorFlags));
-        if (auto *peer = in___TcpChannelProposalUnixTryCreateWithSocket(clo->stack, clo->qosStack, fd, clo->flags,
-                                                                        anchor.get()))
-            return peer;
+        if (auto *proposal = in___TcpChannelProposalUnixTryCreateWithSocket(
+                clo->stack, clo->qosStack, fd, &peer, (PB_INT)peerLength, clo->fixAcceptedLocalAddress, clo->flags,
+                anchor.get()))
+            return proposal;
     }
 }
 void listenerUnixListenAddAlertableFunc(pbObj *closure, pbAlertable *alertable)
@@ -247,6 +261,7 @@ bool tryCreateSocketAndListen(ListenerUnixClosure *clo, inAddress *address, inNw
         close(fd);
         return false;
     }
+    if (!inAddressIsAllZero(address)) clo->fixAcceptedLocalAddress = inTcpAddressRetain(clo->fixLocalAddress);
     clo->intFile = unixFileCreate(fd, kListenerFileFlags);
     return true;
 }

@@ -96,11 +96,15 @@ extern "C" {
 
 struct inTcpChannelProposalPeer *in___TcpChannelProposalUnixTryCreateWithSocket(inStack *stack,
                                                                                inQosStack *optionalQosStack,
-                                                                               int sock, PB_INT flags,
+                                                                               int sock, const void *peer,
+                                                                               PB_INT peerLength,
+                                                                               inTcpAddress *optionalLocalAddress,
+                                                                               PB_INT flags,
                                                                                trAnchor *optionalAnchor)
 {
     PB_ASSERT(stack);
     PB_ASSERT(UNIX_FILE_DESCRIPTOR_OK( sock ));
+    PB_ASSERT(peer);
     ProposalUnixClosure *clo = proposalUnixClosureCreateObj();
     auto closure = pb::adopt((pbObj *)clo);
     clo->sock = sock;
@@ -114,8 +118,11 @@ struct inTcpChannelProposalPeer *in___TcpChannelProposalUnixTryCreateWithSocket(
 
     // A failure releases the closure, which closes the descriptor.
     constexpr const char *kFunction = "in___TcpChannelProposalUnixClosureTryGatherConfiguration()";
-    if (!in::tcpSocketTryAddress(sock, false, &clo->fixLocalAddress, clo->traceStream, kFunction)) return nullptr;
-    if (!in::tcpSocketTryAddress(sock, true, &clo->fixRemoteAddress, clo->traceStream, kFunction)) return nullptr;
+    clo->fixLocalAddress = in::retained(optionalLocalAddress);
+    if (!clo->fixLocalAddress &&
+        !in::tcpSocketTryAddress(sock, false, &clo->fixLocalAddress, clo->traceStream, kFunction))
+        return nullptr;
+    if (!in::tcpPeerTryAddress(peer, peerLength, &clo->fixRemoteAddress, clo->traceStream, kFunction)) return nullptr;
     in::tcpTraceAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     in::tcpTraceAddressProperty(clo->traceStream, "inRemoteTcpAddress", clo->fixRemoteAddress);
     return inTcpChannelProposalPeerCreate(closure.get(), proposalUnixHaltFunc, proposalUnixTraceCompleteAnchorFunc,

@@ -7,11 +7,16 @@
 
 PB_EXTERN_C_BEGIN
 
-/* Takes sock over in every case: closed on failure (its addresses cannot be read, or the peer's
-   cannot be converted). Null after a notable trace. */
+/* Takes sock, an accepted connection, over in every case: closed on failure (its own address
+   cannot be read, or the peer's cannot be converted). peer (peerLength bytes) is the remote address
+   accept gave. optionalLocalAddress is the listener's when it is bound to one address, which every
+   connection it accepts shares; without it the socket's own is read. Null after a notable trace. */
 struct inTcpChannelProposalPeer *in___TcpChannelProposalUnixTryCreateWithSocket(inStack *stack,
                                                                                inQosStack *optionalQosStack,
-                                                                               int sock, PB_INT flags,
+                                                                               int sock, const void *peer,
+                                                                               PB_INT peerLength,
+                                                                               inTcpAddress *optionalLocalAddress,
+                                                                               PB_INT flags,
                                                                                trAnchor *optionalAnchor);
 
 PB_EXTERN_C_END

@@ -145,9 +145,16 @@ bool settledNow(int fd)
 }
 
 // Under the monitor: asserts active, or end with error, once the connection is settled; false
-// while it is still connecting.
-bool trySettle(TcpChannelUnixClosure *clo, bool probe)
+// while it is still connecting. A connection our listener accepted is settled from the start: it
+// has no connect whose outcome to ask for, and its file is not asked either, so that it registers
+// only when first waited on (a reset before that shows at the first receive).
+bool trySettle(TcpChannelUnixClosure *clo, bool probe, bool accepted = false)
 {
+    if (accepted) {
+        trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureProcessFunc()] active: true", -1);
+        pbSignalAssert(clo->active);
+        return true;
+    }
     if (unixFilePollError(clo->intFile)) {
         notable(clo, "[in___TcpChannelUnixClosureProcessFunc()] unixFilePollError(): true");
         assertEndWithError(clo);
@@ -178,11 +185,11 @@ void tcpUnixClosureProcessFunc(pbObj *argument);
 // Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
 // Its first run, at creation, asks the socket itself; only a connect still in progress gets the
 // process that waits for it.
-void watchConnect(TcpChannelUnixClosure *clo, bool first)
+void watchConnect(TcpChannelUnixClosure *clo, bool first, bool accepted = false)
 {
     pb::MonitorGuard guard(clo->monitor);
     if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
-    if (first && trySettle(clo, true)) return;
+    if (first && trySettle(clo, true, accepted)) return;
     if (!clo->process) {
         clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, tcpUnixClosureProcessFunc, (pbObj *)clo,
                                           "in___TcpChannelUnixClosureProcessFunc");
@@ -205,14 +212,17 @@ PB_INT keepAliveSeconds(PB_INT milliseconds)
 
 void setIntOption(int fd, int level, int name, int value) { (void)setsockopt(fd, level, name, &value, sizeof value); }
 
-// Results ignored: a socket the system will not tune still carries traffic.
-void configureSocket(TcpChannelUnixClosure *clo, int fd, PB_INT addressVersion)
+// Results ignored: a socket the system will not tune still carries traffic. One our listener
+// accepted is non-blocking and close-on-exec already and has SO_REUSEADDR from the listener.
+void configureSocket(TcpChannelUnixClosure *clo, int fd, PB_INT addressVersion, bool accepted = false)
 {
-    const int status = fcntl(fd, F_GETFL);
-    if (status != -1) (void)fcntl(fd, F_SETFL, status | O_NONBLOCK);
-    // An accepted descriptor may come from a plain accept().
-    (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
-    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!accepted) {
+        const int status = fcntl(fd, F_GETFL);
+        if (status != -1) (void)fcntl(fd, F_SETFL, status | O_NONBLOCK);
+        // A descriptor handed over may come from a plain accept().
+        (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+        setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    }
     if (clo->flags & IN_TCP_FLAG_NO_DELAY) setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     if (clo->qosStack) in___ImpQosSocketApply(fd, addressVersion, clo->qosStack);
     auto tcpOptions = pb::adopt(inOptionsTcpOptions(clo->options));
@@ -597,8 +607,10 @@ struct inTcpChannelPeer *tryCreate(inStack *stack, inQosStack *optionalQosStack,
         return fail();
     }
 
+    // Addresses given with the descriptor: our listener accepted it.
+    const bool accepted = acceptedRemote != nullptr;
     if (sock >= 0) {
-        configureSocket(clo, sock, inAddressVersion(localAddress.get()));
+        configureSocket(clo, sock, inAddressVersion(localAddress.get()), accepted);
         clo->fixLocalAddress = in::retained(acceptedLocal);
         clo->fixRemoteAddress = in::retained(acceptedRemote);
         if (!tryInternalizeSocket(clo, sock)) return fail();
@@ -611,7 +623,7 @@ struct inTcpChannelPeer *tryCreate(inStack *stack, inQosStack *optionalQosStack,
 
     setAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     setAddressProperty(clo->traceStream, "inRemoteTcpAddress", clo->fixRemoteAddress);
-    watchConnect(clo, true);
+    watchConnect(clo, true, accepted);
     return inTcpChannelPeerCreate(
         closure.get(), tcpUnixHaltFunc, tcpUnixTraceCompleteAnchorFunc, tcpUnixConfigurationFunc, tcpUnixEndFunc,
         tcpUnixEndAddSignalableFunc, tcpUnixEndDelSignalableFunc, tcpUnixErrorFunc, tcpUnixErrorAddSignalableFunc,

@@ -33,13 +33,18 @@ bool tcpSocketTryAddress(int fd, bool remote, inTcpAddress **out, trStream *stre
         trStreamTextFormatCstr(stream, (call() + "-1, error: %~s").c_str(), -1, unixErrorToString(error));
         return false;
     }
+    if (remote) return tcpPeerTryAddress(&address, (PB_INT)length, out, stream, function);
     const bool converted = in___TcpAddressTryConvertFromSockaddr(out, &address, (PB_INT)length);
-    if (!remote) PB_ASSERT(converted);
-    if (!converted) {
-        trStreamSetNotable(stream);
-        trStreamTextCstr(stream, (call() + "port 0").c_str(), -1);
-    }
-    return converted;
+    PB_ASSERT(converted);
+    return true;
+}
+
+bool tcpPeerTryAddress(const void *address, PB_INT length, inTcpAddress **out, trStream *stream, const char *function)
+{
+    if (in___TcpAddressTryConvertFromSockaddr(out, address, length)) return true;
+    trStreamSetNotable(stream);
+    trStreamTextCstr(stream, (std::string("[") + function + "] getpeername(): port 0").c_str(), -1);
+    return false;
 }
 
 void tcpTraceAddressProperty(trStream *stream, const char *name, inTcpAddress *address)

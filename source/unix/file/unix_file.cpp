@@ -1,5 +1,8 @@
 /* Unix file: the flag checks, the one system call of each operation and the EAGAIN re-arm, which
-   requests the call's direction again so the alert stays unset until the poll thread reports it. */
+   requests the call's direction again so the alert stays unset until the poll thread reports it.
+   A polled file joins its poll thread at the first use of its poll state or its first request, not
+   at creation: one nobody waits on (a connection accepted and closed at once) costs no epoll_ctl,
+   no probe and no wake-up of the loop for its last events. */
 #include "unix/file/unix_file.h"
 #include "unix/file/unix_file_flags_private.h"
 #include "unix/file/unix_file_poll_state_private.h"
@@ -9,6 +12,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <limits>
 
 #include "pb/runtime/pb_ref.h"
@@ -26,16 +30,20 @@ struct unixFile {
     unix___FilePollState *pollState;
     unix___FilePollThread *pollThread;
     PB_INT slot;
+    // pollThread and slot are set before kRegistered is published, and fixed after it.
+    std::atomic<int> registration;
 };
 
 namespace {
 
 constexpr PB_INT kReadMax = 65535;
+constexpr int kUnregistered = 0, kRegistering = 1, kRegistered = 2;
 
 void fileFree(pbObj *obj)
 {
     auto *file = (unixFile *)obj;
-    if (file->slot >= 0) unix___FilePollThreadUnregister(file->pollThread, file->slot);
+    if (file->registration.load(std::memory_order_relaxed) == kRegistered && file->slot >= 0)
+        unix___FilePollThreadUnregister(file->pollThread, file->slot);
     // Closed once it has left the epoll set, under no lock.
     if (UNIX_FILE_DESCRIPTOR_OK( file->fd )) close(file->fd);
     if (file->pollState) unix___FilePollStateRelease(file->pollState);
@@ -48,10 +56,33 @@ PB_INT pollMask(PB_INT flags)
            ((flags & UNIX___FILE_FLAGS_WRITE_SIDE) ? UNIX_FILE_POLL_STATUS_WRITE : 0);
 }
 
+// A polled file's registration, made once: the first caller registers, any other that comes
+// meanwhile waits for it. What holds already is latched then, the rest armed.
+void registered(unixFile *file)
+{
+    int seen = file->registration.load(std::memory_order_acquire);
+    if (seen == kRegistered) return;
+    if (seen == kUnregistered &&
+        file->registration.compare_exchange_strong(seen, kRegistering, std::memory_order_acquire)) {
+        const PB_INT flags = file->flags;
+        file->pollThread = unix___FilePollThreadsAcquirePollThread();
+        file->slot = unix___FilePollThreadTryRegisterPolling(file->pollThread, file->pollState,
+                                                             (flags & UNIX_FILE_FLAG_POLL_AUTO) ? pollMask(flags) : 0);
+        file->registration.store(kRegistered, std::memory_order_release);
+        file->registration.notify_all();
+        return;
+    }
+    while (seen != kRegistered) {
+        file->registration.wait(seen, std::memory_order_acquire);
+        seen = file->registration.load(std::memory_order_acquire);
+    }
+}
+
 unix___FilePollState *polled(unixFile *file)
 {
     PB_ASSERT(file);
     PB_ASSERT(file->flags & UNIX_FILE_FLAG_POLL);
+    registered(file);
     return file->pollState;
 }
 
@@ -63,8 +94,7 @@ PB_BOOL complete(unixFile *file, ssize_t result, PB_INT requested, PB_INT direct
         const int failure = errno;
         if (count) *count = 0;
         if (error) *error = failure;
-        if (failure == EAGAIN && (file->flags & UNIX_FILE_FLAG_POLL_AUTO) && file->slot >= 0)
-            unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, direction);
+        if (failure == EAGAIN) unix___FileRequestAfterEagain(file, direction);
         return PB_FALSE;
     }
     PB_ASSERT(result >= 0 && result <= requested);
@@ -90,11 +120,6 @@ unixFile *unixFileCreate(int fd, PB_INT flags)
     file->flags = flags;
     file->pollState = unix___FilePollStateCreate(fd);
     file->slot = -1;
-    if (!(flags & UNIX_FILE_FLAG_POLL)) return file.release();
-
-    file->pollThread = unix___FilePollThreadsAcquirePollThread();
-    file->slot = unix___FilePollThreadTryRegisterPolling(file->pollThread, file->pollState,
-                                                         (flags & UNIX_FILE_FLAG_POLL_AUTO) ? pollMask(flags) : 0);
     return file.release();
 }
 
@@ -175,7 +200,7 @@ void unixFilePoll(unixFile *file, PB_INT status)
     polled(file);
     const PB_INT mask = pollMask(file->flags);
     PB_ASSERT(!( status & ~mask ));
-    if (file->slot < 0) return;
+    if (file->slot < 0) return;  // refused by epoll
     unix___FilePollThreadPoll(file->pollThread, file->slot, status);
 }
 
@@ -313,9 +338,19 @@ PB_BOOL unixFileSendto(unixFile *file, const void *bytes, PB_INT byteCount, PB_I
     return complete(file, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesSent, error);
 }
 
+void unix___FileRequestAfterEagain(unixFile *file, PB_INT status)
+{
+    PB_ASSERT(file);
+    if (!(file->flags & UNIX_FILE_FLAG_POLL_AUTO)) return;
+    registered(file);
+    if (file->slot >= 0) unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, status);
+}
+
 PB_INT unix___FileSlot(unixFile *file)
 {
     PB_ASSERT(file);
+    if (!(file->flags & UNIX_FILE_FLAG_POLL)) return -1;
+    registered(file);
     return file->slot;
 }
 

@@ -17,7 +17,8 @@ PB_EXTERN_C_BEGIN
 
 typedef struct unixFile unixFile;
 
-/* Takes ownership of fd; never fails (a failed registration shows as ERROR in the poll state). */
+/* Takes ownership of fd; never fails. A polled file registers with its poll thread at the first use
+   of its poll state or its first request; a registration epoll refuses shows as ERROR there. */
 unixFile *unixFileCreate(int fd, PB_INT flags);
 int unixFileDescriptor(unixFile *file);
 PB_INT unixFileFlags(unixFile *file);

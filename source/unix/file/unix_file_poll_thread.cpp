@@ -1,5 +1,6 @@
 /* Poll thread: the slot table, the epoll loop and the wake pipe. The monitor guards the table and
-   serialises every epoll_ctl; the loop holds it for a whole batch of events, never while it waits.
+   serialises every epoll_ctl but an unregistration's EPOLL_CTL_DEL, made after its slot is
+   released; the loop holds it for a whole batch of events, never while it waits.
    An event names its slot by index and generation, so one for an earlier registration of a reused
    slot is told apart and skipped.
    Registrations are edge-triggered, and a direction stays in the kernel's mask after its report:
@@ -391,12 +392,19 @@ PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, un
 void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot)
 {
     PB_ASSERT(thread);
-    pb::MonitorGuard guard(thread->monitor);
-    Slot &used = slotInUse(thread, slot);
-    // Nothing requested: the loop took the descriptor out after an error or hang-up.
-    if (used.requested && epoll_ctl(thread->intEpollFd, EPOLL_CTL_DEL, used.fd, NULL) != 0) PB_ASSERT(errno == ENOENT);
-    markFailed(used.pollState);
-    releaseSlot(thread, slot);
+    int fd = -1;
+    {
+        pb::MonitorGuard guard(thread->monitor);
+        Slot &used = slotInUse(thread, slot);
+        // Nothing requested: the loop took the descriptor out after an error or hang-up.
+        if (used.requested) fd = used.fd;
+        markFailed(used.pollState);
+        releaseSlot(thread, slot);
+    }
+    // Outside the monitor, so a loop woken by the descriptor's last events (a peer's reset) does
+    // not wait on this call: those events carry the slot's old generation and are skipped. The
+    // caller closes the descriptor only after this, so no new registration has its number yet.
+    if (fd >= 0 && epoll_ctl(thread->intEpollFd, EPOLL_CTL_DEL, fd, NULL) != 0) PB_ASSERT(errno == ENOENT);
 }
 
 void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_INT status)

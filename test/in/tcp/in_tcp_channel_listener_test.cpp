@@ -2,7 +2,9 @@
    them, a port in use and port ranges, Listen skipping what the filter refuses (Python clients),
    accept once with traffic both ways, suppressed payloads, an unaccepted proposal closing its
    connection, EMFILE under a lowered RLIMIT_NOFILE, a peer address of port 0 through the kernel
-   table, close-on-exec descriptors, no blacklist entry from an accepted connection, and the aborts. */
+   table, close-on-exec descriptors, an accepted channel's addresses, descriptor and poll slot, a
+   proposal without the listener's address, no blacklist entry from an accepted connection, and
+   the aborts. */
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,6 +35,8 @@
 #include "pb/base/pb_signal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
+#include "unix/file/unix_file_poll_thread_private.h"
+#include "unix/file/unix_file_poll_threads_private.h"
 
 namespace in_tcp_channel_listener_test {
 namespace {
@@ -307,7 +311,7 @@ TEST(TcpChannelListenerTest, EmfileIsTracedAndLeavesTheListenerWell)
     close(client);
 }
 
-/* The kernel table with getpeername giving port 0 for the first call only. */
+/* The kernel table with getpeername and accept4 giving the peer's port as 0 for the first call only. */
 std::atomic<int> peerCalls{0};
 const in___NwKernel *portZeroKernel()
 {
@@ -316,6 +320,11 @@ const in___NwKernel *portZeroKernel()
         k.getpeername = [](int fd, struct sockaddr *address, unsigned *length) {
             const int result = in___NwKernelSystem()->getpeername(fd, address, length);
             if (result == 0 && peerCalls++ == 0) ((struct sockaddr_in *)address)->sin_port = 0;
+            return result;
+        };
+        k.accept4 = [](int fd, struct sockaddr *address, unsigned *length, int flags) {
+            const int result = in___NwKernelSystem()->accept4(fd, address, length, flags);
+            if (result >= 0 && peerCalls++ == 0) ((struct sockaddr_in *)address)->sin_port = 0;
             return result;
         };
         return k;
@@ -383,6 +392,124 @@ TEST(TcpChannelListenerTest, DescriptorsAreCloseOnExec)
     intest::expectAllCloseOnExec(before);  // a proposal and a channel
     close(a);
     close(b);
+}
+
+/* The address of a socket end as a TCP address: its own (getsockname) or its peer's. */
+pb::Ref<inTcpAddress> endAddress(int fd, bool peer)
+{
+    struct sockaddr_in6 sa = {};
+    socklen_t length = sizeof sa;
+    EXPECT_EQ(peer ? getpeername(fd, (struct sockaddr *)&sa, &length) : getsockname(fd, (struct sockaddr *)&sa, &length), 0);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (sa.sin6_family == AF_INET6) {
+        inet_ntop(AF_INET6, &sa.sin6_addr, text, sizeof text);
+        return tcpAddress(text, ntohs(sa.sin6_port));
+    }
+    const auto *sin = (const struct sockaddr_in *)&sa;
+    inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
+    return tcpAddress(text, ntohs(sin->sin_port));
+}
+
+bool same(inTcpAddress *a, inTcpAddress *b) { return a && b && pbObjEquals(inTcpAddressObj(a), inTcpAddressObj(b)); }
+
+/* The slots in use over every poll thread. */
+PB_INT pollSlotsInUse()
+{
+    PB_INT total = 0;
+    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
+        PB_INT inUse = 0;
+        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
+        total += inUse;
+    }
+    return total;
+}
+
+/* The process's descriptor whose peer is the client's end; -1 when none is. */
+int acceptedEndOf(int client)
+{
+    auto wanted = endAddress(client, false);
+    for (int fd = 0; fd < 4096; fd++) {
+        struct sockaddr_in6 sa;
+        socklen_t length = sizeof sa;
+        if (fd == client || getpeername(fd, (struct sockaddr *)&sa, &length) != 0) continue;
+        if (same(endAddress(fd, true).get(), wanted.get())) return fd;
+    }
+    return -1;
+}
+
+// Accept gives the peer's address and the listener's bound one is the local address: both must
+// be the connection's own as the client sees it, and the descriptor must be non-blocking,
+// close-on-exec and reuse its address as the listener's does, with the channel active at once.
+// Its file joins a poll thread only when the channel is first waited on.
+TEST(TcpChannelListenerTest, AcceptedChannelsAddressesAndDescriptor)
+{
+    struct Case {
+        int version;
+        std::string host;
+        std::string source;
+    };
+    for (const Case &c : {Case{4, "127.0.0.1", "127.0.0.2"}, Case{4, "127.0.0.1", ""}, Case{6, "::1", ""}}) {
+        SCOPED_TRACE(c.host + " from " + c.source);
+        auto stack = intcptest::loopbackStack(c.version);
+        auto lsn = listenOn(stack.get());
+        ASSERT_TRUE(lsn);
+        const int client = connectClient(c.host, portOf(lsn.get()), c.source);
+        auto prop = listenWait(lsn.get());
+        ASSERT_TRUE(prop);
+        const PB_INT slots = pollSlotsInUse();
+        auto local = endAddress(client, true);
+        auto remote = endAddress(client, false);
+        EXPECT_TRUE(same(pb::adopt(inTcpChannelProposalLocalAddress(prop.get())).get(), local.get()));
+        EXPECT_TRUE(same(pb::adopt(inTcpChannelProposalRemoteAddress(prop.get())).get(), remote.get()));
+        auto chan = pb::adopt(inTcpChannelProposalAccept(prop.get()));
+        ASSERT_TRUE(chan);
+        EXPECT_TRUE(inTcpChannelActive(chan.get()));
+        EXPECT_FALSE(inTcpChannelEnd(chan.get()));
+        EXPECT_TRUE(same(pb::adopt(inTcpChannelLocalAddress(chan.get())).get(), local.get()));
+        EXPECT_TRUE(same(pb::adopt(inTcpChannelRemoteAddress(chan.get())).get(), remote.get()));
+        const int fd = acceptedEndOf(client);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        int reuse = 0;
+        socklen_t length = sizeof reuse;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, &length), 0);
+        EXPECT_EQ(reuse, 1);
+        EXPECT_EQ(pollSlotsInUse(), slots);
+        auto alert = pb::adopt(pbAlertCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithAlert(alert.get()));
+        inTcpChannelReceiveAddAlertable(chan.get(), alertable.get());
+        EXPECT_EQ(pollSlotsInUse(), slots + 1);
+        ASSERT_EQ(write(client, "x", 1), 1);
+        EXPECT_EQ(intcptest::receive(chan.get(), 1), "x");
+        inTcpChannelReceiveDelAlertable(chan.get(), alertable.get());
+        close(client);
+    }
+}
+
+// Without the listener's address (a wildcard listener's is no connection's), the proposal reads
+// the local address from the socket.
+TEST(TcpChannelListenerTest, ProposalWithoutLocalAddressAsksTheSocket)
+{
+    auto stack = intcptest::loopbackStack(4);
+    intcptest::PlainListener plain("127.0.0.1");
+    const int client = connectClient("127.0.0.1", plain.port(), "127.0.0.2");
+    const int fd = plain.accept();
+    ASSERT_GE(fd, 0);
+    struct sockaddr_in6 peer = {};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(getpeername(fd, (struct sockaddr *)&peer, &length), 0);
+    auto proposal = pb::adopt(in___TcpChannelProposalUnixTryCreateWithSocket(stack.get(), nullptr, fd, &peer, length,
+                                                                             nullptr, 0, nullptr));
+    ASSERT_TRUE(proposal);
+    inTcpAddress *local = nullptr;
+    inTcpAddress *remote = nullptr;
+    inTcpChannelProposalPeerConfiguration(proposal.get(), nullptr, &local, &remote, nullptr);
+    auto held = pb::adopt(local);
+    auto heldRemote = pb::adopt(remote);
+    EXPECT_TRUE(same(local, endAddress(client, true).get()));
+    EXPECT_TRUE(same(remote, endAddress(client, false).get()));
+    close(client);
 }
 
 TEST(TcpChannelListenerTest, AcceptedConnectionResetBarsNothing)
@@ -462,7 +589,9 @@ TEST(TcpChannelListenerDeathTest, MisuseAborts)
     EXPECT_DEATH(inTcpChannelProposalAccept(nullptr), pbtest::abortReport(propFile, "prop"));
     EXPECT_DEATH(in___TcpChannelListenerUnixTryCreate(stack.get(), nullptr, 65536, 0, nullptr),
                  pbtest::abortReport(unixFile, "optionalLocalPort == IN_TCP_PORT_INVALID || IN_TCP_PORT_OK( optionalLocalPort )"));
-    EXPECT_DEATH(in___TcpChannelProposalUnixTryCreateWithSocket(stack.get(), nullptr, -1, 0, nullptr),
+    struct sockaddr_in6 remote = {};
+    EXPECT_DEATH(in___TcpChannelProposalUnixTryCreateWithSocket(stack.get(), nullptr, -1, &remote, sizeof remote, nullptr,
+                                                                0, nullptr),
                  pbtest::abortReport("source/in/tcp/in_tcp_channel_proposal_unix", "UNIX_FILE_DESCRIPTOR_OK( sock )"));
 }
 

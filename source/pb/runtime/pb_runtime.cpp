@@ -162,7 +162,7 @@ void sleepMilliseconds(long ms)
 void waitForObjects(pb___Module *module, bool *headerWritten)
 {
     PB_INT msecs = 0;
-    while (__atomic_load_n(&module->sortsCount, __ATOMIC_ACQUIRE) != 0) {
+    while (pb___ModuleSortsWithObjects(module) != 0) {
         sleepMilliseconds(50);
         msecs = msecs > PB_INT_MAX - 50 ? PB_INT_MAX : msecs + 50;
         if ((pbRuntimeFlags() & PB___RUNTIME_FLAGS_SNAPSHOT) && msecs > 10000) {
@@ -283,7 +283,7 @@ void pbRuntimeShutdown(void)
     Components::shutdown();
 
     PB_INT flags = pbRuntimeFlags();
-    if ((flags & PB___RUNTIME_FLAGS_SNAPSHOT) && __atomic_load_n(&pb___module.sortsCount, __ATOMIC_ACQUIRE) != 0) {
+    if ((flags & PB___RUNTIME_FLAGS_SNAPSHOT) && pb___ModuleSortsWithObjects(&pb___module) != 0) {
         // The report needs strings and the formatter: start a minimal runtime around it.
         pb___RuntimeFlagsSet(PB_RUNTIME_FLAG_MINIMAL);
         startComponents(nullptr, nullptr, nullptr);

@@ -280,7 +280,6 @@ void leaveMade(pbJsonValue *v)
    count 0 and makes another) and among its live ones, so the record outlives it; it leaves them
    when it is reused, when a read of another container takes it, or when its thread ends. */
 constexpr uint8_t kMapped = 1, kParked = 2;
-constexpr PB_INT kParkedLargest = 256;  // a long string's memory goes back at once
 __thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullptr;
 __thread bool parkedOwned __attribute__((tls_model("initial-exec"))) = false;
 
@@ -325,7 +324,7 @@ void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
     if (v->mapped) {
-        if (!parked && obj->size <= kParkedLargest && !v->blockShift) park(v);
+        if (!parked && !v->blockShift) park(v);
         else leaveMade(v);
     }
     releaseHeld(v);
@@ -669,31 +668,20 @@ pbJsonValue *madeForRead(const Packed &item)
     return made;
 }
 
-/* The size of the value a public read makes for a packed number or string element. */
-PB_INT madeSize(const Packed &item)
-{
-    constexpr PB_INT kAt = (PB_INT)sizeof(MadeAt);
-    if (item.kind() != Packed::kString) return (PB_INT)sizeof(pbJsonValue) + kAt;
-    const PB_INT length = item.stringLength();
-    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
-    const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
-    return (PB_INT)sizeof(pbJsonValue) + chars + kAt;
-}
+/* The size of the value a public read makes for a packed number or string element: the same for
+   both, so that the memory one leaves serves the next read whatever it is. */
+constexpr PB_INT kMadeSize = (PB_INT)sizeof(pbJsonValue) + (PB_INT)sizeof(MadeAt);
 
 /* The value a public read makes for a packed number or string element, findable through made: in
-   memory (of size bytes) a freed one left when given, else from the allocator. */
+   memory (of size bytes) a freed one left when given, else from the allocator. A string's value
+   holds its pbString from the start: a reader of a string value asks for it, and its code points
+   are then copied once. */
 pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx, void *memory = nullptr, PB_INT size = 0)
 {
     const PB_INT type = item.kind() == Packed::kString ? PB_JSON_TYPE_STRING : PB_JSON_TYPE_NUMBER;
-    pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, madeSize(item), type);
-    if (type == PB_JSON_TYPE_STRING) {
-        const PB_INT length = item.stringLength();
-        if (length) memcpy((void *)tailOf<PB_CHAR>(v), item.chars, (size_t)length * sizeof(PB_CHAR));
-        v->integer = length;
-        v->rep = Rep::Tail;
-    } else {
-        setPackedNumber(v, item);
-    }
+    pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, kMadeSize, type);
+    if (type == PB_JSON_TYPE_STRING) hold(v, pb___StringCreateFromValidChars(item.chars, item.stringLength()));
+    else setPackedNumber(v, item);
     v->mapped = kMapped;
     *madeAtOf(v) = {made, idx};
     return v;
@@ -741,15 +729,14 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
         if (retain) {
             result = live;
             if (!result) {
-                const PB_INT size = madeSize(item);
-                pbJsonValue *reused = parked && parked->obj.size >= size ? parked : nullptr;
+                pbJsonValue *reused = parked;
                 if (reused) {
                     // This record's own: it leaves the table (its place may move the others).
                     parked = nullptr;
                     Made::Entry *old = made->find(madeAtOf(reused)->idx);
                     if (old && old->value == asObj(reused)) made->remove(old);
                     entry = made->find(idx);
-                } else if (other && other->obj.size >= size) {
+                } else if (other) {
                     reused = other;
                     other = nullptr;
                     made->live++;

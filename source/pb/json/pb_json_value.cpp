@@ -194,12 +194,56 @@ struct OwnTexts {
 };
 OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(madeOf(v) + 1); }
 
+/* The member names a freed tree lets go of, released in batches: a document's objects share
+   their names, and one atomic count change per member would be much of what freeing them costs.
+   Each waits, with how many references it lost, in a table on the stack of the outermost free of
+   a container until that is done, or until its place is wanted. */
+struct NameReleases {
+    static constexpr int kSlots = 128;
+    pbObj *names[kSlots] = {};
+    PB_INT counts[kSlots];
+
+    void release(pbObj *name)
+    {
+        const int slot = (int)(((uintptr_t)name * 0x9E3779B97F4A7C15ull) >> 57);
+        if (names[slot] == name) {
+            counts[slot]++;
+            return;
+        }
+        if (names[slot]) pb___ObjReleaseN(names[slot], counts[slot]);
+        names[slot] = name;
+        counts[slot] = 1;
+    }
+    void flush()
+    {
+        for (int slot = 0; slot < kSlots; slot++)
+            if (pbObj *name = names[slot]) {
+                names[slot] = nullptr;
+                pb___ObjReleaseN(name, counts[slot]);
+            }
+    }
+};
+// The table of the free under way on this thread, null when none is.
+__thread NameReleases *nameReleases __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void dropTailOf(pbJsonValue *v, NameReleases *names);
+
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
 {
+    if (NameReleases *names = nameReleases) return dropTailOf(v, names);
+    NameReleases names;
+    nameReleases = &names;
+    dropTailOf(v, &names);
+    names.flush();
+    nameReleases = nullptr;
+}
+
+void dropTailOf(pbJsonValue *v, NameReleases *names)
+{
     if (v->rep == Rep::Packed) {
         if (v->type == PB_JSON_TYPE_OBJECT)
-            for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(packedNames(v)[i]);
+            for (PB_INT i = 0; i < v->integer; i++) names->release(packedNames(v)[i]);
         const Packed *items = packedItems(v);
         for (PB_INT i = 0; i < v->integer; i++)
             if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
@@ -227,7 +271,7 @@ void dropTail(pbJsonValue *v)
     if (v->type == PB_JSON_TYPE_OBJECT) {
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
-            pbObjRelease(pairs[i].key);
+            names->release(pairs[i].key);
             pbObjRelease(pairs[i].val);
         }
     } else if (v->type == PB_JSON_TYPE_ARRAY) {

@@ -15,7 +15,6 @@
 #include <linux/futex.h>
 #include <string.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "pb/base/pb_dict.h"
@@ -97,11 +96,7 @@ struct Made {
 
     /* Held for a few loads and stores, or one allocation. A waiter spins briefly, then sleeps in
        the kernel: a yielding spinner on a SCHED_RR thread would never give a holder of lower
-       priority on its processor the time to let go. The holder lets go with a plain store unless
-       it sees a sleeper: a waiter that goes to sleep between that look and the store is not woken
-       and so sleeps at most kWaitNs before it looks again, where a locked exchange would cost
-       every read. */
-    static constexpr long kWaitNs = 200000;
+       priority on its processor the time to let go. */
     void lock()
     {
         uint32_t expected = 0;
@@ -111,18 +106,13 @@ struct Made {
             __builtin_ia32_pause();
 #endif
         }
-        const struct timespec wait = {0, kWaitNs};
         while (__atomic_exchange_n(&lockState, 2, __ATOMIC_ACQUIRE) != 0)
-            syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, &wait, nullptr, 0);
+            syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
     }
     void unlock()
     {
-        if (__atomic_load_n(&lockState, __ATOMIC_RELAXED) != 2) {
-            __atomic_store_n(&lockState, 0, __ATOMIC_RELEASE);
-            return;
-        }
-        __atomic_store_n(&lockState, 0, __ATOMIC_RELEASE);
-        syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        if (__atomic_exchange_n(&lockState, 0, __ATOMIC_RELEASE) == 2)
+            syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
     /* Linear probing from the element's home place; deletion shifts the run back. */

@@ -184,12 +184,56 @@ struct OwnTexts {
 };
 OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(madeOf(v) + 1); }
 
+/* The member names a freed tree lets go of, released in batches: a document's objects share
+   their names, and one atomic count change per member would be much of what freeing them costs.
+   Each waits, with how many references it lost, in a table on the stack of the outermost free of
+   a container until that is done, or until its place is wanted. */
+struct NameReleases {
+    static constexpr int kSlots = 128;
+    pbObj *names[kSlots] = {};
+    PB_INT counts[kSlots];
+
+    void release(pbObj *name)
+    {
+        const int slot = (int)(((uintptr_t)name * 0x9E3779B97F4A7C15ull) >> 57);
+        if (names[slot] == name) {
+            counts[slot]++;
+            return;
+        }
+        if (names[slot]) pb___ObjReleaseN(names[slot], counts[slot]);
+        names[slot] = name;
+        counts[slot] = 1;
+    }
+    void flush()
+    {
+        for (int slot = 0; slot < kSlots; slot++)
+            if (pbObj *name = names[slot]) {
+                names[slot] = nullptr;
+                pb___ObjReleaseN(name, counts[slot]);
+            }
+    }
+};
+// The table of the free under way on this thread, null when none is.
+__thread NameReleases *nameReleases __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void dropTailOf(pbJsonValue *v, NameReleases *names);
+
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
 {
+    if (NameReleases *names = nameReleases) return dropTailOf(v, names);
+    NameReleases names;
+    nameReleases = &names;
+    dropTailOf(v, &names);
+    names.flush();
+    nameReleases = nullptr;
+}
+
+void dropTailOf(pbJsonValue *v, NameReleases *names)
+{
     if (v->rep == Rep::Packed) {
         if (v->type == PB_JSON_TYPE_OBJECT)
-            for (PB_INT i = 0; i < v->integer; i++) pbObjRelease(packedNames(v)[i]);
+            for (PB_INT i = 0; i < v->integer; i++) names->release(packedNames(v)[i]);
         const Packed *items = packedItems(v);
         for (PB_INT i = 0; i < v->integer; i++)
             if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
@@ -217,7 +261,7 @@ void dropTail(pbJsonValue *v)
     if (v->type == PB_JSON_TYPE_OBJECT) {
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
-            pbObjRelease(pairs[i].key);
+            names->release(pairs[i].key);
             pbObjRelease(pairs[i].val);
         }
     } else if (v->type == PB_JSON_TYPE_ARRAY) {
@@ -270,7 +314,6 @@ void leaveMade(pbJsonValue *v)
    count 0 and makes another) and among its live ones, so the record outlives it; it leaves them
    when it is reused, when a read of another container takes it, or when its thread ends. */
 constexpr uint8_t kMapped = 1, kParked = 2;
-constexpr PB_INT kParkedLargest = 256;  // a long string's memory goes back at once
 __thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullptr;
 __thread bool parkedOwned __attribute__((tls_model("initial-exec"))) = false;
 
@@ -315,7 +358,7 @@ void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
     if (v->mapped) {
-        if (!parked && obj->size <= kParkedLargest && !v->blockShift) park(v);
+        if (!parked && !v->blockShift) park(v);
         else leaveMade(v);
     }
     releaseHeld(v);
@@ -659,31 +702,20 @@ pbJsonValue *madeForRead(const Packed &item)
     return made;
 }
 
-/* The size of the value a public read makes for a packed number or string element. */
-PB_INT madeSize(const Packed &item)
-{
-    constexpr PB_INT kAt = (PB_INT)sizeof(MadeAt);
-    if (item.kind() != Packed::kString) return (PB_INT)sizeof(pbJsonValue) + kAt;
-    const PB_INT length = item.stringLength();
-    PB_ASSERT(length <= (PB_INT_MAX - (PB_INT)sizeof(pbJsonValue) - kAt) / (PB_INT)sizeof(PB_CHAR) - 2);
-    const PB_INT chars = ((length * (PB_INT)sizeof(PB_CHAR)) + 7) & ~(PB_INT)7;
-    return (PB_INT)sizeof(pbJsonValue) + chars + kAt;
-}
+/* The size of the value a public read makes for a packed number or string element: the same for
+   both, so that the memory one leaves serves the next read whatever it is. */
+constexpr PB_INT kMadeSize = (PB_INT)sizeof(pbJsonValue) + (PB_INT)sizeof(MadeAt);
 
 /* The value a public read makes for a packed number or string element, findable through made: in
-   memory (of size bytes) a freed one left when given, else from the allocator. */
+   memory (of size bytes) a freed one left when given, else from the allocator. A string's value
+   holds its pbString from the start: a reader of a string value asks for it, and its code points
+   are then copied once. */
 pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx, void *memory = nullptr, PB_INT size = 0)
 {
     const PB_INT type = item.kind() == Packed::kString ? PB_JSON_TYPE_STRING : PB_JSON_TYPE_NUMBER;
-    pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, madeSize(item), type);
-    if (type == PB_JSON_TYPE_STRING) {
-        const PB_INT length = item.stringLength();
-        if (length) memcpy((void *)tailOf<PB_CHAR>(v), item.chars, (size_t)length * sizeof(PB_CHAR));
-        v->integer = length;
-        v->rep = Rep::Tail;
-    } else {
-        setPackedNumber(v, item);
-    }
+    pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, kMadeSize, type);
+    if (type == PB_JSON_TYPE_STRING) hold(v, pb___StringCreateFromValidChars(item.chars, item.stringLength()));
+    else setPackedNumber(v, item);
     v->mapped = kMapped;
     *madeAtOf(v) = {made, idx};
     return v;
@@ -731,15 +763,14 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
         if (retain) {
             result = live;
             if (!result) {
-                const PB_INT size = madeSize(item);
-                pbJsonValue *reused = parked && parked->obj.size >= size ? parked : nullptr;
+                pbJsonValue *reused = parked;
                 if (reused) {
                     // This record's own: it leaves the table (its place may move the others).
                     parked = nullptr;
                     Made::Entry *old = made->find(madeAtOf(reused)->idx);
                     if (old && old->value == asObj(reused)) made->remove(old);
                     entry = made->find(idx);
-                } else if (other && other->obj.size >= size) {
+                } else if (other) {
                     reused = other;
                     other = nullptr;
                     made->live++;

@@ -2,8 +2,10 @@
    database (live objects per sort, per module) and the per-object creation log. */
 #include "pb/runtime/pb_obj.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
 #include <vector>
 
 #include "pb/base/pb_stack_trace.h"
@@ -30,6 +32,127 @@ bool odbEnabled = false;
 bool logEnabled = false;
 
 PB_INT atomicAdd(PB_INT *p, PB_INT d) { return __atomic_fetch_add(p, d, __ATOMIC_ACQ_REL); }
+
+/* Live counts of sorts, kept per thread: a creation or free adds one to its thread's own table
+   with a plain load and store, where one shared counter cost a locked add each time, on every
+   object. A thread's creations and frees of a sort are two counts that only grow, written only by
+   it (release); the sum reads them under countsMutex (acquire), every thread's frees first, then
+   the creations: a free it sees was preceded by its object's creation, which it then sees too, so
+   the figure is never below the objects alive throughout the read nor above those alive at some
+   moment of it, and exact once the changes it depends on were synchronised with (a join, a lock).
+   An ending thread folds its table into its sorts' totals under the same mutex; later changes on
+   it (its other destructors) go to the totals. Sorts with a slot keep no module sortsCount: the
+   module's figure adds them when asked. */
+constexpr PB_INT kCountSlots = 512;
+
+struct SlotCounts {
+    PB_INT made;
+    PB_INT freed;
+};
+
+struct ThreadCounts {
+    SlotCounts counts[kCountSlots];
+    ThreadCounts *previous;
+    ThreadCounts *next;
+};
+
+constinit std::mutex countsMutex;
+ThreadCounts *countsFirst = nullptr;  // the live threads' tables
+pbSort *slotSorts[kCountSlots] = {};  // by slot, from 1
+SlotCounts slotTotals[kCountSlots] = {};  // of the threads that ended
+PB_INT slotsUsed = 1;
+// The calling thread's table; null before its first count and after it ended (retired).
+__thread ThreadCounts *threadCounts __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread bool threadRetired __attribute__((tls_model("initial-exec"))) = false;
+
+/* Folds the thread's table into the totals and unlinks it when the thread ends. */
+struct CountsRetire {
+    ~CountsRetire()
+    {
+        ThreadCounts *table = threadCounts;
+        threadCounts = nullptr;
+        threadRetired = true;
+        if (!table) return;
+        {
+            std::lock_guard<std::mutex> guard(countsMutex);
+            for (PB_INT slot = 1; slot < slotsUsed; slot++) {
+                atomicAdd(&slotTotals[slot].made, __atomic_load_n(&table->counts[slot].made, __ATOMIC_RELAXED));
+                atomicAdd(&slotTotals[slot].freed, __atomic_load_n(&table->counts[slot].freed, __ATOMIC_RELAXED));
+            }
+            if (table->previous) table->previous->next = table->next;
+            else countsFirst = table->next;
+            if (table->next) table->next->previous = table->previous;
+        }
+        free(table);
+    }
+};
+
+/* The slot of a sort, given one on its first count; -1 when the tables are full. */
+PB_INT countSlotOf(pbSort *sort)
+{
+    std::lock_guard<std::mutex> guard(countsMutex);
+    PB_INT slot = sort->countSlot;
+    if (slot != 0) return slot;
+    slot = slotsUsed < kCountSlots ? slotsUsed++ : -1;
+    if (slot > 0) slotSorts[slot] = sort;
+    __atomic_store_n(&sort->countSlot, slot, __ATOMIC_RELEASE);
+    return slot;
+}
+
+/* The calling thread's table, made and linked on its first count; null once it ended. */
+ThreadCounts *threadCountsMade()
+{
+    if (threadRetired) return nullptr;
+    auto *table = (ThreadCounts *)calloc(1, sizeof(ThreadCounts));
+    if (!table) PB_ABORT_MSG("thread counts");
+    {
+        std::lock_guard<std::mutex> guard(countsMutex);
+        table->next = countsFirst;
+        if (countsFirst) countsFirst->previous = table;
+        countsFirst = table;
+    }
+    static thread_local CountsRetire retire;
+    (void)&retire;
+    threadCounts = table;
+    return table;
+}
+
+/* Counts a creation or a free of an object of sort without the object database. */
+void countObject(pbSort *sort, bool made)
+{
+    PB_INT slot = __atomic_load_n(&sort->countSlot, __ATOMIC_RELAXED);
+    if (slot == 0) slot = countSlotOf(sort);
+    if (slot > 0) {
+        ThreadCounts *table = threadCounts ? threadCounts : threadCountsMade();
+        PB_INT *count = table ? (made ? &table->counts[slot].made : &table->counts[slot].freed)
+                              : (made ? &slotTotals[slot].made : &slotTotals[slot].freed);
+        if (table) __atomic_store_n(count, __atomic_load_n(count, __ATOMIC_RELAXED) + 1, __ATOMIC_RELEASE);
+        else atomicAdd(count, 1);
+        return;
+    }
+    // No slot: the shared count, which keeps the module's count of sorts with objects too.
+    const PB_INT before = atomicAdd(&sort->objectsCount, made ? 1 : -1);
+    if (sort->module && before == (made ? 0 : 1)) atomicAdd(&sort->module->sortsCount, made ? 1 : -1);
+}
+
+/* The live objects of a sort; the caller holds countsMutex. Frees are read before creations. */
+PB_INT countedLocked(pbSort *sort)
+{
+    const PB_INT slot = __atomic_load_n(&sort->countSlot, __ATOMIC_ACQUIRE);
+    PB_INT freed = 0;
+    if (slot > 0) {
+        freed = __atomic_load_n(&slotTotals[slot].freed, __ATOMIC_ACQUIRE);
+        for (ThreadCounts *table = countsFirst; table; table = table->next)
+            freed += __atomic_load_n(&table->counts[slot].freed, __ATOMIC_ACQUIRE);
+    }
+    PB_INT n = __atomic_load_n(&sort->objectsCount, __ATOMIC_ACQUIRE) - freed;
+    if (slot > 0) {
+        n += __atomic_load_n(&slotTotals[slot].made, __ATOMIC_ACQUIRE);
+        for (ThreadCounts *table = countsFirst; table; table = table->next)
+            n += __atomic_load_n(&table->counts[slot].made, __ATOMIC_ACQUIRE);
+    }
+    return n;
+}
 
 /* Sorts whose objects are the log's own material get no creation log. */
 bool sortLogged(pbSort *sort)
@@ -125,19 +248,18 @@ pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort)
     auto *result = (pbObj *)memory;
     *result = pbObj{PB___OBJ_TYPE_OBJECT, sort, -1, 1, size, 0, nullptr, nullptr, nullptr, nullptr};
 
-    const bool odb = odbEnabled;
-    if (odb) pb___LockAcquire(&odbLock);
-    if (atomicAdd(&sort->objectsCount, 1) == 0 && sort->module) {
-        atomicAdd(&sort->module->sortsCount, 1);
-        if (odb) {
+    if (odbEnabled) {
+        // With the database the shared count alone, beside the lists it keeps in step with.
+        pb::LockGuard guard(&odbLock);
+        if (atomicAdd(&sort->objectsCount, 1) == 0 && sort->module) {
+            atomicAdd(&sort->module->sortsCount, 1);
             PB_ASSERT(result->sort->sortsNext == NULL);
             PB_ASSERT(result->sort->sortsPrevious == NULL);
             ModuleSorts::append(sort->module, sort);
         }
-    }
-    if (odb) {
         SortObjects::append(sort, result);
-        pb___LockRelease(&odbLock);
+    } else {
+        countObject(sort, true);
     }
     if (logEnabled && sortLogged(sort)) pb___ObjLogAppendCallStack(result, 1, PB_INT_MAX);
     return result;
@@ -182,6 +304,24 @@ void pb___ObjReleaseN(pbObj *obj, PB_INT n)
     if (before == n) pb___ObjFree(obj);
 }
 
+PB_INT pb___SortObjectsCounted(pbSort *sort)
+{
+    PB_ASSERT(sort);
+    std::lock_guard<std::mutex> guard(countsMutex);
+    return countedLocked(sort);
+}
+
+PB_INT pb___ModuleSortsWithObjects(pb___Module *module)
+{
+    PB_ASSERT(module);
+    std::lock_guard<std::mutex> guard(countsMutex);
+    PB_INT n = __atomic_load_n(&module->sortsCount, __ATOMIC_ACQUIRE);
+    if (odbEnabled) return n;
+    for (PB_INT slot = 1; slot < slotsUsed; slot++)
+        if (slotSorts[slot]->module == module && countedLocked(slotSorts[slot]) != 0) n++;
+    return n;
+}
+
 PB_BOOL pb___ObjTryRetain(pbObj *obj)
 {
     PB_INT count = __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE);
@@ -217,12 +357,15 @@ void pb___ObjFree(pbObj *thisObj)
     if (thisObj->unique != -1) pb___UniquePut(thisObj->unique);
 
     // The count drops whether or not the database is on; only the lists need the lock.
-    if (odb) pb___LockAcquire(&odbLock);
-    if (atomicAdd(&sort->objectsCount, -1) == 1 && sort->module) {
-        if (odb) ModuleSorts::unlink(sort->module, sort);
-        atomicAdd(&sort->module->sortsCount, -1);
+    if (odb) {
+        pb::LockGuard guard(&odbLock);
+        if (atomicAdd(&sort->objectsCount, -1) == 1 && sort->module) {
+            ModuleSorts::unlink(sort->module, sort);
+            atomicAdd(&sort->module->sortsCount, -1);
+        }
+    } else {
+        countObject(sort, false);
     }
-    if (odb) pb___LockRelease(&odbLock);
     if (sort->deallocFunc) sort->deallocFunc(thisObj);
     else pbMemFree(thisObj);
 }

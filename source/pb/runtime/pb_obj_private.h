@@ -48,6 +48,11 @@ void pb___ObjLogAppend(pbObj *obj, pbString *logMessage);
 void pb___ObjLogAppendVector(pbObj *obj, pbVector *vec);
 void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength);
 
+/* The live objects of a sort (what pbSortObjects gives) and the number of a module's sorts that
+   have any: sums of what each thread counted. */
+PB_INT pb___SortObjectsCounted(pbSort *sort);
+PB_INT pb___ModuleSortsWithObjects(pb___Module *module);
+
 /* Retain that fails on a count of 0 (an object whose last release is under way). */
 PB_BOOL pb___ObjTryRetain(pbObj *obj);
 

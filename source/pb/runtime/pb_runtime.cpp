@@ -170,12 +170,12 @@ PB_INT monotonicMilliseconds()
 void waitForObjects(pb___Module *module, bool *headerWritten)
 {
     PB_INT since = monotonicMilliseconds();
-    while (__atomic_load_n(&module->sortsCount, __ATOMIC_ACQUIRE) != 0) {
+    while (pb___ModuleSortsWithObjects(module) != 0) {
         sleepMilliseconds(50);
         const PB_INT msecs = monotonicMilliseconds() - since;
         if ((pbRuntimeFlags() & PB___RUNTIME_FLAGS_SNAPSHOT) && msecs > 10000) {
             // The objects may have gone during the sleep: a snapshot would show none.
-            if (__atomic_load_n(&module->sortsCount, __ATOMIC_ACQUIRE) == 0) break;
+            if (pb___ModuleSortsWithObjects(module) == 0) break;
             pb___RuntimeSnapshotModule(module, !*headerWritten);
             *headerWritten = true;
             since = monotonicMilliseconds();
@@ -293,7 +293,7 @@ void pbRuntimeShutdown(void)
     Components::shutdown();
 
     PB_INT flags = pbRuntimeFlags();
-    if ((flags & PB___RUNTIME_FLAGS_SNAPSHOT) && __atomic_load_n(&pb___module.sortsCount, __ATOMIC_ACQUIRE) != 0) {
+    if ((flags & PB___RUNTIME_FLAGS_SNAPSHOT) && pb___ModuleSortsWithObjects(&pb___module) != 0) {
         // The report needs strings and the formatter: start a minimal runtime around it.
         pb___RuntimeFlagsSet(PB_RUNTIME_FLAG_MINIMAL);
         startComponents(nullptr, nullptr, nullptr);

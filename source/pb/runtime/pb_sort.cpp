@@ -51,7 +51,7 @@ pbString *pbSortName(pbSort *sort)
 PB_INT pbSortObjects(pbSort *sort)
 {
     PB_ASSERT(sort);
-    return __atomic_load_n(&sort->objectsCount, __ATOMIC_ACQUIRE);
+    return pb___SortObjectsCounted(sort);
 }
 
 pbVector *pbSortSnapshot(pbSort *sort)

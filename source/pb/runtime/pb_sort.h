@@ -30,6 +30,9 @@ struct pbSort {
     /* Set for sorts whose objects readers without a reference of their own may retain
        (pb___ObjTryRetain under the holder's lock): their last release counts down atomically. */
     PB_BOOL tryRetained;
+    /* Where each thread counts this sort's creations and frees (pbSortObjects sums them with
+       objectsCount): 0 until its first object, -1 when the threads' tables are full. */
+    PB_INT countSlot;
 };
 
 pb___Module *pbSortModule(pbSort *sort);
@@ -75,7 +78,8 @@ struct pb___SortDefinition {
                                                NULL,                                               \
                                                NULL,                                               \
                                                pb___SortDefinition{__VA_ARGS__}.dealloc,           \
-                                               pb___SortDefinition{__VA_ARGS__}.tryRetained};      \
+                                               pb___SortDefinition{__VA_ARGS__}.tryRetained,       \
+                                               0};                                                 \
     }                                                                                              \
     PB___DECLARATION_END
 

@@ -110,7 +110,7 @@ long liveDtlsObjects()
     long live = 0;
     for (pbSort *sort : {insDtlsSessionSort(), ins___DtlsSessionImpSort(), insDtlsChannelSort(), ins___DtlsChannelImpSort(),
                          insDtlsIoSort()})
-        live += __atomic_load_n(&sort->objectsCount, __ATOMIC_ACQUIRE);
+        live += pbSortObjects(sort);
     return live;
 }
 

@@ -279,7 +279,7 @@ TEST(InsTlsChannelCreateTest, ReleasedInItsHandshakeTheChannelFailsAndGoes)
                     .empty();
     }));
     EXPECT_TRUE(instest::eventually(
-        [] { return __atomic_load_n(&ins___sort_INS___TLS_CHANNEL_IMP.objectsCount, __ATOMIC_ACQUIRE) == 0; }));
+        [] { return pbSortObjects(&ins___sort_INS___TLS_CHANNEL_IMP) == 0; }));
 }
 
 }  // namespace ins_tls_channel_test

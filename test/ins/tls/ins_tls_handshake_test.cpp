@@ -45,7 +45,7 @@ pb::Ref<insTlsChannel> clientTo(insStack *stack, PB_INT port, insPolicy *policy 
 
 PB_INT liveImplementations()
 {
-    return __atomic_load_n(&ins___sort_INS___TLS_CHANNEL_IMP.objectsCount, __ATOMIC_ACQUIRE);
+    return pbSortObjects(&ins___sort_INS___TLS_CHANNEL_IMP);
 }
 
 }  // namespace

@@ -408,6 +408,40 @@ TEST(JsonDecodeTest, MembersInNameOrder)
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore);
 }
 
+/* Freeing a tree lets go of its objects' shared names in batches: with few names or more than the
+   batch holds at once, nested or not, every name goes with the last reference to it, and one the
+   caller still holds stays whole. */
+TEST(JsonDecodeTest, SharedNamesGoWithTheirTree)
+{
+    for (const int distinct : {3, 1000}) {
+        SCOPED_TRACE(distinct);
+        const PB_INT stringsBefore = pbSortObjects(&pb___sort_PB_STRING);
+        std::mt19937 rng(70);
+        auto name = [](int n) { return "n" + std::to_string(n); };
+        std::string json = "[";
+        for (int o = 0; o < 400; o++) {
+            json += o ? ",{" : "{";
+            const int first = (int)(rng() % (unsigned)distinct), members = std::min(distinct, 5);
+            for (int m = 0; m < members; m++) {
+                json += (m ? ",\"" : "\"") + name((first + m * 7) % distinct) + "\":";
+                json += m == 2 ? "{\"" + name((first + 1) % distinct) + "\":[1]}" : std::to_string(m);
+            }
+            json += "}";
+        }
+        Value doc = decoded(json + "]");
+        ASSERT_TRUE(doc);
+        auto first = pb::adopt(pbJsonValueArrayAt(doc.get(), 0));
+        auto kept = pb::adopt(pbJsonValueObjectMemberNameAt(first.get(), 0));
+        const std::u32string keptText = codePoints(kept.get());
+        first = nullptr;
+        doc = nullptr;
+        EXPECT_EQ(codePoints(kept.get()), keptText);
+        EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore + 1) << "the held name alone";
+        kept = nullptr;
+        EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore);
+    }
+}
+
 TEST(JsonDecodeTest, ErrorsAndResults)
 {
     auto error = pb::adopt(pbJsonDecodeErrorCreate(DEPTH, nullptr));

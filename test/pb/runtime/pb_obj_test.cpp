@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,16 +58,16 @@ TEST(ObjTest, LifecycleCountsAndFreesOnce)
 {
     int freedBefore = thingsFreed;
     EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 0);
-    EXPECT_EQ(zntest___module.sortsCount, 0);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 0);
     Thing *t = thingCreate();
     EXPECT_EQ(t->obj.retainCount, 1);
     EXPECT_EQ(t->obj.unique, -1);
     EXPECT_EQ(t->obj.type, PB___OBJ_TYPE_OBJECT);
     EXPECT_EQ(pb___ObjDbgObjectSize(&t->obj), (PB_INT)sizeof(Thing));
     EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 1);
-    EXPECT_EQ(zntest___module.sortsCount, 1);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 1);
     Thing *u = thingCreate();
-    EXPECT_EQ(zntest___module.sortsCount, 1);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 1);
     EXPECT_EQ(zntestThingRetain(t), t);
     zntestThingRelease(t);
     EXPECT_EQ(thingsFreed, freedBefore);
@@ -73,7 +76,7 @@ TEST(ObjTest, LifecycleCountsAndFreesOnce)
     zntestThingRelease(u);
     EXPECT_EQ(thingsFreed, freedBefore + 2);
     EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 0);
-    EXPECT_EQ(zntest___module.sortsCount, 0);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 0);
 }
 
 /* A body larger than ASan's fill of fresh blocks would leave behind if it were not zeroed. */
@@ -91,6 +94,136 @@ PB_TYPE_DECLARE(zntest, ZNTEST_WIDE, zntestWide, Wide);
 PB_TYPE_DEFINE(zntest, ZNTEST_WIDE, zntestWide, Wide, wideFree, nullptr, nullptr);
 
 namespace {
+
+/* A thread that runs what it is given, one task at a time, until it is told to end. */
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() { end(); }
+    /* Runs task on the thread and waits for it. */
+    void run(std::function<void()> task)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        task_ = std::move(task);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !task_; });
+    }
+    void end()
+    {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return task_ || ending_; });
+            if (!task_) return;
+            task_();
+            task_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+/* Each thread counts the objects it makes and frees on its own: the figures read are exact
+   wherever the objects were made and freed, while those threads live and after they end, and
+   when a thread frees objects as it ends, after its own counts were given up. */
+TEST(ObjTest, CountsAreExactAcrossThreads)
+{
+    enum Where { kMain, kFirst, kSecond };
+    const struct {
+        const char *name;
+        Where made, freed;
+        bool firstEndsBetween;  // the first worker ends after the objects are made, before they are freed
+    } cases[] = {
+        {"made and freed on main", kMain, kMain, false},
+        {"made on a worker, freed on main", kFirst, kMain, false},
+        {"made on a worker that ended, freed on main", kFirst, kMain, true},
+        {"made on main, freed on a worker", kMain, kFirst, false},
+        {"made on one worker, freed on another", kFirst, kSecond, false},
+        {"made on a worker that ended, freed on another", kFirst, kSecond, true},
+    };
+    constexpr int kObjects = 5;
+    pbSort *const sort = &zntest___sort_ZNTEST_THING;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(pbSortObjects(sort), 0);
+        Worker first, second;
+        auto on = [&](Where where, const std::function<void()> &task) {
+            if (where == kMain) task();
+            else (where == kFirst ? first : second).run(task);
+        };
+        std::vector<Thing *> things;
+        on(c.made, [&] {
+            for (int i = 0; i < kObjects; i++) things.push_back(thingCreate());
+        });
+        EXPECT_EQ(pbSortObjects(sort), kObjects);
+        EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 1);
+        if (c.firstEndsBetween) first.end();
+        EXPECT_EQ(pbSortObjects(sort), kObjects);
+        on(c.freed, [&] {
+            zntestThingRelease(things[0]);
+            zntestThingRelease(things[1]);
+        });
+        EXPECT_EQ(pbSortObjects(sort), kObjects - 2);
+        on(c.freed, [&] {
+            for (int i = 2; i < kObjects; i++) zntestThingRelease(things[(size_t)i]);
+        });
+        EXPECT_EQ(pbSortObjects(sort), 0);
+        EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 0);
+        first.end();
+        second.end();
+        EXPECT_EQ(pbSortObjects(sort), 0);
+    }
+    // Freed by a thread's own destructors after its counts were given up at its end.
+    static std::vector<Thing *> *lastOnes;
+    struct FreesLast {
+        ~FreesLast()
+        {
+            for (Thing *t : *lastOnes) zntestThingRelease(t);
+        }
+    };
+    std::vector<Thing *> made;
+    lastOnes = &made;
+    std::thread([&] {
+        static thread_local FreesLast freesLast;  // before the thread's first count, so it ends after it
+        (void)&freesLast;
+        for (int i = 0; i < kObjects; i++) made.push_back(thingCreate());
+        made.push_back(thingCreate(&zntest___sort_ZNTEST_AARDVARK));
+    }).join();
+    EXPECT_EQ(pbSortObjects(sort), 0);
+    EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_AARDVARK), 0);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 0);
+    // And made there: they count until freed.
+    struct MakesLast {
+        ~MakesLast() { lastOnes->push_back(thingCreate()); }
+    };
+    made.clear();
+    std::thread([&] {
+        static thread_local MakesLast makesLast;
+        (void)&makesLast;
+        pb::adopt(thingCreate());
+    }).join();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(pbSortObjects(sort), 1);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 1);
+    zntestThingRelease(made[0]);
+    EXPECT_EQ(pbSortObjects(sort), 0);
+    EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 0);
+}
 
 TEST(ObjTest, TypedCreateZeroesTheBody)
 {
@@ -312,6 +445,49 @@ TEST(ObjConcurrencyTest, RetainReleaseFromManyThreads)
     EXPECT_EQ(t->obj.retainCount, 1);
     zntestThingRelease(t);
     EXPECT_EQ(thingsFreed, freedBefore + 1);
+}
+
+/* Threads that come and go make and free objects, some freed by other threads, while the count
+   is read: it never goes below what is certainly alive or above what was ever made, and is exact
+   once they are done. */
+TEST(ObjConcurrencyTest, CountsSumWhileThreadsComeAndGo)
+{
+    pbSort *const sort = &zntest___sort_ZNTEST_THING;
+    const PB_INT before = pbSortObjects(sort);
+    constexpr int kThreads = 6, kRounds = 40, kKept = 3;
+    Thing *const kept = thingCreate();  // alive throughout
+    std::mutex handedMutex;
+    std::vector<Thing *> handed;  // made by one thread, freed by a later one
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const PB_INT n = pbSortObjects(sort) - before;
+            EXPECT_GE(n, 1);
+            EXPECT_LE(n, 1 + kThreads * (2 + kKept) + kThreads * kRounds * kKept);
+        }
+    });
+    for (int round = 0; round < kRounds; round++) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; i++)
+            threads.emplace_back([&] {
+                for (int k = 0; k < 2; k++) pb::adopt(thingCreate());
+                std::vector<Thing *> mine;
+                for (int k = 0; k < kKept; k++) mine.push_back(thingCreate());
+                std::lock_guard<std::mutex> guard(handedMutex);
+                for (size_t k = 0; k < mine.size() && !handed.empty(); k++) {
+                    zntestThingRelease(handed.back());
+                    handed.pop_back();
+                }
+                handed.insert(handed.end(), mine.begin(), mine.end());
+            });
+        for (auto &t : threads) t.join();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(pbSortObjects(sort), before + 1 + (PB_INT)handed.size());
+    for (Thing *t : handed) zntestThingRelease(t);
+    zntestThingRelease(kept);
+    EXPECT_EQ(pbSortObjects(sort), before);
 }
 
 TEST(ObjConcurrencyTest, SnapshotsNeverResurrectObjectsBeingFreed)

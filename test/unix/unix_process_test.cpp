@@ -3,12 +3,12 @@
    inherits, SIGPIPE's action and mask in the program, and the two blocking forms. */
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -58,6 +58,20 @@ bool ended(unixProcessChild *child)
 }
 
 // The pid of this process's child whose command line holds the argument.
+// A file of /proc whole, or "" once its process has gone (a read then fails with ESRCH, which
+// std::ifstream would throw).
+std::string procFile(const std::string &path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
+    close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 pid_t childWithArgument(const std::string &argument)
 {
     DIR *proc = opendir("/proc");
@@ -65,8 +79,7 @@ pid_t childWithArgument(const std::string &argument)
     while (struct dirent *entry = readdir(proc)) {
         const pid_t pid = atoi(entry->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = procFile("/proc/" + std::string(entry->d_name) + "/stat");
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
@@ -74,8 +87,7 @@ pid_t childWithArgument(const std::string &argument)
         pid_t ppid = 0;
         rest >> state >> ppid;
         if (ppid != getpid()) continue;
-        std::ifstream cmdline("/proc/" + std::string(entry->d_name) + "/cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const std::string args = procFile("/proc/" + std::string(entry->d_name) + "/cmdline");
         if (args.find(argument) != std::string::npos) found = pid;
     }
     closedir(proc);

@@ -476,17 +476,6 @@ TEST(UnixFilePollThread, RequestsAfterEagainMissNoBytes)
     close(pair.b);
 }
 
-PB_INT slotsInUse()
-{
-    PB_INT total = 0;
-    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
-        PB_INT inUse = 0;
-        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
-        total += inUse;
-    }
-    return total;
-}
-
 // A polled file takes no slot until its first use: a query, a signalable or alertable of its poll
 // state, a request, or an operation that meets EAGAIN. What holds then is latched at once (a
 // request asks again, and the loop reports it); what comes after is the poll thread's to report.
@@ -522,14 +511,14 @@ TEST(UnixFilePollThread, RegistrationAtFirstUse)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto pair = unixtest::socketPair();
-        const PB_INT before = slotsInUse();
+        const PB_INT before = unixtest::pollSlotsInUse();
         auto file = unixtest::file(pair.a, kFlags);
         PB_INT sent = 0;
         EXPECT_TRUE(unixFileSend(file.get(), "s", 1, &sent, nullptr));
         if (c.dataFirst) ASSERT_EQ(write(pair.b, "x", 1), 1);
-        EXPECT_EQ(slotsInUse(), before) << "made and sent on, never waited on";
+        EXPECT_EQ(unixtest::pollSlotsInUse(), before) << "made and sent on, never waited on";
         c.use(file.get());
-        EXPECT_EQ(slotsInUse(), before + 1);
+        EXPECT_EQ(unixtest::pollSlotsInUse(), before + 1);
         if (c.atOnce) {
             EXPECT_TRUE(unixFilePollRead(file.get())) << "latched by the registration";
         } else if (c.dataFirst) {
@@ -540,7 +529,7 @@ TEST(UnixFilePollThread, RegistrationAtFirstUse)
             EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
         }
         file = nullptr;
-        EXPECT_EQ(slotsInUse(), before);
+        EXPECT_EQ(unixtest::pollSlotsInUse(), before);
         close(pair.b);
     }
 }

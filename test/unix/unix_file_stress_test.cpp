@@ -167,17 +167,6 @@ TEST(UnixFileStress, WaitsOnDescriptorsWithRegistrationsComingAndGoing)
     EXPECT_EQ(failures.load(), 0);
 }
 
-PB_INT slotsInUse()
-{
-    PB_INT total = 0;
-    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
-        PB_INT inUse = 0;
-        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
-        total += inUse;
-    }
-    return total;
-}
-
 // A file registers at its first use; threads that first use it together (queries, requests and
 // operations meeting EAGAIN) must make one registration, all see its slot, and all be woken by
 // what comes after it.
@@ -186,7 +175,7 @@ TEST(UnixFileStress, FirstUsesFromManyThreadsRegisterOnce)
     for (int round = 0; round < 20; round++) {
         SCOPED_TRACE(round);
         auto pair = unixtest::socketPair();
-        const PB_INT before = slotsInUse();
+        const PB_INT before = unixtest::pollSlotsInUse();
         auto file = unixtest::file(pair.a, kFlags);
         std::atomic<bool> go{false};
         std::vector<PB_INT> slots(kThreads, -2);
@@ -207,13 +196,13 @@ TEST(UnixFileStress, FirstUsesFromManyThreadsRegisterOnce)
             });
         go = true;
         for (auto &thread : threads) thread.join();
-        EXPECT_EQ(slotsInUse(), before + 1);
+        EXPECT_EQ(unixtest::pollSlotsInUse(), before + 1);
         for (PB_INT slot : slots) EXPECT_EQ(slot, slots[0]);
         EXPECT_GE(slots[0], 0);
         ASSERT_EQ(write(pair.b, "x", 1), 1);
         EXPECT_TRUE(waitReadable(file.get()));
         file = nullptr;
-        EXPECT_EQ(slotsInUse(), before);
+        EXPECT_EQ(unixtest::pollSlotsInUse(), before);
         close(pair.b);
     }
 }

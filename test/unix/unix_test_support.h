@@ -64,4 +64,7 @@ private:
     pb::Ref<trBackend> backend_;
 };
 
+/* The poll slots in use over every poll thread. */
+PB_INT pollSlotsInUse();
+
 }  // namespace unixtest

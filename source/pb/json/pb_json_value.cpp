@@ -975,7 +975,11 @@ PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
     static_assert(std::size(kPowers) >= Packed::kLongest - 1, "a packed decimal's fraction digits");
     const PB_REAL magnitude = (PB_REAL)mantissa / kPowers[i - 1 - point];
     number->text = (bits << 4) | 2;
-    number->real = pos && magnitude != 0 ? -magnitude : magnitude;
+    // The sign bit set without a branch; "-0.0" reads as 0, as a division of no digits gives.
+    uint64_t raw;
+    memcpy(&raw, &magnitude, sizeof raw);
+    raw |= (uint64_t)(pos & (PB_INT)(mantissa != 0)) << 63;
+    memcpy(&number->real, &raw, sizeof raw);
     return i;
 }
 

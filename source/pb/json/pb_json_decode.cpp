@@ -174,13 +174,14 @@ inline bool rankSmall(const uint64_t *keys, PB_INT n, PB_INT *place)
     for (PB_INT i = 0; i < 16; i++)
         small[i] = i < n ? (int32_t)((keys[i] >> 42) << 18 | ((keys[i] >> 21) & kPart) << 9 | (keys[i] & kPart))
                          : INT32_MAX;  // never smaller than a key
-    const PB_INT vectors = (n + 3) / 4;
-    __m128i v[4];
-    for (PB_INT k = 0; k < vectors; k++) v[k] = _mm_load_si128((const __m128i *)small + k);
+    // All four vectors whatever n: a count of them made the loads a copy loop.
+    const __m128i v0 = _mm_load_si128((const __m128i *)small), v1 = _mm_load_si128((const __m128i *)small + 1),
+                  v2 = _mm_load_si128((const __m128i *)small + 2), v3 = _mm_load_si128((const __m128i *)small + 3);
     for (PB_INT i = 0; i < n; i++) {
         const __m128i key = _mm_set1_epi32(small[i]);
-        __m128i count = _mm_setzero_si128();  // minus one per smaller key
-        for (PB_INT k = 0; k < vectors; k++) count = _mm_add_epi32(count, _mm_cmpgt_epi32(key, v[k]));
+        // Minus one per smaller key.
+        __m128i count = _mm_add_epi32(_mm_add_epi32(_mm_cmpgt_epi32(key, v0), _mm_cmpgt_epi32(key, v1)),
+                                      _mm_add_epi32(_mm_cmpgt_epi32(key, v2), _mm_cmpgt_epi32(key, v3)));
         count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
         count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
         place[i] = -_mm_cvtsi128_si32(count);

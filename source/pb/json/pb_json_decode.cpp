@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -157,6 +158,41 @@ PB_INT compareNames(const Member &a, const Member &b)
     for (PB_INT i = 0; i < n; i++)
         if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
     return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+}
+
+/* For each of n <= 16 sort keys, the number of smaller ones, when the names' first three code
+   points are below 511 (most names): their keys then keep their order in 27 bits, and four are
+   compared at once. False, with place untouched, for any other keys. */
+inline bool rankSmall(const uint64_t *keys, PB_INT n, PB_INT *place)
+{
+#if defined(__SSE2__)
+    constexpr uint64_t kPart = 0x1FF, kHigh = ~((kPart << 42) | (kPart << 21) | kPart);
+    uint64_t all = 0;
+    for (PB_INT i = 0; i < n; i++) all |= keys[i];
+    if (all & kHigh) return false;
+    alignas(16) int32_t small[16];
+    for (PB_INT i = 0; i < 16; i++)
+        small[i] = i < n ? (int32_t)((keys[i] >> 42) << 18 | ((keys[i] >> 21) & kPart) << 9 | (keys[i] & kPart))
+                         : INT32_MAX;  // never smaller than a key
+    // All four vectors whatever n: a count of them made the loads a copy loop.
+    const __m128i v0 = _mm_load_si128((const __m128i *)small), v1 = _mm_load_si128((const __m128i *)small + 1),
+                  v2 = _mm_load_si128((const __m128i *)small + 2), v3 = _mm_load_si128((const __m128i *)small + 3);
+    for (PB_INT i = 0; i < n; i++) {
+        const __m128i key = _mm_set1_epi32(small[i]);
+        // Minus one per smaller key.
+        __m128i count = _mm_add_epi32(_mm_add_epi32(_mm_cmpgt_epi32(key, v0), _mm_cmpgt_epi32(key, v1)),
+                                      _mm_add_epi32(_mm_cmpgt_epi32(key, v2), _mm_cmpgt_epi32(key, v3)));
+        count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+        count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+        place[i] = -_mm_cvtsi128_si32(count);
+    }
+    return true;
+#else
+    (void)keys;
+    (void)n;
+    (void)place;
+    return false;
+#endif
 }
 
 /* Member names met so far (short ones, a bounded number), keyed by their own characters: objects
@@ -476,12 +512,14 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
         for (PB_INT i = 0; i < n; i++) keys[i] = members_[(size_t)(from + i)].key;
         PB_INT place[16];
         uint32_t places = 0;  // equal keys share a place, and then some place stays empty
-        for (PB_INT i = 0; i < n; i++) {
-            PB_INT smaller = 0;
-            for (PB_INT j = 0; j < n; j++) smaller += keys[j] < keys[i];
-            place[i] = smaller;
-            places |= (uint32_t)1 << smaller;
+        if (!rankSmall(keys, n, place)) {
+            for (PB_INT i = 0; i < n; i++) {
+                PB_INT smaller = 0;
+                for (PB_INT j = 0; j < n; j++) smaller += keys[j] < keys[i];
+                place[i] = smaller;
+            }
         }
+        for (PB_INT i = 0; i < n; i++) places |= (uint32_t)1 << place[i];
         if (places == ((uint32_t)1 << n) - 1) {
             order->resize((size_t)n);
             for (PB_INT i = 0; i < n; i++) (*order)[(size_t)place[i]] = from + i;
@@ -737,9 +775,9 @@ bool Decoder<Unit>::readString(PB_INT at, Token *token, bool name)
         // A name met before is found from its bytes when they are ASCII, without decoding them.
         const Unit *units = chs_ + at + 1;
         const PB_INT n = i - at - 1;
-        bool ascii = true;
-        for (PB_INT k = 0; k < n; k++) ascii = ascii && units[k] < 0x80;
-        if (ascii)
+        Unit any = 0;  // or-ed without a branch per byte, which mispredicted on names of mixed lengths
+        for (PB_INT k = 0; k < n; k++) any |= units[k];
+        if (any < 0x80)
             if (pbString *found = names_.take(units, n, NameTable::hash(units, n), &token->nameKey)) {
                 token->text = pb::adopt(found);
                 return true;
@@ -839,7 +877,11 @@ pbObj *Decoder<Unit>::packNumber(const Token &token)
 {
     if (map_ || frames_.empty()) return nullptr;
     if (token.numberPacked) {
-        packed_.push_back(token.number);
+        // Field by field: the scan has just stored them one at a time, and a load of both at once
+        // cannot take them from the store buffer and stalls until they are written.
+        pb::json::Packed &slot = packed_.emplace_back();
+        slot.text = token.number.text;
+        slot.integer = token.number.integer;
         return packedItem(packed_.size() - 1);
     }
     pb::json::Packed number;

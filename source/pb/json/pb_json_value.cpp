@@ -922,8 +922,9 @@ PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
     // division rounds as the full scanner does.
     const PB_INT limit = available < Packed::kLongest ? available : Packed::kLongest;
     if (limit <= 0) return 0;
-    const PB_INT pos = chs[0] == '-' ? 1 : 0;
-    uint64_t bits = pos ? 10 : 0, mantissa = 0;
+    // The sign as a number, not a branch: documents mix signs at random.
+    const PB_INT pos = (PB_INT)(chs[0] == '-');
+    uint64_t bits = (uint64_t)pos * 10, mantissa = 0;
     PB_INT i = pos, point = -1;
     if constexpr (sizeof(Unit) == 1) {
         // Eight bytes at once where the text has them: the integer's digits, then the fraction's;
@@ -967,14 +968,18 @@ PB_INT scanPlainNumber(Packed *number, const Unit *chs, PB_INT available)
     bits |= (~(uint64_t)0 << (4 * i)) & kCodes;
     if (point < 0) {
         number->text = (bits << 4) | 3;  // an integer reads as a real too
-        number->integer = pos ? -(PB_INT)mantissa : (PB_INT)mantissa;
+        number->integer = ((PB_INT)mantissa ^ -pos) + pos;  // negated when pos is 1
         return i;
     }
     static constexpr PB_REAL kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
     static_assert(std::size(kPowers) >= Packed::kLongest - 1, "a packed decimal's fraction digits");
     const PB_REAL magnitude = (PB_REAL)mantissa / kPowers[i - 1 - point];
     number->text = (bits << 4) | 2;
-    number->real = pos && magnitude != 0 ? -magnitude : magnitude;
+    // The sign bit set without a branch; "-0.0" reads as 0, as a division of no digits gives.
+    uint64_t raw;
+    memcpy(&raw, &magnitude, sizeof raw);
+    raw |= (uint64_t)(pos & (PB_INT)(mantissa != 0)) << 63;
+    memcpy(&number->real, &raw, sizeof raw);
     return i;
 }
 

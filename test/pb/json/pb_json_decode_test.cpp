@@ -336,6 +336,73 @@ TEST(JsonDecodeTest, BytesDecodeAsTheirText)
     EXPECT_GT(decodedValues, 5000);  // the table is not all errors
 }
 
+/* A string's bytes are checked sixteen, then one at a time: a sequence, escape, control byte,
+   quotation mark or ill-formed byte at each place of the first block and across its end, in each
+   place a string can be (packed in an array, a member's value, a name, alone, cut off at the end),
+   decode from the bytes as from their text; the well-formed ones to their code points. */
+TEST(JsonDecodeTest, StringBytesAtEachPlace)
+{
+    struct Case {
+        std::string bytes;
+        std::u32string chars;  // empty: the string is refused, or not read as written
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", U"\u00E9"},          {"\xE2\x82\xAC", U"\u20AC"}, {"\xF0\x9F\x98\x80", U"\U0001F600"},
+        {"\xC3\xA9z\xE2\x82\xAC", U"\u00E9z\u20AC"}, {"\\n", U"\n"},    {"\\u00e9", U"\u00E9"},
+        {"\\\"", U"\""},                  {"\\\\", U"\\"},             {"\x7F", U"\x7F"},
+        {"\x01", U""},                    {"\x1F", U""},               {"\"", U""},
+        {"\xFF", U""},                    {"\xC3", U""},               {"\xE2\x82", U""},
+        {"\xC0\xAF", U""},                {"\xED\xA0\x80", U""},       {"\xF4\x90\x80\x80", U""},
+        {"\x80", U""},                    {"\\x", U""},
+    };
+    const std::string fillers[] = {"abcdefghijklmnopq", "\xC3\xB1 a\xC3\xB1 a\xC3\xB1 a\xC3\xB1 a"};
+    enum Read { kItem, kMember, kAlone, kNone };
+    const std::pair<const char *, Read> places[] = {
+        {"[\"%\"]", kItem}, {"{\"k\":\"%\"}", kMember}, {"{\"%\":1}", kNone}, {"\"%\"", kAlone}, {"[\"%", kNone}};
+    const PB_INT charsetFlags = pbJsonOptionsDecodeCharsetFlags(options(0).get());
+    int checked = 0;
+    for (const Case &c : cases)
+        for (const std::string &filler : fillers)
+            for (size_t before = 0; before <= 16; before++)
+                for (size_t after : {0, 1, 3, 17}) {
+                    // Whole characters of the filler, at least n bytes of them.
+                    auto cut = [&](size_t n) {
+                        std::string out;
+                        for (size_t i = 0; out.size() < n; i = (i + 1) % filler.size()) {
+                            out += filler[i];
+                            if ((unsigned char)filler[i] == 0xC3) out += filler[++i];
+                        }
+                        return out;
+                    };
+                    const std::string text = cut(before) + c.bytes + cut(after);
+                    for (const auto &[place, read] : places) {
+                        std::string doc = place;
+                        doc.replace(doc.find('%'), 1, text);
+                        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(doc.data(), (PB_INT)doc.size()));
+                        auto fromBytes = pb::adopt(pbJsonDecode(buf.get(), nullptr));
+                        auto asText = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buf.get(), charsetFlags));
+                        if (!asText) {
+                            EXPECT_EQ(outcome(fromBytes.get()).code, CHARSET) << doc;
+                            continue;
+                        }
+                        auto fromText = decodeText(asText.get());
+                        ASSERT_EQ(outcome(fromBytes.get()), outcome(fromText.get())) << doc;
+                        if (!pbJsonDecodeResultIsSuccess(fromText.get())) continue;
+                        auto got = value(fromBytes.get());
+                        EXPECT_EQ(packed(got.get()), packed(value(fromText.get()).get())) << doc;
+                        if (c.chars.empty() || read == kNone) continue;
+                        const std::u32string want =
+                            codePoints(str(cut(before)).get()) + c.chars + codePoints(str(cut(after)).get());
+                        Value holder = read == kItem     ? pb::adopt(pbJsonValueArrayAt(got.get(), 0))
+                                       : read == kMember ? pb::adopt(pbJsonValueObjectMemberValueAt(got.get(), 0))
+                                                         : got;
+                        EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(holder.get())).get()), want) << doc;
+                        checked++;
+                    }
+                }
+    EXPECT_GT(checked, 2000);  // the well-formed cases were read
+}
+
 /* Members come out in code point order whatever their order in the document: names that differ
    early or late, prefixes, controls, characters beyond the first plane, names too long to share,
    small objects and large ones. Repeated names share strings; all of them go with the document. */

@@ -29,6 +29,7 @@
 #include "pb/runtime/pb_runtime_validate.h"
 #include "pb/runtime/pb_runtime_version.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_timestamp.h"
 
 namespace {
 
@@ -157,28 +158,21 @@ void sleepMilliseconds(long ms)
     }
 }
 
-PB_INT monotonicMilliseconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (PB_INT)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 /* Waits until none of the module's sorts has a live object: aborts after the time-out, or with a
    snapshot flag writes a snapshot after every 10050 ms instead. The time is the clock's, not the
    sum of the sleeps, which a loaded machine stretches. */
 void waitForObjects(pb___Module *module, bool *headerWritten)
 {
-    PB_INT since = monotonicMilliseconds();
+    PB_INT since = pb___Timestamp();
     while (pb___ModuleSortsWithObjects(module) != 0) {
         sleepMilliseconds(50);
-        const PB_INT msecs = monotonicMilliseconds() - since;
+        const PB_INT msecs = pbTimestampDiff(pb___Timestamp(), since);
         if ((pbRuntimeFlags() & PB___RUNTIME_FLAGS_SNAPSHOT) && msecs > 10000) {
             // The objects may have gone during the sleep: a snapshot would show none.
             if (pb___ModuleSortsWithObjects(module) == 0) break;
             pb___RuntimeSnapshotModule(module, !*headerWritten);
             *headerWritten = true;
-            since = monotonicMilliseconds();
+            since = pb___Timestamp();
         } else if (msecs > unloadModuleTimeout) {
             pb___Abort(module->moduleRecord->name, PB___SOURCE_FILE, __LINE__,
                        "msecs <= pb___RuntimeUnloadModuleTimeout");

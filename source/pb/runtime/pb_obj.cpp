@@ -2,6 +2,7 @@
    database (live objects per sort, per module) and the per-object creation log. */
 #include "pb/runtime/pb_obj.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -320,6 +321,18 @@ PB_INT pb___ModuleSortsWithObjects(pb___Module *module)
     for (PB_INT slot = 1; slot < slotsUsed; slot++)
         if (slotSorts[slot]->module == module && countedLocked(slotSorts[slot]) != 0) n++;
     return n;
+}
+
+void pb___ModuleWriteSortsWithObjects(pb___Module *module)
+{
+    PB_ASSERT(module);
+    std::lock_guard<std::mutex> guard(countsMutex);
+    for (PB_INT slot = 1; slot < slotsUsed; slot++) {
+        pbSort *sort = slotSorts[slot];
+        if (sort->module != module) continue;
+        if (const PB_INT n = countedLocked(sort))
+            fprintf(stderr, "sort with objects: %s (%lld)\n", sort->name ? sort->name : "?", (long long)n);
+    }
 }
 
 PB_BOOL pb___ObjTryRetain(pbObj *obj)

@@ -52,6 +52,9 @@ void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength);
    have any: sums of what each thread counted. */
 PB_INT pb___SortObjectsCounted(pbSort *sort);
 PB_INT pb___ModuleSortsWithObjects(pb___Module *module);
+/* Writes the name and count of each of the module's sorts with live objects to standard error
+   (sorts past the threads' tables are not known by name): what an unload's time-out waited for. */
+void pb___ModuleWriteSortsWithObjects(pb___Module *module);
 
 /* Retain that fails on a count of 0 (an object whose last release is under way). */
 PB_BOOL pb___ObjTryRetain(pbObj *obj);

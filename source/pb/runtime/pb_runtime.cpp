@@ -174,6 +174,7 @@ void waitForObjects(pb___Module *module, bool *headerWritten)
             *headerWritten = true;
             since = pb___Timestamp();
         } else if (msecs > unloadModuleTimeout) {
+            pb___ModuleWriteSortsWithObjects(module);
             pb___Abort(module->moduleRecord->name, PB___SOURCE_FILE, __LINE__,
                        "msecs <= pb___RuntimeUnloadModuleTimeout");
         }

@@ -156,7 +156,8 @@ TEST(RuntimeLoadDeathTest, ModuleKeepingAnObjectAbortsAfterTheTimeout)
             pbRuntimeUnloadAllModules();
             (void)start;
         },
-        pbtest::abortMessage("tmkeep") + "    " +
+        // The sort it waited for is named before the report.
+        "sort with objects: TM_KEEP \\(1\\)\n(.|\n)*" + pbtest::abortMessage("tmkeep") + "    " +
             pbtest::abortReport("source/pb/runtime/pb_runtime", "msecs <= pb___RuntimeUnloadModuleTimeout"));
 }
 

@@ -495,6 +495,23 @@ pbString *pb___StringCreateFromValidChars(const PB_CHAR *chs, PB_INT length)
     });
 }
 
+void pb___StringSetValidChars(pbString *pbs, const PB_CHAR *chs, PB_INT length)
+{
+    PB_ASSERT(pbs && !isShared(pbs) && pbs != emptyString);
+    PB_ASSERT(length >= 0);
+    const PB_INT slots = slotsOf(pbs);
+    pbs->fspace = 0;
+    pbs->length = 0;
+    pbs->bspace = slots;
+    if (length > slots) {
+        copyChars(pb___StringMakeRoom(pbs, 0, length), chs, length);
+        return;
+    }
+    copyChars(pbs->chars, chs, length);
+    pbs->length = length;
+    pbs->bspace = slots - length;
+}
+
 pbString *pbStringCreateFromCharsUse(PB_CHAR *chs, PB_INT chsLength)
 {
     PB_ASSERT(chsLength >= 0);

@@ -15,6 +15,9 @@ pbString *pb___StringCreateAt(void *memory, PB_INT size, PB_INT slots, const PB_
 /* pbStringCreateFromCharsCopy for code points already known valid (a decoder checked them): the
    same string without checking them again. */
 pbString *pb___StringCreateFromValidChars(const PB_CHAR *chs, PB_INT length);
+/* Replaces the whole text of a string no one else holds by valid code points, in the storage it has
+   when they fit: a string kept for reuse then costs no allocation. */
+void pb___StringSetValidChars(pbString *pbs, const PB_CHAR *chs, PB_INT length);
 void pb___StringFreeFunc(pbObj *obj);
 PB_INT pb___StringCompareFunc(pbObj *objA, pbObj *objB);
 pbString *pb___StringToStringFunc(pbObj *obj);

@@ -10,11 +10,13 @@
 #include <thread>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <linux/futex.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "pb/base/pb_dict.h"
@@ -85,7 +87,8 @@ struct Made {
         PB_INT idx;
         pbObj *value;  // null: an empty place
     };
-    uint32_t lockState;  // 0 free, 1 held, 2 held and a reader may sleep on it
+    uint32_t lockState;  // 0 free, 1 held
+    uint32_t sleepers;   // readers asleep on lockState, or about to be
     bool orphaned;       // the container is gone
     uint32_t used;       // places of found taken
     PB_INT capacity;     // of found: a power of two
@@ -96,23 +99,41 @@ struct Made {
 
     /* Held for a few loads and stores, or one allocation. A waiter spins briefly, then sleeps in
        the kernel: a yielding spinner on a SCHED_RR thread would never give a holder of lower
-       priority on its processor the time to let go. */
+       priority on its processor the time to let go. The unlock is a plain store, not a locked
+       exchange, since a walk takes the lock once per read. It looks at the sleepers first (after
+       the store the record may be gone), so one that came just then is not woken: a sleeper wakes
+       by itself after a millisecond to look again. */
     void lock()
     {
-        uint32_t expected = 0;
-        if (__atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+        if (tryLock()) return;
         for (int spins = 0; spins < 64 && __atomic_load_n(&lockState, __ATOMIC_RELAXED); spins++) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        while (__atomic_exchange_n(&lockState, 2, __ATOMIC_ACQUIRE) != 0)
-            syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+        for (;;) {
+            __atomic_fetch_add(&sleepers, 1, __ATOMIC_SEQ_CST);
+            if (!tryLock()) {
+                const struct timespec nap = {0, 1000000};
+                syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 1, &nap, nullptr, 0);
+            } else {
+                __atomic_fetch_sub(&sleepers, 1, __ATOMIC_RELAXED);
+                return;
+            }
+            __atomic_fetch_sub(&sleepers, 1, __ATOMIC_RELAXED);
+            if (tryLock()) return;
+        }
+    }
+    bool tryLock()
+    {
+        uint32_t expected = 0;
+        return __atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
     }
     void unlock()
     {
-        if (__atomic_exchange_n(&lockState, 0, __ATOMIC_RELEASE) == 2)
-            syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        const bool wake = __atomic_load_n(&sleepers, __ATOMIC_RELAXED) != 0;
+        __atomic_store_n(&lockState, 0, __ATOMIC_RELEASE);
+        if (wake) syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
     /* Linear probing from the element's home place; deletion shifts the run back. */
@@ -315,7 +336,12 @@ void leaveMade(pbJsonValue *v)
    when it is reused, when a read of another container takes it, or when its thread ends. */
 constexpr uint8_t kMapped = 1, kParked = 2;
 __thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullptr;
-__thread bool parkedOwned __attribute__((tls_model("initial-exec"))) = false;
+/* Likewise the string a freed string value held alone, for the next string a public read makes:
+   its storage takes the code points without an allocation. Up to kKeptSlots code points of it. It
+   counts as freed while it is kept (pb___ObjRetire), so that what a walk made is gone after it. */
+__thread pbString *keptString __attribute__((tls_model("initial-exec"))) = nullptr;
+constexpr PB_INT kKeptSlots = 1024;
+__thread bool threadKeeps __attribute__((tls_model("initial-exec"))) = false;
 
 /* The calling thread's parked memory out of its record and back to the allocator. */
 void releaseParked()
@@ -327,20 +353,42 @@ void releaseParked()
     }
 }
 
-/* Gives the parked memory back when its thread ends. */
-struct ParkedRelease {
-    ~ParkedRelease() { releaseParked(); }
+/* Gives what the thread keeps back when it ends. */
+struct ThreadRelease {
+    ~ThreadRelease()
+    {
+        releaseParked();
+        if (pbString *s = std::exchange(keptString, nullptr)) {
+            pb___ObjRevive(asObj(s));
+            pbObjRelease(asObj(s));
+        }
+    }
 };
+
+void keepForThread()
+{
+    if (threadKeeps) return;
+    static thread_local ThreadRelease release;
+    (void)&release;
+    threadKeeps = true;
+}
 
 void park(pbJsonValue *v)
 {
-    if (!parkedOwned) {
-        static thread_local ParkedRelease release;
-        (void)&release;
-        parkedOwned = true;
-    }
+    keepForThread();
     v->mapped = kParked;
     parked = v;
+}
+
+/* The string a made string value holds kept for the next, when no one else holds it. */
+void keepString(pbJsonValue *v)
+{
+    if (v->type != PB_JSON_TYPE_STRING || v->rep != Rep::Held || keptString) return;
+    auto *s = (pbString *)v->held;
+    if (!s || pb::isShared(s) || s->fspace + s->length + s->bspace > kKeptSlots || !pb___ObjRetire(asObj(s))) return;
+    keepForThread();
+    keptString = s;
+    v->held = nullptr;
 }
 
 /* The parked memory taken out of its record, which is not `keep`: its record's lock is taken
@@ -360,6 +408,7 @@ void valueFree(pbObj *obj)
     if (v->mapped) {
         if (!parked && !v->blockShift) park(v);
         else leaveMade(v);
+        keepString(v);
     }
     releaseHeld(v);
     if (v->location) pbObjRelease(asObj(v->location));
@@ -714,8 +763,15 @@ pbJsonValue *madeFound(const Packed &item, Made *made, PB_INT idx, void *memory 
 {
     const PB_INT type = item.kind() == Packed::kString ? PB_JSON_TYPE_STRING : PB_JSON_TYPE_NUMBER;
     pbJsonValue *v = memory ? valueRemade(memory, size, type) : valueMade(nullptr, kMadeSize, type);
-    if (type == PB_JSON_TYPE_STRING) hold(v, pb___StringCreateFromValidChars(item.chars, item.stringLength()));
-    else setPackedNumber(v, item);
+    if (type != PB_JSON_TYPE_STRING) {
+        setPackedNumber(v, item);
+    } else if (pbString *kept = item.stringLength() ? std::exchange(keptString, nullptr) : nullptr) {
+        pb___ObjRevive(asObj(kept));
+        pb___StringSetValidChars(kept, item.chars, item.stringLength());
+        hold(v, kept);
+    } else {
+        hold(v, pb___StringCreateFromValidChars(item.chars, item.stringLength()));
+    }
     v->mapped = kMapped;
     *madeAtOf(v) = {made, idx};
     return v;

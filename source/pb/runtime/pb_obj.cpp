@@ -235,6 +235,54 @@ void pb___ObjOdbUnlock(void)
     pb___LockRelease(&odbLock);
 }
 
+
+namespace {
+
+/* A new object in the counts of live objects: with the database the shared count alone, beside
+   the lists it keeps in step with. */
+void countMade(pbObj *obj)
+{
+    pbSort *sort = obj->sort;
+    if (!odbEnabled) {
+        countObject(sort, true);
+        return;
+    }
+    pb::LockGuard guard(&odbLock);
+    if (atomicAdd(&sort->objectsCount, 1) == 0 && sort->module) {
+        atomicAdd(&sort->module->sortsCount, 1);
+        PB_ASSERT(sort->sortsNext == NULL);
+        PB_ASSERT(sort->sortsPrevious == NULL);
+        ModuleSorts::append(sort->module, sort);
+    }
+    SortObjects::append(sort, obj);
+}
+
+/* An object gone from the count of its sort's objects (the database's list it left before). */
+void countDropped(pbSort *sort)
+{
+    if (!odbEnabled) {
+        countObject(sort, false);
+        return;
+    }
+    pb::LockGuard guard(&odbLock);
+    if (atomicAdd(&sort->objectsCount, -1) == 1 && sort->module) {
+        ModuleSorts::unlink(sort->module, sort);
+        atomicAdd(&sort->module->sortsCount, -1);
+    }
+}
+
+/* The same for an object that leaves its list here too. */
+void countFreed(pbObj *obj)
+{
+    if (odbEnabled) {
+        pb::LockGuard guard(&odbLock);
+        SortObjects::unlink(obj->sort, obj);
+    }
+    countDropped(obj->sort);
+}
+
+}  // namespace
+
 pbObj *pb___ObjCreate(PB_INT size, pbSort *sort)
 {
     PB_ASSERT(size >= (PB_INT)sizeof(pbObj));
@@ -248,22 +296,26 @@ pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort)
     PB_ASSERT(size >= (PB_INT)sizeof(pbObj));
     auto *result = (pbObj *)memory;
     *result = pbObj{PB___OBJ_TYPE_OBJECT, sort, -1, 1, size, 0, nullptr, nullptr, nullptr, nullptr};
-
-    if (odbEnabled) {
-        // With the database the shared count alone, beside the lists it keeps in step with.
-        pb::LockGuard guard(&odbLock);
-        if (atomicAdd(&sort->objectsCount, 1) == 0 && sort->module) {
-            atomicAdd(&sort->module->sortsCount, 1);
-            PB_ASSERT(result->sort->sortsNext == NULL);
-            PB_ASSERT(result->sort->sortsPrevious == NULL);
-            ModuleSorts::append(sort->module, sort);
-        }
-        SortObjects::append(sort, result);
-    } else {
-        countObject(sort, true);
-    }
+    countMade(result);
     if (logEnabled && sortLogged(sort)) pb___ObjLogAppendCallStack(result, 1, PB_INT_MAX);
     return result;
+}
+
+PB_BOOL pb___ObjRetire(pbObj *obj)
+{
+    PB_ASSERT(obj && obj->type == PB___OBJ_TYPE_OBJECT);
+    PB_ASSERT(PB___RETAIN_COUNT_VALUE( obj->retainCount ) == 1);
+    // What a free would give back and a creation not make again stays out: origins and numbers.
+    if (logEnabled || obj->logFirst || obj->unique != -1) return PB_FALSE;
+    countFreed(obj);
+    return PB_TRUE;
+}
+
+void pb___ObjRevive(pbObj *obj)
+{
+    PB_ASSERT(obj && obj->type == PB___OBJ_TYPE_OBJECT);
+    PB_ASSERT(PB___RETAIN_COUNT_VALUE( obj->retainCount ) == 1);
+    countMade(obj);
 }
 
 pbObj *pbObjRetain(pbObj *obj)
@@ -356,8 +408,7 @@ void pb___ObjFree(pbObj *thisObj)
     PB_ASSERT(thisObj->type != PB___OBJ_TYPE_OBJECT || thisObj->sort);
     pbSort *sort = thisObj->sort;
 
-    const bool odb = odbEnabled;
-    if (odb) {
+    if (odbEnabled) {
         pb::LockGuard guard(&odbLock);
         SortObjects::unlink(sort, thisObj);
     }
@@ -368,17 +419,7 @@ void pb___ObjFree(pbObj *thisObj)
         pbMemFree(node);
     }
     if (thisObj->unique != -1) pb___UniquePut(thisObj->unique);
-
-    // The count drops whether or not the database is on; only the lists need the lock.
-    if (odb) {
-        pb::LockGuard guard(&odbLock);
-        if (atomicAdd(&sort->objectsCount, -1) == 1 && sort->module) {
-            ModuleSorts::unlink(sort->module, sort);
-            atomicAdd(&sort->module->sortsCount, -1);
-        }
-    } else {
-        countObject(sort, false);
-    }
+    countDropped(sort);
     if (sort->deallocFunc) sort->deallocFunc(thisObj);
     else pbMemFree(thisObj);
 }

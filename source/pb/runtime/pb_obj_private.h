@@ -56,6 +56,13 @@ PB_INT pb___ModuleSortsWithObjects(pb___Module *module);
    (sorts past the threads' tables are not known by name): what an unload's time-out waited for. */
 void pb___ModuleWriteSortsWithObjects(pb___Module *module);
 
+/* An object its one holder keeps for reuse instead of letting it go leaves the counts of live
+   objects (retire: false when it carries an origin or a unique number, which a free would give
+   back; it is then let go as usual) and comes back to them before it is used again (revive), as a
+   free and a new creation would. */
+PB_BOOL pb___ObjRetire(pbObj *obj);
+void pb___ObjRevive(pbObj *obj);
+
 /* Retain that fails on a count of 0 (an object whose last release is under way). */
 PB_BOOL pb___ObjTryRetain(pbObj *obj);
 

@@ -93,6 +93,34 @@ TEST(StringStorageTest, CreationLaysOutInlineOrWithSlack)
     EXPECT_EQ(layout(empty.get()), (Layout{0, 0, 64, 0}));
 }
 
+/* A string no one else holds takes a new text in the storage it has while the text fits there, front
+   slack included; a longer one grows it as an insertion would. */
+TEST(StringStorageTest, SettingTheWholeTextReusesTheStorage)
+{
+    struct Case {
+        PB_INT from, trimFront, length;
+        Layout expected;
+    } cases[] = {
+        {10, 0, 0, {0, 0, 64, 0}},
+        {10, 0, 64, {0, 64, 0, 0}},
+        {64, 0, 3, {0, 3, 61, 0}},
+        {10, 0, 65, {32, 65, 32, 129}},
+        {65, 0, 129, {0, 129, 0, 129}},
+        {65, 0, 1, {0, 1, 128, 129}},
+        {65, 5, 70, {0, 70, 59, 129}},
+        {65, 0, 200, {32, 200, 32, 264}},
+    };
+    for (const Case &c : cases) {
+        Str s = ofLength(c.from);
+        if (c.trimFront) pbStringDelLeading(s.ptr(), c.trimFront);
+        Chars chars((size_t)c.length);
+        for (PB_INT i = 0; i < c.length; i++) chars[(size_t)i] = 'a' + (PB_CHAR)(i % 26);
+        pb___StringSetValidChars(s.get(), chars.data(), c.length);
+        EXPECT_TRUE(textIs(s.get(), c.length)) << c.from << " -> " << c.length;
+        EXPECT_EQ(layout(s.get()), c.expected) << c.from << " -> " << c.length;
+    }
+}
+
 TEST(StringStorageTest, EachKindOfInsertionUsesSlackThenGrows)
 {
     // Each case starts from a private string, optionally trimmed to give it front or back slack.

@@ -16,7 +16,6 @@
 #include <linux/futex.h>
 #include <string.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "pb/base/pb_dict.h"
@@ -87,8 +86,7 @@ struct Made {
         PB_INT idx;
         pbObj *value;  // null: an empty place
     };
-    uint32_t lockState;  // 0 free, 1 held
-    uint32_t sleepers;   // readers asleep on lockState, or about to be
+    uint32_t lockState;  // 0 free, 1 held, 2 held and a reader may sleep on it
     bool orphaned;       // the container is gone
     uint32_t used;       // places of found taken
     PB_INT capacity;     // of found: a power of two
@@ -99,41 +97,23 @@ struct Made {
 
     /* Held for a few loads and stores, or one allocation. A waiter spins briefly, then sleeps in
        the kernel: a yielding spinner on a SCHED_RR thread would never give a holder of lower
-       priority on its processor the time to let go. The unlock is a plain store, not a locked
-       exchange, since a walk takes the lock once per read. It looks at the sleepers first (after
-       the store the record may be gone), so one that came just then is not woken: a sleeper wakes
-       by itself after a millisecond to look again. */
+       priority on its processor the time to let go. */
     void lock()
     {
-        if (tryLock()) return;
+        uint32_t expected = 0;
+        if (__atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
         for (int spins = 0; spins < 64 && __atomic_load_n(&lockState, __ATOMIC_RELAXED); spins++) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        for (;;) {
-            __atomic_fetch_add(&sleepers, 1, __ATOMIC_SEQ_CST);
-            if (!tryLock()) {
-                const struct timespec nap = {0, 1000000};
-                syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 1, &nap, nullptr, 0);
-            } else {
-                __atomic_fetch_sub(&sleepers, 1, __ATOMIC_RELAXED);
-                return;
-            }
-            __atomic_fetch_sub(&sleepers, 1, __ATOMIC_RELAXED);
-            if (tryLock()) return;
-        }
-    }
-    bool tryLock()
-    {
-        uint32_t expected = 0;
-        return __atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+        while (__atomic_exchange_n(&lockState, 2, __ATOMIC_ACQUIRE) != 0)
+            syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
     }
     void unlock()
     {
-        const bool wake = __atomic_load_n(&sleepers, __ATOMIC_RELAXED) != 0;
-        __atomic_store_n(&lockState, 0, __ATOMIC_RELEASE);
-        if (wake) syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        if (__atomic_exchange_n(&lockState, 0, __ATOMIC_RELEASE) == 2)
+            syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
     /* Linear probing from the element's home place; deletion shifts the run back. */

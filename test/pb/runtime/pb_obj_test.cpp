@@ -409,6 +409,35 @@ TEST(ObjTest, CreationLogHoldsTheCallStack)
     });
 }
 
+/* An object kept for reuse leaves the counts, the module's sorts with objects and the database's
+   lists while it is retired and comes back to them; one with a unique number is not retired. */
+TEST(ObjTest, RetiredObjectsLeaveTheCountsUntilRevived)
+{
+    auto retireAndRevive = [] {
+        const int freedBefore = thingsFreed;
+        Thing *t = thingCreate();
+        auto other = pb::adopt(thingCreate(&zntest___sort_ZNTEST_AARDVARK));
+        ASSERT_TRUE(pb___ObjRetire(&t->obj));
+        EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 0);
+        EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 1);
+        if (pb___ObjOdbEnabled()) {
+            auto objs = pb::adopt(pbModuleSnapshotObjects(&zntest___module));
+            EXPECT_EQ(pbVectorLength(objs.get()), 1);
+        }
+        pb___ObjRevive(&t->obj);
+        EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 1);
+        EXPECT_EQ(pb___ModuleSortsWithObjects(&zntest___module), 2);
+        pb___ObjUnique(&t->obj);
+        EXPECT_FALSE(pb___ObjRetire(&t->obj));
+        EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 1);
+        zntestThingRelease(t);
+        EXPECT_EQ(thingsFreed, freedBefore + 1);
+        EXPECT_EQ(pbSortObjects(&zntest___sort_ZNTEST_THING), 0);
+    };
+    retireAndRevive();
+    WITH_FLAGS(PB_RUNTIME_FLAG_OBJECT_DATABASE, { retireAndRevive(); });
+}
+
 TEST(ObjTest, UniquePoolReusesMostRecentlyReturned)
 {
     PB_INT used = pb___UniqueUsed();

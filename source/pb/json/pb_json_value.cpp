@@ -235,9 +235,12 @@ void dropTailOf(pbJsonValue *v, NameReleases *names)
     if (v->rep == Rep::Packed) {
         if (v->type == PB_JSON_TYPE_OBJECT)
             for (PB_INT i = 0; i < v->integer; i++) names->release(packedNames(v)[i]);
+        // Only a container with value elements looks at its elements: the rest of a large tree
+        // is not read again to be freed.
         const Packed *items = packedItems(v);
-        for (PB_INT i = 0; i < v->integer; i++)
-            if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
+        if (v->packedValues)
+            for (PB_INT i = 0; i < v->integer; i++)
+                if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
         if (Made *made = *madeOf(v)) {
             *madeOf(v) = nullptr;
             // The values made still alive free the record when the last goes; a pinned one may
@@ -917,8 +920,12 @@ pbJsonValue *packedMade(pb::json::ValueBlocks *blocks, PB_INT type, pbString *co
         text = (PB_CHAR *)texts;
     }
     if (charsLength) memcpy(text, chars, textSize);
-    for (PB_INT i = 0; i < length; i++)
+    bool values = false;
+    for (PB_INT i = 0; i < length; i++) {
         if (to[i].kind() == Packed::kString) to[i].chars = text + to[i].integer;
+        values |= to[i].kind() == Packed::kValue;
+    }
+    v->packedValues = values;
     return v;
 }
 

@@ -110,6 +110,7 @@ struct pbJsonValue {
     uint8_t blockShift;      /* made in memory from ValueBlocks: the shift of its block's size, else 0 */
     uint8_t mapped;          /* made by a public read of a packed element and findable by later reads
                                 while it lives: never changed in place; where it is found is after it */
+    uint8_t packedValues;    /* Packed: some elements are values (neither numbers nor strings) */
     pbLocation *location;
     union {
         PB_INT integer;      /* NUMBER; Tail: the count of elements after the value */

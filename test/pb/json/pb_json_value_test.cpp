@@ -799,6 +799,29 @@ Value rebuilt(pbJsonValue *v)
     return copy;
 }
 
+/* A freed tree lets go of every value it holds: containers of value elements, of numbers or strings
+   only, and of strings beside values (kept packed too), nested. */
+TEST(JsonValueTest, FreedTreesLeaveNoValues)
+{
+    const std::string cases[] = {
+        "[[1,2],{\"a\":[3]},\"s\",4]",
+        "{\"a\":{\"b\":{\"c\":[]}},\"d\":1}",
+        "[1,2.5,-0]",
+        "[\"s\",[\"t\"],{\"k\":\"v\"},null,\"u\"]",
+        "{\"a\":\"x\",\"b\":[\"y\",{\"c\":\"z\"}],\"d\":true}",
+        "[{},[],null,true,[[[\"deep\"]]]]",
+    };
+    for (const std::string &json : cases) {
+        SCOPED_TRACE(json);
+        const PB_INT before = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+        for (Value &v : decodedBothWays(json)) {
+            ASSERT_TRUE(v);
+            v = nullptr;
+        }
+        EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
+    }
+}
+
 /* The public reads of a decoded tree make a value for a packed number or string when it is read,
    that one alone: while anyone holds it every read of that element gives it, and once the last
    holder lets go it is gone, so a walk leaves the tree as large as it was. A caller changing the

@@ -799,6 +799,35 @@ Value rebuilt(pbJsonValue *v)
     return copy;
 }
 
+/* Values public reads made outlive their container, whether it was freed as it was or made
+   something else in place first, and whichever thread lets them go: the record they leave waits
+   for the last of them (a use after free or a leak otherwise). */
+TEST(JsonValueTest, MadeValuesOutliveTheirContainer)
+{
+    for (const char *json : {"[\"a\",\"bc\",\"d\"]", "[1,-2.5,3]"})
+        for (bool changed : {false, true})
+            for (bool elsewhere : {false, true}) {
+                SCOPED_TRACE(std::string(json) + (changed ? " changed" : "") + (elsewhere ? " elsewhere" : ""));
+                const PB_INT before = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+                std::vector<Value> held;
+                {
+                    Value doc = decoded(json);
+                    ASSERT_TRUE(doc);
+                    for (PB_INT i = 0; i < 3; i++) held.push_back(pb::adopt(pbJsonValueArrayAt(doc.get(), i)));
+                    if (changed) pbJsonValueArrayDelAt(doc.ptr(), 1);
+                }
+                auto letGo = [&] {
+                    for (Value &v : held) {
+                        EXPECT_TRUE(pbJsonValueIsString(v.get()) || pbJsonValueIsNumber(v.get()));
+                        v = nullptr;
+                    }
+                };
+                if (elsewhere) std::thread(letGo).join();
+                else letGo();
+                EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
+            }
+}
+
 /* A freed tree lets go of every value it holds: containers of value elements, of numbers or strings
    only, and of strings beside values (kept packed too), nested. */
 TEST(JsonValueTest, FreedTreesLeaveNoValues)

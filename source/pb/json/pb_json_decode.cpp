@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <type_traits>
@@ -658,6 +660,94 @@ constexpr auto kLeads = [] {
 constexpr uint32_t kRestMask[4] = {0, 0, 0x00C00000u, 0xC0C00000u};
 constexpr uint32_t kRestContinuation = 0x80800000u;
 
+#if defined(__x86_64__)
+#define PB_JSON_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt")))
+
+/* Whether the processor has what decodeBlock16Wide needs. */
+bool wideBlocks()
+{
+    __builtin_cpu_init();  // may run before the library's constructors
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+const bool kWideBlocks = wideBlocks();
+
+/* The 16 bytes at `from` (and the 3 after them, which must be readable) up to the first control
+   character, quotation mark or backslash, decoded at once whatever the mix of sequence lengths:
+   each byte's four are read as a sequence starting there, checked and decoded in its own lane, and
+   the lanes of the bytes that are no continuation bytes are kept. The bytes read, the last
+   sequence possibly past the block, or -1 for bytes that are no well-formed UTF-8 there; *written
+   code points at `to` (16 are stored), and *special whether the byte after them is the control,
+   quotation mark or backslash. */
+// GCC 12 warns of the undefined first operand its AVX-512 intrinsics pass themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
+{
+    const __m128i bytes = _mm_loadu_si128((const __m128i *)from);
+    const uint32_t stops = _mm_cmplt_epu8_mask(bytes, _mm_set1_epi8(0x20)) |
+                           _mm_cmpeq_epi8_mask(bytes, _mm_set1_epi8('"')) |
+                           _mm_cmpeq_epi8_mask(bytes, _mm_set1_epi8('\\'));
+    const int stop = (int)_tzcnt_u32(stops | 0x10000);
+    const uint32_t inside = _bzhi_u32(0xFFFF, (unsigned)stop);
+    // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64.
+    const uint32_t continuation = _mm_cmplt_epi8_mask(bytes, _mm_set1_epi8((char)0xC0));
+    const uint32_t starts = ~continuation & inside;
+    // The continuation bytes the starting bytes call for; any other is stray. Those past a stop
+    // are not continuation bytes, which the lanes find.
+    const uint32_t need1 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xC0)) & starts,
+                   need2 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xE0)) & starts,
+                   need3 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xF0)) & starts;
+    const uint32_t called = need1 << 1 | need2 << 2 | need3 << 3;
+    const uint32_t covered = starts | called;
+    const int end = 32 - (int)_lzcnt_u32(covered);
+
+    // Lane p holds bytes p to p + 3, the first lowest.
+    const __m512i source = _mm512_zextsi256_si512(_mm256_maskz_loadu_epi8(0x7FFFF, from));
+    const __m512i lanes = _mm512_permutexvar_epi8(
+        _mm512_set_epi8(18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13, 12, 11,
+                        10, 12, 11, 10, 9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3,
+                        5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0),
+        source);
+    // By the first byte's high four bits: 0-7 ASCII, 8-B continuation (not kept), C-D two bytes,
+    // E three, F four.
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi32(lanes, 4), _mm512_set1_epi32(0xF));
+    const __m512i leadBits = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32(7, 15, 31, 31, 0, 0, 0, 0, 127, 127, 127, 127, 127, 127, 127, 127));
+    const __m512i shift = _mm512_permutexvar_epi32(high, _mm512_set_epi32(0, 6, 12, 12, 18, 18, 18, 18, 18, 18, 18,
+                                                                          18, 18, 18, 18, 18));
+    const __m512i restBits = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32((int)0xC0C0C000, 0xC0C000, 0xC000, 0xC000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i restWant = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32((int)0x80808000, 0x808000, 0x8000, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i least = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32(0x10000, 0x800, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i six = _mm512_set1_epi32(0x3F);
+    const __m512i all = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lanes, leadBits), 18),
+                        _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
+                        _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
+    const __m512i value = _mm512_srlv_epi32(all, shift);
+    // Well-formed: the continuation bytes there, not overlong, no surrogate, at most U+10FFFF, and
+    // no lead byte from 0xF5 on (0xF8 and up would read as four bytes below U+10FFFF).
+    const uint32_t bad =
+        (_mm512_cmpneq_epi32_mask(_mm512_and_si512(lanes, restBits), restWant) |
+         _mm512_cmplt_epu32_mask(value, least) | _mm512_cmpgt_epu32_mask(value, _mm512_set1_epi32(0x10FFFF)) |
+         _mm512_cmpeq_epi32_mask(_mm512_and_si512(value, _mm512_set1_epi32((int)0xFFFFF800)),
+                                 _mm512_set1_epi32(0xD800)) |
+         _mm512_cmpgt_epu32_mask(_mm512_and_si512(lanes, _mm512_set1_epi32(0xFF)), _mm512_set1_epi32(0xF4))) &
+        starts;
+    if (bad | (continuation & inside & ~called)) return -1;
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi32((__mmask16)starts, value));
+    *written = (int)_mm_popcnt_u32(starts);
+    *special = end == stop && stop < 16;
+    return end;
+}
+#pragma GCC diagnostic pop
+#endif
+
 /* A string value of an open container in a document of bytes, from its opening quotation mark at
    `at`: checked and decoded from UTF-8 in one pass, straight onto the stack of packed strings' code
    points, ASCII sixteen bytes at a time. Errors only fail: the text is decoded again for them. */
@@ -671,6 +761,17 @@ bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
         PB_CHAR *to = chars_.room(kChunk);
         PB_INT n = 0;
         while (n <= kChunk - 16) {
+#if defined(__x86_64__)
+            if (kWideBlocks && i + 19 <= length_) {
+                int written;
+                bool special;
+                const int read = decodeBlock16Wide(to + n, (const uint8_t *)chs_ + i, &written, &special);
+                if (read < 0) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                n += written;
+                i += read;
+                if (!special) continue;
+            } else
+#endif
             if (i + 16 <= length_) {
                 const int plain = widenPlainAscii16(to + n, (const uint8_t *)chs_ + i);
                 n += plain;

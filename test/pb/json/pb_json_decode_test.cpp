@@ -403,6 +403,51 @@ TEST(JsonDecodeTest, StringBytesAtEachPlace)
     EXPECT_GT(checked, 2000);  // the well-formed cases were read
 }
 
+/* Strings of mixed scripts are checked and decoded a block of 16 bytes at a time: runs of two-,
+   three- and four-byte sequences, with a piece inserted at every byte of the first three blocks
+   (between sequences or inside one, which cuts it) and the whole moved by up to three bytes, decode
+   from the bytes as from their text; with room after the string and without. */
+TEST(JsonDecodeTest, MixedScriptBlocks)
+{
+    const std::string fillers[] = {
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE2\x82\xAC\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xDF\xBF" "c\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F",
+    };
+    const std::string pieces[] = {
+        "",          "\x80",         "\xBF",         "\xC3",         "\xE2\x82",     "\xF0\x9F\x98", "\xC0\xAF",
+        "\xC1\xBF",  "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\xF8\x90\x80\x80", "\xFF", "\x01", "\x1F", "\"", "\\n", "\\u00e9", "\\q",
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+    };
+    const PB_INT charsetFlags = pbJsonOptionsDecodeCharsetFlags(options(0).get());
+    int decoded = 0;
+    for (const std::string &filler : fillers)
+        for (size_t shift = 0; shift < 4; shift++)
+            for (size_t at = 0; at <= filler.size(); at++)
+                for (const std::string &piece : pieces)
+                    for (const char *room : {"", "                    "}) {
+                        std::string text = std::string(shift, 'x') + filler;
+                        text.insert(shift + at, piece);
+                        const std::string doc = "[\"" + text + "\",\"" + text + "\"]" + room;
+                        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(doc.data(), (PB_INT)doc.size()));
+                        auto fromBytes = pb::adopt(pbJsonDecode(buf.get(), nullptr));
+                        auto asText = pb::adopt(
+                            pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buf.get(), charsetFlags));
+                        if (!asText) {
+                            ASSERT_EQ(outcome(fromBytes.get()).code, CHARSET) << doc;
+                            continue;
+                        }
+                        auto fromText = decodeText(asText.get());
+                        ASSERT_EQ(outcome(fromBytes.get()), outcome(fromText.get())) << doc;
+                        if (!pbJsonDecodeResultIsSuccess(fromText.get())) continue;
+                        ASSERT_EQ(packed(value(fromBytes.get()).get()), packed(value(fromText.get()).get())) << doc;
+                        decoded++;
+                    }
+    EXPECT_GT(decoded, 2000);  // not all of them refused
+}
+
 /* Members come out in code point order whatever their order in the document: names that differ
    early or late, prefixes, controls, characters beyond the first plane, names too long to share,
    small objects and large ones. Repeated names share strings; all of them go with the document. */

@@ -673,38 +673,55 @@ bool wideBlocks()
 }
 const bool kWideBlocks = wideBlocks();
 
+/* Each ASCII byte's character as the letter of a one-letter escape, 0 for no such escape. */
+alignas(64) constexpr auto kEscapeBytes = [] {
+    std::array<uint8_t, 128> bytes{};
+    for (const char letter : {'"', '/', '\\', 'b', 'f', 'n', 'r', 't'})
+        bytes[(size_t)letter] = (uint8_t)kEscapes[(size_t)letter];
+    return bytes;
+}();
+
 /* The 16 bytes at `from` (and the 3 after them, which must be readable) up to the first control
-   character, quotation mark or backslash, decoded at once whatever the mix of sequence lengths:
-   each byte's four are read as a sequence starting there, checked and decoded in its own lane, and
-   the lanes of the bytes that are no continuation bytes are kept. The bytes read, the last
-   sequence possibly past the block, or -1 for bytes that are no well-formed UTF-8 there; *written
-   code points at `to` (16 are stored), and *special whether the byte after them is the control,
-   quotation mark or backslash. */
+   character, quotation mark or escape other than one letter after a backslash, decoded at once
+   whatever the mix of sequence lengths: each byte's four are read as a sequence starting there,
+   checked and decoded in its own lane, and the lanes of the bytes that are no continuation bytes
+   and no escape letters are kept. The bytes read, the last sequence or escape possibly past the
+   block, or -1 for bytes that are no well-formed UTF-8 there; *written code points at `to` (16
+   are stored), and *special whether the byte after them is the control, quotation mark or
+   backslash. */
 // GCC 12 warns of the undefined first operand its AVX-512 intrinsics pass themselves.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
 {
     const __m128i bytes = _mm_loadu_si128((const __m128i *)from);
+    const __m512i source = _mm512_maskz_loadu_epi8(0x7FFFF, from);
+    // Backslashes and, one byte down, whether the byte after each is a one-letter escape's letter
+    // (the letter may be the block's seventeenth byte). Two backslashes in a row, and any other
+    // escape, are left to the caller.
+    const uint64_t backslashes = _mm512_cmpeq_epi8_mask(source, _mm512_set1_epi8('\\'));
+    const __m512i escaped = _mm512_permutex2var_epi8(_mm512_load_si512(kEscapeBytes.data()), source,
+                                                     _mm512_load_si512(kEscapeBytes.data() + 64));
+    const uint64_t letters = _mm512_test_epi8_mask(escaped, escaped) & ~_mm512_movepi8_mask(source);
+    const uint32_t escapes = (uint32_t)backslashes & 0xFFFF, after = escapes << 1;
     const uint32_t stops = _mm_cmplt_epu8_mask(bytes, _mm_set1_epi8(0x20)) |
-                           _mm_cmpeq_epi8_mask(bytes, _mm_set1_epi8('"')) |
-                           _mm_cmpeq_epi8_mask(bytes, _mm_set1_epi8('\\'));
+                           (_mm_cmpeq_epi8_mask(bytes, _mm_set1_epi8('"')) & ~after) |
+                           (escapes & ~(uint32_t)(letters >> 1)) | (escapes & (uint32_t)(backslashes >> 1));
     const int stop = (int)_tzcnt_u32(stops | 0x10000);
     const uint32_t inside = _bzhi_u32(0xFFFF, (unsigned)stop);
     // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64.
     const uint32_t continuation = _mm_cmplt_epi8_mask(bytes, _mm_set1_epi8((char)0xC0));
-    const uint32_t starts = ~continuation & inside;
-    // The continuation bytes the starting bytes call for; any other is stray. Those past a stop
-    // are not continuation bytes, which the lanes find.
+    const uint32_t starts = ~continuation & ~after & inside;
+    // The continuation bytes and letters the starting bytes call for; any other continuation
+    // byte is stray. Those past a stop are not continuation bytes, which the lanes find.
     const uint32_t need1 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xC0)) & starts,
                    need2 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xE0)) & starts,
                    need3 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xF0)) & starts;
-    const uint32_t called = need1 << 1 | need2 << 2 | need3 << 3;
+    const uint32_t called = need1 << 1 | need2 << 2 | need3 << 3 | (escapes & inside) << 1;
     const uint32_t covered = starts | called;
     const int end = 32 - (int)_lzcnt_u32(covered);
 
     // Lane p holds bytes p to p + 3, the first lowest.
-    const __m512i source = _mm512_zextsi256_si512(_mm256_maskz_loadu_epi8(0x7FFFF, from));
     const __m512i lanes = _mm512_permutexvar_epi8(
         _mm512_set_epi8(18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13, 12, 11,
                         10, 12, 11, 10, 9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3,
@@ -729,7 +746,14 @@ PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *writte
                         _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
         _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
                         _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
-    const __m512i value = _mm512_srlv_epi32(all, shift);
+    // An escape's lane: the character of its letter.
+    const __m512i letterOf = _mm512_maskz_permutexvar_epi8(
+        0x1111111111111111ull,
+        _mm512_set_epi8(0, 0, 0, 16, 0, 0, 0, 15, 0, 0, 0, 14, 0, 0, 0, 13, 0, 0, 0, 12, 0, 0, 0, 11, 0, 0, 0, 10, 0, 0,
+                        0, 9, 0, 0, 0, 8, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0,
+                        0, 1),
+        escaped);
+    const __m512i value = _mm512_mask_mov_epi32(_mm512_srlv_epi32(all, shift), (__mmask16)escapes, letterOf);
     // Well-formed: the continuation bytes there, not overlong, no surrogate, at most U+10FFFF, and
     // no lead byte from 0xF5 on (0xF8 and up would read as four bytes below U+10FFFF).
     const uint32_t bad =

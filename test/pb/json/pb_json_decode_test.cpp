@@ -404,9 +404,10 @@ TEST(JsonDecodeTest, StringBytesAtEachPlace)
 }
 
 /* Strings of mixed scripts are checked and decoded a block of 16 bytes at a time: runs of two-,
-   three- and four-byte sequences, with a piece inserted at every byte of the first three blocks
-   (between sequences or inside one, which cuts it) and the whole moved by up to three bytes, decode
-   from the bytes as from their text; with room after the string and without. */
+   three- and four-byte sequences, with a piece (ill-formed sequences, controls, escapes) inserted
+   at every byte of the first three blocks (between sequences or inside one, which cuts it) and the
+   whole moved by up to three bytes, decode from the bytes as from their text; with room after the
+   string and without. */
 TEST(JsonDecodeTest, MixedScriptBlocks)
 {
     const std::string fillers[] = {
@@ -419,7 +420,8 @@ TEST(JsonDecodeTest, MixedScriptBlocks)
         "",          "\x80",         "\xBF",         "\xC3",         "\xE2\x82",     "\xF0\x9F\x98", "\xC0\xAF",
         "\xC1\xBF",  "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
         "\xF5\x80\x80\x80", "\xF8\x90\x80\x80", "\xFF", "\x01", "\x1F", "\"", "\\n", "\\u00e9", "\\q",
-        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\\\\", "\\\"", "\\/", "\\\\\\n", "\\t\\r\\b\\f", "\\",
+        "\\\x80", "\\\x01", "\\\xC3\xA9", "\\\"\\\\\\\"",
     };
     const PB_INT charsetFlags = pbJsonOptionsDecodeCharsetFlags(options(0).get());
     int decoded = 0;

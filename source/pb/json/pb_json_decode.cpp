@@ -245,6 +245,8 @@ public:
         }
     }
 
+    bool full() const { return count_ == kMost; }
+
     /* Keeps a reference to name, not yet in the table, while there is room. */
     void add(pbString *name, uint64_t h, uint64_t key)
     {
@@ -429,6 +431,8 @@ private:
     pb::Ref<pbJsonValue> scalar(Token *token);
     void locate(pb::Ref<pbJsonValue> *value, PB_INT at);
     PB_INT earliestDuplicate(PB_INT from, PB_INT to, Order *order);
+    /* Keeps the order of members from..to, which have no duplicate name, for the next object. */
+    void remember(PB_INT from, PB_INT to, const Order &order);
     pb::Ref<pbJsonValue> closeArray(const Frame &frame);
     pb::Ref<pbJsonValue> closeObject(const Frame &frame, const Order &order);
 
@@ -455,6 +459,11 @@ private:
         PB_INT index;
     };
     std::vector<Sorting> sorting_;
+    // Objects of a document often repeat their names in one order: the last order found serves
+    // again for members whose names are the same strings, in the same places (the names met
+    // before are shared; only those names_ holds are kept here).
+    std::vector<pbString *> lastNames_;
+    std::vector<PB_INT> lastOrder_;
     pb::json::ValueBlocks blocks_;
     NameTable names_;
 };
@@ -507,6 +516,15 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
         ascending = compareNames(members_[(size_t)i - 1], members_[(size_t)i]) < 0;
     if (ascending) return -1;
     const PB_INT n = to - from;
+    if ((size_t)n == lastNames_.size()) {
+        bool same = true;
+        for (PB_INT i = 0; i < n && same; i++) same = members_[(size_t)(from + i)].name == lastNames_[(size_t)i];
+        if (same) {
+            order->resize((size_t)n);
+            for (PB_INT i = 0; i < n; i++) (*order)[(size_t)i] = from + lastOrder_[(size_t)i];
+            return -1;
+        }
+    }
     if (n <= 16) {
         // Small objects whose names all differ in their sort keys, the usual case: each member's
         // place is the number of smaller keys, counted without a branch to mispredict.
@@ -525,6 +543,7 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
         if (places == ((uint32_t)1 << n) - 1) {
             order->resize((size_t)n);
             for (PB_INT i = 0; i < n; i++) (*order)[(size_t)place[i]] = from + i;
+            remember(from, to, *order);
             return -1;
         }
     }
@@ -558,7 +577,24 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
             (i < 2 || compareNames(members_[(size_t)sorting_[i - 2].index], members_[(size_t)a]) != 0))
             if (earliest < 0 || b < earliest) earliest = b;
     }
+    if (earliest < 0) remember(from, to, *order);
     return earliest;
+}
+
+template <class Unit>
+void Decoder<Unit>::remember(PB_INT from, PB_INT to, const Order &order)
+{
+    // Only names the table holds: another one could be freed and its address taken by another
+    // name. While the table has room, every short name went into it (without normalisation).
+    if ((flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) || names_.full()) return;
+    for (PB_INT i = from; i < to; i++)
+        if (members_[(size_t)i].length > NameTable::kLongest) return;
+    lastNames_.resize((size_t)(to - from));
+    lastOrder_.resize((size_t)(to - from));
+    for (PB_INT i = from; i < to; i++) {
+        lastNames_[(size_t)(i - from)] = members_[(size_t)i].name;
+        lastOrder_[(size_t)(i - from)] = order[(size_t)(i - from)] - from;
+    }
 }
 
 /* False for bytes that are no well-formed UTF-8 (a run lies between quotation marks and backslashes,

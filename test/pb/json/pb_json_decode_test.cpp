@@ -522,6 +522,52 @@ TEST(JsonDecodeTest, MembersInNameOrder)
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore);
 }
 
+/* Objects that repeat their names in one order are put in name order like any other: the same
+   shape again, the same names in another order, with one more, with a duplicate in place of one,
+   nested, names too long to share, under normalisation, and after more names than are shared. */
+TEST(JsonDecodeTest, RepeatedMemberOrders)
+{
+    const std::string q(65, 'q');
+    std::string many = "{";
+    for (int i = 0; i < 1100; i++) many += (i ? ",\"n" : "\"n") + std::to_string(i) + "\":0";
+    many += "}";
+    const struct {
+        std::string json;
+        PB_INT flags;
+        std::string packed;  // or empty for an error
+        PB_INT code, column;
+    } cases[] = {
+        {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6}])", 0, R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5}])", -1, 0},
+        {R"([{"b":1,"a":2,"c":3},{"c":1,"b":2,"a":3},{"b":1,"a":2,"c":3}])", 0,
+         R"([{"a":2,"b":1,"c":3},{"a":3,"b":2,"c":1},{"a":2,"b":1,"c":3}])", -1, 0},
+        {R"([{"b":1,"a":2},{"b":1,"a":2,"0":3},{"b":1,"a":2}])", 0, R"([{"a":2,"b":1},{"0":3,"a":2,"b":1},{"a":2,"b":1}])", -1, 0},
+        {R"([{"b":1,"a":2},{"b":1,"b":2}])", 0, "", DUPLICATE, 28},
+        {R"([{"b":1,"a":2},{"a":1,"a":2}])", 0, "", DUPLICATE, 28},
+        {R"([{"b":{"d":1,"c":2},"a":[{"d":3,"c":4}]},{"b":{"d":5,"c":6},"a":[]}])", 0,
+         R"([{"a":[{"c":4,"d":3}],"b":{"c":2,"d":1}},{"a":[],"b":{"c":6,"d":5}}])", -1, 0},
+        {"[{\"" + q + "2\":1,\"" + q + "1\":2},{\"" + q + "2\":3,\"" + q + "1\":4}]", 0,
+         "[{\"" + q + "1\":2,\"" + q + "2\":1},{\"" + q + "1\":4,\"" + q + "2\":3}]", -1, 0},
+        {R"([{"b":1,"e\u0301":2},{"b":3,"\u00e9":4}])", PB_JSON_FLAG_DECODE_NORMALIZE,
+         "[{\"b\":1,\"\xC3\xA9\":2},{\"b\":3,\"\xC3\xA9\":4}]", -1, 0},
+        {"[" + many + R"(,{"b":1,"a":2},{"b":3,"a":4},{"b":5,"b":6}])", 0, "", DUPLICATE, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 80));
+        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(c.json.data(), (PB_INT)c.json.size()));
+        Result results[] = {pb::adopt(pbJsonDecodeWithOptions(buf.get(), options(c.flags).get(), nullptr)),
+                            decode(c.json, c.flags), decode(c.json, c.flags | kLoc)};
+        for (const Result &result : results) {
+            if (c.packed.empty()) {
+                EXPECT_EQ(outcome(result.get()).code, c.code);
+                continue;
+            }
+            ASSERT_TRUE(pbJsonDecodeResultIsSuccess(result.get()));
+            EXPECT_EQ(packed(value(result.get()).get()), c.packed);
+        }
+        if (c.column) EXPECT_EQ(outcome(results[2].get()).column, c.column);
+    }
+}
+
 /* Freeing a tree lets go of its objects' shared names in batches: with few names or more than the
    batch holds at once, nested or not, every name goes with the last reference to it, and one the
    caller still holds stays whole. */

@@ -464,6 +464,7 @@ private:
     // before are shared; only those names_ holds are kept here).
     std::vector<pbString *> lastNames_;
     std::vector<PB_INT> lastOrder_;
+    unsigned misses_ = 0;  // objects remembered or not since the last one that reused an order
     pb::json::ValueBlocks blocks_;
     NameTable names_;
 };
@@ -520,6 +521,7 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
         bool same = true;
         for (PB_INT i = 0; i < n && same; i++) same = members_[(size_t)(from + i)].name == lastNames_[(size_t)i];
         if (same) {
+            misses_ = 0;
             order->resize((size_t)n);
             for (PB_INT i = 0; i < n; i++) (*order)[(size_t)i] = from + lastOrder_[(size_t)i];
             return -1;
@@ -584,6 +586,9 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
 template <class Unit>
 void Decoder<Unit>::remember(PB_INT from, PB_INT to, const Order &order)
 {
+    // After a miss that followed a hit at once, else one miss in eight: objects in no repeated
+    // order would pay for keeping each one.
+    if (misses_++ & 7) return;
     // Only names the table holds: another one could be freed and its address taken by another
     // name. While the table has room, every short name went into it (without normalisation).
     if ((flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) || names_.full()) return;

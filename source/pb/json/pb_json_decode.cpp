@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <type_traits>
@@ -243,6 +245,8 @@ public:
         }
     }
 
+    bool full() const { return count_ == kMost; }
+
     /* Keeps a reference to name, not yet in the table, while there is room. */
     void add(pbString *name, uint64_t h, uint64_t key)
     {
@@ -427,6 +431,8 @@ private:
     pb::Ref<pbJsonValue> scalar(Token *token);
     void locate(pb::Ref<pbJsonValue> *value, PB_INT at);
     PB_INT earliestDuplicate(PB_INT from, PB_INT to, Order *order);
+    /* Keeps the order of members from..to, which have no duplicate name, for the next object. */
+    void remember(PB_INT from, PB_INT to, const Order &order);
     pb::Ref<pbJsonValue> closeArray(const Frame &frame);
     pb::Ref<pbJsonValue> closeObject(const Frame &frame, const Order &order);
 
@@ -453,6 +459,12 @@ private:
         PB_INT index;
     };
     std::vector<Sorting> sorting_;
+    // Objects of a document often repeat their names in one order: the last order found serves
+    // again for members whose names are the same strings, in the same places (the names met
+    // before are shared; only those names_ holds are kept here).
+    std::vector<pbString *> lastNames_;
+    std::vector<PB_INT> lastOrder_;
+    unsigned misses_ = 0;  // objects remembered or not since the last one that reused an order
     pb::json::ValueBlocks blocks_;
     NameTable names_;
 };
@@ -505,6 +517,16 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
         ascending = compareNames(members_[(size_t)i - 1], members_[(size_t)i]) < 0;
     if (ascending) return -1;
     const PB_INT n = to - from;
+    if ((size_t)n == lastNames_.size()) {
+        bool same = true;
+        for (PB_INT i = 0; i < n && same; i++) same = members_[(size_t)(from + i)].name == lastNames_[(size_t)i];
+        if (same) {
+            misses_ = 0;
+            order->resize((size_t)n);
+            for (PB_INT i = 0; i < n; i++) (*order)[(size_t)i] = from + lastOrder_[(size_t)i];
+            return -1;
+        }
+    }
     if (n <= 16) {
         // Small objects whose names all differ in their sort keys, the usual case: each member's
         // place is the number of smaller keys, counted without a branch to mispredict.
@@ -523,6 +545,7 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
         if (places == ((uint32_t)1 << n) - 1) {
             order->resize((size_t)n);
             for (PB_INT i = 0; i < n; i++) (*order)[(size_t)place[i]] = from + i;
+            remember(from, to, *order);
             return -1;
         }
     }
@@ -556,7 +579,27 @@ PB_INT Decoder<Unit>::earliestDuplicate(PB_INT from, PB_INT to, Order *order)
             (i < 2 || compareNames(members_[(size_t)sorting_[i - 2].index], members_[(size_t)a]) != 0))
             if (earliest < 0 || b < earliest) earliest = b;
     }
+    if (earliest < 0) remember(from, to, *order);
     return earliest;
+}
+
+template <class Unit>
+void Decoder<Unit>::remember(PB_INT from, PB_INT to, const Order &order)
+{
+    // After a miss that followed a hit at once, else one miss in eight: objects in no repeated
+    // order would pay for keeping each one.
+    if (misses_++ & 7) return;
+    // Only names the table holds: another one could be freed and its address taken by another
+    // name. While the table has room, every short name went into it (without normalisation).
+    if ((flags_ & PB_JSON_FLAG_DECODE_NORMALIZE) || names_.full()) return;
+    for (PB_INT i = from; i < to; i++)
+        if (members_[(size_t)i].length > NameTable::kLongest) return;
+    lastNames_.resize((size_t)(to - from));
+    lastOrder_.resize((size_t)(to - from));
+    for (PB_INT i = from; i < to; i++) {
+        lastNames_[(size_t)(i - from)] = members_[(size_t)i].name;
+        lastOrder_[(size_t)(i - from)] = order[(size_t)(i - from)] - from;
+    }
 }
 
 /* False for bytes that are no well-formed UTF-8 (a run lies between quotation marks and backslashes,
@@ -658,6 +701,118 @@ constexpr auto kLeads = [] {
 constexpr uint32_t kRestMask[4] = {0, 0, 0x00C00000u, 0xC0C00000u};
 constexpr uint32_t kRestContinuation = 0x80800000u;
 
+#if defined(__x86_64__)
+#define PB_JSON_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt")))
+
+/* Whether the processor has what decodeBlock16Wide needs. */
+bool wideBlocks()
+{
+    __builtin_cpu_init();  // may run before the library's constructors
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+const bool kWideBlocks = wideBlocks();
+
+/* Each ASCII byte's character as the letter of a one-letter escape, 0 for no such escape. */
+alignas(64) constexpr auto kEscapeBytes = [] {
+    std::array<uint8_t, 128> bytes{};
+    for (const char letter : {'"', '/', '\\', 'b', 'f', 'n', 'r', 't'})
+        bytes[(size_t)letter] = (uint8_t)kEscapes[(size_t)letter];
+    return bytes;
+}();
+
+/* The 16 bytes at `from` (and the 3 after them, which must be readable) up to the first control
+   character, quotation mark or escape other than one letter after a backslash, decoded at once
+   whatever the mix of sequence lengths: each byte's four are read as a sequence starting there,
+   checked and decoded in its own lane, and the lanes of the bytes that are no continuation bytes
+   and no escape letters are kept. The bytes read, the last sequence or escape possibly past the
+   block, or -1 for bytes that are no well-formed UTF-8 there; *written code points at `to` (16
+   are stored), and *special whether the byte after them is the control, quotation mark or
+   backslash. */
+// GCC 12 warns of the undefined first operand its AVX-512 intrinsics pass themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
+{
+    const __m128i bytes = _mm_loadu_si128((const __m128i *)from);
+    const __m512i source = _mm512_maskz_loadu_epi8(0x7FFFF, from);
+    // Backslashes and, one byte down, whether the byte after each is a one-letter escape's letter
+    // (the letter may be the block's seventeenth byte). Two backslashes in a row, and any other
+    // escape, are left to the caller.
+    const uint64_t backslashes = _mm512_cmpeq_epi8_mask(source, _mm512_set1_epi8('\\'));
+    const __m512i escaped = _mm512_permutex2var_epi8(_mm512_load_si512(kEscapeBytes.data()), source,
+                                                     _mm512_load_si512(kEscapeBytes.data() + 64));
+    const uint64_t letters = _mm512_test_epi8_mask(escaped, escaped) & ~_mm512_movepi8_mask(source);
+    const uint32_t escapes = (uint32_t)backslashes & 0xFFFF, after = escapes << 1;
+    const uint32_t stops = _mm_cmplt_epu8_mask(bytes, _mm_set1_epi8(0x20)) |
+                           (_mm_cmpeq_epi8_mask(bytes, _mm_set1_epi8('"')) & ~after) |
+                           (escapes & ~(uint32_t)(letters >> 1)) | (escapes & (uint32_t)(backslashes >> 1));
+    const int stop = (int)_tzcnt_u32(stops | 0x10000);
+    const uint32_t inside = _bzhi_u32(0xFFFF, (unsigned)stop);
+    // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64.
+    const uint32_t continuation = _mm_cmplt_epi8_mask(bytes, _mm_set1_epi8((char)0xC0));
+    const uint32_t starts = ~continuation & ~after & inside;
+    // The continuation bytes and letters the starting bytes call for; any other continuation
+    // byte is stray. Those past a stop are not continuation bytes, which the lanes find.
+    const uint32_t need1 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xC0)) & starts,
+                   need2 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xE0)) & starts,
+                   need3 = _mm_cmpge_epu8_mask(bytes, _mm_set1_epi8((char)0xF0)) & starts;
+    const uint32_t called = need1 << 1 | need2 << 2 | need3 << 3 | (escapes & inside) << 1;
+    const uint32_t covered = starts | called;
+    const int end = 32 - (int)_lzcnt_u32(covered);
+
+    // Lane p holds bytes p to p + 3, the first lowest.
+    const __m512i lanes = _mm512_permutexvar_epi8(
+        _mm512_set_epi8(18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13, 12, 11,
+                        10, 12, 11, 10, 9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3,
+                        5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0),
+        source);
+    // By the first byte's high four bits: 0-7 ASCII, 8-B continuation (not kept), C-D two bytes,
+    // E three, F four.
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi32(lanes, 4), _mm512_set1_epi32(0xF));
+    const __m512i leadBits = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32(7, 15, 31, 31, 0, 0, 0, 0, 127, 127, 127, 127, 127, 127, 127, 127));
+    const __m512i shift = _mm512_permutexvar_epi32(high, _mm512_set_epi32(0, 6, 12, 12, 18, 18, 18, 18, 18, 18, 18,
+                                                                          18, 18, 18, 18, 18));
+    const __m512i restBits = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32((int)0xC0C0C000, 0xC0C000, 0xC000, 0xC000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i restWant = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32((int)0x80808000, 0x808000, 0x8000, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i least = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32(0x10000, 0x800, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i six = _mm512_set1_epi32(0x3F);
+    const __m512i all = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lanes, leadBits), 18),
+                        _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
+                        _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
+    // An escape's lane: the character of its letter.
+    const __m512i letterOf = _mm512_maskz_permutexvar_epi8(
+        0x1111111111111111ull,
+        _mm512_set_epi8(0, 0, 0, 16, 0, 0, 0, 15, 0, 0, 0, 14, 0, 0, 0, 13, 0, 0, 0, 12, 0, 0, 0, 11, 0, 0, 0, 10, 0, 0,
+                        0, 9, 0, 0, 0, 8, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0,
+                        0, 1),
+        escaped);
+    const __m512i value = _mm512_mask_mov_epi32(_mm512_srlv_epi32(all, shift), (__mmask16)escapes, letterOf);
+    // Well-formed: the continuation bytes there, not overlong, no surrogate, at most U+10FFFF, and
+    // no lead byte from 0xF5 on (0xF8 and up would read as four bytes below U+10FFFF).
+    const uint32_t bad =
+        (_mm512_cmpneq_epi32_mask(_mm512_and_si512(lanes, restBits), restWant) |
+         _mm512_cmplt_epu32_mask(value, least) | _mm512_cmpgt_epu32_mask(value, _mm512_set1_epi32(0x10FFFF)) |
+         _mm512_cmpeq_epi32_mask(_mm512_and_si512(value, _mm512_set1_epi32((int)0xFFFFF800)),
+                                 _mm512_set1_epi32(0xD800)) |
+         _mm512_cmpgt_epu32_mask(_mm512_and_si512(lanes, _mm512_set1_epi32(0xFF)), _mm512_set1_epi32(0xF4))) &
+        starts;
+    if (bad | (continuation & inside & ~called)) return -1;
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi32((__mmask16)starts, value));
+    *written = (int)_mm_popcnt_u32(starts);
+    *special = end == stop && stop < 16;
+    return end;
+}
+#pragma GCC diagnostic pop
+#endif
+
 /* A string value of an open container in a document of bytes, from its opening quotation mark at
    `at`: checked and decoded from UTF-8 in one pass, straight onto the stack of packed strings' code
    points, ASCII sixteen bytes at a time. Errors only fail: the text is decoded again for them. */
@@ -671,6 +826,17 @@ bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
         PB_CHAR *to = chars_.room(kChunk);
         PB_INT n = 0;
         while (n <= kChunk - 16) {
+#if defined(__x86_64__)
+            if (kWideBlocks && i + 19 <= length_) {
+                int written;
+                bool special;
+                const int read = decodeBlock16Wide(to + n, (const uint8_t *)chs_ + i, &written, &special);
+                if (read < 0) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
+                n += written;
+                i += read;
+                if (!special) continue;
+            } else
+#endif
             if (i + 16 <= length_) {
                 const int plain = widenPlainAscii16(to + n, (const uint8_t *)chs_ + i);
                 n += plain;

@@ -403,6 +403,53 @@ TEST(JsonDecodeTest, StringBytesAtEachPlace)
     EXPECT_GT(checked, 2000);  // the well-formed cases were read
 }
 
+/* Strings of mixed scripts are checked and decoded a block of 16 bytes at a time: runs of two-,
+   three- and four-byte sequences, with a piece (ill-formed sequences, controls, escapes) inserted
+   at every byte of the first three blocks (between sequences or inside one, which cuts it) and the
+   whole moved by up to three bytes, decode from the bytes as from their text; with room after the
+   string and without. */
+TEST(JsonDecodeTest, MixedScriptBlocks)
+{
+    const std::string fillers[] = {
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE2\x82\xAC\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xDF\xBF" "c\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F",
+    };
+    const std::string pieces[] = {
+        "",          "\x80",         "\xBF",         "\xC3",         "\xE2\x82",     "\xF0\x9F\x98", "\xC0\xAF",
+        "\xC1\xBF",  "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\xF8\x90\x80\x80", "\xFF", "\x01", "\x1F", "\"", "\\n", "\\u00e9", "\\q",
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\\\\", "\\\"", "\\/", "\\\\\\n", "\\t\\r\\b\\f", "\\",
+        "\\\x80", "\\\x01", "\\\xC3\xA9", "\\\"\\\\\\\"",
+    };
+    const PB_INT charsetFlags = pbJsonOptionsDecodeCharsetFlags(options(0).get());
+    int decoded = 0;
+    for (const std::string &filler : fillers)
+        for (size_t shift = 0; shift < 4; shift++)
+            for (size_t at = 0; at <= filler.size(); at++)
+                for (const std::string &piece : pieces)
+                    for (const char *room : {"", "                    "}) {
+                        std::string text = std::string(shift, 'x') + filler;
+                        text.insert(shift + at, piece);
+                        const std::string doc = "[\"" + text + "\",\"" + text + "\"]" + room;
+                        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(doc.data(), (PB_INT)doc.size()));
+                        auto fromBytes = pb::adopt(pbJsonDecode(buf.get(), nullptr));
+                        auto asText = pb::adopt(
+                            pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buf.get(), charsetFlags));
+                        if (!asText) {
+                            ASSERT_EQ(outcome(fromBytes.get()).code, CHARSET) << doc;
+                            continue;
+                        }
+                        auto fromText = decodeText(asText.get());
+                        ASSERT_EQ(outcome(fromBytes.get()), outcome(fromText.get())) << doc;
+                        if (!pbJsonDecodeResultIsSuccess(fromText.get())) continue;
+                        ASSERT_EQ(packed(value(fromBytes.get()).get()), packed(value(fromText.get()).get())) << doc;
+                        decoded++;
+                    }
+    EXPECT_GT(decoded, 2000);  // not all of them refused
+}
+
 /* Members come out in code point order whatever their order in the document: names that differ
    early or late, prefixes, controls, characters beyond the first plane, names too long to share,
    small objects and large ones. Repeated names share strings; all of them go with the document. */
@@ -473,6 +520,52 @@ TEST(JsonDecodeTest, MembersInNameOrder)
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING) - stringsBefore, 2 * ((PB_INT)std::size(pool) - 3 + longNames));
     for (const Value &doc : docs) const_cast<Value &>(doc) = nullptr;
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore);
+}
+
+/* Objects that repeat their names in one order are put in name order like any other: the same
+   shape again, the same names in another order, with one more, with a duplicate in place of one,
+   nested, names too long to share, under normalisation, and after more names than are shared. */
+TEST(JsonDecodeTest, RepeatedMemberOrders)
+{
+    const std::string q(65, 'q');
+    std::string many = "{";
+    for (int i = 0; i < 1100; i++) many += (i ? ",\"n" : "\"n") + std::to_string(i) + "\":0";
+    many += "}";
+    const struct {
+        std::string json;
+        PB_INT flags;
+        std::string packed;  // or empty for an error
+        PB_INT code, column;
+    } cases[] = {
+        {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6}])", 0, R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5}])", -1, 0},
+        {R"([{"b":1,"a":2,"c":3},{"c":1,"b":2,"a":3},{"b":1,"a":2,"c":3}])", 0,
+         R"([{"a":2,"b":1,"c":3},{"a":3,"b":2,"c":1},{"a":2,"b":1,"c":3}])", -1, 0},
+        {R"([{"b":1,"a":2},{"b":1,"a":2,"0":3},{"b":1,"a":2}])", 0, R"([{"a":2,"b":1},{"0":3,"a":2,"b":1},{"a":2,"b":1}])", -1, 0},
+        {R"([{"b":1,"a":2},{"b":1,"b":2}])", 0, "", DUPLICATE, 28},
+        {R"([{"b":1,"a":2},{"a":1,"a":2}])", 0, "", DUPLICATE, 28},
+        {R"([{"b":{"d":1,"c":2},"a":[{"d":3,"c":4}]},{"b":{"d":5,"c":6},"a":[]}])", 0,
+         R"([{"a":[{"c":4,"d":3}],"b":{"c":2,"d":1}},{"a":[],"b":{"c":6,"d":5}}])", -1, 0},
+        {"[{\"" + q + "2\":1,\"" + q + "1\":2},{\"" + q + "2\":3,\"" + q + "1\":4}]", 0,
+         "[{\"" + q + "1\":2,\"" + q + "2\":1},{\"" + q + "1\":4,\"" + q + "2\":3}]", -1, 0},
+        {R"([{"b":1,"e\u0301":2},{"b":3,"\u00e9":4}])", PB_JSON_FLAG_DECODE_NORMALIZE,
+         "[{\"b\":1,\"\xC3\xA9\":2},{\"b\":3,\"\xC3\xA9\":4}]", -1, 0},
+        {"[" + many + R"(,{"b":1,"a":2},{"b":3,"a":4},{"b":5,"b":6}])", 0, "", DUPLICATE, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 80));
+        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(c.json.data(), (PB_INT)c.json.size()));
+        Result results[] = {pb::adopt(pbJsonDecodeWithOptions(buf.get(), options(c.flags).get(), nullptr)),
+                            decode(c.json, c.flags), decode(c.json, c.flags | kLoc)};
+        for (const Result &result : results) {
+            if (c.packed.empty()) {
+                EXPECT_EQ(outcome(result.get()).code, c.code);
+                continue;
+            }
+            ASSERT_TRUE(pbJsonDecodeResultIsSuccess(result.get()));
+            EXPECT_EQ(packed(value(result.get()).get()), c.packed);
+        }
+        if (c.column) EXPECT_EQ(outcome(results[2].get()).column, c.column);
+    }
 }
 
 /* Freeing a tree lets go of its objects' shared names in batches: with few names or more than the

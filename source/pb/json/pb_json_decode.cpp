@@ -5,6 +5,7 @@
    it each time). A duplicate name is reported where the member-by-member decoder would have
    found it: the earliest second occurrence, and before any later error. */
 #include "pb/json/pb_json_decode.h"
+#include "pb/json/pb_json_decode_private.h"
 #include "pb/runtime/pb_obj_private.h"
 
 #include <algorithm>
@@ -713,6 +714,7 @@ bool wideBlocks()
            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 const bool kWideBlocks = wideBlocks();
+bool wideBlocksOn = kWideBlocks;  // off in tests of the other path
 
 /* Each ASCII byte's character as the letter of a one-letter escape, 0 for no such escape. */
 alignas(64) constexpr auto kEscapeBytes = [] {
@@ -827,7 +829,7 @@ bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
         PB_INT n = 0;
         while (n <= kChunk - 16) {
 #if defined(__x86_64__)
-            if (kWideBlocks && i + 19 <= length_) {
+            if (__atomic_load_n(&wideBlocksOn, __ATOMIC_RELAXED) && i + 19 <= length_) {
                 int written;
                 bool special;
                 const int read = decodeBlock16Wide(to + n, (const uint8_t *)chs_ + i, &written, &special);
@@ -1374,6 +1376,16 @@ pbJsonDecodeResult *pbJsonDecodeStringWithOptions(pbString *pbs, pbJsonOptions *
         map = pb::adopt(pbParserLocationMapCreate(location, pbJsonOptionsDecodeNlfFlags(opt), chs, length));
 
     return decodeUnits(chs, length, flags, opt, map.get());
+}
+
+PB_BOOL pb___JsonDecodeSetWideBlocks(PB_BOOL on)
+{
+#if defined(__x86_64__)
+    return __atomic_exchange_n(&wideBlocksOn, on && kWideBlocks, __ATOMIC_RELAXED);
+#else
+    (void)on;
+    return PB_FALSE;
+#endif
 }
 
 }  // extern "C"

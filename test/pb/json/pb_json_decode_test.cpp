@@ -11,6 +11,7 @@
 #include "pb/charset/pb_charset_flags.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_nlf_flags.h"
+#include "pb/json/pb_json_decode_private.h"
 #include "pb/unicode/pb_unicode_normal_form.h"
 
 namespace pb_json_decode_test {
@@ -340,7 +341,7 @@ TEST(JsonDecodeTest, BytesDecodeAsTheirText)
    quotation mark or ill-formed byte at each place of the first block and across its end, in each
    place a string can be (packed in an array, a member's value, a name, alone, cut off at the end),
    decode from the bytes as from their text; the well-formed ones to their code points. */
-TEST(JsonDecodeTest, StringBytesAtEachPlace)
+void checkStringBytesAtEachPlace()
 {
     struct Case {
         std::string bytes;
@@ -403,12 +404,23 @@ TEST(JsonDecodeTest, StringBytesAtEachPlace)
     EXPECT_GT(checked, 2000);  // the well-formed cases were read
 }
 
+TEST(JsonDecodeTest, StringBytesAtEachPlace)
+{
+    // Where the processor has the wide path, the other path is checked as well.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide blocks where the processor has them" : "without wide blocks");
+        const PB_BOOL was = pb___JsonDecodeSetWideBlocks(wide);
+        checkStringBytesAtEachPlace();
+        pb___JsonDecodeSetWideBlocks(was);
+    }
+}
+
 /* Strings of mixed scripts are checked and decoded a block of 16 bytes at a time: runs of two-,
    three- and four-byte sequences, with a piece (ill-formed sequences, controls, escapes) inserted
    at every byte of the first three blocks (between sequences or inside one, which cuts it) and the
    whole moved by up to three bytes, decode from the bytes as from their text; with room after the
    string and without. */
-TEST(JsonDecodeTest, MixedScriptBlocks)
+void checkMixedScriptBlocks()
 {
     const std::string fillers[] = {
         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
@@ -448,6 +460,17 @@ TEST(JsonDecodeTest, MixedScriptBlocks)
                         decoded++;
                     }
     EXPECT_GT(decoded, 2000);  // not all of them refused
+}
+
+TEST(JsonDecodeTest, MixedScriptBlocks)
+{
+    // Where the processor has the wide path, the other path is checked as well.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide blocks where the processor has them" : "without wide blocks");
+        const PB_BOOL was = pb___JsonDecodeSetWideBlocks(wide);
+        checkMixedScriptBlocks();
+        pb___JsonDecodeSetWideBlocks(was);
+    }
 }
 
 /* Members come out in code point order whatever their order in the document: names that differ

@@ -25,6 +25,7 @@
 #include "unix/file/unix_file_poll_threads_private.h"
 #include "unix/file/unix_file_private.h"
 #include "unix_test_support.h"
+#include "unix/support/unix_poll_test_support.h"
 
 namespace unix_file_stress_test {
 

@@ -16,8 +16,6 @@
 #include "support/pb_test_support.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_property_value_type.h"
-#include "unix/file/unix_file_poll_thread_private.h"
-#include "unix/file/unix_file_poll_threads_private.h"
 
 extern char **environ;
 
@@ -169,17 +167,6 @@ size_t TraceLog::count(const std::string &line) const
 {
     auto all = lines();
     return (size_t)std::count(all.begin(), all.end(), line);
-}
-
-PB_INT pollSlotsInUse()
-{
-    PB_INT total = 0;
-    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
-        PB_INT inUse = 0;
-        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
-        total += inUse;
-    }
-    return total;
 }
 
 }  // namespace unixtest

@@ -64,7 +64,4 @@ private:
     pb::Ref<trBackend> backend_;
 };
 
-/* The poll slots in use over every poll thread. */
-PB_INT pollSlotsInUse();
-
 }  // namespace unixtest

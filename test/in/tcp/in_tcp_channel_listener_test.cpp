@@ -35,8 +35,7 @@
 #include "pb/base/pb_signal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
-#include "unix/file/unix_file_poll_thread_private.h"
-#include "unix/file/unix_file_poll_threads_private.h"
+#include "unix/support/unix_poll_test_support.h"
 
 namespace in_tcp_channel_listener_test {
 namespace {
@@ -412,18 +411,6 @@ pb::Ref<inTcpAddress> endAddress(int fd, bool peer)
 
 bool same(inTcpAddress *a, inTcpAddress *b) { return a && b && pbObjEquals(inTcpAddressObj(a), inTcpAddressObj(b)); }
 
-/* The slots in use over every poll thread. */
-PB_INT pollSlotsInUse()
-{
-    PB_INT total = 0;
-    for (PB_INT i = 0; i < unix___FilePollThreadsCount(); i++) {
-        PB_INT inUse = 0;
-        unix___FilePollThreadSlots(pb::adopt(unix___FilePollThreadsAt(i)).get(), &inUse, nullptr);
-        total += inUse;
-    }
-    return total;
-}
-
 /* The process's descriptor whose peer is the client's end; -1 when none is. */
 int acceptedEndOf(int client)
 {
@@ -456,7 +443,7 @@ TEST(TcpChannelListenerTest, AcceptedChannelsAddressesAndDescriptor)
         const int client = connectClient(c.host, portOf(lsn.get()), c.source);
         auto prop = listenWait(lsn.get());
         ASSERT_TRUE(prop);
-        const PB_INT slots = pollSlotsInUse();
+        const PB_INT slots = unixtest::pollSlotsInUse();
         auto local = endAddress(client, true);
         auto remote = endAddress(client, false);
         EXPECT_TRUE(same(pb::adopt(inTcpChannelProposalLocalAddress(prop.get())).get(), local.get()));
@@ -475,11 +462,11 @@ TEST(TcpChannelListenerTest, AcceptedChannelsAddressesAndDescriptor)
         socklen_t length = sizeof reuse;
         ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, &length), 0);
         EXPECT_EQ(reuse, 1);
-        EXPECT_EQ(pollSlotsInUse(), slots);
+        EXPECT_EQ(unixtest::pollSlotsInUse(), slots);
         auto alert = pb::adopt(pbAlertCreate());
         auto alertable = pb::adopt(pbAlertableCreateWithAlert(alert.get()));
         inTcpChannelReceiveAddAlertable(chan.get(), alertable.get());
-        EXPECT_EQ(pollSlotsInUse(), slots + 1);
+        EXPECT_EQ(unixtest::pollSlotsInUse(), slots + 1);
         ASSERT_EQ(write(client, "x", 1), 1);
         EXPECT_EQ(intcptest::receive(chan.get(), 1), "x");
         inTcpChannelReceiveDelAlertable(chan.get(), alertable.get());

@@ -337,6 +337,18 @@ TEST(JsonDecodeTest, BytesDecodeAsTheirText)
     EXPECT_GT(decodedValues, 5000);  // the table is not all errors
 }
 
+/* Runs check with strings decoded the wide way where the processor has it, and again the way every
+   processor has. */
+void onBothStringPaths(void (*check)())
+{
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide blocks where the processor has them" : "without wide blocks");
+        const PB_BOOL was = pb___JsonDecodeSetWideBlocks(wide);
+        check();
+        pb___JsonDecodeSetWideBlocks(was);
+    }
+}
+
 /* A string's bytes are checked sixteen, then one at a time: a sequence, escape, control byte,
    quotation mark or ill-formed byte at each place of the first block and across its end, in each
    place a string can be (packed in an array, a member's value, a name, alone, cut off at the end),
@@ -404,16 +416,7 @@ void checkStringBytesAtEachPlace()
     EXPECT_GT(checked, 2000);  // the well-formed cases were read
 }
 
-TEST(JsonDecodeTest, StringBytesAtEachPlace)
-{
-    // Where the processor has the wide path, the other path is checked as well.
-    for (bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "wide blocks where the processor has them" : "without wide blocks");
-        const PB_BOOL was = pb___JsonDecodeSetWideBlocks(wide);
-        checkStringBytesAtEachPlace();
-        pb___JsonDecodeSetWideBlocks(was);
-    }
-}
+TEST(JsonDecodeTest, StringBytesAtEachPlace) { onBothStringPaths(checkStringBytesAtEachPlace); }
 
 /* Strings of mixed scripts are checked and decoded a block of 16 bytes at a time: runs of two-,
    three- and four-byte sequences, with a piece (ill-formed sequences, controls, escapes) inserted
@@ -462,16 +465,7 @@ void checkMixedScriptBlocks()
     EXPECT_GT(decoded, 2000);  // not all of them refused
 }
 
-TEST(JsonDecodeTest, MixedScriptBlocks)
-{
-    // Where the processor has the wide path, the other path is checked as well.
-    for (bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "wide blocks where the processor has them" : "without wide blocks");
-        const PB_BOOL was = pb___JsonDecodeSetWideBlocks(wide);
-        checkMixedScriptBlocks();
-        pb___JsonDecodeSetWideBlocks(was);
-    }
-}
+TEST(JsonDecodeTest, MixedScriptBlocks) { onBothStringPaths(checkMixedScriptBlocks); }
 
 /* Members come out in code point order whatever their order in the document: names that differ
    early or late, prefixes, controls, characters beyond the first plane, names too long to share,

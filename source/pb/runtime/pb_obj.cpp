@@ -235,7 +235,6 @@ void pb___ObjOdbUnlock(void)
     pb___LockRelease(&odbLock);
 }
 
-
 namespace {
 
 /* A new object in the counts of live objects: with the database the shared count alone, beside

@@ -16,6 +16,7 @@
 #include <linux/futex.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "pb/base/pb_dict.h"
@@ -28,6 +29,7 @@
 #include "pb/io/pb_location.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_memory_barrier_private.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_real.h"
 
@@ -74,6 +76,23 @@ Packed *packedItems(pbJsonValue *v)
     return (Packed *)(tailOf<pbObj *>(v) + (v->type == PB_JSON_TYPE_OBJECT ? v->integer : 0));
 }
 
+/* The calling thread, for the records biased to it: the address of its own byte. */
+__thread char threadTag __attribute__((tls_model("initial-exec")));
+
+/* Waits a little for another thread: spins first, then naps, so that a waiter on a SCHED_RR
+   thread lets a holder of lower priority on its processor run. */
+void waitBriefly(int *spins)
+{
+    if ((*spins)++ < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        return;
+    }
+    const timespec nap = {0, 50 * 1000};
+    nanosleep(&nap, nullptr);
+}
+
 /* What a packed container's reads of number and string elements made: the values borrowed reads
    keep (pinned, a reference each, for the container's life) and, by element, the values public
    reads made that are still alive (found, no reference: each is freed when its last holder lets
@@ -86,8 +105,12 @@ struct Made {
         PB_INT idx;
         pbObj *value;  // null: an empty place
     };
+    enum : uint32_t { kShared, kBiased, kRevoking };
     uint32_t lockState;  // 0 free, 1 held, 2 held and a reader may sleep on it
+    uint32_t bias;       // kBiased: its owner locks it without atomic instructions
+    uint32_t ownerBusy;  // the owner holds it biased
     bool orphaned;       // the container is gone
+    const char *owner;   // the thread it is biased to (threadTag)
     uint32_t used;       // places of found taken
     PB_INT capacity;     // of found: a power of two
     PB_INT live;         // values alive that point here
@@ -95,10 +118,63 @@ struct Made {
     Entry *found;        // first the one place inline: a walk holds one value at a time
     Entry inlineFound[2];
 
-    /* Held for a few loads and stores, or one allocation. A waiter spins briefly, then sleeps in
-       the kernel: a yielding spinner on a SCHED_RR thread would never give a holder of lower
-       priority on its processor the time to let go. */
-    void lock()
+    /* Held for a few loads and stores, or one allocation; lock tells unlock how it was taken.
+       A record is biased to the thread that made it, as a rule the one walking its container:
+       that thread raises ownerBusy and looks whether the bias still holds, with no atomic
+       instruction and no fence, which would cost as much as the rest of a read. Any other thread
+       revokes the bias first (revoke), and from then on all take the lock word. */
+    bool lock()
+    {
+        if (__atomic_load_n(&owner, __ATOMIC_RELAXED) == &threadTag) {
+            __atomic_store_n(&ownerBusy, 1, __ATOMIC_RELAXED);
+            // The revoker's heavy barrier orders this store before the load.
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
+            if (__atomic_load_n(&bias, __ATOMIC_RELAXED) == kBiased) return true;
+            __atomic_store_n(&ownerBusy, 0, __ATOMIC_RELEASE);
+        }
+        if (__atomic_load_n(&bias, __ATOMIC_ACQUIRE) != kShared) revoke();
+        lockShared();
+        return false;
+    }
+    void unlock(bool biased)
+    {
+        if (biased) __atomic_store_n(&ownerBusy, 0, __ATOMIC_RELEASE);
+        else unlockShared();
+    }
+
+    /* Marks the record when the bias still holds, for finishRevoke after a heavy barrier. */
+    bool startRevoke()
+    {
+        uint32_t expected = kBiased;
+        return __atomic_compare_exchange_n(&bias, &expected, kRevoking, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    }
+    /* After the barrier the owner either sees the mark or is seen inside: waits for it to leave. */
+    void finishRevoke()
+    {
+        for (int spins = 0; __atomic_load_n(&ownerBusy, __ATOMIC_ACQUIRE);) waitBriefly(&spins);
+        __atomic_store_n(&owner, nullptr, __ATOMIC_RELAXED);
+        __atomic_store_n(&bias, kShared, __ATOMIC_RELEASE);
+    }
+    void revoke()
+    {
+        if (startRevoke()) {
+            pb___MemoryBarrierHeavy();
+            finishRevoke();
+            return;
+        }
+        for (int spins = 0; __atomic_load_n(&bias, __ATOMIC_ACQUIRE) != kShared;) waitBriefly(&spins);
+    }
+    /* Biased to another thread: a free of its container revokes such records in batches. */
+    bool biasedElsewhere() const
+    {
+        return __atomic_load_n(&bias, __ATOMIC_ACQUIRE) == kBiased &&
+               __atomic_load_n(&owner, __ATOMIC_RELAXED) != &threadTag;
+    }
+
+    /* A waiter on the lock word spins briefly, then sleeps in the kernel: a yielding spinner on a
+       SCHED_RR thread would never give a holder of lower priority on its processor the time to
+       let go. */
+    void lockShared()
     {
         uint32_t expected = 0;
         if (__atomic_compare_exchange_n(&lockState, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
@@ -110,7 +186,7 @@ struct Made {
         while (__atomic_exchange_n(&lockState, 2, __ATOMIC_ACQUIRE) != 0)
             syscall(SYS_futex, &lockState, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
     }
-    void unlock()
+    void unlockShared()
     {
         if (__atomic_exchange_n(&lockState, 0, __ATOMIC_RELEASE) == 2)
             syscall(SYS_futex, &lockState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
@@ -185,14 +261,38 @@ struct OwnTexts {
 };
 OwnTexts *ownTexts(pbJsonValue *v) { return (OwnTexts *)(madeOf(v) + 1); }
 
-/* The member names a freed tree lets go of, released in batches: a document's objects share
-   their names, and one atomic count change per member would be much of what freeing them costs.
-   Each waits, with how many references it lost, in a table on the stack of the outermost free of
-   a container until that is done, or until its place is wanted. */
-struct NameReleases {
+/* A record's container is gone. The values made still alive free the record when the last goes;
+   a pinned one may be among them, so the record is not touched after the pins are let go. */
+void orphan(Made *made, PB_INT length)
+{
+    const bool biased = made->lock();
+    made->orphaned = true;
+    pbObj **pinned = made->pinned;
+    made->pinned = nullptr;
+    const bool last = made->live == 0;
+    made->unlock(biased);
+    if (last) made->destroy();
+    if (pinned) {
+        for (PB_INT i = 0; i < length; i++)
+            if (pinned[i]) pbObjRelease(pinned[i]);
+        pbMemFree(pinned);
+    }
+}
+
+/* What a freed tree lets go of in batches, in tables on the stack of the outermost free of a
+   container until that is done, or until their places are wanted:
+   - member names: a document's objects share them, and one atomic count change per member would
+     be much of what freeing them costs. Each waits with how many references it lost.
+   - the records biased to another thread (a tree walked on one thread and freed on another):
+     one heavy barrier revokes a batch of them. */
+struct TreeReleases {
     static constexpr int kSlots = 128;
     pbObj *names[kSlots] = {};
     PB_INT counts[kSlots];
+    static constexpr int kRecords = 64;
+    int recordsUsed = 0;
+    Made *records[kRecords];
+    PB_INT lengths[kRecords];  // of the records' containers
 
     void release(pbObj *name)
     {
@@ -205,6 +305,23 @@ struct NameReleases {
         names[slot] = name;
         counts[slot] = 1;
     }
+    void orphanLater(Made *made, PB_INT length)
+    {
+        if (recordsUsed == kRecords) orphanRecords();
+        records[recordsUsed] = made;
+        lengths[recordsUsed++] = length;
+    }
+    void orphanRecords()
+    {
+        bool marked[kRecords], any = false;
+        for (int i = 0; i < recordsUsed; i++) any |= marked[i] = records[i]->startRevoke();
+        if (any) pb___MemoryBarrierHeavy();
+        for (int i = 0; i < recordsUsed; i++)
+            if (marked[i]) records[i]->finishRevoke();
+        // The rest were revoked meanwhile by others, whom lock waits for.
+        for (int i = 0; i < recordsUsed; i++) orphan(records[i], lengths[i]);
+        recordsUsed = 0;
+    }
     void flush()
     {
         for (int slot = 0; slot < kSlots; slot++)
@@ -212,29 +329,30 @@ struct NameReleases {
                 names[slot] = nullptr;
                 pb___ObjReleaseN(name, counts[slot]);
             }
+        orphanRecords();
     }
 };
-// The table of the free under way on this thread, null when none is.
-__thread NameReleases *nameReleases __attribute__((tls_model("initial-exec"))) = nullptr;
+// The tables of the free under way on this thread, null when none is.
+__thread TreeReleases *treeReleases __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void dropTailOf(pbJsonValue *v, NameReleases *names);
+void dropTailOf(pbJsonValue *v, TreeReleases *releases);
 
 /* Drops the references to the members, names or items a decoded container holds after itself. */
 void dropTail(pbJsonValue *v)
 {
-    if (NameReleases *names = nameReleases) return dropTailOf(v, names);
-    NameReleases names;
-    nameReleases = &names;
-    dropTailOf(v, &names);
-    names.flush();
-    nameReleases = nullptr;
+    if (TreeReleases *releases = treeReleases) return dropTailOf(v, releases);
+    TreeReleases releases;
+    treeReleases = &releases;
+    dropTailOf(v, &releases);
+    releases.flush();
+    treeReleases = nullptr;
 }
 
-void dropTailOf(pbJsonValue *v, NameReleases *names)
+void dropTailOf(pbJsonValue *v, TreeReleases *releases)
 {
     if (v->rep == Rep::Packed) {
         if (v->type == PB_JSON_TYPE_OBJECT)
-            for (PB_INT i = 0; i < v->integer; i++) names->release(packedNames(v)[i]);
+            for (PB_INT i = 0; i < v->integer; i++) releases->release(packedNames(v)[i]);
         // Only a container with value elements looks at its elements: the rest of a large tree
         // is not read again to be freed.
         const Packed *items = packedItems(v);
@@ -243,20 +361,8 @@ void dropTailOf(pbJsonValue *v, NameReleases *names)
                 if (items[i].kind() == Packed::kValue) pbObjRelease(items[i].value);
         if (Made *made = *madeOf(v)) {
             *madeOf(v) = nullptr;
-            // The values made still alive free the record when the last goes; a pinned one may
-            // be among them, so the record is not touched after the pins are let go.
-            made->lock();
-            made->orphaned = true;
-            pbObj **pinned = made->pinned;
-            made->pinned = nullptr;
-            const bool last = made->live == 0;
-            made->unlock();
-            if (last) made->destroy();
-            if (pinned) {
-                for (PB_INT i = 0; i < v->integer; i++)
-                    if (pinned[i]) pbObjRelease(pinned[i]);
-                pbMemFree(pinned);
-            }
+            if (made->biasedElsewhere()) releases->orphanLater(made, v->integer);
+            else orphan(made, v->integer);
         }
         if (v->textShift) pb::json::ValueBlocks::give(ownTexts(v)->memory, ownTexts(v)->size, v->textShift);
         v->textShift = 0;
@@ -265,7 +371,7 @@ void dropTailOf(pbJsonValue *v, NameReleases *names)
     if (v->type == PB_JSON_TYPE_OBJECT) {
         const pb___DictPair *pairs = tailOf<pb___DictPair>(v);
         for (PB_INT i = 0; i < v->integer; i++) {
-            names->release(pairs[i].key);
+            releases->release(pairs[i].key);
             pbObjRelease(pairs[i].val);
         }
     } else if (v->type == PB_JSON_TYPE_ARRAY) {
@@ -304,11 +410,11 @@ void leaveMade(pbJsonValue *v)
 {
     const MadeAt at = *madeAtOf(v);
     Made *made = at.made;
-    made->lock();
+    const bool biased = made->lock();
     Made::Entry *entry = made->find(at.idx);
     if (entry && entry->value == asObj(v)) made->remove(entry);
     const bool last = --made->live == 0 && made->orphaned;
-    made->unlock();
+    made->unlock(biased);
     if (last) made->destroy();
 }
 
@@ -769,6 +875,10 @@ Made *madeRecord(pbJsonValue *v)
     memset((void *)fresh, 0, sizeof(Made));
     fresh->found = fresh->inlineFound;
     fresh->capacity = (PB_INT)std::size(fresh->inlineFound);
+    if (pb___MemoryBarrierHeavyAvailable()) {
+        fresh->bias = Made::kBiased;
+        fresh->owner = &threadTag;
+    }
     if (__atomic_compare_exchange_n(madeOf(v), &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return fresh;
     pbMemFree(fresh);
     return made;
@@ -792,7 +902,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
             return (pbJsonValue *)(retain ? pbObjRetain(kept) : kept);
     // Memory a value of another container left, out of its record before this one is locked.
     pbJsonValue *other = retain ? unparkOther(made) : nullptr;
-    made->lock();
+    const bool biased = made->lock();
     pbObj *result = made->pinned ? made->pinned[idx] : nullptr;
     if (result) {
         if (retain) pbObjRetain(result);
@@ -831,7 +941,7 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
             __atomic_store_n(&made->pinned[idx], result, __ATOMIC_RELEASE);
         }
     }
-    made->unlock();
+    made->unlock(biased);
     if (other) pbMemFree(other);
     return (pbJsonValue *)result;
 }
@@ -1227,6 +1337,15 @@ PB_BOOL pb___JsonValueObjectStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR
     PB_INT n;
     const Packed *items = pb___JsonValueObjectPacked(val, &n, nullptr);
     return stringChars(items, n, idx, [&] { return pb___JsonValuePeekObjectMemberValueAt(val, idx); }, chars, length);
+}
+
+PB_BOOL pb___JsonValueReadsBiased(pbJsonValue *val)
+{
+    PB_ASSERT(val);
+    if (val->rep != Rep::Packed) return PB_FALSE;
+    const Made *made = __atomic_load_n(madeOf(val), __ATOMIC_ACQUIRE);
+    return made && __atomic_load_n(&made->bias, __ATOMIC_ACQUIRE) == Made::kBiased &&
+           __atomic_load_n(&made->owner, __ATOMIC_RELAXED) == &threadTag;
 }
 
 const pb___DictPair *pb___JsonValueObjectPairs(pbJsonValue *val, PB_INT *length)

@@ -201,5 +201,9 @@ PB_BOOL pb___JsonValueObjectNumberAt(pbJsonValue *val, PB_INT idx, PB_BOOL *isIn
    strings until one is asked for. False, and the outputs untouched, for one that is no string. */
 PB_BOOL pb___JsonValueArrayStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length);
 PB_BOOL pb___JsonValueObjectStringAt(pbJsonValue *val, PB_INT idx, const PB_CHAR **chars, PB_INT *length);
+/* Whether the public reads of a decoded container's numbers and strings take its lock on the
+   calling thread without atomic instructions: the first such read made the lock biased to its
+   thread, and no other thread took it since. */
+PB_BOOL pb___JsonValueReadsBiased(pbJsonValue *val);
 
 PB_EXTERN_C_END

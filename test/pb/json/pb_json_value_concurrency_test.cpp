@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -5,12 +6,15 @@
 
 #include "json_test_support.h"
 #include "pb/json/pb_json_value_private.h"
+#include "pb/sys/pb_memory_barrier_private.h"
 
 namespace pb_json_value_concurrency_test {
 
 namespace {
 
 using namespace jsontest;
+
+std::u32string u32(const std::string &ascii) { return {ascii.begin(), ascii.end()}; }
 
 /* Packed containers and their texts, which lie in blocks apart from the values, freed on many
    threads at once after the document, each read in place first. */
@@ -79,6 +83,98 @@ TEST(JsonValueConcurrencyTest, PublicReadsRaceTheLastRelease)
             EXPECT_EQ(notSame[(size_t)t], 0) << "thread " << t;
         }
     }
+}
+
+/* The first public read of a container's numbers and strings biases its lock to the reading
+   thread (where the system has the heavy barrier). A read on another thread revokes the bias and
+   still finds the value the first thread holds; values freed on either thread leave the record. */
+TEST(JsonValueConcurrencyTest, BiasedLockPassesToAnotherThread)
+{
+    Value doc = decoded("[1.5,2.5,3.5]");
+    ASSERT_TRUE(doc);
+    Value first = pb::adopt(pbJsonValueArrayAt(doc.get(), 0));
+    EXPECT_EQ(pb___JsonValueReadsBiased(doc.get()), pb___MemoryBarrierHeavyAvailable());
+    Value third;
+    std::thread([&] {
+        EXPECT_FALSE(pb___JsonValueReadsBiased(doc.get()));
+        EXPECT_EQ(pb::adopt(pbJsonValueArrayAt(doc.get(), 0)).get(), first.get());
+        EXPECT_EQ(pbJsonValueReal(pb::adopt(pbJsonValueArrayAt(doc.get(), 1)).get()), 2.5);
+        third = pb::adopt(pbJsonValueArrayAt(doc.get(), 2));
+        first = nullptr;  // the last holder, on the other thread
+    }).join();
+    EXPECT_FALSE(pb___JsonValueReadsBiased(doc.get()));
+    EXPECT_EQ(pbJsonValueReal(third.get()), 3.5);
+    EXPECT_EQ(pbJsonValueReal(pb::adopt(pbJsonValueArrayAt(doc.get(), 0)).get()), 1.5);
+    third = nullptr;
+    const PB_INT before = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+    doc = nullptr;
+    EXPECT_LT(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
+}
+
+/* A tree walked on one thread, which still holds a value of each container, freed on another:
+   the free revokes the biased records in batches (more containers than one batch takes), and the
+   values outlive their containers until their thread lets them go. */
+TEST(JsonValueConcurrencyTest, TreeFreedOnAnotherThreadThanItsWalk)
+{
+    constexpr int kContainers = 150;
+    std::string json = "[";
+    for (int i = 0; i < kContainers; i++)
+        json += std::string(i ? "," : "") +
+                (i % 2 ? "[\"s" + std::to_string(i) + "\",\"t\"]" : "[" + std::to_string(i) + ".25,0.5]");
+    const PB_INT before = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+    Value doc = decoded(json + "]");
+    ASSERT_TRUE(doc);
+    std::vector<Value> held;
+    for (int i = 0; i < kContainers; i++) {
+        pbJsonValue *container = pb___JsonValuePeekArrayAt(doc.get(), i);
+        held.push_back(pb::adopt(pbJsonValueArrayAt(container, 0)));
+        EXPECT_EQ(pb___JsonValueReadsBiased(container), pb___MemoryBarrierHeavyAvailable()) << i;
+    }
+    std::thread([d = std::move(doc)]() mutable { d = nullptr; }).join();
+    for (int i = 0; i < kContainers; i++) {
+        pbJsonValue *value = held[(size_t)i].get();
+        if (i % 2) EXPECT_EQ(codePoints(pb::adopt(pbJsonValueString(value)).get()), u32("s" + std::to_string(i)));
+        else EXPECT_EQ(pbJsonValueReal(value), i + 0.25);
+    }
+    held.clear();
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), before);
+}
+
+/* Another thread revokes a record's bias while its owner reads the container as fast as it can:
+   neither may see the table the other is changing, so every read gives its element's value. */
+TEST(JsonValueConcurrencyTest, BiasRevokedWhileItsOwnerReads)
+{
+    constexpr int kContainers = 200, kItems = 4;
+    std::string json = "[";
+    for (int i = 0; i < kContainers; i++) {
+        json += i ? ",[" : "[";
+        for (int k = 0; k < kItems; k++) json += (k ? "," : "") + std::to_string(i * kItems + k) + ".5";
+        json += "]";
+    }
+    Value doc = decoded(json + "]");
+    ASSERT_TRUE(doc);
+    std::atomic<int> started{-1}, revoked{-1}, wrong{0};
+    auto check = [&](pbJsonValue *container, int i, int k) {
+        Value item = pb::adopt(pbJsonValueArrayAt(container, k));
+        if (pbJsonValueReal(item.get()) != i * kItems + k + 0.5) wrong++;
+        return item;
+    };
+    std::thread owner([&] {
+        for (int i = 0; i < kContainers; i++) {
+            pbJsonValue *container = pb___JsonValuePeekArrayAt(doc.get(), i);
+            Value kept = check(container, i, 0);
+            started = i;
+            for (int r = 0; revoked.load() < i || r < 64; r++) kept = check(container, i, r % kItems);
+        }
+    });
+    for (int i = 0; i < kContainers; i++) {
+        while (started.load() < i) std::this_thread::yield();
+        pbJsonValue *container = pb___JsonValuePeekArrayAt(doc.get(), i);
+        for (int k = 0; k < kItems; k++) check(container, i, k);
+        revoked = i;
+    }
+    owner.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

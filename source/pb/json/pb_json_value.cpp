@@ -110,6 +110,7 @@ struct Made {
     uint32_t bias;       // kBiased: its owner locks it without atomic instructions
     uint32_t ownerBusy;  // the owner holds it biased
     bool orphaned;       // the container is gone
+    uint8_t blockShift;  // of the block it lies in (ValueBlocks)
     const char *owner;   // the thread it is biased to (threadTag)
     uint32_t used;       // places of found taken
     PB_INT capacity;     // of found: a power of two
@@ -239,7 +240,7 @@ struct Made {
     {
         if (found != inlineFound) pbMemFree(found);
         pbMemFree(pinned);
-        pbMemFree(this);
+        pb::json::ValueBlocks::give(this, sizeof(Made), blockShift);
     }
 };
 
@@ -431,6 +432,10 @@ __thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullpt
 __thread pbString *keptString __attribute__((tls_model("initial-exec"))) = nullptr;
 constexpr PB_INT kKeptSlots = 1024;
 __thread bool threadKeeps __attribute__((tls_model("initial-exec"))) = false;
+/* The records a thread makes lie one after another in blocks of its own: a walk makes one per
+   container, and from the allocator each would cost as much as the reads of a small container
+   (the frees of a whole tree's records at once also leave the allocator much to sort out). */
+__thread pb::json::ValueBlocks *recordBlocks __attribute__((tls_model("initial-exec"))) = nullptr;
 
 /* The calling thread's parked memory out of its record and back to the allocator. */
 void releaseParked()
@@ -451,6 +456,7 @@ struct ThreadRelease {
             pb___ObjRevive(asObj(s));
             pbObjRelease(asObj(s));
         }
+        delete std::exchange(recordBlocks, nullptr);  // its blocks go when their last records do
     }
 };
 
@@ -871,8 +877,12 @@ Made *madeRecord(pbJsonValue *v)
 {
     Made *made = __atomic_load_n(madeOf(v), __ATOMIC_ACQUIRE);
     if (made) return made;
-    auto *fresh = (Made *)pbMemAlloc((PB_INT)sizeof(Made));
+    keepForThread();
+    if (!recordBlocks) recordBlocks = new pb::json::ValueBlocks(pb::json::ValueBlocks::SmallOnly{});
+    int shift;
+    auto *fresh = (Made *)recordBlocks->take(sizeof(Made), &shift);
     memset((void *)fresh, 0, sizeof(Made));
+    fresh->blockShift = (uint8_t)shift;
     fresh->found = fresh->inlineFound;
     fresh->capacity = (PB_INT)std::size(fresh->inlineFound);
     if (pb___MemoryBarrierHeavyAvailable()) {
@@ -880,7 +890,7 @@ Made *madeRecord(pbJsonValue *v)
         fresh->owner = &threadTag;
     }
     if (__atomic_compare_exchange_n(madeOf(v), &made, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return fresh;
-    pbMemFree(fresh);
+    fresh->destroy();
     return made;
 }
 

@@ -219,7 +219,7 @@ void *ValueBlocks::take(Stream &stream, size_t size, int *shift)
     if (!stream.block || stream.used + size > ((size_t)1 << stream.shift)) {
         seal(stream);
         if (stream.shift < kLastSmallShift) stream.shift++;
-        else stream.shift = kLastShift;
+        else if (!smallOnly_) stream.shift = kLastShift;
         stream.block = newBlock(stream.shift);
         ((Header *)stream.block)->live = kOpen;
         stream.used = kHeader;

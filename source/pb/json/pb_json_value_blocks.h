@@ -25,6 +25,10 @@ public:
     static_assert(kLargest + 16 <= (size_t)1 << kFirstShift, "the largest value fits a first block after its header");
 
     ValueBlocks() = default;
+    /* Blocks of at most 64 KiB, none huge: for a stream of small things that must not fault in
+       a huge page when a few more are wanted. */
+    struct SmallOnly {};
+    explicit ValueBlocks(SmallOnly) : smallOnly_(true) {}
     ValueBlocks(const ValueBlocks &) = delete;
     ValueBlocks &operator=(const ValueBlocks &) = delete;
     ~ValueBlocks()
@@ -65,9 +69,10 @@ private:
         PB_INT taken = 0;
     };
 
-    static void *take(Stream &stream, size_t size, int *shift);
+    void *take(Stream &stream, size_t size, int *shift);
     static void seal(Stream &stream);
 
+    bool smallOnly_ = false;
     Stream values_;
     Stream texts_;
 };

@@ -1,6 +1,7 @@
-/* Processes. The three flags change only by compare-and-exchange: the rerun request is set before
-   extScheduled is tried and tested again after extScheduled is cleared, so no request is lost and
-   none leads to a second concurrent run. The lock guards only the statistics fields. */
+/* Processes. The three flags change by atomic read-modify-write (but for the rerun request cleared
+   as an idle process is queued): the rerun request is set before extScheduled is tried and tested
+   again after extScheduled is cleared, so no request is lost and none leads to a second concurrent
+   run. The lock guards only the statistics fields. */
 #include "pb/exec/pb_exec_list_private.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_private.h"
@@ -266,8 +267,11 @@ void pb___ProcessExecute(pbProcess *process)
     PB_ASSERT(pb___exec_block.processDomainToken == process->fixDomainToken);
     PB_ASSERT(pb___ExecListRemoveFirstItem( &pb___exec_block.processQueue ) == &process->intListItem);
 
-    // A request made before this run began is served by it.
-    __atomic_store_n(&process->rerunRequest, 0, __ATOMIC_RELEASE);
+    // A request made before this run began is served by it. Cleared by exchange, and only when
+    // set (a locked instruction costs): a store may land after the halted test below has read,
+    // and so wipe the request of a halt the run did not see, which then never gets its final run.
+    if (__atomic_load_n(&process->rerunRequest, __ATOMIC_ACQUIRE))
+        __atomic_exchange_n(&process->rerunRequest, 0, __ATOMIC_ACQ_REL);
 
     PB_INT endTime = -1;
     if (__atomic_load_n(&process->halted, __ATOMIC_ACQUIRE)) {

@@ -535,6 +535,98 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
     }
 }
 
+/* Halts that land as runs start. Each process to halt is queued behind a gate process that holds
+   the domain thread until the halter opens it; the halter then waits a while and halts the process,
+   lengthening the wait when the halt came before the run began and shortening it when after, so
+   that the halts keep landing on the moment the run starts. Every halted process makes its final
+   run whatever its run saw: once two marker runs queued behind them have passed, all have ended
+   (one domain thread: runs go in order). */
+#if defined(__SANITIZE_THREAD__)
+constexpr int kChaseProcesses = 2000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kChaseProcesses = 2000;
+#else
+constexpr int kChaseProcesses = 5000;
+#endif
+#else
+constexpr int kChaseProcesses = 5000;
+#endif
+
+struct Chase {
+    std::atomic<int> opened{-1};   // the last gate the halter opened
+    std::atomic<int> atGate{-1};   // the last gate the domain thread reached
+    std::atomic<int> lastRun{-1};  // the last halted process whose run began anyway
+    std::atomic<int> markerRuns{0};
+};
+Chase *chase = nullptr;
+
+void chaseRun(pbObj *argument) { chase->lastRun = (int)pbBoxedIntValue(pbBoxedIntFrom(argument)); }
+
+void chaseGate(pbObj *argument)
+{
+    int index = (int)pbBoxedIntValue(pbBoxedIntFrom(argument));
+    chase->atGate = index;
+    // Bounded, so that a halter that stopped cannot hold the domain thread for good.
+    for (long spin = 0; chase->opened.load() < index && spin < 50000000; spin++) {
+    }
+}
+
+void chaseMarker(pbObj *) { chase->markerRuns++; }
+
+TEST(ProcessStressTest, HaltAsTheRunStartsStillMakesTheFinalRun)
+{
+    Chase c;  // outlives the domain, whose end joins its thread
+    chase = &c;
+    auto dom = makeDomain("PT_CHASE", 1, false);
+    auto make = [&](pbProcessFunc func, int index, const char *name) {
+        return pb::adopt(pb___ProcessCreateWithDomain(dom.get(), func,
+                                                      pbBoxedIntObj(pb::adopt(pbBoxedIntCreate(index)).get()), name));
+    };
+    std::vector<pb::Ref<pbProcess>> gates, processes;
+    for (int i = 0; i < kChaseProcesses; i++) {
+        gates.push_back(make(chaseGate, i, "chaseGate"));
+        processes.push_back(make(chaseRun, i, "chaseRun"));
+        pbProcessSchedule(gates.back().get());
+        pbProcessSchedule(processes.back().get());
+    }
+    int delay = 0, late = 0, halted = 0;
+    for (int i = 0; i < kChaseProcesses; i++, halted++) {
+        // A spin, not a sleep: the gate is reached within microseconds (bounded all the same).
+        for (PB_INT deadline = pb___Timestamp() + 10000; c.atGate != i && pb___Timestamp() < deadline;) {
+        }
+        if (c.atGate != i) {
+            ADD_FAILURE() << "the domain thread did not reach gate " << i;
+            break;
+        }
+        if (i > 0) {
+            bool ran = c.lastRun == i - 1;
+            late += ran;
+            delay = ran ? std::max(delay - 1, 0) : delay + 1;
+        }
+        c.opened = i;
+        for (volatile int k = 0; k < delay; k = k + 1) {
+        }
+        pbProcessHalt(processes[i].get());
+    }
+    c.opened = kChaseProcesses;
+    // The first marker run comes after every run begun so far, the second after their final runs.
+    auto marker = make(chaseMarker, 0, "chaseMarker");
+    for (int round = 1; round <= 2; round++) {
+        pbProcessSchedule(marker.get());
+        ASSERT_TRUE(eventually([&] { return c.markerRuns == round; }));
+    }
+    int notEnded = 0;
+    for (int i = 0; i < halted; i++) notEnded += !pbProcessEnd(processes[i].get());
+    EXPECT_EQ(notEnded, 0) << "halted processes whose final run was lost";
+    // The halts did land on both sides of the runs' start.
+    EXPECT_GT(late, 0);
+    EXPECT_LT(late, halted - 1);
+    for (auto &prc : gates) pbProcessHalt(prc.get());
+    finish(marker.get());
+    chase = nullptr;
+}
+
 /* Records the domain thread of each run and, while closed, holds it there. */
 struct Lobby {
     std::mutex mutex;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cs/condition/cs_condition_private.h"
+#include "cs/condition/cs_condition_ruleset_eval_private.h"
 #include "cs/condition/cs_condition_ruleset_operator.h"
 #include "cs/config/cs_config.h"
 #include "cs/counter/cs_counter.h"
@@ -212,7 +214,9 @@ csStatus *watchedStatus(pbObj *, pbObj *)
 }
 
 /* The last handle of a condition goes while its process evaluates (its first run, or one of the
-   runs the status flips bring): once the halt has returned, no run reads the status any more. */
+   runs the status flips bring): once the halt has returned, no run reads the status any more, and
+   once the halted runs are over nothing of the conditions is left (a halt racing with the start of
+   a run once kept the implementation for good). */
 TEST(ConditionStress, HaltWaitsForTheRunInProgress)
 {
     auto backend = pb::adopt(
@@ -235,6 +239,15 @@ TEST(ConditionStress, HaltWaitsForTheRunInProgress)
         delete w;
     }
     csObjectTableDelByName(str("watched").get());
+    // The final runs come after the halts. No condition is left from earlier tests either.
+    struct Live {
+        pbSort *sort;
+        const char *name;
+    } lives[] = {{&cs___sort_CS___CONDITION_IMP, "implementations"},
+                 {&cs___sort_CS___CONDITION_RULESET_EVAL, "evaluators"}};
+    for (const Live &l : lives)
+        EXPECT_TRUE(cstest::waitUntil([](pbSignalable *) {}, [&] { return pbSortObjects(l.sort) == 0; }))
+            << l.name << " left: " << pbSortObjects(l.sort);
 }
 
 /* Eight threads take and drop tokens while a watcher re-registers and reads; back to 0. */

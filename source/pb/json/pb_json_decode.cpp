@@ -735,7 +735,9 @@ alignas(64) constexpr auto kEscapeBytes = [] {
 // GCC 12 warns of the undefined first operand its AVX-512 intrinsics pass themselves.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
 {
     const __m128i bytes = _mm_loadu_si128((const __m128i *)from);

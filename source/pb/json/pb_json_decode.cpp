@@ -735,6 +735,9 @@ alignas(64) constexpr auto kEscapeBytes = [] {
 // GCC 12 warns of the undefined first operand its AVX-512 intrinsics pass themselves.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
 {
     const __m128i bytes = _mm_loadu_si128((const __m128i *)from);
@@ -812,6 +815,85 @@ PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *writte
     *special = end == stop && stop < 16;
     return end;
 }
+
+/* The 64 bytes at `from` (and the 3 after them, which must be readable) read as decodeBlock16Wide
+   reads 16, the bytes classified at once and decoded sixteen at a time. An escape starts at the
+   first backslash of a run, so a second one is its letter; a third one in a row, and a backslash
+   in the last byte, are left to the caller. At most 64 code points are written, and stores reach
+   no further than 64 past `to`. */
+PB_JSON_WIDE int decodeBlock64Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
+{
+    const __m512i block = _mm512_loadu_si512(from);
+    const uint64_t backslashes = _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\\'));
+    const __m512i escaped = _mm512_permutex2var_epi8(_mm512_load_si512(kEscapeBytes.data()), block,
+                                                     _mm512_load_si512(kEscapeBytes.data() + 64));
+    const uint64_t letters = _mm512_test_epi8_mask(escaped, escaped) & ~_mm512_movepi8_mask(block);
+    const uint64_t escapes = backslashes & ~(backslashes << 1), after = escapes << 1;
+    const uint64_t stops = _mm512_cmplt_epu8_mask(block, _mm512_set1_epi8(0x20)) |
+                           (_mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('"')) & ~after) |
+                           (escapes & ~(letters >> 1)) | (backslashes & (backslashes << 1) & (backslashes << 2));
+    const uint64_t stop = _tzcnt_u64(stops);
+    const uint64_t inside = _bzhi_u64(~0ull, (unsigned)stop);
+    const uint64_t continuation = _mm512_cmplt_epi8_mask(block, _mm512_set1_epi8((char)0xC0));
+    const uint64_t starts = ~continuation & ~after & inside;
+    const uint64_t need1 = _mm512_cmpge_epu8_mask(block, _mm512_set1_epi8((char)0xC0)) & starts,
+                   need2 = _mm512_cmpge_epu8_mask(block, _mm512_set1_epi8((char)0xE0)) & starts,
+                   need3 = _mm512_cmpge_epu8_mask(block, _mm512_set1_epi8((char)0xF0)) & starts;
+    const uint64_t inEscapes = escapes & inside;  // none in the last byte: it is a stop
+    const uint64_t called = need1 << 1 | need2 << 2 | need3 << 3 | inEscapes << 1;
+    // Bytes called for past the block, the first lowest.
+    const uint64_t calledPast = need1 >> 63 | need2 >> 62 | need3 >> 61;
+    const int end = calledPast ? 128 - (int)_lzcnt_u64(calledPast) : 64 - (int)_lzcnt_u64(starts | called);
+    if (continuation & inside & ~called) return -1;
+
+    const __m512i lanesOf = _mm512_set_epi8(18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12,
+                                            11, 13, 12, 11, 10, 12, 11, 10, 9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8,
+                                            7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3, 5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0);
+    const __m512i lettersOf = _mm512_set_epi8(0, 0, 0, 16, 0, 0, 0, 15, 0, 0, 0, 14, 0, 0, 0, 13, 0, 0, 0, 12, 0, 0, 0,
+                                              11, 0, 0, 0, 10, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0,
+                                              5, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1);
+    const __m512i six = _mm512_set1_epi32(0x3F);
+    uint32_t bad = 0;
+    int n = 0;
+    for (int p = 0; p < end && p < 64; p += 16) {
+        const __mmask16 kept = (__mmask16)(starts >> p);
+        // Lane k holds bytes p + k to p + k + 3, the first lowest.
+        const __m512i lanes = _mm512_permutexvar_epi8(lanesOf, _mm512_maskz_loadu_epi8(0x7FFFF, from + p));
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi32(lanes, 4), _mm512_set1_epi32(0xF));
+        const __m512i leadBits = _mm512_permutexvar_epi32(
+            high, _mm512_set_epi32(7, 15, 31, 31, 0, 0, 0, 0, 127, 127, 127, 127, 127, 127, 127, 127));
+        const __m512i shift = _mm512_permutexvar_epi32(
+            high, _mm512_set_epi32(0, 6, 12, 12, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18));
+        const __m512i restBits = _mm512_permutexvar_epi32(
+            high, _mm512_set_epi32((int)0xC0C0C000, 0xC0C000, 0xC000, 0xC000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        const __m512i restWant = _mm512_permutexvar_epi32(
+            high, _mm512_set_epi32((int)0x80808000, 0x808000, 0x8000, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        const __m512i least = _mm512_permutexvar_epi32(
+            high, _mm512_set_epi32(0x10000, 0x800, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        const __m512i all =
+            _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lanes, leadBits), 18),
+                                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
+                            _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
+                                            _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
+        // An escape's lane: the character of its letter (never past the block: see inEscapes).
+        const __m512i letterOf = _mm512_maskz_permutexvar_epi8(
+            0x1111111111111111ull, _mm512_add_epi8(lettersOf, _mm512_set1_epi8((char)p)), escaped);
+        const __m512i value =
+            _mm512_mask_mov_epi32(_mm512_srlv_epi32(all, shift), (__mmask16)(inEscapes >> p), letterOf);
+        bad |= (_mm512_cmpneq_epi32_mask(_mm512_and_si512(lanes, restBits), restWant) |
+                _mm512_cmplt_epu32_mask(value, least) | _mm512_cmpgt_epu32_mask(value, _mm512_set1_epi32(0x10FFFF)) |
+                _mm512_cmpeq_epi32_mask(_mm512_and_si512(value, _mm512_set1_epi32((int)0xFFFFF800)),
+                                        _mm512_set1_epi32(0xD800)) |
+                _mm512_cmpgt_epu32_mask(_mm512_and_si512(lanes, _mm512_set1_epi32(0xFF)), _mm512_set1_epi32(0xF4))) &
+               kept;
+        _mm512_storeu_si512(to + n, _mm512_maskz_compress_epi32(kept, value));
+        n += (int)_mm_popcnt_u32(kept);
+    }
+    if (bad) return -1;
+    *written = n;
+    *special = (uint64_t)end == stop && stop < 64;
+    return end;
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -821,18 +903,20 @@ PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *writte
 template <class Unit>
 bool Decoder<Unit>::readPackedString(PB_INT at, Token *token)
 {
-    constexpr PB_INT kChunk = 128;
+    constexpr PB_INT kChunk = 256;
     const PB_INT start = chars_.size();
     PB_INT i = at + 1;
     for (;;) {
         PB_CHAR *to = chars_.room(kChunk);
         PB_INT n = 0;
-        while (n <= kChunk - 16) {
+        while (n <= kChunk - 64) {
 #if defined(__x86_64__)
             if (__atomic_load_n(&wideBlocksOn, __ATOMIC_RELAXED) && i + 19 <= length_) {
                 int written;
                 bool special;
-                const int read = decodeBlock16Wide(to + n, (const uint8_t *)chs_ + i, &written, &special);
+                const int read = i + 67 <= length_
+                                     ? decodeBlock64Wide(to + n, (const uint8_t *)chs_ + i, &written, &special)
+                                     : decodeBlock16Wide(to + n, (const uint8_t *)chs_ + i, &written, &special);
                 if (read < 0) return fail(PB_JSON_DECODE_ERROR_CODE_TOKEN, i);
                 n += written;
                 i += read;

@@ -418,6 +418,25 @@ void checkStringBytesAtEachPlace()
 
 TEST(JsonDecodeTest, StringBytesAtEachPlace) { onBothStringPaths(checkStringBytesAtEachPlace); }
 
+/* Decodes doc from its bytes and from its text, the way of every processor: the same outcome, and
+   the same value where it decodes. Whether it decoded. */
+bool decodesAsFromText(const std::string &doc)
+{
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(doc.data(), (PB_INT)doc.size()));
+    auto fromBytes = pb::adopt(pbJsonDecode(buf.get(), nullptr));
+    auto asText = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(
+        PB_CHARSET_UTF_8, buf.get(), pbJsonOptionsDecodeCharsetFlags(options(0).get())));
+    if (!asText) {
+        EXPECT_EQ(outcome(fromBytes.get()).code, CHARSET) << doc;
+        return false;
+    }
+    auto fromText = decodeText(asText.get());
+    EXPECT_EQ(outcome(fromBytes.get()), outcome(fromText.get())) << doc;
+    if (!pbJsonDecodeResultIsSuccess(fromText.get()) || !pbJsonDecodeResultIsSuccess(fromBytes.get())) return false;
+    EXPECT_EQ(packed(value(fromBytes.get()).get()), packed(value(fromText.get()).get())) << doc;
+    return true;
+}
+
 /* Strings of mixed scripts are checked and decoded a block of 16 bytes at a time: runs of two-,
    three- and four-byte sequences, with a piece (ill-formed sequences, controls, escapes) inserted
    at every byte of the first three blocks (between sequences or inside one, which cuts it) and the
@@ -438,7 +457,6 @@ void checkMixedScriptBlocks()
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\\\\", "\\\"", "\\/", "\\\\\\n", "\\t\\r\\b\\f", "\\",
         "\\\x80", "\\\x01", "\\\xC3\xA9", "\\\"\\\\\\\"",
     };
-    const PB_INT charsetFlags = pbJsonOptionsDecodeCharsetFlags(options(0).get());
     int decoded = 0;
     for (const std::string &filler : fillers)
         for (size_t shift = 0; shift < 4; shift++)
@@ -447,25 +465,49 @@ void checkMixedScriptBlocks()
                     for (const char *room : {"", "                    "}) {
                         std::string text = std::string(shift, 'x') + filler;
                         text.insert(shift + at, piece);
-                        const std::string doc = "[\"" + text + "\",\"" + text + "\"]" + room;
-                        auto buf = pb::adopt(pbBufferCreateFromBytesCopy(doc.data(), (PB_INT)doc.size()));
-                        auto fromBytes = pb::adopt(pbJsonDecode(buf.get(), nullptr));
-                        auto asText = pb::adopt(
-                            pbCharsetTryConvertBufferToStringWithFlags(PB_CHARSET_UTF_8, buf.get(), charsetFlags));
-                        if (!asText) {
-                            ASSERT_EQ(outcome(fromBytes.get()).code, CHARSET) << doc;
-                            continue;
-                        }
-                        auto fromText = decodeText(asText.get());
-                        ASSERT_EQ(outcome(fromBytes.get()), outcome(fromText.get())) << doc;
-                        if (!pbJsonDecodeResultIsSuccess(fromText.get())) continue;
-                        ASSERT_EQ(packed(value(fromBytes.get()).get()), packed(value(fromText.get()).get())) << doc;
-                        decoded++;
+                        decoded += decodesAsFromText("[\"" + text + "\",\"" + text + "\"]" + room);
+                        if (::testing::Test::HasFailure()) return;
                     }
     EXPECT_GT(decoded, 2000);  // not all of them refused
 }
 
 TEST(JsonDecodeTest, MixedScriptBlocks) { onBothStringPaths(checkMixedScriptBlocks); }
+
+/* Strings over two blocks of 64 bytes, which are classified at once and decoded sixteen bytes at a
+   time: a piece at every byte (sequences cut at the edges of steps and blocks, escapes whose letter
+   is in the next step or block, runs of backslashes, the string ending there) with the whole moved
+   by up to three bytes decode from the bytes as from their text. */
+void checkLongStringBlocks()
+{
+    const std::string fillers[] = {
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\xCE\x95\xCE\xBB",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE2\x82\xAC\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80",
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \\n\xDF\xBF\\\\",
+    };
+    const std::string pieces[] = {
+        "", "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80",
+        "\xF4\x90\x80\x80", "\x01", "\"", "\",\"", "\\n", "\\u00e9", "\\q", "\\",
+        "\\\\", "\\\\\\", "\\\\\\\\", "\\\\\\\\\\\"", "\\\"\\\\",
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+    };
+    int decoded = 0;
+    for (const std::string &filler : fillers) {
+        std::string whole;
+        while (whole.size() < 150) whole += filler;
+        for (size_t shift = 0; shift < 4; shift++)
+            for (size_t at = 0; at <= whole.size(); at++)
+                for (const std::string &piece : pieces) {
+                    std::string text = std::string(shift, 'x') + whole;
+                    text.insert(shift + at, piece);
+                    decoded += decodesAsFromText("[\"" + text + "\",\"" + text + "\"]");
+                    if (::testing::Test::HasFailure()) return;
+                }
+    }
+    EXPECT_GT(decoded, 10000);  // not all of them refused
+}
+
+TEST(JsonDecodeTest, LongStringBlocks) { onBothStringPaths(checkLongStringBlocks); }
 
 /* Members come out in code point order whatever their order in the document: names that differ
    early or late, prefixes, controls, characters beyond the first plane, names too long to share,

@@ -738,6 +738,42 @@ alignas(64) constexpr auto kEscapeBytes = [] {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+/* Lane k of `lanes` holds the bytes k to k + 3 of a step, the first lowest: each lane read as a
+   sequence starting there, decoded, and checked well-formed (*bad: the lanes that are not). The
+   lanes of `escapes` take the characters of `letters` instead. */
+PB_JSON_WIDE inline __attribute__((always_inline)) __m512i decodeLanes(__m512i lanes, __mmask16 escapes,
+                                                                      __m512i letters, uint32_t *bad)
+{
+    // By the first byte's high four bits: 0-7 ASCII, 8-B continuation (not kept), C-D two bytes,
+    // E three, F four.
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi32(lanes, 4), _mm512_set1_epi32(0xF));
+    const __m512i leadBits = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32(7, 15, 31, 31, 0, 0, 0, 0, 127, 127, 127, 127, 127, 127, 127, 127));
+    const __m512i shift = _mm512_permutexvar_epi32(high, _mm512_set_epi32(0, 6, 12, 12, 18, 18, 18, 18, 18, 18, 18,
+                                                                          18, 18, 18, 18, 18));
+    const __m512i restBits = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32((int)0xC0C0C000, 0xC0C000, 0xC000, 0xC000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i restWant = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32((int)0x80808000, 0x808000, 0x8000, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i least = _mm512_permutexvar_epi32(
+        high, _mm512_set_epi32(0x10000, 0x800, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i six = _mm512_set1_epi32(0x3F);
+    const __m512i all = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lanes, leadBits), 18),
+                        _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
+                        _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
+    const __m512i value = _mm512_mask_mov_epi32(_mm512_srlv_epi32(all, shift), escapes, letters);
+    // Well-formed: the continuation bytes there, not overlong, no surrogate, at most U+10FFFF, and
+    // no lead byte from 0xF5 on (0xF8 and up would read as four bytes below U+10FFFF).
+    *bad = _mm512_cmpneq_epi32_mask(_mm512_and_si512(lanes, restBits), restWant) |
+           _mm512_cmplt_epu32_mask(value, least) | _mm512_cmpgt_epu32_mask(value, _mm512_set1_epi32(0x10FFFF)) |
+           _mm512_cmpeq_epi32_mask(_mm512_and_si512(value, _mm512_set1_epi32((int)0xFFFFF800)),
+                                   _mm512_set1_epi32(0xD800)) |
+           _mm512_cmpgt_epu32_mask(_mm512_and_si512(lanes, _mm512_set1_epi32(0xFF)), _mm512_set1_epi32(0xF4));
+    return value;
+}
+
 PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *written, bool *special)
 {
     const __m128i bytes = _mm_loadu_si128((const __m128i *)from);
@@ -773,25 +809,6 @@ PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *writte
                         10, 12, 11, 10, 9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3,
                         5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0),
         source);
-    // By the first byte's high four bits: 0-7 ASCII, 8-B continuation (not kept), C-D two bytes,
-    // E three, F four.
-    const __m512i high = _mm512_and_si512(_mm512_srli_epi32(lanes, 4), _mm512_set1_epi32(0xF));
-    const __m512i leadBits = _mm512_permutexvar_epi32(
-        high, _mm512_set_epi32(7, 15, 31, 31, 0, 0, 0, 0, 127, 127, 127, 127, 127, 127, 127, 127));
-    const __m512i shift = _mm512_permutexvar_epi32(high, _mm512_set_epi32(0, 6, 12, 12, 18, 18, 18, 18, 18, 18, 18,
-                                                                          18, 18, 18, 18, 18));
-    const __m512i restBits = _mm512_permutexvar_epi32(
-        high, _mm512_set_epi32((int)0xC0C0C000, 0xC0C000, 0xC000, 0xC000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m512i restWant = _mm512_permutexvar_epi32(
-        high, _mm512_set_epi32((int)0x80808000, 0x808000, 0x8000, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m512i least = _mm512_permutexvar_epi32(
-        high, _mm512_set_epi32(0x10000, 0x800, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m512i six = _mm512_set1_epi32(0x3F);
-    const __m512i all = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lanes, leadBits), 18),
-                        _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
-        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
-                        _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
     // An escape's lane: the character of its letter.
     const __m512i letterOf = _mm512_maskz_permutexvar_epi8(
         0x1111111111111111ull,
@@ -799,16 +816,9 @@ PB_JSON_WIDE int decodeBlock16Wide(PB_CHAR *to, const uint8_t *from, int *writte
                         0, 9, 0, 0, 0, 8, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0,
                         0, 1),
         escaped);
-    const __m512i value = _mm512_mask_mov_epi32(_mm512_srlv_epi32(all, shift), (__mmask16)escapes, letterOf);
-    // Well-formed: the continuation bytes there, not overlong, no surrogate, at most U+10FFFF, and
-    // no lead byte from 0xF5 on (0xF8 and up would read as four bytes below U+10FFFF).
-    const uint32_t bad =
-        (_mm512_cmpneq_epi32_mask(_mm512_and_si512(lanes, restBits), restWant) |
-         _mm512_cmplt_epu32_mask(value, least) | _mm512_cmpgt_epu32_mask(value, _mm512_set1_epi32(0x10FFFF)) |
-         _mm512_cmpeq_epi32_mask(_mm512_and_si512(value, _mm512_set1_epi32((int)0xFFFFF800)),
-                                 _mm512_set1_epi32(0xD800)) |
-         _mm512_cmpgt_epu32_mask(_mm512_and_si512(lanes, _mm512_set1_epi32(0xFF)), _mm512_set1_epi32(0xF4))) &
-        starts;
+    uint32_t bad;
+    const __m512i value = decodeLanes(lanes, (__mmask16)escapes, letterOf, &bad);
+    bad &= starts;
     if (bad | (continuation & inside & ~called)) return -1;
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi32((__mmask16)starts, value));
     *written = (int)_mm_popcnt_u32(starts);
@@ -852,40 +862,18 @@ PB_JSON_WIDE int decodeBlock64Wide(PB_CHAR *to, const uint8_t *from, int *writte
     const __m512i lettersOf = _mm512_set_epi8(0, 0, 0, 16, 0, 0, 0, 15, 0, 0, 0, 14, 0, 0, 0, 13, 0, 0, 0, 12, 0, 0, 0,
                                               11, 0, 0, 0, 10, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0,
                                               5, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1);
-    const __m512i six = _mm512_set1_epi32(0x3F);
     uint32_t bad = 0;
     int n = 0;
     for (int p = 0; p < end && p < 64; p += 16) {
         const __mmask16 kept = (__mmask16)(starts >> p);
         // Lane k holds bytes p + k to p + k + 3, the first lowest.
         const __m512i lanes = _mm512_permutexvar_epi8(lanesOf, _mm512_maskz_loadu_epi8(0x7FFFF, from + p));
-        const __m512i high = _mm512_and_si512(_mm512_srli_epi32(lanes, 4), _mm512_set1_epi32(0xF));
-        const __m512i leadBits = _mm512_permutexvar_epi32(
-            high, _mm512_set_epi32(7, 15, 31, 31, 0, 0, 0, 0, 127, 127, 127, 127, 127, 127, 127, 127));
-        const __m512i shift = _mm512_permutexvar_epi32(
-            high, _mm512_set_epi32(0, 6, 12, 12, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18));
-        const __m512i restBits = _mm512_permutexvar_epi32(
-            high, _mm512_set_epi32((int)0xC0C0C000, 0xC0C000, 0xC000, 0xC000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        const __m512i restWant = _mm512_permutexvar_epi32(
-            high, _mm512_set_epi32((int)0x80808000, 0x808000, 0x8000, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        const __m512i least = _mm512_permutexvar_epi32(
-            high, _mm512_set_epi32(0x10000, 0x800, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        const __m512i all =
-            _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lanes, leadBits), 18),
-                                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 8), six), 12)),
-                            _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(lanes, 16), six), 6),
-                                            _mm512_and_si512(_mm512_srli_epi32(lanes, 24), six)));
         // An escape's lane: the character of its letter (never past the block: see inEscapes).
         const __m512i letterOf = _mm512_maskz_permutexvar_epi8(
             0x1111111111111111ull, _mm512_add_epi8(lettersOf, _mm512_set1_epi8((char)p)), escaped);
-        const __m512i value =
-            _mm512_mask_mov_epi32(_mm512_srlv_epi32(all, shift), (__mmask16)(inEscapes >> p), letterOf);
-        bad |= (_mm512_cmpneq_epi32_mask(_mm512_and_si512(lanes, restBits), restWant) |
-                _mm512_cmplt_epu32_mask(value, least) | _mm512_cmpgt_epu32_mask(value, _mm512_set1_epi32(0x10FFFF)) |
-                _mm512_cmpeq_epi32_mask(_mm512_and_si512(value, _mm512_set1_epi32((int)0xFFFFF800)),
-                                        _mm512_set1_epi32(0xD800)) |
-                _mm512_cmpgt_epu32_mask(_mm512_and_si512(lanes, _mm512_set1_epi32(0xFF)), _mm512_set1_epi32(0xF4))) &
-               kept;
+        uint32_t stepBad;
+        const __m512i value = decodeLanes(lanes, (__mmask16)(inEscapes >> p), letterOf, &stepBad);
+        bad |= stepBad & kept;
         _mm512_storeu_si512(to + n, _mm512_maskz_compress_epi32(kept, value));
         n += (int)_mm_popcnt_u32(kept);
     }

@@ -420,18 +420,21 @@ TEST(ProcessDeathTest, CreationChecks)
                  pbtest::abortReport("source/pb/exec/pb_process_system", "PB_PROCESS_PRIORITY_OK( priority )"));
 }
 
-/* The stress test: processes scheduled at random from 8 threads and from each other's runs. */
+/* The stress tests run shorter under ThreadSanitizer. */
 #if defined(__SANITIZE_THREAD__)
-constexpr int kStressSchedules = 40000;
+constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr int kStressSchedules = 40000;
+constexpr bool kThreadSanitizer = true;
 #else
-constexpr int kStressSchedules = 1000000;
+constexpr bool kThreadSanitizer = false;
 #endif
 #else
-constexpr int kStressSchedules = 1000000;
+constexpr bool kThreadSanitizer = false;
 #endif
+
+/* The stress test: processes scheduled at random from 8 threads and from each other's runs. */
+constexpr int kStressSchedules = kThreadSanitizer ? 40000 : 1000000;
 
 constexpr int kStressProcesses = 16;
 
@@ -541,17 +544,7 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
    that the halts keep landing on the moment the run starts. Every halted process makes its final
    run whatever its run saw: once two marker runs queued behind them have passed, all have ended
    (one domain thread: runs go in order). */
-#if defined(__SANITIZE_THREAD__)
-constexpr int kChaseProcesses = 2000;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kChaseProcesses = 2000;
-#else
-constexpr int kChaseProcesses = 5000;
-#endif
-#else
-constexpr int kChaseProcesses = 5000;
-#endif
+constexpr int kChaseProcesses = kThreadSanitizer ? 2000 : 5000;
 
 struct Chase {
     std::atomic<int> opened{-1};   // the last gate the halter opened

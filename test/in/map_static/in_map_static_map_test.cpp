@@ -61,10 +61,13 @@ TEST(InMapStaticStackTest, OptionsAndStreamConfigurationFollowEachOther)
     auto other = pb::adopt(trStreamCreateCstr("OTHER", -1));
     inMapStaticStackTraceCompleteAnchor(stack.get(), pb::adopt(trAnchorCreate(other.get(), 18)).get());
 
-    const auto lines = rec.lines();
-    const std::string idx = streamIndex(lines, "IN_MAP_STATIC_STACK");
-    const std::string callerIdx = streamIndex(lines, "CALLER"), otherIdx = streamIndex(lines, "OTHER");
-    ASSERT_FALSE(idx.empty()) << ::testing::PrintToString(lines);
+    // The stack's own lines: a stream of an earlier test, still alive when the backend started,
+    // may have had the same indexes and links.
+    const auto all = rec.lines();
+    std::string idx;
+    const auto lines = streamLines(all, "IN_MAP_STATIC_STACK", &idx);
+    const std::string callerIdx = streamIndex(all, "CALLER"), otherIdx = streamIndex(all, "OTHER");
+    ASSERT_FALSE(idx.empty()) << ::testing::PrintToString(all);
     const auto configurations = matching(lines, "setProperty " + idx + " trConfiguration=");
     ASSERT_EQ(configurations.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_EQ(configurations[0].substr(configurations[0].find('=')), firstText);

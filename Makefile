@@ -54,7 +54,7 @@ test-whole: build-test
 	  echo "== {} (whole, one process, death tests left to make test): $$r"; cat $$log; [ $$r = ok ]')
 
 build/release/build.ninja:
-	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2
+	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2 -DZN_LTO=ON
 
 release: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
@@ -63,7 +63,7 @@ run: release
 	@scripts/run-local build/release
 
 build/bench/build.ninja:
-	cmake -S . -B build/bench $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_BENCH=ON -DZN_LIB_OPT=-O2
+	cmake -S . -B build/bench $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_BENCH=ON -DZN_LIB_OPT=-O2 -DZN_LTO=ON
 
 bench-deps:
 	@scripts/install-deps bench

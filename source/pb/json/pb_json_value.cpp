@@ -126,15 +126,20 @@ struct Made {
        revokes the bias first (revoke), and from then on all take the lock word. */
     bool lock()
     {
-        if (__atomic_load_n(&owner, __ATOMIC_RELAXED) == &threadTag) {
-            __atomic_store_n(&ownerBusy, 1, __ATOMIC_RELAXED);
-            // The revoker's heavy barrier orders this store before the load.
-            __atomic_signal_fence(__ATOMIC_SEQ_CST);
-            if (__atomic_load_n(&bias, __ATOMIC_RELAXED) == kBiased) return true;
-            __atomic_store_n(&ownerBusy, 0, __ATOMIC_RELEASE);
-        }
+        if (lockBiased()) return true;
         if (__atomic_load_n(&bias, __ATOMIC_ACQUIRE) != kShared) revoke();
         lockShared();
+        return false;
+    }
+    /* The lock as its owner takes it while the bias holds, else nothing (false). */
+    bool lockBiased()
+    {
+        if (__atomic_load_n(&owner, __ATOMIC_RELAXED) != &threadTag) return false;
+        __atomic_store_n(&ownerBusy, 1, __ATOMIC_RELAXED);
+        // The revoker's heavy barrier orders this store before the load.
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&bias, __ATOMIC_RELAXED) == kBiased) return true;
+        __atomic_store_n(&ownerBusy, 0, __ATOMIC_RELEASE);
         return false;
     }
     void unlock(bool biased)
@@ -425,6 +430,8 @@ void leaveMade(pbJsonValue *v)
    count 0 and makes another) and among its live ones, so the record outlives it; it leaves them
    when it is reused, when a read of another container takes it, or when its thread ends. */
 constexpr uint8_t kMapped = 1, kParked = 2;
+/* Parked by releaseLast, which skips the free: the header is whole, the value counted as freed. */
+constexpr uint8_t kParkedWhole = 3;
 __thread pbJsonValue *parked __attribute__((tls_model("initial-exec"))) = nullptr;
 /* Likewise the string a freed string value held alone, for the next string a public read makes:
    its storage takes the code points without an allocation. Up to kKeptSlots code points of it. It
@@ -537,10 +544,17 @@ pbJsonValue *valueMade(pb::json::ValueBlocks *blocks, PB_INT size, PB_INT type)
     return v;
 }
 
-/* The same in allocator memory of size bytes that a freed value left. */
+/* The same in allocator memory of size bytes that a freed value left; one parked whole keeps its
+   header and is only counted again. */
 pbJsonValue *valueRemade(void *memory, PB_INT size, PB_INT type)
 {
-    auto *v = (pbJsonValue *)pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE);
+    auto *v = (pbJsonValue *)memory;
+    if (v->mapped == kParkedWhole) {
+        __atomic_store_n(&v->obj.retainCount, 1, __ATOMIC_RELAXED);
+        pb___ObjRevive(&v->obj);
+    } else {
+        v = (pbJsonValue *)pb___ObjCreateAt(memory, size, &pb___sort_PB_JSON_VALUE);
+    }
     memset((char *)v + sizeof(pbObj), 0, sizeof(pbJsonValue) - sizeof(pbObj));
     v->type = (uint8_t)type;
     return v;
@@ -560,9 +574,32 @@ pbJsonValue *valueWithTail(pb::json::ValueBlocks *blocks, PB_INT type, const T *
     return v;
 }
 
+/* The last release of a number value public reads made, on the thread its record is biased to:
+   no other thread can find the value and retain it while that thread holds the record's lock, so
+   the count goes to 0 without an atomic instruction, and the memory is parked without a free (the
+   value holds nothing to let go of) for the next read to take up as it is. */
+PB_BOOL valueReleaseLast(pbObj *obj)
+{
+    auto *v = (pbJsonValue *)obj;
+    if (v->mapped != kMapped || v->type != PB_JSON_TYPE_NUMBER || (v->rep != Rep::Bare && v->rep != Rep::Short) ||
+        v->location || v->blockShift || parked)
+        return PB_FALSE;
+    Made *made = madeAtOf(v)->made;
+    if (!made->lockBiased()) return PB_FALSE;
+    const bool alone = __atomic_load_n(&obj->retainCount, __ATOMIC_RELAXED) == 1 && pb___ObjRetire(obj);
+    if (alone) {
+        __atomic_store_n(&obj->retainCount, 0, __ATOMIC_RELAXED);
+        keepForThread();
+        v->mapped = kParkedWhole;
+        parked = v;
+    }
+    made->unlock(true);
+    return alone;
+}
+
 void valueDealloc(pbObj *obj)
 {
-    if (((pbJsonValue *)obj)->mapped == kParked) return;  // kept: parked
+    if (((pbJsonValue *)obj)->mapped == kParked) return;  // kept: parked (never kParkedWhole: no free)
     if (const int shift = ((pbJsonValue *)obj)->blockShift) pb::json::ValueBlocks::give(obj, (size_t)obj->size, shift);
     else pbMemFree(obj);
 }
@@ -894,6 +931,40 @@ Made *madeRecord(pbJsonValue *v)
     return made;
 }
 
+/* A walk's usual read of a number: the value its thread parked whole last is of the same record and
+   its only entry, so no other value of the record lives. Under the biased lock it becomes idx's in
+   place, with no allocation, free or search; null when any of that does not hold. */
+pbJsonValue *revivedParked(Made *made, PB_INT idx, const Packed &item)
+{
+    pbJsonValue *v = parked;
+    if (!v || v->mapped != kParkedWhole || madeAtOf(v)->made != made || !made->lockBiased()) return nullptr;
+    if (made->used != 1 || made->pinned) {
+        made->unlock(true);
+        return nullptr;
+    }
+    // Alone in the table, the entry lies at its home place (deletion leaves no gap before one).
+    Made::Entry &old = made->found[made->home(madeAtOf(v)->idx)];
+    PB_ASSERT(old.value == asObj(v));
+    old = {0, nullptr};
+    made->found[made->home(idx)] = {idx, asObj(v)};
+    parked = nullptr;
+    __atomic_store_n(&v->obj.retainCount, 1, __ATOMIC_RELAXED);
+    pb___ObjRevive(&v->obj);
+    // What setPackedNumber sets, with the eight flag bytes in one store: the release soon after
+    // tests them with one load, which a store of each byte would stall until they are written.
+    const bool isDecimal = item.isInt() && (item.integer != 0 || ((item.text >> 4) & 15) != 10);
+    const uint8_t flags[8] = {PB_JSON_TYPE_NUMBER, (uint8_t)(isDecimal ? Rep::Bare : Rep::Short), item.isInt(),
+                              item.isReal(), 0, 0, kMapped, 0};
+    static_assert(offsetof(pbJsonValue, packedValues) == offsetof(pbJsonValue, type) + 7, "the flag bytes");
+    memcpy(&v->type, flags, sizeof flags);
+    v->location = nullptr;
+    v->integer = item.integer;  // or the real
+    v->shortNumber = isDecimal ? 0 : item.text & ~(uint64_t)15;
+    madeAtOf(v)->idx = idx;
+    made->unlock(true);
+    return v;
+}
+
 /* The value of a packed container's element idx: a value element's, else one made for the number
    or string. With retain (the public reads) a new reference to the value a read made that is still
    alive, else to a new one, freed when the caller lets it go. Without (the borrowed reads, and the
@@ -910,6 +981,8 @@ pbJsonValue *packedValue(pbJsonValue *v, PB_INT idx, bool retain)
     if (pbObj **pinned = __atomic_load_n(&made->pinned, __ATOMIC_ACQUIRE))
         if (pbObj *kept = __atomic_load_n(&pinned[idx], __ATOMIC_ACQUIRE))
             return (pbJsonValue *)(retain ? pbObjRetain(kept) : kept);
+    if (retain && item.kind() == Packed::kNumber)
+        if (pbJsonValue *reused = revivedParked(made, idx, item)) return reused;
     // Memory a value of another container left, out of its record before this one is locked.
     pbJsonValue *other = retain ? unparkOther(made) : nullptr;
     const bool biased = made->lock();
@@ -1161,7 +1234,7 @@ PB_BOOL packNumber(Packed *number, const Unit *chs, PB_INT length)
 }  // namespace
 
 PB_TYPE_DEFINE(pb, PB_JSON_VALUE, pbJsonValue, pbJsonValue, valueFree, nullptr, nullptr, .dealloc = valueDealloc,
-               .tryRetained = 1);
+               .tryRetained = 1, .releaseLast = valueReleaseLast);
 
 extern "C" {
 

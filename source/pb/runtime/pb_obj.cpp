@@ -119,7 +119,7 @@ ThreadCounts *threadCountsMade()
 }
 
 /* Counts a creation or a free of an object of sort without the object database. */
-void countObject(pbSort *sort, bool made)
+__attribute__((always_inline)) inline void countObject(pbSort *sort, bool made)
 {
     PB_INT slot = __atomic_load_n(&sort->countSlot, __ATOMIC_RELAXED);
     if (slot == 0) slot = countSlotOf(sort);
@@ -239,7 +239,7 @@ namespace {
 
 /* A new object in the counts of live objects: with the database the shared count alone, beside
    the lists it keeps in step with. */
-void countMade(pbObj *obj)
+__attribute__((always_inline)) inline void countMade(pbObj *obj)
 {
     pbSort *sort = obj->sort;
     if (!odbEnabled) {
@@ -257,7 +257,7 @@ void countMade(pbObj *obj)
 }
 
 /* An object gone from the count of its sort's objects (the database's list it left before). */
-void countDropped(pbSort *sort)
+__attribute__((always_inline)) inline void countDropped(pbSort *sort)
 {
     if (!odbEnabled) {
         countObject(sort, false);
@@ -331,11 +331,14 @@ void pbObjRelease(pbObj *obj)
     // walk and the holders of tryRetained sorts take references they do not hold), so the count
     // needs no locked decrement. The acquire load still orders the free after the releases other
     // threads made before.
-    if (!odbEnabled && __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE) == 1 &&
-        !(obj->sort && obj->sort->tryRetained)) {
-        __atomic_store_n(&obj->retainCount, 0, __ATOMIC_RELAXED);
-        pb___ObjFree(obj);
-        return;
+    if (!odbEnabled && __atomic_load_n(&obj->retainCount, __ATOMIC_ACQUIRE) == 1) {
+        pbSort *sort = obj->sort;
+        if (!(sort && sort->tryRetained)) {
+            __atomic_store_n(&obj->retainCount, 0, __ATOMIC_RELAXED);
+            pb___ObjFree(obj);
+            return;
+        }
+        if (sort->releaseLastFunc && sort->releaseLastFunc(obj)) return;
     }
     if (__atomic_fetch_sub(&obj->retainCount, 1, __ATOMIC_ACQ_REL) == 1) pb___ObjFree(obj);
 }

@@ -30,6 +30,10 @@ struct pbSort {
     /* Set for sorts whose objects readers without a reference of their own may retain
        (pb___ObjTryRetain under the holder's lock): their last release counts down atomically. */
     PB_BOOL tryRetained;
+    /* Optional, for tryRetained sorts: given the caller's reference while it is the only one, lets
+       it go when the sort can tell that no reader may retain the object meanwhile (true), else
+       leaves it for the atomic count down (false). */
+    PB_BOOL (*releaseLastFunc)(pbObj *obj);
     /* Where each thread counts this sort's creations and frees (pbSortObjects sums them with
        objectsCount): 0 until its first object, -1 when the threads' tables are full. */
     PB_INT countSlot;
@@ -55,13 +59,15 @@ struct pb___SortDefinition {
     pb___ObjToStringFunc toString = nullptr;
     pb___ObjDeallocFunc dealloc = nullptr;
     PB_BOOL tryRetained = 0;
+    PB_BOOL (*releaseLast)(pbObj *obj) = nullptr;
 };
 #endif
 
 /* Defines the exported sort record module___sort_NAME of a type, with named fields in this order;
    any may be left out (null):
    PB_SORT_DEFINE(pb, PB___PRIORITY_MAP_ENTRY, .free = entryFree, .compare = entryCompare,
-                  .toString = nullptr, .dealloc = nullptr, .tryRetained = 0);
+                  .toString = nullptr, .dealloc = nullptr, .tryRetained = 0,
+                  .releaseLast = nullptr);
    The record is complete before any code runs. */
 #define PB_SORT_DEFINE(module, NAME, ...)                                                          \
     extern "C" {                                                                                   \
@@ -79,6 +85,7 @@ struct pb___SortDefinition {
                                                NULL,                                               \
                                                pb___SortDefinition{__VA_ARGS__}.dealloc,           \
                                                pb___SortDefinition{__VA_ARGS__}.tryRetained,       \
+                                               pb___SortDefinition{__VA_ARGS__}.releaseLast,       \
                                                0};                                                 \
     }                                                                                              \
     PB___DECLARATION_END

@@ -989,6 +989,63 @@ TEST(JsonValueTest, PublicReadsAfterTheLastReleaseGiveTheirOwnElement)
     }
 }
 
+/* A number value a read made and its reader let go is kept whole for the reader's next read, unless
+   something else still ties it: a unique number asked for, its text asked for, a second holder, a
+   value of the container still held, or a read of another container. Whichever way each goes,
+   every read gives its own element and the count of values comes back. */
+TEST(JsonValueTest, NumberReadsAfterTiedReleasesGiveTheirOwnElement)
+{
+    const Value doc = decoded("[[10,-0,2.5,1e300,7],[20,21]]");
+    ASSERT_TRUE(doc);
+    const Value first = pb::adopt(pbJsonValueArrayAt(doc.get(), 0));
+    const Value second = pb::adopt(pbJsonValueArrayAt(doc.get(), 1));
+    const std::vector<std::string> firstItems = {"10", "-0", "2.5", "1e300", "7"};
+    auto read = [](pbJsonValue *from, PB_INT i) { return pb::adopt(pbJsonValueArrayAt(from, i)); };
+    auto expectAll = [&] {
+        for (PB_INT i = 0; i < 5; i++) EXPECT_EQ(packed(read(first.get(), i).get()), firstItems[(size_t)i]) << i;
+        for (PB_INT i = 0; i < 2; i++) EXPECT_EQ(packed(read(second.get(), i).get()), std::to_string(20 + i)) << i;
+    };
+    const PB_INT values = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+    const struct {
+        const char *tie;
+        void (*before)(pbJsonValue *v, pbJsonValue *other);
+    } ties[] = {
+        {"none", [](pbJsonValue *, pbJsonValue *) {}},
+        {"unique numbers", [](pbJsonValue *v, pbJsonValue *other) { EXPECT_NE(pbObjCompare(pbJsonValueObj(v), pbJsonValueObj(other)), 0); }},
+        {"number text", [](pbJsonValue *v, pbJsonValue *) { EXPECT_FALSE(numberText(v).empty()); }},
+    };
+    for (const auto &tie : ties) {
+        SCOPED_TRACE(tie.tie);
+        for (PB_INT i = 0; i < 5; i++) {
+            Value v = read(first.get(), i);
+            const Value other = read(second.get(), 0);
+            tie.before(v.get(), other.get());
+            EXPECT_EQ(packed(v.get()), firstItems[(size_t)i]);
+        }
+        expectAll();
+        EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
+    }
+    // Two holders: the first release is not the last.
+    for (PB_INT i = 0; i < 5; i++) {
+        Value v = read(first.get(), i);
+        Value again = pb::retain(v.get());
+        v = nullptr;
+        EXPECT_EQ(read(first.get(), i).get(), again.get());
+        EXPECT_EQ(packed(read(first.get(), (i + 1) % 5).get()), firstItems[(size_t)((i + 1) % 5)]);
+        EXPECT_EQ(packed(again.get()), firstItems[(size_t)i]);
+    }
+    // One held while the others come and go, in this container and in the other.
+    const Value held = read(first.get(), 2);
+    for (int round = 0; round < 2; round++)
+        for (PB_INT i = 0; i < 5; i++) {
+            EXPECT_EQ(packed(read(first.get(), i).get()), firstItems[(size_t)i]);
+            EXPECT_EQ(packed(read(second.get(), i % 2).get()), std::to_string(20 + i % 2));
+            EXPECT_EQ(read(first.get(), 2).get(), held.get());
+        }
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values + 1);
+    expectAll();
+}
+
 /* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
    allocator instead of the blocks decoded values are made in. */
 std::string blockDocument(int n)

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <string>
 #include <type_traits>
@@ -285,16 +286,20 @@ void orphan(Made *made, PB_INT length)
     }
 }
 
-/* What a freed tree lets go of in batches, in tables on the stack of the outermost free of a
-   container until that is done, or until their places are wanted:
+/* What a freed tree lets go of in batches, in tables of the thread's that the outermost free of a
+   container fills until it is done, or until their places are wanted:
    - member names: a document's objects share them, and one atomic count change per member would
      be much of what freeing them costs. Each waits with how many references it lost.
    - the records biased to another thread (a tree walked on one thread and freed on another):
      one heavy barrier revokes a batch of them. */
 struct TreeReleases {
-    static constexpr int kSlots = 128;
+    // A document's names take one place each as a rule: among 128 places a few dozen names would
+    // share some and drive each other out, an atomic release each time.
+    static constexpr int kSlots = 1024;
     pbObj *names[kSlots] = {};
     PB_INT counts[kSlots];
+    int usedSlots = 0;
+    uint16_t used[kSlots];  // the places taken, in the order taken
     static constexpr int kRecords = 64;
     int recordsUsed = 0;
     Made *records[kRecords];
@@ -302,12 +307,13 @@ struct TreeReleases {
 
     void release(pbObj *name)
     {
-        const int slot = (int)(((uintptr_t)name * 0x9E3779B97F4A7C15ull) >> 57);
+        const int slot = (int)(((uintptr_t)name * 0x9E3779B97F4A7C15ull) >> 54);
         if (names[slot] == name) {
             counts[slot]++;
             return;
         }
         if (names[slot]) pb___ObjReleaseN(names[slot], counts[slot]);
+        else used[usedSlots++] = (uint16_t)slot;
         names[slot] = name;
         counts[slot] = 1;
     }
@@ -328,18 +334,26 @@ struct TreeReleases {
         for (int i = 0; i < recordsUsed; i++) orphan(records[i], lengths[i]);
         recordsUsed = 0;
     }
+    /* Leaves the tables clean for the thread's next free. */
     void flush()
     {
-        for (int slot = 0; slot < kSlots; slot++)
-            if (pbObj *name = names[slot]) {
-                names[slot] = nullptr;
-                pb___ObjReleaseN(name, counts[slot]);
-            }
         orphanRecords();
+        for (int i = 0; i < usedSlots; i++) {
+            const int slot = used[i];
+            pbObj *name = names[slot];
+            names[slot] = nullptr;
+            pb___ObjReleaseN(name, counts[slot]);
+        }
+        usedSlots = 0;
     }
 };
 // The tables of the free under way on this thread, null when none is.
 __thread TreeReleases *treeReleases __attribute__((tls_model("initial-exec"))) = nullptr;
+// The thread's own tables, clean between frees (clearing the places of new ones would cost a small
+// tree's free more than its releases): made by its first free, gone with the thread.
+__thread TreeReleases *threadTables __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread bool threadEnded __attribute__((tls_model("initial-exec"))) = false;
+void keepForThread();
 
 void dropTailOf(pbJsonValue *v, TreeReleases *releases);
 
@@ -347,10 +361,20 @@ void dropTailOf(pbJsonValue *v, TreeReleases *releases);
 void dropTail(pbJsonValue *v)
 {
     if (TreeReleases *releases = treeReleases) return dropTailOf(v, releases);
-    TreeReleases releases;
-    treeReleases = &releases;
-    dropTailOf(v, &releases);
-    releases.flush();
+    TreeReleases *releases = threadTables;
+    std::unique_ptr<TreeReleases> own;  // after the thread's clean-up: this free's alone
+    if (!releases) {
+        if (threadEnded) {
+            own = std::make_unique<TreeReleases>();
+            releases = own.get();
+        } else {
+            keepForThread();
+            releases = threadTables = new TreeReleases;
+        }
+    }
+    treeReleases = releases;
+    dropTailOf(v, releases);
+    releases->flush();
     treeReleases = nullptr;
 }
 
@@ -464,6 +488,8 @@ struct ThreadRelease {
             pbObjRelease(asObj(s));
         }
         delete std::exchange(recordBlocks, nullptr);  // its blocks go when their last records do
+        threadEnded = true;
+        delete std::exchange(threadTables, nullptr);
     }
 };
 

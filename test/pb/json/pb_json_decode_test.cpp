@@ -627,12 +627,12 @@ TEST(JsonDecodeTest, RepeatedMemberOrders)
     }
 }
 
-/* Freeing a tree lets go of its objects' shared names in batches: with few names or more than the
-   batch holds at once, nested or not, every name goes with the last reference to it, and one the
-   caller still holds stays whole. */
+/* Freeing a tree lets go of its objects' shared names in batches: with few names, some sharing a
+   place in the batch, or more than it holds at once, nested or not, every name goes with the last
+   reference to it, and one the caller still holds stays whole. */
 TEST(JsonDecodeTest, SharedNamesGoWithTheirTree)
 {
-    for (const int distinct : {3, 1000}) {
+    for (const int distinct : {3, 1000, 3000}) {
         SCOPED_TRACE(distinct);
         const PB_INT stringsBefore = pbSortObjects(&pb___sort_PB_STRING);
         std::mt19937 rng(70);

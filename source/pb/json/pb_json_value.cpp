@@ -111,7 +111,7 @@ struct Made {
     uint32_t bias;       // kBiased: its owner locks it without atomic instructions
     uint32_t ownerBusy;  // the owner holds it biased
     bool orphaned;       // the container is gone
-    uint8_t blockShift;  // of the block it lies in (ValueBlocks)
+    uint8_t blockShift;  // of the block it lies in (ValueBlocks), 0 when from the allocator
     const char *owner;   // the thread it is biased to (threadTag)
     uint32_t used;       // places of found taken
     PB_INT capacity;     // of found: a power of two
@@ -246,7 +246,8 @@ struct Made {
     {
         if (found != inlineFound) pbMemFree(found);
         pbMemFree(pinned);
-        pb::json::ValueBlocks::give(this, sizeof(Made), blockShift);
+        if (blockShift) pb::json::ValueBlocks::give(this, sizeof(Made), blockShift);
+        else pbMemFree(this);
     }
 };
 
@@ -511,7 +512,7 @@ void park(pbJsonValue *v)
 /* The string a made string value holds kept for the next, when no one else holds it. */
 void keepString(pbJsonValue *v)
 {
-    if (v->type != PB_JSON_TYPE_STRING || v->rep != Rep::Held || keptString) return;
+    if (v->type != PB_JSON_TYPE_STRING || v->rep != Rep::Held || keptString || threadEnded) return;
     auto *s = (pbString *)v->held;
     if (!s || pb::isShared(s) || s->fspace + s->length + s->bspace > kKeptSlots || !pb___ObjRetire(asObj(s))) return;
     keepForThread();
@@ -534,7 +535,8 @@ void valueFree(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
     if (v->mapped) {
-        if (!parked && !v->blockShift) park(v);
+        // After the thread's clean-up nothing it parked would be given back.
+        if (!parked && !v->blockShift && !threadEnded) park(v);
         else leaveMade(v);
         keepString(v);
     }
@@ -608,7 +610,7 @@ PB_BOOL valueReleaseLast(pbObj *obj)
 {
     auto *v = (pbJsonValue *)obj;
     if (v->mapped != kMapped || v->type != PB_JSON_TYPE_NUMBER || (v->rep != Rep::Bare && v->rep != Rep::Short) ||
-        v->location || v->blockShift || parked)
+        v->location || v->blockShift || parked || threadEnded)
         return PB_FALSE;
     Made *made = madeAtOf(v)->made;
     if (!made->lockBiased()) return PB_FALSE;
@@ -941,9 +943,15 @@ Made *madeRecord(pbJsonValue *v)
     Made *made = __atomic_load_n(madeOf(v), __ATOMIC_ACQUIRE);
     if (made) return made;
     keepForThread();
-    if (!recordBlocks) recordBlocks = new pb::json::ValueBlocks(pb::json::ValueBlocks::SmallOnly{});
-    int shift;
-    auto *fresh = (Made *)recordBlocks->take(sizeof(Made), &shift);
+    int shift = 0;
+    Made *fresh;
+    if (threadEnded) {
+        // Its blocks went with the thread's clean-up: they would be left to no one now.
+        fresh = (Made *)pbMemAlloc(sizeof(Made));
+    } else {
+        if (!recordBlocks) recordBlocks = new pb::json::ValueBlocks(pb::json::ValueBlocks::SmallOnly{});
+        fresh = (Made *)recordBlocks->take(sizeof(Made), &shift);
+    }
     memset((void *)fresh, 0, sizeof(Made));
     fresh->blockShift = (uint8_t)shift;
     fresh->found = fresh->inlineFound;

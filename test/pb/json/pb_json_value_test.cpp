@@ -1046,6 +1046,45 @@ TEST(JsonValueTest, NumberReadsAfterTiedReleasesGiveTheirOwnElement)
     expectAll();
 }
 
+/* Reads a thread makes once its own clean-up of the JSON values has run (from a thread-local
+   object's destructor that runs after it) give their elements and leave nothing behind: the
+   leak check at exit and the counts see anything kept for a next read that never comes. */
+const pbJsonValue *lateDocument = nullptr;
+struct LateReader {
+    std::vector<std::string> *seen = nullptr;
+    ~LateReader()
+    {
+        if (!seen) return;
+        auto *doc = const_cast<pbJsonValue *>(lateDocument);
+        for (PB_INT c = 0; c < pbJsonValueArrayLength(doc); c++) {
+            Value container = pb::adopt(pbJsonValueArrayAt(doc, c));
+            for (PB_INT i = 0; i < pbJsonValueArrayLength(container.get()); i++)
+                seen->push_back(packed(pb::adopt(pbJsonValueArrayAt(container.get(), i)).get()));
+        }
+        Value freed = decoded("[{\"a\":1,\"b\":[2]},{\"a\":3}]");
+    }
+};
+
+TEST(JsonValueTest, ReadsAfterTheThreadsCleanUpLeaveNothing)
+{
+    const Value doc = decoded("[[1,2.5,-0],[\"x\",\"yz\"],[7]]");
+    ASSERT_TRUE(doc);
+    lateDocument = doc.get();
+    const PB_INT values = pbSortObjects(&pb___sort_PB_JSON_VALUE);
+    const PB_INT strings = pbSortObjects(&pb___sort_PB_STRING);
+    std::vector<std::string> seen;
+    std::thread([&] {
+        // Made before the clean-up, so destroyed after it.
+        static thread_local LateReader reader;
+        reader.seen = &seen;
+        EXPECT_EQ(packed(pb::adopt(pbJsonValueArrayAt(pb::adopt(pbJsonValueArrayAt(doc.get(), 0)).get(), 0)).get()), "1");
+        Value freed = decoded("[{\"c\":1}]");
+    }).join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2.5", "-0", "\"x\"", "\"yz\"", "7"}));
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_JSON_VALUE), values);
+    EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), strings);
+}
+
 /* A document of n objects {"n":i,"s":"..."}, every seventh string long enough to come from the
    allocator instead of the blocks decoded values are made in. */
 std::string blockDocument(int n)

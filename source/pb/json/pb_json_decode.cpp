@@ -163,20 +163,37 @@ PB_INT compareNames(const Member &a, const Member &b)
     return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
 }
 
-/* For each of n <= 16 sort keys, the number of smaller ones, when the names' first three code
-   points are below 511 (most names): their keys then keep their order in 27 bits, and four are
-   compared at once. False, with place untouched, for any other keys. */
-inline bool rankSmall(const uint64_t *keys, PB_INT n, PB_INT *place)
+/* The keys in 27 bits each, INT32_MAX after the n-th (never smaller than a key); false when some
+   key does not fit. */
+inline bool smallKeys(const uint64_t *keys, PB_INT n, int32_t *small)
 {
-#if defined(__SSE2__)
     constexpr uint64_t kPart = 0x1FF, kHigh = ~((kPart << 42) | (kPart << 21) | kPart);
     uint64_t all = 0;
     for (PB_INT i = 0; i < n; i++) all |= keys[i];
     if (all & kHigh) return false;
-    alignas(16) int32_t small[16];
     for (PB_INT i = 0; i < 16; i++)
         small[i] = i < n ? (int32_t)((keys[i] >> 42) << 18 | ((keys[i] >> 21) & kPart) << 9 | (keys[i] & kPart))
-                         : INT32_MAX;  // never smaller than a key
+                         : INT32_MAX;
+    return true;
+}
+
+#if defined(__x86_64__)
+bool rankSmallWide(const uint64_t *keys, PB_INT n, PB_INT *place);
+extern bool wideBlocksOn;
+#endif
+
+/* For each of n <= 16 sort keys, the number of smaller ones, when the names' first three code
+   points are below 511 (most names): their keys then keep their order in 27 bits, and four are
+   compared at once (all sixteen with the wide registers). False, with place untouched, for any
+   other keys. */
+inline bool rankSmall(const uint64_t *keys, PB_INT n, PB_INT *place)
+{
+#if defined(__x86_64__)
+    if (__atomic_load_n(&wideBlocksOn, __ATOMIC_RELAXED)) return rankSmallWide(keys, n, place);
+#endif
+#if defined(__SSE2__)
+    alignas(16) int32_t small[16];
+    if (!smallKeys(keys, n, small)) return false;
     // All four vectors whatever n: a count of them made the loads a copy loop.
     const __m128i v0 = _mm_load_si128((const __m128i *)small), v1 = _mm_load_si128((const __m128i *)small + 1),
                   v2 = _mm_load_si128((const __m128i *)small + 2), v3 = _mm_load_si128((const __m128i *)small + 3);
@@ -715,6 +732,17 @@ bool wideBlocks()
 }
 const bool kWideBlocks = wideBlocks();
 bool wideBlocksOn = kWideBlocks;  // off in tests of the other path
+
+/* rankSmall with all 16 keys in one register: a compare and a count of its mask per key. */
+PB_JSON_WIDE bool rankSmallWide(const uint64_t *keys, PB_INT n, PB_INT *place)
+{
+    alignas(64) int32_t small[16];
+    if (!smallKeys(keys, n, small)) return false;
+    const __m512i all = _mm512_load_si512(small);
+    for (PB_INT i = 0; i < n; i++)
+        place[i] = __builtin_popcount(_mm512_cmpgt_epi32_mask(_mm512_set1_epi32(small[i]), all));
+    return true;
+}
 
 /* Each ASCII byte's character as the letter of a one-letter escape, 0 for no such escape. */
 alignas(64) constexpr auto kEscapeBytes = [] {

@@ -337,9 +337,9 @@ TEST(JsonDecodeTest, BytesDecodeAsTheirText)
     EXPECT_GT(decodedValues, 5000);  // the table is not all errors
 }
 
-/* Runs check with strings decoded the wide way where the processor has it, and again the way every
-   processor has. */
-void onBothStringPaths(void (*check)())
+/* Runs check with strings decoded and member names ranked the wide way where the processor has it,
+   and again the way every processor has. */
+void onBothPaths(void (*check)())
 {
     for (bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "wide blocks where the processor has them" : "without wide blocks");
@@ -416,7 +416,7 @@ void checkStringBytesAtEachPlace()
     EXPECT_GT(checked, 2000);  // the well-formed cases were read
 }
 
-TEST(JsonDecodeTest, StringBytesAtEachPlace) { onBothStringPaths(checkStringBytesAtEachPlace); }
+TEST(JsonDecodeTest, StringBytesAtEachPlace) { onBothPaths(checkStringBytesAtEachPlace); }
 
 /* Decodes doc from its bytes and from its text, the way of every processor: the same outcome, and
    the same value where it decodes. Whether it decoded. */
@@ -471,7 +471,7 @@ void checkMixedScriptBlocks()
     EXPECT_GT(decoded, 2000);  // not all of them refused
 }
 
-TEST(JsonDecodeTest, MixedScriptBlocks) { onBothStringPaths(checkMixedScriptBlocks); }
+TEST(JsonDecodeTest, MixedScriptBlocks) { onBothPaths(checkMixedScriptBlocks); }
 
 /* Strings over two blocks of 64 bytes, which are classified at once and decoded sixteen bytes at a
    time: a piece at every byte (sequences cut at the edges of steps and blocks, escapes whose letter
@@ -507,12 +507,12 @@ void checkLongStringBlocks()
     EXPECT_GT(decoded, 10000);  // not all of them refused
 }
 
-TEST(JsonDecodeTest, LongStringBlocks) { onBothStringPaths(checkLongStringBlocks); }
+TEST(JsonDecodeTest, LongStringBlocks) { onBothPaths(checkLongStringBlocks); }
 
 /* Members come out in code point order whatever their order in the document: names that differ
    early or late, prefixes, controls, characters beyond the first plane, names too long to share,
    small objects and large ones. Repeated names share strings; all of them go with the document. */
-TEST(JsonDecodeTest, MembersInNameOrder)
+void checkMembersInNameOrder()
 {
     const std::string longName(70, 'q');
     const struct {
@@ -580,6 +580,8 @@ TEST(JsonDecodeTest, MembersInNameOrder)
     for (const Value &doc : docs) const_cast<Value &>(doc) = nullptr;
     EXPECT_EQ(pbSortObjects(&pb___sort_PB_STRING), stringsBefore);
 }
+
+TEST(JsonDecodeTest, MembersInNameOrder) { onBothPaths(checkMembersInNameOrder); }
 
 /* Objects that repeat their names in one order are put in name order like any other: the same
    shape again, the same names in another order, with one more, with a duplicate in place of one,

@@ -16,7 +16,7 @@ SAN_COMPILERS := CC=clang CXX=clang++
 SAN_DEBUG ?= -g
 san_tree = @grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(1)/CMakeCache.txt || rm -rf $(1)
 
-.PHONY: deps bench-deps test test-whole test-tree tsan-tree build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
+.PHONY: deps bench-deps test test-tree tsan-tree build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
 
 deps:
 	@scripts/install-deps
@@ -33,25 +33,13 @@ build-test: deps test-tree build/test/build.ninja
 
 TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# One CTest test per GoogleTest suite (cmake/zn_gtest_suites.cmake), plus the export checks. A
-# fresh build directory takes the kept costs (tools/build/test-costs), so the longest start first.
+# Each test program runs once: one CTest entry runs it whole in one process (a test that passes only
+# alone fails there), and its death tests and namespace suites are entries of their own
+# (cmake/zn_gtest_suites.cmake), beside the fuzz corpora and the build checks. A fresh build directory
+# takes the kept costs (tools/build/test-costs), so the longest start first.
 test: build-test
 	@tools/build/test-costs seed build/test
 	cd build/test && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
-
-# Each test program once, whole, in one process, so that a test that passes only alone fails here.
-# The programs run side by side, JOBS at a time, as ctest runs their suites; each one's output is shown
-# whole when it ends, and any failure fails the run. Their temporary directory is their own, so that
-# they may run beside ctest (.ci/run), whose suites use the same file names.
-# The longest runs start first (tools/build/test-costs); each run's milliseconds go to whole/<program>.ms.
-test-whole: build-test
-	@mkdir -p build/test/whole/tmp
-	@tools/build/test-costs programs build/test | (cd build/test && xargs -P $(JOBS) -I{} sh -c '\
-	  log=whole/$$(basename {}).log; start=$$(date +%s%N); \
-	  if $(TEST_ENV) ZN_SOURCE_DIR=$(CURDIR) TEST_TMPDIR=$(CURDIR)/build/test/whole/tmp {} --gtest_brief=1 \
-	    --gtest_filter="-*DeathTest.*" > $$log 2>&1; then r=ok; else r=FAILED; fi; \
-	  echo $$((($$(date +%s%N) - start) / 1000000)) > whole/$$(basename {}).ms; \
-	  echo "== {} (whole, one process, death tests left to make test): $$r"; cat $$log; [ $$r = ok ]')
 
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2 -DZN_LTO=ON

@@ -1,10 +1,14 @@
-# Run by CTest when it starts (a TEST_INCLUDE_FILES script): registers one test per GoogleTest suite of a
-# test program, run as `<program> --gtest_filter=<Suite>.*` with GoogleTest's own output. A suite runs in
-# one process, death tests start their own; the case list is read from the program once per build of it.
+# Run by CTest when it starts (a TEST_INCLUDE_FILES script): registers the tests of a GoogleTest
+# program. Each program runs once: one entry, named after the program, runs it whole in one process
+# (so a test that passes only alone fails there), all but the suites that need a process of their own,
+# which are entries of their own under their suite's name: death tests (they fork the process, which
+# is slow and unsafe beside the runtime's threads) and the *Netns* suites (run in new namespaces).
+# The case list is read from the program once per build of it.
 #
 # Set by the caller: ZN_PROGRAM, ZN_LIST (cache of the case list), ZN_CMAKE, ZN_WORKING_DIRECTORY,
-# ZN_ENVIRONMENT (NAME=value list), ZN_NETNS_RUN (the namespace runner of *Netns* suites). At run time ZN_TEST_SELECT (environment), a regular expression, keeps
-# only the cases whose full name (Suite.Case) matches it: `make tsan` runs the concurrency tests this way.
+# ZN_ENVIRONMENT (NAME=value list), ZN_NETNS_RUN (the namespace runner of *Netns* suites). At run time
+# ZN_TEST_SELECT (environment), a regular expression, keeps only the cases whose full name
+# (Suite.Case) matches it, one entry per suite: `make tsan` runs the concurrency tests this way.
 
 get_filename_component(zn_program_name "${ZN_PROGRAM}" NAME)
 if(NOT EXISTS "${ZN_PROGRAM}")
@@ -55,23 +59,55 @@ foreach(case IN LISTS zn_cases)
   list(APPEND zn_filter_${key} "${case}")
 endforeach()
 
-foreach(suite IN LISTS zn_suites)
-  string(MAKE_C_IDENTIFIER "${suite}" key)
-  if(zn_select)
-    list(JOIN zn_filter_${key} ":" filter)
+# A suite that needs a process of its own (see above).
+function(zn_own_process suite out)
+  if(suite MATCHES "DeathTest" OR suite MATCHES "Netns")
+    set(${out} TRUE PARENT_SCOPE)
   else()
-    set(filter "${suite}.*")
+    set(${out} FALSE PARENT_SCOPE)
   endif()
-  # Suites named *Netns* make network interfaces: they run in namespaces of their own.
-  if(suite MATCHES "Netns" AND ZN_NETNS_RUN)
-    add_test("${suite}" "${ZN_NETNS_RUN}" "${ZN_PROGRAM}" "--gtest_filter=${filter}")
+endfunction()
+
+# The exit code decides (a leak report after the last case fails the run); a run that selects no
+# case fails instead of passing empty.
+function(zn_entry name filter)
+  if(name MATCHES "Netns" AND ZN_NETNS_RUN)
+    add_test("${name}" "${ZN_NETNS_RUN}" "${ZN_PROGRAM}" "--gtest_filter=${filter}" ${ARGN})
   else()
-    add_test("${suite}" "${ZN_PROGRAM}" "--gtest_filter=${filter}")
+    add_test("${name}" "${ZN_PROGRAM}" "--gtest_filter=${filter}" ${ARGN})
   endif()
-  # The exit code decides (a leak report after the last case fails the run); a run that selects no
-  # case fails instead of passing empty.
-  set_tests_properties("${suite}" PROPERTIES
+  set_tests_properties("${name}" PROPERTIES
                        WORKING_DIRECTORY "${ZN_WORKING_DIRECTORY}"
                        ENVIRONMENT "${ZN_ENVIRONMENT}"
                        FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
+endfunction()
+
+set(zn_whole_excluded "")
+foreach(suite IN LISTS zn_suites)
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  zn_own_process("${suite}" own)
+  if(zn_select)
+    list(JOIN zn_filter_${key} ":" filter)
+    zn_entry("${suite}" "${filter}")
+  elseif(own)
+    zn_entry("${suite}" "${suite}.*")
+    list(APPEND zn_whole_excluded "${suite}.*")
+  endif()
 endforeach()
+
+if(NOT zn_select AND zn_suites)
+  # Brief output: only failures and the totals, since a whole program prints thousands of lines.
+  list(JOIN zn_whole_excluded ":" excluded)
+  if(excluded)
+    set(filter "*:-${excluded}")
+  else()
+    set(filter "*")
+  endif()
+  list(LENGTH zn_suites zn_count)
+  list(LENGTH zn_whole_excluded zn_excluded_count)
+  if(zn_count GREATER zn_excluded_count)
+    zn_entry("${zn_program_name}" "${filter}" --gtest_brief=1)
+    # The largest programs run for minutes on two busy cores; ctest's default stays for the suites.
+    set_tests_properties("${zn_program_name}" PROPERTIES TIMEOUT 3000)
+  endif()
+endif()

@@ -13,7 +13,7 @@
 #include "bench_peer.h"
 #include "cry/generate/cry_generate_certificate.h"
 #include "cry/generate/cry_generate_ec_key_pair.h"
-#include "cry/x509/cry_x509_system_private.h"
+#include "cry/x509stack/cry_x509_system_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "bench_peer.h"
 #include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_session.h"
-#include "cry/x509/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_system.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

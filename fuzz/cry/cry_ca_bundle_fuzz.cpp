@@ -1,7 +1,7 @@
 /* Any bytes as the system's CA bundle: the reader never aborts, and the certificates it finds,
    written out as a bundle again, read back as the same list. */
 #include "cry/base/cry_pem.h"
-#include "cry/x509/cry_x509_system_private.h"
+#include "cry/x509stack/cry_x509_system_private.h"
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 

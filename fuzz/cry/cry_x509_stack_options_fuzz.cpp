@@ -1,6 +1,6 @@
 /* Any store text as X.509 stack options: restore never aborts, and the options stored in full with
    private data restore to options that store alike, plain and full. */
-#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "cry_fuzz_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_decode.h"

@@ -4,6 +4,10 @@
 #include <mutex>
 #include <string>
 
+#include "cry/generate/cry_generate_certificate.h"
+#include "cry/generate/cry_generate_ec_key_pair.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "in/base/in_address.h"
 #include "in/base/in_flags.h"
 #include "in/stack/in_options.h"
@@ -11,10 +15,6 @@
 #include "ins/stack/ins_stack.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
 #include "ins_fuzz_support.h"
-#include "cry/generate/cry_generate_certificate.h"
-#include "cry/generate/cry_generate_ec_key_pair.h"
-#include "cry/x509/cry_x509_identity.h"
-#include "cry/x509/cry_x509_stack_options.h"
 #include "pb/base/pb_signal.h"
 
 namespace {

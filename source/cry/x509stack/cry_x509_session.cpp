@@ -1,9 +1,9 @@
 /* The X.509 session handle: its stack and its implementation, read without locks (immutable). */
-#include "cry/x509/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_session.h"
 
 #include "cry/cry_private.h"
-#include "cry/x509/cry_x509_session_private.h"
-#include "cry/x509/cry_x509_stack_private.h"
+#include "cry/x509stack/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_stack_private.h"
 #include "pb/runtime/pb_closure.h"
 
 struct cryX509Session {

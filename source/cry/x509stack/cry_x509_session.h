@@ -3,7 +3,7 @@
    users once when the stack commits a new identity or trust, so that they take a new session. */
 #pragma once
 
-#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack.h"
 
 PB_EXTERN_C_BEGIN
 

@@ -1,7 +1,7 @@
 /* The X.509 session's implementation: its own change signals, chained to the stack's of the
    commit it was made from, so that it hears of the next change only; and an OpenSSL reference of
    its own on that commit's store. */
-#include "cry/x509/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_session_private.h"
 
 #include <openssl/x509_vfy.h>
 

@@ -6,7 +6,7 @@
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_identity.h"
 #include "cry/x509/cry_x509_sans.h"
-#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "pb/base/pb_signal.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"

@@ -1,7 +1,7 @@
 /* The X.509 stack handle: forwards to its implementation; the last release halts it. */
-#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack.h"
 
-#include "cry/x509/cry_x509_stack_private.h"
+#include "cry/x509stack/cry_x509_stack_private.h"
 #include "pb/runtime/pb_closure.h"
 
 struct cryX509Stack {

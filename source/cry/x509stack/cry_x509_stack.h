@@ -4,7 +4,7 @@
    sessions (cry_x509_session.h) of its committed state. */
 #pragma once
 
-#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "pb/base/pb_signalable.h"
 #include "tr/tr_anchor.h"
 

@@ -1,7 +1,7 @@
 /* The sort backend of CRY_X509_STACK: X.509 stacks as configured objects, configured by the store
    form of their options (the private key only where the caller asks for private data). */
 #include "cry/cry_private.h"
-#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack.h"
 #include "cs/sort/cs_sort_backend_table.h"
 
 namespace {

@@ -1,5 +1,5 @@
 /* The X.509 stack identity mode enum. */
-#include "cry/x509/cry_x509_stack_identity_mode.h"
+#include "cry/x509stack/cry_x509_stack_identity_mode.h"
 
 #include "cry/cry_private.h"
 #include "pb/base/pb_enum.h"

@@ -2,7 +2,7 @@
    that takes the identity from the options, from generation or from the vault, and the trust from
    the options and the system's CA certificates, then commits both with a fresh OpenSSL store. The
    committed fields are what sessions are made of. */
-#include "cry/x509/cry_x509_stack_private.h"
+#include "cry/x509stack/cry_x509_stack_private.h"
 
 #include "cry/cry_private.h"
 #include "cry/generate/cry_generate_certificate.h"
@@ -10,7 +10,7 @@
 #include "cry/vault/cry_vault.h"
 #include "cry/vault/cry_vault_item.h"
 #include "cry/x509/cry_x509_certificates_private.h"
-#include "cry/x509/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_system.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"
 #include "pb/exec/pb_process.h"

@@ -1,7 +1,7 @@
 /* X.509 stack options: the modes, the trust-identity switch and the policy flags in one settings
    table (pb_options_table.h); the identity, the vault identifier, the lists and the SAN set are
    kept beside it and stored between its members, in member order. */
-#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 
 #include "cry/cry_private.h"
 #include "pb/base/pb_options_table.h"

@@ -8,8 +8,8 @@
 #include "cry/x509/cry_x509_identity.h"
 #include "cry/x509/cry_x509_policy_flags.h"
 #include "cry/x509/cry_x509_sans.h"
-#include "cry/x509/cry_x509_stack_identity_mode.h"
-#include "cry/x509/cry_x509_stack_trust_mode.h"
+#include "cry/x509stack/cry_x509_stack_identity_mode.h"
+#include "cry/x509stack/cry_x509_stack_trust_mode.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_store.h"
 

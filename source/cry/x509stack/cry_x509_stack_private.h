@@ -1,8 +1,8 @@
 /* cry___X509StackImp: the X.509 stack's process, its options and its committed state. */
 #pragma once
 
-#include "cry/x509/cry_x509_session_private.h"
-#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_stack.h"
 
 PB_EXTERN_C_BEGIN
 

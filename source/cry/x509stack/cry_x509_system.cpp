@@ -2,8 +2,8 @@
    the platform's bundle every 12 hours. Loads run outside the monitor and one at a time, so a
    reader never waits on file input and an older load never replaces a newer one; the old signal
    fires after the monitor is left. */
-#include "cry/x509/cry_x509_system.h"
-#include "cry/x509/cry_x509_system_private.h"
+#include "cry/x509stack/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_system_private.h"
 
 #include "cry/cry_private.h"
 #include "pb/base/pb_monitor.h"

@@ -2,7 +2,7 @@
    appends local files as they are, so text around the blocks (a certificate's printout, a UTF-8
    comment) is ignored and a damaged block costs only itself; a bundle that exists but gives no
    certificate at all keeps the current list rather than withdrawing all trust. */
-#include "cry/x509/cry_x509_system_private.h"
+#include "cry/x509stack/cry_x509_system_private.h"
 
 #include <string.h>
 

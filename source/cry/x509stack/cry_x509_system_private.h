@@ -2,7 +2,7 @@
    reader and the test seam for the bundle's path. */
 #pragma once
 
-#include "cry/x509/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_system.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
 

@@ -1,7 +1,7 @@
 /* The validator's public object: a hold on its implementation, whose release halts it. */
-#include "cry/x509/cry_x509_validator.h"
+#include "cry/x509stack/cry_x509_validator.h"
 
-#include "cry/x509/cry_x509_validator_private.h"
+#include "cry/x509stack/cry_x509_validator_private.h"
 #include "pb/runtime/pb_closure.h"
 #include "pb/runtime/pb_ref.h"
 

@@ -7,7 +7,7 @@
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_policy.h"
 #include "cry/x509/cry_x509_sans.h"
-#include "cry/x509/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_session.h"
 #include "pb/base/pb_signalable.h"
 #include "tr/tr_anchor.h"
 

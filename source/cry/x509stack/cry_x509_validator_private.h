@@ -2,7 +2,7 @@
    implementation object, shared by the validator's files and its tests. */
 #pragma once
 
-#include "cry/x509/cry_x509_validator.h"
+#include "cry/x509stack/cry_x509_validator.h"
 
 PB_EXTERN_C_BEGIN
 

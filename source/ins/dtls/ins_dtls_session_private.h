@@ -3,10 +3,10 @@
 
 #include <openssl/ssl.h>
 
-#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
-#include "ins/dtls/ins_dtls_session.h"
 #include "in/udp/in_udp_address.h"
 #include "in/udp/in_udp_packet.h"
+#include "ins/dtls/ins_dtls_session.h"
+#include "ins/stack/ins_dtls_openssl_ctx_private.h"
 
 PB_EXTERN_C_BEGIN
 

@@ -1,15 +1,15 @@
 /* The DTLS context: the shared builder over DTLS_method, plus the cookie exchange. Cookies are a
    digest of a process-wide random key and the peer's address, so a listener keeps no state per
    peer and a cookie proves only that the peer receives at its claimed address. */
-#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
+#include "ins/stack/ins_dtls_openssl_ctx_private.h"
 
 #include <netinet/in.h>
 #include <string.h>
 
 #include "cry/hash/cry_hash.h"
 #include "in/udp/in_udp_address_private.h"
-#include "ins/base/ins_openssl_ctx_private.h"
 #include "ins/ins_private.h"
+#include "ins/stack/ins_openssl_ctx_private.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/sys/pb_mem.h"
 

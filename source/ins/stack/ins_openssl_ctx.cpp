@@ -1,5 +1,5 @@
 /* The builder both OpenSSL contexts share (ins_openssl_ctx_private.h). */
-#include "ins/base/ins_openssl_ctx_private.h"
+#include "ins/stack/ins_openssl_ctx_private.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -7,7 +7,7 @@
 
 #include "cry/pkey/cry_pkey_private_key_private.h"
 #include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_session_private.h"
 #include "ins/stack/ins_stack_openssl_security_level_private.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string_format.h"

@@ -6,7 +6,7 @@
 
 #include <openssl/ssl.h>
 
-#include "cry/x509/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_session.h"
 #include "ins/stack/ins_stack_options.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_anchor.h"

@@ -4,11 +4,11 @@
    exclusive region, so a reader gets the old pair or the new one. */
 #include "ins/stack/ins_stack_private.h"
 
-#include "cry/x509/cry_x509_session.h"
-#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_stack.h"
 #include "cs/object/cs_object_observer.h"
-#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
-#include "ins/tls/ins_tls_openssl_ctx_private.h"
+#include "ins/stack/ins_dtls_openssl_ctx_private.h"
+#include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/exec/pb_process.h"

@@ -4,7 +4,7 @@
    flag: set by their default setter, cleared by their setter. Options compare by identity. */
 #pragma once
 
-#include "cry/x509/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_cry_x509_stack_fallback_mode.h"
 #include "ins/stack/ins_stack_defaults.h"

@@ -1,9 +1,9 @@
 /* The TLS context: the shared builder over TLS_method, and the session-id context every TLS
    context of the process shares, so a session resumes on any stack of this run. */
-#include "ins/tls/ins_tls_openssl_ctx_private.h"
+#include "ins/stack/ins_tls_openssl_ctx_private.h"
 
-#include "ins/base/ins_openssl_ctx_private.h"
 #include "ins/ins_private.h"
+#include "ins/stack/ins_openssl_ctx_private.h"
 
 struct ins___TlsOpensslCtx {
     pbObj obj;

@@ -5,8 +5,8 @@
 
 #include <openssl/ssl.h>
 
-#include "cry/x509/cry_x509_session.h"
-#include "cry/x509/cry_x509_validator.h"
+#include "cry/x509stack/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_validator.h"
 #include "in/pcap/in_pcap_tcp_channel.h"
 #include "in/pcap/in_pcap_writer.h"
 #include "ins/tls/ins_tls_channel_private.h"

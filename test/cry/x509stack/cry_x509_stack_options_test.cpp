@@ -1,6 +1,6 @@
 /* X.509 stack options: the store form with and without defaults and private data, restore of
    members by name, number, garbage and the wrong kind, the default markers, the compare order,
-   copy on write, seeded random stores from test/cry/cry_x509_stack_options_model.py and the
+   copy on write, seeded random stores from test/cry/x509stack/cry_x509_stack_options_model.py and the
    setters' misuse. */
 #include <functional>
 #include <string>
@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/x509/cry_x509_san.h"
-#include "cry/x509/cry_x509_stack_options.h"
 #include "cry/support/cry_test_support.h"
+#include "cry/x509/cry_x509_san.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "in/base/in_address.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
@@ -453,7 +453,7 @@ TEST(CryX509StackOptionsTest, SeededStoresFromTheModel)
 {
     const std::string dir = crytest::tempDir("stack_options_model");
     const std::string file = dir + "/cases.store";
-    const std::string command = "/usr/bin/python3 " + crytest::sourcePath("test/cry/cry_x509_stack_options_model.py") +
+    const std::string command = "/usr/bin/python3 " + crytest::sourcePath("test/cry/x509stack/cry_x509_stack_options_model.py") +
                                 " cases '" + file + "' " +
                                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 1000 '" +
                                 crytest::fixturePath("leaf.pem") + "' '" + crytest::fixturePath("leaf.key") + "'";

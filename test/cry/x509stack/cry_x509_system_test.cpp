@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "cry/cry_private.h"
-#include "cry/x509/cry_x509_system.h"
-#include "cry/x509/cry_x509_system_private.h"
 #include "cry/support/cry_test_support.h"
+#include "cry/x509stack/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_system_private.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_runtime.h"
@@ -195,7 +195,7 @@ TEST_F(CryX509SystemTest, HostBundleAsPythonReadsIt)
 {
     const char *const path = "/etc/ssl/certs/ca-certificates.crt";
     std::string out;
-    ASSERT_TRUE(crytest::run("/usr/bin/python3 " + crytest::sourcePath("test/cry/cry_x509_system_peer.py") + " " + path,
+    ASSERT_TRUE(crytest::run("/usr/bin/python3 " + crytest::sourcePath("test/cry/x509stack/cry_x509_system_peer.py") + " " + path,
                              &out))
         << out;
     std::vector<std::string> expected;
@@ -258,7 +258,7 @@ TEST(CryX509SystemDeathTest, HaltAndShutdown)
             cry___X509SystemHalt();
             cry___X509SystemHalt();
         },
-        pbtest::abortReport("source/cry/x509/cry_x509_system", "!cry___X509SystemHalted"));
+        pbtest::abortReport("source/cry/x509stack/cry_x509_system", "!cry___X509SystemHalted"));
 }
 
 }  // namespace

@@ -18,15 +18,15 @@
 
 #include <gtest/gtest.h>
 
-#include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_certificates_private.h"
-#include "cry/x509/cry_x509_session_private.h"
-#include "cry/x509/cry_x509_session.h"
-#include "cry/x509/cry_x509_stack.h"
-#include "cry/x509/cry_x509_validator.h"
-#include "cry/x509/cry_x509_validator_private.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
+#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509stack/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_validator.h"
+#include "cry/x509stack/cry_x509_validator_private.h"
 #include "pb/base/pb_boxed_pointer_private.h"
 #include "pb/base/pb_signalable.h"
 #include "support/pb_test_support.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "cs/update/cs_update.h"
 #include "cs/update/cs_update_object.h"
 #include "cs/update/cs_update_objects.h"

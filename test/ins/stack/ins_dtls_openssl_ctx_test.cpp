@@ -20,7 +20,7 @@
 #include "cry/support/cry_test_support.h"
 #include "in/base/in_address.h"
 #include "in/udp/in_udp_address.h"
-#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
+#include "ins/stack/ins_dtls_openssl_ctx_private.h"
 #include "ins/support/ins_openssl_ctx_test_support.h"
 #include "pb/base/pb_identifier.h"
 #include "support/pb_test_support.h"

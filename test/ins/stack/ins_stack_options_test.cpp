@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "cry/x509/cry_x509_policy_flags.h"
+#include "cry/x509stack/cry_x509_stack.h"
 #include "ins/base/ins_mode.h"
 #include "ins/stack/ins_stack_openssl_security_level_private.h"
-#include "cry/x509/cry_x509_stack.h"
 #include "ins/stack/ins_stack_options.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"

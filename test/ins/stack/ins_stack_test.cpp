@@ -14,14 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "cry/support/cry_test_support.h"
-#include "cry/x509/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_session.h"
 #include "cs/object/cs_object.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
-#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
+#include "ins/stack/ins_dtls_openssl_ctx_private.h"
 #include "ins/stack/ins_stack.h"
 #include "ins/stack/ins_stack_private.h"
-#include "ins/tls/ins_tls_openssl_ctx_private.h"
+#include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "pb/sys/pb_timestamp_private.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"

@@ -18,9 +18,9 @@
 #include "cry/support/cry_loopback_test_support.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_session_private.h"
+#include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "ins/support/ins_openssl_ctx_test_support.h"
-#include "ins/tls/ins_tls_openssl_ctx_private.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cry/x509/cry_x509_session.h"
-#include "ins/dtls/ins_dtls_openssl_ctx_private.h"
+#include "cry/x509stack/cry_x509_session.h"
+#include "ins/stack/ins_dtls_openssl_ctx_private.h"
 #include "ins/stack/ins_stack_private.h"
+#include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "ins/support/ins_openssl_ctx_test_support.h"
-#include "ins/tls/ins_tls_openssl_ctx_private.h"
 
 namespace instest {
 

@@ -7,8 +7,8 @@
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
-#include "cry/x509/cry_x509_stack.h"
-#include "cry/x509/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 
 namespace instest {
 

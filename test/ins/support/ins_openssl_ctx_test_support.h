@@ -12,7 +12,7 @@
 
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_identity.h"
-#include "cry/x509/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_session.h"
 #include "ins/stack/ins_stack_options.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/support/tr_recording_backend.h"

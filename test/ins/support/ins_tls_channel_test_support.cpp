@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
 #include "cry/x509/cry_x509_identity.h"
 #include "cry/x509/cry_x509_san.h"
-#include "cry/x509/cry_x509_stack_options.h"
-#include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "in/base/in_address.h"
 #include "in/base/in_address_version.h"
 #include "in/base/in_flags.h"
@@ -28,8 +28,8 @@
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_signal.h"
 #include "pb/deprecated/pb_decoder.h"
-#include "tr/tr_property_value_type.h"
 #include "support/pb_wait_test_support.h"
+#include "tr/tr_property_value_type.h"
 
 extern char **environ;
 

@@ -9,7 +9,7 @@
 
 #include "bench_peer.h"
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
 #include "cry/sign/cry_sign.h"
 #include "pb/runtime/pb_ref.h"

@@ -8,10 +8,10 @@
 
 #include "bench_peer.h"
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/trust/cry_trust_anchor_private.h"
 #include "cry/trust/cry_trust_token.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

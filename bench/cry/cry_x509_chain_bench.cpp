@@ -18,7 +18,7 @@
 #include "cry/base/cry_pem_private.h"
 #include "cry/x509/cry_x509_certificate.h"
 #include "cry/x509/cry_x509_certificate_chain_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_csr.h"
 #include "cry/x509/cry_x509_policy.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_peer.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_system.h"
 #include "pb/runtime/pb_ref.h"

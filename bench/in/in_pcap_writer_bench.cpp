@@ -12,7 +12,7 @@
 #include "in/pcap/in_pcap_writer.h"
 #include "in/pcap/in_pcap_writer_private.h"
 #include "pb/io/pb_buffer_byte_sink.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

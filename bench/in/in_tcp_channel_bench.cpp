@@ -28,7 +28,7 @@
 #include "in/map/in_map_stack.h"
 #include "in/map_static/in_map_static_stack.h"
 #include "in/tcp/in_tcp_channel.h"
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "in/tcp/in_tcp_channel_unix_private.h"
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_signal.h"

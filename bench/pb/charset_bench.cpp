@@ -10,7 +10,7 @@
 
 #include "pb/charset/pb_charset.h"
 #include "pb/io/pb_buffer_byte_source.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

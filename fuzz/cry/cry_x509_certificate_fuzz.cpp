@@ -3,7 +3,7 @@
    points and information are readable. */
 #include "cry/x509/cry_x509_certificate.h"
 #include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_crl_distribution.h"
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"

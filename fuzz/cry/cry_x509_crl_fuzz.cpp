@@ -7,7 +7,7 @@
 
 #include "cry/base/cry_pem.h"
 #include "cry/x509/cry_x509_certificate.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_crl.h"
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"

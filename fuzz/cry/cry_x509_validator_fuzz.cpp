@@ -7,7 +7,7 @@
 
 #include "cry/base/cry_pem.h"
 #include "cry/x509/cry_x509_certificate.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_stack.h"
 #include "cry/x509stack/cry_x509_validator.h"

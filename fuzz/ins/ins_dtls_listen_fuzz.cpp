@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cry/pkey/cry_pkey_private_key_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_identity.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_stack.h"

@@ -11,7 +11,7 @@
 #include "in/base/in_address.h"
 #include "in/base/in_flags.h"
 #include "in/stack/in_options.h"
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "ins/stack/ins_stack.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
 #include "ins_fuzz_support.h"

@@ -2,7 +2,7 @@
    shared value first), so a value others hold never changes. A libcrypto failure here is a lack of
    memory and aborts, as running out of memory does everywhere in the system. */
 #include "bn/bn_int.h"
-#include "bn/bn_int_private.h"
+#include "bn/bn_int_internal.h"
 
 #include <limits.h>
 #include <openssl/bn.h>

@@ -1,4 +1,4 @@
-/* The internal functions of bn_int.h, shared by the library's own files and its tests only. */
+/* The internal functions of bn_int.h that other libraries bind: the cryptography library's bridges. */
 #pragma once
 
 #include "bn/bn_int.h"

@@ -7,7 +7,7 @@
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_stream.h"
-#include "tr/tr_stream_private.h"
+#include "tr/tr_stream_internal.h"
 #include "tr/tr_system.h"
 #include "tr/tr_system_private.h"
 

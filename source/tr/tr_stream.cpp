@@ -2,7 +2,7 @@
    messages and is always taken before the trace system's lock; an ordinary property takes only the
    latter. */
 #include "tr/tr_stream.h"
-#include "tr/tr_stream_private.h"
+#include "tr/tr_stream_internal.h"
 
 #include <stdarg.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-/* The internal functions of tr_stream.h, shared by the library's own files and its tests only. */
+/* The internal functions of tr_stream.h that other libraries' tests bind. */
 #pragma once
 
 #include "tr/tr_stream.h"

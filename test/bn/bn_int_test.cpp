@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bn/bn_int.h"
-#include "bn/bn_int_private.h"
+#include "bn/bn_int_internal.h"
 #include "bn_test_support.h"
 #include "pb/base/pb_buffer.h"
 #include "support/pb_test_support.h"

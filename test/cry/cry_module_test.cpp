@@ -15,7 +15,7 @@
 
 #include "cry/aes/cry_aes_mode.h"
 #include "cry/aes/cry_aes_operation.h"
-#include "cry/base/cry_openssl_error_private.h"
+#include "cry/base/cry_openssl_error_internal.h"
 #include "cry/hash/cry_hash_algorithm.h"
 #include "cry/uuid/cry_uuid_variant.h"
 #include "cry/uuid/cry_uuid_version.h"

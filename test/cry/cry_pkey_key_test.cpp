@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/pkey/cry_pkey_public_key.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
 #include "cry/support/cry_test_support.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cry/hash/cry_hash_algorithm.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/sign/cry_sign.h"
 #include "cry/sign/cry_sign_convert.h"
 #include "cry/sign/cry_sign_signer.h"

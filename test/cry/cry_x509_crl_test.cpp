@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "bn/bn_int.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_crl.h"
 #include "cry/x509/cry_x509_crl_distribution.h"
 #include "cry/x509/cry_x509_crl_private.h"

@@ -10,7 +10,7 @@
 #include "cs/sort/cs_sort_table.h"
 #include "cs_condition_test_support.h"
 #include "pb/base/pb_string.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"

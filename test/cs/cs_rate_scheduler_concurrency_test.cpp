@@ -22,7 +22,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 
 namespace cs_rate_scheduler_concurrency_test {
 

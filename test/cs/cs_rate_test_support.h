@@ -9,7 +9,7 @@
 #include "cs/rate/cs_rate.h"
 #include "cs/rate/cs_rate_private.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 
 namespace cstest {
 

@@ -29,7 +29,7 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_vector.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"

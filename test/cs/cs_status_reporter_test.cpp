@@ -15,7 +15,7 @@
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
-#include "tr/tr_stream_private.h"
+#include "tr/tr_stream_internal.h"
 
 namespace cs_status_reporter_test {
 

@@ -14,7 +14,7 @@
 #include "in/base/in_address_private.h"
 #include "in/tcp/in_tcp_address_pair.h"
 #include "in/tcp/in_tcp_address_private.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "in/udp/in_udp_packet.h"
 #include "in_test_support.h"
 #include "support/pb_test_support.h"

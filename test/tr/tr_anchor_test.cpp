@@ -18,7 +18,7 @@
 #include "tr/tr_lines.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
-#include "tr/tr_stream_private.h"
+#include "tr/tr_stream_internal.h"
 
 namespace tr_anchor_test {
 

@@ -16,7 +16,7 @@
 #include "tr/tr_property_value_private.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
-#include "tr/tr_stream_private.h"
+#include "tr/tr_stream_internal.h"
 #include "tr/tr_system.h"
 
 namespace tr_stream_test {

@@ -27,7 +27,7 @@
 #include "pb/exec/pb_process_domain.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_info.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_mark.h"

@@ -20,7 +20,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "res/res_name.h"
 #include "res/res_root.h"
 #include "support/pb_test_support.h"

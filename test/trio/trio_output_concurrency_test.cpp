@@ -14,7 +14,7 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "tr/tr_stream.h"
 #include "trio/file/trio_file.h"
 #include "trio/split/trio_split.h"

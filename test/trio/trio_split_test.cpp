@@ -28,7 +28,7 @@
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"

@@ -25,7 +25,7 @@
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_anchor.h"

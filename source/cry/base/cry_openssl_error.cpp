@@ -1,5 +1,5 @@
 /* The text of an OpenSSL error code. */
-#include "cry/base/cry_openssl_error_private.h"
+#include "cry/base/cry_openssl_error_internal.h"
 
 #include <openssl/err.h>
 

@@ -11,9 +11,9 @@
 
 #include "cry/base/cry_random.h"
 #include "cry/generate/cry_generate_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/uuid/cry_uuid.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "in/dns/in_dns_idna.h"
 #include "in/dns/in_dns_idna_private.h"
 #include "pb/base/pb_time.h"

@@ -5,7 +5,7 @@
 
 #include "cry/generate/cry_generate_private.h"
 #include "cry/pkey/cry_pkey_ec_named_curve_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "pb/sys/pb_abort.h"
 
 extern "C" {

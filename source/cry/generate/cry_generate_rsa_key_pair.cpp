@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 
 #include "cry/generate/cry_generate_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "pb/sys/pb_abort.h"
 
 extern "C" {

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "cry/pkey/cry_pkey_key_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"

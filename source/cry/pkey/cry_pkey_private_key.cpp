@@ -1,6 +1,6 @@
 /* Private keys over an EVP_PKEY and its PKCS#8 block. */
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 
 #include <openssl/pem.h>
 

@@ -6,7 +6,7 @@
 
 #include "cry/cry_private.h"
 #include "cry/hash/cry_hash_algorithm_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 

@@ -1,7 +1,7 @@
 /* Certificates: the libcrypto certificate and its block, the readers, the public key, the
    fingerprints and the CRL distribution points. */
 #include "cry/x509/cry_x509_certificate.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "cry/hash/cry_hash.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
 #include "cry/x509/cry_x509_crl_distribution.h"
 #include "cry/x509/cry_x509_info_private.h"

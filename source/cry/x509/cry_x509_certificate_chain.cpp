@@ -7,8 +7,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_openssl_private.h"
 
 namespace {

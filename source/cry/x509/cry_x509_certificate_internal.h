@@ -1,6 +1,7 @@
-/* The internal functions of cry_x509_certificate.h: the bridges to libcrypto certificates. Use
-   takes over the caller's X509 in every case, UpRef takes a reference of its own, Copy decodes
-   a duplicate; Peek lends the X509 while the caller holds the value, which nobody changes. */
+/* The internal functions of cry_x509_certificate.h that other libraries bind: the bridges to
+   libcrypto certificates. Use takes over the caller's X509 in every case, UpRef takes a reference
+   of its own, Copy decodes a duplicate; Peek lends the X509 while the caller holds the value,
+   which nobody changes. */
 #pragma once
 
 #include <openssl/types.h>

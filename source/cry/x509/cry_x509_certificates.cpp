@@ -1,11 +1,11 @@
 /* Certificate lists: a vector of certificates, its editors, the store form and the bridges to
    libcrypto's stacks and stores. */
 #include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 
 #include <openssl/x509_vfy.h>
 
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_info.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"

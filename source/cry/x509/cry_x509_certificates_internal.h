@@ -1,5 +1,5 @@
-/* The internal functions of cry_x509_certificates.h: the bridges to libcrypto's certificate
-   stacks and stores. */
+/* The internal functions of cry_x509_certificates.h that other libraries bind: the bridges to
+   libcrypto's certificate stacks and stores. */
 #pragma once
 
 #include <openssl/x509.h>

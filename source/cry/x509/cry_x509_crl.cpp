@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_decode_private.h"
 #include "cry/x509/cry_x509_pem_object_private.h"
 #include "pb/base/pb_vector.h"

@@ -6,7 +6,7 @@
 #include <openssl/x509.h>
 
 #include "cry/pkey/cry_pkey_key_private.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
 #include "cry/x509/cry_x509_pem_object_private.h"
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "bn/bn_int_private.h"
+#include "bn/bn_int_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/runtime/pb_ref.h"

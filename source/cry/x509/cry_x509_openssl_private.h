@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "pb/runtime/pb_ref.h"
 

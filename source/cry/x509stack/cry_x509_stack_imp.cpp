@@ -9,7 +9,7 @@
 #include "cry/generate/cry_generate_rsa_key_pair.h"
 #include "cry/vault/cry_vault.h"
 #include "cry/vault/cry_vault_item.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509stack/cry_x509_system.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"

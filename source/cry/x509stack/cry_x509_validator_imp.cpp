@@ -3,8 +3,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_openssl_private.h"
 #include "cry/x509stack/cry_x509_session_private.h"
 #include "cry/x509stack/cry_x509_validator_private.h"

@@ -1,7 +1,7 @@
 /* TCP channels. All connection state lives in the peer, which locks its own; the channel's monitor
    serialises only receives into the shared scratch memory. */
 #include "in/tcp/in_tcp_channel.h"
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 
 #include "in/in_private.h"
 #include "in/stack/in_stack_private.h"

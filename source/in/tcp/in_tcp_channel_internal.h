@@ -1,4 +1,4 @@
-/* The internal functions of in_tcp_channel.h, shared by the library's own files and its tests only. */
+/* The internal functions of in_tcp_channel.h that other libraries bind: the TLS channel's transport. */
 #pragma once
 
 #include "in/tcp/in_tcp_channel.h"

@@ -1,5 +1,5 @@
 /* TCP channel proposals. No mutable state after creation: the peer guards the hand-over. */
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "in/tcp/in_tcp_channel_proposal.h"
 #include "in/tcp/in_tcp_channel_proposal_private.h"
 

@@ -2,7 +2,7 @@
    in_transport_address_private.h. */
 #include "in/base/in_address_private.h"
 #include "in/udp/in_udp_address.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 
 #include "in/base/in_transport_address_private.h"
 

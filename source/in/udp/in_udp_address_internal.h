@@ -1,4 +1,4 @@
-/* The internal functions of in_udp_address.h, shared by the library's own files and its tests only. */
+/* The internal functions of in_udp_address.h that other libraries bind: the socket address forms. */
 #pragma once
 
 #include "in/udp/in_udp_address.h"

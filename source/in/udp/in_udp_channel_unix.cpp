@@ -3,7 +3,7 @@
    creations run one at a time. */
 #include "in/base/in_address_private.h"
 #include "in/nw/in_nw_interface_private.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "in/udp/in_udp_channel_unix_private.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 /* The Unix socket closure of multicast receivers. Its process watches the socket's poll error and
    the primary interface; the error it sets is final: the group is not joined again. */
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "in/udp/in_udp_mcast_unix_private.h"
 
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "in/filter/in_filter.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "in/udp/in_udp_packet.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/runtime/pb_ref.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "in/udp/in_udp_packet.h"
 #include "ins/dtls/ins_dtls_io_private.h"
 #include "ins/ins_private.h"

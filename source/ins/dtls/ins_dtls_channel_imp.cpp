@@ -4,9 +4,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "cry/base/cry_openssl_error_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/base/cry_openssl_error_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_policy.h"
 #include "cry/x509stack/cry_x509_validator_private.h"

@@ -7,9 +7,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "cry/base/cry_openssl_error_private.h"
+#include "cry/base/cry_openssl_error_internal.h"
 #include "cry/x509stack/cry_x509_session.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "ins/dtls/ins_dtls_bio_private.h"
 #include "ins/dtls/ins_dtls_channel_private.h"
 #include "ins/dtls/ins_dtls_io_private.h"

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "cry/hash/cry_hash.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "ins/ins_private.h"
 #include "ins/stack/ins_openssl_ctx_private.h"
 #include "pb/base/pb_string_format.h"

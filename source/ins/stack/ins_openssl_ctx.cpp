@@ -5,8 +5,8 @@
 #include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 
-#include "cry/pkey/cry_pkey_private_key_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509stack/cry_x509_session_private.h"
 #include "ins/stack/ins_stack_openssl_security_level_private.h"
 #include "pb/base/pb_identifier.h"

@@ -5,9 +5,9 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
-#include "cry/base/cry_openssl_error_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/base/cry_openssl_error_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_policy.h"
 #include "cry/x509stack/cry_x509_validator_private.h"
 #include "ins/stack/ins_stack_certificate_flags.h"

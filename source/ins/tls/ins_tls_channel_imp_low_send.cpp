@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "cry/base/cry_openssl_error_private.h"
-#include "in/tcp/in_tcp_channel_private.h"
+#include "cry/base/cry_openssl_error_internal.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
 #include "pb/base/pb_alertable.h"

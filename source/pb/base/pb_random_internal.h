@@ -1,4 +1,4 @@
-/* The internal functions of pb_random.h, shared by the library's own files and its tests only. */
+/* The internal functions of pb_random.h that other libraries' tests bind: the pool's test hooks. */
 #pragma once
 
 #include "pb/base/pb_random.h"

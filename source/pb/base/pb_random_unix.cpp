@@ -2,7 +2,7 @@
    that many small requests cost one system call. There is no weaker fallback: a kernel that
    cannot supply bytes stops the process. A forked child never reuses the parent's pool. */
 #include "pb/base/pb_random.h"
-#include "pb/base/pb_random_private.h"
+#include "pb/base/pb_random_internal.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 /* Buffer byte sinks: the write function appends to the collected buffer. */
 #include "pb/io/pb_buffer_byte_sink.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 
 struct pbBufferByteSink {
     pbObj obj;

@@ -1,6 +1,6 @@
 /* Buffer byte sources: the read and skip functions advance one offset through the buffer. */
 #include "pb/io/pb_buffer_byte_source.h"
-#include "pb/io/pb_byte_source_private.h"
+#include "pb/io/pb_byte_source_internal.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 /* Byte sinks: range checks, the error latch and the calls of the write and flush functions. */
 #include "pb/io/pb_byte_sink.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 
 #include "pb/runtime/pb_closure.h"
 #include "pb/sys/pb_int.h"

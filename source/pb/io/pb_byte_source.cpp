@@ -1,6 +1,6 @@
 /* Byte sources: reads and skips in pieces of at most 1024 bytes, the end and error latches. */
 #include "pb/io/pb_byte_source.h"
-#include "pb/io/pb_byte_source_private.h"
+#include "pb/io/pb_byte_source_internal.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-/* The internal functions of pb_byte_source.h, shared by the library's own files and its tests only. */
+/* The internal functions of pb_byte_source.h that other libraries and their tests bind. */
 #pragma once
 
 #include "pb/io/pb_byte_source.h"

@@ -4,7 +4,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_byte_sink.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 #include "pb/io/pb_header.h"
 #include "pb/runtime/pb_ref.h"
 

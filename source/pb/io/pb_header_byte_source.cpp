@@ -6,7 +6,7 @@
 
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_byte_source.h"
-#include "pb/io/pb_byte_source_private.h"
+#include "pb/io/pb_byte_source_internal.h"
 #include "pb/io/pb_header.h"
 #include "pb/io/pb_location.h"
 #include "pb/runtime/pb_ref.h"

@@ -1,7 +1,7 @@
 /* The platform layer on Unix: encoding of paths, buffered file streams, the replacing write,
    directory reads and deletion through directory descriptors, status calls. */
-#include "pb/io/pb_byte_sink_private.h"
-#include "pb/io/pb_byte_source_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
+#include "pb/io/pb_byte_source_internal.h"
 #include "pb/io/pb_io_platform_unix_private.h"
 #include "pb/io/pb_stat_filesystem_private.h"
 

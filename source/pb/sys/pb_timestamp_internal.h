@@ -1,4 +1,4 @@
-/* The internal functions of pb_timestamp.h, shared by the library's own files and its tests only. */
+/* The internal functions of pb_timestamp.h that other libraries' tests bind: the clock's test hook. */
 #pragma once
 
 #include "pb/sys/pb_timestamp.h"

@@ -1,7 +1,7 @@
 /* Timestamps on CLOCK_MONOTONIC. */
 #include "pb/pb_private.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 
 #include <time.h>
 

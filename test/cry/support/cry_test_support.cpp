@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/support/cry_x509_pki_test_support.h"
-#include "pb/base/pb_random_private.h"
+#include "pb/base/pb_random_internal.h"
 #include "pb/base/pb_vector.h"
 #include "support/pb_test_support.h"
 

@@ -20,10 +20,10 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/support/cry_loopback_test_support.h"
 #include "cry/support/cry_test_support.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_session_private.h"
 #include "pb/base/pb_store_address.h"

@@ -22,7 +22,7 @@
 #include "cry/support/cry_test_support.h"
 #include "cry/vault/cry_vault.h"
 #include "cry/vault/cry_vault_item.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_san.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_session_private.h"
@@ -33,7 +33,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/runtime/pb_runtime_version.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 

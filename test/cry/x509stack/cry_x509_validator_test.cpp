@@ -20,8 +20,8 @@
 
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
-#include "cry/x509/cry_x509_certificate_private.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_session_private.h"
 #include "cry/x509stack/cry_x509_stack.h"

@@ -11,7 +11,7 @@
 
 #include "in_filter_test_support.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 
 namespace in_filter_concurrency_test {
 namespace {

@@ -18,7 +18,7 @@
 #include "in/filter/in_filter_private.h"
 #include "pb/base/pb_boxed_int.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_stream.h"
 

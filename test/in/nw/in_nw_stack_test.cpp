@@ -27,7 +27,7 @@
 #include "../../tr/support/tr_recording_backend.h"
 #include "support/pb_test_support.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 
 namespace in_nw_stack_test {
 

@@ -29,7 +29,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_line_source.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "../in_test_support.h"
 #include "support/pb_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "in/pcap/in_pcap_tcp_channel.h"
 #include "in/pcap/in_pcap_udp_channel.h"
 #include "in_pcap_test_support.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 #include "support/pb_test_support.h"
 
 namespace in_pcap_channel_test {

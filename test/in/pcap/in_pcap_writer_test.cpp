@@ -12,7 +12,7 @@
 #include "in_pcap_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 
 namespace in_pcap_writer_test {
 namespace {

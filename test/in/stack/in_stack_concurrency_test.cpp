@@ -13,7 +13,7 @@
 #include "in/stack/in_stack.h"
 #include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 
 namespace in_stack_concurrency_test {
 namespace {

@@ -19,7 +19,7 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 
 namespace in_stack_test {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in_tcp_test_support.h"
 #include "pb/runtime/pb_runtime.h"

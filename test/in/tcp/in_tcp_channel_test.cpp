@@ -22,17 +22,17 @@
 #include "in/nw/in_nw_kernel.h"
 #include "in/stack/in_stack_private.h"
 #include "in/nw/in_nw_kernel_private.h"
-#include "in/tcp/in_tcp_channel_private.h"
+#include "in/tcp/in_tcp_channel_internal.h"
 #include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in_tcp_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
-#include "tr/tr_stream_private.h"
+#include "tr/tr_stream_internal.h"
 
 namespace in_tcp_channel_test {
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "ins/dtls/ins_dtls_bio_private.h"
 #include "ins/dtls/ins_dtls_io_private.h"
 #include "ins/support/ins_dtls_io_test_support.h"

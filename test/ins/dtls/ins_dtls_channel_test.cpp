@@ -20,7 +20,7 @@
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_signal.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"

@@ -24,7 +24,7 @@
 #include <openssl/ssl.h>
 
 #include "cry/support/cry_test_support.h"
-#include "in/udp/in_udp_address_private.h"
+#include "in/udp/in_udp_address_internal.h"
 #include "ins/base/ins_mode.h"
 #include "ins/dtls/ins_dtls_io_private.h"
 #include "ins/dtls/ins_dtls_srtp_options_private.h"

@@ -22,7 +22,7 @@
 #include "ins/stack/ins_stack.h"
 #include "ins/stack/ins_stack_private.h"
 #include "ins/stack/ins_tls_openssl_ctx_private.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_anchor_flags.h"

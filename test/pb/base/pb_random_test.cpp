@@ -10,7 +10,7 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_random.h"
-#include "pb/base/pb_random_private.h"
+#include "pb/base/pb_random_internal.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

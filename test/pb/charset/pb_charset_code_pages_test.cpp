@@ -10,7 +10,7 @@
 #include "pb/charset/pb_charset_ascii_private.h"
 #include "pb/charset/pb_charset_map_char_sink_private.h"
 #include "pb/io/oracle_test_support.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 #include "pb/unicode/pb_unicode_normalizer_private.h"
 #include "pb/unicode/unicode_test_support.h"

@@ -1,5 +1,5 @@
 #include "pb/charset/pb_charset.h"
-#include "pb/io/pb_byte_sink_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
 
 #include <functional>
 #include <string>

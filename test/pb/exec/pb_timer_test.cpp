@@ -23,7 +23,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_timestamp.h"
-#include "pb/sys/pb_timestamp_private.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 
 namespace pb_timer_test {

@@ -7,8 +7,8 @@
 #include "pb/base/pb_boxed_int_private.h"
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/io/pb_buffer_byte_source.h"
-#include "pb/io/pb_byte_sink_private.h"
-#include "pb/io/pb_byte_source_private.h"
+#include "pb/io/pb_byte_sink_internal.h"
+#include "pb/io/pb_byte_source_internal.h"
 
 namespace pb_byte_stream_test {
 

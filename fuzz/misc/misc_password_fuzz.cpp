@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "misc/password/misc_password_verify.h"
 #include "pb/base/pb_store_decode_result.h"
-#include "pb/base/pb_store_decode_standard_private.h"
+#include "pb/base/pb_store_decode_standard_internal.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "misc/time/misc_time_reporter_options.h"
 #include "misc/timezone/misc_timezone.h"
 #include "pb/base/pb_store_decode_result.h"
-#include "pb/base/pb_store_decode_standard_private.h"
+#include "pb/base/pb_store_decode_standard_internal.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/runtime/pb_runtime_print.h"
-#include "pb/runtime/pb_runtime_print_private.h"
+#include "pb/runtime/pb_runtime_print_internal.h"
 #include "pb/sys/pb_abort.h"
 
 namespace {

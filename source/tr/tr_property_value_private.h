@@ -2,13 +2,10 @@
    its tests only. */
 #pragma once
 
-#include "tr/tr_property_value.h"
+#include "tr/tr_property_value_internal.h"
 
 PB_EXTERN_C_BEGIN
 
-/* The encoded form (new reference, no copy) and its length in bytes, for the trace output. */
-pbBuffer *tr___PropertyValueEncode(trPropertyValue *pv);
-PB_INT tr___PropertyValueEncodedLength(trPropertyValue *pv);
 /* For tests: how many encoded forms all values have made. */
 PB_INT tr___PropertyValueDbgEncodings(void);
 

@@ -23,7 +23,7 @@
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_store_encode.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/io/pb_buffer_byte_sink.h"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_monitor.h"
 #include "cs/sort/cs_sort_backend.h"
 #include "support/pb_test_support.h"

@@ -108,7 +108,7 @@ pb::Ref<pbObj> peerlessMapStack() { return pb::adopt(inMapStackObj(in___MapStack
 #include "cs/object/cs_object.h"
 #include "in/map/in_map_stack_peer.h"
 #include "in/tcp/in_tcp_channel_listener_peer.h"
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/exec/pb_exec_encapsulate.h"
-#include "pb/exec/pb_exec_encapsulate_private.h"
+#include "pb/exec/pb_exec_encapsulate_internal.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"

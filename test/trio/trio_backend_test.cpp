@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_signal.h"

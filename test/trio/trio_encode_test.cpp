@@ -18,7 +18,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_property_value.h"
-#include "tr/tr_property_value_private.h"
+#include "tr/tr_property_value_internal.h"
 #include "trio/base/trio_backend_encode_private.h"
 #include "trio_test_support.h"
 

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
@@ -31,7 +31,7 @@
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 #include "tr/tr_time_sync.h"
-#include "tr/tr_time_sync_private.h"
+#include "tr/tr_time_sync_internal.h"
 
 extern char **environ;
 

@@ -15,7 +15,7 @@
 #include "cry/uuid/cry_uuid.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "in/dns/in_dns_idna.h"
-#include "in/dns/in_dns_idna_private.h"
+#include "in/dns/in_dns_idna_internal.h"
 #include "pb/base/pb_time.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"

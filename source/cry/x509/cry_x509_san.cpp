@@ -2,7 +2,7 @@
 #include "cry/x509/cry_x509_san.h"
 
 #include "in/dns/in_dns_idna.h"
-#include "in/dns/in_dns_idna_private.h"
+#include "in/dns/in_dns_idna_internal.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"

@@ -6,6 +6,7 @@
 #include "cry/x509/cry_x509_certificates.h"
 #include "cry/x509/cry_x509_identity.h"
 #include "cry/x509/cry_x509_sans.h"
+#include "cry/x509stack/cry_x509_session_internal.h"
 #include "cry/x509stack/cry_x509_stack_options.h"
 #include "pb/base/pb_signal.h"
 #include "tr/tr_anchor.h"
@@ -14,8 +15,6 @@
 PB_EXTERN_C_BEGIN
 
 typedef struct cry___X509SessionImp cry___X509SessionImp;
-struct cryX509Session;
-
 /* Retains every object, chains a signal of its own to each of the stack's change signals and
    takes an OpenSSL reference on the store. */
 cry___X509SessionImp *cry___X509SessionImpCreate(struct cryX509StackOptions *options, cryX509Identity *optionalIdentity,
@@ -26,10 +25,6 @@ cry___X509SessionImp *cry___X509SessionImpCreate(struct cryX509StackOptions *opt
 /* Once, by the owner. */
 void cry___X509SessionImpHalt(cry___X509SessionImp *imp);
 void cry___X509SessionImpTraceCompleteAnchor(cry___X509SessionImp *imp, trAnchor *anchor);
-
-/* The session's store of its trusted certificates, borrowed: valid while the caller holds the
-   session; one who keeps it longer takes an OpenSSL reference of its own. Only read it. */
-X509_STORE *cry___X509SessionPeekOpensslX509Store(struct cryX509Session *session);
 
 PB_EXTERN_C_END
 

@@ -1,19 +1,10 @@
-/* The validator's forms for certificates the TLS handshake already dealt with, and its
-   implementation object, shared by the validator's files and its tests. */
+/* The validator's implementation object, shared by the validator's files and its tests (its forms
+   for certificates the TLS handshake already dealt with are in the internal header). */
 #pragma once
 
-#include "cry/x509stack/cry_x509_validator.h"
+#include "cry/x509stack/cry_x509_validator_internal.h"
 
 PB_EXTERN_C_BEGIN
-
-/* For a chain libssl verified (at least one certificate, the leaf first): published unchanged
-   after the SAN checks. */
-cryX509Validator *cry___X509ValidatorCreateWithCertificateChain(cryX509Session *sess, cryX509Policy *policy,
-                                                                cryX509Certificates *chain, trAnchor *optionalAnchor);
-/* For the certificate of a resumed session: no chain is built or published, but the SAN checks
-   run all the same. */
-cryX509Validator *cry___X509ValidatorCreatePreValidated(cryX509Session *sess, cryX509Policy *policy,
-                                                        cryX509Certificate *certificate, trAnchor *optionalAnchor);
 
 typedef struct cry___X509ValidatorImp cry___X509ValidatorImp;
 

@@ -13,7 +13,7 @@
 #include "iri/iri_gens.h"
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string_format.h"
-#include "pb/runtime/pb_obj_private.h"
+#include "pb/runtime/pb_obj_internal.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/unicode/pb_unicode_properties.h"

@@ -1,7 +1,7 @@
 /* The internal functions of in_dns_idna.h, shared by the library's own files and its tests only. */
 #pragma once
 
-#include "in/dns/in_dns_idna.h"
+#include "in/dns/in_dns_idna_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -14,12 +14,6 @@ pbString *in___DnsIdnaLabelTryToAscii(pbString *idnLabel, PB_BOOL allowUnassigne
 PB_BOOL in___DnsIdnaAsciiLabelOk(const PB_CHAR *chars, PB_INT length, PB_BOOL useStd3AsciiRules);
 PB_BOOL in___DnsIdnaLabelOk(pbString *idnLabel, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
 pbString *in___DnsIdnaLabelToUnicode(pbString *adnLabel, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
-/* The labels of a name (one trailing separator dropped), or null when the name is not valid. */
-pbVector *in___DnsIdnaLabelsTrySplit(pbString *maybeIdn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
-PB_BOOL in___DnsIdnaDomainNameOk(pbString *idn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
-pbString *in___DnsIdnaDomainNameToAscii(pbString *idn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
 pbString *in___DnsIdnaDomainNameToUnicode(pbString *adn, PB_BOOL allowUnassigned, PB_BOOL useStd3AsciiRules);
-/* The text of each element, joined by "."; at least one element. */
-pbString *in___DnsIdnaLabelsCompose(pbVector *idnLabels);
 
 PB_EXTERN_C_END

@@ -28,7 +28,7 @@
 #include "unix/base/unix_error.h"
 #include "unix/base/unix_socket_create.h"
 #include "unix/file/unix_file.h"
-#include "unix/file/unix_file_private.h"
+#include "unix/file/unix_file_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /* The server name a TLS or DTLS client sends. A policy admits every valid IDNA name, but the
    server name extension carries host names only, so names like "*.example" stay at home. */
-#include "in/dns/in_dns_idna_private.h"
+#include "in/dns/in_dns_idna_internal.h"
 #include "ins/base/ins_server_name_private.h"
 
 extern "C" {

@@ -9,7 +9,7 @@
 #include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_policy.h"
-#include "cry/x509stack/cry_x509_validator_private.h"
+#include "cry/x509stack/cry_x509_validator_internal.h"
 #include "ins/base/ins_mode.h"
 #include "ins/base/ins_server_name_private.h"
 #include "ins/dtls/ins_dtls_bio_private.h"

@@ -7,7 +7,7 @@
 
 #include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
-#include "cry/x509stack/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_session_internal.h"
 #include "ins/stack/ins_stack_openssl_security_level_private.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string_format.h"

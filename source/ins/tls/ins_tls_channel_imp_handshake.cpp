@@ -9,7 +9,7 @@
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_policy.h"
-#include "cry/x509stack/cry_x509_validator_private.h"
+#include "cry/x509stack/cry_x509_validator_internal.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_flags.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"

@@ -1,7 +1,7 @@
 /* The implementation object of an alertable, which alerts keep and fire. */
 #pragma once
 
-#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_alertable_internal.h"
 #include "pb/base/pb_target_private.h"
 
 PB_EXTERN_C_BEGIN
@@ -25,9 +25,5 @@ PB_EXTERN_C_BEGIN
 pb___AlertableImplementation *pb___AlertableImp(pbAlertable *alb);
 /* Fires the target at once, without an alert. */
 void pb___AlertableAlert(pbAlertable *alb);
-/* The barrier the alertable unblocks, retained, or null for any other target. */
-pbBarrier *pb___AlertableBarrier(pbAlertable *alb);
-/* Whether the alert is unset and its one registration is an alertable that unblocks barrier. */
-PB_BOOL pb___AlertSoleBarrier(pbAlert *al, pbBarrier *barrier);
 
 PB_EXTERN_C_END

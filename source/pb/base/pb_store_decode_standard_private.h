@@ -2,13 +2,12 @@
    its tests only. */
 #pragma once
 
-#include "pb/base/pb_store_decode_standard.h"
+#include "pb/base/pb_store_decode_standard_internal.h"
 
 PB_EXTERN_C_BEGIN
 
 /* The whole decode: UTF-8 bytes (strict; a byte order mark is dropped) to a result. */
 pbStoreDecodeResult *pb___StoreDecodeStandard(pbBuffer *buffer, pbLocation *base);
-pbStoreDecodeResult *pb___StoreDecodeStandardBytes(const void *bytes, PB_INT length, pbLocation *base);
 pbStoreDecodeResult *pb___StoreDecodeStandardChars(const PB_CHAR *chs, PB_INT count, pbLocation *base);
 
 /* The number of leading blanks (white space that is not a line end). */

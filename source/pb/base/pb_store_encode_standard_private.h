@@ -2,7 +2,7 @@
    its tests only. */
 #pragma once
 
-#include "pb/base/pb_store_encode_standard.h"
+#include "pb/base/pb_store_encode_standard_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -17,8 +17,6 @@ PB_BOOL pb___StoreEncodeStandard(pbStore *store, pbByteSink *sink);
    "{}"): every reader takes it, and a text cut anywhere fails to read instead of giving fewer
    members. */
 PB_BOOL pb___StoreEncodeStandardBraced(pbStore *store, pbByteSink *sink);
-/* The same text in a new buffer, or null when the store is nested deeper than 100 levels. */
-pbBuffer *pb___StoreEncodeStandardToBuffer(pbStore *store);
 
 /* The entries of a store that is not an array, or of an array, at a nesting level. */
 void pb___StoreEncodeStandardStore(pbLineSink *lineSink, pbStore *store, PB_INT level);

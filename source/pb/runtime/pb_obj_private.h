@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pb/runtime/pb_obj.h"
+#include "pb/runtime/pb_obj_internal.h"
 
 namespace pb {
 
@@ -17,9 +17,6 @@ void odbAppendAll(pbVector **vec, std::vector<pbObj *> *objs);
 }  // namespace pb
 
 PB_EXTERN_C_BEGIN
-
-/* An object made in the caller's memory of size bytes; its sort's deallocFunc gives the memory back. */
-pbObj *pb___ObjCreateAt(void *memory, PB_INT size, pbSort *sort);
 
 /* n references at once (n >= 1): for a holder that hands out many references to one object. */
 void pb___ObjRetainN(pbObj *obj, PB_INT n);

@@ -1,12 +1,9 @@
 /* The internal functions of pb_runtime.h, shared by the library's own files and its tests only. */
 #pragma once
 
-#include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_internal.h"
 
 PB_EXTERN_C_BEGIN
-
-/* The directories another product would have with these runtime flags. */
-pb___RuntimePaths *pb___RuntimePathsForProduct(PB_INT flags, pbString *productName);
 
 /* Milliseconds to wait for one module's objects at unload. */
 PB_INT pb___RuntimeUnloadModuleTimeout(void);

@@ -30,7 +30,7 @@
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_backend.h"
 #include "tr/tr_property_value.h"
-#include "tr/tr_property_value_private.h"
+#include "tr/tr_property_value_internal.h"
 #include "trio/base/trio_backend_encode_private.h"
 #include "trio/trio_private.h"
 

@@ -11,7 +11,7 @@
 #include "pb/runtime/pb_runtime_info.h"
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_anchor_flags.h"
-#include "tr/tr_property_value_private.h"
+#include "tr/tr_property_value_internal.h"
 
 namespace trio::encode {
 

@@ -11,8 +11,8 @@
 #include <poll.h>
 
 #include "pb/base/pb_alert.h"
-#include "pb/base/pb_alertable_private.h"
-#include "pb/base/pb_barrier_private.h"
+#include "pb/base/pb_alertable_internal.h"
+#include "pb/base/pb_barrier_internal.h"
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"

@@ -23,7 +23,7 @@
 
 #include <atomic>
 
-#include "pb/base/pb_alertable_private.h"
+#include "pb/base/pb_alertable_internal.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_string_format.h"
 #include "pb/exec/pb_thread.h"

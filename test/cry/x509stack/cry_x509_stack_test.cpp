@@ -28,7 +28,7 @@
 #include "cry/x509stack/cry_x509_session_private.h"
 #include "cry/x509stack/cry_x509_system_private.h"
 #include "cs/object/cs_object.h"
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_store_address.h"

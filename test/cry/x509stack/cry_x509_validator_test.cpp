@@ -27,7 +27,7 @@
 #include "cry/x509stack/cry_x509_stack.h"
 #include "cry/x509stack/cry_x509_validator.h"
 #include "cry/x509stack/cry_x509_validator_private.h"
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_signalable.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"

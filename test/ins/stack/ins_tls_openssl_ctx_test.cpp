@@ -18,7 +18,7 @@
 #include "cry/support/cry_loopback_test_support.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
-#include "cry/x509stack/cry_x509_session_private.h"
+#include "cry/x509stack/cry_x509_session_internal.h"
 #include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "ins/support/ins_openssl_ctx_test_support.h"
 #include "support/pb_test_support.h"

@@ -13,7 +13,7 @@
 
 #include "misc/firewall/misc_firewall.h"
 #include "misc/firewall/misc_firewall_private.h"
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store_address.h"
@@ -21,7 +21,7 @@
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_property_value.h"
-#include "tr/tr_property_value_private.h"
+#include "tr/tr_property_value_internal.h"
 
 namespace misc_firewall_test {
 

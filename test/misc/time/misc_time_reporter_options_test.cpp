@@ -9,7 +9,7 @@
 #include "misc_time_test_support.h"
 #include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_encode_standard.h"
-#include "pb/base/pb_store_encode_standard_private.h"
+#include "pb/base/pb_store_encode_standard_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

@@ -8,7 +8,7 @@
 
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
-#include "pb/base/pb_time_private.h"
+#include "pb/base/pb_time_internal.h"
 #include "pb/sys/pb_timestamp_internal.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "pb/base/pb_boxed_pointer_private.h"
+#include "pb/base/pb_boxed_pointer_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_time.h"
 #include "support/pb_test_support.h"

@@ -11,7 +11,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {CRY___MODULE_COMPONENTS(CRY___COMPONENT)};
+constexpr pb::Component components[] = {CRY___MODULE_COMPONENTS(CRY___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -19,10 +19,7 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(cry,
                  .description = "Cryptography",
                  .version = "0.2",
-                 .startup = Components::startup,
-                 .halt = Components::halt,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .components = Components::hooks);
 
 extern "C" {
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {CS___MODULE_COMPONENTS(CS___COMPONENT)};
+constexpr pb::Component components[] = {CS___MODULE_COMPONENTS(CS___COMPONENT)};
 using Components = pb::Components<components>;
 
 trStream *moduleStream = nullptr;
@@ -26,10 +26,7 @@ PB_MODULE_DEFINE(cs,
                  .description = "Configuration and Status",
                  .version = "6.0",
                  .extensions = "zna_admin misc",
-                 .startup = Components::startup,
-                 .halt = Components::halt,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .components = Components::hooks);
 
 extern "C" {
 

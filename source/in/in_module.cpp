@@ -11,7 +11,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {IN___MODULE_COMPONENTS(IN___COMPONENT)};
+constexpr pb::Component components[] = {IN___MODULE_COMPONENTS(IN___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -19,9 +19,7 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(in,
                  .description = "Internetworking",
                  .version = "20.0",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .components = Components::hooks);
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {INS___MODULE_COMPONENTS(INS___COMPONENT)};
+constexpr pb::Component components[] = {INS___MODULE_COMPONENTS(INS___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -19,9 +19,7 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(ins,
                  .description = "Secure Internetworking",
                  .version = "2.0",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .components = Components::hooks);
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {MISC___MODULE_COMPONENTS(MISC___COMPONENT)};
+constexpr pb::Component components[] = {MISC___MODULE_COMPONENTS(MISC___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -19,10 +19,7 @@ PB_MODULE_DEFINE(misc,
                  .description = "various functionaliy",
                  .version = "1.0",
                  .extensions = "",
-                 .startup = Components::startup,
-                 .halt = Components::halt,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait,
+                 .components = Components::hooks,
                  .personality = misc___ModulePersonality);
 
 extern "C" {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {OPENSSL___MODULE_COMPONENTS(OPENSSL___COMPONENT)};
+constexpr pb::Component components[] = {OPENSSL___MODULE_COMPONENTS(OPENSSL___COMPONENT)};
 using Components = pb::Components<components>;
 
 // Loaded before bn: without libcrypto's exit clean-up as there (bn_module.cpp).
@@ -29,8 +29,7 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(openssl,
                  .description = "OpenSSL Wrapper",
                  .version = "0.0",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown);
+                 .components = Components::hooks);
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {RES___MODULE_COMPONENTS(RES___COMPONENT)};
+constexpr pb::Component components[] = {RES___MODULE_COMPONENTS(RES___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -18,8 +18,7 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(res,
                  .description = "Resource access, file upload and download",
                  .version = "0.0",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown,
+                 .components = Components::hooks,
                  .personality = res___Tool);
 
 extern "C" {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {RFC___MODULE_COMPONENTS(RFC___COMPONENT)};
+constexpr pb::Component components[] = {RFC___MODULE_COMPONENTS(RFC___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -19,8 +19,7 @@ PB_MODULE_DEFINE(rfc,
                  .description = "Various RFCs",
                  .version = "0.0",
                  .extensions = "",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown);
+                 .components = Components::hooks);
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {TR___MODULE_COMPONENTS(TR___COMPONENT)};
+constexpr pb::Component components[] = {TR___MODULE_COMPONENTS(TR___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -19,8 +19,7 @@ PB_MODULE_DEFINE(tr,
                  .description = "Trace",
                  .version = "0.0",
                  .extensions = "trio",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown);
+                 .components = Components::hooks);
 
 extern "C" {
 

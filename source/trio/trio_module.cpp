@@ -10,7 +10,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {TRIO___MODULE_COMPONENTS(TRIO___COMPONENT)};
+constexpr pb::Component components[] = {TRIO___MODULE_COMPONENTS(TRIO___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace
@@ -18,9 +18,7 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(trio,
                  .description = "Trace Input/Output",
                  .version = "8.1",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .components = Components::hooks);
 
 extern "C" {
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constinit const pb::Component components[] = {UNIX___MODULE_COMPONENTS(UNIX___COMPONENT)};
+constexpr pb::Component components[] = {UNIX___MODULE_COMPONENTS(UNIX___COMPONENT)};
 using Components = pb::Components<components>;
 
 struct sigaction sigpipeSaved;
@@ -29,9 +29,7 @@ struct sigaction sigpipeSaved;
 PB_MODULE_DEFINE(unix,
                  .description = "Unix Platform Functionality",
                  .version = "0.0",
-                 .startup = Components::startup,
-                 .shutdown = Components::shutdown,
-                 .shutdownWait = Components::shutdownWait);
+                 .components = Components::hooks);
 
 extern "C" {
 

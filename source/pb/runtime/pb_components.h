@@ -1,9 +1,10 @@
 /* The start-up runner of a library's component list (pb_component.h): its functions are the
-   module's hooks, so a module's start-up is its list and PB_MODULE_DEFINE:
+   module's hooks, so a module's start-up is its list and PB_MODULE_DEFINE, which takes the hooks
+   the list needs from the runner:
 
-       constinit const pb::Component components[] = {CS___MODULE_COMPONENTS(CS___COMPONENT)};
+       constexpr pb::Component components[] = {CS___MODULE_COMPONENTS(CS___COMPONENT)};
        using Components = pb::Components<components>;
-       PB_MODULE_DEFINE(cs, ..., .startup = Components::startup, .shutdown = Components::shutdown);
+       PB_MODULE_DEFINE(cs, ..., .components = Components::hooks);
 
    Start-up runs forward; when a component's start fails, the ones started before it stop again,
    newest first, and the start fails. Halt, shutdown and shutdown-wait run backwards, each over the
@@ -18,6 +19,24 @@
 #include "pb/sys/pb_abort.h"
 
 namespace pb {
+
+/* A module's hooks as a runner makes them (the types of pb___ModuleStartupFunc and
+   pb___ModuleHookFunc); null where no component stops in the hook. */
+struct ModuleHooks {
+    PB_BOOL (*startup)(void) = nullptr;
+    void (*halt)(void) = nullptr;
+    void (*shutdown)(void) = nullptr;
+    void (*shutdownWait)(void) = nullptr;
+};
+
+/* Whether a component of the list stops in the hook. */
+template <const auto &List>
+constexpr bool componentsStopIn(Component::Hook hook)
+{
+    for (const Component &c : List)
+        if (c.phase & hook) return true;
+    return false;
+}
 
 template <const auto &List>
 class Components {
@@ -40,6 +59,11 @@ public:
     static void halt(void) { stop(Component::kHalt); }
     static void shutdown(void) { stop(Component::kShutdown); }
     static void shutdownWait(void) { stop(Component::kShutdownWait); }
+
+    /* The module's hooks: start-up and shutdown always, halt and shutdown-wait when a component
+       of the list stops in them, so a module without such a component has none to call. */
+    static constexpr ModuleHooks hooks = {startup, componentsStopIn<List>(Component::kHalt) ? halt : nullptr, shutdown,
+                                          componentsStopIn<List>(Component::kShutdownWait) ? shutdownWait : nullptr};
 
     /* For tests: the name of the component at a step of a hook's run (kStartup: start-up order)
        and whether the build has its hooks; null past the last. */

@@ -7,16 +7,18 @@
                         .description = "Tracing",
                         .version = "1.0",
                         .extensions = "",
-                        .startup = trModuleStartup,
-                        .halt = nullptr,
-                        .shutdown = trModuleShutdown,
-                        .shutdownWait = nullptr,
+                        .components = Components::hooks,
                         .personality = nullptr);
-*/
+
+   A library with a component list names its runner's hooks (pb_components.h), which are start-up
+   and shutdown, and halt and shutdown-wait where a component stops in them; a module without a
+   list (the test modules) may give .startup, .halt, .shutdown and .shutdownWait by hand instead,
+   not both. */
 #pragma once
 
 #include <stddef.h>
 
+#include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module.h"
 #include "zn_product.h"
 
@@ -30,6 +32,7 @@ struct pb___ModuleDefinition {
     const char *description = nullptr;
     const char *version = nullptr;
     const char *extensions = "";
+    pb::ModuleHooks components = {};
     pb___ModuleStartupFunc startup = nullptr;
     pb___ModuleHookFunc halt = nullptr;
     pb___ModuleHookFunc shutdown = nullptr;
@@ -50,6 +53,20 @@ constexpr bool cstrEqual(const char *a, const char *b)
 {
     while (*a && *a == *b) a++, b++;
     return *a == *b;
+}
+
+/* A hook from the component list or given by hand, whichever the definition has. */
+template <class F>
+constexpr F hook(F byHand, F fromList)
+{
+    return byHand ? byHand : fromList;
+}
+
+constexpr bool hooksOneWay(const pb___ModuleDefinition &d)
+{
+    const pb::ModuleHooks &c = d.components;
+    return !((c.startup || c.halt || c.shutdown || c.shutdownWait) &&
+             (d.startup || d.halt || d.shutdown || d.shutdownWait));
 }
 
 /* The text of the version marker as one array: the product part, the module name and its version. */
@@ -76,6 +93,8 @@ struct VersionMarker {
     constexpr pb___ModuleDefinition mod##ModuleDefinition = {__VA_ARGS__};                          \
     static_assert(mod##ModuleDefinition.description != nullptr, "a module has a description");     \
     static_assert(mod##ModuleDefinition.version != nullptr, "a module has a version");             \
+    static_assert(pb::detail::hooksOneWay(mod##ModuleDefinition),                                 \
+                  "a module's hooks come from its component list or by hand, not both");            \
     constexpr pb::detail::VersionMarker<pb::detail::cstrLength(PB___MODULE_MARKER_HEAD(mod)) +       \
                                         pb::detail::cstrLength(mod##ModuleDefinition.version) + 1>  \
         mod##VersionMarker{PB___MODULE_MARKER_HEAD(mod), mod##ModuleDefinition.version};            \
@@ -90,10 +109,14 @@ struct VersionMarker {
         ZN_MODULE_DEPENDENCIES, mod##ModuleDefinition.extensions};                                  \
     pb___Module mod##___module = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_MODULE),                     \
                                   &mod##___module_record,                                           \
-                                  mod##ModuleDefinition.startup,                                    \
-                                  mod##ModuleDefinition.halt,                                       \
-                                  mod##ModuleDefinition.shutdown,                                   \
-                                  mod##ModuleDefinition.shutdownWait,                               \
+                                  pb::detail::hook(mod##ModuleDefinition.startup,                  \
+                                                   mod##ModuleDefinition.components.startup),       \
+                                  pb::detail::hook(mod##ModuleDefinition.halt,                     \
+                                                   mod##ModuleDefinition.components.halt),          \
+                                  pb::detail::hook(mod##ModuleDefinition.shutdown,                 \
+                                                   mod##ModuleDefinition.components.shutdown),      \
+                                  pb::detail::hook(mod##ModuleDefinition.shutdownWait,             \
+                                                   mod##ModuleDefinition.components.shutdownWait),  \
                                   mod##ModuleDefinition.personality,                                \
                                   0,                                                                \
                                   NULL,                                                             \

@@ -1,7 +1,7 @@
 /* X.509 stack options: the store form with and without defaults and private data, restore of
    members by name, number, garbage and the wrong kind, the default markers, the compare order,
-   copy on write, seeded random stores from test/cry/x509stack/cry_x509_stack_options_model.py and the
-   setters' misuse. */
+   copy on write, seeded random stores from test/cry/x509stack/cry_x509_stack_options_model.py and
+   the setters' misuse. */
 #include <functional>
 #include <string>
 #include <vector>
@@ -453,7 +453,8 @@ TEST(CryX509StackOptionsTest, SeededStoresFromTheModel)
 {
     const std::string dir = crytest::tempDir("stack_options_model");
     const std::string file = dir + "/cases.store";
-    const std::string command = "/usr/bin/python3 " + crytest::sourcePath("test/cry/x509stack/cry_x509_stack_options_model.py") +
+    const std::string command = "/usr/bin/python3 " +
+                                crytest::sourcePath("test/cry/x509stack/cry_x509_stack_options_model.py") +
                                 " cases '" + file + "' " +
                                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 1000 '" +
                                 crytest::fixturePath("leaf.pem") + "' '" + crytest::fixturePath("leaf.key") + "'";

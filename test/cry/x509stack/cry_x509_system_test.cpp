@@ -195,8 +195,8 @@ TEST_F(CryX509SystemTest, HostBundleAsPythonReadsIt)
 {
     const char *const path = "/etc/ssl/certs/ca-certificates.crt";
     std::string out;
-    ASSERT_TRUE(crytest::run("/usr/bin/python3 " + crytest::sourcePath("test/cry/x509stack/cry_x509_system_peer.py") + " " + path,
-                             &out))
+    ASSERT_TRUE(crytest::run(
+        "/usr/bin/python3 " + crytest::sourcePath("test/cry/x509stack/cry_x509_system_peer.py") + " " + path, &out))
         << out;
     std::vector<std::string> expected;
     for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)

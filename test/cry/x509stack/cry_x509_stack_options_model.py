@@ -17,7 +17,7 @@ import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "cs"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "cs"))
 import cs_update_peer as cs  # noqa: E402
 
 IDENTITY_MODES = ["CRY_X509_STACK_IDENTITY_MODE_" + n for n in ("FIXED", "GENERATE", "VAULT")]

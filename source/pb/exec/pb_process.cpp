@@ -1,7 +1,6 @@
-/* Processes. The three flags change by atomic read-modify-write (but for the rerun request cleared
-   as an idle process is queued): the rerun request is set before extScheduled is tried and tested
-   again after extScheduled is cleared, so no request is lost and none leads to a second concurrent
-   run. The lock guards only the statistics fields. */
+/* Processes. The three flags change only by atomic read-modify-write: the rerun request is set
+   before extScheduled is tried and tested again after extScheduled is cleared, so no request is
+   lost and none leads to a second concurrent run. The lock guards only the statistics fields. */
 #include "pb/exec/pb_exec_list_private.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_private.h"
@@ -205,7 +204,9 @@ void pbProcessSchedule(pbProcess *prc)
     compareExchange(&prc->rerunRequest, 0, 1);
     // Already queued or running: the rerun request makes it run once more.
     if (!compareExchange(&prc->extScheduled, 0, 1)) return;
-    __atomic_store_n(&prc->rerunRequest, 0, __ATOMIC_RELEASE);
+    // Cleared by exchange: a request made since the test above is taken up, with the writes its
+    // maker did before, by the run now queued; a plain store would order neither.
+    __atomic_exchange_n(&prc->rerunRequest, 0, __ATOMIC_ACQ_REL);
     if (prc->maintainStatistics) {
         pb::LockGuard guard(&prc->lock);
         prc->scheduledSince = pb___Timestamp();

@@ -12,9 +12,10 @@ extern "C" pb___Module *bnModule(void) { return &bn___module; }
 
 namespace {
 
-/* libcrypto's exit clean-up frees the state of every thread that used it while the runtime's
-   detached threads may still be ending; one that ends after it frees its state a second time.
-   Without the clean-up that state goes with the process. */
+/* libcrypto's exit clean-up frees the state of every thread that used it. The runtime's stop ends
+   its threads, but a process that exits with the runtime up (a fuzzing driver, a test's child) may
+   have one ending then, which frees its state a second time, or, forked, may hold a libcrypto lock
+   another thread took. Without the clean-up that state goes with the process. */
 [[gnu::constructor]] void noExitCleanup() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 }  // namespace

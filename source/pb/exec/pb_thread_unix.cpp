@@ -1,13 +1,14 @@
 /* Threads on POSIX threads. A thread first tries round-robin real-time scheduling at its mapped
-   priority and falls back to the creator's scheduling where that is not permitted. */
+   priority and falls back to the creator's scheduling where that is not permitted. Threads are
+   joinable and each is joined once: the end signal comes as the function returns, while the
+   thread's thread-local clean-up (libcrypto's and the runtime's own) runs after it, so only the
+   join tells that the thread is gone. */
 #include "pb/exec/pb_thread.h"
 
 #include <pthread.h>
 #include <sched.h>
 #include <string.h>
 
-#include "pb/base/pb_counter.h"
-#include "pb/base/pb_counter_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_signal.h"
@@ -16,9 +17,21 @@
 #include "pb/exec/pb_exec_encapsulate_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_lock.h"
 #include "pb/sys/pb_mem.h"
 
 struct pbThread {
+    /* A system thread from its start until it is joined and its object is gone. The registry lists
+       the threads not yet joined: pbThreadJoin joins its thread, a spawn joins those that ended
+       after their object went, and shutdown joins the rest. */
+    struct Handle {
+        pthread_t id;
+        bool joining;  // a join is under way; stays set once joined
+        bool joined;
+        bool orphan;   // the object is gone
+        Handle *previous, *next;
+    };
+
     pbObj obj;
     pbMonitor *monitor;
     pbString *name;
@@ -26,22 +39,63 @@ struct pbThread {
     pbThreadFunc threadFunc;
     pbObj *argument;
     pbSignal *endSignal;
-    pthread_t handle;
+    Handle *handle;  // set by the creator before anyone else sees the object
 };
 
 namespace {
 
+using Handle = pbThread::Handle;
+
 pthread_key_t threadKey;
 bool threadKeyCreated = false;
-pbCounter *threadCounter = nullptr;
 
-/* What a new system thread is handed: its object (a reference it owns) and the thread counter.
-   The counter is not retained: the decrement is the thread's last touch of the runtime, and the
-   counter's free waits for a decrement still under way, so shutdown may free it at once. */
-struct Start {
-    pbThread *thread;
-    pbCounter *counter;
-};
+// Guards every handle's fields and the list; joined wakes the waiters of a join under way.
+pb___Lock registryLock = {PTHREAD_MUTEX_INITIALIZER};
+pthread_cond_t joinedCond = PTHREAD_COND_INITIALIZER;
+Handle *unjoined = nullptr;
+
+void unlink(Handle *handle)
+{
+    if (handle->previous) handle->previous->next = handle->next;
+    else unjoined = handle->next;
+    if (handle->next) handle->next->previous = handle->previous;
+}
+
+/* Marks a handle joined (registry lock held): off the list, and gone when its object is. */
+void markJoined(Handle *handle)
+{
+    handle->joined = true;
+    unlink(handle);
+    if (handle->orphan) delete handle;
+}
+
+/* Joins a thread no one else is joining; the registry lock is held on entry and on return. */
+void joinLocked(Handle *handle)
+{
+    handle->joining = true;
+    pb___LockRelease(&registryLock);
+    int error = pthread_join(handle->id, nullptr);
+    pb___LockAcquire(&registryLock);
+    if (error != 0) PB_ABORT_MSG("failed to join a thread");
+    markJoined(handle);
+    if (pthread_cond_broadcast(&joinedCond) != 0) PB_ABORT_MSG("failed to wake the joiners");
+}
+
+void waitJoined(const bool *joined)
+{
+    while (!*joined)
+        if (pthread_cond_wait(&joinedCond, &registryLock.mutex) != 0) PB_ABORT_MSG("failed to wait for a join");
+}
+
+/* Joins the threads that ended after their object went, so their stacks do not pile up. */
+void joinEndedOrphans()
+{
+    pb::LockGuard guard(&registryLock);
+    for (Handle *handle = unjoined, *next; handle; handle = next) {
+        next = handle->next;
+        if (handle->orphan && !handle->joining && pthread_tryjoin_np(handle->id, nullptr) == 0) markJoined(handle);
+    }
+}
 
 void threadFree(pbObj *obj)
 {
@@ -50,6 +104,10 @@ void threadFree(pbObj *obj)
     pbStringRelease(thread->name);
     if (thread->argument) pbObjRelease(thread->argument);
     pbSignalRelease(thread->endSignal);
+    if (!thread->handle) return;
+    pb::LockGuard guard(&registryLock);
+    thread->handle->orphan = true;
+    if (thread->handle->joined) delete thread->handle;
 }
 
 pbString *threadToString(pbObj *obj) { return pbStringRetain(((pbThread *)obj)->name); }
@@ -66,12 +124,10 @@ void setSystemName(pbString *name)
     pthread_setname_np(pthread_self(), shortName);
 }
 
+/* argument: the new thread's own reference to its object. */
 void body(void *argument)
 {
-    Start *start = (Start *)argument;
-    pbThread *thread = start->thread;
-    pbCounter *counter = start->counter;
-    pbMemFree(start);
+    pbThread *thread = (pbThread *)argument;
     setSystemName(thread->name);
     if (pthread_setspecific(threadKey, thread) != 0) PB_ABORT_MSG("failed to set thread-specific data");
     thread->threadFunc();
@@ -80,9 +136,6 @@ void body(void *argument)
     auto endSignal = pb::retain(thread->endSignal);
     pbThreadRelease(thread);
     pbSignalAssert(endSignal.get());
-    endSignal.reset();
-
-    pbCounterDecrement(counter);
 }
 
 void *systemThreadMain(void *argument)
@@ -94,8 +147,6 @@ void *systemThreadMain(void *argument)
 void initAttributes(pthread_attr_t *attr)
 {
     if (pthread_attr_init(attr) != 0) PB_ABORT_MSG("failed to initialize thread attributes");
-    if (pthread_attr_setdetachstate(attr, PTHREAD_CREATE_DETACHED) != 0)
-        PB_ABORT_MSG("failed to set scheduling parameters");
 }
 
 void initRealtimeAttributes(pthread_attr_t *attr, PB_INT prio)
@@ -127,16 +178,21 @@ void pb___ThreadStartup(void)
 {
     if (pthread_key_create(&threadKey, nullptr) != 0) PB_ABORT_MSG("failed to create TLS key");
     threadKeyCreated = true;
-    threadCounter = pbCounterCreate();
-    pbCounterIncrement(threadCounter);
 }
 
+/* Ends with every thread gone, those that start meanwhile too. */
 void pb___ThreadShutdown(void)
 {
-    pbCounterDecrement(threadCounter);
-    pbCounterWaitZero(threadCounter);
-    pbCounterRelease(threadCounter);
-    threadCounter = nullptr;
+    {
+        pb::LockGuard guard(&registryLock);
+        while (unjoined) {
+            Handle *handle = unjoined;
+            while (handle && handle->joining) handle = handle->next;
+            if (handle) joinLocked(handle);
+            else if (pthread_cond_wait(&joinedCond, &registryLock.mutex) != 0)
+                PB_ABORT_MSG("failed to wait for a join");
+        }
+    }
     threadKeyCreated = false;
     if (pthread_key_delete(threadKey) != 0) PB_ABORT_MSG("failed to delete TLS key");
 }
@@ -146,7 +202,7 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     PB_ASSERT(pbNameUpperCaseOk( name, PB_TRUE ));
     PB_ASSERT(PB_THREAD_PRIORITY_OK( prio ));
     PB_ASSERT(threadFunc);
-    PB_ASSERT(threadCounter);
+    PB_ASSERT(threadKeyCreated);
 
     auto thread = pb::adopt(pbThreadCreateObj());
     thread->monitor = pbMonitorCreate();
@@ -156,30 +212,33 @@ pbThread *pbThreadTrySpawn(pbString *name, PB_INT prio, pbThreadFunc threadFunc,
     thread->argument = arg ? pbObjRetain(arg) : nullptr;
     thread->endSignal = pbSignalCreate();
 
-    // The new thread's reference travels in start; body() releases it.
-    Start *start = (Start *)pbMemAlloc(sizeof(Start));
-    start->thread = pbThreadRetain(thread.get());
-    start->counter = threadCounter;
+    joinEndedOrphans();
+    Handle *handle = new Handle{};
+    thread->handle = handle;
 
     pthread_attr_t realtimeAttr, defaultAttr;
     initRealtimeAttributes(&realtimeAttr, prio);
     initAttributes(&defaultAttr);
 
-    pbCounterIncrement(threadCounter);
-    pthread_t handle;
-    bool started = pthread_create(&handle, &realtimeAttr, systemThreadMain, start) == 0 ||
-                   pthread_create(&handle, &defaultAttr, systemThreadMain, start) == 0;
+    // The new thread's reference travels as its argument; body() releases it.
+    pbThread *own = pbThreadRetain(thread.get());
+    bool started = pthread_create(&handle->id, &realtimeAttr, systemThreadMain, own) == 0 ||
+                   pthread_create(&handle->id, &defaultAttr, systemThreadMain, own) == 0;
     destroyAttributes(&realtimeAttr);
     destroyAttributes(&defaultAttr);
-    if (!started) {
-        // No thread took start: the reference it carried goes with it; the holder releases the creator's.
-        pbCounterDecrement(threadCounter);
-        pbThreadRelease(start->thread);
-        pbMemFree(start);
+    if (started) {
+        // Listed once its identifier is in: no join can come earlier.
+        pb::LockGuard guard(&registryLock);
+        handle->next = unjoined;
+        if (unjoined) unjoined->previous = handle;
+        unjoined = handle;
+    } else {
+        // No thread took the reference: it goes with the handle; the holder releases the creator's.
+        thread->handle = nullptr;
+        delete handle;
+        pbThreadRelease(own);
         return nullptr;
     }
-    // Only the creator reads the handle; the new thread never does.
-    thread->handle = handle;
     return thread.release();
 }
 
@@ -242,7 +301,10 @@ void pbThreadJoin(pbThread *thread)
     pb___ExecCheckEncapsulated();
     // A thread joining itself would wait for ever.
     PB_ASSERT(!threadKeyCreated || pthread_getspecific(threadKey) != thread);
-    pbSignalWait(thread->endSignal);
+    Handle *handle = thread->handle;
+    pb::LockGuard guard(&registryLock);
+    if (handle->joining) waitJoined(&handle->joined);
+    else joinLocked(handle);
 }
 
 pbThread *pbThreadThis(void)

@@ -252,23 +252,88 @@ TEST(ThreadDeathTest, FailedSpawnReleasesEverything)
     EXPECT_EXIT(_exit(childExitCode()), testing::ExitedWithCode(0), "");
 }
 
+/* Thread-local clean-up, which runs after the thread function has returned, as libcrypto's
+   destructor of a thread's state does. The count is plain: only the join orders its write before
+   the reads below, which ThreadSanitizer checks. */
+pthread_key_t cleanupKey;
+int cleanedUp = 0;
+
+void countCleanup(void *) { cleanedUp++; }
+
+void setCleanup() { pthread_setspecific(cleanupKey, &cleanedUp); }
+
 std::atomic<int> sleepersDone{0};
 
 void sleepThenCount()
 {
+    setCleanup();
     pbSleepTimed(nullptr, 200);
     sleepersDone++;
 }
 
+/* Threads whose objects went before they ended, with their clean-up: all of it is over when the
+   shutdown returns. */
 TEST(ThreadTest, ShutdownWaitsForEveryThread)
 {
     EXPECT_EXIT(
         {
+            if (pthread_key_create(&cleanupKey, countCleanup) != 0) _exit(2);
             for (int i = 0; i < 3; i++) pbThreadRelease(pbThreadTrySpawnCstr("TEST_SLEEPER", 3, sleepThenCount, nullptr));
             pbRuntimeShutdown();
-            _exit(sleepersDone == 3 ? 0 : 1);
+            _exit(sleepersDone == 3 && cleanedUp == 3 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadConcurrency, JoinReturnsAfterTheThreadLocalCleanUp)
+{
+    ASSERT_EQ(pthread_key_create(&cleanupKey, countCleanup), 0);
+    cleanedUp = 0;
+    for (int i = 1; i <= 50; i++) {
+        auto thread = pb::adopt(pbThreadTrySpawnCstr("TEST_CLEANUP", PB_THREAD_PRIORITY_NORMAL, setCleanup, nullptr));
+        ASSERT_TRUE(thread);
+        pbThreadJoin(thread.get());
+        ASSERT_EQ(cleanedUp, i) << "the join returned before the clean-up of thread " << i;
+    }
+    EXPECT_EQ(pthread_key_delete(cleanupKey), 0);
+}
+
+/* Joined from four threads at once, and once more afterwards: each join returns after the clean-up. */
+pbThread *joinedByMany = nullptr;
+std::atomic<int> joinersSawCleanUp{0};
+
+void setCleanupThenPassBarrier()
+{
+    setCleanup();
+    passArgumentBarrier();
+}
+
+void joinTheSharedThread()
+{
+    pbThreadJoin(joinedByMany);
+    if (cleanedUp == 1) joinersSawCleanUp++;
+}
+
+TEST(ThreadConcurrency, ManyJoinersOfOneThread)
+{
+    ASSERT_EQ(pthread_key_create(&cleanupKey, countCleanup), 0);
+    cleanedUp = 0;
+    joinersSawCleanUp = 0;
+    auto release = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto thread = pb::adopt(pbThreadTrySpawnCstr("TEST_JOINED", PB_THREAD_PRIORITY_NORMAL, setCleanupThenPassBarrier,
+                                                 pbBarrierObj(release.get())));
+    ASSERT_TRUE(thread);
+    joinedByMany = thread.get();
+    std::vector<pb::Ref<pbThread>> joiners;
+    for (int i = 0; i < 4; i++)
+        joiners.push_back(pb::adopt(pbThreadTrySpawnCstr("TEST_JOINER", PB_THREAD_PRIORITY_NORMAL, joinTheSharedThread, nullptr)));
+    pbBarrierUnblock(release.get());
+    for (auto &joiner : joiners) pbThreadJoin(joiner.get());
+    pbThreadJoin(thread.get());
+    EXPECT_EQ(cleanedUp, 1);
+    EXPECT_EQ(joinersSawCleanUp, 4);
+    joinedByMany = nullptr;
+    EXPECT_EQ(pthread_key_delete(cleanupKey), 0);
 }
 
 /* Runtime threads that start, join and signal each other in bulk. */

@@ -1,11 +1,12 @@
 /* The statistics database. Gathering a process's statistics takes that process's lock: inside
-   the region during a query, before the region when a process ends; no path holds a process
-   lock while it enters the region. */
+   the database lock during a query, before it when a process ends; no path holds a process lock
+   while it takes the database lock. The lock lives as long as the process, so the shutdown closes
+   the database under it: a process that ends on a thread the runtime has not yet stopped, or a
+   query from there, finds it closed and leaves it alone. */
 #include "pb/exec/pb_process_statistics_db.h"
 #include "pb/exec/pb_process_statistics_db_private.h"
 
 #include "pb/base/pb_dict.h"
-#include "pb/base/pb_region.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_statistics.h"
@@ -17,12 +18,13 @@
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_lock.h"
 
 namespace {
 
-pbRegion *region = nullptr;
-pbDict *processes = nullptr; /* name -> (identifier -> process) */
-pbDict *families = nullptr;  /* name -> family with the two past groups */
+pb___Lock dbLock = {PTHREAD_MUTEX_INITIALIZER};
+pbDict *processes = nullptr; /* name -> (identifier -> process); null while closed */
+pbDict *families = nullptr;  /* name -> family with the two past groups; null while closed */
 
 /* The name's inner dictionary, taken out of the outer one so that editing it does not copy it;
    the caller puts it back with putProcesses. */
@@ -43,19 +45,23 @@ extern "C" {
 
 void pb___ProcessStatisticsDbStartup(void)
 {
-    region = pbRegionCreate();
-    processes = pbDictCreate();
-    families = pbDictCreate();
+    auto madeProcesses = pb::adopt(pbDictCreate());
+    auto madeFamilies = pb::adopt(pbDictCreate());
+    pb::LockGuard guard(&dbLock);
+    processes = madeProcesses.release();
+    families = madeFamilies.release();
 }
 
 void pb___ProcessStatisticsDbShutdown(void)
 {
-    pbDictRelease(families);
-    families = nullptr;
-    pbDictRelease(processes);
-    processes = nullptr;
-    pbRegionRelease(region);
-    region = nullptr;
+    pb::Ref<pbDict> closedProcesses, closedFamilies;
+    {
+        pb::LockGuard guard(&dbLock);
+        closedProcesses = pb::adopt(processes);
+        closedFamilies = pb::adopt(families);
+        processes = nullptr;
+        families = nullptr;
+    }
 }
 
 void pb___ProcessStatisticsDbRegisterProcess(pbProcess *prc)
@@ -64,7 +70,8 @@ void pb___ProcessStatisticsDbRegisterProcess(pbProcess *prc)
     auto name = pb::adopt(pbProcessName(prc));
     auto identifier = pb::adopt(pbProcessIdentifier(prc));
 
-    pb::RegionGuard guard(region, true);
+    pb::LockGuard guard(&dbLock);
+    if (!processes) return;
     auto inner = takeProcesses(name.get());
     if (!inner) inner = pb::adopt(pbDictCreate());
     pbDictSetIdentifierKey(inner.ptr(), identifier.get(), pbProcessObj(prc));
@@ -90,7 +97,8 @@ void pb___ProcessStatisticsDbUnregisterProcess(pbProcess *prc)
     auto name = pb::adopt(pbProcessName(prc));
     auto identifier = pb::adopt(pbProcessIdentifier(prc));
 
-    pb::RegionGuard guard(region, true);
+    pb::LockGuard guard(&dbLock);
+    if (!processes) return;
     if (auto inner = takeProcesses(name.get())) {
         // A different process under the same identifier stays.
         auto held = pb::adopt(pbDictIdentifierKey(inner.get(), identifier.get()));
@@ -127,10 +135,8 @@ pbProcessStatisticsResult *pb___ProcessStatisticsDbExecuteQuery(pbProcessStatist
     if (hasFlag(flags, PB_PROCESS_STATISTICS_FLAG_GROUP_CURRENT_SINCE_RESET_RESET))
         gatherFlags |= PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET_RESET;
 
-    const bool resets = hasFlag(flags, PB_PROCESS_STATISTICS_FLAG_GROUP_PAST_SINCE_RESET_RESET |
-                                           PB_PROCESS_STATISTICS_FLAG_GROUP_CURRENT_SINCE_RESET_RESET |
-                                           PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET_RESET);
-    pb::RegionGuard guard(region, resets);
+    pb::LockGuard guard(&dbLock);
+    if (!families) return result.release();
 
     const PB_INT familyCount = pbDictLength(families);
     for (PB_INT i = 0; i < familyCount; i++) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pb/base/pb_identifier.h"
+#include "pb/base/pb_signal.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/exec/pb_process.h"
@@ -16,7 +17,9 @@
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/exec/pb_process_statistics_query.h"
 #include "pb/exec/pb_process_statistics_result.h"
+#include "pb/exec/pb_thread.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
 
@@ -398,6 +401,47 @@ TEST(ProcessStatisticsDbConcurrencyTest, QueriesWhileProcessesComeAndGo)
     EXPECT_EQ(count(past.get()) - pastBefore, kThreads * kProcesses);
     EXPECT_EQ(executions(past.get()) - runsBefore, concurrentRuns.load());
     EXPECT_EQ(pbProcessStatisticsFamilyProcessesLength(family.get()), 0);
+}
+
+/* A runtime thread, which the shutdown stops after it closed the database, makes, ends and
+   queries processes with statistics until a query finds the database closed (no family). */
+std::atomic<bool> sawClosed{false};
+
+/* The argument: a signal asserted once a query found the database open. */
+void statisticsUntilClosed()
+{
+    auto self = pb::adopt(pbThreadThis());
+    auto sawOpen = pb::adopt(pbThreadArgument(self.get()));
+    auto dom = statsDomain("STATS_SHUTDOWN", 2);
+    const PB_INT deadline = pb___Timestamp() + 60000;
+    while (pb___Timestamp() < deadline) {
+        auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), concurrentRun, nullptr, "statsTest___Shutdown"));
+        pbProcessSchedule(prc.get());
+        pbProcessHalt(prc.get());
+        if (pbProcessStatisticsResultFamiliesLength(query(-1).get()) == 0) {
+            sawClosed = true;
+            return;
+        }
+        pbSignalAssert(pbSignalFrom(sawOpen.get()));
+    }
+}
+
+TEST(ProcessStatisticsDbConcurrencyTest, ShutdownClosesTheDatabaseUnderItsLock)
+{
+    EXPECT_EXIT(
+        {
+            pbSignal *sawOpen = pbSignalCreate();
+            pbThread *thread = pbThreadTrySpawnCstr("TEST_STATISTICS", PB_THREAD_PRIORITY_NORMAL, statisticsUntilClosed,
+                                                    pbSignalObj(sawOpen));
+            if (!thread) _exit(2);
+            pbThreadRelease(thread);
+            // The shutdown comes while the thread is at work.
+            if (!pbSignalWaitTimed(sawOpen, 60000)) _exit(3);
+            pbSignalRelease(sawOpen);
+            pbRuntimeShutdown();
+            _exit(sawClosed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

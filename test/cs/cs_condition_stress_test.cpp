@@ -1,6 +1,10 @@
 /* Conditions reconfigured while the values they read flip, conditions halted while they evaluate,
    and counters from many threads (also run under ThreadSanitizer). Sized to take about a second
    under the sanitizers; raise kRounds to run longer. */
+#include <pthread.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <random>
 #include <set>
@@ -21,6 +25,8 @@
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table_private.h"
 #include "cs_condition_test_support.h"
+#include "pb/runtime/pb_runtime_flags.h"
+#include "support/pb_test_support.h"
 
 namespace cs_condition_stress_test {
 
@@ -248,6 +254,144 @@ TEST(ConditionStress, HaltWaitsForTheRunInProgress)
     for (const Live &l : lives)
         EXPECT_TRUE(cstest::waitUntil([](pbSignalable *) {}, [&] { return pbSortObjects(l.sort) == 0; }))
             << l.name << " left: " << pbSortObjects(l.sort);
+}
+
+/* Two conditions whose runs drop each other's last handle at once, as evaluators letting go of the
+   objects they read do. Condition k reads the status of the object "circle<k>", which the backend
+   below serves; while handed[k] holds the other condition's last handle, the read rendezvouses
+   with the other run, drops it, and waits for the other to have dropped its own. A halt that waited
+   there would close a circle of runs waiting in each other's halts. */
+constexpr int kCandidates = 8, kCircles = 20;
+constexpr PB_INT kWaitMs = 60000;
+
+struct Circle {
+    pb::Ref<csStatusReporter> reporters[kCandidates];
+    std::atomic<pthread_t> threads[kCandidates] = {};
+    int picked[2] = {-1, -1};
+    std::atomic<pbObj *> handed[2] = {};
+    pb::Ref<pbSignal> arrived[2], dropped[2];
+    std::atomic<int> failures{0};
+};
+Circle *circle = nullptr;
+
+void circleFailed(const char *what)
+{
+    fprintf(stderr, "%s\n", what);
+    circle->failures++;
+}
+
+csStatus *circleStatus(pbObj *, pbObj *object)
+{
+    Circle *c = circle;
+    const int k = cstest::thingId(object);
+    c->threads[k] = pthread_self();
+    const int slot = k == c->picked[0] ? 0 : k == c->picked[1] ? 1 : -1;
+    if (slot >= 0)
+        if (pbObj *other = c->handed[slot].exchange(nullptr)) {
+            pbSignalAssert(c->arrived[slot].get());
+            if (!pbSignalWaitTimed(c->arrived[1 - slot].get(), kWaitMs)) circleFailed("the other run never came");
+            pbObjRelease(other);
+            pbSignalAssert(c->dropped[slot].get());
+            if (!pbSignalWaitTimed(c->dropped[1 - slot].get(), kWaitMs))
+                circleFailed("the other run never returned from dropping this one's condition: it waited in its halt");
+        }
+    return csStatusReporterStatus(c->reporters[k].get());
+}
+
+/* Whether pred() holds within a minute, looked at every 20 ms. */
+template <class Pred>
+bool within(Pred pred)
+{
+    const PB_INT deadline = pb___Timestamp() + kWaitMs;
+    auto never = pb::adopt(pbSignalCreate());
+    while (!pred())
+        if (pb___Timestamp() >= deadline || pbSignalWaitTimed(never.get(), 20)) return pred();
+    return true;
+}
+
+/* One circle: of conditions on distinct threads of the server's domain, two drop each other. */
+bool runCircle()
+{
+    Circle c;
+    circle = &c;
+    auto ruleFor = [](int k) {
+        auto options = pb::adopt(csConditionOptionsCreate());
+        csConditionOptionsSetRuleset(
+            options.ptr(),
+            cstest::rulesetOf(CS_CONDITION_RULESET_OPERATOR_AND, {cstest::itemIsTrue(("circle" + std::to_string(k)).c_str(), "on")}).get());
+        return options;
+    };
+    std::vector<pb::Ref<csCondition>> conditions;
+    for (int k = 0; k < kCandidates; k++) {
+        c.reporters[k] = pb::adopt(csStatusReporterCreate(nullptr));
+        auto object = cstest::thing(cstest::stackSort(), k);
+        csObjectTableSet(pb::adopt(csObjectRecordCreate(str(("circle" + std::to_string(k)).c_str()).get(), object.get())).get());
+        conditions.push_back(pb::adopt(csConditionCreate(ruleFor(k).get(), nullptr)));
+    }
+    bool ok = true;
+    if (!within([&] {
+            for (auto &t : c.threads)
+                if (!t.load()) return false;
+            return true;
+        })) {
+        fprintf(stderr, "the first runs never came\n");
+        ok = false;
+    }
+    for (int a = 0; ok && a < kCandidates && c.picked[0] < 0; a++)
+        for (int b = a + 1; b < kCandidates; b++)
+            if (!pthread_equal(c.threads[a], c.threads[b])) {
+                c.picked[0] = a;
+                c.picked[1] = b;
+                break;
+            }
+    if (ok && c.picked[0] < 0) {
+        fprintf(stderr, "all conditions run on one thread\n");
+        ok = false;
+    }
+    const PB_INT before = pbSortObjects(&cs___sort_CS___CONDITION_IMP);
+    if (ok) {
+        for (int s = 0; s < 2; s++) {
+            c.arrived[s] = pb::adopt(pbSignalCreate());
+            c.dropped[s] = pb::adopt(pbSignalCreate());
+        }
+        c.handed[0] = csConditionObj(conditions[c.picked[1]].release());
+        c.handed[1] = csConditionObj(conditions[c.picked[0]].release());
+        for (int s = 0; s < 2; s++) csStatusReporterSetItemCstrBool(c.reporters[c.picked[s]].get(), "on", -1, true);
+        if (!within([&] { return pbSortObjects(&cs___sort_CS___CONDITION_IMP) == before - 2; })) {
+            fprintf(stderr, "the two conditions never went\n");
+            ok = false;
+        }
+    }
+    conditions.clear();
+    for (int k = 0; k < kCandidates; k++) csObjectTableDelByName(str(("circle" + std::to_string(k)).c_str()).get());
+    for (auto &handed : c.handed)
+        if (pbObj *left = handed.exchange(nullptr)) pbObjRelease(left);
+    if (!within([] { return pbSortObjects(&cs___sort_CS___CONDITION_IMP) == 0; })) {
+        fprintf(stderr, "conditions left: %lld\n", (long long)pbSortObjects(&cs___sort_CS___CONDITION_IMP));
+        ok = false;
+    }
+    circle = nullptr;
+    return ok && c.failures == 0;
+}
+
+/* In a fresh program whose runtime runs in server mode, whose domain runs conditions on several
+   threads (the module cannot start twice in one process). */
+int circlesInServerMode()
+{
+    if (!(pbRuntimeFlags() & PB_RUNTIME_FLAG_SERVER)) return 2;
+    auto backend = pb::adopt(
+        csSortBackendCreate(cstest::stackSort(), nullptr, nullptr, nullptr, nullptr, circleStatus, nullptr, nullptr));
+    for (int round = 0; round < kCircles; round++)
+        if (!runCircle()) return 1;
+    return 0;
+}
+
+TEST(ConditionStress, RunsDroppingEachOtherNeverWaitInAHalt)
+{
+    pbtest::deathTestsInAFreshProgram();
+    setenv("ZN_TEST_RUNTIME_FLAGS", std::to_string(PB_RUNTIME_FLAG_SERVER).c_str(), 1);
+    EXPECT_EXIT(_exit(circlesInServerMode()), ::testing::ExitedWithCode(0), "");
+    unsetenv("ZN_TEST_RUNTIME_FLAGS");
 }
 
 /* Eight threads take and drop tokens while a watcher re-registers and reads; back to 0. */

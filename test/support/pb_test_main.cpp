@@ -98,7 +98,11 @@ int main(int argc, char **argv)
     // start with the style of the parent that re-executed it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::UnitTest::GetInstance()->listeners().Append(new DeathTestStyle);
-    pbRuntimeStartup(&pbtest::runtimeFlags ? pbtest::runtimeFlags : 0, -1, nullptr, nullptr, nullptr, nullptr);
+    // A test may start its fresh program with more flags (a server's process domains for a module
+    // that cannot start twice in one process): ZN_TEST_RUNTIME_FLAGS, a number.
+    PB_INT flags = &pbtest::runtimeFlags ? pbtest::runtimeFlags : 0;
+    if (const char *more = getenv("ZN_TEST_RUNTIME_FLAGS")) flags |= (PB_INT)strtoll(more, nullptr, 0);
+    pbRuntimeStartup(flags, -1, nullptr, nullptr, nullptr, nullptr);
     int result = RUN_ALL_TESTS();
     pbRuntimeShutdown();
     return result;

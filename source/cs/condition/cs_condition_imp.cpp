@@ -4,8 +4,12 @@
    monitor, and conditions read each other's status and their own). Evaluators are released after
    the monitor is left, since that unregisters object observers from the table and may free
    conditions. A halt waits for a run in progress, so nothing of the condition is used or released
-   after it returns. */
+   after it returns. A halt that a run brings (it drops a condition's last handle) is done when that
+   run has ended: a run never waits in a halt, so runs that drop each other's last handles cannot
+   wait in a circle. */
 #include "cs/condition/cs_condition_private.h"
+
+#include <vector>
 
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_barrier.h"
@@ -38,17 +42,16 @@ struct cs___ConditionImp {
     pbSignal *updateSignal;
     struct csConditionOptions *optionsInUse;
     cs___ConditionRulesetEval *eval;
-    pbBarrier *idle;                  // blocked while a run is in progress
-    PB_BOOL running;                  // under runsLock
-    cs___ConditionImp *haltWaitsFor;  // under runsLock: the condition whose halt this run waits in
+    pbBarrier *idle;  // blocked while a run is in progress
+    PB_BOOL running;  // under runsLock
 };
 
 namespace {
 
-/* Runs in progress and the halts they wait in. Runs that drop each other's last handle would
-   wait in a circle; the halt that would close one does not wait. */
 pb___Lock runsLock = {PTHREAD_MUTEX_INITIALIZER};
-thread_local cs___ConditionImp *currentRun = nullptr;
+
+/* The halts the run on this thread brought, done after it. */
+thread_local std::vector<pb::Ref<cs___ConditionImp>> *runHalts = nullptr;
 
 void conditionImpFree(pbObj *obj)
 {
@@ -130,7 +133,25 @@ void evaluate(cs___ConditionImp *imp)
                                                        : csConditionOptionsOffHoldTime(imp->optionsInUse));
 }
 
-/* One run, with what it released, between the marks a halt waits on. */
+void halt(cs___ConditionImp *imp)
+{
+    {
+        pb::Ref<cs___ConditionRulesetEval> dropped;
+        pb::MonitorGuard guard(imp->monitor);
+        PB_ASSERT(!pbProcessHalted( imp->isProcess ));
+        pbProcessHalt(imp->isProcess);
+        pbTimerUnschedule(imp->holdTimer);
+        dropped = dropEval(imp);
+        trStreamTextCstr(imp->trs, "[cs___ConditionImpHalt()]", -1);
+    }
+    {
+        pb::LockGuard guard(&runsLock);
+        if (!imp->running) return;
+    }
+    pbBarrierPass(imp->idle);
+}
+
+/* One run, with what it released, between the marks a halt waits on; then the halts it brought. */
 void conditionImpProcessFunc(pbObj *argument)
 {
     cs___ConditionImp *imp = cs___ConditionImpFrom(argument);
@@ -141,33 +162,17 @@ void conditionImpProcessFunc(pbObj *argument)
         imp->running = PB_TRUE;
         pbBarrierBlock(imp->idle);
     }
-    cs___ConditionImp *outer = currentRun;
-    currentRun = imp;
+    std::vector<pb::Ref<cs___ConditionImp>> halts;
+    runHalts = &halts;
     evaluate(imp);
-    currentRun = outer;
+    runHalts = nullptr;
     {
         pb::LockGuard guard(&runsLock);
         imp->running = PB_FALSE;
     }
     pbBarrierUnblock(imp->idle);
-}
-
-/* After the halt: waits until a run in progress has ended, unless that run is this thread's or
-   waits itself, through the halts of others, for this thread's run. */
-void waitForRun(cs___ConditionImp *imp)
-{
-    cs___ConditionImp *self = currentRun;
-    {
-        pb::LockGuard guard(&runsLock);
-        if (!imp->running) return;
-        for (cs___ConditionImp *at = imp; at; at = at->haltWaitsFor)
-            if (at == self) return;
-        if (self) self->haltWaitsFor = imp;
-    }
-    pbBarrierPass(imp->idle);
-    if (!self) return;
-    pb::LockGuard guard(&runsLock);
-    self->haltWaitsFor = nullptr;
+    // Each may bring more, done at once: no run is in progress on this thread any more.
+    for (auto &brought : halts) halt(brought.get());
 }
 
 }  // namespace
@@ -200,16 +205,8 @@ cs___ConditionImp *cs___ConditionImpCreate(struct csConditionOptions *opt, trAnc
 void cs___ConditionImpHalt(cs___ConditionImp *imp)
 {
     PB_ASSERT(imp);
-    {
-        pb::Ref<cs___ConditionRulesetEval> dropped;
-        pb::MonitorGuard guard(imp->monitor);
-        PB_ASSERT(!pbProcessHalted( imp->isProcess ));
-        pbProcessHalt(imp->isProcess);
-        pbTimerUnschedule(imp->holdTimer);
-        dropped = dropEval(imp);
-        trStreamTextCstr(imp->trs, "[cs___ConditionImpHalt()]", -1);
-    }
-    waitForRun(imp);
+    if (runHalts) runHalts->push_back(pb::retain(imp));
+    else halt(imp);
 }
 
 struct csConditionOptions *cs___ConditionImpOptions(cs___ConditionImp *imp)

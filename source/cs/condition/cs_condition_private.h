@@ -8,7 +8,8 @@ PB_EXTERN_C_BEGIN
 typedef struct cs___ConditionImp cs___ConditionImp;
 
 cs___ConditionImp *cs___ConditionImpCreate(struct csConditionOptions *opt, trAnchor *optionalAnchor);
-/* Aborts when already halted. */
+/* Returns once a run in progress has ended; inside a condition's run, done when that run has
+   ended. Aborts when already halted. */
 void cs___ConditionImpHalt(cs___ConditionImp *imp);
 struct csConditionOptions *cs___ConditionImpOptions(cs___ConditionImp *imp);
 void cs___ConditionImpSetOptions(cs___ConditionImp *imp, struct csConditionOptions *opt);

@@ -4,6 +4,7 @@
    body braced so that a cut file never reads; a failed save leaves the file as it was. */
 #pragma once
 
+#include "pb/io/pb_path_file.h"
 #include "pb/sys/pb_types.h"
 
 PB_EXTERN_C_BEGIN
@@ -24,6 +25,6 @@ typedef struct pbStoreDecodeError pbStoreDecodeError;
 #define CS___CONFIG_STORE_FILE_TOO_LARGE ((PB_INT)7)   /* over CS___CONFIG_STORE_MAX_FILE_BYTES */
 
 /* Larger files are refused unread: a configuration runs to a few megabytes at most. */
-#define CS___CONFIG_STORE_MAX_FILE_BYTES ((PB_INT)64 << 20)
+#define CS___CONFIG_STORE_MAX_FILE_BYTES PB___PATH_FILE_MAX_BYTES
 
 PB_EXTERN_C_END

@@ -35,6 +35,9 @@ pbBuffer *pbPathFileReadBuffer(pbPath *path, PB_INT maxBytes);
 #define PB___PATH_FILE_REFUSED_UNREADABLE ((PB_INT)1)  /* missing, not permitted or a read error */
 #define PB___PATH_FILE_REFUSED_NOT_REGULAR ((PB_INT)2) /* a directory, device, FIFO or socket */
 #define PB___PATH_FILE_REFUSED_TOO_LARGE ((PB_INT)3)   /* more than maxBytes */
+/* The most a reader takes of a file that a user or another program may place (configuration,
+   options and store files, the vault): enough for any such file, and bounded. */
+#define PB___PATH_FILE_MAX_BYTES ((PB_INT)64 << 20)
 /* The whole file as readers of the system's own files take it: a regular file (a symbolic link is
    followed) of at most maxBytes bytes. Anything else is refused without a byte read or a wait (a
    FIFO, a device): null, with the reason in *refusal (optional, always set). */

@@ -16,7 +16,7 @@ pbStore *pbPathFileReadStore(pbPath *path, pbStoreHeader **storeHeader)
 {
     PB_ASSERT(path);
     if (storeHeader) pb::replace(storeHeader, (pbStoreHeader *)nullptr);
-    auto buffer = pb::adopt(pbPathFileReadBuffer(path, -1));
+    auto buffer = pb::adopt(pb___PathFileReadRegularBuffer(path, PB___PATH_FILE_MAX_BYTES, nullptr));
     if (!buffer) return nullptr;
     auto location = pb::adopt(pbLocationCreateWithPath(path));
     return pbStoreTryDecode(buffer.get(), location.get(), storeHeader);

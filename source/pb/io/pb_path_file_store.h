@@ -9,7 +9,8 @@ PB_EXTERN_C_BEGIN
 typedef struct pbStore pbStore;
 typedef struct pbStoreHeader pbStoreHeader;
 
-/* The store, or null (no file, a file that does not decode); *storeHeader (optional) is set to
+/* The store, or null (no file, a file that does not decode, one that is no regular file or holds
+   more than PB___PATH_FILE_MAX_BYTES, which is refused unread); *storeHeader (optional) is set to
    null first and receives the header record found. Errors name the file as their location. */
 pbStore *pbPathFileReadStore(pbPath *path, pbStoreHeader **storeHeader);
 /* False also for a store nested deeper than the store readers accept (nothing is written). */

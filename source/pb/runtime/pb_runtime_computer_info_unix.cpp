@@ -64,7 +64,9 @@ pbString *pb___RuntimeOperatingSystemInfoRead(void)
         info = pb::adopt(pbStringCreateFromFormatCstr("%lc, %lc, %lc", -1, uts.release, uts.version, uts.machine));
 
     auto path = pathOf("/etc/debian_version");
-    auto buffer = pb::adopt(path ? pbPathFileReadBuffer(path.get(), -1) : nullptr);
+    // Another program's file: a regular one, bounded.
+    auto buffer = pb::adopt(path ? pb___PathFileReadRegularBuffer(path.get(), PB___PATH_FILE_MAX_BYTES, nullptr)
+                                 : nullptr);
     if (buffer) {
         auto text = pb::adopt(pbStringCreateFromUtf8((const char *)pbBufferBacking(buffer.get()),
                                                      pbBufferLength(buffer.get())));

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,6 +66,11 @@ TEST(ProcessSystemFileTest, OptionsFileInDataDirectory)
     EXPECT_EQ(probeThreads(junk), baseline);
     writeOptionsFile(dir, 3, "PB_PROCESS_SYSTEM_OPTIONS");
     EXPECT_EQ(probeThreads(dir), baseline + 2);
+    // A file larger than readers take (sparse) is ignored unread.
+    const std::string huge = pbtest::makeTempDir("huge");
+    writeOptionsFile(huge, 500, "PB_PROCESS_SYSTEM_OPTIONS");
+    ASSERT_EQ(truncate((huge + "/pb_process.qjstore").c_str(), PB___PATH_FILE_MAX_BYTES + 1), 0);
+    EXPECT_EQ(probeThreads(huge), baseline);
 }
 
 }  // namespace

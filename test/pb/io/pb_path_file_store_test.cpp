@@ -1,3 +1,8 @@
+/* Store files by path: written and read back with their header, failures, and the bound on what
+   is read. */
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +14,7 @@
 #include "pb/base/pb_store_header.h"
 #include "pb/io/pb_path_file.h"
 #include "pb/io/pb_path_file_store.h"
+#include "support/pb_test_support.h"
 
 namespace pb_path_file_store_test {
 
@@ -69,6 +75,32 @@ TEST(PathFileStoreTest, FailuresGiveNullOrFalse)
     }
     EXPECT_FALSE(pbPathFileWriteStore(unixPath(dir / "deep").get(), deep.get(), record.get()));
     EXPECT_FALSE(pbPathFileExists(unixPath(dir / "deep").get()));
+}
+
+/* A store file another program may place is read as the system's own files are: a regular file up
+   to PB___PATH_FILE_MAX_BYTES; a FIFO and a larger (sparse) file are refused unread, without a wait. */
+TEST(PathFileStoreTest, ReadsBoundedRegularFilesOnly)
+{
+    TempDir dir;
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetValueIntCstr(store.ptr(), "priority", -1, 3);
+    auto record = pb::adopt(pbStoreHeaderCreate(iotest::str("PB_PROCESS_SYSTEM_OPTIONS").get()));
+    ASSERT_TRUE(pbPathFileWriteStore(unixPath(dir / "plain").get(), store.get(), record.get()));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream out(dir / "huge", std::ios::binary);
+        out << "priority 3\n";
+    }
+    ASSERT_EQ(truncate((dir / "huge").c_str(), PB___PATH_FILE_MAX_BYTES + 1), 0);
+    EXPECT_EQ(PB___PATH_FILE_MAX_BYTES, (PB_INT)64 << 20);
+    for (const char *name : {"plain", "fifo", "huge"}) {
+        SCOPED_TRACE(name);
+        pb::Ref<pbStore> read;
+        EXPECT_TRUE(pbtest::returnsWithoutAWriter(dir / name, [&] {
+            read = pb::adopt(pbPathFileReadStore(unixPath(dir / name).get(), nullptr));
+        }));
+        EXPECT_EQ(bool(read), std::string(name) == "plain");
+    }
 }
 
 }  // namespace

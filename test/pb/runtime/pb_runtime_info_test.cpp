@@ -18,6 +18,7 @@
 
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "pb/io/pb_path_file.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_computer_info.h"
 #include "pb/runtime/pb_runtime_computer_info_private.h"
@@ -343,6 +344,26 @@ TEST(RuntimeInfoTest, CpuInfoFromFixtures)
         const std::string got = cpuInfoWith(c.content);
         if (got == "(skip)") GTEST_SKIP() << "mount namespaces are not available to this user";
         EXPECT_EQ(got, c.expected + cores) << c.name;
+    }
+}
+
+/* /etc/debian_version is read as a regular file up to PB___PATH_FILE_MAX_BYTES: a larger one
+   (sparse) counts as none rather than being read whole. */
+TEST(RuntimeInfoTest, OperatingSystemInfoReadsABoundedFile)
+{
+    struct utsname uts;
+    ASSERT_EQ(uname(&uts), 0);
+    const std::string system = std::string(uts.release) + ", " + uts.version + ", " + uts.machine;
+    const std::string dir = pbtest::makeTempDir("debian_version");
+    std::ofstream(dir + "/plain") << "12.5\n";
+    std::ofstream(dir + "/huge") << "12.5\n";
+    ASSERT_EQ(truncate((dir + "/huge").c_str(), PB___PATH_FILE_MAX_BYTES + 1), 0);
+    for (const auto &[file, expected] : {std::pair<std::string, std::string>{"plain", "12.5 [" + system + "]"},
+                                         std::pair<std::string, std::string>{"huge", system}}) {
+        const std::string got = pbtest::inMountNamespace(
+            {{dir + "/" + file, "/etc/debian_version"}}, [] { return textOf(pb___RuntimeOperatingSystemInfoRead()); });
+        if (got == "(skip)") GTEST_SKIP() << "mount namespaces are not available to this user";
+        EXPECT_EQ(got, expected) << file;
     }
 }
 

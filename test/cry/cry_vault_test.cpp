@@ -4,11 +4,15 @@
    directory and the vault's state and so stay in one suite. */
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -281,25 +285,29 @@ TEST_F(CryVaultTest, SetDelAndTheUpdateSignal)
 
 TEST_F(CryVaultTest, SavesAndTheirFiles)
 {
-    // No main file: no backup either.
+    // The backup is a copy of the main file, with or without one before.
     cryVaultSetItem(item(1, "one").get());
     ASSERT_TRUE(cry___VaultSave());
     EXPECT_TRUE(exists(mainFile()));
-    EXPECT_FALSE(exists(backupFile()));
-    // With a main file: the backup is written first and deleted after.
+    EXPECT_EQ(readFile(backupFile()), readFile(mainFile()));
     cryVaultSetItem(item(2, "two").get());
     ASSERT_TRUE(cry___VaultSave());
     EXPECT_TRUE(exists(mainFile()));
-    EXPECT_FALSE(exists(backupFile()));
+    EXPECT_EQ(readFile(backupFile()), readFile(mainFile()));
     ASSERT_TRUE(cry___VaultTryLoad());
     EXPECT_EQ(contents(), "1=one,2=two");
 
-    // The file restores as it was stored; cut anywhere it is refused, not read as empty.
+    // The file restores as it was stored; cut anywhere it is refused, not read as empty, and the
+    // backup serves.
     const std::string bytes = readFile(mainFile());
     ASSERT_NE(bytes.find("CRY_VAULT"), std::string::npos);
     for (size_t keep : {bytes.rfind('}'), bytes.size() / 2, bytes.find("items")}) {
+        clear();
         writeFile(mainFile(), bytes.substr(0, keep));
         EXPECT_FALSE(cry___VaultTryLoad()) << keep;
+        writeFile(backupFile(), bytes);
+        ASSERT_TRUE(cry___VaultTryLoad()) << keep;
+        EXPECT_EQ(contents(), "1=one,2=two");
     }
     writeFile(mainFile(), bytes);
 
@@ -342,7 +350,8 @@ TEST_F(CryVaultTest, FilesArePrivate)
         chmod(backupFile().c_str(), 0644);
         ASSERT_TRUE(cry___VaultSave());
         EXPECT_EQ(modeOf(mainFile()), 0600u) << mask;
-        EXPECT_FALSE(exists(backupFile()));
+        EXPECT_EQ(modeOf(backupFile()), 0600u) << mask;
+        EXPECT_EQ(readFile(backupFile()), readFile(mainFile()));
         umask(old);
     }
 }
@@ -379,7 +388,7 @@ TEST(CryVaultChild, DISABLED_SaveTwice)
 }
 
 /* Every save: temporaries beside the files, created private, synced and renamed over them, the
-   backup first when a main file exists; never an open that truncates. */
+   main file first; never an open that truncates, nor a file deleted. */
 TEST(CryVaultSyscallTest, StraceShowsReplacingWrites)
 {
     const std::string dir = crytest::tempDir("vault-strace");
@@ -395,12 +404,10 @@ TEST(CryVaultSyscallTest, StraceShowsReplacingWrites)
     auto has = [](const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; };
     for (const std::string &l : lines) EXPECT_FALSE(has(l, "O_TRUNC")) << l;
     size_t at = 0;
-    for (const char *name : {"cry_vault.qjstore", "cry_vault-backup.qjstore", "cry_vault.qjstore"})
-        ASSERT_TRUE(pbtest::straceShowsReplacement(lines, dir, name, "0600", &at));
-    bool backupDeleted = false;
-    for (size_t i = at; i < lines.size(); i++)
-        backupDeleted = backupDeleted || (has(lines[i], "unlink") && has(lines[i], "cry_vault-backup.qjstore\""));
-    EXPECT_TRUE(backupDeleted) << "the backup goes after the main file was written";
+    for (int save = 0; save < 2; save++)
+        for (const char *name : {"cry_vault.qjstore", "cry_vault-backup.qjstore"})
+            ASSERT_TRUE(pbtest::straceShowsReplacement(lines, dir, name, "0600", &at)) << save;
+    for (const std::string &l : lines) EXPECT_FALSE(has(l, "unlink") && has(l, "qjstore\"")) << l;
     if (!HasFailure()) std::filesystem::remove_all(dir), std::filesystem::remove(log);
 }
 
@@ -445,52 +452,85 @@ TEST_F(CryVaultTest, KilledWritersLeaveTheLastVersionOrTheNext)
     }
 }
 
-/* Run by other tests only, in a private tmpfs of 256 KiB as the data directory. */
+/* Fills the file system of dir up to free bytes left, with a file of real pages. */
+bool leaveFree(const std::string &dir, const std::string &filler, unsigned long long free)
+{
+    unlink(filler.c_str());
+    struct statvfs vfs;
+    if (statvfs(dir.c_str(), &vfs) != 0) return false;
+    const unsigned long long avail = (unsigned long long)vfs.f_bavail * vfs.f_frsize;
+    if (avail < free) return false;
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string page(4096, 'x');
+    unsigned long long left = avail - free;
+    while (left > 0) {
+        const size_t n = (size_t)std::min<unsigned long long>(left, page.size());
+        if (write(fd, page.data(), n) != (ssize_t)n) break;
+        left -= n;
+    }
+    close(fd);
+    return left == 0;
+}
+
+/* The names in dir besides "." and "..", sorted. */
+std::string entriesOf(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string &n : names) text += (text.empty() ? "" : " ") + n;
+    return text;
+}
+
+/* Run by other tests only, with a small tmpfs of its own as the data directory: saves of the next
+   version with the free space swept by 4 KiB, from none to more than two files need. */
 TEST(CryVaultChild, DISABLED_FullFileSystem)
 {
     auto ident = identity("full");
-    ASSERT_TRUE(cry___VaultTryRestore(versionStore(1, ident.get()).get()));
+    const std::string main = mainFile(), dir = main.substr(0, main.rfind('/')), filler = dir + "/filler";
+    PB_INT version = 1;
+    ASSERT_TRUE(cry___VaultTryRestore(versionStore(version, ident.get()).get()));
     ASSERT_TRUE(cry___VaultSave());
-    const std::string main = mainFile(), backup = backupFile();
-    // A vault of about 150 KiB: its backup fits beside the old main file, the main file's
-    // temporary no longer does.
-    std::vector<pb::Ref<pbStore>> items;
-    for (int n = 100; n < 230; n++) items.push_back(itemStore(identifierText(n), "CRY_VAULT_ITEM_TYPE_IDENTITY", ident.get()));
-    auto big = vaultStore(items);
-    ASSERT_GT(pbBufferLength(pb::adopt(pbStoreEncodeHeaderless(big.get(), PB_STORE_ENCODING_HEADERLESS_STANDARD)).get()),
-              140 << 10);
-    ASSERT_TRUE(cry___VaultTryRestore(big.get()));
-    EXPECT_FALSE(cry___VaultSave());
-    EXPECT_FALSE(exists(main));
-    EXPECT_TRUE(exists(backup));
-    EXPECT_EQ(modeOf(backup), 0600u);
-    // The next load takes the backup, which holds the new content.
-    ASSERT_TRUE(cry___VaultTryLoad());
-    EXPECT_EQ(pbVectorLength(pb::adopt(cryVaultItemsVector()).get()), 130);
-    // Without a main file no backup is written; the main write fails again and the backup stays.
-    const std::string backupBefore = readFile(backup);
-    EXPECT_FALSE(cry___VaultSave());
-    EXPECT_FALSE(exists(main));
-    EXPECT_EQ(readFile(backup), backupBefore);
-    // A vault that fits is saved again, and the backup goes.
-    ASSERT_TRUE(cry___VaultTryRestore(versionStore(2, ident.get()).get()));
-    unlink(backup.c_str());
-    EXPECT_TRUE(cry___VaultSave());
-    EXPECT_EQ(loadedVersion(), 2);
-    EXPECT_FALSE(exists(backup));
+    struct stat st;
+    ASSERT_EQ(stat(main.c_str(), &st), 0);
+    int failed = 0, saved = 0;
+    for (unsigned long long free = 0; free <= 4 * (unsigned long long)st.st_size + (16 << 10); free += 4096) {
+        SCOPED_TRACE("free " + std::to_string(free));
+        ASSERT_TRUE(leaveFree(dir, filler, free));
+        ASSERT_TRUE(cry___VaultTryRestore(versionStore(version + 1, ident.get()).get()));
+        const bool ok = cry___VaultSave();
+        // Never a failure that took effect, nor a success that did not.
+        EXPECT_EQ(loadedVersion(), ok ? version + 1 : version);
+        EXPECT_EQ(entriesOf(dir).find(".tmp"), std::string::npos) << entriesOf(dir);
+        if (ok) version++;
+        (ok ? saved : failed)++;
+    }
+    // The sweep saw both.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(saved, 0);
 }
 
-TEST_F(CryVaultTest, FullFileSystemKeepsACompleteFile)
+/* A tmpfs of 256 KiB mounted only in a mount namespace the test made and checked, as the data
+   directory of a fresh run of this program. */
+TEST_F(CryVaultTest, FullFileSystemNeverFailsAfterTheFact)
 {
     const std::string mnt = crytest::tempDir("vault-full");
-    std::vector<std::string> args = {"unshare", "-m", "sh", "-c",
-                                     "mount -t tmpfs -o size=256k zn-test \"$0\" && exec \"$@\"", mnt};
-    for (const std::string &a : childArgs("DISABLED_FullFileSystem", {"QJ_ZENTRELAD_DATA_PATH=" + mnt})) args.push_back(a);
-    std::string output;
-    const int status = pbtest::runArgv(args, &output);
-    if (status != 0 && output.find("mount") != std::string::npos && output.find("CryVaultChild") == std::string::npos)
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << output;
-    EXPECT_EQ(status, 0) << output;
+    const std::vector<std::string> args = childArgs("DISABLED_FullFileSystem", {"QJ_ZENTRELAD_DATA_PATH=" + mnt});
+    const std::string output = pbtest::inMountNamespace({}, [&]() -> std::string {
+        char mine[256] = {}, parents[256] = {};
+        const std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
+        if (readlink("/proc/self/ns/mnt", mine, sizeof mine - 1) <= 0 ||
+            readlink(parent.c_str(), parents, sizeof parents - 1) <= 0 || strcmp(mine, parents) == 0)
+            return "(shared mount namespace)";
+        if (mount("zn-test", mnt.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) return "(mount)";
+        std::string out;
+        const int status = pbtest::runArgv(args, &out);
+        return "status " + std::to_string(status) + "\n" + out;
+    });
+    if (output == "(skip)" || output == "(mount)") GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    EXPECT_EQ(output.rfind("status 0\n", 0), 0u) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 

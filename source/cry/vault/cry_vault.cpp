@@ -1,6 +1,7 @@
 /* The identity vault: module state under one region, the update signal, and the vault file. The
    file is written braced, so a cut file is refused rather than read as an empty vault, and
-   replaced whole with mode 0600, since it holds private keys in the clear. */
+   replaced whole with mode 0600, since it holds private keys in the clear. The backup is a second
+   copy of the main file, written after it, for a main file damaged later. */
 #include "cry/vault/cry_vault.h"
 #include "cry/vault/cry_vault_private.h"
 
@@ -10,11 +11,10 @@
 #include "pb/base/pb_region.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_store_address.h"
-#include "pb/base/pb_store_decode.h"
 #include "pb/base/pb_store_encode.h"
 #include "pb/base/pb_store_header.h"
-#include "pb/io/pb_location.h"
 #include "pb/io/pb_path_file.h"
+#include "pb/io/pb_path_file_store.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
@@ -24,8 +24,6 @@
 namespace {
 
 constexpr PB_INT kFileMode = 0600;
-/* Files larger than this are no vault file of ours. */
-constexpr PB_INT kMaxFileBytes = 64 * 1024 * 1024;
 constexpr char kFileType[] = "CRY_VAULT";
 
 /* Guards the three below. */
@@ -78,14 +76,10 @@ pb::Ref<pbStore> storeItems()
    header or with the vault's. */
 pb::Ref<pbStore> readFile(pbPath *path)
 {
-    auto buffer = pb::adopt(pb___PathFileReadRegularBuffer(path, kMaxFileBytes, nullptr));
-    if (!buffer) return {};
-    auto location = pb::adopt(pbLocationCreateWithPath(path));
-    auto result = pb::adopt(pbStoreDecode(buffer.get(), location.get()));
-    if (!pbStoreDecodeResultIsSuccess(result.get())) return {};
-    auto header = pb::adopt(pbStoreDecodeResultHeader(result.get()));
+    pb::Ref<pbStoreHeader> header;
+    auto store = pb::adopt(pbPathFileReadStore(path, header.ptr()));
     if (header && !pbStoreHeaderIsType(header.get(), fileType().get())) return {};
-    return pb::adopt(pbStoreDecodeResultStore(result.get()));
+    return store;
 }
 
 pb::Ref<pbBuffer> encodeFile(pbStore *store)
@@ -158,15 +152,11 @@ PB_BOOL cry___VaultSave(void)
     if (!main || !backup) return PB_FALSE;
     auto bytes = encodeFile(storeItems().get());
     if (!bytes) return PB_FALSE;
-    if (pbPathFileExists(main.get()) && !pb___PathFileReplaceBufferWithMode(backup.get(), bytes.get(), kFileMode)) {
-        pbPathFileDelete(backup.get());
-        return PB_FALSE;
-    }
-    if (!pb___PathFileReplaceBufferWithMode(main.get(), bytes.get(), kFileMode)) {
-        pbPathFileDelete(main.get());
-        return PB_FALSE;
-    }
-    pbPathFileDelete(backup.get());
+    // The main file is replaced whole or not at all, and nothing else has changed by then: a
+    // failure leaves the last saved version loading.
+    if (!pb___PathFileReplaceBufferWithMode(main.get(), bytes.get(), kFileMode)) return PB_FALSE;
+    // A backup that could not take the new version would hold an older one than the main file.
+    if (!pb___PathFileReplaceBufferWithMode(backup.get(), bytes.get(), kFileMode)) pbPathFileDelete(backup.get());
     return PB_TRUE;
 }
 

@@ -1,6 +1,6 @@
 /* SRV answers from the network, as the resolver handles them: decoded, each SRV record taken once,
    ordered for a client. Never an abort; a result is non-empty, holds each distinct SRV record of
-   the answer section once and nothing else, in ascending priority. */
+   the answer section once and nothing else, in ascending priority; "not found" only without one. */
 #include "fuzz_support.h"
 #include "in/dns/in_dns_data_in_srv.h"
 #include "in/dns/in_dns_message.h"
@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pbfuzz::ensureRuntime("in");
     pbfuzz::setInput(data, size);
     auto trace = pb::adopt(trStreamCreateCstr("IN_DNS_SRV_ANSWER_FUZZ", -1));
-    auto result = pb::adopt(in___ImpDnsSrvAnswerTryOrder(data, (PB_INT)size, trace.get()));
+    PB_BOOL notFound = PB_TRUE;
+    auto result = pb::adopt(in___ImpDnsSrvAnswerTryOrder(data, (PB_INT)size, trace.get(), &notFound));
+    PBFUZZ_CHECK(!(result && notFound));
     // What the answer section holds, each distinct record once.
     auto expected = pb::adopt(pbDictCreate());
     if (auto msg = pb::adopt(inDnsMessageTryDecode(pb::adopt(pbBufferCreateFromBytesCopy(data, (PB_INT)size)).get())))

@@ -79,6 +79,12 @@ PB_BOOL inDnsQueryAddressesError(inDnsQueryAddresses *query)
     return in___DnsQueryAddressesImpError(query->imp);
 }
 
+PB_BOOL in___DnsQueryAddressesNotFound(inDnsQueryAddresses *query)
+{
+    PB_ASSERT(query);
+    return in___DnsQueryAddressesImpNotFound(query->imp);
+}
+
 void inDnsQueryAddressesErrorAddSignalable(inDnsQueryAddresses *query, pbSignalable *signalable)
 {
     PB_ASSERT(query);

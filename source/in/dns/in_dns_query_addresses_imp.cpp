@@ -74,6 +74,11 @@ PB_BOOL in___DnsQueryAddressesImpError(in___DnsQueryAddressesImp *imp)
     return in::dns::queryImpError(addressesFields(imp));
 }
 
+PB_BOOL in___DnsQueryAddressesImpNotFound(in___DnsQueryAddressesImp *imp)
+{
+    return in::dns::queryImpNotFound(addressesFields(imp));
+}
+
 void in___DnsQueryAddressesImpErrorAddSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable)
 {
     pbSignalAddSignalable(addressesFields(imp)->errorSignal, signalable);
@@ -95,6 +100,11 @@ void in___DnsQueryAddressesImpEndSet(in___DnsQueryAddressesImp *imp, pbVector *a
 void in___DnsQueryAddressesImpErrorSet(in___DnsQueryAddressesImp *imp)
 {
     in::dns::queryImpErrorSet(addressesFields(imp));
+}
+
+void in___DnsQueryAddressesImpNotFoundSet(in___DnsQueryAddressesImp *imp)
+{
+    in::dns::queryImpErrorSet(addressesFields(imp), true);
 }
 
 pbVector *in___DnsQueryAddressesImpAddressesVector(in___DnsQueryAddressesImp *imp)

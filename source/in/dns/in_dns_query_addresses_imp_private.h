@@ -27,12 +27,16 @@ PB_BOOL in___DnsQueryAddressesImpEnd(in___DnsQueryAddressesImp *imp);
 void in___DnsQueryAddressesImpEndAddSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable);
 void in___DnsQueryAddressesImpEndDelSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable);
 PB_BOOL in___DnsQueryAddressesImpError(in___DnsQueryAddressesImp *imp);
+/* After an error: whether it is the answer that the name has no such records (see queryImpNotFound). */
+PB_BOOL in___DnsQueryAddressesImpNotFound(in___DnsQueryAddressesImp *imp);
 void in___DnsQueryAddressesImpErrorAddSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable);
 void in___DnsQueryAddressesImpErrorDelSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable);
 
 /* The first end wins; the vector holds inAddress items only. */
 void in___DnsQueryAddressesImpEndSet(in___DnsQueryAddressesImp *imp, pbVector *addressesVector);
 void in___DnsQueryAddressesImpErrorSet(in___DnsQueryAddressesImp *imp);
+/* An error that is a definite answer: no such name, or no records of the kind. */
+void in___DnsQueryAddressesImpNotFoundSet(in___DnsQueryAddressesImp *imp);
 
 /* Null, 0 and no valid index while pending and after an error. */
 pbVector *in___DnsQueryAddressesImpAddressesVector(in___DnsQueryAddressesImp *imp);

@@ -23,6 +23,7 @@ struct KindNames {
 
 KindNames kindNames[std::size(in::dns::kQueryKinds)];
 pbString *errorProperty;
+pbString *notFoundProperty;
 
 const KindNames &namesOf(const in::dns::QueryKind &kind) { return kindNames[kind.index]; }
 
@@ -39,6 +40,7 @@ void in___DnsQueryImpStartup(void)
                                   pbStringCreateFromCstr(kind->resultProperty, -1)};
     }
     errorProperty = pbStringCreateFromCstr("inDnsError", -1);
+    notFoundProperty = pbStringCreateFromCstr("inDnsNotFound", -1);
 }
 
 void in___DnsQueryImpShutdown(void)
@@ -49,6 +51,7 @@ void in___DnsQueryImpShutdown(void)
         pb::replace(&names.resultProperty, nullptr);
     }
     pb::replace(&errorProperty, nullptr);
+    pb::replace(&notFoundProperty, nullptr);
 }
 
 }  // extern "C"
@@ -92,6 +95,8 @@ PB_BOOL queryImpEnd(QueryImpFields *f)
 
 PB_BOOL queryImpError(QueryImpFields *f) { return pbSignalAsserted(f->errorSignal); }
 
+PB_BOOL queryImpNotFound(QueryImpFields *f) { return PB_BOOL_FROM(pbSignalAsserted(f->errorSignal) && f->notFound); }
+
 void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
 {
     // The property is built before the monitor: texts of the items may take a while.
@@ -108,12 +113,15 @@ void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
     pbSignalAssert(f->endSignal);
 }
 
-void queryImpErrorSet(QueryImpFields *f)
+void queryImpErrorSet(QueryImpFields *f, bool notFound)
 {
     pb::MonitorGuard guard(f->monitor);
     if (pbSignalAsserted(f->endSignal)) return;
+    // Published by the error signal, like the result by the end signal.
+    f->notFound = PB_BOOL_FROM(notFound);
     trStreamSetNotable(f->traceStream);
     trStreamSetPropertyBool(f->traceStream, errorProperty, PB_TRUE);
+    if (notFound) trStreamSetPropertyBool(f->traceStream, notFoundProperty, PB_TRUE);
     pbSignalAssert(f->errorSignal);
     pbSignalAssert(f->endSignal);
 }

@@ -36,6 +36,8 @@ struct QueryImpFields {
     pbSignal *endSignal;
     pbSignal *errorSignal;
     pbVector *result;
+    /* Set with the error when the answer was that the name has no such records. */
+    PB_BOOL notFound;
 };
 
 /* Fills the fields of a new imp (options and key checked by the caller), completes the optional
@@ -47,11 +49,15 @@ void queryImpFree(QueryImpFields *f);
 void queryImpTraceCompleteAnchor(QueryImpFields *f, trAnchor *anchor);
 PB_BOOL queryImpEnd(QueryImpFields *f);
 PB_BOOL queryImpError(QueryImpFields *f);
+/* Whether the imp ended with an error that is an answer: no such name, or no records of the kind
+   asked (a definite "no"). Other errors (no answer in time, a failing server, no server, a stack
+   whose address changed) say nothing about the name. */
+PB_BOOL queryImpNotFound(QueryImpFields *f);
 
 /* The first end wins: both do nothing on an imp that has ended. vec holds only the kind's result
    sort (the caller asserted it). */
 void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec);
-void queryImpErrorSet(QueryImpFields *f);
+void queryImpErrorSet(QueryImpFields *f, bool notFound = false);
 
 /* The result vector (retained) or null, its length or 0, and the item at idx (retained; idx below
    the length). */

@@ -1,5 +1,6 @@
 /* The query handle: the stack it was made on and the shared look-up, both fixed at creation. */
 #include "in/dns/in_dns_query_srv.h"
+#include "in/dns/in_dns_query_srv_private.h"
 
 #include "in/stack/in_stack_private.h"
 #include "pb/sys/pb_abort.h"
@@ -75,6 +76,12 @@ PB_BOOL inDnsQuerySrvError(inDnsQuerySrv *query)
 {
     PB_ASSERT(query);
     return in___DnsQuerySrvImpError(query->imp);
+}
+
+PB_BOOL in___DnsQuerySrvNotFound(inDnsQuerySrv *query)
+{
+    PB_ASSERT(query);
+    return in___DnsQuerySrvImpNotFound(query->imp);
 }
 
 void inDnsQuerySrvErrorAddSignalable(inDnsQuerySrv *query, pbSignalable *signalable)

@@ -66,6 +66,8 @@ void in___DnsQuerySrvImpEndDelSignalable(in___DnsQuerySrvImp *imp, pbSignalable 
 
 PB_BOOL in___DnsQuerySrvImpError(in___DnsQuerySrvImp *imp) { return in::dns::queryImpError(srvFields(imp)); }
 
+PB_BOOL in___DnsQuerySrvImpNotFound(in___DnsQuerySrvImp *imp) { return in::dns::queryImpNotFound(srvFields(imp)); }
+
 void in___DnsQuerySrvImpErrorAddSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable)
 {
     pbSignalAddSignalable(srvFields(imp)->errorSignal, signalable);
@@ -85,6 +87,8 @@ void in___DnsQuerySrvImpEndSet(in___DnsQuerySrvImp *imp, pbVector *dataInSrvsVec
 }
 
 void in___DnsQuerySrvImpErrorSet(in___DnsQuerySrvImp *imp) { in::dns::queryImpErrorSet(srvFields(imp)); }
+
+void in___DnsQuerySrvImpNotFoundSet(in___DnsQuerySrvImp *imp) { in::dns::queryImpErrorSet(srvFields(imp), true); }
 
 pbVector *in___DnsQuerySrvImpDataInSrvsVector(in___DnsQuerySrvImp *imp)
 {

@@ -26,12 +26,16 @@ PB_BOOL in___DnsQuerySrvImpEnd(in___DnsQuerySrvImp *imp);
 void in___DnsQuerySrvImpEndAddSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable);
 void in___DnsQuerySrvImpEndDelSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable);
 PB_BOOL in___DnsQuerySrvImpError(in___DnsQuerySrvImp *imp);
+/* After an error: whether it is the answer that the name has no such records (see queryImpNotFound). */
+PB_BOOL in___DnsQuerySrvImpNotFound(in___DnsQuerySrvImp *imp);
 void in___DnsQuerySrvImpErrorAddSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable);
 void in___DnsQuerySrvImpErrorDelSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable);
 
 /* The first end wins; the vector holds inDnsDataInSrv items only. */
 void in___DnsQuerySrvImpEndSet(in___DnsQuerySrvImp *imp, pbVector *dataInSrvsVector);
 void in___DnsQuerySrvImpErrorSet(in___DnsQuerySrvImp *imp);
+/* An error that is a definite answer: no such name, or no records of the kind. */
+void in___DnsQuerySrvImpNotFoundSet(in___DnsQuerySrvImp *imp);
 
 /* Null, 0 and no valid index while pending and after an error. */
 pbVector *in___DnsQuerySrvImpDataInSrvsVector(in___DnsQuerySrvImp *imp);

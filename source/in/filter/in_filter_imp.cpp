@@ -1,9 +1,11 @@
 /* The address filter's implementation. One region guards every field; the process holds it for
    its whole run, a check only while it takes its references. A rebuild collects into build
    vectors of its own and swaps them in whole when its last look-up has ended, so a check always
-   looks up one completed list and never the one being built. A rebuild whose look-ups failed keeps
-   what the failing entries had and is tried again soon, so a stack's first address or a DNS
-   outage does not empty the list until the next interval. */
+   looks up one completed list and never the one being built. An entry whose name the answer says
+   has no addresses (no such name, no data) has none from that rebuild on. A rebuild whose
+   look-ups got no answer keeps what the failing entries had and is tried again soon, so a stack's
+   first address or a DNS outage does not empty the list at once; but an entry keeps its addresses
+   that way for one interval at most, so an address a name has left is not allowed for good. */
 #include "in/filter/in_filter_private.h"
 
 #include <string.h>
@@ -14,7 +16,9 @@
 #include "cs/object/cs_object_observer.h"
 #include "in/dns/in_dns_idna.h"
 #include "in/dns/in_dns_query_addresses.h"
+#include "in/dns/in_dns_query_addresses_private.h"
 #include "in/dns/in_dns_query_srv.h"
+#include "in/dns/in_dns_query_srv_private.h"
 #include "in/in_private.h"
 #include "in/stack/in_stack.h"
 #include "pb/base/pb_boxed_int.h"
@@ -52,6 +56,10 @@ struct in___FilterImp {
     pbVector *entryKeysVector;
     /* The delay of the next try after a failed rebuild; 0 after one that succeeded. */
     PB_INT retryDelay;
+    /* The entries whose look-ups failed without an answer in the rebuilds up to the last, each
+       since the first of those: entry key -> the timestamp (boxed) at which the pairs it keeps
+       lapse, one rebuild interval after that first failure. */
+    pbDict *lapsesDict;
     /* The same list as the check's sorted set of ranges, swapped in with the two vectors. */
     pbBuffer *allowTable;
     PB_BOOL buildRebuilding;
@@ -61,7 +69,7 @@ struct in___FilterImp {
     pbVector *buildAddressesVector;
     pbVector *buildMatchingBitsVector;
     pbVector *buildEntryKeysVector;
-    /* The keys of the entries a look-up failed for. */
+    /* The keys of the entries a look-up failed for without an answer. */
     pbDict *buildFailedDict;
 };
 
@@ -225,15 +233,83 @@ void markFailed(in___FilterImp *imp, inFilterEntry *entry)
     pbDictSetObjKey(&imp->buildFailedDict, pbStoreObj(key.get()), pbStoreObj(key.get()));
 }
 
-/* The pairs of the list in force whose entries failed this time: an entry's look-ups that fail
-   leave it what it had, not nothing. */
-void keepFailedPairs(in___FilterImp *imp)
+/* now + ms, held at the largest integer: such a time is never reached. */
+PB_INT timeAfter(PB_INT now, PB_INT ms) { return pbIntAddOk(now, ms) ? now + ms : PB_INT_MAX; }
+
+/* When the pairs an entry keeps lapse; PB_INT_MAX for one not failing. */
+PB_INT lapseOf(in___FilterImp *imp, pbObj *key)
+{
+    auto lapse = pb::adopt(imp->lapsesDict ? pbDictObjKey(imp->lapsesDict, key) : nullptr);
+    return lapse ? pbBoxedIntValue(pbBoxedIntFrom(lapse.get())) : PB_INT_MAX;
+}
+
+/* The entries failing this time without an answer, each with the time its kept pairs lapse: that
+   of its failures before in a row, else one interval from now. Returns the earliest that has not
+   passed (PB_INT_MAX for none). */
+PB_INT renewLapses(in___FilterImp *imp, PB_INT now, PB_INT interval)
+{
+    auto lapses = pb::adopt(pbDictCreate());
+    PB_INT earliest = PB_INT_MAX;
+    for (PB_INT i = 0; i < pbDictLength(imp->buildFailedDict); i++) {
+        auto key = pb::adopt(pbDictKeyAt(imp->buildFailedDict, i));
+        PB_INT at = lapseOf(imp, key.get());
+        if (at == PB_INT_MAX) at = timeAfter(now, interval);
+        if (at > now) earliest = std::min(earliest, at);
+        auto boxed = pb::adopt(pbBoxedIntCreate(at));
+        pbDictSetObjKey(lapses.ptr(), key.get(), pbBoxedIntObj(boxed.get()));
+    }
+    pb::replace(&imp->lapsesDict, lapses.release());
+    return earliest;
+}
+
+/* The pairs of the list in force whose entries failed this time without an answer: such a failure
+   leaves an entry what it had, not nothing, until its pairs lapse. */
+void keepFailedPairs(in___FilterImp *imp, PB_INT now)
 {
     for (PB_INT i = 0; i < pbVectorLength(imp->entryKeysVector); i++) {
         pbObj *key = pbVectorBacking(imp->entryKeysVector)[i];
-        if (pbDictHasObjKey(imp->buildFailedDict, key))
+        if (pbDictHasObjKey(imp->buildFailedDict, key) && lapseOf(imp, key) > now)
             appendPair(imp, pbVectorBacking(imp->addressesVector)[i], pbVectorBacking(imp->matchingBitsVector)[i], key);
     }
+}
+
+/* Takes the pairs that have lapsed out of the list in force, also while a rebuild waits for its
+   look-ups: a look-up that takes long keeps no address past its time. */
+void dropLapsedPairs(in___FilterImp *imp, PB_INT now)
+{
+    if (!imp->lapsesDict || pbDictLength(imp->lapsesDict) == 0) return;
+    auto addresses = pb::adopt(pbVectorCreate());
+    auto bits = pb::adopt(pbVectorCreate());
+    auto keys = pb::adopt(pbVectorCreate());
+    bool dropped = false;
+    for (PB_INT i = 0; i < pbVectorLength(imp->entryKeysVector); i++) {
+        pbObj *key = pbVectorBacking(imp->entryKeysVector)[i];
+        if (lapseOf(imp, key) <= now) {
+            dropped = true;
+            continue;
+        }
+        pbVectorAppendObj(addresses.ptr(), pbVectorBacking(imp->addressesVector)[i]);
+        pbVectorAppendObj(bits.ptr(), pbVectorBacking(imp->matchingBitsVector)[i]);
+        pbVectorAppendObj(keys.ptr(), key);
+    }
+    if (!dropped) return;
+    trStreamSetNotable(imp->trs);
+    trStreamTextCstr(imp->trs, "[in___FilterImpRun()] addresses of failing look-ups lapsed", -1);
+    pb::replace(&imp->allowTable, in___FilterAllowTableCreate(addresses.get(), bits.get()));
+    pb::replace(&imp->addressesVector, addresses.release());
+    pb::replace(&imp->matchingBitsVector, bits.release());
+    pb::replace(&imp->entryKeysVector, keys.release());
+}
+
+/* The earliest lapse still to come of the pairs in force, or PB_INT_MAX. */
+PB_INT nextLapse(in___FilterImp *imp, PB_INT now)
+{
+    PB_INT earliest = PB_INT_MAX;
+    for (PB_INT i = 0; i < pbVectorLength(imp->entryKeysVector); i++) {
+        const PB_INT at = lapseOf(imp, pbVectorBacking(imp->entryKeysVector)[i]);
+        if (at > now) earliest = std::min(earliest, at);
+    }
+    return earliest;
 }
 
 /* 1 s, doubling with each failure in a row, at most the interval. */
@@ -251,6 +327,9 @@ void startRebuild(in___FilterImp *imp)
     auto link = pb::adopt(trAnchorCreate(imp->trs, kLinkFlags));
     trAnchorComplete(link.get(), imp->rebuildTrs);
     pbTimerUnschedule(imp->timer);
+    // The run the lapse of kept pairs asks for comes also while the rebuild waits.
+    const PB_INT lapse = nextLapse(imp, pbTimestamp());
+    if (lapse != PB_INT_MAX) pbTimerScheduleAt(imp->timer, lapse);
     imp->buildDnsQueryAddressesDict = pbDictCreate();
     imp->buildDnsQuerySrvDict = pbDictCreate();
     imp->buildAddressesVector = pbVectorCreate();
@@ -282,8 +361,11 @@ void startRebuild(in___FilterImp *imp)
    shows the pairs' texts in sorted order. */
 void completeRebuild(in___FilterImp *imp)
 {
+    const PB_INT now = pbTimestamp();
+    const PB_INT interval = inFilterOptionsRebuildInterval(imp->optionsInForce);
     const bool failed = pbDictLength(imp->buildFailedDict) > 0;
-    if (failed) keepFailedPairs(imp);
+    const PB_INT lapse = renewLapses(imp, now, interval);
+    if (failed) keepFailedPairs(imp, now);
     auto addresses = pb::adopt(pbVectorCreate());
     auto bits = pb::adopt(pbVectorCreate());
     auto keys = pb::adopt(pbVectorCreate());
@@ -306,7 +388,6 @@ void completeRebuild(in___FilterImp *imp)
         pbStoreAppendValue(store.ptr(), pbStringFrom(pbVectorBacking(texts.get())[i]));
     trStreamSetPropertyCstrStore(imp->rebuildTrs, "inFilterAddresses", -1, store.get());
 
-    const PB_INT interval = inFilterOptionsRebuildInterval(imp->optionsInForce);
     imp->retryDelay = failed ? nextRetryDelay(imp->retryDelay, interval) : 0;
     if (failed) {
         trStreamSetNotable(imp->rebuildTrs);
@@ -319,8 +400,12 @@ void completeRebuild(in___FilterImp *imp)
     pb::replace(&imp->addressesVector, addresses.release());
     pb::replace(&imp->matchingBitsVector, bits.release());
     pb::replace(&imp->entryKeysVector, keys.release());
-    // An interval the clock cannot reach means "never".
-    pb___TimerScheduleOrInfinite(imp->timer, failed ? imp->retryDelay : interval);
+    // An interval the clock cannot reach means "never"; a retry comes no later than the lapse of
+    // the pairs kept.
+    if (failed && lapse != PB_INT_MAX && lapse - now < imp->retryDelay)
+        pbTimerScheduleAt(imp->timer, lapse);
+    else
+        pb___TimerScheduleOrInfinite(imp->timer, failed ? imp->retryDelay : interval);
 }
 
 /* Takes what has ended, in dictionary order, up to the first look-up still pending. */
@@ -333,7 +418,7 @@ void collect(in___FilterImp *imp)
         auto entry = pb::adopt(inFilterEntryFrom(pbDictValueAt(imp->buildDnsQuerySrvDict, 0)));
         pbDictDelAt(&imp->buildDnsQuerySrvDict, 0);
         if (inDnsQuerySrvError(query.get())) {
-            markFailed(imp, entry.get());
+            if (!in___DnsQuerySrvNotFound(query.get())) markFailed(imp, entry.get());
             continue;
         }
         auto records = pb::adopt(inDnsQuerySrvDataInSrvsVector(query.get()));
@@ -348,7 +433,7 @@ void collect(in___FilterImp *imp)
         auto entry = pb::adopt(inFilterEntryFrom(pbDictValueAt(imp->buildDnsQueryAddressesDict, 0)));
         pbDictDelAt(&imp->buildDnsQueryAddressesDict, 0);
         if (inDnsQueryAddressesError(query.get())) {
-            markFailed(imp, entry.get());
+            if (!in___DnsQueryAddressesNotFound(query.get())) markFailed(imp, entry.get());
             continue;
         }
         auto found = pb::adopt(inDnsQueryAddressesAddressesVector(query.get()));
@@ -363,6 +448,7 @@ void collect(in___FilterImp *imp)
 void run(in___FilterImp *imp)
 {
     checkBuildFields(imp);
+    dropLapsedPairs(imp, pbTimestamp());
     bool optionsChanged = false;
     if (imp->options != imp->optionsInForce) {
         optionsChanged = in::compareObj(imp->options, imp->optionsInForce) != 0;
@@ -420,6 +506,7 @@ void filterImpFree(pbObj *obj)
     pb::replace(&imp->addressesVector, nullptr);
     pb::replace(&imp->matchingBitsVector, nullptr);
     pb::replace(&imp->entryKeysVector, nullptr);
+    pb::replace(&imp->lapsesDict, nullptr);
     pb::replace(&imp->allowTable, nullptr);
     pb::replace(&imp->rebuildTrs, nullptr);
 }

@@ -41,6 +41,9 @@ constexpr PB_INT kAnchorFlags = 20;
 constexpr size_t kQueryBytes = 4096;
 constexpr size_t kAnswerBytes = 65536;
 constexpr size_t kHostBytes = 2048;
+// Response codes (RFC 1035 4.1.1).
+constexpr PB_INT kNoError = 0;
+constexpr PB_INT kNameError = 3;
 
 pbMonitor *resQueryMonitor;
 pbProcessDomain *processDomain;
@@ -142,12 +145,30 @@ bool asciiName(trStream *trace, pbString *name, const char *textFormat, std::str
     return true;
 }
 
-pb::Ref<pbVector> doQueryAddresses(in___DnsQueryAddressesImp *imp)
+/* Whether getaddrinfo's error is the answer that the name has no addresses, rather than no
+   answer: EAI_AGAIN (no answer in time, a failing server, no server) and the rest say nothing
+   about the name. */
+bool getaddrinfoNotFound(int rc)
+{
+#ifdef EAI_NODATA
+    if (rc == EAI_NODATA) return true;
+#endif
+#ifdef EAI_ADDRFAMILY
+    if (rc == EAI_ADDRFAMILY) return true;
+#endif
+    return rc == EAI_NONAME;
+}
+
+/* Null with *notFound set where the name has no addresses (a definite answer), else null for an
+   error that says nothing about the name. */
+pb::Ref<pbVector> doQueryAddresses(in___DnsQueryAddressesImp *imp, bool *notFound)
 {
     auto trace = lookupStream(kTitleAddresses, imp, in___DnsQueryAddressesImpTraceCompleteAnchor);
     auto domainName = pb::adopt(in___DnsQueryAddressesImpDomainName(imp));
     textLine(trace.get(), "domainName: %s", domainName.get());
     std::string name;
+    // A name that cannot be asked never has addresses.
+    *notFound = true;
     if (!asciiName(trace.get(), domainName.get(), "domainNameAscii: %s", &name)) {
         return {};
     }
@@ -157,6 +178,7 @@ pb::Ref<pbVector> doQueryAddresses(in___DnsQueryAddressesImp *imp)
     const int rc = getaddrinfo(name.c_str(), nullptr, nullptr, &list);
     if (rc != 0) {
         notableText(trace.get(), "getaddrinfo(): %~s", unixErrorGetaddrinfoToString(rc));
+        *notFound = getaddrinfoNotFound(rc);
         return {};
     }
     // In address order, IPv4 before IPv6, each once whatever the socket types reported: the
@@ -235,8 +257,8 @@ private:
 };
 
 /* Under the resolver monitor. The C library's resolver configuration decides servers, retries and
-   time-outs. */
-pbVector *trySrvLookup(trStream *trace, const std::string &name)
+   time-outs; no answer from any server (also a failing or refusing one) is not a "not found". */
+pbVector *trySrvLookup(trStream *trace, const std::string &name, PB_BOOL *notFound)
 {
     ResolverState state;
     if (!state.open()) {
@@ -256,10 +278,10 @@ pbVector *trySrvLookup(trStream *trace, const std::string &name)
         notableText(trace, "res_send(): %~s", unixErrorToString(errno));
         return nullptr;
     }
-    return in___ImpDnsSrvAnswerTryOrder(answer, answerLength, trace);
+    return in___ImpDnsSrvAnswerTryOrder(answer, answerLength, trace, notFound);
 }
 
-pb::Ref<pbVector> doQuerySrv(in___DnsQuerySrvImp *imp)
+pb::Ref<pbVector> doQuerySrv(in___DnsQuerySrvImp *imp, bool *notFound)
 {
     pb::MonitorGuard guard(resQueryMonitor);
     auto trace = lookupStream(kTitleSrv, imp, in___DnsQuerySrvImpTraceCompleteAnchor);
@@ -268,8 +290,12 @@ pb::Ref<pbVector> doQuerySrv(in___DnsQuerySrvImp *imp)
     std::string name;
     pb::Ref<pbVector> result;
     // An absolute name: the search list does not apply to SRV names.
+    PB_BOOL answeredNone = PB_FALSE;
     if (asciiName(trace.get(), service.get(), "serviceAscii: %s", &name))
-        result = pb::adopt(trySrvLookup(trace.get(), name + "."));
+        result = pb::adopt(trySrvLookup(trace.get(), name + ".", &answeredNone));
+    else
+        answeredNone = PB_TRUE;
+    *notFound = answeredNone;
     return result;
 }
 
@@ -279,21 +305,24 @@ pb::Ref<pbVector> doQuerySrv(in___DnsQuerySrvImp *imp)
 void runWorkItem(WorkItem *item, Lane &lane)
 {
     pb::Ref<pbVector> result;
+    bool notFound = false;
     if (item->addressesImp)
-        result = doQueryAddresses(item->addressesImp);
+        result = doQueryAddresses(item->addressesImp, &notFound);
     else if (item->domainNamesImp)
         result = doQueryDomainNames(item->domainNamesImp);
     else
-        result = doQuerySrv(item->srvImp);
+        result = doQuerySrv(item->srvImp, &notFound);
     __atomic_sub_fetch(&lane.waiting, 1, __ATOMIC_ACQ_REL);
     if (item->addressesImp) {
         if (result) in___DnsQueryAddressesImpEndSet(item->addressesImp, result.get());
+        else if (notFound) in___DnsQueryAddressesImpNotFoundSet(item->addressesImp);
         else in___DnsQueryAddressesImpErrorSet(item->addressesImp);
     } else if (item->domainNamesImp) {
         if (result) in___DnsQueryDomainNamesImpEndSet(item->domainNamesImp, result.get());
         else in___DnsQueryDomainNamesImpErrorSet(item->domainNamesImp);
     } else {
         if (result) in___DnsQuerySrvImpEndSet(item->srvImp, result.get());
+        else if (notFound) in___DnsQuerySrvImpNotFoundSet(item->srvImp);
         else in___DnsQuerySrvImpErrorSet(item->srvImp);
     }
 }
@@ -400,18 +429,19 @@ void in___ImpDnsQueryDomainNames(in___DnsQueryDomainNamesImp *imp)
 
 void in___ImpDnsQuerySrv(in___DnsQuerySrvImp *imp) { queue(imp, &WorkItem::srvImp, in___DnsQuerySrvImpRetain); }
 
-pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trStream *trace)
+pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trStream *trace,
+                                       PB_BOOL *optionalNotFound)
 {
     PB_ASSERT(answer || length == 0);
     PB_ASSERT(length >= 0);
     PB_ASSERT(trace);
+    if (optionalNotFound) *optionalNotFound = PB_FALSE;
     auto message = pb::adopt(inDnsMessageTryDecode(pb::adopt(pbBufferCreateFromBytesCopy(answer, length)).get()));
     if (!message) {
         notableText(trace, "inDnsMessageTryDecode(): null");
         return nullptr;
     }
-    // Keyed by the record itself: equal records once. The response code and the other sections
-    // are not looked at.
+    // Keyed by the record itself: equal records once. The other sections are not looked at.
     auto records = pb::adopt(pbDictCreate());
     for (PB_INT i = 0; i < inDnsMessageAnswerLength(message.get()); i++) {
         auto record = pb::adopt(inDnsMessageAnswerResourceRecordAt(message.get(), i));
@@ -420,6 +450,9 @@ pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trS
     }
     if (pbDictLength(records.get()) == 0) {
         notableText(trace, "result: null");
+        // No such name, or a name without SRV records: an answer. Other codes are a server's failure.
+        const PB_INT code = inDnsMessageResponse(message.get());
+        if (optionalNotFound) *optionalNotFound = PB_BOOL_FROM(code == kNoError || code == kNameError);
         return nullptr;
     }
     auto ordered = pb::adopt(inDnsDataInSrvVectorOrder(pb::adopt(pbDictKeysVector(records.get())).get()));

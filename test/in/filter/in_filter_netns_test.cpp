@@ -1,9 +1,10 @@
 /* The address filter's names and SRV services against the stub DNS server in the test's own
    namespaces: what names and SRV targets contribute under the entries' restrictions, the empty
    list until the first rebuild completes, new options while a rebuild waits, the periodic
-   rebuild under the test clock, during which checks keep the old list, and failed look-ups (a
-   new stack's first address, a changed address, an outage of the stub), which keep the list and
-   are tried again soon. Run alone with:
+   rebuild under the test clock, during which checks keep the old list, failed look-ups (a
+   new stack's first address, a changed address, an outage of the stub), which keep the list for
+   one interval at most and are tried again soon, and answers that a name has no addresses, which
+   empty its entry at once. Run alone with:
    ZN_IN_NETNS=1 unshare --mount --net build/test/bin/zentrelad-in-test --gtest_filter='FilterNetns*' */
 #include <memory>
 #include <string>
@@ -241,6 +242,52 @@ TEST_F(FilterNetnsTest, FailedRebuildsKeepTheListUntilOneSucceeds)
         ASSERT_TRUE(eventually([&] { return rebuilds(rec).back() == '+'; })) << rebuilds(rec);
         EXPECT_EQ(missing(filter.get()), "");
     }
+}
+
+/* A name the answer says is gone (no such name) or has no addresses (no data) takes its addresses
+   out at the first rebuild that hears it; the interval is long, so nothing but that answer does. */
+TEST_F(FilterNetnsTest, AnAnswerWithoutTheNameEmptiesItsEntryAtOnce)
+{
+    for (const char *answer : {"nxdomain", "nodata"}) {
+        SCOPED_TRACE(answer);
+        trtest::RecordingBackend rec(0);
+        auto own = stackWith(R"({"dnsOptions":{"cacheTimeout":0,"negativeCacheTimeout":0}})");
+        auto filter = filterOf(lookUp("dual.test") + "," + kLiteral, own.get());
+        ASSERT_TRUE(eventually([&] { return missing(filter.get()) == " 203.0.113.44"; })) << missing(filter.get());
+        const size_t before = rebuilds(rec).size();
+        stubCommand(std::string(answer) + " dual.test");
+        pb___TimestampDbgAdvance(600001);
+        ASSERT_TRUE(eventually([&] { return rebuilds(rec).size() > before; })) << rebuilds(rec);
+        EXPECT_EQ(rebuilds(rec).substr(before), "+");
+        EXPECT_EQ(missing(filter.get()), " 192.0.2.7 192.0.2.5 203.0.113.44");
+        stubCommand("zone dual.test");
+    }
+}
+
+/* Look-ups that get no answer keep the entries' addresses for one rebuild interval from the first
+   such failure, and no longer, though the rebuilds fail on; an answer brings them back. */
+TEST_F(FilterNetnsTest, AnOutageKeepsTheAddressesForOneIntervalAtMost)
+{
+    trtest::RecordingBackend rec(0);
+    auto own = stackWith(R"({"dnsOptions":{"cacheTimeout":0,"negativeCacheTimeout":0}})");
+    auto filter = filterOf(lookUp("dual.test") + "," + kSrvEntry + "," + kLiteral, own.get());
+    ASSERT_TRUE(eventually([&] { return missing(filter.get()).empty(); })) << missing(filter.get());
+    StubDown outage;
+    size_t before = rebuilds(rec).size();
+    pb___TimestampDbgAdvance(600001);
+    ASSERT_TRUE(eventually([&] { return rebuilds(rec).find('-', before) != std::string::npos; })) << rebuilds(rec);
+    EXPECT_EQ(missing(filter.get()), "");
+    // Half the interval on, the retries still fail and the addresses stay.
+    pb___TimestampDbgAdvance(300000);
+    before = rebuilds(rec).size();
+    ASSERT_TRUE(eventually([&] { return rebuilds(rec).find('-', before) != std::string::npos; })) << rebuilds(rec);
+    EXPECT_EQ(missing(filter.get()), "");
+    // The interval over, they go, whether a rebuild waits for its look-ups or not.
+    pb___TimestampDbgAdvance(300001);
+    EXPECT_TRUE(eventually([&] { return missing(filter.get()) == " 192.0.2.7 192.0.2.5 203.0.113.44"; }))
+        << missing(filter.get());
+    outage.end();
+    EXPECT_TRUE(eventually([&] { return missing(filter.get()).empty(); })) << missing(filter.get());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # (CLOCK_MONOTONIC, as the test reads it) to the log file given as the only argument; "ready" on
 # standard output once the socket is bound. Standard input takes "down" (questions are logged and
 # left waiting, an outage to the resolver) and "up" (they are answered again, the waiting ones
-# too), each logged as "C" once in force; the stub ends when it closes.
+# too), "nxdomain <name>" (the name no longer exists), "nodata <name>" (it has no records) and
+# "zone <name>" (as in the zone again), each logged as "C" once in force; the stub ends when it
+# closes.
 import os
 import socket
 import struct
@@ -41,10 +43,14 @@ ZONE = {
     "b.example.test": {A: ["198.51.100.42"], AAAA: ["2001:db8:1::42"]},
     "c.example.test": {AAAA: ["2001:db8:1::43"]},
     "d.example.test": {A: ["203.0.113.44"]},
+    # A name without records of any type.
+    "nodata.test": {},
 }
 # Many names answered at once, for the stack's concurrency case: many<i>.test has 198.51.100.<i>.
 ZONE.update({"many%d.test" % i: {A: ["198.51.100.%d" % i]} for i in range(100)})
 FAIL = {"servfail.test": SERVFAIL, "_servfail._udp.example.test": SERVFAIL}
+# Names changed by commands: name -> "nxdomain" or "nodata".
+changed = {}
 
 log_lock = threading.Lock()
 serving = threading.Event()
@@ -93,8 +99,10 @@ def answer(msg):
     serving.wait()
     time.sleep(entry.get("delay", 0))
     rcode = FAIL.get(key, NOERROR if key in ZONE else NXDOMAIN)
+    if changed.get(key) == "nxdomain":
+        rcode = NXDOMAIN
     records = []
-    if rcode == NOERROR:
+    if rcode == NOERROR and key not in changed:
         for rtype in (qtype, CNAME):
             for value in entry.get(rtype, []):
                 records.append(struct.pack("!HHIH", rtype, 1, 60, len(rdata(rtype, value))) + rdata(rtype, value))
@@ -117,14 +125,18 @@ def serve(sock, msg, peer):
 
 def commands():
     for line in sys.stdin:
-        command = line.strip()
+        command, _, name = line.strip().partition(" ")
         if command == "down":
             serving.clear()
         elif command == "up":
             serving.set()
+        elif command in ("nxdomain", "nodata") and name:
+            changed[name] = command
+        elif command == "zone" and name:
+            changed.pop(name, None)
         else:
             continue
-        log("C", command, "-")
+        log("C", command, name or "-")
     os._exit(0)
 
 

@@ -191,9 +191,8 @@ protected:
         return entries;
     }
 
-    /* Down: questions are logged but left unanswered until the stub is up again. Returns once
-       the stub has taken the command. */
-    static void setStubUp(bool up)
+    /* Hands the stub a command (see in_dns_stub.py); returns once the stub has taken it. */
+    static void stubCommand(const std::string &command)
     {
         auto commands = [] {
             int n = 0;
@@ -201,12 +200,15 @@ protected:
             return n;
         };
         const int before = commands();
-        const std::string line = up ? "up\n" : "down\n";
+        const std::string line = command + "\n";
         ASSERT_EQ(write(stubIn_, line.data(), line.size()), (ssize_t)line.size());
         const double end = monotonicNow() + 10;
         while (commands() == before && monotonicNow() < end) usleep(1000);
-        ASSERT_GT(commands(), before) << "the stub did not take " << line;
+        ASSERT_GT(commands(), before) << "the stub did not take " << command;
     }
+
+    /* Down: questions are logged but left unanswered until the stub is up again. */
+    static void setStubUp(bool up) { stubCommand(up ? "up" : "down"); }
 
     /* The stub down from here to the end of the scope, or to end(). */
     class StubDown {

@@ -154,24 +154,31 @@ TEST(ImpDnsSrvAnswerTest, DecodedCollectedOnceAndOrdered)
         Bytes wire;
         std::vector<std::string> accepted;  // the orders the result may take
         const char *text;                   // the last text of the trace
+        bool notFound;                      // a null that answers "no such records"
     };
     const std::vector<Case> cases = {
         {"priority groups",
          answer(0, {srv(20, 0, 3, "c.test"), srv(10, 60, 1, "a.test"), srv(10, 40, 2, "b.test")}),
          {"10/1 10/2 20/3", "10/2 10/1 20/3"},
-         "result: "},
-        {"a duplicate once", answer(0, {srv(10, 5, 7, "d.test"), srv(10, 5, 7, "d.test")}), {"10/7"}, "result: "},
-        {"a CNAME beside an SRV record", answer(0, {cname, srv(1, 0, 9, "e.test")}), {"1/9"}, "result: "},
-        {"a CNAME only", answer(0, {cname}), {"null"}, "result: null"},
-        {"no answer (name error)", answer(3, {}), {"null"}, "result: null"},
-        {"bytes that do not decode", Bytes{1, 2, 3}, {"null"}, "inDnsMessageTryDecode(): null"},
-        {"no bytes", Bytes{}, {"null"}, "inDnsMessageTryDecode(): null"},
+         "result: ",
+         false},
+        {"a duplicate once", answer(0, {srv(10, 5, 7, "d.test"), srv(10, 5, 7, "d.test")}), {"10/7"}, "result: ", false},
+        {"a CNAME beside an SRV record", answer(0, {cname, srv(1, 0, 9, "e.test")}), {"1/9"}, "result: ", false},
+        {"a CNAME only (no data)", answer(0, {cname}), {"null"}, "result: null", true},
+        {"no answer (name error)", answer(3, {}), {"null"}, "result: null", true},
+        {"a failing server", answer(2, {}), {"null"}, "result: null", false},
+        {"a refusing server", answer(5, {}), {"null"}, "result: null", false},
+        {"bytes that do not decode", Bytes{1, 2, 3}, {"null"}, "inDnsMessageTryDecode(): null", false},
+        {"no bytes", Bytes{}, {"null"}, "inDnsMessageTryDecode(): null", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         trtest::RecordingBackend rec(0);
         auto trace = pb::adopt(trStreamCreateCstr("TEST", -1));
-        auto result = pb::adopt(in___ImpDnsSrvAnswerTryOrder(c.wire.data(), (PB_INT)c.wire.size(), trace.get()));
+        PB_BOOL notFound = !c.notFound;
+        auto result =
+            pb::adopt(in___ImpDnsSrvAnswerTryOrder(c.wire.data(), (PB_INT)c.wire.size(), trace.get(), &notFound));
+        EXPECT_EQ(bool(notFound), c.notFound);
         const std::string got = shown(result.get());
         EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), got), c.accepted.end()) << got;
         const std::vector<std::string> lines = rec.lines();
@@ -299,18 +306,23 @@ TEST_F(ImpDnsNetnsTest, TraceOfALookUpIsLinkedFromTheImp)
     EXPECT_TRUE(linked) << joined(lines);
 }
 
+/* An answer that the name has no addresses (no such name, no data) is told from a server's failure. */
 TEST_F(ImpDnsNetnsTest, NamesNotFoundEndWithAnError)
 {
     struct Case {
         const char *name, *text;
+        bool notFound;
     };
-    for (const Case &c :
-         {Case{"missing.test", "getaddrinfo(): EAI_NONAME"}, Case{"servfail.test", "getaddrinfo(): EAI_AGAIN"}}) {
+    for (const Case &c : {Case{"missing.test", "getaddrinfo(): EAI_NONAME", true},
+                          Case{"nodata.test", "getaddrinfo(): EAI_", true},
+                          Case{"servfail.test", "getaddrinfo(): EAI_AGAIN", false}}) {
         SCOPED_TRACE(c.name);
         trtest::RecordingBackend rec(0);
         auto imp = queueAddresses(c.name);
         ASSERT_TRUE(ended(imp.get()));
         EXPECT_TRUE(in___DnsQueryAddressesImpError(imp.get()));
+        EXPECT_EQ(bool(in___DnsQueryAddressesImpNotFound(imp.get())), c.notFound);
+        EXPECT_EQ(hasLine(rec.lines(), " inDnsNotFound=true"), c.notFound) << joined(rec.lines());
         EXPECT_EQ(pb::adopt(in___DnsQueryAddressesImpAddressesVector(imp.get())).get(), nullptr);
         const std::vector<std::string> lines = rec.lines();
         EXPECT_TRUE(hasLine(lines, std::string(" ") + c.text)) << joined(lines);
@@ -398,13 +410,14 @@ TEST_F(ImpDnsNetnsTest, SrvLookupsOrderCollectAndFail)
         const char *service;
         std::vector<std::string> accepted;
         const char *text;
+        bool notFound;
     };
     const std::vector<Case> cases = {
-        {"_sip._udp.example.test", {"10/5060 10/5061 20/5062", "10/5061 10/5060 20/5062"}, " result: "},
-        {"_dup._tcp.example.test", {"10/5070"}, " result: "},
-        {"_cname._tcp.example.test", {"null"}, " result: null"},
-        {"_none._tcp.example.test", {"null"}, " result: null"},
-        {"_servfail._udp.example.test", {"null"}, " res_send(): "},
+        {"_sip._udp.example.test", {"10/5060 10/5061 20/5062", "10/5061 10/5060 20/5062"}, " result: ", false},
+        {"_dup._tcp.example.test", {"10/5070"}, " result: ", false},
+        {"_cname._tcp.example.test", {"null"}, " result: null", true},
+        {"_none._tcp.example.test", {"null"}, " result: null", true},
+        {"_servfail._udp.example.test", {"null"}, " res_send(): ", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.service);
@@ -415,6 +428,7 @@ TEST_F(ImpDnsNetnsTest, SrvLookupsOrderCollectAndFail)
         const std::string got = shown(result.get());
         EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), got), c.accepted.end()) << got;
         EXPECT_EQ(in___DnsQuerySrvImpError(imp.get()), result.get() == nullptr);
+        EXPECT_EQ(bool(in___DnsQuerySrvImpNotFound(imp.get())), c.notFound);
         EXPECT_TRUE(hasLine(rec.lines(), c.text)) << joined(rec.lines());
         EXPECT_GE(questions("SRV", c.service), 1);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "misc/password/misc_password_policy_options.h"
+#include "misc/password/misc_password_verify.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
@@ -297,6 +298,16 @@ TEST(MiscPasswordPolicyOptionsTest, RestoreOfDamagedStores)
              EXPECT_TRUE(miscPasswordPolicyOptionsInvalidCharactersDefault(o));
              EXPECT_TRUE(miscPasswordPolicyOptionsConstraintAreasDefault(o));
              EXPECT_EQ(miscPasswordVerficationOptionsBlacklistLength(o), 0);
+         }},
+        {"invalid characters reset to the default",
+         [](pbStore **s) { pbStoreSetValueCstr(s, "invalidCharacters", -1, str("abc").get()); },
+         [](miscPasswordPolicyOptions *o) {
+             EXPECT_EQ(pbtest::textOf(miscPasswordPolicyOptionsInvalidCharacters(o)), "abc");
+             EXPECT_NE(miscPasswordVerify(o, str("a").get()), 0);
+             Policy reset = pb::retain(o);
+             miscPasswordPolicyOptionsSetInvalidCharactersDefault(reset.ptr());
+             EXPECT_EQ(pbtest::textOf(miscPasswordPolicyOptionsInvalidCharacters(reset.get())), defaultInvalid());
+             EXPECT_EQ(miscPasswordVerify(reset.get(), str("a").get()), 0);
          }},
         {"members without match skipped",
          [&](pbStore **s) {

@@ -284,8 +284,12 @@ TEST(TzFixtureTest, LeapSecondsReadSixty)
     Tzif tzif;
     tzif.types = {{0, 0, 0}};
     tzif.leaps = {{78796800, 1}, {94694401, 2}, {126230402, 1}};  // the third one removes a second
+    // Two transitions 400 years apart: the table repeats at both ends.
+    tzif.times = {0, misc::tz::kRepeatSeconds};
+    tzif.indexes = {0, 0};
     auto zone = load(tzif);
     ASSERT_TRUE(zone);
+    ASSERT_TRUE(zone->goahead);
     struct Row {
         time_t t;
         const char *fields;
@@ -295,6 +299,9 @@ TEST(TzFixtureTest, LeapSecondsReadSixty)
         {78796801, "72 6 1 0 0 0 6 182"},
         {94694401, "72 11 31 23 59 60 0 365"},
         {126230402, "74 0 1 0 0 1 2 0"},
+        // The last transition is still in the table, with its leap seconds; past it the table
+        // repeats from 1970, which had none.
+        {(time_t)misc::tz::kRepeatSeconds, "469 11 31 23 59 59 3 364"},
     };
     for (const auto &row : rows) {
         struct tm tm = {};

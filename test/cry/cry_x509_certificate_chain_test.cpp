@@ -17,7 +17,9 @@
 #include "cry/x509/cry_x509_certificate_chain_private.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_certificates_private.h"
 #include "cry/x509/cry_x509_identity.h"
+#include "cry/x509/cry_x509_openssl_private.h"
 #include "cry/support/cry_test_support.h"
 #include "pb/base/pb_time.h"
 #include "support/pb_test_support.h"
@@ -148,6 +150,26 @@ TEST_F(CryX509ChainTest, EdgesOfTheArguments)
                                                                           list({"root"}).get(), at.get()));
     ASSERT_TRUE(chain);
     EXPECT_TRUE(cryX509CertificatesEquals(chain.get(), list({"leaf", "inter", "root"}).get()));
+}
+
+/* The context a verification hands back still names the extra certificates, and they live as
+   long as it does: the list is gone when it is read. */
+TEST_F(CryX509ChainTest, ContextReadsItsExtraCertificatesAfterVerify)
+{
+    auto leaf = cert("leaf");
+    const PB_INT at = madeAt() + kDay;
+    cry::x509::Store store(cry___X509CertificatesCreateOpensslX509Store(list({"root"}).get()));
+    bool verified = false;
+    cry::x509::StoreCtx ctx = cry::x509::verify(store.get(), cry___X509CertificatePeekOpensslX509(leaf.get()),
+                                                list({"stranger1", "inter"}).get(), &at, &verified);
+    ASSERT_TRUE(ctx);
+    EXPECT_TRUE(verified);
+    STACK_OF(X509) *untrusted = X509_STORE_CTX_get0_untrusted(ctx.get());
+    ASSERT_TRUE(untrusted);
+    EXPECT_EQ(commonNames(cry___X509CertificatesTryCreateFromOpensslStackOfX509(untrusted)),
+              (Names{"stranger1", "inter"}));
+    EXPECT_EQ(commonNames(cry___X509CertificatesTryCreateFromOpensslStackOfX509(X509_STORE_CTX_get0_chain(ctx.get()))),
+              (Names{"leaf", "inter", "root"}));
 }
 
 TEST_F(CryX509ChainTest, LeafMustBeFitToSignData)

@@ -1,10 +1,13 @@
 /* PKCS#12 containers against the openssl command and Python's cryptography: containers openssl
    makes (default and 3DES/SHA-1 algorithms, empty password) read as openssl shows them, ours read
-   by both in the same order, round trips, every diagnostic with its code, and threads that fail
-   at once each with their own text. */
+   by both in the same order, round trips, every diagnostic with its code, key derivations over
+   the work limit refused before they run, and threads that fail at once each with their own
+   text. */
 #include <openssl/err.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +18,8 @@
 
 #include "cry/pkcs12/cry_pkcs12.h"
 #include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/pkey/cry_pkey_private_key_private.h"
+#include "cry/x509/cry_x509_certificate_private.h"
 #include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 
@@ -144,6 +149,7 @@ TEST(CryPkcs12Test, ReadsContainersOfOpenssl)
         {"empty", "-passout pass:", "", true},
         {"empty-none", "-passout pass:", std::nullopt, true},
         {"alone", "-passout pass:pw", "pw", false},
+        {"iterations", "-iter 100000 -passout pass:pw", "pw", true},
     };
     const std::vector<std::string> chain = listHex(crytest::fixtureCertificates(kChain).get());
     for (const Row &r : rows) {
@@ -272,6 +278,27 @@ std::string randomBytes(size_t count)
     return bytes;
 }
 
+/* A container that fails to parse, with the diagnostic and code it gives. */
+struct Failing {
+    const char *name;
+    std::string der;
+    Password password;
+    std::string diagnostics;
+    uint64_t code;
+};
+
+/* The full form fails as the row says and leaves nothing in the thread's queue. */
+void expectFailure(const Failing &r)
+{
+    // A stale error of an earlier call is not taken for this call's.
+    ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
+    Parsed parsed = parse(crytest::bytes(r.der).get(), r.password);
+    EXPECT_FALSE(parsed.p12);
+    EXPECT_EQ(parsed.diagnostics, r.diagnostics);
+    EXPECT_EQ(parsed.code, r.code);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
 TEST(CryPkcs12Test, FailuresTellWhy)
 {
     const std::string good = crytest::readFile(exportLeaf("fail-default", "-passout pass:pw"));
@@ -280,13 +307,7 @@ TEST(CryPkcs12Test, FailuresTellWhy)
     openssl("pkcs12 -export -nocerts -inkey " + fixturePath("leaf.key") + " -passout pass:pw -out " + noCert);
     openssl("pkcs12 -export -legacy -inkey " + fixturePath("leaf.key") + " -in " + fixturePath("leaf.pem") +
             " -passout pass:pw -out " + legacy);
-    struct Row {
-        const char *name;
-        std::string der;
-        Password password;
-        std::string diagnostics;
-        uint64_t code;
-    } rows[] = {
+    const Failing rows[] = {
         {"wrong password", good, "wrong", kMacFailure, 0x11800071},
         {"no password", good, std::nullopt, kMacFailure, 0x11800071},
         {"random bytes", randomBytes(1000), "pw", "d2i_PKCS12_bio() failed", 0},
@@ -298,16 +319,9 @@ TEST(CryPkcs12Test, FailuresTellWhy)
         {"legacy", crytest::readFile(legacy), "pw",
          "PKCS12_parse() failed: error:0308010C:digital envelope routines::unsupported", 0x0308010C},
     };
-    for (const Row &r : rows) {
+    for (const Failing &r : rows) {
         SCOPED_TRACE(r.name);
-        // A stale error of an earlier call is not taken for this call's.
-        ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
-        Parsed parsed = parse(crytest::bytes(r.der).get(), r.password);
-        EXPECT_FALSE(parsed.p12);
-        EXPECT_EQ(parsed.diagnostics, r.diagnostics);
-        EXPECT_EQ(parsed.code, r.code);
-        // Nothing is left in the thread's queue.
-        EXPECT_EQ(ERR_peek_error(), 0u);
+        expectFailure(r);
 
         // The shorter forms fail alike; without a variable nothing is written.
         auto der = crytest::bytes(r.der);
@@ -321,6 +335,103 @@ TEST(CryPkcs12Test, FailuresTellWhy)
         EXPECT_FALSE(
             pb::adopt(cryPkcs12TryCreateFromBufferWithDiagnosticsAndCode(der.get(), password.get(), nullptr, &code)));
         EXPECT_EQ(code, r.code);
+    }
+}
+
+/* The DER INTEGER 65536, the count `-iter 65536` writes. */
+const std::string kCount65536("\x02\x03\x01\x00\x00", 5);
+
+/* der with its index-th count 65536 set to count, which takes as many bytes. */
+std::string withCount(std::string der, int index, uint32_t count)
+{
+    const std::string &pattern = kCount65536;
+    size_t at = der.find(pattern);
+    for (int i = 0; i < index && at != std::string::npos; i++) at = der.find(pattern, at + 1);
+    EXPECT_NE(at, std::string::npos) << index;
+    if (at == std::string::npos) return der;
+    for (int i = 0; i < 3; i++) der[at + 2 + i] = (char)(count >> (16 - 8 * i));
+    return der;
+}
+
+std::string derOf(unsigned char *der, int length)
+{
+    std::string out(length > 0 ? (const char *)der : "", (size_t)std::max(length, 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+/* A container libcrypto builds as other makers may: the leaf's certificate and its key once per
+   count, each key bag's count set to that count, all in one part encrypted with safeNid (2048
+   iterations), under a 2048-iteration MAC. */
+std::string keysInOnePart(const std::vector<uint32_t> &counts, int safeNid, const char *password)
+{
+    auto leafKey = key("leaf");
+    auto leaf = crytest::fixtureCertificate("leaf");
+    STACK_OF(PKCS12_SAFEBAG) *bags = nullptr;
+    EXPECT_TRUE(PKCS12_add_cert(&bags, cry___X509CertificatePeekOpensslX509(leaf.get())));
+    for (uint32_t count : counts) {
+        PKCS12_SAFEBAG *bag = PKCS12_add_key(&bags, cry___PkeyPrivatePeekOpensslEvpPkey(leafKey.get()), 0, 65536,
+                                             NID_aes_256_cbc, password);
+        EXPECT_TRUE(bag);
+        unsigned char *der = nullptr;
+        const int length = i2d_PKCS12_SAFEBAG(bag, &der);
+        const std::string patched = withCount(derOf(der, length), 0, count);
+        const unsigned char *at = (const unsigned char *)patched.data();
+        EXPECT_TRUE(sk_PKCS12_SAFEBAG_set(bags, sk_PKCS12_SAFEBAG_num(bags) - 1,
+                                          d2i_PKCS12_SAFEBAG(nullptr, &at, (long)patched.size())));
+        PKCS12_SAFEBAG_free(bag);
+    }
+    STACK_OF(PKCS7) *safes = nullptr;
+    EXPECT_TRUE(PKCS12_add_safe(&safes, bags, safeNid, 2048, password));
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    PKCS12 *p12 = PKCS12_add_safes(safes, 0);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    EXPECT_TRUE(p12);
+    EXPECT_EQ(PKCS12_set_mac(p12, password, -1, nullptr, 0, 2048, nullptr), 1);
+    unsigned char *der = nullptr;
+    const int length = i2d_PKCS12(p12, &der);
+    PKCS12_free(p12);
+    return derOf(der, length);
+}
+
+/* A derivation of more than 2,000,000 iterations, or more than 6,000,000 in all, is refused
+   before libcrypto runs any, wherever the container names it; at the limit it runs (and then
+   the MAC over the changed count fails). */
+TEST(CryPkcs12Test, WorkOverTheLimitIsRefusedFirst)
+{
+    const std::string base = crytest::readFile(exportLeaf("iter65536", "-iter 65536 -passout pass:pw"));
+    // The certificates' part, the key, the MAC: three counts, no more.
+    EXPECT_EQ(withCount(base, 2, 65536), base);
+    EXPECT_EQ(base.find(kCount65536, base.rfind(kCount65536) + 1), std::string::npos);
+    const std::string over = "key derivation of 2000001 iterations refused, the limit is 2000000";
+    std::string allAtTheLimit = base;
+    for (int i = 0; i < 3; i++) allAtTheLimit = withCount(allAtTheLimit, 0, 2000000);
+    const Failing rows[] = {
+        {"certificates' part", withCount(base, 0, 2000001), "pw", over, 0},
+        {"key", withCount(base, 1, 2000001), "pw", over, 0},
+        {"MAC", withCount(base, 2, 2000001), "pw", over, 0},
+        {"certificates' part at the limit", withCount(base, 0, 2000000), "pw", kMacFailure, 0x11800071},
+        {"key at the limit", withCount(base, 1, 2000000), "pw", kMacFailure, 0x11800071},
+        // As `-iter 2000000` writes it: the MAC's derivation runs.
+        {"all three at the limit", allAtTheLimit, "pw", kMacFailure, 0x11800071},
+        {"key inside an encrypted part", keysInOnePart({2000001}, NID_aes_256_cbc, "pw"), "pw", over, 0},
+        // Opened as PKCS12_parse opens it: 3DES under the empty password, read without one.
+        {"key inside a 3DES part", keysInOnePart({2000001}, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, ""), std::nullopt,
+         over, 0},
+        {"three keys at the limit", keysInOnePart({2000000, 2000000, 2000000}, NID_aes_256_cbc, "pw"), "pw",
+         "key derivations of 6004096 iterations in all refused, the limit is 6000000", 0},
+    };
+    for (const Failing &r : rows) {
+        SCOPED_TRACE(r.name);
+        expectFailure(r);
+    }
+    // The builder's containers read when their counts are the ones it wrote.
+    for (const char *password : {"pw", ""}) {
+        Parsed parsed =
+            parse(crytest::bytes(keysInOnePart({65536}, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, password)).get(),
+                  *password ? Password(password) : std::nullopt);
+        ASSERT_TRUE(parsed.p12) << parsed.diagnostics;
+        EXPECT_EQ(keyHex(parsed.p12.get()), keyHex(leafContainer({}).get()));
     }
 }
 

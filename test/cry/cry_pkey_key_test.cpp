@@ -1,12 +1,14 @@
 /* Private and public keys: what `openssl genpkey`, `openssl pkey -traditional` and `openssl
    pkcs8` write reads, the canonical blocks equal the DER that `openssl pkcs8 -nocrypt` and `openssl pkey -pubout` write, keys store and
-   restore, the bridges to libcrypto keys keep their ownership rules, and an encrypted block gives
-   null at once in a child without terminal whose standard input stays silent. */
+   restore, the bridges to libcrypto keys keep their ownership rules, an encrypted block gives
+   null at once in a child without terminal whose standard input stays silent, and one whose key
+   derivation is over the work limit gives null before it runs. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -51,7 +53,11 @@ protected:
                              " openssl pkey -in rsa.pem -traditional -out rsa.trad.pem;"
                              " openssl pkey -in ec.pem -traditional -out ec.trad.pem;"
                              " openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:x -in rsa.pem -out rsa.enc.pem;"
-                             " openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass: -in ec.pem -out ec.enc-empty.pem";
+                             " openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass: -in ec.pem -out ec.enc-empty.pem;"
+                             " openssl pkcs8 -topk8 -v2 aes-256-cbc -iter 100000 -passout pass: -in ec.pem"
+                             " -out ec.enc-100000.pem;"
+                             " openssl pkcs8 -topk8 -scrypt -passout pass: -in ec.pem -out ec.enc-scrypt.pem;"
+                             " openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES -passout pass: -in ec.pem -out ec.enc-3des.pem";
         std::string out;
         EXPECT_TRUE(crytest::run("sh -c '" + script + "'", &out)) << out;
     }
@@ -171,6 +177,39 @@ TEST_F(CryPkeyKeyTest, WhatIsNoKeyOfTheKindGivesNull)
     auto empty = pb::adopt(pbStoreCreate());
     EXPECT_FALSE(pb::adopt(cryPkeyPrivateTryRestore(empty.get())));
     EXPECT_FALSE(pb::adopt(cryPkeyPublicTryRestore(empty.get())));
+}
+
+/* Keys under the empty password, which libcrypto tries and which opens them: within the limit
+   they read, over it (the fixtures, made once by openssl) they give null, by restore as well. */
+TEST_F(CryPkeyKeyTest, DerivationsOverTheWorkLimitGiveNull)
+{
+    struct Case {
+        std::string file;
+        bool reads;
+    } cases[] = {
+        {path("ec.enc-100000.pem"), true},
+        {path("ec.enc-scrypt.pem"), true},
+        {path("ec.enc-3des.pem"), true},
+        {crytest::sourcePath("test/data/cry/pkcs8-pbkdf2-2000001.pem"), false},
+        {crytest::sourcePath("test/data/cry/pkcs8-scrypt-16384-8-16.pem"), false},
+        {crytest::sourcePath("test/data/cry/pkcs8-sha1-3des-2000001.pem"), false},
+    };
+    auto ec = privateKey("ec.pem");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        auto pem = pemOfFile(c.file);
+        ASSERT_TRUE(pem);
+        ERR_clear_error();
+        auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(pem.get()));
+        auto restored = pb::adopt(cryPkeyPrivateTryRestore(pb::adopt(cryPemStore(pem.get())).get()));
+        EXPECT_EQ((bool)key, c.reads);
+        EXPECT_EQ((bool)restored, c.reads);
+        if (c.reads) {
+            EXPECT_TRUE(cryPkeyPrivateEquals(key.get(), ec.get()));
+        } else {
+            EXPECT_EQ(ERR_peek_error(), 0u);
+        }
+    }
 }
 
 bool signs(EVP_PKEY *pkey)

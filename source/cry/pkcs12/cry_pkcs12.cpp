@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "cry/base/cry_kdf_work_private.h"
 #include "cry/pkey/cry_pkey_key_private.h"
 #include "cry/pkey/cry_pkey_private_key_internal.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
@@ -87,6 +88,77 @@ struct BorrowedStackFree {
 
 using Pkcs12 = std::unique_ptr<PKCS12, Pkcs12Free>;
 
+struct SafeBagsFree {
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }
+};
+struct AuthSafesFree {
+    void operator()(STACK_OF(PKCS7) * safes) const { sk_PKCS7_pop_free(safes, PKCS7_free); }
+};
+using SafeBags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagsFree>;
+using AuthSafes = std::unique_ptr<STACK_OF(PKCS7), AuthSafesFree>;
+
+/* The iterations all derivations of one container may run: its MAC, its certificates and its key
+   each at the limit, as `openssl pkcs12 -iter` writes them. */
+constexpr uint64_t kMaxContainerIterations = 3 * cry::kdf::kMaxIterations;
+
+/* The shrouded keys of bags, nested safe contents included. */
+bool admitBags(cry::kdf::Budget *budget, const STACK_OF(PKCS12_SAFEBAG) * bags)
+{
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); i++) {
+        const PKCS12_SAFEBAG *bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        const int nid = PKCS12_SAFEBAG_get_nid(bag);
+        if (nid == NID_pkcs8ShroudedKeyBag) {
+            const X509_ALGOR *alg;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+            if (!budget->admit(alg)) return false;
+        } else if (nid == NID_safeContentsBag && !admitBags(budget, PKCS12_SAFEBAG_get0_safes(bag))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The bags of an encrypted part, opened as PKCS12_parse will: without a password, or with the
+   empty one, as no password and as the empty one. Null when neither opens it. */
+SafeBags decryptedBags(PKCS7 *p7, const char *pass)
+{
+    if (pass && *pass) return SafeBags(PKCS12_unpack_p7encdata(p7, pass, -1));
+    SafeBags bags(PKCS12_unpack_p7encdata(p7, nullptr, -1));
+    if (!bags) bags.reset(PKCS12_unpack_p7encdata(p7, "", -1));
+    return bags;
+}
+
+/* Every derivation PKCS12_parse would run, read before it runs any: the MAC's, each encrypted
+   part's and each shrouded key's, the keys inside an encrypted part once that part (itself
+   admitted) is open. A part that does not decode or open is left to PKCS12_parse to fail. */
+bool admitContainer(cry::kdf::Budget *budget, PKCS12 *p12, const char *pass)
+{
+    if (PKCS12_mac_present(p12)) {
+        const ASN1_INTEGER *iterations = nullptr;
+        PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, p12);
+        if (!budget->admitIterations(iterations)) return false;
+    }
+    AuthSafes safes(PKCS12_unpack_authsafes(p12));
+    for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); i++) {
+        PKCS7 *p7 = sk_PKCS7_value(safes.get(), i);
+        SafeBags bags;
+        switch (OBJ_obj2nid(p7->type)) {
+        case NID_pkcs7_data:
+            bags.reset(PKCS12_unpack_p7data(p7));
+            break;
+        case NID_pkcs7_encrypted:
+            if (!p7->d.encrypted || !p7->d.encrypted->enc_data) break;
+            if (!budget->admit(p7->d.encrypted->enc_data->algorithm)) return false;
+            bags = decryptedBags(p7, pass);
+            break;
+        default:
+            break;
+        }
+        if (bags && !admitBags(budget, bags.get())) return false;
+    }
+    return true;
+}
+
 /* The container's certificates in list order, borrowed; null for an empty list. */
 std::unique_ptr<STACK_OF(X509), BorrowedStackFree> borrowedStack(cryX509Certificates *certs)
 {
@@ -131,6 +203,8 @@ cryPkcs12 *parse(Failure *failure, pbBuffer *buffer, pbString *password)
         return failure->set("BIO_write() failed");
     Pkcs12 p12(d2i_PKCS12_bio(bio.get(), nullptr));
     if (!p12) return failure->set("d2i_PKCS12_bio() failed");
+    cry::kdf::Budget budget(kMaxContainerIterations);
+    if (!admitContainer(&budget, p12.get(), pass.get())) return failure->set(budget.why().c_str());
 
     // The queue starts empty, so the first error is this parse's.
     ERR_clear_error();

@@ -51,8 +51,8 @@ EVP_PKEY *publicHalf(EVP_PKEY *pkey);
 int noPassPhrase(char *buf, int size, int rwflag, void *u);
 
 /* The functions of a key type T (an object whose member key is a Key) that makes its block with
-   write and reads one with readKey; createObj is the type's typed create. */
-template <class T, T *(*createObj)(), Writer write, Reader readKey>
+   write and reads one with readKey, a block admit allows; createObj is the type's typed create. */
+template <class T, T *(*createObj)(), Writer write, Reader readKey, bool (*admit)(cryPem *pem) = nullptr>
 struct Type {
     static T *use(EVP_PKEY *pkey)
     {
@@ -94,6 +94,9 @@ struct Type {
 
     static T *fromPem(cryPem *pem)
     {
+        PB_ASSERT(pem);
+        if constexpr (admit != nullptr)
+            if (!admit(pem)) return nullptr;
         EVP_PKEY *pkey = read(pem, readKey);
         return pkey ? use(pkey) : nullptr;
     }

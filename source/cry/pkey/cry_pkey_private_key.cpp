@@ -2,8 +2,13 @@
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/pkey/cry_pkey_private_key_internal.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <limits.h>
+
+#include "cry/base/cry_kdf_work_private.h"
 #include "cry/pkey/cry_pkey_key_private.h"
 #include "cry/pkey/cry_pkey_public_key_private.h"
 
@@ -34,7 +39,30 @@ namespace {
 
 EVP_PKEY *readPrivateKey(BIO *bio) { return PEM_read_bio_PrivateKey(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
 
-using PrivateKeyType = cry::pkey::Type<cryPkeyPrivate, cryPkeyPrivateCreateObj, writePkcs8, readPrivateKey>;
+/* An encrypted PKCS#8 key runs the derivation it names before any password is checked (and the
+   empty one libcrypto tries may open it), so its work is bounded first, whatever the label. */
+bool derivationAdmitted(cryPem *pem)
+{
+    auto data = pb::adopt(cryPemData(pem));
+    const unsigned char *bytes = pbBufferBacking(data.get());
+    const PB_INT length = pbBufferLength(data.get());
+    if (!bytes || length > LONG_MAX) return true;
+    // Leaves libcrypto's error queue as the caller had it.
+    ERR_set_mark();
+    X509_SIG *sig = d2i_X509_SIG(nullptr, &bytes, (long)length);
+    bool admitted = true;
+    if (sig) {
+        const X509_ALGOR *alg;
+        X509_SIG_get0(sig, &alg, nullptr);
+        admitted = cry::kdf::Budget(cry::kdf::kMaxIterations).admit(alg);
+        X509_SIG_free(sig);
+    }
+    ERR_pop_to_mark();
+    return admitted;
+}
+
+using PrivateKeyType =
+    cry::pkey::Type<cryPkeyPrivate, cryPkeyPrivateCreateObj, writePkcs8, readPrivateKey, derivationAdmitted>;
 
 }  // namespace
 

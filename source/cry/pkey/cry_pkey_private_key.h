@@ -13,7 +13,8 @@ PB_EXTERN_C_BEGIN
 typedef struct cryPkeyPrivate cryPkeyPrivate;
 
 /* A PKCS#8 or traditional key block; null for anything else. No pass phrase is ever asked for:
-   an encrypted block gives null (unless its pass phrase is empty). */
+   an encrypted block gives null (unless its pass phrase is empty), and so, before any key
+   derivation runs, does one whose derivation would cost more than 2,000,000 iterations. */
 cryPkeyPrivate *cryPkeyPrivateTryCreateFromPem(cryPem *pem);
 
 /* The canonical block. */

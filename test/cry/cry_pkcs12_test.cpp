@@ -315,6 +315,8 @@ TEST(CryPkcs12Test, FailuresTellWhy)
         {"cut short", good.substr(0, good.size() / 2), "pw", "d2i_PKCS12_bio() failed", 0},
         {"no key", crytest::readFile(noKey), "pw", "PKCS12_parse() returned no private key!", 0},
         {"no certificate", crytest::readFile(noCert), "pw", "PKCS12_parse() returned no certificate!", 0},
+        // libcrypto would take the password up to U+0000, which opens this container.
+        {"password holding U+0000", good, std::string("pw\0x", 4), "the password holds U+0000", 0},
         // RC2-40 needs the legacy provider, which the default configuration leaves out.
         {"legacy", crytest::readFile(legacy), "pw",
          "PKCS12_parse() failed: error:0308010C:digital envelope routines::unsupported", 0x0308010C},
@@ -467,6 +469,16 @@ TEST(CryPkcs12ConcurrencyTest, FailingThreadsGetTheirOwnTexts)
     }
     for (std::thread &thread : threads) thread.join();
     for (int t = 0; t < 4; t++) EXPECT_EQ(failures[t], std::vector<std::string>{}) << t;
+}
+
+/* libcrypto takes the password as a C string: one holding U+0000 would protect the container
+   under what comes before it (the parse's refusal is a row of FailuresTellWhy). */
+TEST(CryPkcs12Test, EncodeRefusesPasswordHoldingNul)
+{
+    auto p12 = leafContainer(kChain);
+    ASSERT_TRUE(p12);
+    for (const std::string &password : {std::string("pw\0x", 4), std::string("\0", 1)})
+        EXPECT_FALSE(pb::adopt(cryPkcs12TryEncode(p12.get(), crytest::str(password).get())));
 }
 
 TEST(CryPkcs12DeathTest, Preconditions)

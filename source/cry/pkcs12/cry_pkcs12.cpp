@@ -45,6 +45,10 @@ PB_TYPE_DEFINE(cry, CRY_PKCS12, cryPkcs12, cryPkcs12, pkcs12Free, nullptr, nullp
 
 namespace {
 
+/* libcrypto takes the password as a C string: one holding U+0000 would protect the container
+   under the part before it. */
+bool cutShort(pbString *password) { return password && pbStringFindChar(password, 0, 0) >= 0; }
+
 /* The password as NUL-terminated UTF-8, wiped before it is freed; null without one. */
 class Password {
 public:
@@ -196,6 +200,7 @@ pb::Ref<pbString> parseFailure(unsigned long code)
 
 cryPkcs12 *parse(Failure *failure, pbBuffer *buffer, pbString *password)
 {
+    if (cutShort(password)) return failure->set("the password holds U+0000");
     const Password pass(password);
     cry::pkey::Bio bio = cry::pkey::memoryBio();
     const PB_INT length = pbBufferLength(buffer);
@@ -293,6 +298,7 @@ pbStore *cryPkcs12Store(cryPkcs12 *pkcs12)
 pbBuffer *cryPkcs12TryEncode(cryPkcs12 *pkcs12, pbString *password)
 {
     PB_ASSERT(pkcs12);
+    if (cutShort(password)) return nullptr;
     const Password pass(password);
     auto extra = borrowedStack(pkcs12->certificates);
     // Zero algorithms and counts take libcrypto's defaults.

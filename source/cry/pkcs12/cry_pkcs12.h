@@ -31,15 +31,17 @@ cryX509Certificates *cryPkcs12Certificates(cryPkcs12 *pkcs12);
 pbStore *cryPkcs12Store(cryPkcs12 *pkcs12);
 
 /* DER with libcrypto's default algorithms and counts; without a password the container is
-   protected by the empty one, so its bytes are as secret as the key. Null on failure. */
+   protected by the empty one, so its bytes are as secret as the key. Null on failure, and for a
+   password holding U+0000, which libcrypto would cut there. */
 pbBuffer *cryPkcs12TryEncode(cryPkcs12 *pkcs12, pbString *password);
 
 /* Password, diagnostics and code are each optional. On failure the result is null, the
    diagnostics variable holds the reason and the code variable libcrypto's error code of a failed
    parse (a wrong password above all), 0 for every other failure; on success the diagnostics
    variable is left alone and the code is 0. The extra certificates keep the container's order.
-   Before any key derivation runs, a container fails that names a derivation of more than
-   2,000,000 iterations or 6,000,000 in all; the diagnostic names the count. */
+   A password holding U+0000 fails, and so, before any key derivation runs, does a container
+   that names a derivation of more than 2,000,000 iterations or 6,000,000 in all; the diagnostic
+   names the count. */
 cryPkcs12 *cryPkcs12TryCreateFromBufferWithDiagnosticsAndCode(pbBuffer *buffer, pbString *password,
                                                               pbString **diagnostics, uint64_t *code);
 cryPkcs12 *cryPkcs12TryCreateFromBufferWithDiagnostics(pbBuffer *buffer, pbString *password, pbString **diagnostics);

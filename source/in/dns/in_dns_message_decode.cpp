@@ -10,10 +10,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "in/dns/in_dns_idna.h"
 #include "in/dns/in_dns_idna_private.h"
+#include "pb/base/pb_bytes.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/charset/pb_charset_flags.h"
 #include "pb/runtime/pb_ref.h"
@@ -42,9 +44,7 @@ struct Entry {
 
 /* The message's bytes are read in place; the caller's buffer holds them while the reader lives. */
 struct Reader {
-    const uint8_t *bytes = nullptr;
-    PB_INT size = 0;
-    PB_INT pos = 0;
+    pb::bytes::Reader in;
     std::vector<Entry> table;
     // Every name made so far, held once here: the table and the names handed out borrow them.
     std::vector<pb::Ref<pbString>> strings;
@@ -58,22 +58,14 @@ struct Reader {
     PB_INT labelCount = 0;
 };
 
-PB_INT remaining(const Reader &r) { return r.size - r.pos; }
+PB_INT offset(const Reader &r) { return (PB_INT)r.in.offset(); }
 
-bool readBytes(Reader &r, void *out, PB_INT count)
+/* A big-endian number as wide as T. */
+template <class T>
+bool readUint(Reader &r, PB_INT *value)
 {
-    if (remaining(r) < count) return false;
-    memcpy(out, r.bytes + r.pos, (size_t)count);
-    r.pos += count;
-    return true;
-}
-
-bool readUint(Reader &r, int bytes, PB_INT *value)
-{
-    if (remaining(r) < bytes) return false;
-    PB_INT v = 0;
-    for (int i = 0; i < bytes; i++) v = v << 8 | r.bytes[r.pos + i];
-    r.pos += bytes;
+    T v;
+    if (!r.in.uint(&v)) return false;
     *value = v;
     return true;
 }
@@ -109,9 +101,9 @@ bool hasAcePrefix(const uint8_t *label, PB_INT length)
    form. An ASCII label without the ACE prefix is its own Unicode form and is checked in place. */
 bool readLabel(Reader &r, PB_INT length)
 {
-    if (remaining(r) < length) return false;
-    const uint8_t *label = r.bytes + r.pos;
-    r.pos += length;
+    std::span<const uint8_t> bytes;
+    if (!r.in.bytes((size_t)length, &bytes)) return false;
+    const uint8_t *label = bytes.data();
     PB_CHAR *out = r.chars + r.length;
     bool ascii = true;
     for (PB_INT i = 0; i < length; i++) {
@@ -145,13 +137,13 @@ bool readName(Reader &r, pbString **name)
     PB_INT wire = 0, tailOffset = 0;
     Rest tail;
     for (;;) {
-        tailOffset = r.pos;
+        tailOffset = offset(r);
         PB_INT head;
-        if (!readUint(r, 1, &head)) return false;
+        if (!readUint<uint8_t>(r, &head)) return false;
         if (head == 0) break;
         if ((head & 0xC0) == 0xC0) {
             PB_INT low;
-            if (!readUint(r, 1, &low)) return false;
+            if (!readUint<uint8_t>(r, &low)) return false;
             Rest *target = lookup(r, (head & 0x3F) << 8 | low);
             if (!target) return false;
             restText(r, *target);
@@ -196,14 +188,13 @@ bool readHostName(Reader &r, pbString **name) { return readName(r, name) && *nam
 
 using Datum = pb::Ref<pbObj>;
 
-bool readTxt(Reader &r, PB_INT end, Datum *datum)
+bool readTxt(pb::bytes::Reader &data, Datum *datum)
 {
     auto txt = pb::adopt(inDnsDataTxtCreate());
-    while (r.pos < end) {
-        PB_INT length;
-        if (!readUint(r, 1, &length) || r.pos + length > end) return false;
-        auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(r.bytes + r.pos, length));
-        r.pos += length;
+    while (!data.done()) {
+        pb::bytes::Reader text;
+        if (!data.prefixed(pb::bytes::Prefix::U8, &text)) return false;
+        auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(text.rest().data(), (PB_INT)text.remaining()));
         inDnsDataTxtAppendBuffer(txt.ptr(), buffer.get());
     }
     *datum = pb::adopt(inDnsDataTxtObj(txt.release()));
@@ -215,27 +206,26 @@ bool readSoa(Reader &r, Datum *datum)
     pbString *mname, *rname;
     if (!readHostName(r, &mname) || !readHostName(r, &rname)) return false;
     PB_INT serial, times[4];
-    if (remaining(r) < 20 || !readUint(r, 4, &serial)) return false;
+    if (!readUint<uint32_t>(r, &serial)) return false;
     for (PB_INT &time : times)
-        if (!readUint(r, 4, &time) || time > kTtlMax) return false;
+        if (!readUint<uint32_t>(r, &time) || time > kTtlMax) return false;
     if (serial > kTtlMax) serial -= (PB_INT)1 << 32;
     *datum = pb::adopt(inDnsDataSoaObj(
         inDnsDataSoaCreate(mname, rname, serial, times[0], times[1], times[2], times[3])));
     return true;
 }
 
-/* The RDATA of a record by its type, as the record's datum; other types carry no data and are
+/* The RDATA at the cursor by the record's type, as its datum; other types carry no data and are
    skipped. */
-bool readData(Reader &r, PB_INT type, PB_INT cls, PB_INT length, Datum *datum)
+bool readDatum(Reader &r, PB_INT type, PB_INT cls, PB_INT length, Datum *datum)
 {
-    const PB_INT end = r.pos + length;
     pbString *name = nullptr;
     switch (type) {
     case kTypeA:
     case kTypeAaaa: {
         const PB_INT size = type == kTypeA ? 4 : 16;
         uint8_t bytes[16];
-        if (length != size || cls != kWireClassIn || !readBytes(r, bytes, size)) return false;
+        if (length != size || cls != kWireClassIn || !r.in.copy(bytes, (size_t)size)) return false;
         *datum = pb::adopt(inAddressObj(type == kTypeA ? inAddressCreateV4(bytes) : inAddressCreateV6(bytes)));
         break;
     }
@@ -247,7 +237,7 @@ bool readData(Reader &r, PB_INT type, PB_INT cls, PB_INT length, Datum *datum)
         break;
     case kTypeMx: {
         PB_INT preference;
-        if (length < 2 || !readUint(r, 2, &preference) || !readHostName(r, &name)) return false;
+        if (!readUint<uint16_t>(r, &preference) || !readHostName(r, &name)) return false;
         *datum = pb::adopt(inDnsDataMxObj(inDnsDataMxCreate(preference, name)));
         break;
     }
@@ -255,32 +245,43 @@ bool readData(Reader &r, PB_INT type, PB_INT cls, PB_INT length, Datum *datum)
         if (!readSoa(r, datum)) return false;
         break;
     case kTypeTxt:
-        if (!readTxt(r, end, datum)) return false;
+        if (!readTxt(r.in, datum)) return false;
         break;
     case kTypeSrv: {
         PB_INT priority, weight, port;
-        if (cls != kWireClassIn || length < 6 || !readUint(r, 2, &priority) || !readUint(r, 2, &weight) ||
-            !readUint(r, 2, &port) || !readName(r, &name))
+        if (cls != kWireClassIn || !readUint<uint16_t>(r, &priority) || !readUint<uint16_t>(r, &weight) ||
+            !readUint<uint16_t>(r, &port) || !readName(r, &name))
             return false;
         *datum = pb::adopt(inDnsDataInSrvObj(inDnsDataInSrvCreate(priority, weight, port, name)));
         break;
     }
     default:
-        r.pos += length;  // the caller has checked the length
+        return true;
     }
-    return r.pos == end;
+    return r.in.done();
+}
+
+/* The RDATA through a cursor of its own, which its datum must use up; a name in it may still
+   point anywhere before it. */
+bool readData(Reader &r, PB_INT type, PB_INT cls, PB_INT length, Datum *datum)
+{
+    pb::bytes::Reader data;
+    if (!r.in.sub((size_t)length, &data)) return false;
+    std::swap(r.in, data);
+    const bool ok = readDatum(r, type, cls, length, datum);
+    std::swap(r.in, data);
+    return ok;
 }
 
 inDnsResourceRecord *readRecord(Reader &r)
 {
     pbString *name = nullptr;
     PB_INT type, cls, ttl, length;
-    if (!readName(r, &name) || remaining(r) < 10) return nullptr;
-    if (!readUint(r, 2, &type) || !readUint(r, 2, &cls) || !readUint(r, 4, &ttl) || !readUint(r, 2, &length))
+    if (!readName(r, &name) || !readUint<uint16_t>(r, &type) || !readUint<uint16_t>(r, &cls) ||
+        !readUint<uint32_t>(r, &ttl) || !readUint<uint16_t>(r, &length))
         return nullptr;
     // A TTL with the top bit set reads as 0.
     if (ttl > kTtlMax) ttl = 0;
-    if (remaining(r) < length) return nullptr;
     Datum datum;
     if (!readData(r, type, cls, length, &datum)) return nullptr;
     return in___DnsResourceRecordCreateDecoded(name, type, cls, ttl, datum.release());
@@ -290,7 +291,7 @@ inDnsQuestionRecord *readQuestion(Reader &r)
 {
     pbString *name = nullptr;
     PB_INT type, cls;
-    if (!readName(r, &name) || !readUint(r, 2, &type) || !readUint(r, 2, &cls)) return nullptr;
+    if (!readName(r, &name) || !readUint<uint16_t>(r, &type) || !readUint<uint16_t>(r, &cls)) return nullptr;
     return inDnsQuestionRecordCreate(name, type, cls);
 }
 
@@ -312,11 +313,10 @@ extern "C" inDnsMessage *inDnsMessageTryDecode(pbBuffer *buf)
 {
     PB_ASSERT(buf);
     Reader r;
-    r.bytes = pbBufferBacking(buf);
-    r.size = pbBufferLength(buf);
+    r.in = pb::bytes::Reader(pbBufferBacking(buf), (size_t)pbBufferLength(buf));
     PB_INT header[6];
     for (PB_INT &field : header)
-        if (!readUint(r, 2, &field)) return nullptr;
+        if (!readUint<uint16_t>(r, &field)) return nullptr;
     // A small message's names without the table moving.
     r.table.reserve(16);
     pb::Ref<pbVector> sections[4];

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
+
+#include "pb/base/pb_bytes.h"
 
 namespace {
 
@@ -19,18 +23,19 @@ constexpr const char kZoneDirectory[] = "/usr/share/zoneinfo";
 constexpr const char kWallZone[] = "localtime";
 constexpr const char kGmtZone[] = "GMT";
 constexpr size_t kMaxPath = 4096;
-constexpr size_t kHeaderSize = 44;
+// A block header: the magic, the version, 15 reserved bytes, then six counts.
+constexpr size_t kMagicSize = 4;
+constexpr size_t kReservedSize = 15;
+enum Count { kUtCount, kStdCount, kLeapCount, kTimeCount, kTypeCount, kCharCount, kCounts };
 
-int64_t be32(const unsigned char *p)
+/* A big-endian two's complement number as wide as U. */
+template <class U>
+bool readSigned(pb::bytes::Reader &r, int64_t *value)
 {
-    return (int32_t)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3]);
-}
-
-int64_t be64(const unsigned char *p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
-    return (int64_t)v;
+    U v;
+    if (!r.uint(&v)) return false;
+    *value = (std::make_signed_t<U>)v;
+    return true;
 }
 
 struct FreeRecord {
@@ -38,71 +43,81 @@ struct FreeRecord {
 };
 using RecordPtr = std::unique_ptr<tz_zone, FreeRecord>;
 
-/* One data block: 4-byte times in the first, 8-byte times in the second. Returns the bytes the
-   block took, 0 when it is rejected. */
-size_t readBlock(tz_zone *zone, const unsigned char *data, size_t size, int timeSize)
+/* One data block off in: 4-byte times in the first, 8-byte times in the second, with the
+   version of its header. False when the block is rejected. The block's length is checked before
+   anything of it goes into the zone. */
+bool readBlock(tz_zone *zone, pb::bytes::Reader &in, int timeSize, uint8_t *version)
 {
-    if (size < kHeaderSize) return 0;
-    const int64_t ttisutcnt = be32(data + 20), ttisstdcnt = be32(data + 24), leapcnt = be32(data + 28),
-                  timecnt = be32(data + 32), typecnt = be32(data + 36), charcnt = be32(data + 40);
+    int64_t counts[kCounts];
+    if (!in.skip(kMagicSize) || !in.u8(version) || !in.skip(kReservedSize)) return false;
+    for (int64_t &count : counts)
+        if (!readSigned<uint32_t>(in, &count)) return false;
+    const int64_t ttisutcnt = counts[kUtCount], ttisstdcnt = counts[kStdCount], leapcnt = counts[kLeapCount],
+                  timecnt = counts[kTimeCount], typecnt = counts[kTypeCount], charcnt = counts[kCharCount];
     if (leapcnt < 0 || leapcnt > kMaxLeaps || typecnt < 1 || typecnt > kMaxTypes || charcnt < 0 ||
         charcnt > kMaxFileChars || timecnt < 0 || timecnt > kMaxTimes ||
         (ttisstdcnt != 0 && ttisstdcnt != typecnt) || (ttisutcnt != 0 && ttisutcnt != typecnt))
-        return 0;
+        return false;
     const size_t need = (size_t)(timecnt * timeSize + timecnt + typecnt * 6 + charcnt +
                                  leapcnt * (timeSize + 4) + ttisstdcnt + ttisutcnt);
-    if (size - kHeaderSize < need) return 0;
-    auto readTime = [timeSize](const unsigned char *p) { return timeSize == 4 ? be32(p) : be64(p); };
+    pb::bytes::Reader r;
+    if (!in.sub(need, &r)) return false;
+    auto readTime = [timeSize](pb::bytes::Reader &r, int64_t *time) {
+        return timeSize == 4 ? readSigned<uint32_t>(r, time) : readSigned<uint64_t>(r, time);
+    };
 
-    const unsigned char *p = data + kHeaderSize;
     zone->timecnt = (int)timecnt;
     zone->typecnt = (int)typecnt;
     zone->charcnt = (int)charcnt;
     zone->leapcnt = (int)leapcnt;
-    for (int i = 0; i < timecnt; i++, p += timeSize) zone->ats[i] = readTime(p);
-    for (int i = 0; i < timecnt; i++, p++) {
-        if (*p >= typecnt) return 0;
-        zone->types[i] = *p;
-    }
-    for (int i = 0; i < typecnt; i++, p += 6) {
+    for (int i = 0; i < timecnt; i++) readTime(r, &zone->ats[i]);
+    for (int i = 0; i < timecnt; i++)
+        if (!r.u8(&zone->types[i]) || zone->types[i] >= typecnt) return false;
+    for (int i = 0; i < typecnt; i++) {
         tz_type &type = zone->ttis[i];
-        type.utoff = be32(p);
-        if (p[4] > 1 || p[5] > charcnt) return 0;
-        type.isdst = p[4];
-        type.abbrind = p[5];
+        int64_t utoff = 0;
+        uint8_t isdst = 0, abbrind = 0;
+        readSigned<uint32_t>(r, &utoff);
+        if (!r.u8(&isdst) || !r.u8(&abbrind) || isdst > 1 || abbrind > charcnt) return false;
+        type.utoff = utoff;
+        type.isdst = isdst;
+        type.abbrind = abbrind;
         type.ttisstd = 0;
         type.ttisut = 0;
     }
-    memcpy(zone->chars, p, (size_t)charcnt);
+    r.copy(zone->chars, (size_t)charcnt);
     zone->chars[charcnt] = '\0';
-    p += charcnt;
-    for (int i = 0; i < leapcnt; i++, p += timeSize + 4) {
-        zone->lsis[i].trans = readTime(p);
-        zone->lsis[i].corr = be32(p + timeSize);
+    for (int i = 0; i < leapcnt; i++) {
+        readTime(r, &zone->lsis[i].trans);
+        readSigned<uint32_t>(r, &zone->lsis[i].corr);
     }
-    for (int i = 0; i < ttisstdcnt; i++, p++) {
-        if (*p > 1) return 0;
-        zone->ttis[i].ttisstd = *p;
+    for (int i = 0; i < ttisstdcnt; i++) {
+        uint8_t flag = 0;
+        if (!r.u8(&flag) || flag > 1) return false;
+        zone->ttis[i].ttisstd = flag;
     }
-    for (int i = 0; i < ttisutcnt; i++, p++) {
-        if (*p > 1) return 0;
-        zone->ttis[i].ttisut = *p;
+    for (int i = 0; i < ttisutcnt; i++) {
+        uint8_t flag = 0;
+        if (!r.u8(&flag) || flag > 1) return false;
+        zone->ttis[i].ttisut = flag;
     }
+    if (!r.done()) return false;  // never: the length was taken above
     // Every pair, the last one too: the conversions search the table by halves.
     for (int i = 1; i < zone->timecnt; i++)
         if (zone->ats[i] < zone->ats[i - 1]) {
             zone->timecnt = i;
             break;
         }
-    return kHeaderSize + need;
+    return true;
 }
 
 /* The footer's rule carries the zone on past the file's last transition. A footer without DST,
    or one that does not fit, is left out: the file's last type holds on. */
-void addFooter(tz_zone *zone, const unsigned char *rest, size_t size)
+void addFooter(tz_zone *zone, std::span<const uint8_t> rest)
 {
+    const size_t size = rest.size();
     if (size <= 2 || rest[0] != '\n' || rest[size - 1] != '\n' || zone->typecnt > kMaxTypes - 2) return;
-    const std::string text((const char *)rest + 1, size - 2);
+    const std::string text((const char *)rest.data() + 1, size - 2);
     RecordPtr footer(allocRecord());
     if (!footer || !parsePosix(footer.get(), text.c_str(), false, true) || footer->typecnt != 2 ||
         zone->charcnt + footer->charcnt > kMaxFileChars)
@@ -173,15 +188,12 @@ bool typesEquivalent(const tz_zone *zone, int a, int b)
 
 bool loadBytes(tz_zone *zone, const unsigned char *data, size_t size, bool footer)
 {
-    size_t used = readBlock(zone, data, size, 4);
-    if (!used) return false;
-    const bool second = data[4] != 0;
-    if (second) {
-        data += used;
-        size -= used;
-        used = readBlock(zone, data, size, 8);
-        if (!used) return false;
-        if (footer) addFooter(zone, data + used, size - used);
+    pb::bytes::Reader in(data, size);
+    uint8_t version = 0, secondVersion = 0;
+    if (!readBlock(zone, in, 4, &version)) return false;
+    if (version != 0) {
+        if (!readBlock(zone, in, 8, &secondVersion)) return false;
+        if (footer) addFooter(zone, in.rest());
     }
     findRepeats(zone);
     return true;

@@ -5,9 +5,11 @@
 
 #include <string.h>
 
+#include <span>
 #include <vector>
 
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_bytes.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_decode.h"
@@ -43,6 +45,7 @@ constexpr PB_INT kSeparatorLength = 72;
 /* ---- Reading. ---- */
 
 bool isBlank(uint8_t b) { return b == ' ' || b == '\t'; }
+bool isEquals(uint8_t b) { return b == '='; }
 
 /* The location of a line: lines passed after the base location's own line (line 1 without one). */
 pbLocation *locationAt(pbLocation *base, PB_INT linesPassed)
@@ -53,26 +56,39 @@ pbLocation *locationAt(pbLocation *base, PB_INT linesPassed)
     return location;
 }
 
+/* The cursor over the text and the lines it has passed. It moves a line at a time; positions
+   ahead of it are counted from it. */
 struct Reader {
-    const uint8_t *bytes;
-    PB_INT length;
-    PB_INT pos = 0;
+    pb::bytes::Reader in;
     PB_INT lines = 0;
     pbLocation *base;
 
-    PB_INT blanksFrom(PB_INT at) const
+    /* The end of the run of bytes that pass test from at on. */
+    size_t runFrom(size_t at, bool (*test)(uint8_t)) const
     {
-        while (at < length && isBlank(bytes[at])) at++;
+        const std::span<const uint8_t> rest = in.rest();
+        while (at < rest.size() && test(rest[at])) at++;
         return at;
     }
-    PB_INT equalsFrom(PB_INT at) const
+    size_t blanksFrom(size_t at) const { return runFrom(at, isBlank); }
+    size_t equalsFrom(size_t at) const { return runFrom(at, isEquals); }
+    /* The length of the newline at at, 0 when there is none. */
+    size_t newlineAt(size_t at, pbNlfFlags *kind) const
     {
-        while (at < length && bytes[at] == '=') at++;
-        return at;
+        const std::span<const uint8_t> rest = in.rest().subspan(at);
+        return (size_t)pb___NlfFlagsSkipUtf8BytesNlf(rest.data(), (PB_INT)rest.size(), PB_NLF_FLAGS_ALL, kind);
     }
-    PB_INT newlineAt(PB_INT at, pbNlfFlags *kind) const
+    /* The bytes before the next newline. */
+    size_t lineLength() const
     {
-        return pb___NlfFlagsSkipUtf8BytesNlf(bytes + at, length - at, PB_NLF_FLAGS_ALL, kind);
+        const std::span<const uint8_t> rest = in.rest();
+        return (size_t)pb___NlfFlagsSkipUtf8BytesNonNlf(rest.data(), (PB_INT)rest.size(), PB_NLF_FLAGS_ALL);
+    }
+    /* Passes over a line of length bytes, its newline included. */
+    void passLine(size_t length)
+    {
+        in.skip(length);
+        lines++;
     }
     pbHeaderDecodeResult *fail(PB_INT code) const
     {
@@ -80,6 +96,11 @@ struct Reader {
         return pb___HeaderDecodeResultCreateErrorWithCode(code, location.get());
     }
 };
+
+pb::Ref<pbBuffer> bufferOf(std::span<const uint8_t> bytes)
+{
+    return pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
+}
 
 bool whiteSpace(PB_CHAR c) { return pbUnicodeIsWhiteSpace(c); }
 
@@ -106,36 +127,35 @@ bool splitIndicator(pbString *text, pb::Ref<pbString> *first, pb::Ref<pbString> 
 
 pbHeaderDecodeResult *decode(pbBuffer *buffer, pbLocation *base)
 {
-    Reader r{pbBufferBacking(buffer), pbBufferLength(buffer), 0, 0, base};
-    if (r.length >= 3 && r.bytes[0] == 0xEF && r.bytes[1] == 0xBB && r.bytes[2] == 0xBF) r.pos = 3;
-    if (r.pos == r.length) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_START);
+    Reader r{pb::bytes::Reader(pbBufferBacking(buffer), (size_t)pbBufferLength(buffer)), 0, base};
+    const std::span<const uint8_t> start = r.in.rest();
+    if (start.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) r.in.skip(3);
+    if (!r.in.remaining()) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_START);
 
     // Blank lines.
     for (;;) {
-        const PB_INT at = r.blanksFrom(r.pos);
-        const PB_INT nl = r.newlineAt(at, nullptr);
+        const size_t at = r.blanksFrom(0);
+        const size_t nl = r.newlineAt(at, nullptr);
         if (!nl) {
-            if (at == r.length) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_START);
+            if (at == r.in.remaining()) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_START);
             break;
         }
-        r.pos = at + nl;
-        r.lines++;
+        r.passLine(at + nl);
     }
 
     // Leading separator.
-    PB_INT at = r.blanksFrom(r.pos);
-    PB_INT afterEquals = r.equalsFrom(at);
+    size_t at = r.blanksFrom(0);
+    const size_t afterEquals = r.equalsFrom(at);
     if (afterEquals - at < 3) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_START);
     at = r.blanksFrom(afterEquals);
     pbNlfFlags separatorKind = 0;
-    PB_INT nl = r.newlineAt(at, &separatorKind);
+    size_t nl = r.newlineAt(at, &separatorKind);
     if (!nl) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_START);
-    r.pos = at + nl;
-    r.lines++;
+    r.passLine(at + nl);
 
     // Indicator line.
-    const PB_INT indicatorLength = pb___NlfFlagsSkipUtf8BytesNonNlf(r.bytes + r.pos, r.length - r.pos, PB_NLF_FLAGS_ALL);
-    auto indicatorBytes = pb::adopt(pbBufferCreateFromBytesCopy(r.bytes + r.pos, indicatorLength));
+    const size_t indicatorLength = r.lineLength();
+    auto indicatorBytes = bufferOf(r.in.rest().first(indicatorLength));
     auto indicator = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(
         PB_CHARSET_UTF_8, indicatorBytes.get(),
         PB_CHARSET_FLAG_ABORT_ON_INVALID_CHARACTER | PB_CHARSET_FLAG_IGNORE_BYTE_ORDER_MARK));
@@ -148,36 +168,33 @@ pbHeaderDecodeResult *decode(pbBuffer *buffer, pbLocation *base)
         version = pb::adopt(pbModuleVersionTryCreateFromString(versionText.get()));
         if (!version) return r.fail(PB_HEADER_DECODE_ERROR_CODE_MODULE_VERSION);
     }
-    r.pos += indicatorLength;
-    nl = r.newlineAt(r.pos, nullptr);
+    nl = r.newlineAt(indicatorLength, nullptr);
     if (!nl) return r.fail(PB_HEADER_DECODE_ERROR_CODE_INDICATOR);
-    r.pos += nl;
-    r.lines++;
+    r.passLine(indicatorLength + nl);
 
     // Store lines, up to the trailing separator.
-    const PB_INT storeStart = r.pos;
+    const std::span<const uint8_t> storeFrom = r.in.rest();
+    const size_t storeStart = r.in.offset();
     const PB_INT storeLines = r.lines;
     for (;;) {
-        if (r.pos == r.length) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_END);
-        at = r.blanksFrom(r.pos);
+        if (!r.in.remaining()) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_END);
+        at = r.blanksFrom(0);
         if (r.equalsFrom(at) - at >= 3) break;
-        const PB_INT lineLength = pb___NlfFlagsSkipUtf8BytesNonNlf(r.bytes + r.pos, r.length - r.pos, PB_NLF_FLAGS_ALL);
-        nl = r.newlineAt(r.pos + lineLength, nullptr);
+        const size_t lineLength = r.lineLength();
+        nl = r.newlineAt(lineLength, nullptr);
         if (!nl) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_END);
-        r.pos += lineLength + nl;
-        r.lines++;
+        r.passLine(lineLength + nl);
     }
-    const PB_INT storeEnd = r.pos;
+    const std::span<const uint8_t> storeBytes = storeFrom.first(r.in.offset() - storeStart);
 
     // Trailing separator, ended by the leading separator's kind of newline.
-    at = r.blanksFrom(r.equalsFrom(r.blanksFrom(r.pos)));
+    at = r.blanksFrom(r.equalsFrom(r.blanksFrom(0)));
     pbNlfFlags kind = 0;
     nl = r.newlineAt(at, &kind);
     if (!nl || kind != separatorKind) return r.fail(PB_HEADER_DECODE_ERROR_CODE_HEADER_END_NLF);
-    r.pos = at + nl;
-    r.lines++;
+    r.passLine(at + nl);
 
-    auto storeText = pb::adopt(pbBufferCreateFromBytesCopy(r.bytes + storeStart, storeEnd - storeStart));
+    auto storeText = bufferOf(storeBytes);
     auto storeBase = pb::adopt(locationAt(base, storeLines));
     auto storeResult = pb::adopt(pbStoreDecode(storeText.get(), storeBase.get()));
     if (pbStoreDecodeResultIsError(storeResult.get())) {
@@ -188,7 +205,7 @@ pbHeaderDecodeResult *decode(pbBuffer *buffer, pbLocation *base)
     auto header = pb::adopt(pbHeaderCreate(type.get()));
     if (version) pbHeaderSetModuleVersion(header.ptr(), version.get());
     pbHeaderSetStore(header.ptr(), store.get());
-    auto trailing = pb::adopt(pbBufferCreateFromBytesCopy(r.bytes + r.pos, r.length - r.pos));
+    auto trailing = bufferOf(r.in.rest());
     auto trailingBase = pb::adopt(locationAt(base, r.lines));
     return pbHeaderDecodeResultCreateSuccess(header.get(), trailing.get(), trailingBase.get());
 }

@@ -67,28 +67,28 @@ PB_INT takePending(pbHeaderByteSource *hbs, uint8_t *bytes, PB_INT max)
     return n;
 }
 
+/* No wrapped source (the header did not decode), or one that failed during the read ahead or
+   since: a read that runs short then fails, so that a cut body is never taken for the end of the
+   data, and the generic source latches the failure. */
+bool wrappedFailed(pbHeaderByteSource *hbs) { return !hbs->byteSource || pbByteSourceError(hbs->byteSource); }
+
 PB_BOOL sourceRead(pbObj *closure, uint8_t *bytes, PB_INT maxByteCount, PB_INT *bytesRead)
 {
     auto *hbs = (pbHeaderByteSource *)closure;
     PB_INT n = takePending(hbs, bytes, maxByteCount);
-    if (n < maxByteCount) {
-        if (!hbs->byteSource) return PB_FALSE;
+    if (n < maxByteCount && !wrappedFailed(hbs))
         n += pbByteSourceReadBytes(hbs->byteSource, bytes + n, maxByteCount - n);
-    }
     *bytesRead = n;
-    return PB_TRUE;
+    return n == maxByteCount || !wrappedFailed(hbs);
 }
 
 PB_BOOL sourceSkip(pbObj *closure, PB_INT maxByteCount, PB_INT *bytesSkipped)
 {
     auto *hbs = (pbHeaderByteSource *)closure;
     PB_INT n = takePending(hbs, nullptr, maxByteCount);
-    if (n < maxByteCount) {
-        if (!hbs->byteSource) return PB_FALSE;
-        n += pbByteSourceSkip(hbs->byteSource, maxByteCount - n);
-    }
+    if (n < maxByteCount && !wrappedFailed(hbs)) n += pbByteSourceSkip(hbs->byteSource, maxByteCount - n);
     *bytesSkipped = n;
-    return PB_TRUE;
+    return n == maxByteCount || !wrappedFailed(hbs);
 }
 
 }  // namespace

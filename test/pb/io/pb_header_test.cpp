@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "pb/io/pb_buffer_byte_source.h"
 #include "pb/io/pb_byte_sink.h"
 #include "pb/io/pb_byte_source.h"
+#include "pb/io/pb_byte_source_internal.h"
 #include "pb/io/pb_header.h"
 #include "pb/io/pb_header_byte_sink.h"
 #include "pb/io/pb_header_byte_source.h"
@@ -216,6 +218,61 @@ TEST(HeaderByteSourceTest, SeparatorCutAtTheReadAhead)
     auto source = pb::adopt(pbBufferByteSourceByteSource(bbs.get()));
     auto hbs = pb::adopt(pbHeaderByteSourceCreate(source.get(), PB_FALSE, nullptr));
     EXPECT_TRUE(pbHeaderByteSourceHasHeader(hbs.get()));
+}
+
+/* The wrapped source: its text, then a failure once failAt bytes are delivered. */
+struct FailingSource {
+    std::string text;
+    size_t failAt;
+    size_t offset = 0;
+};
+FailingSource *failingSource = nullptr;
+
+PB_BOOL failingRead(pbObj *, uint8_t *bytes, PB_INT max, PB_INT *read)
+{
+    FailingSource &s = *failingSource;
+    const size_t n = std::min({(size_t)max, s.text.size() - s.offset, s.failAt - s.offset});
+    memcpy(bytes, s.text.data() + s.offset, n);
+    s.offset += n;
+    *read = (PB_INT)n;
+    return s.offset < s.failAt;
+}
+
+/* A failure of the wrapped source, during the read ahead or after it, fails the header source's
+   read or skip: the bytes before it arrive, and the short body is not taken for the whole. */
+TEST(HeaderByteSourceTest, WrappedFailureFailsTheRead)
+{
+    const std::string header = "===\nA\n===\n";
+    const std::string text = header + std::string(20000, 'b');
+    const struct {
+        const char *name;
+        size_t failAt;
+        bool skip;
+    } cases[] = {
+        {"during the read ahead", header.size() + 100, false},
+        {"after the read ahead", 12000, false},
+        {"while skipping", 12000, true},
+        {"no failure", text.size() + 1, false},
+    };
+    for (const auto &c : cases) {
+        FailingSource wrapped{text, c.failAt};
+        failingSource = &wrapped;
+        auto source = pb::adopt(pb___ByteSourceCreate(failingRead, nullptr, nullptr));
+        auto hbs = pb::adopt(pbHeaderByteSourceCreate(source.get(), PB_FALSE, nullptr));
+        ASSERT_TRUE(pbHeaderByteSourceHasHeader(hbs.get())) << c.name;
+        auto out = pb::adopt(pbHeaderByteSourceByteSource(hbs.get()));
+        const bool fails = c.failAt <= text.size();
+        const PB_INT expected = (PB_INT)(std::min(c.failAt, text.size()) - header.size());
+        if (c.skip) {
+            EXPECT_EQ(pbByteSourceSkip(out.get(), -1), expected) << c.name;
+        } else {
+            auto read = pb::adopt(pbBufferCreate());
+            EXPECT_EQ(pbByteSourceRead(out.get(), read.ptr(), -1), expected) << c.name;
+        }
+        EXPECT_EQ(pbByteSourceError(out.get()), fails) << c.name;
+        EXPECT_TRUE(pbByteSourceEnd(out.get())) << c.name;
+        failingSource = nullptr;
+    }
 }
 
 TEST(HeaderByteSinkTest, WritesTheHeaderFirst)

@@ -1,9 +1,12 @@
 /* Certificates and CRLs beside libcrypto doing the same work: reading an RSA-2048 leaf from DER
-   (the value writes and reads its PEM block besides), its SHA2-256 fingerprint, a list from a
+   (the value writes and reads its PEM block besides) and from its PEM block (beside
+   PEM_read_bio_X509 over the block's text), its SHA2-256 fingerprint, a list from a
    stack of three (an up-reference each, where a copy decodes anew), and the first query of a
    fresh CRL of 10^5 entries listed in ascending and in descending order. */
 #include <benchmark/benchmark.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -14,6 +17,7 @@
 
 #include "bench_peer.h"
 #include "bn/bn_int.h"
+#include "cry/base/cry_pem.h"
 #include "cry/x509/cry_x509_certificate.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_certificates.h"
@@ -96,6 +100,39 @@ void BM_D2iX509Peer(benchmark::State &state)
 BENCHMARK(BM_CryX509CertificateTryCreateFromDer);
 BENCHMARK(BM_D2iX509Peer);
 ZN_BENCH_PEER(BM_CryX509CertificateTryCreateFromDer, BM_D2iX509Peer);
+
+pb::Ref<cryPem> leafPem()
+{
+    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(leafDer().data(), (PB_INT)leafDer().size()));
+    auto cert = pb::adopt(cryX509CertificateTryCreateFromDer(buffer.get()));
+    return pb::adopt(cryX509CertificatePem(cert.get()));
+}
+
+/* A certificate from PEM: what a trust bundle or a configured chain does for each of its blocks. */
+void BM_CryX509CertificateTryCreateFromPem(benchmark::State &state)
+{
+    auto pem = leafPem();
+    for (auto _ : state) {
+        auto cert = pb::adopt(cryX509CertificateTryCreateFromPem(pem.get()));
+        benchmark::DoNotOptimize(cert.get());
+    }
+}
+
+void BM_PemReadBioX509Peer(benchmark::State &state)
+{
+    auto text = pb::adopt(cryPemEncode(leafPem().get()));
+    for (auto _ : state) {
+        BIO *bio = BIO_new_mem_buf(pbBufferBacking(text.get()), (int)pbBufferLength(text.get()));
+        X509 *x509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(x509);
+        X509_free(x509);
+        BIO_free(bio);
+    }
+}
+
+BENCHMARK(BM_CryX509CertificateTryCreateFromPem);
+BENCHMARK(BM_PemReadBioX509Peer);
+ZN_BENCH_PEER(BM_CryX509CertificateTryCreateFromPem, BM_PemReadBioX509Peer);
 
 void BM_CryX509CertificateFingerprintSha256(benchmark::State &state)
 {

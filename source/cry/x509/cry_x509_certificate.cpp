@@ -38,7 +38,10 @@ cryPem *writeCertificate(X509 *x509)
     X509_check_purpose(x509, -1, 0);
     return cry::x509::pemFromDer<X509, i2d_X509>(x509, PEM_STRING_X509);
 }
-X509 *readCertificate(BIO *bio) { return PEM_read_bio_X509(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
+X509 *readCertificate(cryPem *pem)
+{
+    return cry::x509::derOfPem<X509, d2i_X509>(pem, {PEM_STRING_X509, PEM_STRING_X509_OLD});
+}
 X509 *dupCertificate(X509 *x509) { return X509_dup(x509); }
 void freeCertificate(X509 *x509) { X509_free(x509); }
 

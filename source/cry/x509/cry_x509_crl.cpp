@@ -44,7 +44,7 @@ cryPem *writeCrl(X509_CRL *crl)
     sk_X509_REVOKED_sort(X509_CRL_get_REVOKED(crl));
     return pem;
 }
-X509_CRL *readCrl(BIO *bio) { return PEM_read_bio_X509_CRL(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
+X509_CRL *readCrl(cryPem *pem) { return cry::x509::derOfPem<X509_CRL, d2i_X509_CRL>(pem, {PEM_STRING_X509_CRL}); }
 X509_CRL *dupCrl(X509_CRL *crl) { return X509_CRL_dup(crl); }
 void freeCrl(X509_CRL *crl) { X509_CRL_free(crl); }
 

@@ -21,7 +21,10 @@ PB_TYPE_CREATE_DECLARE(cryX509Csr, cryX509Csr);
 namespace {
 
 int writeRequest(BIO *bio, X509_REQ *req) { return PEM_write_bio_X509_REQ(bio, req); }
-X509_REQ *readRequest(BIO *bio) { return PEM_read_bio_X509_REQ(bio, nullptr, cry::pkey::noPassPhrase, nullptr); }
+X509_REQ *readRequest(cryPem *pem)
+{
+    return cry::x509::derOfPem<X509_REQ, d2i_X509_REQ>(pem, {PEM_STRING_X509_REQ, PEM_STRING_X509_REQ_OLD});
+}
 X509_REQ *dupRequest(X509_REQ *req) { return X509_REQ_dup(req); }
 void freeRequest(X509_REQ *req) { X509_REQ_free(req); }
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <type_traits>
 
 #include "cry/base/cry_pem.h"
@@ -38,12 +41,30 @@ cryPem *pemFromDer(O *o, const char *label)
     return pem.release();
 }
 
+/* The object a PEM reader makes of a block with one of labels, decoded from the block's own bytes:
+   making its Base64 text for the reader to parse back cost more than the decoding. As the reader
+   does, the bytes are decoded as far as the object goes. Null when the label differs or the bytes
+   do not decode. */
+template <class O, O *(*decode)(O **, const unsigned char **, long)>
+O *derOfPem(cryPem *pem, std::initializer_list<const char *> labels)
+{
+    auto label = pb::adopt(cryPemLabel(pem));
+    if (std::none_of(labels.begin(), labels.end(),
+                     [&](const char *ok) { return pbStringEqualsCstr(label.get(), ok, -1); }))
+        return nullptr;
+    auto data = pb::adopt(cryPemData(pem));
+    const unsigned char *bytes = pbBufferBacking(data.get());
+    O *o = bytes ? decode(nullptr, &bytes, (long)pbBufferLength(data.get())) : nullptr;
+    if (!o) ERR_clear_error();
+    return o;
+}
+
 /* The object functions of a value type T whose members pem (cryPem *) and the libcrypto object
    (field) are set together. createObj is the type's typed create; write either makes the
    object's block (cryPem *(O *), null on failure) or puts its PEM text into a BIO (int (BIO *,
-   O *), 1 on success); read takes one back without a pass phrase, dup duplicates one and destroy
+   O *), 1 on success); read takes one from a block (derOfPem), dup duplicates one and destroy
    frees one. */
-template <class T, class O, T *(*createObj)(), O *T::*field, auto write, O *(*read)(BIO *), O *(*dup)(O *),
+template <class T, class O, T *(*createObj)(), O *T::*field, auto write, O *(*read)(cryPem *), O *(*dup)(O *),
           void (*destroy)(O *)>
 struct PemObject {
     /* The one constructor: takes over o in every case, which the value frees with itself. */
@@ -79,9 +100,7 @@ struct PemObject {
     static T *fromPem(cryPem *pem)
     {
         PB_ASSERT(pem);
-        cry::pkey::Bio bio = cry::pkey::memoryBio();
-        if (!cry___PemEncodeToBio(pem, bio.get())) return nullptr;
-        O *o = read(bio.get());
+        O *o = read(pem);
         return o ? use(o) : nullptr;
     }
 

@@ -357,9 +357,9 @@ void startRebuild(in___FilterImp *imp)
     }
 }
 
-/* The list without repeated (address, bits) pairs, the first of each kept; the trace property
-   shows the pairs' texts in sorted order. */
-void completeRebuild(in___FilterImp *imp)
+/* Ends the rebuild startRebuild began: the list without repeated (address, bits) pairs, the first
+   of each kept; the trace property shows the pairs' texts in sorted order. */
+void in___FilterImpRebuild(in___FilterImp *imp)
 {
     const PB_INT now = pbTimestamp();
     const PB_INT interval = inFilterOptionsRebuildInterval(imp->optionsInForce);
@@ -441,7 +441,7 @@ void collect(in___FilterImp *imp)
             collectAddress(imp, inAddressFrom(pbVectorBacking(found.get())[i]), entry.get());
     }
     if (pbDictLength(imp->buildDnsQuerySrvDict) == 0 && pbDictLength(imp->buildDnsQueryAddressesDict) == 0)
-        completeRebuild(imp);
+        in___FilterImpRebuild(imp);
 }
 
 /* One run; the region is held. */

@@ -74,7 +74,7 @@ void finish(in___MapStaticMapImp *imp, PB_INT result)
     imp->intState = kStateEnd;
 }
 
-void stateNull(in___MapStaticMapImp *imp)
+void in___MapStaticMapImpStateNull(in___MapStaticMapImp *imp)
 {
     PB_ASSERT(!imp->intLocalInAddress);
     PB_ASSERT(!imp->intQueryAddresses);
@@ -98,7 +98,7 @@ void stateNull(in___MapStaticMapImp *imp)
     imp->intState = kStateQuery;
 }
 
-void stateQuery(in___MapStaticMapImp *imp)
+void in___MapStaticMapImpStateQuery(in___MapStaticMapImp *imp)
 {
     PB_ASSERT(imp->intLocalInAddress);
     PB_ASSERT(imp->intQueryAddresses);
@@ -116,7 +116,7 @@ void stateQuery(in___MapStaticMapImp *imp)
     imp->intState = kStateAddresses;
 }
 
-void stateAddresses(in___MapStaticMapImp *imp)
+void in___MapStaticMapImpStateAddresses(in___MapStaticMapImp *imp)
 {
     PB_ASSERT(imp->intAddresses);
     trStreamTextFormatCstr(imp->traceStream, "[in___MapStaticMapImpStateAddresses()] addresses: %o", -1,
@@ -132,7 +132,7 @@ void stateAddresses(in___MapStaticMapImp *imp)
     finish(imp, IN_MAP_STATIC_MAP_RESULT_ERROR_IN_ADDRESS_VERSION);
 }
 
-void stateAddress(in___MapStaticMapImp *imp)
+void in___MapStaticMapImpStateAddress(in___MapStaticMapImp *imp)
 {
     PB_ASSERT(imp->intAddress);
     PB_INT port = 0;
@@ -152,7 +152,7 @@ void stateAddress(in___MapStaticMapImp *imp)
     finish(imp, IN_MAP_STATIC_MAP_RESULT_MAPPED);
 }
 
-void stateEnd(in___MapStaticMapImp *imp)
+void in___MapStaticMapImpStateEnd(in___MapStaticMapImp *imp)
 {
     PB_ASSERT(!pbSignalAsserted( imp->extEndSignal ));
     PB_ASSERT(IN_MAP_STATIC_MAP_RESULT_OK( imp->extResult ));
@@ -174,15 +174,15 @@ void runState(in___MapStaticMapImp *imp)
 {
     switch (imp->intState) {
         case kStateNull:
-            return stateNull(imp);
+            return in___MapStaticMapImpStateNull(imp);
         case kStateQuery:
-            return stateQuery(imp);
+            return in___MapStaticMapImpStateQuery(imp);
         case kStateAddresses:
-            return stateAddresses(imp);
+            return in___MapStaticMapImpStateAddresses(imp);
         case kStateAddress:
-            return stateAddress(imp);
+            return in___MapStaticMapImpStateAddress(imp);
         case kStateEnd:
-            return stateEnd(imp);
+            return in___MapStaticMapImpStateEnd(imp);
         default:
             PB_ABORT_MSG("static map state out of range");
     }

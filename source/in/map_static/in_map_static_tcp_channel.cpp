@@ -19,7 +19,7 @@ struct inTcpChannelPeer *tcpWrapped(pbObj *closure)
     return (struct inTcpChannelPeer *)in::mapstatic::wrapperFrom(closure)->peer;
 }
 
-void tcpChannelClosureProcessFunc(pbObj *argument)
+void in___MapStaticTcpChannelClosureProcessFunc(pbObj *argument)
 {
     Wrapper *clo = in::mapstatic::wrapperFrom(argument);
     pb::MonitorGuard guard(clo->monitor);
@@ -93,8 +93,9 @@ pbObj *in___MapStaticTcpChannelClosureCreate(pbObj *backend, struct inTcpChannel
 {
     PB_ASSERT(tcp);
     auto clo = pb::adopt(tcpChannelClosureCreateObj());
-    in::mapstatic::wrapperStart(clo.get(), tcpChannelClosureProcessFunc, "in___MapStaticTcpChannelClosureProcessFunc",
-                                "IN___MAP_STATIC_TCP_CHANNEL", (pbObj *)tcp, true, backend, optionalAnchor);
+    in::mapstatic::wrapperStart(clo.get(), in___MapStaticTcpChannelClosureProcessFunc,
+                                "in___MapStaticTcpChannelClosureProcessFunc", "IN___MAP_STATIC_TCP_CHANNEL",
+                                (pbObj *)tcp, true, backend, optionalAnchor);
 
     pb::Ref<inStack> stack;
     pb::Ref<inTcpAddress> localAddress;

@@ -19,7 +19,7 @@ struct inTcpChannelListenerPeer *listenerWrapped(pbObj *closure)
     return (struct inTcpChannelListenerPeer *)in::mapstatic::wrapperFrom(closure)->peer;
 }
 
-void tcpListenerClosureProcessFunc(pbObj *argument)
+void in___MapStaticTcpChannelListenerClosureProcessFunc(pbObj *argument)
 {
     Wrapper *clo = in::mapstatic::wrapperFrom(argument);
     pb::MonitorGuard guard(clo->monitor);
@@ -67,7 +67,7 @@ pbObj *in___MapStaticTcpChannelListenerClosureCreate(pbObj *backend, struct inTc
 {
     PB_ASSERT(tclp);
     auto clo = pb::adopt(tcpListenerClosureCreateObj());
-    in::mapstatic::wrapperStart(clo.get(), tcpListenerClosureProcessFunc,
+    in::mapstatic::wrapperStart(clo.get(), in___MapStaticTcpChannelListenerClosureProcessFunc,
                                 "in___MapStaticTcpChannelListenerClosureProcessFunc",
                                 "IN___MAP_STATIC_TCP_CHANNEL_LISTENER", (pbObj *)tclp, false, backend, optionalAnchor);
 

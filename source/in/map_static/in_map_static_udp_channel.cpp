@@ -19,7 +19,7 @@ struct inUdpChannelPeer *udpWrapped(pbObj *closure)
     return (struct inUdpChannelPeer *)in::mapstatic::wrapperFrom(closure)->peer;
 }
 
-void udpChannelClosureProcessFunc(pbObj *argument)
+void in___MapStaticUdpChannelClosureProcessFunc(pbObj *argument)
 {
     Wrapper *clo = in::mapstatic::wrapperFrom(argument);
     pb::MonitorGuard guard(clo->monitor);
@@ -70,8 +70,9 @@ pbObj *in___MapStaticUdpChannelClosureCreate(pbObj *backend, struct inUdpChannel
 {
     PB_ASSERT(ucp);
     auto clo = pb::adopt(udpChannelClosureCreateObj());
-    in::mapstatic::wrapperStart(clo.get(), udpChannelClosureProcessFunc, "in___MapStaticUdpChannelClosureProcessFunc",
-                                "IN___MAP_STATIC_UDP_CHANNEL", (pbObj *)ucp, false, backend, optionalAnchor);
+    in::mapstatic::wrapperStart(clo.get(), in___MapStaticUdpChannelClosureProcessFunc,
+                                "in___MapStaticUdpChannelClosureProcessFunc", "IN___MAP_STATIC_UDP_CHANNEL",
+                                (pbObj *)ucp, false, backend, optionalAnchor);
 
     pb::Ref<inStack> stack;
     pb::Ref<inUdpAddress> localAddress;

@@ -235,7 +235,7 @@ uint32_t takeSequence()
 constexpr int kAckTimeoutSeconds = 5;
 constexpr int kMaxReceives = 64;  // datagrams that are not our acknowledgement, before giving up
 
-bool rtnetlinkTalk(in___NwInterfaceImp *imp, const uint8_t *request, size_t length, uint32_t seq)
+bool in___NwInterfaceImpRtnetlinkTalk(in___NwInterfaceImp *imp, const uint8_t *request, size_t length, uint32_t seq)
 {
     const in___NwKernel k = in___NwKernelResolved();
     const int fd = unix_base::createSocket(AF_NETLINK, SOCK_DGRAM, NETLINK_ROUTE, unix_base::Blocking::yes, k.socket);
@@ -297,8 +297,8 @@ bool rtnetlinkTalk(in___NwInterfaceImp *imp, const uint8_t *request, size_t leng
 }
 
 /* Under the monitor. */
-bool rtnetlinkTryModifyAddress(in___NwInterfaceImp *imp, inAddress *address, PB_INT prefixLength, uint16_t type,
-                               uint16_t extraFlags)
+bool in___NwInterfaceImpRtnetlinkTryModifyAddress(in___NwInterfaceImp *imp, inAddress *address, PB_INT prefixLength,
+                                                  uint16_t type, uint16_t extraFlags)
 {
     PB_ASSERT(prefixLength >= 0 && prefixLength <= inAddressLength( address ) * 8);
     if (imp->controlSocket < 0) {
@@ -327,11 +327,11 @@ bool rtnetlinkTryModifyAddress(in___NwInterfaceImp *imp, inAddress *address, PB_
                          -1);
         return false;
     }
-    return rtnetlinkTalk(imp, request, length, seq);
+    return in___NwInterfaceImpRtnetlinkTalk(imp, request, length, seq);
 }
 
 /* Under the monitor; its outcome never decides anything. */
-void trySendGratuitousArp(in___NwInterfaceImp *imp, inAddress *address)
+void in___NwInterfaceImpTrySendGratuitousArp(in___NwInterfaceImp *imp, inAddress *address)
 {
     if (!inAddressIsV4(address)) {
         trStreamTextFormatCstr(imp->traceStream, "[in___NwInterfaceImpTrySendGratuitousArp()] inAddressVersion(): %~s",
@@ -512,8 +512,9 @@ PB_BOOL in___NwInterfaceImpTrySetLayer3UnicastAddress(in___NwInterfaceImp *imp, 
     const PB_INT prefix = optionalNetwork && inNetworkHasPrefixLength(optionalNetwork)
                               ? inNetworkPrefixLength(optionalNetwork)
                               : inAddressLength(address) * 8;
-    if (!rtnetlinkTryModifyAddress(imp, address, prefix, RTM_NEWADDR, NLM_F_REPLACE | NLM_F_CREATE)) return PB_FALSE;
-    trySendGratuitousArp(imp, address);
+    if (!in___NwInterfaceImpRtnetlinkTryModifyAddress(imp, address, prefix, RTM_NEWADDR, NLM_F_REPLACE | NLM_F_CREATE))
+        return PB_FALSE;
+    in___NwInterfaceImpTrySendGratuitousArp(imp, address);
     pollNow(imp);
     return PB_TRUE;
 }
@@ -537,7 +538,7 @@ PB_BOOL in___NwInterfaceImpTryDelLayer3UnicastAddress(in___NwInterfaceImp *imp, 
     const std::string key = addressKey(address);
     for (const auto &[bytes, length] : *imp->prefixes)
         if (bytes == key) prefix = length;
-    if (!rtnetlinkTryModifyAddress(imp, address, prefix, RTM_DELADDR, 0)) return PB_FALSE;
+    if (!in___NwInterfaceImpRtnetlinkTryModifyAddress(imp, address, prefix, RTM_DELADDR, 0)) return PB_FALSE;
     pollNow(imp);
     return PB_TRUE;
 }

@@ -122,7 +122,7 @@ bool add(pbString *name)
     return true;
 }
 
-void interfacesProcessFunc(pbObj *argument)
+void in___NwInterfacesProcessFunc(pbObj *argument)
 {
     PB_ASSERT(!argument);
     pb::MonitorGuard guard(monitor);
@@ -159,11 +159,11 @@ void in___NwInterfacesStartup(void)
     interfaces = pbDictCreate();
     imps = pbDictCreate();
     notUtf8 = pbDictCreate();
-    process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, interfacesProcessFunc, nullptr,
+    process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, in___NwInterfacesProcessFunc, nullptr,
                                  "in___NwInterfacesProcessFunc");
     signalable = pbSignalableCreateWithProcess(process);
     timer = pbTimerCreateWithProcess(process);
-    interfacesProcessFunc(nullptr);
+    in___NwInterfacesProcessFunc(nullptr);
 }
 
 void in___NwInterfacesShutdown(void)

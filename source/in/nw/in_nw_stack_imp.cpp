@@ -73,7 +73,7 @@ void fireUpdate(in___NwStackImp *imp)
 
 /* Takes back what the applies recorded, on the interface they were made on. A failed step keeps
    its record, so the next pass tries again. */
-void revert(in___NwStackImp *imp, inNwInterface *nwi)
+void in___NwStackImpRevert(in___NwStackImp *imp, inNwInterface *nwi)
 {
     if (imp->addedAddress) {
         if (in___NwInterfaceTryDelLayer3UnicastAddress(nwi, imp->addedAddress))
@@ -96,7 +96,7 @@ void forget(in___NwStackImp *imp)
     pb::replace(&imp->addedAddress, nullptr);
 }
 
-bool tryApply(in___NwStackImp *imp)
+bool in___NwStackImpTryApply(in___NwStackImp *imp)
 {
     inNwOptions *opt = imp->options;
     auto address = pb::adopt(inNwOptionsLayer3UnicastAddress(opt));
@@ -127,7 +127,7 @@ bool tryApply(in___NwStackImp *imp)
     return true;
 }
 
-void processFunc(pbObj *argument)
+void in___NwStackImpProcessFunc(pbObj *argument)
 {
     PB_ASSERT(argument);
     auto *imp = in___NwStackImpFrom(argument);
@@ -172,7 +172,7 @@ void processFunc(pbObj *argument)
             trStreamDelNotable(imp->traceStream);
             pbTimerUnschedule(imp->retryTimer);
             imp->retryInterval = -1;
-            if (previousInterface && previousOptions) revert(imp, previousInterface.get());
+            if (previousInterface && previousOptions) in___NwStackImpRevert(imp, previousInterface.get());
             forget(imp);
             if (!imp->nwi) {
                 fireUpdate(imp);
@@ -185,8 +185,8 @@ void processFunc(pbObj *argument)
             if (!csConditionObserverConditionValueWithFallback(imp->observer, PB_TRUE, PB_FALSE) || imp->extHalt) {
                 trStreamDelNotable(imp->traceStream);
                 pbTimerUnschedule(imp->retryTimer);
-                revert(imp, imp->nwi);
-            } else if (tryApply(imp)) {
+                in___NwStackImpRevert(imp, imp->nwi);
+            } else if (in___NwStackImpTryApply(imp)) {
                 trStreamDelNotable(imp->traceStream);
                 pbTimerUnschedule(imp->retryTimer);
             } else if (pbTimerScheduled(imp->retryTimer)) {
@@ -224,8 +224,8 @@ in___NwStackImp *in___NwStackImpCreate(inNwOptions *opt, trAnchor *optionalAncho
     auto imp = pb::adopt(in___NwStackImpCreateObj());
     imp->traceStream = trStreamCreateCstr("IN_NW_STACK", -1);
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->traceStream);
-    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, processFunc, in___NwStackImpObj(imp.get()),
-                                        "in___NwStackImpProcessFunc");
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, in___NwStackImpProcessFunc,
+                                        in___NwStackImpObj(imp.get()), "in___NwStackImpProcessFunc");
     imp->signalable = pbSignalableCreateWithProcess(imp->isProcess);
     imp->retryTimer = pbTimerCreateWithProcess(imp->isProcess);
     imp->monitor = pbMonitorCreate();
@@ -235,7 +235,7 @@ in___NwStackImp *in___NwStackImpCreate(inNwOptions *opt, trAnchor *optionalAncho
     imp->retryInterval = -1;
     auto anchor = pb::adopt(trAnchorCreateWithAnnotationCstr(imp->traceStream, 9, "inCsConditionObserver", -1));
     imp->observer = csConditionObserverCreate(anchor.get());
-    processFunc(in___NwStackImpObj(imp.get()));
+    in___NwStackImpProcessFunc(in___NwStackImpObj(imp.get()));
     return imp.release();
 }
 

@@ -42,15 +42,15 @@ constexpr PB_INT kStackAnchorFlags = 18;
 constexpr PB_INT kLinkAnchorFlags = 9;
 constexpr PB_INT kPeerAnchorFlags = 12;
 
-void channelFree(pbObj *obj);
+void in___TcpChannelFreeFunc(pbObj *obj);
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_TCP_CHANNEL, inTcpChannel, inTcpChannel, channelFree, nullptr, nullptr);
+PB_TYPE_DEFINE(in, IN_TCP_CHANNEL, inTcpChannel, inTcpChannel, in___TcpChannelFreeFunc, nullptr, nullptr);
 
 namespace {
 
-void channelFree(pbObj *obj)
+void in___TcpChannelFreeFunc(pbObj *obj)
 {
     auto *chan = (inTcpChannel *)obj;
     if (chan->peer) {

@@ -35,16 +35,16 @@ constexpr PB_INT kPeerAnchorFlags = 12;
 constexpr PB_INT kChildAnchorFlags = 10;
 constexpr PB_INT kFlagsMask = 7;
 
-void listenerFree(pbObj *obj);
+void in___TcpChannelListenerFreeFunc(pbObj *obj);
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_LISTENER, inTcpChannelListener, inTcpChannelListener, listenerFree, nullptr,
-               nullptr);
+PB_TYPE_DEFINE(in, IN_TCP_CHANNEL_LISTENER, inTcpChannelListener, inTcpChannelListener, in___TcpChannelListenerFreeFunc,
+               nullptr, nullptr);
 
 namespace {
 
-void listenerFree(pbObj *obj)
+void in___TcpChannelListenerFreeFunc(pbObj *obj)
 {
     auto *lsn = (inTcpChannelListener *)obj;
     if (lsn->peer) {

@@ -95,7 +95,7 @@ void notableErrno(trStream *stream, const char *format, int error)
     trStreamTextFormatCstr(stream, format, -1, unixErrorToString(error));
 }
 
-void listenerUnixHaltFunc(pbObj *closure)
+void in___TcpChannelListenerUnixClosureHaltFunc(pbObj *closure)
 {
     trStreamTextCstr(listenerClosureOf(closure)->traceStream, "[in___TcpChannelListenerUnixClosureHaltFunc()]", -1);
 }
@@ -144,7 +144,7 @@ inTcpAddress *listenerUnixMappedLocalAddressFunc(pbObj *closure)
 // whose peer address cannot be converted is closed and the next one taken, so none stays pending
 // unnoticed behind it. The accepted descriptor is non-blocking and close-on-exec from the start,
 // and accept gives the peer's address.
-struct inTcpChannelProposalPeer *listenerUnixListenFunc(pbObj *closure)
+struct inTcpChannelProposalPeer *in___TcpChannelListenerUnixClosureListenFunc(pbObj *closure)
 {
     ListenerUnixClosure *clo = listenerClosureOf(closure);
     for (;;) {
@@ -217,8 +217,9 @@ bool tryBindPort(ListenerUnixClosure *clo, int fd, inAddress *address, PB_INT sc
 }
 
 // The listening socket, bound and owned by the closure's Unix file; false after a trace.
-bool tryCreateSocketAndListen(ListenerUnixClosure *clo, inAddress *address, inNwInterface *primaryInterface,
-                              PB_INT optionalLocalPort)
+bool in___TcpChannelListenerUnixClosureTryCreateSocketAndListen(ListenerUnixClosure *clo, inAddress *address,
+                                                                inNwInterface *primaryInterface,
+                                                                PB_INT optionalLocalPort)
 {
     PB_INT scopeId = 0;
     if (inAddressIsLinkLocalUnicast(address) && primaryInterface) {
@@ -311,13 +312,16 @@ struct inTcpChannelListenerPeer *in___TcpChannelListenerUnixTryCreate(inStack *s
                                -1, up, localAddress ? inAddressObj(localAddress.get()) : nullptr);
         return nullptr;
     }
-    if (!tryCreateSocketAndListen(clo, localAddress.get(), primaryInterface.get(), optionalLocalPort)) return nullptr;
+    if (!in___TcpChannelListenerUnixClosureTryCreateSocketAndListen(clo, localAddress.get(), primaryInterface.get(),
+                                                                    optionalLocalPort))
+        return nullptr;
     in::tcpTraceAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     return inTcpChannelListenerPeerCreate(
-        closure.get(), listenerUnixHaltFunc, listenerUnixTraceCompleteAnchorFunc, listenerUnixConfigurationFunc,
-        listenerUnixErrorFunc, listenerUnixErrorAddSignalableFunc, listenerUnixErrorDelSignalableFunc,
-        listenerUnixMappedFunc, listenerUnixMappedAddSignalableFunc, listenerUnixMappedDelSignalableFunc,
-        listenerUnixMappedLocalAddressFunc, listenerUnixListenFunc, listenerUnixListenAddAlertableFunc,
+        closure.get(), in___TcpChannelListenerUnixClosureHaltFunc, listenerUnixTraceCompleteAnchorFunc,
+        listenerUnixConfigurationFunc, listenerUnixErrorFunc, listenerUnixErrorAddSignalableFunc,
+        listenerUnixErrorDelSignalableFunc, listenerUnixMappedFunc, listenerUnixMappedAddSignalableFunc,
+        listenerUnixMappedDelSignalableFunc, listenerUnixMappedLocalAddressFunc,
+        in___TcpChannelListenerUnixClosureListenFunc, listenerUnixListenAddAlertableFunc,
         listenerUnixListenDelAlertableFunc);
 }
 

@@ -57,7 +57,7 @@ void proposalUnixClosureFree(pbObj *obj)
     pb::replace(&clo->fixRemoteAddress, nullptr);
 }
 
-void proposalUnixHaltFunc(pbObj *closure)
+void in___TcpChannelProposalUnixClosureHaltFunc(pbObj *closure)
 {
     trStreamTextCstr(proposalClosureOf(closure)->traceStream, "[in___TcpChannelProposalUnixClosureHaltFunc()]", -1);
 }
@@ -125,8 +125,9 @@ struct inTcpChannelProposalPeer *in___TcpChannelProposalUnixTryCreateWithSocket(
     if (!in::tcpPeerTryAddress(peer, peerLength, &clo->fixRemoteAddress, clo->traceStream, kFunction)) return nullptr;
     in::tcpTraceAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     in::tcpTraceAddressProperty(clo->traceStream, "inRemoteTcpAddress", clo->fixRemoteAddress);
-    return inTcpChannelProposalPeerCreate(closure.get(), proposalUnixHaltFunc, proposalUnixTraceCompleteAnchorFunc,
-                                          proposalUnixConfigurationFunc, proposalUnixAcceptFunc);
+    return inTcpChannelProposalPeerCreate(closure.get(), in___TcpChannelProposalUnixClosureHaltFunc,
+                                          proposalUnixTraceCompleteAnchorFunc, proposalUnixConfigurationFunc,
+                                          proposalUnixAcceptFunc);
 }
 
 }  // extern "C"

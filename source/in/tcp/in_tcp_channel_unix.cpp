@@ -180,7 +180,7 @@ bool trySettle(TcpChannelUnixClosure *clo, bool probe, bool accepted = false)
     return true;
 }
 
-void tcpUnixClosureProcessFunc(pbObj *argument);
+void in___TcpChannelUnixClosureProcessFunc(pbObj *argument);
 
 // Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
 // Its first run, at creation, asks the socket itself; only a connect still in progress gets the
@@ -191,7 +191,7 @@ void watchConnect(TcpChannelUnixClosure *clo, bool first, bool accepted = false)
     if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
     if (first && trySettle(clo, true, accepted)) return;
     if (!clo->process) {
-        clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, tcpUnixClosureProcessFunc, (pbObj *)clo,
+        clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, in___TcpChannelUnixClosureProcessFunc, (pbObj *)clo,
                                           "in___TcpChannelUnixClosureProcessFunc");
         clo->signalable = pbSignalableCreateWithProcess(clo->process);
         clo->alertable = pbAlertableCreateWithProcess(clo->process);
@@ -201,7 +201,7 @@ void watchConnect(TcpChannelUnixClosure *clo, bool first, bool accepted = false)
     trySettle(clo, false);
 }
 
-void tcpUnixClosureProcessFunc(pbObj *argument) { watchConnect(closureOf(argument), false); }
+void in___TcpChannelUnixClosureProcessFunc(pbObj *argument) { watchConnect(closureOf(argument), false); }
 
 // The keep-alive seconds of a time in milliseconds: 1 to 43200.
 PB_INT keepAliveSeconds(PB_INT milliseconds)
@@ -238,7 +238,7 @@ void configureSocket(TcpChannelUnixClosure *clo, int fd, PB_INT addressVersion, 
 }
 
 // Close-on-exec and non-blocking from the start; -1 after a trace.
-int createSocket(TcpChannelUnixClosure *clo, PB_INT addressVersion)
+int in___TcpChannelUnixClosureTryCreateSocket(TcpChannelUnixClosure *clo, PB_INT addressVersion)
 {
     const int family = addressVersion == IN_ADDRESS_VERSION_4 ? AF_INET : AF_INET6;
     const int fd = unix_base::createSocket(family, SOCK_STREAM, IPPROTO_TCP, unix_base::Blocking::no);
@@ -291,7 +291,7 @@ int connectFromRange(TcpChannelUnixClosure *clo, const Outgoing &out)
     for (PB_INT attempt = 0; attempt < count; attempt++, port = port == last ? first : port + 1) {
         auto held = pb::adopt(inTcpAddressCreate(out.localAddress, port));
         if (pbDictHasObjKey(registry, inTcpAddressObj(held.get()))) continue;
-        const int fd = createSocket(clo, version);
+        const int fd = in___TcpChannelUnixClosureTryCreateSocket(clo, version);
         if (fd == -1) return -1;
         configureSocket(clo, fd, version);
         struct sockaddr_in6 local;
@@ -314,33 +314,43 @@ int connectFromRange(TcpChannelUnixClosure *clo, const Outgoing &out)
     return -1;
 }
 
+// The asked port (0: any); false after a trace.
+bool in___TcpChannelUnixClosureTryBindSocket(TcpChannelUnixClosure *clo, int fd, const Outgoing &out)
+{
+    struct sockaddr_in6 local;
+    const PB_INT localLength = socketAddress(out.localAddress, out.port, out.scopeId, &local);
+    if (bind(fd, (const struct sockaddr *)&local, (socklen_t)localLength) == 0) return true;
+    notableErrno(clo, "[in___TcpChannelUnixClosureTryBindSocket()] bind(): -1, error: %~s", errno);
+    return false;
+}
+
+// Connected or connecting; false after a trace.
+bool in___TcpChannelUnixClosureTryConnectSocket(TcpChannelUnixClosure *clo, int fd)
+{
+    struct sockaddr_in6 remote;
+    const PB_INT remoteLength = remoteSocketAddress(clo->fixRemoteAddress, &remote);
+    if (connect(fd, (const struct sockaddr *)&remote, (socklen_t)remoteLength) == 0 || errno == EINPROGRESS)
+        return true;
+    notableErrno(clo, "[in___TcpChannelUnixClosureTryConnectSocket()] connect(): -1, error: %~s", errno);
+    return false;
+}
+
 // One asked port or any port; the socket of the connection, or -1 after a trace.
 int connectFromPort(TcpChannelUnixClosure *clo, const Outgoing &out)
 {
     const PB_INT version = inAddressVersion(out.localAddress);
-    const int fd = createSocket(clo, version);
+    const int fd = in___TcpChannelUnixClosureTryCreateSocket(clo, version);
     if (fd == -1) return -1;
     configureSocket(clo, fd, version);
-    struct sockaddr_in6 local;
-    const PB_INT localLength = socketAddress(out.localAddress, out.port, out.scopeId, &local);
-    if (bind(fd, (const struct sockaddr *)&local, (socklen_t)localLength) != 0) {
-        notableErrno(clo, "[in___TcpChannelUnixClosureTryBindSocket()] bind(): -1, error: %~s", errno);
-        close(fd);
-        return -1;
-    }
-    struct sockaddr_in6 remote;
-    const PB_INT remoteLength = remoteSocketAddress(clo->fixRemoteAddress, &remote);
-    if (connect(fd, (const struct sockaddr *)&remote, (socklen_t)remoteLength) != 0 && errno != EINPROGRESS) {
-        notableErrno(clo, "[in___TcpChannelUnixClosureTryConnectSocket()] connect(): -1, error: %~s", errno);
-        close(fd);
-        return -1;
-    }
-    return fd;
+    if (in___TcpChannelUnixClosureTryBindSocket(clo, fd, out) && in___TcpChannelUnixClosureTryConnectSocket(clo, fd))
+        return fd;
+    close(fd);
+    return -1;
 }
 
 // An outgoing connection's socket: bound, connecting and taken over by the closure; or false.
-bool trySetupOutgoing(TcpChannelUnixClosure *clo, inAddress *localAddress, inNwInterface *primaryInterface,
-                      PB_INT optionalLocalPort)
+bool in___TcpChannelUnixClosureTrySetupOutgoing(TcpChannelUnixClosure *clo, inAddress *localAddress,
+                                                inNwInterface *primaryInterface, PB_INT optionalLocalPort)
 {
     pb::Ref<inNwInterface> interface;
     if (inAddressIsLinkLocalUnicast(localAddress) && primaryInterface) {
@@ -376,7 +386,7 @@ bool trySetupOutgoing(TcpChannelUnixClosure *clo, inAddress *localAddress, inNwI
     return true;
 }
 
-void tcpUnixHaltFunc(pbObj *closure)
+void in___TcpChannelUnixClosureHaltFunc(pbObj *closure)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     trStreamTextCstr(clo->traceStream, "[in___TcpChannelUnixClosureHaltFunc()]", -1);
@@ -462,7 +472,7 @@ inTcpAddress *tcpUnixMappedLocalAddressFunc(pbObj *closure)
     return in::retained(closureOf(closure)->fixLocalAddress);
 }
 
-PB_INT tcpUnixSendBytesFunc(pbObj *closure, const void *bytes, PB_INT byteCount)
+PB_INT in___TcpChannelUnixClosureSendBytesFunc(pbObj *closure, const void *bytes, PB_INT byteCount)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     if (pbSignalAsserted(clo->end) || byteCount == 0) return 0;
@@ -486,7 +496,7 @@ void tcpUnixSendDelAlertableFunc(pbObj *closure, pbAlertable *alertable)
     unixFilePollWriteDelAlertable(closureOf(closure)->intFile, alertable);
 }
 
-PB_INT tcpUnixReceiveBytesFunc(pbObj *closure, void *bytes, PB_INT maxByteCount)
+PB_INT in___TcpChannelUnixClosureReceiveBytesFunc(pbObj *closure, void *bytes, PB_INT maxByteCount)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     if (maxByteCount == 0 || pbSignalAsserted(clo->end)) return 0;
@@ -517,7 +527,7 @@ void tcpUnixReceiveDelAlertableFunc(pbObj *closure, pbAlertable *alertable)
     unixFilePollReadDelAlertable(closureOf(closure)->intFile, alertable);
 }
 
-void tcpUnixTerminateFunc(pbObj *closure)
+void in___TcpChannelUnixClosureTerminateFunc(pbObj *closure)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     if (pbSignalAsserted(clo->end)) return;
@@ -618,20 +628,22 @@ struct inTcpChannelPeer *tryCreate(inStack *stack, inQosStack *optionalQosStack,
     } else {
         clo->fixRemoteAddress = inTcpAddressRetain(remoteAddress);
         setAddressProperty(clo->traceStream, "inRemoteTcpAddress", remoteAddress);
-        if (!trySetupOutgoing(clo, localAddress.get(), primaryInterface.get(), optionalLocalPort)) return fail();
+        if (!in___TcpChannelUnixClosureTrySetupOutgoing(clo, localAddress.get(), primaryInterface.get(),
+                                                        optionalLocalPort))
+            return fail();
     }
 
     setAddressProperty(clo->traceStream, "inLocalTcpAddress", clo->fixLocalAddress);
     setAddressProperty(clo->traceStream, "inRemoteTcpAddress", clo->fixRemoteAddress);
     watchConnect(clo, true, accepted);
     return inTcpChannelPeerCreate(
-        closure.get(), tcpUnixHaltFunc, tcpUnixTraceCompleteAnchorFunc, tcpUnixConfigurationFunc, tcpUnixEndFunc,
-        tcpUnixEndAddSignalableFunc, tcpUnixEndDelSignalableFunc, tcpUnixErrorFunc, tcpUnixErrorAddSignalableFunc,
-        tcpUnixErrorDelSignalableFunc, tcpUnixMappedFunc, tcpUnixMappedAddSignalableFunc,
+        closure.get(), in___TcpChannelUnixClosureHaltFunc, tcpUnixTraceCompleteAnchorFunc, tcpUnixConfigurationFunc,
+        tcpUnixEndFunc, tcpUnixEndAddSignalableFunc, tcpUnixEndDelSignalableFunc, tcpUnixErrorFunc,
+        tcpUnixErrorAddSignalableFunc, tcpUnixErrorDelSignalableFunc, tcpUnixMappedFunc, tcpUnixMappedAddSignalableFunc,
         tcpUnixMappedDelSignalableFunc, tcpUnixMappedLocalAddressFunc, tcpUnixActiveFunc,
-        tcpUnixActiveAddSignalableFunc, tcpUnixActiveDelSignalableFunc, tcpUnixSendBytesFunc,
-        tcpUnixSendAddAlertableFunc, tcpUnixSendDelAlertableFunc, tcpUnixReceiveBytesFunc,
-        tcpUnixReceiveAddAlertableFunc, tcpUnixReceiveDelAlertableFunc, tcpUnixTerminateFunc);
+        tcpUnixActiveAddSignalableFunc, tcpUnixActiveDelSignalableFunc, in___TcpChannelUnixClosureSendBytesFunc,
+        tcpUnixSendAddAlertableFunc, tcpUnixSendDelAlertableFunc, in___TcpChannelUnixClosureReceiveBytesFunc,
+        tcpUnixReceiveAddAlertableFunc, tcpUnixReceiveDelAlertableFunc, in___TcpChannelUnixClosureTerminateFunc);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct inUdpChannel {
 
 namespace {
 
-void udpChannelFree(pbObj *obj)
+void in___UdpChannelFreeFunc(pbObj *obj)
 {
     inUdpChannel *chan = inUdpChannelFrom(obj);
     if (chan->peer && chan->trace) {
@@ -57,7 +57,7 @@ void channelNotable(trStream *trace, const char *text)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_CHANNEL, inUdpChannel, inUdpChannel, udpChannelFree, nullptr, nullptr);
+PB_TYPE_DEFINE(in, IN_UDP_CHANNEL, inUdpChannel, inUdpChannel, in___UdpChannelFreeFunc, nullptr, nullptr);
 
 extern "C" {
 

@@ -134,7 +134,8 @@ bool trySocketScopeId(UnixClosure *clo, inAddress *address, inNwInterface *nwi, 
 }
 
 /* The socket, its settings, binding and the Unix file. */
-bool unixClosureTryCreateSocket(UnixClosure *clo, inAddress *address, inNwInterface *nwi, PB_INT optionalLocalPort)
+bool in___UdpChannelUnixClosureTryCreateSocket(UnixClosure *clo, inAddress *address, inNwInterface *nwi,
+                                               PB_INT optionalLocalPort)
 {
     PB_INT scopeId = 0;
     if (!trySocketScopeId(clo, address, nwi, &scopeId)) return false;
@@ -308,7 +309,7 @@ struct inUdpChannelPeer *in___UdpChannelUnixTryCreate(inStack *stack, inQosStack
                     &options, &address, &nwi))
         return nullptr;
     clo->options = options.release();
-    if (!unixClosureTryCreateSocket(clo, address.get(), nwi.get(), optionalLocalPort)) return nullptr;
+    if (!in___UdpChannelUnixClosureTryCreateSocket(clo, address.get(), nwi.get(), optionalLocalPort)) return nullptr;
 
     trStreamSetPropertyCstrString(clo->trace, "inLocalUdpAddress", -1,
                                   pb::adopt(inUdpAddressToString(clo->fixLocalAddress)).get());

@@ -20,7 +20,7 @@ struct inUdpMcast {
 
 namespace {
 
-void udpMcastFree(pbObj *obj)
+void in___UdpMcastFreeFunc(pbObj *obj)
 {
     inUdpMcast *receiver = inUdpMcastFrom(obj);
     if (receiver->peer) {
@@ -40,7 +40,7 @@ void udpMcastFree(pbObj *obj)
 
 }  // namespace
 
-PB_TYPE_DEFINE(in, IN_UDP_MCAST, inUdpMcast, inUdpMcast, udpMcastFree, nullptr, nullptr);
+PB_TYPE_DEFINE(in, IN_UDP_MCAST, inUdpMcast, inUdpMcast, in___UdpMcastFreeFunc, nullptr, nullptr);
 
 extern "C" {
 

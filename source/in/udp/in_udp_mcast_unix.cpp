@@ -83,7 +83,7 @@ bool mcastFailed(McastClosure *clo, const char *format)
     return false;
 }
 
-void mcastClosureProcessFunc(pbObj *obj)
+void in___UdpMcastUnixClosureProcessFunc(pbObj *obj)
 {
     McastClosure *clo = mcastClosureOf(obj);
     if (pbSignalAsserted(clo->errorSignal)) return;
@@ -106,7 +106,7 @@ void mcastClosureProcessFunc(pbObj *obj)
 }
 
 /* A socket bound to the group and joined on the primary interface. */
-bool mcastClosureTryCreateSocket(McastClosure *clo)
+bool in___UdpMcastUnixClosureTryCreateSocket(McastClosure *clo)
 {
     auto group = pb::adopt(inUdpAddressAddress(clo->address));
     const bool v4 = inAddressVersion(group.get()) == IN_ADDRESS_VERSION_4;
@@ -139,7 +139,7 @@ bool mcastClosureTryCreateSocket(McastClosure *clo)
     return true;
 }
 
-void mcastClosureHalt(pbObj *closure)
+void in___UdpMcastUnixClosureHaltFunc(pbObj *closure)
 {
     McastClosure *clo = mcastClosureOf(closure);
     trStreamTextCstr(clo->trace, "[in___UdpMcastUnixClosureHaltFunc()]", -1);
@@ -215,7 +215,7 @@ bool mcastClosureTrySetUp(McastClosure *clo)
         return false;
     }
     inNwInterfaceTraceCompleteAnchor(clo->primaryInterface, pb::adopt(trAnchorCreate(clo->trace, 9)).get());
-    if (!mcastClosureTryCreateSocket(clo)) return false;
+    if (!in___UdpMcastUnixClosureTryCreateSocket(clo)) return false;
     trStreamSetPropertyCstrString(clo->trace, "inMcastUdpAddress", -1,
                                   pb::adopt(inUdpAddressToString(clo->address)).get());
     trStreamSetPropertyCstrString(clo->trace, "inUdpFlags", -1, pb::adopt(inUdpFlagsToString(clo->flags)).get());
@@ -237,7 +237,7 @@ struct inUdpMcastPeer *in___UdpMcastUnixTryCreate(inStack *stack, inUdpAddress *
     PB_ASSERT(!( inUdpFlagsNormalize( flags ) & IN_UDP_FLAG_NO_RECEIVE ));
     auto closure = pb::adopt(mcastClosureCreateObj());
     McastClosure *clo = closure.get();
-    clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, mcastClosureProcessFunc, closure.obj(),
+    clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, in___UdpMcastUnixClosureProcessFunc, closure.obj(),
                                       "in___UdpMcastUnixClosureProcessFunc");
     clo->signalable = pbSignalableCreateWithProcess(clo->process);
     clo->stack = inStackRetain(stack);
@@ -252,7 +252,7 @@ struct inUdpMcastPeer *in___UdpMcastUnixTryCreate(inStack *stack, inUdpAddress *
         pbProcessHalt(clo->process);
         return nullptr;
     }
-    return inUdpMcastPeerCreate(closure.obj(), mcastClosureHalt, mcastClosureTraceCompleteAnchor,
+    return inUdpMcastPeerCreate(closure.obj(), in___UdpMcastUnixClosureHaltFunc, mcastClosureTraceCompleteAnchor,
                                 mcastClosureConfiguration, mcastClosureError, mcastClosureErrorAddSignalable,
                                 mcastClosureErrorDelSignalable, mcastClosureReceiveBytes,
                                 mcastClosureReceiveAddAlertable, mcastClosureReceiveDelAlertable);

@@ -142,7 +142,7 @@ BioData *dataOf(BIO *bio)
     return data;
 }
 
-int bioWrite(BIO *bio, const char *buf, int count)
+int ins___DtlsBioWrite(BIO *bio, const char *buf, int count)
 {
     PB_ASSERT(count >= 0);
     PB_ASSERT(buf || count == 0);
@@ -157,7 +157,7 @@ int bioWrite(BIO *bio, const char *buf, int count)
     return count;
 }
 
-int bioRead(BIO *bio, char *buf, int size)
+int ins___DtlsBioRead(BIO *bio, char *buf, int size)
 {
     PB_ASSERT(size >= 0);
     PB_ASSERT(buf || size == 0);
@@ -190,7 +190,7 @@ long peer(BioData *data, long larg, void *parg)
     return (long)length;
 }
 
-long bioCtrl(BIO *bio, int cmd, long larg, void *parg)
+long ins___DtlsBioCtrl(BIO *bio, int cmd, long larg, void *parg)
 {
     BioData *data = dataOf(bio);
     if (data->debug) trStreamTextFormatCstr(data->trace, "[ins___DtlsBioCtrl()] %lc (%i)", -1, ctrlName(cmd), (PB_INT)cmd);
@@ -234,9 +234,9 @@ void ins___DtlsBioMethodStartup(void)
 {
     ins___DtlsBioMethod = BIO_meth_new(BIO_get_new_index(), "in__DtlsBioMethod");
     PB_ASSERT(ins___DtlsBioMethod);
-    PB_ASSERT(BIO_meth_set_write( ins___DtlsBioMethod, bioWrite ));
-    PB_ASSERT(BIO_meth_set_read( ins___DtlsBioMethod, bioRead ));
-    PB_ASSERT(BIO_meth_set_ctrl( ins___DtlsBioMethod, bioCtrl ));
+    PB_ASSERT(BIO_meth_set_write( ins___DtlsBioMethod, ins___DtlsBioWrite ));
+    PB_ASSERT(BIO_meth_set_read( ins___DtlsBioMethod, ins___DtlsBioRead ));
+    PB_ASSERT(BIO_meth_set_ctrl( ins___DtlsBioMethod, ins___DtlsBioCtrl ));
     PB_ASSERT(BIO_meth_set_destroy( ins___DtlsBioMethod, bioDestroy ));
 }
 

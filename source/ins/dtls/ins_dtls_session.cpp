@@ -44,7 +44,7 @@ insDtlsSession *insDtlsSessionTryCreateWithUdpChannel(insStack *stack, PB_INT fl
     PB_ASSERT(stack);
     PB_ASSERT(udpChannel);
     auto inStack = pb::adopt(inUdpChannelStack(udpChannel));
-    return wrap(ins::dtls::sessionImpTryCreate(stack, flags, inStack.get(), optionalSrtpOptions, optionalAnchor),
+    return wrap(ins::dtls::ins___DtlsSessionImpCreate(stack, flags, inStack.get(), optionalSrtpOptions, optionalAnchor),
                 udpChannel, nullptr);
 }
 
@@ -54,8 +54,8 @@ insDtlsSession *insDtlsSessionTryCreateWithIo(insStack *stack, PB_INT flags, inS
     PB_ASSERT(stack);
     PB_ASSERT(inStack);
     PB_ASSERT(io);
-    return wrap(ins::dtls::sessionImpTryCreate(stack, flags, inStack, optionalSrtpOptions, optionalAnchor), nullptr,
-                io);
+    return wrap(ins::dtls::ins___DtlsSessionImpCreate(stack, flags, inStack, optionalSrtpOptions, optionalAnchor),
+                nullptr, io);
 }
 
 void insDtlsSessionTraceCompleteAnchor(insDtlsSession *session, trAnchor *anchor)

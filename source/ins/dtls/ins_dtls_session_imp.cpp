@@ -187,7 +187,7 @@ void answerUnknownPeers(ins___DtlsSessionImp *imp)
     while (auto packet = pb::adopt(insDtlsIoSendRead(imp->serverIo))) sendDatagram(imp, packet.get());
 }
 
-void sessionProcessFunc(pbObj *argument)
+void ins___DtlsSessionImpProcessFunc(pbObj *argument)
 {
     auto *imp = ins___DtlsSessionImpFrom(argument);
     pb::MonitorGuard guard(imp->monitor);
@@ -225,12 +225,12 @@ namespace ins::dtls {
 
 /* Both constructors: null when the stack has no DTLS context. The caller sets the transport and
    schedules the process. */
-ins___DtlsSessionImp *sessionImpTryCreate(insStack *stack, PB_INT flags, inStack *inStack,
-                                          insDtlsSrtpOptions *optionalSrtpOptions, trAnchor *optionalAnchor)
+ins___DtlsSessionImp *ins___DtlsSessionImpCreate(insStack *stack, PB_INT flags, inStack *inStack,
+                                                 insDtlsSrtpOptions *optionalSrtpOptions, trAnchor *optionalAnchor)
 {
     auto imp = pb::adopt(ins___DtlsSessionImpCreateObj());
-    imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_HIGH, sessionProcessFunc, ins___DtlsSessionImpObj(imp.get()),
-                                      "ins___DtlsSessionImpProcessFunc");
+    imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_HIGH, ins___DtlsSessionImpProcessFunc,
+                                      ins___DtlsSessionImpObj(imp.get()), "ins___DtlsSessionImpProcessFunc");
     imp->alertable = pbAlertableCreateWithProcess(imp->process);
     imp->monitor = pbMonitorCreate();
     imp->flags = insDtlsFlagsNormalize(flags);

@@ -51,8 +51,8 @@ namespace ins::dtls {
 
 /* Null when the stack has no DTLS context; sessionImpStart then sets the transport (one of the
    two) and schedules the process. */
-ins___DtlsSessionImp *sessionImpTryCreate(insStack *stack, PB_INT flags, inStack *inStack,
-                                          insDtlsSrtpOptions *optionalSrtpOptions, trAnchor *optionalAnchor);
+ins___DtlsSessionImp *ins___DtlsSessionImpCreate(insStack *stack, PB_INT flags, inStack *inStack,
+                                                 insDtlsSrtpOptions *optionalSrtpOptions, trAnchor *optionalAnchor);
 void sessionImpStart(ins___DtlsSessionImp *imp, inUdpChannel *udpChannel, insDtlsIo *io);
 insStack *sessionImpStack(ins___DtlsSessionImp *imp);
 PB_INT sessionImpFlags(ins___DtlsSessionImp *imp);

@@ -175,7 +175,7 @@ void rebuildContexts(ins___StackImp *imp)
     if (imp->dtlsCtx && imp->tlsCtx) trStreamDelNotable(imp->traceStream);
 }
 
-void stackImpProcessFunc(pbObj *argument)
+void ins___StackImpProcessFunc(pbObj *argument)
 {
     PB_ASSERT(argument);
     auto *imp = ins___StackImpFrom(argument);
@@ -201,14 +201,14 @@ ins___StackImp *ins___StackImpCreate(struct insStackOptions *options, PB_BOOL ba
     auto imp = pb::adopt(ins___StackImpCreateObj());
     imp->traceStream = trStreamCreateCstr("INS_STACK", -1);
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->traceStream);
-    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, stackImpProcessFunc, ins___StackImpObj(imp.get()),
-                                        "ins___StackImpProcessFunc");
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ins___StackImpProcessFunc,
+                                        ins___StackImpObj(imp.get()), "ins___StackImpProcessFunc");
     imp->processSignalable = pbSignalableCreateWithProcess(imp->isProcess);
     imp->region = pbRegionCreate();
     imp->backgroundIdentity = backgroundIdentity;
     imp->options = insStackOptionsRetain(options);
     imp->observer = csObjectObserverCreateWithRequiredSort(cryX509StackSort());
-    stackImpProcessFunc(ins___StackImpObj(imp.get()));
+    ins___StackImpProcessFunc(ins___StackImpObj(imp.get()));
     return imp.release();
 }
 

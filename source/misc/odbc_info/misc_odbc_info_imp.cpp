@@ -69,7 +69,7 @@ void enumerate(const misc___OdbcCalls &calls, struct miscOdbcInfoResult **result
     calls.freeHandle(SQL_HANDLE_ENV, environment);
 }
 
-void processFunc(pbObj *argument)
+void misc___OdbcInfoImpProcessFunc(pbObj *argument)
 {
     auto *imp = misc___OdbcInfoImpFrom(argument);
     pb::MonitorGuard guard(imp->monitor);
@@ -104,8 +104,8 @@ misc___OdbcInfoImp *misc___OdbcInfoImpCreate(trStream *trs)
     auto imp = pb::adopt(misc___OdbcInfoImpCreateObj());
     imp->trs = trStreamRetain(trs);
     imp->monitor = pbMonitorCreate();
-    imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, processFunc, misc___OdbcInfoImpObj(imp.get()),
-                                      "misc___OdbcInfoImpProcessFunc");
+    imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, misc___OdbcInfoImpProcessFunc,
+                                      misc___OdbcInfoImpObj(imp.get()), "misc___OdbcInfoImpProcessFunc");
     imp->signalable = pbSignalableCreateWithProcess(imp->process);
     imp->end = pbSignalCreate();
     return imp.release();

@@ -63,9 +63,9 @@ bool isRegistered(pbString *name)
     return pbDictHasStringKey(loadedModulesDict, name);
 }
 
-bool tryLoadModule(pbString *moduleName);
+bool pb___RuntimeTryLoadModule(pbString *moduleName);
 
-bool tryRegisterModule(pb___Module *module, bool loadedFromLibrary)
+bool pb___RuntimeTryRegisterModule(pb___Module *module, bool loadedFromLibrary)
 {
     PB_ASSERT(module);
     PB_ASSERT(module->moduleRecord);
@@ -94,7 +94,7 @@ bool tryRegisterModule(pb___Module *module, bool loadedFromLibrary)
     for (PB_INT i = 0; i < count; i++) {
         auto dep = pb::adopt(pbStringFrom(pbVectorObjAt(deps.get(), i)));
         PB_ASSERT(pbModuleNameOk( dep.get() ));
-        if (!isRegistered(dep.get()) && !tryLoadModule(dep.get())) return false;
+        if (!isRegistered(dep.get()) && !pb___RuntimeTryLoadModule(dep.get())) return false;
     }
 
     if (module->startupFunc && !module->startupFunc()) return false;
@@ -106,7 +106,7 @@ bool tryRegisterModule(pb___Module *module, bool loadedFromLibrary)
 }
 
 /* Loads and registers one module by name; the caller holds the load monitor. */
-bool tryLoadModule(pbString *moduleName)
+bool pb___RuntimeTryLoadModule(pbString *moduleName)
 {
     if (flag(PB_RUNTIME_FLAG_MODULE_DEBUG))
         pb___RuntimePrintFormatCstr("[pb___RuntimeTryLoadModule()] module: %s", -1, moduleName);
@@ -116,7 +116,7 @@ bool tryLoadModule(pbString *moduleName)
     pbDictSetStringKey(&loadingDict, moduleName, pbStringObj(moduleName));
 
     pb___Module *module = pb___RuntimePlatformLoadModule(moduleName);
-    bool ok = module && tryRegisterModule(module, true);
+    bool ok = module && pb___RuntimeTryRegisterModule(module, true);
     pbDictDelStringKey(&loadingDict, moduleName);
     return ok;
 }
@@ -137,7 +137,7 @@ void loadPendingExtensions()
             for (PB_INT i = 0; i < count; i++) {
                 auto ext = pb::adopt(pbStringFrom(pbVectorObjAt(exts.get(), i)));
                 PB_ASSERT(pbModuleNameOk( ext.get() ));
-                if (!isRegistered(ext.get())) (void)tryLoadModule(ext.get());
+                if (!isRegistered(ext.get())) (void)pb___RuntimeTryLoadModule(ext.get());
             }
         }
         extensionsIndex++;
@@ -233,7 +233,7 @@ bool loadModulesVector(pbVector *moduleNames)
     for (PB_INT i = 0; i < count; i++) {
         auto name = pb::adopt(pbStringFrom(pbVectorObjAt(moduleNames, i)));
         PB_ASSERT(pbModuleNameOk( name.get() ));
-        if (!isRegistered(name.get()) && !tryLoadModule(name.get())) return false;
+        if (!isRegistered(name.get()) && !pb___RuntimeTryLoadModule(name.get())) return false;
     }
     loadPendingExtensions();
     return true;
@@ -312,7 +312,7 @@ PB_BOOL pbRuntimeTryLoadModule(pbString *moduleName)
     PB_ASSERT(moduleName);
     PB_ASSERT(pbModuleNameOk( moduleName ));
     LoadOperation op;
-    if (!isRegistered(moduleName) && !tryLoadModule(moduleName)) return PB_FALSE;
+    if (!isRegistered(moduleName) && !pb___RuntimeTryLoadModule(moduleName)) return PB_FALSE;
     loadPendingExtensions();
     return PB_TRUE;
 }
@@ -349,7 +349,7 @@ PB_BOOL pbRuntimeTryLoadModulesWcstr(const PB_CHAR *moduleNames, PB_INT moduleNa
 PB_BOOL pbRuntimeTryRegisterModule(pb___Module *module)
 {
     LoadOperation op;
-    if (!tryRegisterModule(module, false)) return PB_FALSE;
+    if (!pb___RuntimeTryRegisterModule(module, false)) return PB_FALSE;
     loadPendingExtensions();
     return PB_TRUE;
 }

@@ -109,7 +109,7 @@ void check(trio___FileImp *imp)
     }
 }
 
-void fileImpProcessFunc(pbObj *argument)
+void trio___FileImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___FileImp> imp = pb::retain(trio___FileImpFrom(argument));
     pb::MonitorGuard guard(imp->core.monitor);
@@ -130,9 +130,10 @@ extern "C" {
 trio___FileImp *trio___FileImpCreate(struct trioFileOptions *options, PB_BOOL runNow, trAnchor *optionalAnchor)
 {
     pb::Ref<trio___FileImp> imp = pb::adopt(trio___FileImpCreateObj());
-    trio::owner::init(&imp->core, "TRIO_FILE", optionalAnchor, fileImpProcessFunc, trio___FileImpObj(imp.get()), "trio___FileImpProcessFunc",
-                      trioFileOptionsObj(options));
-    if (runNow) fileImpProcessFunc(trio___FileImpObj(imp.get()));
+    trio::owner::init(&imp->core, "TRIO_FILE", optionalAnchor, trio___FileImpProcessFunc, trio___FileImpObj(imp.get()),
+                      "trio___FileImpProcessFunc", trioFileOptionsObj(options));
+    if (runNow)
+        trio___FileImpProcessFunc(trio___FileImpObj(imp.get()));
     else pbProcessSchedule(imp->core.process);
     return imp.release();
 }

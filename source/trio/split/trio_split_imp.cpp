@@ -67,8 +67,8 @@ void releaseBackend(trio___SplitImp *imp)
     trio::owner::release(&imp->intBackend, imp->intPath, imp->core.signalable, &imp->core.intReleased);
 }
 
-/* New options; true when a file is to be opened. */
-bool apply(trio___SplitImp *imp)
+/* New options; true when the first file under them is to be opened (none is open). */
+bool trio___SplitImpOpenFirst(trio___SplitImp *imp)
 {
     struct trioSplitOptions *requested = trioSplitOptionsFrom(imp->core.intOptions);
     trStreamSetConfiguration(imp->core.trs, pb::adopt(trioSplitOptionsStore(requested, PB_FALSE)).get());
@@ -127,7 +127,7 @@ pb::Ref<pbPath> filePath(trio___SplitImp *imp)
     return path;
 }
 
-void openNext(trio___SplitImp *imp)
+void trio___SplitImpOpenNext(trio___SplitImp *imp)
 {
     PB_ASSERT(imp->intDirectory);
     struct trioSplitOptions *applied = trioSplitOptionsFrom(imp->core.intAppliedOptions);
@@ -157,7 +157,7 @@ void openNext(trio___SplitImp *imp)
     releaseBackend(imp);
 }
 
-void splitImpProcessFunc(pbObj *argument)
+void trio___SplitImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___SplitImp> imp = pb::retain(trio___SplitImpFrom(argument));
     pb::MonitorGuard guard(imp->core.monitor);
@@ -167,10 +167,10 @@ void splitImpProcessFunc(pbObj *argument)
         pbProcessHalt(imp->core.process);
         return;
     }
-    bool next = imp->core.intOptions != imp->core.intAppliedOptions && apply(imp.get());
+    bool next = imp->core.intOptions != imp->core.intAppliedOptions && trio___SplitImpOpenFirst(imp.get());
     if (imp->intWaiting) next = true;
     else if (!next && imp->intBackend) next = fileDone(imp.get());
-    if (next) openNext(imp.get());
+    if (next) trio___SplitImpOpenNext(imp.get());
 }
 
 }  // namespace
@@ -180,8 +180,8 @@ extern "C" {
 trio___SplitImp *trio___SplitImpCreate(struct trioSplitOptions *options, trAnchor *optionalAnchor)
 {
     pb::Ref<trio___SplitImp> imp = pb::adopt(trio___SplitImpCreateObj());
-    trio::owner::init(&imp->core, "TRIO_SPLIT", optionalAnchor, splitImpProcessFunc, trio___SplitImpObj(imp.get()), "trio___SplitImpProcessFunc",
-                      trioSplitOptionsObj(options));
+    trio::owner::init(&imp->core, "TRIO_SPLIT", optionalAnchor, trio___SplitImpProcessFunc,
+                      trio___SplitImpObj(imp.get()), "trio___SplitImpProcessFunc", trioSplitOptionsObj(options));
     imp->intIndex = -1;
     pbProcessSchedule(imp->core.process);
     return imp.release();

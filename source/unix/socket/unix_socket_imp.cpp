@@ -67,7 +67,7 @@ void endWithErrorLocked(unix___SocketImp *imp)
     pbSignalAssert(imp->errorSignal);
 }
 
-void socketImpProcessFunc(pbObj *argument)
+void unix___SocketImpProcessFunc(pbObj *argument)
 {
     auto *imp = unix___SocketImpFrom(argument);
     pb::RegionGuard guard(imp->region, true);
@@ -202,8 +202,8 @@ unix___SocketImp *unix___SocketImpTryCreate(pbPath *path, int fd, trAnchor *anch
 {
     PB_ASSERT(path);
     auto imp = pb::adopt(unix___SocketImpCreateObj());
-    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, socketImpProcessFunc, unix___SocketImpObj(imp.get()),
-                                        "unix___SocketImpProcessFunc");
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, unix___SocketImpProcessFunc,
+                                        unix___SocketImpObj(imp.get()), "unix___SocketImpProcessFunc");
     imp->alertable = pbAlertableCreateWithProcess(imp->isProcess);
     imp->signalable = pbSignalableCreateWithProcess(imp->isProcess);
     imp->region = pbRegionCreate();
@@ -233,7 +233,7 @@ unix___SocketImp *unix___SocketImpTryCreate(pbPath *path, int fd, trAnchor *anch
     }
     imp->file = unixFileCreate(fd, UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_READ |
                                        UNIX_FILE_FLAG_WRITE);
-    socketImpProcessFunc(unix___SocketImpObj(imp.get()));
+    unix___SocketImpProcessFunc(unix___SocketImpObj(imp.get()));
     return imp.release();
 }
 

@@ -15,6 +15,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
+#include "pb/exec/pb_states.h"
 #include "pb/exec/pb_timer.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_version.h"
@@ -22,18 +23,18 @@
 
 namespace {
 
-enum : PB_INT {
-    kStateIdle,
-    kStateChooseIdentity,
-    kStateIdentityFixed,
-    kStateIdentityGenerate,
-    kStateIdentityVault,
-    kStateChooseTrust,
-    kStateTrustFixed,
-    kStateTrustSystem,
-    kStateTrustSynchronized,
-    kStateTrustIdentity,
-    kStateCommit,
+enum class StackState : PB_INT {
+    kIdle,
+    kChooseIdentity,
+    kIdentityFixed,
+    kIdentityGenerate,
+    kIdentityVault,
+    kChooseTrust,
+    kTrustFixed,
+    kTrustSystem,
+    kTrustSynchronized,
+    kTrustIdentity,
+    kCommit,
 };
 
 constexpr PB_INT kRenewMilliseconds = 1209600000;  // 14 days
@@ -60,7 +61,8 @@ struct cry___X509StackImp {
     pbSignal *cnfIdentityChangedSignal;
     pbSignal *cnfTrustChangedSignal;
 
-    PB_INT state;
+    StackState state;
+    bool committedChange;  // in this run of the process: the commit changed what sessions get
     struct cryX509StackOptions *intOptions;
     cryX509Identity *intIdentity;
     cryX509Certificates *intTrustedCertificates;
@@ -135,38 +137,38 @@ void dropWatch(pbSignal **signal, pbSignalable **signalable)
 
 bool watchFired(pbSignal *signal) { return signal && pbSignalAsserted(signal); }
 
-PB_INT stateIdle(cry___X509StackImp *imp)
+StackState stateIdle(cry___X509StackImp *imp)
 {
     if (imp->options == imp->intOptions && (!imp->generateTimer || pbTimerScheduled(imp->generateTimer)) &&
         !watchFired(imp->vaultSignal) && !watchFired(imp->systemSignal))
-        return kStateIdle;
+        return StackState::kIdle;
     if (cry::compareOptional(imp->options, imp->intOptions) != 0)
         trStreamSetConfiguration(imp->traceStream,
                                  pb::adopt(cryX509StackOptionsStore(imp->options, PB_FALSE, PB_FALSE)).get());
     pb::replace(&imp->intOptions, cryX509StackOptionsRetain(imp->options));
-    return kStateChooseIdentity;
+    return StackState::kChooseIdentity;
 }
 
-PB_INT stateChooseIdentity(cry___X509StackImp *imp)
+StackState stateChooseIdentity(cry___X509StackImp *imp)
 {
     switch (cryX509StackOptionsIdentityMode(imp->intOptions)) {
         case CRY_X509_STACK_IDENTITY_MODE_GENERATE:
-            return kStateIdentityGenerate;
+            return StackState::kIdentityGenerate;
         case CRY_X509_STACK_IDENTITY_MODE_VAULT:
-            return kStateIdentityVault;
+            return StackState::kIdentityVault;
         default:
-            return kStateIdentityFixed;
+            return StackState::kIdentityFixed;
     }
 }
 
-PB_INT stateIdentityFixed(cry___X509StackImp *imp)
+StackState stateIdentityFixed(cry___X509StackImp *imp)
 {
     PB_ASSERT(!imp->intIdentity);
     pb::replace(&imp->generateTimer, nullptr);
     pb::replace(&imp->generatedIdentity, nullptr);
     dropWatch(&imp->vaultSignal, &imp->vaultSignalable);
     imp->intIdentity = cryX509StackOptionsIdentity(imp->intOptions);
-    return kStateChooseTrust;
+    return StackState::kChooseTrust;
 }
 
 /* A new RSA key and a self-signed certificate for it; null when either fails. */
@@ -183,7 +185,7 @@ cryX509Identity *generateIdentity()
     return identity.release();
 }
 
-PB_INT stateIdentityGenerate(cry___X509StackImp *imp)
+StackState stateIdentityGenerate(cry___X509StackImp *imp)
 {
     PB_ASSERT(!imp->intIdentity);
     dropWatch(&imp->vaultSignal, &imp->vaultSignalable);
@@ -194,10 +196,10 @@ PB_INT stateIdentityGenerate(cry___X509StackImp *imp)
         pbTimerSchedule(imp->generateTimer, imp->generatedIdentity ? kRenewMilliseconds : kRetryMilliseconds);
     }
     imp->intIdentity = cry::retained(imp->generatedIdentity);
-    return kStateChooseTrust;
+    return StackState::kChooseTrust;
 }
 
-PB_INT stateIdentityVault(cry___X509StackImp *imp)
+StackState stateIdentityVault(cry___X509StackImp *imp)
 {
     PB_ASSERT(!imp->intIdentity);
     pb::replace(&imp->generateTimer, nullptr);
@@ -208,39 +210,39 @@ PB_INT stateIdentityVault(cry___X509StackImp *imp)
     auto identifier = pb::adopt(cryX509StackOptionsIdentityVaultIdentifier(imp->intOptions));
     auto item = identifier ? pb::adopt(cryVaultItemByIdentifier(identifier.get())) : nullptr;
     imp->intIdentity = item ? cryVaultItemIdentity(item.get()) : nullptr;
-    return kStateChooseTrust;
+    return StackState::kChooseTrust;
 }
 
-PB_INT stateChooseTrust(cry___X509StackImp *imp)
+StackState stateChooseTrust(cry___X509StackImp *imp)
 {
     switch (cryX509StackOptionsTrustMode(imp->intOptions)) {
         case CRY_X509_STACK_TRUST_MODE_SYSTEM:
-            return kStateTrustSystem;
+            return StackState::kTrustSystem;
         case CRY_X509_STACK_TRUST_MODE_SYNCHRONIZED:
-            return kStateTrustSynchronized;
+            return StackState::kTrustSynchronized;
         default:
-            return kStateTrustFixed;
+            return StackState::kTrustFixed;
     }
 }
 
 /* The options' trusted certificates followed by more, and the options' SANs. */
-PB_INT trustOf(cry___X509StackImp *imp, cryX509Certificates *more)
+StackState trustOf(cry___X509StackImp *imp, cryX509Certificates *more)
 {
     PB_ASSERT(!imp->intTrustedCertificates);
     PB_ASSERT(!imp->intTrustedSans);
     imp->intTrustedCertificates = cryX509StackOptionsTrustedCertificates(imp->intOptions);
     if (more) cryX509CertificatesAppend(&imp->intTrustedCertificates, more);
     imp->intTrustedSans = cryX509StackOptionsTrustedSans(imp->intOptions);
-    return kStateTrustIdentity;
+    return StackState::kTrustIdentity;
 }
 
-PB_INT stateTrustFixed(cry___X509StackImp *imp)
+StackState stateTrustFixed(cry___X509StackImp *imp)
 {
     dropWatch(&imp->systemSignal, &imp->systemSignalable);
     return trustOf(imp, nullptr);
 }
 
-PB_INT stateTrustSystem(cry___X509StackImp *imp)
+StackState stateTrustSystem(cry___X509StackImp *imp)
 {
     // The system store renews its signal at each change: registered again only once it fired.
     if (renewWatch(imp, &imp->systemSignal, &imp->systemSignalable))
@@ -248,19 +250,19 @@ PB_INT stateTrustSystem(cry___X509StackImp *imp)
     return trustOf(imp, pb::adopt(cryX509SystemTrustedCertificates()).get());
 }
 
-PB_INT stateTrustSynchronized(cry___X509StackImp *imp)
+StackState stateTrustSynchronized(cry___X509StackImp *imp)
 {
     dropWatch(&imp->systemSignal, &imp->systemSignalable);
     return trustOf(imp, pb::adopt(cryX509StackOptionsSynchronizedTrustedCertificates(imp->intOptions)).get());
 }
 
-PB_INT stateTrustIdentity(cry___X509StackImp *imp)
+StackState stateTrustIdentity(cry___X509StackImp *imp)
 {
     if (cryX509StackOptionsTrustIdentity(imp->intOptions) && imp->intIdentity) {
         if (auto certificate = pb::adopt(cryX509IdentityCertificate(imp->intIdentity)))
             cryX509CertificatesAppendCertificate(&imp->intTrustedCertificates, certificate.get());
     }
-    return kStateCommit;
+    return StackState::kCommit;
 }
 
 /* Takes over the computed value into the committed one; true when they differed. */
@@ -272,7 +274,7 @@ bool takeOver(T **committed, T **computed)
     return changed;
 }
 
-PB_INT stateCommit(cry___X509StackImp *imp, bool *changed)
+StackState stateCommit(cry___X509StackImp *imp)
 {
     const bool optionsChanged = cry::compareOptional(imp->cnfOptions, imp->intOptions) != 0;
     pb::replace(&imp->cnfOptions, cryX509StackOptionsRetain(imp->intOptions));
@@ -302,50 +304,37 @@ PB_INT stateCommit(cry___X509StackImp *imp, bool *changed)
         trStreamTextCstr(imp->traceStream, "[cry___X509StackImpStateCommit()] trustChanged: true", -1);
         assertAndRenew(&imp->cnfTrustChangedSignal);
     }
-    if (optionsChanged || identityChanged || trustChanged) *changed = true;
-    return kStateIdle;
+    if (optionsChanged || identityChanged || trustChanged) imp->committedChange = true;
+    return StackState::kIdle;
 }
 
-PB_INT step(cry___X509StackImp *imp, bool *changed)
-{
-    switch (imp->state) {
-        case kStateIdle:
-            return stateIdle(imp);
-        case kStateChooseIdentity:
-            return stateChooseIdentity(imp);
-        case kStateIdentityFixed:
-            return stateIdentityFixed(imp);
-        case kStateIdentityGenerate:
-            return stateIdentityGenerate(imp);
-        case kStateIdentityVault:
-            return stateIdentityVault(imp);
-        case kStateChooseTrust:
-            return stateChooseTrust(imp);
-        case kStateTrustFixed:
-            return stateTrustFixed(imp);
-        case kStateTrustSystem:
-            return stateTrustSystem(imp);
-        case kStateTrustSynchronized:
-            return stateTrustSynchronized(imp);
-        case kStateTrustIdentity:
-            return stateTrustIdentity(imp);
-        default:
-            return stateCommit(imp, changed);
-    }
-}
+/* Idle rests until the options, the generation timer, the vault or the system's certificates
+   change; then the identity and the trust are chosen, made and committed, and Idle rests again. */
+constexpr pb::states::Row<StackState, cry___X509StackImp> kStackStates[] = {
+    {StackState::kIdle, "cry___X509StackImpStateIdle", stateIdle},
+    {StackState::kChooseIdentity, "cry___X509StackImpStateChooseIdentity", stateChooseIdentity},
+    {StackState::kIdentityFixed, "cry___X509StackImpStateIdentityFixed", stateIdentityFixed},
+    {StackState::kIdentityGenerate, "cry___X509StackImpStateIdentityGenerate", stateIdentityGenerate},
+    {StackState::kIdentityVault, "cry___X509StackImpStateIdentityVault", stateIdentityVault},
+    {StackState::kChooseTrust, "cry___X509StackImpStateChooseTrust", stateChooseTrust},
+    {StackState::kTrustFixed, "cry___X509StackImpStateTrustFixed", stateTrustFixed},
+    {StackState::kTrustSystem, "cry___X509StackImpStateTrustSystem", stateTrustSystem},
+    {StackState::kTrustSynchronized, "cry___X509StackImpStateTrustSynchronized", stateTrustSynchronized},
+    {StackState::kTrustIdentity, "cry___X509StackImpStateTrustIdentity", stateTrustIdentity},
+    {StackState::kCommit, "cry___X509StackImpStateCommit", stateCommit},
+};
+static_assert(pb::states::ordered(kStackStates));
+
+void traceStackTransition(cry___X509StackImp *imp, const char *line) { trStreamTextCstr(imp->traceStream, line, -1); }
 
 void stackImpProcessFunc(pbObj *argument)
 {
     PB_ASSERT(argument);
     auto *imp = cry___X509StackImpFrom(argument);
     pb::RegionGuard guard(imp->region, true);
-    bool changed = false;
-    for (;;) {
-        const PB_INT next = step(imp, &changed);
-        if (next == imp->state) break;
-        imp->state = next;
-    }
-    if (changed) assertAndRenew(&imp->updateSignal);
+    imp->committedChange = false;
+    pb::states::run(kStackStates, traceStackTransition, imp, &imp->state);
+    if (imp->committedChange) assertAndRenew(&imp->updateSignal);
 }
 
 }  // namespace
@@ -368,7 +357,7 @@ cry___X509StackImp *cry___X509StackImpCreate(struct cryX509StackOptions *options
     imp->options = cryX509StackOptionsRetain(options);
     imp->cnfIdentityChangedSignal = pbSignalCreate();
     imp->cnfTrustChangedSignal = pbSignalCreate();
-    imp->state = kStateIdle;
+    imp->state = StackState::kIdle;
     stackImpProcessFunc(cry___X509StackImpObj(imp.get()));
     return imp.release();
 }

@@ -317,6 +317,44 @@ TEST(CryX509StackTest, TrustListsInTheirOrder)
     for (size_t i = 0; i < std::size(rows); i++) EXPECT_LE(trustCounters[i]->count(), 1);
 }
 
+/* The state machine: each identity mode and trust mode, at creation and at new options, takes
+   its own states from Idle back to Idle, as the driver traces them. */
+TEST(CryX509StackTest, StatesByModeAndEvent)
+{
+    struct Row {
+        PB_INT identityMode, trustMode;
+        const char *identity, *trust;  // the states the modes choose
+    } rows[] = {
+        {CRY_X509_STACK_IDENTITY_MODE_FIXED, CRY_X509_STACK_TRUST_MODE_FIXED, "IdentityFixed", "TrustFixed"},
+        {CRY_X509_STACK_IDENTITY_MODE_VAULT, CRY_X509_STACK_TRUST_MODE_SYSTEM, "IdentityVault", "TrustSystem"},
+        {CRY_X509_STACK_IDENTITY_MODE_GENERATE, CRY_X509_STACK_TRUST_MODE_SYNCHRONIZED, "IdentityGenerate",
+         "TrustSynchronized"},
+    };
+    const std::string prefix = "cry___X509StackImpState";
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.identity) + " " + r.trust);
+        const std::string identity = r.identity, trust = r.trust;
+        const Names path = {"Idle -> ChooseIdentity",        "ChooseIdentity -> " + identity,
+                            identity + " -> ChooseTrust",    "ChooseTrust -> " + trust,
+                            trust + " -> TrustIdentity",     "TrustIdentity -> Commit",
+                            "Commit -> Idle"};
+        auto o = optionsWith([&](auto o) {
+            cryX509StackOptionsSetIdentityMode(o, r.identityMode);
+            cryX509StackOptionsSetTrustMode(o, r.trustMode);
+        });
+        trtest::RecordingBackend rec;
+        // Creation runs the process once in the caller's thread.
+        Stack stack = pb::adopt(cryX509StackCreate(o.get(), nullptr));
+        EXPECT_EQ(trtest::transitions(rec.lines(), prefix), path);
+        // New options: the same way round once more.
+        setAndSettle(stack.get(), pb::adopt(cryX509StackOptionsCreateFrom(o.get())).get());
+        Names twice = path;
+        twice.insert(twice.end(), path.begin(), path.end());
+        EXPECT_TRUE(waitFor([&] { return trtest::transitions(rec.lines(), prefix) == twice; }))
+            << testing::PrintToString(trtest::transitions(rec.lines(), prefix));
+    }
+}
+
 TEST(CryX509StackTest, SessionsOfOneCommitShareItAndHearTheNextChangeOnly)
 {
     auto o = optionsWith(

@@ -29,6 +29,21 @@ inline std::vector<std::string> matching(const std::vector<std::string> &lines, 
     return out;
 }
 
+/* The transitions a state machine's driver traced ("[<prefix>From()] next: <prefix>To") in the
+   lines, each as "From -> To": the names its table's rows carry, short of their common prefix. */
+inline std::vector<std::string> transitions(const std::vector<std::string> &lines, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    const std::string head = "[" + prefix, middle = "()] next: " + prefix;
+    for (const std::string &line : lines) {
+        const size_t at = line.find(head);
+        const size_t mid = at == std::string::npos ? at : line.find(middle, at);
+        if (mid == std::string::npos) continue;
+        out.push_back(line.substr(at + head.size(), mid - at - head.size()) + " -> " + line.substr(mid + middle.size()));
+    }
+    return out;
+}
+
 /* One log shared by several backends, each line prefixed with the backend's name and ": ". */
 class Journal {
 public:

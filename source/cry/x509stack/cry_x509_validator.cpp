@@ -131,6 +131,12 @@ PB_BOOL cryX509ValidatorHasCertificateChain(cryX509Validator *validator)
     return pb::adopt(cry___X509ValidatorImpCertificateChain(validator->imp.get())) ? PB_TRUE : PB_FALSE;
 }
 
+PB_INT cry___X509ValidatorEndReason(cryX509Validator *validator)
+{
+    PB_ASSERT(validator);
+    return cry___X509ValidatorImpEndReason(validator->imp.get());
+}
+
 PB_BOOL cryX509ValidatorCheckSans(cryX509Validator *validator, cryX509Sans *sans)
 {
     PB_ASSERT(validator);

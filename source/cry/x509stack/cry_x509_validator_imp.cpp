@@ -12,9 +12,22 @@
 #include "pb/base/pb_signal.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
+#include "pb/exec/pb_states.h"
 #include "pb/runtime/pb_ref.h"
 #include "tr/tr_stream.h"
 #include "tr/tr_system.h"
+
+namespace {
+
+enum class ValidatorState : PB_INT {
+    kInitial = CRY___X509_VALIDATOR_STATE_INITIAL,
+    kChain = CRY___X509_VALIDATOR_STATE_CHAIN,
+    kSans = CRY___X509_VALIDATOR_STATE_SANS,
+    kEnd,
+    kError,
+};
+
+}  // namespace
 
 struct cry___X509ValidatorImp {
     pbObj obj;
@@ -31,18 +44,13 @@ struct cry___X509ValidatorImp {
     pbSignal *extEndSignal;
     pbSignal *extErrorSignal;
     cryX509Certificates *extCertificateChain;
-    PB_INT state;
+    ValidatorState state;
+    PB_INT endReason;  // set by the state that fails, read under the monitor
     cryX509Certificates *intCertificateChain;
     bool halted;
 };
 
 namespace {
-
-constexpr PB_INT kStateInitial = CRY___X509_VALIDATOR_STATE_INITIAL;
-constexpr PB_INT kStateChain = CRY___X509_VALIDATOR_STATE_CHAIN;
-constexpr PB_INT kStateSans = CRY___X509_VALIDATOR_STATE_SANS;
-constexpr PB_INT kStateEnd = 3;
-constexpr PB_INT kStateError = 4;
 
 void validatorImpFree(pbObj *obj)
 {
@@ -66,6 +74,13 @@ void notable(cry___X509ValidatorImp *imp, const char *text)
 {
     trStreamSetNotable(imp->trs);
     trStreamTextCstr(imp->trs, text, -1);
+}
+
+ValidatorState validationFails(cry___X509ValidatorImp *imp, PB_INT reason, const char *text)
+{
+    if (text) notable(imp, text);
+    imp->endReason = reason;
+    return ValidatorState::kError;
 }
 
 /* The certificate's information, parsed on first use: a validation that checks no SANs and
@@ -123,65 +138,54 @@ cryX509Certificates *chainOf(cry___X509ValidatorImp *imp, STACK_OF(X509) * stack
     return chain.release();
 }
 
-void stateInitial(cry___X509ValidatorImp *imp)
+ValidatorState stateInitial(cry___X509ValidatorImp *imp)
 {
     if (flagged(imp, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION)) {
         auto chain = pb::adopt(cryX509CertificatesCreate());
         cryX509CertificatesAppendCertificate(chain.ptr(), imp->certificate);
         pb::replace(&imp->intCertificateChain, chain.release());
         trStreamTextCstr(imp->trs, "[cry___X509ValidatorImpStateInitial()] Certificate validation disabled.", -1);
-        imp->state = kStateChain;
-        return;
+        return ValidatorState::kChain;
     }
     PB_INT seconds;
     auto time = pb::adopt(cryX509PolicyTime(imp->policy));
-    if (time && !pbTimeTryConvertToTimeT(time.get(), &seconds)) {
-        notable(imp, "[cry___X509ValidatorImpStateInitial()] pbTimeTryConvertToTimeT(): false");
-        imp->state = kStateError;
-        return;
-    }
+    if (time && !pbTimeTryConvertToTimeT(time.get(), &seconds))
+        return validationFails(imp, CRY___X509_VALIDATOR_END_REASON_POLICY_TIME,
+                    "[cry___X509ValidatorImpStateInitial()] pbTimeTryConvertToTimeT(): false");
     // The context and the stack of extra certificates go on every path out of this function.
     bool verified;
     cry::x509::StoreCtx x509StoreCtx =
         cry::x509::verify(cry___X509SessionPeekOpensslX509Store(imp->session),
                           cry___X509CertificatePeekOpensslX509(imp->certificate), imp->extraCertificates,
                           time ? &seconds : nullptr, &verified);
-    if (!x509StoreCtx) {
-        notable(imp, "[cry___X509ValidatorImpStateInitial()] X509_STORE_CTX_init(): failed");
-        imp->state = kStateError;
-        return;
-    }
+    if (!x509StoreCtx)
+        return validationFails(imp, CRY___X509_VALIDATOR_END_REASON_STORE_CTX,
+                    "[cry___X509ValidatorImpStateInitial()] X509_STORE_CTX_init(): failed");
     if (!verified) {
         trStreamSetNotable(imp->trs);
         trStreamTextFormatCstr(imp->trs,
                                "[cry___X509ValidatorImpStateInitial()] X509_verify_cert(): failed (error %i at depth %i)",
                                -1, (PB_INT)X509_STORE_CTX_get_error(x509StoreCtx.get()),
                                (PB_INT)X509_STORE_CTX_get_error_depth(x509StoreCtx.get()));
-        imp->state = kStateError;
-        return;
+        return validationFails(imp, CRY___X509_VALIDATOR_END_REASON_VERIFY, nullptr);
     }
     cryX509Certificates *chain = chainOf(imp, X509_STORE_CTX_get0_chain(x509StoreCtx.get()));
-    if (!chain) {
-        notable(imp, "[cry___X509ValidatorImpStateInitial()] cry___X509CertificatesTryCreateFromOpensslStackOfX509(): null");
-        imp->state = kStateError;
-        return;
-    }
+    if (!chain)
+        return validationFails(imp, CRY___X509_VALIDATOR_END_REASON_CHAIN,
+                    "[cry___X509ValidatorImpStateInitial()] cry___X509CertificatesTryCreateFromOpensslStackOfX509(): null");
     pb::replace(&imp->intCertificateChain, chain);
-    imp->state = kStateChain;
+    return ValidatorState::kChain;
 }
 
-void stateChain(cry___X509ValidatorImp *imp)
+ValidatorState stateChain(cry___X509ValidatorImp *imp)
 {
     // A chain's stores cost a good part of a validation: made only for a backend to take.
-    if (!trSystemAcceptsMessages()) {
-        imp->state = kStateSans;
-        return;
-    }
+    if (!trSystemAcceptsMessages()) return ValidatorState::kSans;
     trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChain", -1,
                                  pb::adopt(cryX509CertificatesStore(imp->intCertificateChain)).get());
     trStreamSetPropertyCstrStore(imp->trs, "cryCertificateChainSubjects", -1,
                                  pb::adopt(cry___X509CertificatesStoreSubjects(imp->intCertificateChain)).get());
-    imp->state = kStateSans;
+    return ValidatorState::kSans;
 }
 
 /* The certificate's SANs must match the session's trusted SANs, whatever the flags say. */
@@ -210,22 +214,18 @@ bool checkSans(cry___X509ValidatorImp *imp, cryX509Sans *sans)
     return inAddressEquals(address.get(), lenient.get());
 }
 
-void stateSans(cry___X509ValidatorImp *imp)
+ValidatorState stateSans(cry___X509ValidatorImp *imp)
 {
-    if (!checkTrustedSans(imp)) {
-        notable(imp, "[cry___X509ValidatorImpStateSans()] cry___X509ValidatorImpCheckTrustedSans(): false");
-        imp->state = kStateError;
-        return;
-    }
-    if (auto acceptable = pb::adopt(cryX509PolicyAcceptableSans(imp->policy)); acceptable && !checkSans(imp, acceptable.get())) {
-        notable(imp, "[cry___X509ValidatorImpStateSans()] cry___X509ValidatorImpCheckSans(): false");
-        imp->state = kStateError;
-        return;
-    }
-    imp->state = kStateEnd;
+    if (!checkTrustedSans(imp))
+        return validationFails(imp, CRY___X509_VALIDATOR_END_REASON_TRUSTED_SANS,
+                    "[cry___X509ValidatorImpStateSans()] cry___X509ValidatorImpCheckTrustedSans(): false");
+    if (auto acceptable = pb::adopt(cryX509PolicyAcceptableSans(imp->policy)); acceptable && !checkSans(imp, acceptable.get()))
+        return validationFails(imp, CRY___X509_VALIDATOR_END_REASON_ACCEPTABLE_SANS,
+                    "[cry___X509ValidatorImpStateSans()] cry___X509ValidatorImpCheckSans(): false");
+    return ValidatorState::kEnd;
 }
 
-void stateEnd(cry___X509ValidatorImp *imp)
+ValidatorState stateEnd(cry___X509ValidatorImp *imp)
 {
     PB_ASSERT(!pbSignalAsserted( imp->extEndSignal ));
     PB_ASSERT(!pbSignalAsserted( imp->extErrorSignal ));
@@ -234,16 +234,30 @@ void stateEnd(cry___X509ValidatorImp *imp)
     pb::replace(&imp->extCertificateChain, pb::retain(imp->intCertificateChain).release());
     pbSignalAssert(imp->extEndSignal);
     pbProcessHalt(imp->process);
+    return ValidatorState::kEnd;
 }
 
-void stateError(cry___X509ValidatorImp *imp)
+ValidatorState stateError(cry___X509ValidatorImp *imp)
 {
     notable(imp, "[cry___X509ValidatorImpStateError()]");
     trStreamSetPropertyCstrBool(imp->trs, "crySuccess", -1, PB_FALSE);
     pbSignalAssert(imp->extEndSignal);
     pbSignalAssert(imp->extErrorSignal);
     pbProcessHalt(imp->process);
+    return ValidatorState::kError;
 }
+
+/* Initial -> Chain -> Sans -> End; Error from Initial and Sans. End and Error rest for good. */
+constexpr pb::states::Row<ValidatorState, cry___X509ValidatorImp> kValidatorStates[] = {
+    {ValidatorState::kInitial, "cry___X509ValidatorImpStateInitial", stateInitial},
+    {ValidatorState::kChain, "cry___X509ValidatorImpStateChain", stateChain},
+    {ValidatorState::kSans, "cry___X509ValidatorImpStateSans", stateSans},
+    {ValidatorState::kEnd, "cry___X509ValidatorImpStateEnd", stateEnd},
+    {ValidatorState::kError, "cry___X509ValidatorImpStateError", stateError},
+};
+static_assert(pb::states::ordered(kValidatorStates));
+
+void traceValidatorTransition(cry___X509ValidatorImp *imp, const char *line) { trStreamTextCstr(imp->trs, line, -1); }
 
 void validatorProcessFunc(pbObj *argument)
 {
@@ -251,17 +265,7 @@ void validatorProcessFunc(pbObj *argument)
     pb::MonitorGuard guard(imp->monitor);
     // End and error are final; a halted validator asserts nothing any more.
     if (imp->halted || pbSignalAsserted(imp->extEndSignal)) return;
-    PB_INT previous;
-    do {
-        previous = imp->state;
-        switch (imp->state) {
-        case kStateInitial: stateInitial(imp); break;
-        case kStateChain: stateChain(imp); break;
-        case kStateSans: stateSans(imp); break;
-        case kStateEnd: stateEnd(imp); break;
-        case kStateError: stateError(imp); break;
-        }
-    } while (imp->state != previous);
+    pb::states::run(kValidatorStates, traceValidatorTransition, imp, &imp->state);
 }
 
 /* The creation arguments and what follows from them, for a backend to take: their stores and the
@@ -308,7 +312,7 @@ cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX5
     imp->certificate = cryX509CertificateRetain(certificate);
     imp->extraCertificates = extraCertificates ? cryX509CertificatesRetain(extraCertificates) : cryX509CertificatesCreate();
     imp->intCertificateChain = pb::retain(chain).release();
-    imp->state = state;
+    imp->state = static_cast<ValidatorState>(state);
     imp->extEndSignal = pbSignalCreate();
     imp->extErrorSignal = pbSignalCreate();
     auto options = pb::adopt(cryX509SessionOptions(sess));
@@ -415,6 +419,13 @@ void cry___X509ValidatorImpErrorDelSignalable(cry___X509ValidatorImp *imp, pbSig
 cryX509Certificates *cry___X509ValidatorImpCertificateChain(cry___X509ValidatorImp *imp)
 {
     return retainedUnderMonitor(imp, &cry___X509ValidatorImp::extCertificateChain);
+}
+
+PB_INT cry___X509ValidatorImpEndReason(cry___X509ValidatorImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return imp->endReason;
 }
 
 PB_BOOL cry___X509ValidatorImpCheckSans(cry___X509ValidatorImp *imp, cryX509Sans *sans)

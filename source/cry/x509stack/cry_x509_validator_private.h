@@ -13,6 +13,19 @@ typedef struct cry___X509ValidatorImp cry___X509ValidatorImp;
 #define CRY___X509_VALIDATOR_STATE_CHAIN ((PB_INT)1)
 #define CRY___X509_VALIDATOR_STATE_SANS ((PB_INT)2)
 
+/* Why a validation ended in error, set by the state that failed; NONE until then and after a
+   success. */
+#define CRY___X509_VALIDATOR_END_REASON_NONE ((PB_INT)0)
+#define CRY___X509_VALIDATOR_END_REASON_POLICY_TIME ((PB_INT)1)     /* the policy's time has no time_t */
+#define CRY___X509_VALIDATOR_END_REASON_STORE_CTX ((PB_INT)2)       /* no verification context */
+#define CRY___X509_VALIDATOR_END_REASON_VERIFY ((PB_INT)3)          /* the chain did not verify */
+#define CRY___X509_VALIDATOR_END_REASON_CHAIN ((PB_INT)4)           /* the verified chain could not be kept */
+#define CRY___X509_VALIDATOR_END_REASON_TRUSTED_SANS ((PB_INT)5)    /* no SAN the session trusts */
+#define CRY___X509_VALIDATOR_END_REASON_ACCEPTABLE_SANS ((PB_INT)6) /* no SAN the policy accepts */
+
+/* For the tests: the end reason of the validator. */
+PB_INT cry___X509ValidatorEndReason(cryX509Validator *validator);
+
 /* Retains every argument (extraCertificates and chain may be null) and schedules the process. */
 cry___X509ValidatorImp *cry___X509ValidatorImpCreate(cryX509Session *sess, cryX509Policy *policy,
                                                      cryX509Certificate *certificate,
@@ -33,6 +46,7 @@ void cry___X509ValidatorImpEndDelSignalable(cry___X509ValidatorImp *imp, pbSigna
 void cry___X509ValidatorImpErrorAddSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable);
 void cry___X509ValidatorImpErrorDelSignalable(cry___X509ValidatorImp *imp, pbSignalable *signalable);
 cryX509Certificates *cry___X509ValidatorImpCertificateChain(cry___X509ValidatorImp *imp);
+PB_INT cry___X509ValidatorImpEndReason(cry___X509ValidatorImp *imp);
 PB_BOOL cry___X509ValidatorImpCheckSans(cry___X509ValidatorImp *imp, cryX509Sans *sans);
 
 PB_EXTERN_C_END

@@ -169,11 +169,10 @@ TEST(CryX509ValidatorTest, PolicyTimeWithoutTimeT)
     auto lastBefore1970 = pb::adopt(pbTimeTryCreateFromSystemTime(1969, 12, 31, 23, 59, 59));
     ASSERT_TRUE(lastBefore1970);
     cryX509PolicySetTime(policy.ptr(), lastBefore1970.get());
-    trtest::RecordingBackend rec(0);
     auto validator = pb::adopt(
         cryX509ValidatorCreate(session.get(), policy.get(), crytest::fixtureCertificate("direct").get(), nullptr, nullptr));
     EXPECT_EQ(outcome(validator.get()), "error");
-    EXPECT_EQ(trtest::matching(rec.lines(), "[cry___X509ValidatorImpStateInitial()] pbTimeTryConvertToTimeT(): false").size(), 1u);
+    EXPECT_EQ(cry___X509ValidatorEndReason(validator.get()), CRY___X509_VALIDATOR_END_REASON_POLICY_TIME);
 }
 
 /* Self-signed certificates naming SANs, each trusted by itself. */
@@ -241,6 +240,65 @@ TEST_F(CryX509ValidatorSansTest, TrustedAndAcceptableSans)
         auto validator = pb::adopt(cryX509ValidatorCreate(session.get(), policy.get(), c.cert.get(), nullptr, nullptr));
         EXPECT_EQ(outcome(validator.get()), c.expected);
         EXPECT_EQ(cryX509ValidatorCheckSans(validator.get(), sansOf(c.acceptable).get()) != 0, c.checkSans);
+    }
+}
+
+/* The state machine: where each form of the validator starts and what it meets, the states it
+   goes through, as its driver traces them, and why it ended. */
+TEST_F(CryX509ValidatorSansTest, StatesByEntryAndEvent)
+{
+    enum Entry { kCreate, kWithChain, kPreValidated };
+    const PB_INT day = 86400;
+    auto plain = named("plain", "DNS:a.example");
+    struct Case {
+        const char *what;
+        Entry entry;
+        std::string leaf;
+        Names trusted, extra;
+        std::vector<std::string> trustedSans, acceptableSans;
+        PB_INT flags;
+        std::vector<std::string> path;
+        PB_INT reason;
+    } cases[] = {
+        {"verified", kCreate, "leaf", {"root"}, {"inter"}, {}, {}, 0,
+         {"Initial -> Chain", "Chain -> Sans", "Sans -> End"}, CRY___X509_VALIDATOR_END_REASON_NONE},
+        {"not verified", kCreate, "leaf", {"root"}, {}, {}, {}, 0,
+         {"Initial -> Error"}, CRY___X509_VALIDATOR_END_REASON_VERIFY},
+        {"validation disabled", kCreate, "", {}, {}, {}, {}, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION,
+         {"Initial -> Chain", "Chain -> Sans", "Sans -> End"}, CRY___X509_VALIDATOR_END_REASON_NONE},
+        {"not trusted SANs", kCreate, "", {}, {}, {"DNS:b.example"}, {}, CRY_X509_POLICY_FLAG_DISABLE_VALIDATION,
+         {"Initial -> Chain", "Chain -> Sans", "Sans -> Error"}, CRY___X509_VALIDATOR_END_REASON_TRUSTED_SANS},
+        {"not acceptable SANs", kCreate, "", {"plain"}, {}, {}, {"DNS:b.example"}, 0,
+         {"Initial -> Chain", "Chain -> Sans", "Sans -> Error"}, CRY___X509_VALIDATOR_END_REASON_ACCEPTABLE_SANS},
+        {"given chain", kWithChain, "", {}, {}, {}, {}, 0,
+         {"Chain -> Sans", "Sans -> End"}, CRY___X509_VALIDATOR_END_REASON_NONE},
+        {"pre-validated", kPreValidated, "", {}, {}, {}, {}, 0,
+         {"Sans -> End"}, CRY___X509_VALIDATOR_END_REASON_NONE},
+        {"pre-validated, not acceptable", kPreValidated, "", {}, {}, {}, {"DNS:b.example"}, 0,
+         {"Sans -> Error"}, CRY___X509_VALIDATOR_END_REASON_ACCEPTABLE_SANS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto leaf = c.leaf.empty() ? plain : crytest::fixtureCertificate(c.leaf);
+        auto trusted = c.trusted == Names{"plain"} ? listOf({plain}) : crytest::fixtureCertificates(c.trusted);
+        auto session = sessionOf(trusted.get(), sansOf(c.trustedSans).get());
+        auto policy = policyAt(now() + day);
+        cryX509PolicySetFlags(policy.ptr(), c.flags);
+        if (!c.acceptableSans.empty()) cryX509PolicySetAcceptableSans(policy.ptr(), sansOf(c.acceptableSans).get());
+        trtest::RecordingBackend rec(0);
+        pb::Ref<cryX509Validator> validator;
+        if (c.entry == kCreate)
+            validator = pb::adopt(cryX509ValidatorCreate(session.get(), policy.get(), leaf.get(),
+                                                         crytest::fixtureCertificates(c.extra).get(), nullptr));
+        else if (c.entry == kWithChain)
+            validator = pb::adopt(cry___X509ValidatorCreateWithCertificateChain(session.get(), policy.get(),
+                                                                                listOf({leaf}).get(), nullptr));
+        else
+            validator = pb::adopt(cry___X509ValidatorCreatePreValidated(session.get(), policy.get(), leaf.get(), nullptr));
+        const bool error = c.reason != CRY___X509_VALIDATOR_END_REASON_NONE;
+        EXPECT_EQ(outcome(validator.get()), error ? "error" : "end");
+        EXPECT_EQ(trtest::transitions(rec.lines(), "cry___X509ValidatorImpState"), c.path);
+        EXPECT_EQ(cry___X509ValidatorEndReason(validator.get()), c.reason);
     }
 }
 

@@ -163,6 +163,13 @@ PB_BOOL insTlsChannelError(insTlsChannel *chan)
     return pbSignalAsserted(chan->imp->extErrorSignal);
 }
 
+PB_INT ins___TlsChannelEndReason(insTlsChannel *chan)
+{
+    PB_ASSERT(chan);
+    pb::MonitorGuard guard(chan->imp->monitor);
+    return chan->imp->endReason;
+}
+
 void insTlsChannelErrorAddSignalable(insTlsChannel *chan, pbSignalable *signalable)
 {
     PB_ASSERT(chan);

@@ -13,13 +13,12 @@
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_flags.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
+#include "pb/exec/pb_states.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
 
-constexpr PB_INT kInitial = INS___TLS_CHANNEL_IMP_HANDSHAKE_STATE_INITIAL;
-constexpr PB_INT kValidate = INS___TLS_CHANNEL_IMP_HANDSHAKE_STATE_VALIDATE;
-constexpr PB_INT kMapped = INS___TLS_CHANNEL_IMP_HANDSHAKE_STATE_MAPPED;
+using HandshakeState = ins___TlsHandshakeState;
 
 /* What one read from TCP takes during the handshake. */
 constexpr PB_INT kHandshakeReceiveSize = 65536;
@@ -65,19 +64,25 @@ void recordVerified(X509_STORE_CTX *storeCtx)
 }
 
 /* text null: the OpenSSL errors written before say what failed. */
-void failInitial(ins___TlsChannelImp *imp, const char *text)
+HandshakeState failInitial(ins___TlsChannelImp *imp, PB_INT reason, const char *text)
 {
     trStreamSetNotable(imp->trs);
     if (text) trStreamTextCstr(imp->trs, text, -1);
     trStreamSetPropertyCstrBool(imp->trs, "insTlsHandshakeSucceeded", -1, PB_FALSE);
+    imp->endReason = reason;
     pbSignalAssert(imp->extErrorSignal);
+    return HandshakeState::kFailed;
 }
 
 bool timedOut(ins___TlsChannelImp *imp)
 {
-    if (pbTimerScheduled(imp->handshakeTimer)) return false;
-    failInitial(imp, "[ins___TlsChannelImpHandshakeInitial()] pbTimerScheduled(): false");
-    return true;
+    return !pbTimerScheduled(imp->handshakeTimer);
+}
+
+HandshakeState failTimedOut(ins___TlsChannelImp *imp)
+{
+    return failInitial(imp, INS___TLS_CHANNEL_END_REASON_TIMEOUT,
+                       "[ins___TlsChannelImpHandshakeInitial()] pbTimerScheduled(): false");
 }
 
 void drainErrors(ins___TlsChannelImp *imp)
@@ -87,7 +92,7 @@ void drainErrors(ins___TlsChannelImp *imp)
                                cry___OpensslErrorString(code));
 }
 
-void handshakeSucceeded(ins___TlsChannelImp *imp)
+HandshakeState handshakeSucceeded(ins___TlsChannelImp *imp)
 {
     if (STACK_OF(X509) *verified = SSL_get0_verified_chain(imp->ssl)) {
         if (cryX509Certificates *certs = cry___X509CertificatesTryCreateFromOpensslStackOfX509(verified)) {
@@ -100,20 +105,19 @@ void handshakeSucceeded(ins___TlsChannelImp *imp)
     }
     imp->extSessionReused = SSL_session_reused(imp->ssl) == 1;
     trStreamSetPropertyCstrBool(imp->trs, "insTlsSessionReused", -1, imp->extSessionReused ? PB_TRUE : PB_FALSE);
-    if (imp->extSessionReused && (insStackOptionsFlags(imp->options) & INS_STACK_FLAG_DISABLE_SESSION_REUSE)) {
-        failInitial(imp, "[ins___TlsChannelImpHandshakeInitial()] INS_STACK_FLAG_DISABLE_SESSION_REUSE");
-        return;
-    }
+    if (imp->extSessionReused && (insStackOptionsFlags(imp->options) & INS_STACK_FLAG_DISABLE_SESSION_REUSE))
+        return failInitial(imp, INS___TLS_CHANNEL_END_REASON_SESSION_REUSE,
+                           "[ins___TlsChannelImpHandshakeInitial()] INS_STACK_FLAG_DISABLE_SESSION_REUSE");
     trStreamTextCstr(imp->trs, "[ins___TlsChannelImpHandshakeInitial()] success", -1);
     trStreamSetPropertyCstrBool(imp->trs, "insTlsHandshakeSucceeded", -1, PB_TRUE);
-    imp->handshakeState = kValidate;
+    return HandshakeState::kValidate;
 }
 
 /* The OpenSSL handshake over the memory BIOs, until it waits for TCP, fails or succeeds. */
-void handshakeLoop(ins___TlsChannelImp *imp)
+HandshakeState handshakeLoop(ins___TlsChannelImp *imp)
 {
     for (;;) {
-        if (timedOut(imp)) return;
+        if (timedOut(imp)) return failTimedOut(imp);
         ERR_clear_error();
         int result = imp->mode == INS_MODE_CLIENT ? SSL_connect(imp->ssl) : SSL_accept(imp->ssl);
         int error = SSL_get_error(imp->ssl, result);
@@ -125,19 +129,15 @@ void handshakeLoop(ins___TlsChannelImp *imp)
         }
         recordPeerCertificateChain(imp, SSL_get_peer_cert_chain(imp->ssl));
         if (!ins___TlsChannelImpLowSend(imp)) inTcpChannelSendAddAlertable(imp->tcpChannel, imp->handshakeAlertable);
-        if (result == 1) {
-            handshakeSucceeded(imp);
-            return;
-        }
+        if (result == 1) return handshakeSucceeded(imp);
         if (error != SSL_ERROR_WANT_READ) {
             drainErrors(imp);
-            failInitial(imp, nullptr);
-            return;
+            return failInitial(imp, INS___TLS_CHANNEL_END_REASON_HANDSHAKE, nullptr);
         }
         auto received = pb::adopt(pbBufferCreate());
         if (inTcpChannelReceive(imp->tcpChannel, received.ptr(), kHandshakeReceiveSize) == 0) {
             inTcpChannelReceiveAddAlertable(imp->tcpChannel, imp->handshakeAlertable);
-            return;
+            return HandshakeState::kInitial;
         }
         PB_INT length = pbBufferLength(received.get());
         int written = BIO_write(imp->readBio, pbBufferBacking(received.get()), (int)length);
@@ -146,39 +146,48 @@ void handshakeLoop(ins___TlsChannelImp *imp)
     }
 }
 
-void stateInitial(ins___TlsChannelImp *imp)
+/* TCP connected, then OpenSSL's handshake; Initial rests while either waits. */
+HandshakeState initialStep(ins___TlsChannelImp *imp)
+{
+    if (imp->extTerminateRequested)
+        return failInitial(imp, INS___TLS_CHANNEL_END_REASON_TERMINATED,
+                           "[ins___TlsChannelImpHandshakeInitial()] extTerminateRequested: true");
+    if (timedOut(imp)) return failTimedOut(imp);
+    if (inTcpChannelEnd(imp->tcpChannel))
+        return failInitial(imp, INS___TLS_CHANNEL_END_REASON_TCP_END,
+                           "[ins___TlsChannelImpHandshakeInitial()] inTcpChannelEnd(): true");
+    inTcpChannelEndAddSignalable(imp->tcpChannel, imp->handshakeSignalable);
+    if (!inTcpChannelActive(imp->tcpChannel)) {
+        inTcpChannelActiveAddSignalable(imp->tcpChannel, imp->handshakeSignalable);
+        return HandshakeState::kInitial;
+    }
+    return handshakeLoop(imp);
+}
+
+HandshakeState stateInitial(ins___TlsChannelImp *imp)
 {
     PB_ASSERT(!pbSignalAsserted( imp->extActiveSignal ));
-    if (pbSignalAsserted(imp->extEndSignal)) return;
-    if (imp->extTerminateRequested) {
-        failInitial(imp, "[ins___TlsChannelImpHandshakeInitial()] extTerminateRequested: true");
-    } else if (!timedOut(imp)) {
-        if (inTcpChannelEnd(imp->tcpChannel)) {
-            failInitial(imp, "[ins___TlsChannelImpHandshakeInitial()] inTcpChannelEnd(): true");
-        } else {
-            inTcpChannelEndAddSignalable(imp->tcpChannel, imp->handshakeSignalable);
-            if (!inTcpChannelActive(imp->tcpChannel)) {
-                inTcpChannelActiveAddSignalable(imp->tcpChannel, imp->handshakeSignalable);
-                return;
-            }
-            handshakeLoop(imp);
-        }
-    }
-    if ((imp->handshakeState == kValidate || pbSignalAsserted(imp->extErrorSignal)) && imp->captureSink) {
+    if (pbSignalAsserted(imp->extEndSignal)) return HandshakeState::kInitial;
+    const HandshakeState next = initialStep(imp);
+    // The capture ends with the Initial state, whichever way it goes.
+    if (next != HandshakeState::kInitial && imp->captureSink) {
         trStreamSetPropertyCstrBuffer(imp->trs, "insTlsHandshakePcap", -1,
                                       pb::adopt(pbBufferByteSinkBuffer(imp->captureSink)).get());
         pb::replace(&imp->captureChannel, nullptr);
         pb::replace(&imp->captureWriter, nullptr);
         pb::replace(&imp->captureSink, nullptr);
     }
+    return next;
 }
 
-void failValidate(ins___TlsChannelImp *imp, const char *text)
+HandshakeState failValidate(ins___TlsChannelImp *imp, PB_INT reason, const char *text)
 {
     notable(imp, text);
     notable(imp, "[ins___TlsChannelImpHandshakeValidate()] certificate validation failed");
+    imp->endReason = reason;
     pbSignalAssert(imp->extErrorSignal);
     inTcpChannelTerminate(imp->tcpChannel);
+    return HandshakeState::kFailed;
 }
 
 PB_INT certificateFlags(ins___TlsChannelImp *imp)
@@ -204,7 +213,7 @@ void createValidator(ins___TlsChannelImp *imp)
                                                             imp->extVerifiedCertificateChain, anchor.get());
 }
 
-void stateValidate(ins___TlsChannelImp *imp)
+HandshakeState stateValidate(ins___TlsChannelImp *imp)
 {
     if (!imp->validator) {
         if (!imp->extPeerCertificate) {
@@ -217,44 +226,58 @@ void stateValidate(ins___TlsChannelImp *imp)
                                  -1);
                 trStreamTextCstr(imp->trs, "[ins___TlsChannelImpHandshakeValidate()] certificate validation succeeded",
                                  -1);
-                imp->handshakeState = kMapped;
-            } else {
-                failValidate(imp, "[ins___TlsChannelImpHandshakeValidate()] no peer certificate");
+                return HandshakeState::kMapped;
             }
-            return;
+            return failValidate(imp, INS___TLS_CHANNEL_END_REASON_NO_PEER_CERTIFICATE,
+                                "[ins___TlsChannelImpHandshakeValidate()] no peer certificate");
         }
-        if (!imp->extVerifiedCertificateChain && !imp->extSessionReused) {
-            failValidate(imp, "[ins___TlsChannelImpHandshakeValidate()] no verified certificate chain");
-            return;
-        }
+        if (!imp->extVerifiedCertificateChain && !imp->extSessionReused)
+            return failValidate(imp, INS___TLS_CHANNEL_END_REASON_NO_VERIFIED_CHAIN,
+                                "[ins___TlsChannelImpHandshakeValidate()] no verified certificate chain");
         createValidator(imp);
     }
     // Registered before the look, so an end in between still wakes the process.
     cryX509ValidatorEndAddSignalable(imp->validator, imp->handshakeSignalable);
-    if (!cryX509ValidatorEnd(imp->validator)) return;
-    if (cryX509ValidatorError(imp->validator)) {
-        failValidate(imp, "[ins___TlsChannelImpHandshakeValidate()] cryX509ValidatorError(): true");
-        return;
-    }
+    if (!cryX509ValidatorEnd(imp->validator)) return HandshakeState::kValidate;
+    if (cryX509ValidatorError(imp->validator))
+        return failValidate(imp, INS___TLS_CHANNEL_END_REASON_VALIDATION,
+                            "[ins___TlsChannelImpHandshakeValidate()] cryX509ValidatorError(): true");
     trStreamTextCstr(imp->trs, "[ins___TlsChannelImpHandshakeValidate()] certificate validation succeeded", -1);
-    imp->handshakeState = kMapped;
+    return HandshakeState::kMapped;
 }
 
-void stateMapped(ins___TlsChannelImp *imp)
+HandshakeState stateMapped(ins___TlsChannelImp *imp)
 {
     if (inTcpChannelEnd(imp->tcpChannel)) {
         notable(imp, "[ins___TlsChannelImpHandshakeMapped()] inTcpChannelEnd(): true");
+        imp->endReason = INS___TLS_CHANNEL_END_REASON_TCP_END;
         pbSignalAssert(imp->extErrorSignal);
-        return;
+        return HandshakeState::kFailed;
     }
     inTcpChannelEndAddSignalable(imp->tcpChannel, imp->handshakeSignalable);
     inTcpChannelMappedAddSignalable(imp->tcpChannel, imp->handshakeSignalable);
-    if (!inTcpChannelMapped(imp->tcpChannel)) return;
+    if (!inTcpChannelMapped(imp->tcpChannel)) return HandshakeState::kMapped;
     trStreamTextCstr(imp->trs, "[ins___TlsChannelImpHandshakeMapped()] inTcpChannelMapped(): true", -1);
     pbSignalAssert(imp->extActiveSignal);
     pbAlertSet(imp->sendAlert);
     pbAlertSet(imp->receiveAlert);
+    return HandshakeState::kActive;
 }
+
+/* Active and Failed: the handshake is over for good. */
+HandshakeState stateHandshakeActive(ins___TlsChannelImp *) { return HandshakeState::kActive; }
+HandshakeState stateHandshakeFailed(ins___TlsChannelImp *) { return HandshakeState::kFailed; }
+
+constexpr pb::states::Row<HandshakeState, ins___TlsChannelImp> kHandshakeStates[] = {
+    {HandshakeState::kInitial, "ins___TlsChannelImpHandshakeInitial", stateInitial},
+    {HandshakeState::kValidate, "ins___TlsChannelImpHandshakeValidate", stateValidate},
+    {HandshakeState::kMapped, "ins___TlsChannelImpHandshakeMapped", stateMapped},
+    {HandshakeState::kActive, "ins___TlsChannelImpHandshakeActive", stateHandshakeActive},
+    {HandshakeState::kFailed, "ins___TlsChannelImpHandshakeFailed", stateHandshakeFailed},
+};
+static_assert(pb::states::ordered(kHandshakeStates));
+
+void traceHandshakeTransition(ins___TlsChannelImp *imp, const char *line) { trStreamTextCstr(imp->trs, line, -1); }
 
 void forgetTcpChannel(ins___TlsChannelImp *imp)
 {
@@ -273,21 +296,7 @@ void ins___TlsChannelImpHandshakeProcessFunc(pbObj *argument)
 {
     ins___TlsChannelImp *imp = ins___TlsChannelImpFrom(argument);
     pb::MonitorGuard guard(imp->monitor);
-    while (!pbSignalAsserted(imp->extActiveSignal)) {
-        PB_INT previous = imp->handshakeState;
-        switch (imp->handshakeState) {
-            case kInitial:
-                stateInitial(imp);
-                break;
-            case kValidate:
-                stateValidate(imp);
-                break;
-            case kMapped:
-                stateMapped(imp);
-                break;
-        }
-        if (imp->handshakeState == previous) break;
-    }
+    if (!pbSignalAsserted(imp->extActiveSignal)) pb::states::run(kHandshakeStates, traceHandshakeTransition, imp, &imp->handshakeState);
     if (!pbSignalAsserted(imp->extActiveSignal)) return;
     // Done either way: the wake-ups registered on the TCP channel and the validator go with it.
     if (imp->tcpChannel) forgetTcpChannel(imp);

@@ -25,9 +25,8 @@ typedef struct ins___TlsOpensslCtx ins___TlsOpensslCtx;
 /* One TLS record of plaintext; also the most ciphertext read from TCP per step of the transfer. */
 #define INS___TLS_CHANNEL_IMP_BLOCK_SIZE ((PB_INT)16384)
 
-#define INS___TLS_CHANNEL_IMP_HANDSHAKE_STATE_INITIAL ((PB_INT)0)
-#define INS___TLS_CHANNEL_IMP_HANDSHAKE_STATE_VALIDATE ((PB_INT)1)
-#define INS___TLS_CHANNEL_IMP_HANDSHAKE_STATE_MAPPED ((PB_INT)2)
+/* The handshake's states: Initial, Validate and Mapped in turn, then Active or Failed for good. */
+enum class ins___TlsHandshakeState : PB_INT { kInitial, kValidate, kMapped, kActive, kFailed };
 
 /* Record bytes the handshake capture keeps at most. */
 #define INS___TLS_CHANNEL_IMP_CAPTURE_LIMIT ((PB_INT)32768)
@@ -92,7 +91,8 @@ struct ins___TlsChannelImp {
     PB_INT receiveBlockLength;
     PB_INT receiveBlockRead;
 
-    PB_INT handshakeState;
+    ins___TlsHandshakeState handshakeState;
+    PB_INT endReason; /* INS___TLS_CHANNEL_END_REASON_..., set by what failed */
     pbProcess *handshakeProcess;
     pbAlertable *handshakeAlertable;
     pbSignalable *handshakeSignalable;

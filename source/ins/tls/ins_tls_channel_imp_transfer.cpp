@@ -46,6 +46,7 @@ void failOpenssl(Imp *imp, const char *format)
     trStreamSetNotable(imp->trs);
     while (const unsigned long code = ERR_get_error())
         trStreamTextFormatCstr(imp->trs, format, -1, pb::adopt(cry___OpensslErrorString(code)).get());
+    imp->endReason = INS___TLS_CHANNEL_END_REASON_TRANSFER;
     pbSignalAssert(imp->extErrorSignal);
 }
 
@@ -53,6 +54,7 @@ void failUnsent(Imp *imp)
 {
     trStreamSetNotable(imp->trs);
     trStreamTextFormatCstr(imp->trs, "[ins___TlsChannelImpOpensslRun()] bytesUnsent: %i", -1, bytesUnsent(imp));
+    imp->endReason = INS___TLS_CHANNEL_END_REASON_UNSENT;
     pbSignalAssert(imp->extErrorSignal);
 }
 
@@ -119,6 +121,7 @@ void tail(Imp *imp)
             failUnsent(imp);
         else {
             notable(imp, "[ins___TlsChannelImpOpensslRun()] TCP channel closed");
+            imp->endReason = INS___TLS_CHANNEL_END_REASON_TCP_CLOSED;
             pbSignalAssert(imp->extErrorSignal);
         }
     }

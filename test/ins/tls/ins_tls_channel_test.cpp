@@ -214,17 +214,43 @@ TEST(InsTlsChannelSansTest, RefusalsByTrustedAndAcceptableSans)
             stack.get(), 4, [&](PB_INT port) { return instest::sClient(4, port, "client"); }, policy.get());
         ASSERT_TRUE(accepted.chan);
         EXPECT_EQ(instest::waitActive(accepted.chan.get()), row.active);
-        const auto lines = rec.lines();
-        const size_t refused = row.active ? 0 : 1;
-        EXPECT_EQ(
-            trtest::matching(lines, "[ins___TlsChannelImpHandshakeValidate()] cryX509ValidatorError(): true").size(),
-            refused);
-        EXPECT_EQ(
-            trtest::matching(lines, "[ins___TlsChannelImpHandshakeValidate()] certificate validation failed").size(),
-            refused);
-        EXPECT_EQ(
-            trtest::matching(lines, "[ins___TlsChannelImpHandshakeValidate()] certificate validation succeeded").size(),
-            1 - refused);
+        EXPECT_EQ(ins___TlsChannelEndReason(accepted.chan.get()),
+                  row.active ? INS___TLS_CHANNEL_END_REASON_NONE : INS___TLS_CHANNEL_END_REASON_VALIDATION);
+    }
+}
+
+/* The handshake's state machine on the server side: what the client offers against the stack's
+   certificate flags and trusted SANs, the states the driver traced and why a failed one ended. */
+TEST(InsTlsChannelStatesTest, StatesByClientAndStack)
+{
+    const std::vector<std::string> active = {"Initial -> Validate", "Validate -> Mapped", "Mapped -> Active"};
+    struct Row {
+        const char *what;
+        std::string clientCertificate;
+        PB_INT certificateFlags;
+        std::vector<std::string> trusted, path;
+        PB_INT reason;
+    } rows[] = {
+        {"validated", "client", -1, {}, active, INS___TLS_CHANNEL_END_REASON_NONE},
+        {"none, none requested", "", 1, {}, active, INS___TLS_CHANNEL_END_REASON_NONE},
+        {"none, one demanded", "", 0, {}, {"Initial -> Failed"}, INS___TLS_CHANNEL_END_REASON_HANDSHAKE},
+        {"not trusted", "client", -1, {"other.example"}, {"Initial -> Validate", "Validate -> Failed"},
+         INS___TLS_CHANNEL_END_REASON_VALIDATION},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        trtest::RecordingBackend rec;
+        auto stack = instest::tlsStack(
+            {.identity = "server", .certificateFlags = row.certificateFlags, .trustedDnsSans = row.trusted});
+        auto accepted = instest::accept(
+            stack.get(), 4, [&](PB_INT port) { return instest::sClient(4, port, row.clientCertificate); });
+        ASSERT_TRUE(accepted.chan);
+        EXPECT_EQ(instest::waitActive(accepted.chan.get()), row.reason == INS___TLS_CHANNEL_END_REASON_NONE);
+        // The last transition is traced after the signals it asserted.
+        EXPECT_TRUE(instest::eventually(
+            [&] { return trtest::transitions(rec.lines(), "ins___TlsChannelImpHandshake") == row.path; }))
+            << testing::PrintToString(trtest::transitions(rec.lines(), "ins___TlsChannelImpHandshake"));
+        EXPECT_EQ(ins___TlsChannelEndReason(accepted.chan.get()), row.reason);
     }
 }
 

@@ -63,7 +63,7 @@ TEST(InsTlsHandshakeTest, ASilentPeerTimesOut)
     EXPECT_TRUE(
         instest::eventually([&] { return !instest::propertyValues(rec.lines(), "insTlsHandshakePcap").empty(); }));
     const auto lines = rec.lines();
-    EXPECT_EQ(trtest::matching(lines, "[ins___TlsChannelImpHandshakeInitial()] pbTimerScheduled(): false").size(), 1u);
+    EXPECT_EQ(ins___TlsChannelEndReason(chan.get()), INS___TLS_CHANNEL_END_REASON_TIMEOUT);
     EXPECT_EQ(instest::propertyValues(lines, "insTlsHandshakeSucceeded"), std::vector<std::string>{"false"});
     EXPECT_EQ(instest::propertyValues(lines, "insTlsHandshakePcap").size(), 1u);
 }

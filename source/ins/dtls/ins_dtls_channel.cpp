@@ -98,6 +98,12 @@ void insDtlsChannelEndDelSignalable(insDtlsChannel *channel, pbSignalable *signa
     ins___DtlsChannelImpEndDelSignalable(channel->imp, signalable);
 }
 
+PB_INT ins___DtlsChannelEndReason(insDtlsChannel *channel)
+{
+    PB_ASSERT(channel);
+    return ins___DtlsChannelImpEndReason(channel->imp);
+}
+
 PB_BOOL insDtlsChannelError(insDtlsChannel *channel)
 {
     PB_ASSERT(channel);

@@ -27,6 +27,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
+#include "pb/exec/pb_states.h"
 #include "pb/exec/pb_timer.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -35,6 +36,21 @@
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_stream.h"
 #include "tr/tr_system.h"
+
+namespace {
+
+enum class ChannelState : PB_INT {
+    kConnect = INS___DTLS_CHANNEL_STATE_CONNECT,
+    kAccept = INS___DTLS_CHANNEL_STATE_ACCEPT,
+    kHandshake = INS___DTLS_CHANNEL_STATE_HANDSHAKE,
+    kValidate = INS___DTLS_CHANNEL_STATE_VALIDATE,
+    kActive = INS___DTLS_CHANNEL_STATE_ACTIVE,
+    kTerminate = INS___DTLS_CHANNEL_STATE_TERMINATE,
+    kEnd = INS___DTLS_CHANNEL_STATE_END,
+    kError = INS___DTLS_CHANNEL_STATE_ERROR,
+};
+
+}  // namespace
 
 struct ins___DtlsChannelImp {
     pbObj obj;
@@ -63,7 +79,8 @@ struct ins___DtlsChannelImp {
     cryX509Certificate *peerCertificate;
     cryX509Certificates *verifiedChain;
     bool sessionReused;
-    PB_INT state;
+    ChannelState state;
+    PB_INT endReason;  // INS___DTLS_CHANNEL_END_REASON_..., set by the state that failed
     bool handshakeDone;
     PB_INT dtlsTimerTarget;
     pbTimer *renegotiateTimer;
@@ -82,14 +99,14 @@ namespace {
 
 int exDataIndex = -1;
 
-constexpr PB_INT kConnect = INS___DTLS_CHANNEL_STATE_CONNECT;
-constexpr PB_INT kAccept = INS___DTLS_CHANNEL_STATE_ACCEPT;
-constexpr PB_INT kHandshake = INS___DTLS_CHANNEL_STATE_HANDSHAKE;
-constexpr PB_INT kValidate = INS___DTLS_CHANNEL_STATE_VALIDATE;
-constexpr PB_INT kActive = INS___DTLS_CHANNEL_STATE_ACTIVE;
-constexpr PB_INT kTerminate = INS___DTLS_CHANNEL_STATE_TERMINATE;
-constexpr PB_INT kEnd = INS___DTLS_CHANNEL_STATE_END;
-constexpr PB_INT kError = INS___DTLS_CHANNEL_STATE_ERROR;
+constexpr ChannelState kConnect = ChannelState::kConnect;
+constexpr ChannelState kAccept = ChannelState::kAccept;
+constexpr ChannelState kHandshake = ChannelState::kHandshake;
+constexpr ChannelState kValidate = ChannelState::kValidate;
+constexpr ChannelState kActive = ChannelState::kActive;
+constexpr ChannelState kTerminate = ChannelState::kTerminate;
+constexpr ChannelState kEnd = ChannelState::kEnd;
+constexpr ChannelState kError = ChannelState::kError;
 
 constexpr PB_INT kTerminateTimeout = 1000;
 constexpr PB_INT kDtlsTimerSlack = 50;
@@ -169,58 +186,64 @@ void errorLines(ins___DtlsChannelImp *imp, const char *where, const char *call, 
         trStreamTextFormatCstr(imp->trs, "[%lc()] error: %~s", -1, where, cry___OpensslErrorString(code));
 }
 
+ChannelState channelFails(ins___DtlsChannelImp *imp, PB_INT reason)
+{
+    imp->endReason = reason;
+    return kError;
+}
+
 void assertUpdate(ins___DtlsChannelImp *imp)
 {
     pbSignalAssert(imp->updateSignal);
     pb::replace(&imp->updateSignal, pbSignalCreate());
 }
 
-void becomeActive(ins___DtlsChannelImp *imp)
+ChannelState becomeActive(ins___DtlsChannelImp *imp)
 {
     assertUpdate(imp);
     pbSignalAssert(imp->activeSignal);
-    imp->state = kActive;
+    return kActive;
 }
 
-void stateHandshakeStart(ins___DtlsChannelImp *imp, bool server)
+ChannelState stateHandshakeStart(ins___DtlsChannelImp *imp, bool server)
 {
     const char *where = server ? "ins___DtlsChannelImpStateAccept" : "ins___DtlsChannelImpStateConnect";
     ERR_clear_error();
     const int r = server ? SSL_accept(imp->ssl) : SSL_connect(imp->ssl);
     if (imp->terminateRequested) {
         trStreamTextFormatCstr(imp->trs, "[%lc()] extTerminate: true", -1, where);
-        imp->state = kTerminate;
-        return;
+        return kTerminate;
     }
     if (r == 1) {
         PB_ASSERT(imp->handshakeDone);
         trStreamTextFormatCstr(imp->trs, "[%lc()] success", -1, where);
         trStreamSetPropertyCstrBool(imp->trs, "insDtlsHandshakeSucceeded", -1, PB_TRUE);
-        imp->state = kHandshake;
-        return;
+        return kHandshake;
     }
     const int error = SSL_get_error(imp->ssl, r);
-    if (error == SSL_ERROR_WANT_READ) return;
+    if (error == SSL_ERROR_WANT_READ) return server ? kAccept : kConnect;
     PB_ASSERT(error != SSL_ERROR_WANT_WRITE);
     trStreamSetPropertyCstrBool(imp->trs, "insDtlsHandshakeSucceeded", -1, PB_FALSE);
     errorLines(imp, where, server ? "SSL_accept" : "SSL_connect", r, error);
-    imp->state = kError;
+    return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_HANDSHAKE);
 }
 
-void stateHandshakeNoCertificate(ins___DtlsChannelImp *imp)
+ChannelState stateConnect(ins___DtlsChannelImp *imp) { return stateHandshakeStart(imp, false); }
+ChannelState stateAccept(ins___DtlsChannelImp *imp) { return stateHandshakeStart(imp, true); }
+
+ChannelState stateHandshakeNoCertificate(ins___DtlsChannelImp *imp)
 {
     trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateHandshake()] no peer certificate", -1);
     if (imp->mode == INS_MODE_SERVER &&
         hasCertificateFlag(imp, INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT |
                                     INS_STACK_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT)) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateHandshake()] client certificate not requested", -1);
-        becomeActive(imp);
-        return;
+        return becomeActive(imp);
     }
-    imp->state = kError;
+    return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_NO_PEER_CERTIFICATE);
 }
 
-void stateHandshake(ins___DtlsChannelImp *imp)
+ChannelState stateHandshake(ins___DtlsChannelImp *imp)
 {
     PB_ASSERT(imp->handshakeDone);
     imp->handshakeDone = false;
@@ -228,8 +251,7 @@ void stateHandshake(ins___DtlsChannelImp *imp)
         insDtlsSrtpSetup *setup = ins___DtlsSrtpSetupTryCreateFromOpensslSsl(imp->ssl, imp->mode);
         if (!setup) {
             notable(imp, "[ins___DtlsChannelImpStateHandshake()] ins___DtlsSrtpSetupTryCreateFromSsl(): null");
-            imp->state = kError;
-            return;
+            return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_SRTP);
         }
         pb::replace(&imp->srtpSetup, setup);
         // The profile only: the keys and salts protect the media and stay out of every trace.
@@ -240,8 +262,7 @@ void stateHandshake(ins___DtlsChannelImp *imp)
         cryX509Certificate *certificate = cry___X509CertificateTryCreateFromOpensslX509Copy(x509);
         if (!certificate) {
             notable(imp, "[ins___DtlsChannelImpStateHandshake()] cry___X509CertificateTryCreateFromOpensslX509Copy(): null");
-            imp->state = kError;
-            return;
+            return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_PEER_CERTIFICATE);
         }
         pb::replace(&imp->peerCertificate, certificate);
         trStreamSetPropertyCstrStore(imp->trs, "insDtlsPeerCertificate", -1,
@@ -250,17 +271,13 @@ void stateHandshake(ins___DtlsChannelImp *imp)
         trStreamSetPropertyCstrStore(imp->trs, "insDtlsPeerCertificateInfo", -1,
                                      pb::adopt(cryX509InfoStore(info.get())).get());
     }
-    if (!imp->peerCertificate) {
-        stateHandshakeNoCertificate(imp);
-        return;
-    }
+    if (!imp->peerCertificate) return stateHandshakeNoCertificate(imp);
     if (STACK_OF(X509) *chain = SSL_get0_verified_chain(imp->ssl)) {
         cryX509Certificates *certificates = cry___X509CertificatesTryCreateFromOpensslStackOfX509(chain);
         if (!certificates) {
             notable(imp,
                     "[ins___DtlsChannelImpStateHandshake()] cry___X509CertificatesTryCreateFromOpensslStackOfX509(): null");
-            imp->state = kError;
-            return;
+            return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_CHAIN);
         }
         pb::replace(&imp->verifiedChain, certificates);
         trStreamSetPropertyCstrStore(imp->trs, "insDtlsVerifiedCertificateChain", -1,
@@ -275,10 +292,9 @@ void stateHandshake(ins___DtlsChannelImp *imp)
     trStreamSetPropertyCstrBool(imp->trs, "insDtlsSessionReused", -1, PB_BOOL_FROM(imp->sessionReused));
     if (imp->sessionReused && (insStackOptionsFlags(imp->options) & INS_STACK_FLAG_DISABLE_SESSION_REUSE)) {
         notable(imp, "[ins___DtlsChannelImpStateHandshake()] INS_STACK_FLAG_DISABLE_SESSION_REUSE");
-        imp->state = kError;
-        return;
+        return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_SESSION_REUSE);
     }
-    imp->state = kValidate;
+    return kValidate;
 }
 
 cryX509Validator *createValidator(ins___DtlsChannelImp *imp)
@@ -296,7 +312,7 @@ cryX509Validator *createValidator(ins___DtlsChannelImp *imp)
     return cry___X509ValidatorCreateWithCertificateChain(session.get(), policy.get(), imp->verifiedChain, anchor.get());
 }
 
-void stateValidate(ins___DtlsChannelImp *imp)
+ChannelState stateValidate(ins___DtlsChannelImp *imp)
 {
     if (imp->validator && !cryX509CertificateEquals(imp->validatedCertificate, imp->peerCertificate)) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateValidate()] peer certificate changed", -1);
@@ -305,24 +321,22 @@ void stateValidate(ins___DtlsChannelImp *imp)
     if (!imp->validator) {
         if (!imp->sessionReused && (!imp->verifiedChain || cryX509CertificatesCertificatesLength(imp->verifiedChain) == 0)) {
             notable(imp, "[ins___DtlsChannelImpStateValidate()] no verified certificate chain");
-            imp->state = kError;
-            return;
+            return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_NO_VERIFIED_CHAIN);
         }
         imp->validator = createValidator(imp);
         imp->validatedCertificate = cryX509CertificateRetain(imp->peerCertificate);
         cryX509ValidatorEndAddSignalable(imp->validator, imp->signalable);
     }
-    if (!cryX509ValidatorEnd(imp->validator)) return;
+    if (!cryX509ValidatorEnd(imp->validator)) return kValidate;
     if (cryX509ValidatorError(imp->validator)) {
         notable(imp, "[ins___DtlsChannelImpStateValidate()] certificate validation failed");
-        imp->state = kError;
-        return;
+        return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_VALIDATION);
     }
-    becomeActive(imp);
+    return becomeActive(imp);
 }
 
-/* False when the state moved on to Error. */
-bool activeRead(ins___DtlsChannelImp *imp)
+/* Active to go on, Terminate at the peer's close, Error. */
+ChannelState activeRead(ins___DtlsChannelImp *imp)
 {
     while (pbVectorLength(imp->receiveQueue) < INS___DTLS_CHANNEL_RECEIVE_QUEUE_MAX) {
         ERR_clear_error();
@@ -334,21 +348,19 @@ bool activeRead(ins___DtlsChannelImp *imp)
             continue;
         }
         const int error = SSL_get_error(imp->ssl, r);
-        if (error == SSL_ERROR_WANT_READ) return true;
+        if (error == SSL_ERROR_WANT_READ) return kActive;
         PB_ASSERT(error != SSL_ERROR_WANT_WRITE);
         if (error == SSL_ERROR_ZERO_RETURN) {
             trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateActive()] SSL_read(): SSL_ERROR_ZERO_RETURN", -1);
-            imp->state = kTerminate;
-            return true;
+            return kTerminate;
         }
         errorLines(imp, "ins___DtlsChannelImpStateActive", "SSL_read", r, error);
-        imp->state = kError;
-        return false;
+        return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_TRANSFER);
     }
-    return true;
+    return kActive;
 }
 
-bool activeWrite(ins___DtlsChannelImp *imp)
+ChannelState activeWrite(ins___DtlsChannelImp *imp)
 {
     while (pbVectorLength(imp->sendQueue) > 0) {
         auto buffer = pb::adopt(pbBufferFrom(pbVectorUnshift(&imp->sendQueue)));
@@ -360,27 +372,22 @@ bool activeWrite(ins___DtlsChannelImp *imp)
         const int error = SSL_get_error(imp->ssl, r);
         if (error == SSL_ERROR_WANT_READ) {
             pbVectorPrependObj(&imp->sendQueue, pbBufferObj(buffer.get()));
-            return true;
+            return kActive;
         }
         PB_ASSERT(error != SSL_ERROR_WANT_WRITE);
         if (error == SSL_ERROR_ZERO_RETURN) {
             trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateActive()] SSL_write(): SSL_ERROR_ZERO_RETURN", -1);
-            imp->state = kTerminate;
-            return true;
+            return kTerminate;
         }
         errorLines(imp, "ins___DtlsChannelImpStateActive", "SSL_write", r, error);
-        imp->state = kError;
-        return false;
+        return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_TRANSFER);
     }
-    return true;
+    return kActive;
 }
 
-void stateActive(ins___DtlsChannelImp *imp)
+ChannelState stateActive(ins___DtlsChannelImp *imp)
 {
-    if (imp->handshakeDone) {
-        imp->state = kHandshake;
-        return;
-    }
+    if (imp->handshakeDone) return kHandshake;
     if (imp->renegotiateTimer && !pbTimerScheduled(imp->renegotiateTimer)) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateActive()] renegotiate timer expired", -1);
         dropTimer(&imp->renegotiateTimer);
@@ -389,15 +396,19 @@ void stateActive(ins___DtlsChannelImp *imp)
             SSL_renegotiate(imp->ssl);
         }
     }
-    if (!activeRead(imp)) return;
-    if (!activeWrite(imp)) return;
-    if (imp->state == kActive && imp->terminateRequested) {
+    // The queued records still go out after a close the peer sent.
+    const ChannelState read = activeRead(imp);
+    if (read == kError) return read;
+    const ChannelState written = activeWrite(imp);
+    if (written != kActive || read != kActive) return written == kActive ? read : written;
+    if (imp->terminateRequested) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateActive()] extTerminate: true", -1);
-        imp->state = kTerminate;
+        return kTerminate;
     }
+    return kActive;
 }
 
-void stateTerminate(ins___DtlsChannelImp *imp)
+ChannelState stateTerminate(ins___DtlsChannelImp *imp)
 {
     if (!imp->terminateTimer) {
         imp->terminateTimer = pbTimerCreateWithProcess(imp->process);
@@ -405,33 +416,30 @@ void stateTerminate(ins___DtlsChannelImp *imp)
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateTerminate()] starting terminate timer: 1000 ms", -1);
     } else if (!pbTimerScheduled(imp->terminateTimer)) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateTerminate()] terminate timer expired", -1);
-        imp->state = kEnd;
-        return;
+        return kEnd;
     }
     ERR_clear_error();
     const int r = SSL_shutdown(imp->ssl);
-    if (r == 1) {
-        imp->state = kEnd;
-        return;
-    }
-    if (r == 0) return;
+    if (r == 1) return kEnd;
+    if (r == 0) return kTerminate;
     const int error = SSL_get_error(imp->ssl, r);
-    if (error == SSL_ERROR_WANT_READ) return;
+    if (error == SSL_ERROR_WANT_READ) return kTerminate;
     PB_ASSERT(error != SSL_ERROR_WANT_WRITE);
     errorLines(imp, "ins___DtlsChannelImpStateTerminate", "SSL_shutdown", r, error);
-    imp->state = kError;
+    return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_SHUTDOWN);
 }
 
-void stateEnd(ins___DtlsChannelImp *imp)
+ChannelState stateEnd(ins___DtlsChannelImp *imp)
 {
     assertUpdate(imp);
     pbSignalAssert(imp->endSignal);
     pbSignalAssert(imp->activeSignal);
     trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateEnd()]", -1);
     pbProcessHalt(imp->process);
+    return kEnd;
 }
 
-void stateError(ins___DtlsChannelImp *imp)
+ChannelState stateError(ins___DtlsChannelImp *imp)
 {
     assertUpdate(imp);
     pbSignalAssert(imp->endSignal);
@@ -439,27 +447,28 @@ void stateError(ins___DtlsChannelImp *imp)
     pbSignalAssert(imp->activeSignal);
     notable(imp, "[ins___DtlsChannelImpStateError()]");
     pbProcessHalt(imp->process);
+    return kError;
 }
+
+/* Connect or Accept, Handshake, Validate, Active (back to Handshake at each renegotiation),
+   Terminate, End; Error from every state but End. */
+constexpr pb::states::Row<ChannelState, ins___DtlsChannelImp> kChannelStates[] = {
+    {kConnect, "ins___DtlsChannelImpStateConnect", stateConnect},
+    {kAccept, "ins___DtlsChannelImpStateAccept", stateAccept},
+    {kHandshake, "ins___DtlsChannelImpStateHandshake", stateHandshake},
+    {kValidate, "ins___DtlsChannelImpStateValidate", stateValidate},
+    {kActive, "ins___DtlsChannelImpStateActive", stateActive},
+    {kTerminate, "ins___DtlsChannelImpStateTerminate", stateTerminate},
+    {kEnd, "ins___DtlsChannelImpStateEnd", stateEnd},
+    {kError, "ins___DtlsChannelImpStateError", stateError},
+};
+static_assert(pb::states::ordered(kChannelStates));
+
+void traceChannelTransition(ins___DtlsChannelImp *imp, const char *line) { trStreamTextCstr(imp->trs, line, -1); }
 
 bool final(ins___DtlsChannelImp *imp) { return imp->state == kEnd || imp->state == kError; }
 
-void runStates(ins___DtlsChannelImp *imp)
-{
-    PB_INT previous;
-    do {
-        previous = imp->state;
-        switch (imp->state) {
-        case kConnect: stateHandshakeStart(imp, false); break;
-        case kAccept: stateHandshakeStart(imp, true); break;
-        case kHandshake: stateHandshake(imp); break;
-        case kValidate: stateValidate(imp); break;
-        case kActive: stateActive(imp); break;
-        case kTerminate: stateTerminate(imp); break;
-        case kEnd: stateEnd(imp); break;
-        case kError: stateError(imp); break;
-        }
-    } while (imp->state != previous);
-}
+void runStates(ins___DtlsChannelImp *imp) { pb::states::run(kChannelStates, traceChannelTransition, imp, &imp->state); }
 
 /* Follows OpenSSL's retransmission timeout; a target that moved by 50 ms or less is left alone. */
 void handleDtlsTimer(ins___DtlsChannelImp *imp)
@@ -720,7 +729,14 @@ PB_INT ins___DtlsChannelImpState(ins___DtlsChannelImp *imp)
 {
     PB_ASSERT(imp);
     pb::MonitorGuard guard(imp->monitor);
-    return imp->state;
+    return static_cast<PB_INT>(imp->state);
+}
+
+PB_INT ins___DtlsChannelImpEndReason(ins___DtlsChannelImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return imp->endReason;
 }
 
 PB_BOOL ins___DtlsChannelImpEnd(ins___DtlsChannelImp *imp)

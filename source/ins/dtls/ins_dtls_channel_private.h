@@ -20,6 +20,23 @@ typedef struct ins___DtlsChannelImp ins___DtlsChannelImp;
 #define INS___DTLS_CHANNEL_STATE_END ((PB_INT)6)
 #define INS___DTLS_CHANNEL_STATE_ERROR ((PB_INT)7)
 
+/* Why a channel ended in error, set by the state that failed; NONE until then and after an
+   orderly end. */
+#define INS___DTLS_CHANNEL_END_REASON_NONE ((PB_INT)0)
+#define INS___DTLS_CHANNEL_END_REASON_HANDSHAKE ((PB_INT)1)           /* SSL_connect or SSL_accept failed */
+#define INS___DTLS_CHANNEL_END_REASON_SRTP ((PB_INT)2)                /* no DTLS-SRTP setup was agreed */
+#define INS___DTLS_CHANNEL_END_REASON_PEER_CERTIFICATE ((PB_INT)3)    /* the peer's certificate could not be kept */
+#define INS___DTLS_CHANNEL_END_REASON_CHAIN ((PB_INT)4)               /* the verified chain could not be kept */
+#define INS___DTLS_CHANNEL_END_REASON_SESSION_REUSE ((PB_INT)5)       /* a reused session, reuse disabled */
+#define INS___DTLS_CHANNEL_END_REASON_NO_PEER_CERTIFICATE ((PB_INT)6) /* the peer sent none, one was due */
+#define INS___DTLS_CHANNEL_END_REASON_NO_VERIFIED_CHAIN ((PB_INT)7)   /* OpenSSL verified no chain */
+#define INS___DTLS_CHANNEL_END_REASON_VALIDATION ((PB_INT)8)          /* the validator refused the peer */
+#define INS___DTLS_CHANNEL_END_REASON_TRANSFER ((PB_INT)9)            /* SSL_read or SSL_write failed */
+#define INS___DTLS_CHANNEL_END_REASON_SHUTDOWN ((PB_INT)10)           /* SSL_shutdown failed */
+
+/* For the tests: the channel's end reason. */
+PB_INT ins___DtlsChannelEndReason(insDtlsChannel *channel);
+
 /* Received records kept for a user who does not read: Active stops reading beyond this. */
 #define INS___DTLS_CHANNEL_RECEIVE_QUEUE_MAX ((PB_INT)1024)
 
@@ -37,6 +54,7 @@ PB_INT ins___DtlsChannelImpMode(ins___DtlsChannelImp *imp);
 insPolicy *ins___DtlsChannelImpPolicy(ins___DtlsChannelImp *imp);
 inUdpAddress *ins___DtlsChannelImpRemoteAddress(ins___DtlsChannelImp *imp);
 PB_INT ins___DtlsChannelImpState(ins___DtlsChannelImp *imp);
+PB_INT ins___DtlsChannelImpEndReason(ins___DtlsChannelImp *imp);
 PB_BOOL ins___DtlsChannelImpEnd(ins___DtlsChannelImp *imp);
 void ins___DtlsChannelImpEndAddSignalable(ins___DtlsChannelImp *imp, pbSignalable *signalable);
 void ins___DtlsChannelImpEndDelSignalable(ins___DtlsChannelImp *imp, pbSignalable *signalable);

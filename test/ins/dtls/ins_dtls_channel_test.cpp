@@ -66,6 +66,64 @@ protected:
     void TearDown() override { EXPECT_TRUE(dtlsObjectsGone()) << liveDtlsObjects() << " DTLS objects left"; }
 };
 
+/* The transitions the driver traced for the n-th DTLS channel whose stream the trace started. */
+std::vector<std::string> channelTransitions(const std::vector<std::string> &lines, size_t n)
+{
+    std::vector<std::string> streams;
+    for (const std::string &line : lines) {
+        if (line.rfind("streamStart ", 0) == 0 && line.find(" INS_DTLS_CHANNEL") != std::string::npos)
+            streams.push_back(line.substr(12, line.find(' ', 12) - 12));
+    }
+    if (n >= streams.size()) return {};
+    std::vector<std::string> own;
+    for (const std::string &line : lines) {
+        if (line.rfind("message " + streams[n] + " ", 0) == 0) own.push_back(line);
+    }
+    return trtest::transitions(own, "ins___DtlsChannelImpState");
+}
+
+/* The state machine of both ends: a handshake whose peer passes or fails the client's SAN check,
+   then the client's terminate, as the driver traced it, and why a failed channel ended. */
+TEST_F(DtlsChannelTest, StatesByPeerAndEvent)
+{
+    const std::vector<std::string> handshake = {"Handshake -> Validate", "Validate -> Active"};
+    const std::vector<std::string> close = {"Active -> Terminate", "Terminate -> End"};
+    struct Row {
+        const char *what;
+        std::vector<std::string> sans, client, server;
+        PB_INT clientReason;
+    } rows[] = {
+        {"validated, then terminated",
+         {"server.example"},
+         {"Connect -> Handshake", handshake[0], handshake[1], close[0], close[1]},
+         {"Accept -> Handshake", handshake[0], handshake[1], close[0], close[1]},
+         INS___DTLS_CHANNEL_END_REASON_NONE},
+        {"server refused",
+         {"other.example"},
+         {"Connect -> Handshake", "Handshake -> Validate", "Validate -> Error"},
+         {},
+         INS___DTLS_CHANNEL_END_REASON_VALIDATION},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        trtest::RecordingBackend rec;
+        Pair pair({});
+        auto client = pair.connect(row.sans);
+        if (row.clientReason == INS___DTLS_CHANNEL_END_REASON_NONE) {
+            auto server = pair.accept();
+            ASSERT_TRUE(activeWithoutError(client.get()));
+            ASSERT_TRUE(activeWithoutError(server.get()));
+            insDtlsChannelTerminate(client.get());
+            EXPECT_TRUE(within([&] { return insDtlsChannelEnd(client.get()) && insDtlsChannelEnd(server.get()); }));
+            EXPECT_EQ(channelTransitions(rec.lines(), 1), row.server);
+        } else {
+            EXPECT_TRUE(within([&] { return insDtlsChannelEnd(client.get()); }));
+        }
+        EXPECT_EQ(channelTransitions(rec.lines(), 0), row.client);
+        EXPECT_EQ(ins___DtlsChannelEndReason(client.get()), row.clientReason);
+    }
+}
+
 /* A second channel to one address, and any channel on a terminating session, is refused. */
 TEST_F(DtlsChannelTest, CreationRefusals)
 {
@@ -380,6 +438,7 @@ TEST_F(DtlsChannelTest, RenegotiationWithAnotherCertificateFails)
         },
         [&] { return insDtlsChannelEnd(client.get()); });
     EXPECT_TRUE(insDtlsChannelError(client.get()));
+    EXPECT_EQ(ins___DtlsChannelEndReason(client.get()), INS___DTLS_CHANNEL_END_REASON_VALIDATION);
     EXPECT_FALSE(insDtlsChannelCheckSans(client.get(), dnsSans({"server.example"}).get()));
     EXPECT_FALSE(insDtlsChannelCheckSans(client.get(), dnsSans({"other.example"}).get()));
 }

@@ -40,12 +40,13 @@ void notable(Imp *imp, const char *text)
     trStreamTextCstr(imp->trs, text, -1);
 }
 
-/* One notable line per queued OpenSSL error, then the error (also with an empty queue). */
+/* One notable line per queued OpenSSL error, then the error (also with an empty queue). format's
+   one "%~s" releases the error text it is handed. */
 void failOpenssl(Imp *imp, const char *format)
 {
     trStreamSetNotable(imp->trs);
     while (const unsigned long code = ERR_get_error())
-        trStreamTextFormatCstr(imp->trs, format, -1, pb::adopt(cry___OpensslErrorString(code)).get());
+        trStreamTextFormatCstr(imp->trs, format, -1, cry___OpensslErrorString(code));
     imp->endReason = INS___TLS_CHANNEL_END_REASON_TRANSFER;
     pbSignalAssert(imp->extErrorSignal);
 }

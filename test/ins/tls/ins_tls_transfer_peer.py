@@ -1,15 +1,20 @@
 # The python ssl peer of the TLS transfer tests. Usage:
 #   ins_tls_transfer_peer.py MODE HOST CERT KEY [KEYLOG]
-# listens on HOST port 0 as a TLS server (TLS 1.2 for "echo12", else the default, which is 1.3),
+# listens on HOST port 0 as a TLS server (TLS 1.2 for a MODE ending in "12": echo12, drop12, forge12;
+# else the default, which is 1.3),
 # prints the port, takes one connection and then, by MODE:
 #   echo, echo12  echoes until the client's close_notify, then completes the shutdown (unwrap)
 #   sink          reads until close_notify, then unwraps; prints "<bytes> <sha256> <how it ended>"
 #   slowsink      as sink, but starts reading one second after it got SIGUSR1
 #   drop          reads 1 byte, then closes TCP without close_notify
 #   shutdown      unwraps at once (sends close_notify first) and prints how the unwrap ended
+#   forge         reads 1 byte, then writes an application-data record with a wrong MAC straight
+#                 to the socket and prints "forged" once the client closed TCP
 # "how it ended" is "close_notify" for a clean SSLZeroReturnError or empty read after
 # close_notify, or the exception's class name otherwise.
 import hashlib
+import os
+import select
 import signal
 import socket
 import ssl
@@ -23,8 +28,9 @@ keylog = sys.argv[5] if len(sys.argv) > 5 else None
 
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
-if mode == 'echo12':
+if mode.endswith('12'):
     ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    mode = mode[:-2]
 if keylog:
     ctx.keylog_filename = keylog
 
@@ -67,7 +73,7 @@ def unwrap():
         return type(e).__name__
 
 
-if mode in ('echo', 'echo12'):
+if mode == 'echo':
     total, how = read_all(None)
     print(total, how, unwrap(), flush=True)
 elif mode in ('sink', 'slowsink'):
@@ -81,6 +87,18 @@ elif mode == 'drop':
     conn.recv(1)
     conn.close()
     print('dropped', flush=True)
+elif mode == 'forge':
+    conn.recv(1)
+    # Anyone on the path can write this: no key needed, only the record layer's framing.
+    os.write(conn.fileno(), bytes([0x17, 0x03, 0x03, 0x00, 0x20]) + os.urandom(32))
+    deadline = time.monotonic() + 30
+    try:
+        while time.monotonic() < deadline:
+            if select.select([conn.fileno()], [], [], 1)[0] and not os.read(conn.fileno(), 4096):
+                break
+    except ConnectionError:
+        pass
+    print('forged', flush=True)
 elif mode == 'shutdown':
     print(unwrap(), flush=True)
 sys.stdout.flush()

@@ -40,6 +40,7 @@ constexpr uint64_t kGiB = 1ull << 30;
 constexpr const char *kNormal = "[ins___TlsChannelImpOpensslRun()] normal shutdown";
 constexpr const char *kRemote = "[ins___TlsChannelImpOpensslRun()] remote shutdown";
 constexpr const char *kTcpClosed = "[ins___TlsChannelImpOpensslRun()] TCP channel closed";
+constexpr const char *kReadFailed = "[ins___TlsChannelImpOpensslRun()] SSL_read(): ";
 
 size_t count(const std::vector<std::string> &lines, const std::string &part)
 {
@@ -266,7 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Python's close_notify first: answered, then the end.
         EndCase{"shutdown", false, "unwrapped", false, {kRemote, kNormal}},
         // TCP closed without close_notify.
-        EndCase{"drop", false, "dropped", true, {kTcpClosed}}),
+        EndCase{"drop", false, "dropped", true, {kTcpClosed}},
+        EndCase{"drop12", false, "dropped", true, {kTcpClosed}},
+        // A record whose MAC does not verify, written under the session: a failed read, one line
+        // per queued error (TLS 1.2 queues the cipher's failure first).
+        EndCase{"forge", false, "forged", true, {kReadFailed}},
+        EndCase{"forge12", false, "forged", true, {"cipher operation failed", "decryption failed or bad record mac"}}),
     [](const auto &info) { return std::string(info.param.mode); });
 
 TEST(TlsTransferEdges, SendTakesOneRecordAtATime)

@@ -17,17 +17,20 @@ insPolicy *insPolicyCreateFrom(insPolicy *source);
 
 pbString *insPolicySniServerName(insPolicy *policy);
 PB_BOOL insPolicyHasSniServerName(insPolicy *policy);
-/* The name must pass inDnsIdnaDomainNameOk: callers with outside input check first. */
-void insPolicySetSniServerName(insPolicy **policy, pbString *name);
+/* False (a notable trace line, the policy unchanged) for a name that is no host name under the
+   strict IDNA rules or is an IP literal: no such name is ever sent. */
+PB_BOOL insPolicySetSniServerName(insPolicy **policy, pbString *name);
 void insPolicyDelSniServerName(insPolicy **policy);
 
 cryX509Sans *insPolicyAcceptableSans(insPolicy *policy);
 PB_BOOL insPolicyHasAcceptableSans(insPolicy *policy);
-void insPolicySetAcceptableSans(insPolicy **policy, cryX509Sans *sans);
+/* False (a notable trace line, the policy unchanged) when a DNS name of sans is no host name under
+   the strict IDNA rules. */
+PB_BOOL insPolicySetAcceptableSans(insPolicy **policy, cryX509Sans *sans);
 void insPolicyDelAcceptableSans(insPolicy **policy);
 
 /* "sniServerName" and "acceptableSans", each only when set. Restore never fails: a server name
-   that is no valid domain name is left out. */
+   the setter would refuse is left out. */
 pbStore *insPolicyStore(insPolicy *policy);
 insPolicy *insPolicyRestore(pbStore *store);
 

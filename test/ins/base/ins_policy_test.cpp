@@ -1,6 +1,7 @@
 /* The connection mode and the connection policy: names both ways, members, copy on write, the
    store form and what a stored policy restores to, and the misuse that aborts. */
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include "cry/x509/cry_x509_san.h"
 #include "cry/x509/cry_x509_sans.h"
 #include "ins/base/ins_mode.h"
+#include "in/dns/in_dns_idna.h"
 #include "ins/base/ins_policy.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 
 namespace ins_policy_test {
 namespace {
@@ -32,6 +35,19 @@ pb::Ref<cryX509Sans> sansOf(std::initializer_list<const char *> names)
     auto sans = pb::adopt(cryX509SansCreate());
     for (const char *name : names) cryX509SansSet(sans.ptr(), pb::adopt(cryX509SanTryCreateFromHost(str(name).get())).get());
     return sans;
+}
+
+/* The INS_POLICY streams of a recording marked notable. */
+size_t notablePolicyStreams(const std::vector<std::string> &lines)
+{
+    std::set<std::string> policyStreams;
+    for (const std::string &line : trtest::matching(lines, "streamStart "))
+        if (line.find(" INS_POLICY") != std::string::npos)
+            policyStreams.insert(line.substr(12, line.find(' ', 12) - 12));
+    size_t notable = 0;
+    for (const std::string &line : trtest::matching(lines, " trNotable=true"))
+        notable += line.rfind("setProperty ", 0) == 0 && policyStreams.count(line.substr(12, line.find(' ', 12) - 12));
+    return notable;
 }
 
 TEST(InsModeTest, NamesBothWays)
@@ -77,10 +93,70 @@ TEST(InsPolicyTest, MembersAndCopyOnWrite)
     EXPECT_TRUE(insPolicyEquals(a.get(), a.get()));
 }
 
+/* Names a policy takes and refuses: only host names under the strict rules, which the channels send
+   (the server name) or a certificate can carry (the acceptable names); never an IP literal as the
+   server name. A refusal leaves the policy as it was, with a notable line. */
+TEST(InsPolicyTest, NamesTheChannelsCannotUseAreRefused)
+{
+    struct Row {
+        const char *name;
+        bool sni, san;
+    } rows[] = {
+        {"host.example", true, true},
+        {"b\xC3\xBC" "cher.example", true, true},
+        {"xn--bcher-kva.example", true, true},
+        {"host.example.", true, true},
+        {"localhost", true, true},
+        {"a-b.example", true, true},
+        {"-bad.example", false, false},
+        {"bad-.example", false, false},
+        {"space name.example", false, false},
+        {"under_score.example", false, false},
+        {"*.example", false, false},
+        {"127.0.0.1", false, true},
+        {"127.1", false, true},
+        {"10.0.0.0x1f", false, true},
+        {"192.0.2.1.", false, true},
+        {"1.example", true, true},
+        {"example.0x", true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto policy = pb::adopt(insPolicyCreate());
+        insPolicySetSniServerName(policy.ptr(), str("kept.example").get());
+        trtest::RecordingBackend rec;
+        EXPECT_EQ((bool)insPolicySetSniServerName(policy.ptr(), str(row.name).get()), row.sni);
+        EXPECT_EQ(text(insPolicySniServerName(policy.get())), row.sni ? row.name : "kept.example");
+
+        // Each is a name under the lax rules, which a SAN holds.
+        ASSERT_TRUE(inDnsIdnaDomainNameOk(str(row.name).get()));
+        auto sans = pb::adopt(cryX509SansCreate());
+        cryX509SansSet(sans.ptr(), pb::adopt(cryX509SanCreateDnsName(str(row.name).get())).get());
+        EXPECT_EQ((bool)insPolicySetAcceptableSans(policy.ptr(), sans.get()), row.san);
+        EXPECT_EQ((bool)insPolicyHasAcceptableSans(policy.get()), row.san);
+
+        const auto lines = rec.lines();
+        EXPECT_EQ(notablePolicyStreams(lines), (row.sni ? 0u : 1u) + (row.san ? 0u : 1u));
+        EXPECT_EQ(trtest::matching(lines, std::string("[insPolicySetSniServerName()] no host name, refused: ") + row.name)
+                      .size(),
+                  row.sni ? 0u : 1u);
+        EXPECT_EQ(trtest::matching(lines, std::string("[insPolicySetAcceptableSans()] no host name, refused: ") + row.name)
+                      .size(),
+                  row.san ? 0u : 1u);
+    }
+    auto policy = pb::adopt(insPolicyCreate());
+    EXPECT_FALSE(insPolicySetSniServerName(policy.ptr(), str("a..b").get())) << "no name at all";
+    EXPECT_FALSE(insPolicyHasSniServerName(policy.get()));
+    // One refused name refuses the whole set; addresses are no names.
+    EXPECT_FALSE(insPolicySetAcceptableSans(policy.ptr(), sansOf({"a.example", "192.0.2.1", "-b.example"}).get()));
+    EXPECT_FALSE(insPolicyHasAcceptableSans(policy.get()));
+    EXPECT_TRUE(insPolicySetAcceptableSans(policy.ptr(), sansOf({"a.example", "192.0.2.1"}).get()));
+}
+
 /* Stored texts, what they restore to and what that stores again. */
 TEST(InsPolicyTest, StoreAndRestore)
 {
-    const std::string sans = pbtest::storeText(pb::adopt(cryX509SansStore(sansOf({"a.example", "2001:db8::1"}).get())).get());
+    const std::string sans = pbtest::storeText(pb::adopt(cryX509SansStore(sansOf({"a.example", "192.0.2.7"}).get())).get());
     struct Row {
         std::string stored;
         const char *name;  // restored server name
@@ -93,6 +169,8 @@ TEST(InsPolicyTest, StoreAndRestore)
         {"sniServerName \"host..example\"\nacceptableSans " + sans, "(none)", true},
         {"sniServerName \"" + std::string(64, 'a') + ".example\"", "(none)", false},
         {"sniServerName \"\"", "(none)", false},
+        {"sniServerName \"-bad.example\"", "(none)", false},
+        {"sniServerName \"127.0.0.1\"", "(none)", false},
         {"sniServerName {\n a \"b\"\n}", "(none)", false},
         {"acceptableSans " + sans, "(none)", true},
         {"acceptableSans \"text\"", "(none)", false},
@@ -113,7 +191,7 @@ TEST(InsPolicyTest, StoreAndRestore)
     }
     auto policy = pb::adopt(insPolicyCreate());
     insPolicySetSniServerName(policy.ptr(), str("host.example").get());
-    insPolicySetAcceptableSans(policy.ptr(), sansOf({"a.example", "2001:db8::1"}).get());
+    EXPECT_TRUE(insPolicySetAcceptableSans(policy.ptr(), sansOf({"a.example", "192.0.2.7"}).get()));
     EXPECT_EQ(pbtest::storeText(pb::adopt(insPolicyStore(policy.get())).get()),
               pbtest::storeText(parse("sniServerName \"host.example\"\nacceptableSans " + sans).get()));
 }
@@ -127,8 +205,6 @@ TEST(InsPolicyDeathTest, Misuse)
         std::function<void()> call;
         std::string file, expression;
     } cases[] = {
-        {"invalid server name", [&] { insPolicySetSniServerName(policy.ptr(), str("a..b").get()); }, file,
-         "inDnsIdnaDomainNameOk( name )"},
         {"null server name", [&] { insPolicySetSniServerName(policy.ptr(), nullptr); }, file, "name"},
         {"null SANs", [&] { insPolicySetAcceptableSans(policy.ptr(), nullptr); }, file, "sans"},
         {"null variable", [] { insPolicyDelSniServerName(nullptr); }, file, "policy"},

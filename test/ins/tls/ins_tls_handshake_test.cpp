@@ -77,7 +77,8 @@ TEST(InsTlsHandshakeTest, AStoredTimeOutBeyondTheClockNeverFires)
     EXPECT_TRUE(instest::waitActive(chan.get())) << server.output();
 }
 
-/* The server name a client sends: the ASCII form of a host name, nothing for other names. */
+/* The server name a client sends: the ASCII form of a host name; other names and IP literals the
+   policy refuses, and nothing goes out. */
 TEST(InsTlsHandshakeTest, ServerNameIndication)
 {
     const struct {
@@ -88,14 +89,16 @@ TEST(InsTlsHandshakeTest, ServerNameIndication)
                  "xn--bcher-kva.example"},
                 {"plain.example", "plain.example"},
                 {"*.example", "None"},
-                {"a b.example", "None"}};
+                {"a b.example", "None"},
+                {"-bad.example", "None"},
+                {"127.0.0.1", "None"}};
     auto stack = instest::tlsStack({.identity = "client"});
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         auto name = crytest::str(row.name);
         ASSERT_TRUE(inDnsIdnaDomainNameOk(name.get()));
         auto policy = pb::adopt(insPolicyCreate());
-        insPolicySetSniServerName(policy.ptr(), name.get());
+        EXPECT_EQ((bool)insPolicySetSniServerName(policy.ptr(), name.get()), std::string(row.sent) != "None");
         trtest::RecordingBackend rec;
         Child server({"/usr/bin/python3", peerScript(), "server", "127.0.0.1", instest::pkiPath("server.pem"),
                       instest::pkiPath("server.key.pem"), instest::pkiPath("ca.pem")});
@@ -103,8 +106,7 @@ TEST(InsTlsHandshakeTest, ServerNameIndication)
         ASSERT_TRUE(chan);
         EXPECT_TRUE(instest::waitActive(chan.get())) << server.output();
         EXPECT_TRUE(server.waitOutput(std::string("SNI ") + row.sent + "\n")) << server.output();
-        EXPECT_EQ(trtest::matching(rec.lines(), "[ins___ServerNameTryAscii()]").size(),
-                  std::string(row.sent) == "None" ? 1u : 0u);
+        EXPECT_EQ(trtest::matching(rec.lines(), "[ins___ServerNameTryAscii()]").size(), 0u);
     }
 }
 

@@ -69,6 +69,7 @@ const crytest::Pki &madePki()
                     "[client]\nsubjectAltName=DNS:client.example\nextendedKeyUsage=clientAuth\n"
                     "[serverOnly]\nsubjectAltName=DNS:client.example\nextendedKeyUsage=serverAuth\n"
                     "[outsider]\nsubjectAltName=DNS:outsider.example\nextendedKeyUsage=clientAuth\n");
+        made->write("sub.cnf", "[sub]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n");
         made->key("ca.key", curve);
         made->selfSigned("ca", "ca.key.pem", "/CN=Test CA",
                          "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign");
@@ -78,6 +79,12 @@ const crytest::Pki &madePki()
             made->signedBy(name, std::string(name) + ".key.pem", std::string("/CN=") + name, "ca.pem", "ca.key.pem",
                            std::to_string(serial++), "ext.cnf", name);
         }
+        made->key("sub.key", curve);
+        made->signedBy("sub", "sub.key.pem", "/CN=Test Sub CA", "ca.pem", "ca.key.pem", std::to_string(serial++),
+                       "sub.cnf", "sub");
+        made->key("subClient.key", curve);
+        made->signedBy("subClient", "subClient.key.pem", "/CN=subClient", "sub.pem", "sub.key.pem",
+                       std::to_string(serial++), "ext.cnf", "client");
         made->key("rogue.key", curve);
         made->selfSigned("rogue", "rogue.key.pem", "/CN=rogue", "-addext subjectAltName=DNS:localhost");
         return made;

@@ -29,7 +29,8 @@ std::string loopbackHost(int version);
 /* The TLS tests' keys and certificates (EC P-256), made once per program with the openssl command:
    NAME.pem and NAME.key.pem for ca (the one trust anchor), server (localhost, 127.0.0.1, ::1;
    serverAuth), client (client.example; clientAuth), serverOnly (client.example; serverAuth only),
-   outsider (outsider.example; clientAuth) and rogue (self-signed, localhost). */
+   outsider (outsider.example; clientAuth), sub (an intermediate CA under ca), subClient (as client,
+   signed by sub) and rogue (self-signed, localhost). */
 std::string pkiPath(const std::string &file);
 
 /* What a TLS stack of the tests is made of; -1 keeps an option's default. */

@@ -9,6 +9,7 @@
 
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/support/ins_tls_channel_test_support.h"
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "ins/tls/ins_tls_channel_imp_private.h"
@@ -124,6 +125,24 @@ TEST_P(InsTlsChannelTest, ServerAgainstOpensslClient)
     EXPECT_TRUE(insTlsChannelCheckSans(chan, instest::dnsSans({"client.example"}).get()));
     expectPropertiesOnce(rec.lines());
     EXPECT_TRUE(accepted.peer->waitOutput("Verify return code: 0 (ok)")) << accepted.peer->output();
+}
+
+/* A client certificate that comes with its intermediate: the peer chain starts with the client's
+   certificate whether the server validates clients or not. */
+TEST(InsTlsChannelFlagsTest, PeerChainStartsWithTheClientCertificate)
+{
+    for (const PB_INT flags : {(PB_INT)0, INS_STACK_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        auto stack = instest::tlsStack({.identity = "server", .certificateFlags = flags});
+        auto accepted = instest::accept(stack.get(), 4, [&](PB_INT port) {
+            return instest::sClient(4, port, "subClient", {"-cert_chain", instest::pkiPath("sub.pem")});
+        });
+        ASSERT_TRUE(accepted.chan);
+        ASSERT_TRUE(instest::waitActive(accepted.chan.get())) << accepted.peer->output();
+        EXPECT_TRUE(sameCertificate(insTlsChannelPeerCertificate(accepted.chan.get()), "subClient"));
+        EXPECT_EQ(commonNames(insTlsChannelPeerCertificateChain(accepted.chan.get())),
+                  (std::vector<std::string>{"subClient", "Test Sub CA", "Test CA"}));
+    }
 }
 
 /* Certificate flags of the server x what the client offers: whether the server asks for a

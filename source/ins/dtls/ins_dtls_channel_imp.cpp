@@ -85,6 +85,8 @@ struct ins___DtlsChannelImp {
     PB_INT dtlsTimerTarget;
     pbTimer *renegotiateTimer;
     pbTimer *terminateTimer;
+    // A server association's first handshake: unset once active.
+    pbTimer *handshakeTimer;
     insDtlsIo *io;
     SSL *ssl;
     bool registered;
@@ -139,6 +141,7 @@ void channelImpFree(pbObj *obj)
     if (imp->dtlsTimer) pbTimerUnschedule(imp->dtlsTimer);
     dropTimer(&imp->renegotiateTimer);
     dropTimer(&imp->terminateTimer);
+    dropTimer(&imp->handshakeTimer);
     dropValidator(imp);
     pb::replace(&imp->trs, nullptr);
     pb::replace(&imp->process, nullptr);
@@ -200,6 +203,7 @@ void assertUpdate(ins___DtlsChannelImp *imp)
 
 ChannelState becomeActive(ins___DtlsChannelImp *imp)
 {
+    dropTimer(&imp->handshakeTimer);
     assertUpdate(imp);
     pbSignalAssert(imp->activeSignal);
     return kActive;
@@ -518,6 +522,13 @@ void channelProcessFunc(pbObj *argument)
     } else {
         ins___DtlsSessionImpTerminatingAddSignalable(imp->sessionImp, imp->signalable);
     }
+    // A peer that verified its address and went no further holds an association, and about 100 KB
+    // with it, until the stack's handshake time-out.
+    if (imp->handshakeTimer && !pbTimerScheduled(imp->handshakeTimer) && !final(imp) && imp->state != kTerminate) {
+        notable(imp, "[ins___DtlsChannelImpProcessFunc()] handshake timed out");
+        dropTimer(&imp->handshakeTimer);
+        imp->state = kError;
+    }
     runStates(imp);
     // Timeouts first, so that what a retransmission queues leaves in this run.
     if (!final(imp)) handleDtlsTimer(imp);
@@ -658,6 +669,8 @@ ins___DtlsChannelImp *ins___DtlsChannelImpTryCreate(ins___DtlsSessionImp *sessio
     BIO *bio = ins___DtlsBioCreate(imp->options, imp->io, remoteAddress, imp->trs);
     if (ssl) {
         imp->state = kAccept;
+        imp->handshakeTimer = pbTimerCreateWithProcess(imp->process);
+        pb___TimerScheduleOrInfinite(imp->handshakeTimer, insStackOptionsHandshakeTimeout(imp->options));
     } else {
         imp->state = kConnect;
         imp->ssl = SSL_new(ins___DtlsOpensslCtxPeekOpensslSslCtx(imp->ctx));

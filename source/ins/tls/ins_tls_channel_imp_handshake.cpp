@@ -63,7 +63,8 @@ void recordVerified(X509_STORE_CTX *storeCtx)
     recordPeerCertificateChain(imp, X509_STORE_CTX_get0_chain(storeCtx));
 }
 
-/* text null: the OpenSSL errors written before say what failed. */
+/* text null: the OpenSSL errors written before say what failed. The connection closes now, not
+   when the channel's user gets round to it: under load that is long past the time-out. */
 HandshakeState failInitial(ins___TlsChannelImp *imp, PB_INT reason, const char *text)
 {
     trStreamSetNotable(imp->trs);
@@ -71,6 +72,7 @@ HandshakeState failInitial(ins___TlsChannelImp *imp, PB_INT reason, const char *
     trStreamSetPropertyCstrBool(imp->trs, "insTlsHandshakeSucceeded", -1, PB_FALSE);
     imp->endReason = reason;
     pbSignalAssert(imp->extErrorSignal);
+    if (imp->tcpChannel) inTcpChannelTerminate(imp->tcpChannel);
     return HandshakeState::kFailed;
 }
 

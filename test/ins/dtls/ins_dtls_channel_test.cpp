@@ -11,6 +11,7 @@
 #include "cry/support/cry_test_support.h"
 #include "ins/dtls/ins_dtls_bio_private.h"
 #include "ins/dtls/ins_dtls_channel_private.h"
+#include "ins/dtls/ins_dtls_io.h"
 #include "ins/dtls/ins_dtls_srtp_options.h"
 #include "ins/dtls/ins_dtls_srtp_profiles.h"
 #include "ins/stack/ins_dtls_openssl_ctx_private.h"
@@ -298,6 +299,50 @@ TEST_F(DtlsChannelTest, RenegotiationKeepsTheChannel)
     EXPECT_EQ(receive(server.get()), "after");
     EXPECT_FALSE(insDtlsChannelError(client.get()));
     EXPECT_FALSE(insDtlsChannelError(server.get()));
+}
+
+/* Clients that verify their address and never see the server's answer leave server associations
+   in their handshake: each ends in error at the stack's handshake time-out, so a flood of verified
+   ClientHellos holds no more associations than that time-out's worth. */
+TEST_F(DtlsChannelTest, HalfFinishedServerAssociationsTimeOut)
+{
+    constexpr PB_INT kTimeout = 500;
+    constexpr int kClients = 40;
+    trtest::RecordingBackend rec;
+    auto serverStack = stack({.handshakeTimeout = kTimeout});
+    auto clientStack = stack({.identity = "client"});
+    auto ip = loopbackStack();
+    auto serverIo = pb::adopt(insDtlsIoCreate());
+    auto clientIo = pb::adopt(insDtlsIoCreate());
+    auto server = pb::adopt(
+        insDtlsSessionTryCreateWithIo(serverStack.get(), INS_DTLS_FLAG_SERVER, ip.get(), serverIo.get(), nullptr, nullptr));
+    auto client = pb::adopt(insDtlsSessionTryCreateWithIo(clientStack.get(), 0, ip.get(), clientIo.get(), nullptr, nullptr));
+    ASSERT_TRUE(server && client);
+    {
+        // The HelloVerifyRequest passes, the ServerHello never arrives.
+        Wire wire(clientIo.get(), nullptr, serverIo.get(), nullptr,
+                  [](int direction, inUdpPacket *packet) { return !(direction == 1 && handshakeType(packet) == 2); });
+        std::vector<pb::Ref<insDtlsChannel>> clients, accepted;
+        for (int i = 0; i < kClients; i++)
+            clients.push_back(pb::adopt(
+                insDtlsChannelTryCreate(client.get(), nullptr, udpAddress("127.0.0.1", 30000 + i).get(), nullptr)));
+        ASSERT_TRUE(within([&] {
+            while (auto channel = pb::adopt(insDtlsSessionListen(server.get()))) accepted.push_back(channel);
+            return accepted.size() == (size_t)kClients;
+        })) << accepted.size() << " associations";
+        // Each was made before it was listened for: all end within the time-out plus a second.
+        EXPECT_TRUE(within(
+            [&] {
+                return std::all_of(accepted.begin(), accepted.end(),
+                                   [](const auto &channel) { return insDtlsChannelEnd(channel.get()) != 0; });
+            },
+            kTimeout + 1000));
+        for (const auto &channel : accepted) EXPECT_TRUE(insDtlsChannelError(channel.get()));
+        EXPECT_EQ(trtest::matching(rec.lines(), "handshake timed out").size(), (size_t)kClients);
+        for (const auto &channel : clients) EXPECT_FALSE(insDtlsChannelActive(channel.get()));
+    }
+    insDtlsSessionTerminate(client.get());
+    insDtlsSessionTerminate(server.get());
 }
 
 /* A client facing a silent peer follows OpenSSL's retransmission timeout: 1 s, then 2 s. */

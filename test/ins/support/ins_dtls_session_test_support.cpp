@@ -95,6 +95,7 @@ pb::Ref<insStack> stack(const StackSetup &setup)
     insStackOptionsSetCertificateFlags(options.ptr(), setup.certificateFlags);
     insStackOptionsSetFlags(options.ptr(), setup.flags);
     if (setup.renegotiateInterval > 0) insStackOptionsSetDtlsRenegotiateInterval(options.ptr(), setup.renegotiateInterval);
+    if (setup.handshakeTimeout > 0) insStackOptionsSetHandshakeTimeout(options.ptr(), setup.handshakeTimeout);
     return pb::adopt(insStackCreate(options.get(), nullptr));
 }
 

@@ -48,6 +48,7 @@ struct StackSetup {
     PB_INT certificateFlags = 0;
     PB_INT flags = 0;
     PB_INT renegotiateInterval = -1;
+    PB_INT handshakeTimeout = -1;
     bool trustCa = true;
     std::vector<std::string> trustedSans;
 };

@@ -1,6 +1,12 @@
 /* TLS listeners and proposals on loopback: connections of openssl s_client and python clients
    become proposals and active server channels; the filter, a stack without TLS context, a dropped
    proposal and a second accept behave as the listener promises. */
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -64,6 +70,65 @@ std::vector<std::string> clientsScript(const std::string &host, PB_INT port, con
 size_t count(const std::vector<std::string> &lines, const std::string &part)
 {
     return trtest::matching(lines, part).size();
+}
+
+/* Clients that send one byte of a ClientHello every 100 ms, accepted by a user that then leaves the
+   channels alone: each connection closes at the handshake time-out, within a second of it. */
+TEST(TlsListenerTimeout, SlowClientsAreClosedAtTheHandshakeTimeOut)
+{
+    constexpr PB_INT kTimeout = 1000;
+    constexpr int kClients = 8;
+    auto stack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, false, kTimeout);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto lsn = listenOn(stack.get(), ipStack.get());
+    ASSERT_TRUE(lsn);
+    struct Client {
+        int fd;
+        std::chrono::steady_clock::time_point connected;
+        long long closedAfterMs = -1;
+    };
+    std::vector<Client> clients;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)portOf(lsn.get()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kClients; i++) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(connect(fd, (const sockaddr *)&to, sizeof to), 0);
+        clients.push_back({fd, std::chrono::steady_clock::now()});
+    }
+    // A record header and the start of a ClientHello that never ends.
+    const unsigned char hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03, 0x03};
+    std::vector<pb::Ref<insTlsChannel>> held;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t sent = 0; std::chrono::steady_clock::now() < until; sent++) {
+        while (auto prop = pb::adopt(insTlsChannelListenerListen(lsn.get())))
+            held.push_back(pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr)));
+        bool open = false;
+        for (Client &c : clients) {
+            if (c.closedAfterMs >= 0) continue;
+            char byte;
+            const ssize_t got = recv(c.fd, &byte, 1, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN) ||
+                send(c.fd, &hello[sent % sizeof hello], 1, MSG_NOSIGNAL) < 0) {
+                c.closedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                        c.connected)
+                                      .count();
+                continue;
+            }
+            open = true;
+        }
+        if (!open) break;
+        usleep(100000);
+    }
+    EXPECT_EQ(held.size(), (size_t)kClients);
+    for (const Client &c : clients) {
+        EXPECT_GE(c.closedAfterMs, 0) << "still open";
+        EXPECT_LE(c.closedAfterMs, kTimeout + 1000);
+        close(c.fd);
+    }
+    for (const auto &chan : held) EXPECT_TRUE(chan && insTlsChannelError(chan.get()));
 }
 
 class TlsListenerHosts : public ::testing::TestWithParam<const char *> {};

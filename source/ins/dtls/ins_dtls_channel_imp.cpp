@@ -10,6 +10,7 @@
 #include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_policy.h"
 #include "cry/x509stack/cry_x509_validator_internal.h"
+#include "ins/base/ins_memory_private.h"
 #include "ins/base/ins_mode.h"
 #include "ins/base/ins_server_name_private.h"
 #include "ins/dtls/ins_dtls_bio_private.h"
@@ -166,6 +167,7 @@ void channelImpFree(pbObj *obj)
     pb::replace(&imp->peerCertificate, nullptr);
     pb::replace(&imp->verifiedChain, nullptr);
     pb::replace(&imp->io, nullptr);
+    ins___MemoryChannelFreed();
 }
 
 bool hasCertificateFlag(ins___DtlsChannelImp *imp, PB_INT flag)
@@ -631,6 +633,7 @@ ins___DtlsChannelImp *ins___DtlsChannelImpTryCreate(ins___DtlsSessionImp *sessio
     PB_ASSERT(sessionImp);
     PB_ASSERT(remoteAddress);
     auto imp = pb::adopt(ins___DtlsChannelImpCreateObj());
+    ins___MemoryChannelCreated();
     imp->ssl = ssl;  // from here the channel frees a given SSL object
     imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_HIGH, channelProcessFunc, ins___DtlsChannelImpObj(imp.get()),
                                       "ins___DtlsChannelImpProcessFunc");

@@ -1,6 +1,7 @@
 /* The TLS channel's implementation: creation, the OpenSSL application-data index and the free
    function. */
 #include "in/pcap/in_pcap_tcp_channel.h"
+#include "ins/base/ins_memory_private.h"
 #include "ins/base/ins_server_name_private.h"
 #include "ins/ins_private.h"
 #include "ins/stack/ins_stack.h"
@@ -72,6 +73,7 @@ void channelImpFree(pbObj *obj)
     pb::replace(&imp->captureSink, nullptr);
     pb::replace(&imp->captureWriter, nullptr);
     pb::replace(&imp->captureChannel, nullptr);
+    ins___MemoryChannelFreed();
 }
 
 void notable(trStream *trs, const char *text)
@@ -140,6 +142,7 @@ ins___TlsChannelImp *build(trStream *trs, insStack *stack, ins___TlsOpensslCtx *
                            insPolicy *optionalPolicy, inTcpChannel *tcpChannel)
 {
     auto imp = pb::adopt(ins___TlsChannelImpCreateObj());
+    ins___MemoryChannelCreated();
     imp->trs = trStreamRetain(trs);
     imp->monitor = pbMonitorCreate();
     imp->stack = pb::retain(stack).release();

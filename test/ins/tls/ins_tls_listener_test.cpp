@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "in/filter/in_filter.h"
 #include "in/filter/in_filter_entry.h"
 #include "in/filter/in_filter_options.h"
+#include "ins/base/ins_memory_private.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
@@ -129,6 +135,63 @@ TEST(TlsListenerTimeout, SlowClientsAreClosedAtTheHandshakeTimeOut)
         close(c.fd);
     }
     for (const auto &chan : held) EXPECT_TRUE(chan && insTlsChannelError(chan.get()));
+}
+
+/* A raw loopback connection to port that sends bytes and closes. */
+void rawClient(PB_INT port, const std::vector<unsigned char> &bytes)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, (const sockaddr *)&to, sizeof to) == 0 && !bytes.empty())
+        EXPECT_GT(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), 0);
+    close(fd);
+}
+
+/* Three rounds of hostile clients (garbage, a ClientHello cut short) among complete handshakes,
+   all held by the server until the round ends: nothing leaks, and once the last channel has gone
+   the heap is trimmed. */
+TEST(TlsListenerStorm, HostileRoundsLeakNothingAndTrimTheHeap)
+{
+    constexpr int kRounds = 3, kGarbage = 40, kCut = 30, kComplete = 8;
+    auto serverStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, false, 2000);
+    auto clientStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, true);
+    auto ipStack = loopbackStack("127.0.0.1");
+    auto lsn = listenOn(serverStack.get(), ipStack.get());
+    ASSERT_TRUE(lsn);
+    const PB_INT port = portOf(lsn.get());
+    const PB_INT trimsBefore = ins___MemoryTrims();
+    std::mt19937 random(7);
+    for (int round = 0; round < kRounds; round++) {
+        SCOPED_TRACE(round);
+        std::vector<pb::Ref<insTlsChannel>> clients, held;
+        for (int i = 0; i < kComplete; i++) clients.push_back(connect(clientStack.get(), ipStack.get(), "127.0.0.1", port));
+        std::vector<unsigned char> garbage(200);
+        for (int i = 0; i < kGarbage; i++) {
+            for (auto &b : garbage) b = (unsigned char)random();
+            rawClient(port, garbage);
+        }
+        for (int i = 0; i < kCut; i++) rawClient(port, {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00});
+        const size_t expected = kComplete + kGarbage + kCut;
+        ASSERT_TRUE(instest::eventually([&] {
+            while (auto prop = pb::adopt(insTlsChannelListenerListen(lsn.get())))
+                held.push_back(pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr)));
+            return held.size() >= expected;
+        })) << held.size() << " of " << expected << " connections";
+        for (const auto &chan : clients) EXPECT_TRUE(waitActive(chan.get()));
+        size_t active = 0;
+        for (const auto &chan : held) active += chan && waitActive(chan.get());
+        EXPECT_EQ(active, (size_t)kComplete);
+        for (const auto &chan : clients) insTlsChannelTerminate(chan.get());
+    }
+    // Every channel gone (drains included), the last one's end trims.
+    EXPECT_TRUE(instest::eventually([&] { return ins___MemoryTrims() > trimsBefore; }));
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks after the storm";
+#endif
 }
 
 class TlsListenerHosts : public ::testing::TestWithParam<const char *> {};

@@ -529,7 +529,7 @@ void channelProcessFunc(pbObj *argument)
     if (imp->handshakeTimer && !pbTimerScheduled(imp->handshakeTimer) && !final(imp) && imp->state != kTerminate) {
         notable(imp, "[ins___DtlsChannelImpProcessFunc()] handshake timed out");
         dropTimer(&imp->handshakeTimer);
-        imp->state = kError;
+        imp->state = channelFails(imp, INS___DTLS_CHANNEL_END_REASON_TIMEOUT);
     }
     runStates(imp);
     // Timeouts first, so that what a retransmission queues leaves in this run.

@@ -33,6 +33,7 @@ typedef struct ins___DtlsChannelImp ins___DtlsChannelImp;
 #define INS___DTLS_CHANNEL_END_REASON_VALIDATION ((PB_INT)8)          /* the validator refused the peer */
 #define INS___DTLS_CHANNEL_END_REASON_TRANSFER ((PB_INT)9)            /* SSL_read or SSL_write failed */
 #define INS___DTLS_CHANNEL_END_REASON_SHUTDOWN ((PB_INT)10)           /* SSL_shutdown failed */
+#define INS___DTLS_CHANNEL_END_REASON_TIMEOUT ((PB_INT)11)            /* a server's handshake ran past its time-out */
 
 /* For the tests: the channel's end reason. */
 PB_INT ins___DtlsChannelEndReason(insDtlsChannel *channel);

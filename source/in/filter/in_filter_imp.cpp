@@ -294,7 +294,7 @@ void dropLapsedPairs(in___FilterImp *imp, PB_INT now)
     }
     if (!dropped) return;
     trStreamSetNotable(imp->trs);
-    trStreamTextCstr(imp->trs, "[in___FilterImpRun()] addresses of failing look-ups lapsed", -1);
+    trStreamTextCstr(imp->trs, "[dropLapsedPairs()] addresses of failing look-ups lapsed", -1);
     pb::replace(&imp->allowTable, in___FilterAllowTableCreate(addresses.get(), bits.get()));
     pb::replace(&imp->addressesVector, addresses.release());
     pb::replace(&imp->matchingBitsVector, bits.release());

@@ -542,7 +542,7 @@ void channelProcessFunc(pbObj *argument)
     if (!final(imp) && reading) ins___DtlsIoReceiveReadAddAlertable(imp->io, imp->alertable);
 }
 
-void infoCallback(const SSL *ssl, int where, int ret)
+void ins___DtlsChannelImpOpensslInfoCallback(const SSL *ssl, int where, int ret)
 {
     auto *imp = (ins___DtlsChannelImp *)SSL_get_ex_data(ssl, exDataIndex);
     if (!imp) return;
@@ -694,7 +694,7 @@ ins___DtlsChannelImp *ins___DtlsChannelImpTryCreate(ins___DtlsSessionImp *sessio
     }
     SSL_set_bio(imp->ssl, bio, bio);
     SSL_set_ex_data(imp->ssl, exDataIndex, imp.get());
-    SSL_set_info_callback(imp->ssl, infoCallback);
+    SSL_set_info_callback(imp->ssl, ins___DtlsChannelImpOpensslInfoCallback);
 
     if (!ins___DtlsSessionImpChannelIoReceiveTryRegister(sessionImp, remoteAddress, imp->io)) {
         imp->state = kError;

@@ -18,8 +18,8 @@
 
 #include "cry/pkcs12/cry_pkcs12.h"
 #include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/pkey/cry_pkey_private_key_private.h"
-#include "cry/x509/cry_x509_certificate_private.h"
+#include "cry/pkey/cry_pkey_private_key_internal.h"
+#include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/support/cry_test_support.h"
 #include "support/pb_test_support.h"
 

@@ -17,7 +17,7 @@
 #include "cry/x509/cry_x509_certificate_chain_private.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_certificates_private.h"
+#include "cry/x509/cry_x509_certificates_internal.h"
 #include "cry/x509/cry_x509_identity.h"
 #include "cry/x509/cry_x509_openssl_private.h"
 #include "cry/support/cry_test_support.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <dirent.h>
 #include <errno.h>
@@ -94,10 +95,23 @@ int collectChild(int fd, pid_t pid, std::string *out)
     return status;
 }
 
+::testing::AssertionResult waitFor(const std::function<bool()> &condition, const std::string &what, int boundMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!condition()) {
+        // Looked at again after the deadline, so that a thread starved past it still counts.
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition() ? ::testing::AssertionSuccess()
+                               : ::testing::AssertionFailure() << "waited " << boundMs << " ms for " << what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> &call)
 {
     auto running = std::async(std::launch::async, call);
-    if (running.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    if (running.wait_for(std::chrono::milliseconds(waitBoundMs)) == std::future_status::ready) return true;
     do {
         const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) close(fd);

@@ -22,6 +22,16 @@ namespace pbtest {
    program defines it). */
 [[gnu::weak]] extern const PB_INT runtimeFlags;
 
+/* How long a test waits for anything it expects to come: far above any delay a busy machine adds,
+   so that running out of it means the thing never came. */
+inline constexpr int waitBoundMs = 60000;
+
+/* Looks at condition, with a millisecond's sleep between looks, until it holds; a failure naming
+   what was awaited once boundMs pass. Where the code under test offers a signal, wait on that
+   (waitUntilWoken in support/pb_wait_test_support.h). */
+[[nodiscard]] ::testing::AssertionResult waitFor(const std::function<bool()> &condition, const std::string &what,
+                                                 int boundMs = waitBoundMs);
+
 /* A string's text as UTF-8 (the string is borrowed). */
 std::string utf8(pbString *pbs);
 
@@ -66,7 +76,7 @@ bool straceShowsReplacement(const std::vector<std::string> &lines, const std::st
                             const std::string &createPart, size_t *at);
 
 /* Runs call, which may open the FIFO at fifo and read it, on a thread; true when it returns within
-   ten seconds. Else false, once a writer came and went, which ends a blocked open and read. */
+   waitBoundMs. Else false, once a writer came and went, which ends a blocked open and read. */
 bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> &call);
 
 /* Runs body in a child with a mount namespace of its own, in which each {source, target} pair is

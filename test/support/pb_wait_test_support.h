@@ -8,6 +8,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
 
 namespace pbtest {
 
@@ -15,7 +16,7 @@ namespace pbtest {
    registers both with what the object alerts and signals, and watch(..., false) removes them
    after it. */
 template <class Watch>
-bool waitUntilWoken(Watch &&watch, const std::function<bool()> &done, int ms)
+bool waitUntilWoken(Watch &&watch, const std::function<bool()> &done, int ms = waitBoundMs)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);

@@ -147,13 +147,6 @@ void offerEnd(pbObj *, short revents)
 
 const pb___BarrierWaitHook kOfferHook = {offerBegin, offerEnd};
 
-template <class Cond>
-bool within5s(Cond cond)
-{
-    for (int i = 0; i < 5000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return cond();
-}
-
 // A pipe whose read end is offered to a blocked barrier, with the record reset.
 struct OfferScope {
     OfferScope()
@@ -193,11 +186,11 @@ TEST(BarrierWaitOnDescriptor, ReadinessOrUnblockEndsTheSleep)
             pbBarrierPass(barrier.get());
             passed = true;
         });
-        EXPECT_TRUE(within5s([] { return offer.begins.load() == 1; }));
+        EXPECT_TRUE(pbtest::waitFor([] { return offer.begins.load() == 1; }, "the sleep on the descriptor"));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (byDescriptor) EXPECT_EQ(write(pipeFds[1], "x", 1), 1);
         else pbBarrierUnblock(barrier.get());
-        EXPECT_TRUE(within5s([&] { return passed.load(); }));
+        EXPECT_TRUE(pbtest::waitFor([&] { return passed.load(); }, "the pass"));
         // A pass still asleep is woken both ways, so that the thread can be joined.
         if (!passed) {
             (void)!write(pipeFds[1], "x", 1);

@@ -32,16 +32,6 @@ namespace {
 
 pb::Ref<pbString> text(const char *t) { return pb::adopt(pbStringCreateFromCstr(t, -1)); }
 
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
 std::set<std::string> expectedNames(const std::string &domain, int count, int width)
 {
     std::set<std::string> names;
@@ -79,16 +69,21 @@ TEST(ProcessDomainTest, ThreadNamesArePaddedToTheHighestIndex)
         auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), text(c.name).get()));
         ASSERT_TRUE(dom);
         EXPECT_EQ(pbProcessDomainThreadCount(dom.get()), c.threads);
-        EXPECT_TRUE(eventually([&] { return containsAll(pbtest::threadNames(), expectedNames(c.name, c.threads, c.width)); }))
+        EXPECT_TRUE(pbtest::waitFor(
+            [&] { return containsAll(pbtest::threadNames(), expectedNames(c.name, c.threads, c.width)); },
+            "the domain's threads"))
             << c.name << ": " << joined(pbtest::threadNames());
         dom.reset();
         // Freeing the domain halted and joined its threads.
-        EXPECT_TRUE(eventually([&] {
-            auto names = pbtest::threadNames();
-            for (const auto &name : expectedNames(c.name, c.threads, c.width))
-                if (names.count(name)) return false;
-            return true;
-        })) << c.name;
+        EXPECT_TRUE(pbtest::waitFor(
+            [&] {
+                auto names = pbtest::threadNames();
+                for (const auto &name : expectedNames(c.name, c.threads, c.width))
+                    if (names.count(name)) return false;
+                return true;
+            },
+            "the domain's threads to end"))
+            << c.name;
     }
     EXPECT_TRUE(pbtest::threadNames().count("PB_0"));  // the tool-mode system domain
 }
@@ -119,7 +114,8 @@ TEST(ProcessDomainTest, OptionsOverrideFallbacks)
     EXPECT_FALSE(pbProcessDomainTrailOptimization(dom.get()));
     EXPECT_FALSE(pbProcessDomainMaintainStatistics(dom.get()));
     // The threads name themselves once they run, which on a loaded machine can be a while.
-    EXPECT_TRUE(eventually([] { return pbtest::threadNames().count("PDT_MANY_127") == 1; }));
+    EXPECT_TRUE(
+        pbtest::waitFor([] { return pbtest::threadNames().count("PDT_MANY_127") == 1; }, "the thread PDT_MANY_127"));
 }
 
 std::atomic<int> ranOn{-1};
@@ -135,7 +131,7 @@ int runOnce(pbProcess *prc)
 {
     ranOn = -1;
     pbProcessSchedule(prc);
-    eventually([] { return ranOn >= 0; });
+    EXPECT_TRUE(pbtest::waitFor([] { return ranOn >= 0; }, "the run"));
     return ranOn;
 }
 
@@ -153,13 +149,13 @@ TEST(ProcessDomainTest, ProcessesGoToTheThreadWithTheFewest)
     }
     for (auto &prc : live) {
         pbProcessHalt(prc.get());
-        EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));
+        EXPECT_TRUE(pbtest::waitFor([&] { return pbProcessEnd(prc.get()); }, "the final run"));
     }
     // With all ended every thread is free again: the lowest index wins.
     auto next = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), recordThread, nullptr, "recordThread"));
     EXPECT_EQ(runOnce(next.get()), 0);
     pbProcessHalt(next.get());
-    EXPECT_TRUE(eventually([&] { return pbProcessEnd(next.get()); }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbProcessEnd(next.get()); }, "the final run"));
 }
 
 TEST(ProcessDomainOptionsTest, HasSetDelAndCopyOnWrite)
@@ -305,11 +301,13 @@ int serverModeCheck()
     auto high = pb::adopt(pb___ProcessSystemDomainForPriority(PB_PROCESS_PRIORITY_HIGH));
     int result = 0;
     if (pb___ProcessSystemMode() != PB_PROCESS_SYSTEM_MODE_SERVER || low.get() == high.get()) result = 1;
-    if (!eventually([&] {
-            auto names = pbtest::threadNames();
-            return containsAll(names, expectedNames("PB_LOW", (int)count, width)) &&
-                   containsAll(names, expectedNames("PB_HIGH", (int)count, width)) && !names.count("PB_0");
-        })) {
+    if (!pbtest::waitFor(
+            [&] {
+                auto names = pbtest::threadNames();
+                return containsAll(names, expectedNames("PB_LOW", (int)count, width)) &&
+                       containsAll(names, expectedNames("PB_HIGH", (int)count, width)) && !names.count("PB_0");
+            },
+            "the system domains' threads")) {
         fprintf(stderr, "names: %s\n", joined(pbtest::threadNames()).c_str());
         result = 2;
     }
@@ -389,8 +387,8 @@ int domainWithTooFewThreads()
             if (name.rfind("PDT_FEW_", 0) == 0) return false;
         return true;
     };
-    if (!eventually(noneLeft)) return 13;
-    if (!eventually([&] { return taskCount() == before; })) return 14;
+    if (!pbtest::waitFor(noneLeft, "no thread left")) return 13;
+    if (!pbtest::waitFor([&] { return taskCount() == before; }, "the task count back")) return 14;
     return 0;
 }
 

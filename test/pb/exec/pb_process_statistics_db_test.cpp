@@ -37,16 +37,6 @@ pb::Ref<pbProcessDomain> statsDomain(const char *name, PB_INT threads)
     return pb::adopt(pbProcessDomainTryCreate(opt.get(), text(name).get()));
 }
 
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 10000; i++) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
 /* The argument of a counting process: its runs, and a sleep per run. */
 struct Counter {
     std::atomic<int> runs{0};
@@ -71,18 +61,18 @@ pb::Ref<pbProcess> counted(pbProcessDomain *dom, const char *name, int slot)
 }
 
 /* Schedules once and waits (bounded) for the run. */
-bool runOnce(pbProcess *prc, int slot)
+::testing::AssertionResult runOnce(pbProcess *prc, int slot)
 {
     const int before = counters[slot].runs;
     pbProcessSchedule(prc);
-    return eventually([&] { return counters[slot].runs > before; });
+    return pbtest::waitFor([&] { return counters[slot].runs > before; }, "a run");
 }
 
 /* Halts and waits (bounded) for the final run. */
-bool finish(pbProcess *prc)
+::testing::AssertionResult finish(pbProcess *prc)
 {
     pbProcessHalt(prc);
-    return eventually([&] { return pbProcessEnd(prc); });
+    return pbtest::waitFor([&] { return pbProcessEnd(prc); }, "the final run");
 }
 
 pb::Ref<pbProcessStatisticsResult> query(PB_INT flags)
@@ -323,12 +313,14 @@ TEST(ProcessStatisticsDbTest, LatencyAndRuntimeWithinMeasuredBounds)
 
     // The counters change when the run has ended.
     pb::Ref<pbProcessStatisticsInterval> i, r;
-    ASSERT_TRUE(eventually([&] {
-        auto ps = pb::adopt(pbProcessTryGatherStatistics(timed.get(), 256 | 512));
-        i = pb::adopt(pbProcessStatisticsIntervalSinceCreation(ps.get()));
-        r = pb::adopt(pbProcessStatisticsIntervalSinceReset(ps.get()));
-        return pbProcessStatisticsIntervalExecutions(i.get()) == 1;
-    }));
+    ASSERT_TRUE(pbtest::waitFor(
+        [&] {
+            auto ps = pb::adopt(pbProcessTryGatherStatistics(timed.get(), 256 | 512));
+            i = pb::adopt(pbProcessStatisticsIntervalSinceCreation(ps.get()));
+            r = pb::adopt(pbProcessStatisticsIntervalSinceReset(ps.get()));
+            return pbProcessStatisticsIntervalExecutions(i.get()) == 1;
+        },
+        "the run counted"));
     const PB_INT t1 = pb___Timestamp();
     const PB_INT latency = pbProcessStatisticsIntervalLatencyTotal(i.get());
     const PB_INT runtime = pbProcessStatisticsIntervalRuntimeTotal(i.get());
@@ -378,7 +370,7 @@ TEST(ProcessStatisticsDbConcurrencyTest, QueriesWhileProcessesComeAndGo)
                 auto prc = pb::adopt(pb___ProcessCreateWithDomain(dom.get(), concurrentRun, nullptr, name));
                 for (int k = 0; k < 3; k++) pbProcessSchedule(prc.get());
                 pbProcessHalt(prc.get());
-                if (!eventually([&] { return pbProcessEnd(prc.get()); })) failures++;
+                if (!pbtest::waitFor([&] { return pbProcessEnd(prc.get()); }, "the final run")) failures++;
             }
         });
     std::thread querier([&] {

@@ -58,12 +58,12 @@ struct Gate {
         std::unique_lock<std::mutex> lock(mutex);
         entered = true;
         cond.notify_all();
-        cond.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        cond.wait_for(lock, std::chrono::milliseconds(pbtest::waitBoundMs), [&] { return open; });
     }
     bool waitEntered()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(30), [&] { return entered; });
+        return cond.wait_for(lock, std::chrono::milliseconds(pbtest::waitBoundMs), [&] { return entered; });
     }
     void release()
     {
@@ -73,17 +73,6 @@ struct Gate {
     }
 };
 
-/* Waits (bounded) until pred holds. */
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
 Gate *gate = nullptr;
 void blockOnGate(pbObj *) { gate->pass(); }
 
@@ -91,8 +80,8 @@ std::atomic<int> runs{0};
 void countRun(pbObj *) { runs++; }
 
 /* Blocks in pb___ProcessEndWait on a helper thread; false when it has not returned within the
-   deadline (the helper is then left behind rather than hanging the test). */
-bool endWaitWithin(pbProcess *prc, int ms = 30000)
+   bound (the helper is then left behind rather than hanging the test). */
+bool endWaitWithin(pbProcess *prc)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto held = pb::retain(prc);
@@ -100,8 +89,7 @@ bool endWaitWithin(pbProcess *prc, int ms = 30000)
         pb___ProcessEndWait(held.get());
         *done = true;
     });
-    for (int i = 0; i < ms && !*done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!*done) {
+    if (!pbtest::waitFor([&] { return done->load(); }, "pb___ProcessEndWait to return")) {
         waiter.detach();
         return false;
     }
@@ -209,8 +197,8 @@ TEST(ProcessTest, SchedulesWhileRunningGiveExactlyOneMoreRun)
     a.join();
     b.join();
     state.gate.release();
-    EXPECT_TRUE(eventually([&] { return state.runs == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(pbtest::waitFor([&] { return state.runs == 2; }, "the second run"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a wrong third run to show
     finish(prc.get());
     EXPECT_EQ(state.runs, 2);
 }
@@ -235,9 +223,9 @@ TEST(ProcessTest, ScheduleFromTwoThreadsWhileIdleQueuesOnce)
         a.join();
         b.join();
         g.release();
-        ASSERT_TRUE(eventually([&] { return runs == round + 1; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return runs == round + 1; }, "the round's one run"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a wrong extra run to show
     EXPECT_EQ(runs, 50);
     finish(prc.get());
     finish(blocker.get());
@@ -266,10 +254,10 @@ TEST(ProcessTest, HaltingAQueuedProcessMakesTheFinalRun)
     ASSERT_TRUE(endWaitWithin(prc.get()));
     EXPECT_TRUE(pbProcessEnd(prc.get()));
     EXPECT_EQ(runs, 0);
-    // The final run releases the argument just after it asserts the end signal; wait for it, with a deadline.
-    for (int i = 0; i < 500 && PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount) != 1; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount), 1);
+    // The final run releases the argument just after it asserts the end signal.
+    EXPECT_TRUE(
+        pbtest::waitFor([&] { return PB___RETAIN_COUNT_VALUE(pbBoxedIntObj(argument.get())->retainCount) == 1; },
+                        "the final run to release the argument"));
     pbProcessSchedule(prc.get());
     finish(blocker.get());
     EXPECT_EQ(runs, 0);
@@ -322,10 +310,12 @@ TEST(ProcessTest, TrailOptimizationRunsBeforeTheRestOfTheBatch)
         pbProcessSchedule(a.get());
         pbProcessSchedule(cc.get());
         g.release();
-        EXPECT_TRUE(eventually([&] {
-            std::lock_guard<std::mutex> lock(o.mutex);
-            return o.text.size() == 4;
-        }));
+        EXPECT_TRUE(pbtest::waitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(o.mutex);
+                return o.text.size() == 4;
+            },
+            "four runs"));
         EXPECT_EQ(o.text, c.expected) << c.trail;
         for (pbProcess *p : {blocker.get(), a.get(), b.get(), cc.get(), d.get()}) finish(p);
         order = nullptr;
@@ -357,7 +347,7 @@ TEST(ProcessTest, TimestampIsFrozenForTheRun)
     frozen = &f;
     auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, readTimestamps, nullptr, "readTimestamps"));
     pbProcessSchedule(prc.get());
-    ASSERT_TRUE(eventually([&] { return f.done.load(); }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return f.done.load(); }, "the run"));
     finish(prc.get());
     EXPECT_EQ(f.first, f.second);
     EXPECT_GE(f.real - f.first, 30);
@@ -401,7 +391,8 @@ TEST(ProcessDeathTest, EndWaitOnADomainThreadAborts)
             auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, endWaitInProcess,
                                                     pbProcessObj(other.get()), "endWaitInProcess"));
             pbProcessSchedule(prc.get());
-            std::this_thread::sleep_for(std::chrono::seconds(10));
+            // Returns, failing the death test, only when the end wait did not abort.
+            (void)pbtest::waitFor([] { return endWaitDone.load(); }, "the end wait");
         },
         pbtest::abortReport("source/pb/exec/pb_process", "pb___exec_block.processDomainToken == PB___UNIQUE_INVALID"));
 }
@@ -509,13 +500,16 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
             return sum;
         };
         long before = -1;
-        EXPECT_TRUE(eventually([&] {
-            if (!settled()) return false;
-            long now = totalRuns();
-            bool stable = now == before;
-            before = now;
-            return stable;
-        })) << "trail " << trail;
+        EXPECT_TRUE(pbtest::waitFor(
+            [&] {
+                if (!settled()) return false;
+                long now = totalRuns();
+                bool stable = now == before;
+                before = now;
+                return stable;
+            },
+            "every request served"))
+            << "trail " << trail;
         for (int i = 0; i < kStressProcesses; i++)
             EXPECT_EQ(st.state[i].servedUpTo.load(), st.state[i].requested.load()) << i << " trail " << trail;
         for (int i = 0; i < kStressProcesses; i++) {
@@ -523,7 +517,7 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
             pbProcessHalt(st.processes[i]);
         }
         for (int i = 0; i < kStressProcesses; i++) {
-            EXPECT_TRUE(endWaitWithin(st.processes[i], 60000)) << i;
+            EXPECT_TRUE(endWaitWithin(st.processes[i])) << i;
             EXPECT_TRUE(pbProcessEnd(st.processes[i]));
         }
         long total = 0;
@@ -554,15 +548,25 @@ struct Chase {
 };
 Chase *chase = nullptr;
 
+/* A spin until done holds, for the moments a sleep would blur; false after the wait bound. */
+template <class Done>
+bool spinUntil(Done done)
+{
+    const PB_INT deadline = pb___Timestamp() + pbtest::waitBoundMs;
+    while (!done())
+        if (pb___Timestamp() > deadline) return done();
+    return true;
+}
+
 void chaseRun(pbObj *argument) { chase->lastRun = (int)pbBoxedIntValue(pbBoxedIntFrom(argument)); }
 
 void chaseGate(pbObj *argument)
 {
     int index = (int)pbBoxedIntValue(pbBoxedIntFrom(argument));
     chase->atGate = index;
-    // Bounded, so that a halter that stopped cannot hold the domain thread for good.
-    for (long spin = 0; chase->opened.load() < index && spin < 50000000; spin++) {
-    }
+    // Bounded in time, not in turns: a halter kept off the processor for a while must still find
+    // the domain thread at this gate (a halter that stopped opens every gate before it returns).
+    spinUntil([&] { return chase->opened.load() >= index; });
 }
 
 void chaseMarker(pbObj *) { chase->markerRuns++; }
@@ -585,10 +589,8 @@ TEST(ProcessStressTest, HaltAsTheRunStartsStillMakesTheFinalRun)
     }
     int delay = 0, late = 0, halted = 0;
     for (int i = 0; i < kChaseProcesses; i++, halted++) {
-        // A spin, not a sleep: the gate is reached within microseconds (bounded all the same).
-        for (PB_INT deadline = pb___Timestamp() + 10000; c.atGate != i && pb___Timestamp() < deadline;) {
-        }
-        if (c.atGate != i) {
+        // A spin, not a sleep: the gate is mostly reached within microseconds.
+        if (!spinUntil([&] { return c.atGate == i; })) {
             ADD_FAILURE() << "the domain thread did not reach gate " << i;
             break;
         }
@@ -607,7 +609,7 @@ TEST(ProcessStressTest, HaltAsTheRunStartsStillMakesTheFinalRun)
     auto marker = make(chaseMarker, 0, "chaseMarker");
     for (int round = 1; round <= 2; round++) {
         pbProcessSchedule(marker.get());
-        ASSERT_TRUE(eventually([&] { return c.markerRuns == round; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return c.markerRuns == round; }, "the marker run"));
     }
     int notEnded = 0;
     for (int i = 0; i < halted; i++) notEnded += !pbProcessEnd(processes[i].get());
@@ -634,12 +636,13 @@ struct Lobby {
         threads.push_back(std::this_thread::get_id());
         threadOfProcess[index] = std::this_thread::get_id();
         cond.notify_all();
-        cond.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        cond.wait_for(lock, std::chrono::milliseconds(pbtest::waitBoundMs), [&] { return open; });
     }
     bool waitEntered(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(30), [&] { return threads.size() >= count; });
+        return cond.wait_for(lock, std::chrono::milliseconds(pbtest::waitBoundMs),
+                             [&] { return threads.size() >= count; });
     }
     void setOpen(bool value)
     {

@@ -99,7 +99,7 @@ TEST(ThreadTest, EndSignalFollowsTheFunction)
     pbThreadJoin(thread.get());
     EXPECT_TRUE(pbThreadEnd(thread.get()));
     // Waiters wake before the signal's registrations fire, so the count may trail the join a little.
-    for (int i = 0; i < 5000 && pbCounterValue(fired.get()) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbCounterValue(fired.get()) != 0; }, "the end signal's registration"));
     EXPECT_EQ(pbCounterValue(fired.get()), 1);
     auto after = pb::adopt(pbSignalableCreateWithSignalFunc(countFire, pbCounterObj(fired.get())));
     pbThreadEndAddSignalable(thread.get(), after.get());  // fires at once

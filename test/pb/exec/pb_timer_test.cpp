@@ -30,16 +30,6 @@ namespace pb_timer_test {
 
 namespace {
 
-template <class Pred>
-bool eventually(Pred pred, int ms = 5000)
-{
-    for (int i = 0; i < ms; i++) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::atomic<int> fired{0};
@@ -66,7 +56,7 @@ TEST(TimestampTest, AdvanceMovesTheClockAndFiresDueTimers)
     pb___TimestampDbgAdvance(3600000);
     EXPECT_GE(pb___Timestamp() - before, 3600000);
     EXPECT_GE(pbTimestamp() - before, 3600000);
-    EXPECT_TRUE(eventually([&] { return pbSignalAsserted(due.get()); }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbSignalAsserted(due.get()); }, "the due timer"));
     EXPECT_FALSE(pbSignalAsserted(later.get()));
     pbTimerUnschedule(laterTimer.get());
 }
@@ -92,47 +82,65 @@ TEST(TimerTest, EveryTargetFires)
         pbTimerSchedule(timer.get(), 0);
     }
     EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 5000));
-    EXPECT_TRUE(eventually([&] { return pbAlertIsSet(alert.get()); }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbAlertIsSet(alert.get()); }, "the alert"));
     EXPECT_TRUE(pbBarrierPassTimed(barrier.get(), 5000));
-    EXPECT_TRUE(eventually([&] { return fired == 2; }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return fired == 2; }, "both function timers"));
     auto read = pb::adopt(pbEventQueueReadEvent(eq.get()));
     EXPECT_EQ(read.get(), pbBoxedIntObj(evt.get()));
     for (auto &timer : timers) EXPECT_FALSE(pbTimerScheduled(timer.get()));
     pbProcessHalt(prc.get());
-    EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));  // the final run, with a deadline
+    EXPECT_TRUE(
+        pbtest::waitFor([&] { return pbProcessEnd(prc.get()); }, "the final run"));  // the final run, with a deadline
 }
 
+/* Schedules a probe due now and waits for it. The timer thread fires what is due in the order of
+   the due times, so every timer due by now that was going to fire has fired once this returns. */
+::testing::AssertionResult passDueTimers()
+{
+    auto sig = pb::adopt(pbSignalCreate());
+    auto probe = pb::adopt(pbTimerCreateWithSignal(sig.get()));
+    pbTimerSchedule(probe.get(), 0);
+    return pbtest::waitFor([&] { return pbSignalAsserted(sig.get()); }, "a probe timer due now");
+}
+
+// The clock hook moves time on, so that what must not fire is shown not to without a sleep.
 TEST(TimerTest, RescheduleUnscheduleInfinite)
 {
+    constexpr PB_INT kHour = 3600000;
     fired = 0;
     auto timer = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
-    pbTimerSchedule(timer.get(), 20);
-    pbTimerSchedule(timer.get(), 150);  // replaces the earlier schedule
-    sleepMs(60);
+    pbTimerSchedule(timer.get(), kHour);
+    pbTimerSchedule(timer.get(), 2 * kHour);  // replaces the earlier schedule
+    pb___TimestampDbgAdvance(kHour);
+    ASSERT_TRUE(passDueTimers());
     EXPECT_EQ(fired, 0);
-    EXPECT_TRUE(eventually([&] { return fired == 1; }));
-    sleepMs(50);
+    pb___TimestampDbgAdvance(kHour);
+    EXPECT_TRUE(pbtest::waitFor([&] { return fired == 1; }, "the timer at its later time"));
+    ASSERT_TRUE(passDueTimers());
     EXPECT_EQ(fired, 1);
 
-    pbTimerSchedule(timer.get(), 30);
+    pbTimerSchedule(timer.get(), kHour);
     pbTimerUnschedule(timer.get());
     EXPECT_FALSE(pbTimerScheduled(timer.get()));
-    sleepMs(80);
+    pb___TimestampDbgAdvance(kHour);
+    ASSERT_TRUE(passDueTimers());
     EXPECT_EQ(fired, 1);
 
     pbTimerScheduleInfinite(timer.get());
     EXPECT_TRUE(pbTimerScheduled(timer.get()));
-    sleepMs(50);
+    pb___TimestampDbgAdvance(kHour);
+    ASSERT_TRUE(passDueTimers());
     EXPECT_EQ(fired, 1);
 
     pbTimerScheduleAt(timer.get(), pb___Timestamp() + 10);
-    EXPECT_TRUE(eventually([&] { return fired == 2; }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return fired == 2; }, "the timer at its time"));
     EXPECT_FALSE(pbTimerScheduled(timer.get()));
 
     // Freeing a scheduled timer removes its entry: it never fires.
-    pbTimerSchedule(timer.get(), 30);
+    pbTimerSchedule(timer.get(), kHour);
     timer.reset();
-    sleepMs(80);
+    pb___TimestampDbgAdvance(kHour);
+    ASSERT_TRUE(passDueTimers());
     EXPECT_EQ(fired, 2);
 }
 
@@ -175,12 +183,13 @@ TEST(TimerTest, ScheduleInARunCountsFromTheStartOfTheRun)
     rt.probe = probe.get();
     auto prc = pb::adopt(pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, scheduleAtEndOfRun, nullptr, "scheduleAtEndOfRun"));
     pbProcessSchedule(prc.get());
-    ASSERT_TRUE(eventually([&] { return rt.fires == 2; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return rt.fires == 2; }, "both timers"));
     EXPECT_GE(rt.firedAt - rt.runStart, 100);
     EXPECT_EQ(rt.order, 0);
     EXPECT_EQ(rt.probeOrder, 1);
     pbProcessHalt(prc.get());
-    EXPECT_TRUE(eventually([&] { return pbProcessEnd(prc.get()); }));  // the final run, with a deadline
+    EXPECT_TRUE(
+        pbtest::waitFor([&] { return pbProcessEnd(prc.get()); }, "the final run"));  // the final run, with a deadline
     // The final run scheduled both again: freed, they never fire, so runTimer can go.
     timer.reset();
     probe.reset();
@@ -228,7 +237,7 @@ TEST(TimerTest, CalendarTimersFollowTheCalendarClock)
     // Two timers due at the same calendar time both fire.
     pbTimerScheduleAtTime(a.get(), due.get());
     pbTimerScheduleAtTime(b.get(), due.get());
-    EXPECT_TRUE(eventually([] { return lastWait() == 10000; }));
+    EXPECT_TRUE(pbtest::waitFor([] { return lastWait() == 10000; }, "the timer thread's 10 s look"));
 
     struct Step {
         PB_INT offset;
@@ -237,13 +246,14 @@ TEST(TimerTest, CalendarTimersFollowTheCalendarClock)
     for (const auto &step : steps) {
         setFake(start + step.offset);
         pbTimerSchedule(waker.get(), 0);  // wakes the timer thread
-        EXPECT_TRUE(eventually([&] { return lastWait() == step.wait; })) << step.offset;
+        EXPECT_TRUE(pbtest::waitFor([&] { return lastWait() == step.wait; }, "the timer thread's next look"))
+            << step.offset;
         EXPECT_EQ(fired, 0);
         EXPECT_TRUE(pbTimerScheduled(a.get()));
     }
     setFake(start + 25);
     pbTimerSchedule(waker.get(), 0);
-    EXPECT_TRUE(eventually([] { return fired == 2; }));
+    EXPECT_TRUE(pbtest::waitFor([] { return fired == 2; }, "both calendar timers"));
     EXPECT_FALSE(pbTimerScheduled(a.get()));
     EXPECT_FALSE(pbTimerScheduled(b.get()));
 
@@ -254,7 +264,7 @@ TEST(TimerTest, CalendarTimersFollowTheCalendarClock)
     pbTimerUnschedule(b.get());
     setFake(start + 25);
     pbTimerSchedule(waker.get(), 0);
-    EXPECT_TRUE(eventually([] { return fired == 3; }));
+    EXPECT_TRUE(pbtest::waitFor([] { return fired == 3; }, "the kept calendar timer"));
     sleepMs(30);
     EXPECT_EQ(fired, 3);
 

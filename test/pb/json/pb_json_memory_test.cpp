@@ -71,13 +71,11 @@ TEST(JsonMemoryTest, DecodingLargeDocumentsLeavesLittleBehind)
         ASSERT_TRUE(value(result.get()));
     }
     // Free blocks beyond those kept for good go back within moments of the last decoding.
-    size_t heapAfter = heapBytes();
-    for (int i = 0; i < 100 && heapAfter > heapBefore + kSlack; i++) {
-        usleep(50 * 1000);
-        heapAfter = heapBytes();
-    }
+    size_t heapAfter = 0;
+    EXPECT_TRUE(
+        pbtest::waitFor([&] { return (heapAfter = heapBytes()) <= heapBefore + kSlack; }, "the heap to shrink back"))
+        << "held before " << heapBefore << ", after " << heapAfter;
     const size_t residentAfter = residentBytes();
-    EXPECT_LE(heapAfter, heapBefore + kSlack) << "held before " << heapBefore << ", after " << heapAfter;
     // A sanitizer's shadow and bookkeeping grow with what was ever allocated (some 3 MB here) and
     // count as resident: there the bytes held from the allocator stand for the resident size.
     if (!sanitized()) {

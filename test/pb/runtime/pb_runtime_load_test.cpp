@@ -163,7 +163,7 @@ TEST(RuntimeLoadDeathTest, ModuleKeepingAnObjectAbortsAfterTheTimeout)
 
 TEST(RuntimeLoadChildTest, SnapshotInsteadOfAbortWithSnapshotFlags)
 {
-    // The object goes after 12.5 s: one snapshot at 10050 ms of waiting, the next would come at 20100.
+    // The object goes after 12.5 s: a snapshot at 10050 ms of waiting, the next would come at 20100.
     const std::string dir = pbtest::makeTempDir("snapshot");
     auto start = std::chrono::steady_clock::now();
     auto child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0x90", "-1", "load:tmkeep", "unload",
@@ -176,8 +176,11 @@ TEST(RuntimeLoadChildTest, SnapshotInsteadOfAbortWithSnapshotFlags)
     EXPECT_GE(seconds, 12.0);
     auto out = pbtest::lines(child.out);
     const std::string rule(90, '-');
-    EXPECT_EQ(std::count(out.begin(), out.end(), "Product   : " ZN_PRODUCT_NAME), 1) << child.out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), "TM_KEEP (1)"), 1) << child.out;
+    // One snapshot per 10050 ms of waiting: one on an idle machine, more only where the release came late.
+    const auto snapshots = std::count(out.begin(), out.end(), "Product   : " ZN_PRODUCT_NAME);
+    EXPECT_GE(snapshots, 1) << child.out;
+    EXPECT_LE(snapshots, (long)(seconds / 10.05)) << child.out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "TM_KEEP (1)"), snapshots) << child.out;
     auto product = std::find(out.begin(), out.end(), "Product   : " ZN_PRODUCT_NAME);
     ASSERT_NE(product, out.end());
     ASSERT_NE(product, out.begin());

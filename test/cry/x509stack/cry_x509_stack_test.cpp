@@ -68,17 +68,6 @@ private:
     pb::Ref<pbSignalable> signalable_;
 };
 
-/* Waits up to ten seconds for the condition. */
-bool waitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 Session sessionOf(cryX509Stack *stack) { return pb::adopt(cryX509SessionCreate(stack, nullptr)); }
 
 /* Sets the options and waits until the process has committed them: the next pass that asserts
@@ -86,10 +75,12 @@ Session sessionOf(cryX509Stack *stack) { return pb::adopt(cryX509SessionCreate(s
 void setAndSettle(cryX509Stack *stack, struct cryX509StackOptions *options)
 {
     cryX509StackSetOptions(stack, options);
-    EXPECT_TRUE(waitFor([&] {
-        auto session = sessionOf(stack);
-        return pb::adopt(cryX509SessionOptions(session.get())).get() == options;
-    }));
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            auto session = sessionOf(stack);
+            return pb::adopt(cryX509SessionOptions(session.get())).get() == options;
+        },
+        "the options committed"));
 }
 
 pb::Ref<cryPkeyPrivate> fixtureKey(const std::string &name)
@@ -236,7 +227,8 @@ TEST(CryX509StackTest, ConfiguredThroughCs)
     auto without = pb::adopt(csObjectConfig(object.get(), PB_TRUE, PB_FALSE));
     EXPECT_NE(pbtest::storeText(withKey.get()).find("PRIVATE KEY"), std::string::npos);
     EXPECT_EQ(pbtest::storeText(without.get()).find("PRIVATE KEY"), std::string::npos);
-    EXPECT_TRUE(waitFor([&] { return trustedNames(sessionOf(stack).get()) == Names{"root"}; }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return trustedNames(sessionOf(stack).get()) == Names{"root"}; },
+                                "the trust list of root alone"));
     auto session = sessionOf(stack);
     EXPECT_TRUE(
         cryX509IdentityEquals(pb::adopt(cryX509SessionIdentity(session.get())).get(), fixtureIdentity("leaf").get()));
@@ -300,7 +292,7 @@ TEST(CryX509StackTest, TrustListsInTheirOrder)
         const Row &r = rows[i];
         SCOPED_TRACE(std::to_string(r.mode) + " " + std::to_string(r.trustIdentity));
         const bool system = r.mode == CRY_X509_STACK_TRUST_MODE_SYSTEM;
-        if (system) EXPECT_TRUE(waitFor([&] { return trustCounters[i]->count() == 1; }));
+        if (system) EXPECT_TRUE(pbtest::waitFor([&] { return trustCounters[i]->count() == 1; }, "the trust update"));
         Session after = sessionOf(stacks[i].get());
         EXPECT_EQ(trustedNames(after.get()), r.afterSystemChange);
         expectStoreHoldsTheList(after.get());
@@ -486,7 +478,7 @@ TEST(CryX509StackTest, GeneratedIdentityAndItsRenewal)
         Counter told;
         cryX509SessionIdentityChangedAddSignalable(current.get(), told.signalable());
         pb___TimestampDbgAdvance(1209600000);
-        ASSERT_TRUE(waitFor([&] { return told.count() == 1; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return told.count() == 1; }, "the identity update"));
         Session renewed = sessionOf(stack.get());
         auto renewedIdent = pb::adopt(cryX509SessionIdentity(renewed.get()));
         ASSERT_TRUE(renewedIdent);
@@ -528,7 +520,7 @@ TEST(CryX509StackTest, FailedGenerationRetriesAfterAnHour)
     Counter told;
     cryX509SessionIdentityChangedAddSignalable(without.get(), told.signalable());
     pb___TimestampDbgAdvance(3600000);
-    ASSERT_TRUE(waitFor([&] { return told.count() == 1; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return told.count() == 1; }, "the identity update"));
     EXPECT_TRUE(cryX509SessionHasIdentity(sessionOf(stack.get()).get()));
 }
 
@@ -558,7 +550,7 @@ TEST(CryX509StackTest, VaultItemsReachNewSessions)
             cryVaultDelItem(id.get());
         else
             cryVaultSetItem(pb::adopt(cryVaultItemCreateIdentity(id.get(), fixtureIdentity(name).get())).get());
-        ASSERT_TRUE(waitFor([&] { return told.count() == 1; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return told.count() == 1; }, "the identity update"));
         auto ident = pb::adopt(cryX509SessionIdentity(sessionOf(stack.get()).get()));
         if (name.empty())
             EXPECT_FALSE(ident);

@@ -39,16 +39,6 @@ namespace {
 using Names = std::vector<std::string>;
 using crytest::str;
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 pb::Ref<cryX509Certificates> listOf(const std::vector<pb::Ref<cryX509Certificate>> &certs)
 {
     auto list = pb::adopt(cryX509CertificatesCreate());
@@ -81,17 +71,19 @@ pb::Ref<cryX509Session> sessionOf(cryX509Certificates *trusted, cryX509Sans *tru
     cryX509StackOptionsSetPolicyFlags(options.ptr(), flags);
     auto stack = pb::adopt(cryX509StackCreate(options.get(), nullptr));
     pb::Ref<cryX509Session> session;
-    EXPECT_TRUE(waitFor([&] {
-        session = pb::adopt(cryX509SessionCreate(stack.get(), nullptr));
-        return pb::adopt(cryX509SessionOptions(session.get())).get() == options.get();
-    }));
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            session = pb::adopt(cryX509SessionCreate(stack.get(), nullptr));
+            return pb::adopt(cryX509SessionOptions(session.get())).get() == options.get();
+        },
+        "the options committed"));
     return session;
 }
 
 /* Waits for the end; "end" or "error". */
 std::string outcome(cryX509Validator *validator)
 {
-    EXPECT_TRUE(waitFor([&] { return cryX509ValidatorEnd(validator) != 0; }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return cryX509ValidatorEnd(validator) != 0; }, "the validator's end"));
     return cryX509ValidatorError(validator) ? "error" : "end";
 }
 

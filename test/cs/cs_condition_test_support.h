@@ -18,6 +18,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
+#include "support/pb_test_support.h"
 #include "pb/sys/pb_timestamp.h"
 
 namespace cstest {
@@ -83,12 +84,12 @@ private:
         csSortBackendCreate(filterSort(), nullptr, nullptr, nullptr, nullptr, statusFunc, nullptr, nullptr));
 };
 
-/* Waits up to ten seconds for pred(), waking at each firing of what watch(signalable) registers
+/* Waits up to the test wait bound for pred(), waking at each firing of what watch(signalable) registers
    with (and every 20 ms in case a firing came between check and registration). */
 template <class Watch, class Pred>
 bool waitUntil(Watch watch, Pred pred)
 {
-    PB_INT deadline = pb___Timestamp() + 10000;
+    PB_INT deadline = pb___Timestamp() + pbtest::waitBoundMs;
     while (pb___Timestamp() < deadline) {
         auto signal = pb::adopt(pbSignalCreate());
         auto sigb = pb::adopt(pbSignalableCreateWithSignal(signal.get()));

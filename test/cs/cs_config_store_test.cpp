@@ -425,7 +425,8 @@ TEST_F(ConfigStoreTest, KilledWritersLeaveTheLastVersionOrTheNext)
             if (n > 0) out.append(buf, (size_t)n);
             return n > 0;
         };
-        while (out.find("ready\n") == std::string::npos && readSome(30000)) {}
+        while (out.find("ready\n") == std::string::npos && readSome(pbtest::waitBoundMs)) {
+        }
         ASSERT_NE(out.find("ready\n"), std::string::npos) << out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
         for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now())

@@ -217,7 +217,7 @@ void startupCompleteBody()
     csStartupCompleteAddSignalable(doneSignalable.get());
     if (!pbSignalWaitTimed(done.get(), 60000)) exit(3);
     // The timer thread fires the signalables one after another.
-    for (int i = 0; i < 1000000 && kept.count() == 0; i++) std::this_thread::yield();
+    (void)pbtest::waitFor([&] { return kept.count() != 0; }, "the kept signalable");
     if (!csStartupComplete() || kept.count() != 1 || removed.count() != 0) exit(4);
     // Added afterwards, it fires at once.
     cstest::Counter late;

@@ -182,10 +182,8 @@ TEST_F(RateTest, CreateLeavesThreeItemsAtZeroAndFreeingRemovesThem)
     token.reset();
     // The last reference went from this thread, but the implementation goes with the process's
     // final run, which removes the hour item last.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (pb::adopt(csStatusReporterItemCstr(reporter.get(), "wideHour", -1)) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    EXPECT_TRUE(pbtest::waitFor([&] { return !pb::adopt(csStatusReporterItemCstr(reporter.get(), "wideHour", -1)); },
+                                "the hour item removed"));
     for (const char *name : {"wideSecond", "wideMinute", "wideHour"}) EXPECT_EQ(item(name), -1) << name;
     EXPECT_EQ(item("testSecond"), 0);
 }

@@ -10,22 +10,18 @@
 #include "cs/rate/cs_rate_private.h"
 #include "pb/sys/pb_timestamp.h"
 #include "pb/sys/pb_timestamp_internal.h"
+#include "support/pb_test_support.h"
 
 namespace cstest {
 
-/* Until the rate's next tick lies ahead of the clock; false after a minute of waiting. */
-inline bool rateSettled(csRate *rate)
+/* Until the rate's next tick lies ahead of the clock. */
+inline ::testing::AssertionResult rateSettled(csRate *rate)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (cs___RateDbgNextTick(rate) <= pb___Timestamp()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return pbtest::waitFor([&] { return cs___RateDbgNextTick(rate) > pb___Timestamp(); }, "the rate's due ticks");
 }
 
 /* Moves the clock and waits for the ticks it makes due. */
-inline bool advanceRate(csRate *rate, PB_INT milliseconds)
+inline ::testing::AssertionResult advanceRate(csRate *rate, PB_INT milliseconds)
 {
     pb___TimestampDbgAdvance(milliseconds);
     return rateSettled(rate);
@@ -35,10 +31,10 @@ inline bool advanceRate(csRate *rate, PB_INT milliseconds)
    clock makes no tick during the next steps; gives the ticks it made (0 or 1). */
 inline int alignRate(csRate *rate, PB_INT margin = 500)
 {
-    rateSettled(rate);
+    EXPECT_TRUE(rateSettled(rate));
     const PB_INT left = cs___RateDbgNextTick(rate) - pb___Timestamp();
     if (left >= margin) return 0;
-    advanceRate(rate, left > 0 ? left : 0);
+    EXPECT_TRUE(advanceRate(rate, left > 0 ? left : 0));
     return 1;
 }
 

@@ -43,16 +43,6 @@ namespace {
 
 using Options = pb::Ref<struct csSchedulerOptions>;
 
-bool eventually(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 Options options(PB_INT events, csSchedulerInterval interval)
 {
     auto out = pb::adopt(csSchedulerOptionsCreate());
@@ -325,7 +315,8 @@ TEST_F(SchedulerTest, TakenSlotGivesTheNextWithinTheWindowAndSignalsOnTime)
         ASSERT_TRUE(csSchedulerClientTrySchedule(taker.get(), 0, 0, 0, 0));
         ASSERT_TRUE(csSchedulerClientTrySchedule(late.get(), 0, 0, 0, 250));
         // The taker's slot has begun: the scheduler frees it at once.
-        ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slots == std::vector<PB_INT>{start + 100}; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).slots == std::vector<PB_INT>{start + 100}; },
+                                    "the slot at start + 100"));
         EXPECT_EQ(state(scheduler.get()).lastExecuted, start);
         // Within 250 ms only two slots follow; both taken, a third client gets nothing.
         auto third = client(scheduler.get());
@@ -340,10 +331,10 @@ TEST_F(SchedulerTest, TakenSlotGivesTheNextWithinTheWindowAndSignalsOnTime)
         EXPECT_EQ(state(scheduler.get()).slots, (std::vector<PB_INT>{start + 100, start + 200}));
         EXPECT_EQ(fired.count(), 0);
         pb___TimestampDbgAdvance(100);
-        ASSERT_TRUE(eventually([&] { return fired.count() == 1; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return fired.count() == 1; }, "the firing"));
         EXPECT_FALSE(csSchedulerClientScheduled(late.get()));
         // The scheduler's timer frees the slots whose time has come.
-        ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slots.size() == 1; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).slots.size() == 1; }, "one slot"));
         EXPECT_EQ(state(scheduler.get()).lastExecuted, start + 100);
         csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
         return;
@@ -376,7 +367,7 @@ TEST_F(SchedulerTest, AskingAgainOrUnschedulingGivesUpTheSlot)
     cstest::Counter probeFired;
     csSchedulerClientUpdateAddSignalable(probe.get(), probeFired.signalable());
     ASSERT_TRUE(csSchedulerClientTrySchedule(probe.get(), 0, 0, 0, 0));
-    ASSERT_TRUE(eventually([&] { return probeFired.count() == 1; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return probeFired.count() == 1; }, "the probe's firing"));
     EXPECT_EQ(fired.count(), 0);
 }
 
@@ -400,7 +391,7 @@ TEST_F(SchedulerTest, ForceGrantsATimeInTheWindowWithoutReserving)
     pb___TimestampDbgAdvance(59000);
     EXPECT_EQ(fired.count(), 0);
     pb___TimestampDbgAdvance(5000);
-    ASSERT_TRUE(eventually([&] { return fired.count() == 1; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return fired.count() == 1; }, "the firing"));
 }
 
 TEST_F(SchedulerTest, NewSlotLengthDropsReservationsAndEqualOptionsKeepThem)
@@ -414,16 +405,16 @@ TEST_F(SchedulerTest, NewSlotLengthDropsReservationsAndEqualOptionsKeepThem)
     // Equal values in a new object: applied again, the same length keeps the slot.
     csSchedulerSetOptions(scheduler.get(), options(10, CS_SCHEDULER_INTERVAL_EVENTS_PER_SECOND).get());
     EXPECT_EQ(updates.count(), 1);
-    ASSERT_TRUE(eventually([&] { return state(scheduler.get()).applied; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).applied; }, "the options applied"));
     EXPECT_EQ(state(scheduler.get()).slots.size(), 1u);
     csSchedulerSetOptions(scheduler.get(), options(3, CS_SCHEDULER_INTERVAL_EVENTS_PER_SECOND).get());
-    ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slotLength == 334; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).slotLength == 334; }, "slots of 334 ms"));
     EXPECT_TRUE(state(scheduler.get()).slots.empty());
     EXPECT_TRUE(csSchedulerClientScheduled(c.get()));
     auto now = pb::adopt(csSchedulerOptions(scheduler.get()));
     EXPECT_EQ(csSchedulerOptionsEvents(now.get()), 3);
     csSchedulerSetOptions(scheduler.get(), options(1, CS_SCHEDULER_INTERVAL_EVENTS_PER_HOUR).get());
-    ASSERT_TRUE(eventually([&] { return state(scheduler.get()).slotLength == 86400000; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).slotLength == 86400000; }, "slots of a day"));
     csSchedulerUpdateDelSignalable(scheduler.get(), updates.signalable());
 }
 
@@ -475,7 +466,7 @@ TEST_F(SchedulerTest, SortBackendCreatesNormalizesAndReconfigures)
                                   stored.get()));
     cs___SortRecordSetConfig(rec.get(), object.get(),
                              pb::adopt(csSchedulerOptionsStore(options(2, CS_SCHEDULER_INTERVAL_MINUTES_PER_EVENT).get())).get());
-    ASSERT_TRUE(eventually([&] { return state(scheduler).slotLength == 120000; }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler).slotLength == 120000; }, "slots of two minutes"));
     auto fresh = pb::adopt(cs___SortRecordTryCreate(rec.get(), nullptr, nullptr));
     EXPECT_EQ(state(csSchedulerFrom(fresh.get())).slotLength, 1);
 }

@@ -206,7 +206,7 @@ TEST(MiscFirewallTest, PublishesEachChangeOnce)
 TEST(MiscFirewallTest, Interval)
 {
     Seam seam;
-    const auto limit = std::chrono::seconds(20);
+    const auto limit = std::chrono::milliseconds(pbtest::waitBoundMs);
     const auto quiet = std::chrono::milliseconds(1000);
     int calls = seam.calls();
     miscFirewallSetUpdateInterval(100);

@@ -231,9 +231,7 @@ TEST_F(MiscOdbcInfoSeamTest, EndedBeforeItsRun)
     auto trs = pb::adopt(trStreamCreateCstr("MISC_ODBC_INFO", -1));
     auto imp = pb::adopt(misc___OdbcInfoImpCreate(trs.get()));
     misc___OdbcInfoImpHalt(imp.get());
-    for (int i = 0; i < 1000 && !misc___OdbcInfoImpProcessEnded(imp.get()); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(misc___OdbcInfoImpProcessEnded(imp.get()));
+    ASSERT_TRUE(pbtest::waitFor([&] { return misc___OdbcInfoImpProcessEnded(imp.get()) != 0; }, "the final run"));
     EXPECT_EQ(fake.allocs, 0);
     EXPECT_FALSE(misc___OdbcInfoImpEnd(imp.get()));
     EXPECT_EQ(pb::adopt(misc___OdbcInfoImpResult(imp.get())).get(), nullptr);

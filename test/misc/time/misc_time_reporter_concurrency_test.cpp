@@ -70,7 +70,7 @@ TEST(MiscTimeReporterConcurrencyTest, SixteenReportersFromFourThreads)
     for (const auto &list : processes) {
         ASSERT_EQ(list.size(), (size_t)kPerThread);
         for (const auto &process : list)
-            EXPECT_TRUE(misctest::eventually([&] { return pbProcessEnd(process.get()) != 0; })) << "halted";
+            EXPECT_TRUE(pbtest::waitFor([&] { return pbProcessEnd(process.get()) != 0; }, "the final run")) << "halted";
     }
 }
 

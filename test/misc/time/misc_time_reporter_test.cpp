@@ -88,13 +88,13 @@ protected:
     {
         const PB_INT runs = misc___TimeReporterDbgRuns(tr);
         clock_.turn(seconds);
-        ASSERT_TRUE(misctest::eventually([&] { return misc___TimeReporterDbgRuns(tr) > runs; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return misc___TimeReporterDbgRuns(tr) > runs; }, "the reporter's next run"));
     }
 
     /* Waits for the first run, or the one after new options. */
     void settle(miscTimeReporter *tr, PB_INT runs)
     {
-        ASSERT_TRUE(misctest::eventually([&] { return misc___TimeReporterDbgRuns(tr) > runs; }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return misc___TimeReporterDbgRuns(tr) > runs; }, "the reporter's next run"));
     }
 
     FakeClock clock_{kJuly};
@@ -293,14 +293,14 @@ TEST_F(MiscTimeReporterTest, ConfiguredObject)
     csConfigSetConfig(config(second).get());
     EXPECT_EQ(pb::adopt(csObjectTableLookupObjectByName(name.get())).get(), (pbObj *)tr.get()) << "the same object";
     settle(tr.get(), runs);
-    EXPECT_TRUE(misctest::eventually([&] { return item(tr.get()) == "false"; }));
+    EXPECT_TRUE(pbtest::waitFor([&] { return item(tr.get()) == "false"; }, "the item false"));
     EXPECT_TRUE(miscTimeReporterOptionsEquals(pb::adopt(miscTimeReporterOptions(tr.get())).get(), options(second).get()));
 
     auto process = pb::adopt(misc___TimeReporterDbgProcess(tr.get()));
     csConfigSetConfig(parse("objects {}\n").get());
     EXPECT_FALSE(pb::adopt(csObjectTableLookupObjectByName(name.get())));
     tr = nullptr;
-    EXPECT_TRUE(misctest::eventually([&] { return pbProcessEnd(process.get()) != 0; })) << "halted";
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbProcessEnd(process.get()) != 0; }, "the final run")) << "halted";
 
     // The normal form: restored and stored again; a zone outside the table is UTC's.
     const struct {

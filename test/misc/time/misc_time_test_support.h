@@ -62,16 +62,4 @@ private:
     static inline std::atomic<PB_INT> seconds_{0};
 };
 
-/* Polls until done() holds, for at most ten seconds; whether it did. */
-template <class Done>
-bool eventually(Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 }  // namespace misctest

@@ -65,14 +65,11 @@ TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
     auto ip = loopbackStack();
     auto udp = pb::adopt(inUdpChannelTryCreate(ip.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
     auto session = pb::adopt(insDtlsSessionTryCreateWithUdpChannel(stack.get(), 0, udp.get(), nullptr, nullptr));
+    const auto since = std::chrono::steady_clock::now();
     auto channel = pb::adopt(insDtlsChannelTryCreate(session.get(), nullptr, udpAddress("127.0.0.1", port).get(), nullptr));
     ASSERT_TRUE(channel);
-    ASSERT_TRUE(within([&] { return numbersAfter(rec.lines(), "Starting DTLS timer: ").size() >= 3; }, 8000));
-    auto started = numbersAfter(rec.lines(), "Starting DTLS timer: ");
-    EXPECT_NEAR(started[0], 1000, 50);
-    EXPECT_NEAR(started[1], 2000, 50);
-    EXPECT_NEAR(started[2], 4000, 50);
-    EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 2u);
+    ASSERT_TRUE(within([&] { return numbersAfter(rec.lines(), "Starting DTLS timer: ").size() >= 3; }));
+    expectDtlsTimerStarts(rec.lines(), since, 3);
     EXPECT_FALSE(insDtlsChannelActive(channel.get()));
     // The first ClientHello and its two retransmissions: once the peer read three datagrams, the
     // capture queued them too.
@@ -81,7 +78,7 @@ TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
         size_t got = 0;
         for (size_t at = said.find("got\n"); at != std::string::npos; at = said.find("got\n", at + 1)) got++;
         return got >= 3;
-    }, 5000)) << silent.output();
+    })) << silent.output();
     ASSERT_GT(lo.stop(), 0);
     std::string out;
     EXPECT_TRUE(crytest::run("tshark -r " + file + " -Y 'udp.dstport == " + std::to_string(port) +

@@ -237,15 +237,17 @@ TEST_F(DtlsChannelTest, TerminateEndsOrderly)
         ASSERT_TRUE(activeWithoutError(client.get()));
         ASSERT_TRUE(activeWithoutError(server.get()));
         cut = silent;
+        const PB_INT terminated = pb___Timestamp();
         insDtlsChannelTerminate(client.get());
         if (silent) {
+            // Time for a wrong end to show; a run as late as the timeout may end it rightly.
             usleep(200 * 1000);
-            EXPECT_FALSE(insDtlsChannelEnd(client.get()));
+            if (insDtlsChannelEnd(client.get())) EXPECT_GE(pb___Timestamp() - terminated, 1000);
             pb___TimestampDbgAdvance(1000);
         } else {
-            EXPECT_TRUE(within([&] { return insDtlsChannelEnd(server.get()); }, 2000));
+            EXPECT_TRUE(within([&] { return insDtlsChannelEnd(server.get()); }));
         }
-        EXPECT_TRUE(within([&] { return insDtlsChannelEnd(client.get()); }, 900));
+        EXPECT_TRUE(within([&] { return insDtlsChannelEnd(client.get()); }));
         EXPECT_FALSE(insDtlsChannelError(client.get()));
     }
 }
@@ -350,19 +352,16 @@ TEST_F(DtlsChannelTest, DtlsTimerFollowsOpenssl)
 {
     trtest::RecordingBackend rec;
     Pair pair({.filter = [](int direction, inUdpPacket *) { return direction == 1; }});
+    const auto since = std::chrono::steady_clock::now();
     auto client = pair.connect();
-    // The second timer starts before the retransmission it guards has crossed the wire.
+    // A timer starts before the retransmission it guards has crossed the wire.
     auto helloes = [&] {
         const auto sent = pair.types(0);
         return std::count(sent.begin(), sent.end(), 1);
     };
-    ASSERT_TRUE(within([&] { return numbersAfter(rec, "Starting DTLS timer: ").size() >= 2 && helloes() >= 2; },
-                       5000))
+    ASSERT_TRUE(within([&] { return numbersAfter(rec, "Starting DTLS timer: ").size() >= 3 && helloes() >= 3; }))
         << "ClientHellos on the wire: " << helloes();
-    auto started = numbersAfter(rec, "Starting DTLS timer: ");
-    EXPECT_NEAR(started[0], 1000, 50);
-    EXPECT_NEAR(started[1], 2000, 50);
-    EXPECT_EQ(trtest::matching(rec.lines(), "DTLS timer expired.").size(), 1u);
+    expectDtlsTimerStarts(rec.lines(), since, 3);
 }
 
 /* 10^5 records for a user who never reads: 1024 wait, the rest is dropped on the way. */

@@ -59,9 +59,8 @@ TEST(DtlsSessionConcurrencyTest, AssociationsMadeAndFreedFromEightThreads)
                     switch (random() % 3) {
                     case 0: break;  // freed mid-handshake
                     case 1:
-                        if (within([&] { return insDtlsChannelActive(channel.get()) || isDropped(port); }, 5000) &&
-                            insDtlsChannelActive(channel.get()) &&
-                            !insDtlsChannelError(channel.get()))
+                        if (within([&] { return insDtlsChannelActive(channel.get()) || isDropped(port); }) &&
+                            insDtlsChannelActive(channel.get()) && !insDtlsChannelError(channel.get()))
                             active++;
                         insDtlsChannelSend(channel.get(), payload.get());
                         break;
@@ -103,7 +102,7 @@ TEST(DtlsSessionConcurrencyTest, AssociationsMadeAndFreedFromEightThreads)
         insDtlsSessionTerminate(client.get());
         insDtlsSessionTerminate(server.get());
         while (auto channel = pb::adopt(insDtlsSessionListen(server.get()))) {}
-        EXPECT_TRUE(within([&] { return insDtlsSessionEnd(client.get()) && insDtlsSessionEnd(server.get()); }, 20000))
+        EXPECT_TRUE(within([&] { return insDtlsSessionEnd(client.get()) && insDtlsSessionEnd(server.get()); }))
             << "client " << insDtlsSessionEnd(client.get()) << ", server " << insDtlsSessionEnd(server.get()) << ", "
             << liveDtlsObjects() << " DTLS objects";
     }

@@ -155,9 +155,9 @@ TEST_F(DtlsSessionLiveTest, ResumedSessionStillChecksTrustedSans)
         std::vector<std::string> args = sClient("127.0.0.1", port, more);
         Child client(args);
         pb::Ref<insDtlsChannel> channel;
-        ASSERT_TRUE(within([&] { return (channel = pb::adopt(insDtlsSessionListen(session.get()))).get(); }, 30000))
+        ASSERT_TRUE(within([&] { return (channel = pb::adopt(insDtlsSessionListen(session.get()))).get(); }))
             << client.output();
-        ASSERT_TRUE(within([&] { return insDtlsChannelEnd(channel.get()); }, 30000));
+        ASSERT_TRUE(within([&] { return insDtlsChannelEnd(channel.get()); }));
         EXPECT_TRUE(insDtlsChannelError(channel.get()));
         // s_client writes its session once the handshake is done, before it prints the keying
         // material; leaving earlier kills it before the second round can read the file.

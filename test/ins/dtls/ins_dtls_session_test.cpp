@@ -230,9 +230,14 @@ TEST_F(DtlsSessionTest, ListenQueueHoldsAtMost64)
         if (i % 128 == 127) within([&] { return !ins___DtlsIoReceiveReadable(io.get()); });
     }
     ASSERT_TRUE(within([&] { return !ins___DtlsIoReceiveReadable(io.get()); }));
-    usleep(200 * 1000);
     int listened = 0;
-    while (auto channel = pb::adopt(insDtlsSessionListen(session.get()))) listened++;
+    auto listen = [&] {
+        while (auto channel = pb::adopt(insDtlsSessionListen(session.get()))) listened++;
+        return listened >= 64;
+    };
+    EXPECT_TRUE(within(listen));
+    usleep(200 * 1000);  // time for a 65th to show
+    listen();
     EXPECT_EQ(listened, 64);
 }
 

@@ -304,15 +304,16 @@ TEST(InsDtlsOpensslCtxTest, ListeningServerAnswersWithThePeersCookie)
 
     BIO_ADDR *peer = BIO_ADDR_new();
     bool listened = false, clientDone = false, serverDone = false;
-    for (int i = 0; i < 2000 && !(clientDone && serverDone); i++) {
-        if (!clientDone) clientDone = SSL_do_handshake(client) == 1;
-        if (!listened)
-            listened = DTLSv1_listen(server, peer) == 1;
-        else if (!serverDone)
-            serverDone = SSL_do_handshake(server) == 1;
-        usleep(1000);
-    }
-    EXPECT_TRUE(clientDone && serverDone);
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            if (!clientDone) clientDone = SSL_do_handshake(client) == 1;
+            if (!listened)
+                listened = DTLSv1_listen(server, peer) == 1;
+            else if (!serverDone)
+                serverDone = SSL_do_handshake(server) == 1;
+            return clientDone && serverDone;
+        },
+        "both ends' handshakes"));
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &clientAddr.sin_addr, host, sizeof host);
     EXPECT_EQ(offered, cookieHex(udpAddress(host, ntohs(clientAddr.sin_port)).get()));

@@ -40,17 +40,6 @@ using Session = pb::Ref<cryX509Session>;
 
 constexpr PB_INT kChildAnchor = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
 
-/* Waits up to twenty seconds (an RSA key under the sanitizers) for the condition. */
-bool waitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 Tls tlsOf(insStack *stack) { return pb::adopt(ins___StackTlsOpensslCtx(stack)); }
 Dtls dtlsOf(insStack *stack) { return pb::adopt(ins___StackDtlsOpensslCtx(stack)); }
 
@@ -182,11 +171,11 @@ TEST(InsStackTest, NamedX509StackComesLater)
     EXPECT_TRUE(recorded.trace().notable());
     {
         NamedX509Stack later("LATER", "trustMode \"CRY_X509_STACK_TRUST_MODE_FIXED\"\n");
-        ASSERT_TRUE(waitFor([&] { return tlsOf(stack.get()) && dtlsOf(stack.get()); }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return tlsOf(stack.get()) && dtlsOf(stack.get()); }, "both contexts"));
         EXPECT_EQ(x509StackOf(stack.get()).get(), later.stack());
         auto dtlsSession = pb::adopt(ins___DtlsOpensslCtxCryX509Session(dtlsOf(stack.get()).get()));
         EXPECT_EQ(dtlsSession.get(), sessionOf(stack.get()).get());
-        EXPECT_TRUE(waitFor([&] { return !recorded.trace().notable(); }));
+        EXPECT_TRUE(pbtest::waitFor([&] { return !recorded.trace().notable(); }, "a quiet trace"));
         Trace trace = recorded.trace();
         EXPECT_EQ(trace.links("insCryX509Stack", "CRY_X509_STACK"), 1);
         EXPECT_EQ(trace.links("insTtlsOpensslCtx", "INS___TLS_OPENSSL_CTX"), 1);
@@ -194,7 +183,7 @@ TEST(InsStackTest, NamedX509StackComesLater)
         EXPECT_EQ(trace.links("insPrivateCryX509Stack", "CRY_X509_STACK"), 0);
     }
     // Gone: no session, no contexts, no private stack made for the name.
-    ASSERT_TRUE(waitFor([&] { return !tlsOf(stack.get()); }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return !tlsOf(stack.get()); }, "no TLS context"));
     EXPECT_FALSE(dtlsOf(stack.get()));
     EXPECT_EQ(recorded.trace().messages(), (std::vector<std::string>{kNoSession, kNoSession}));
     EXPECT_TRUE(recorded.trace().notable());
@@ -239,7 +228,8 @@ TEST(InsStackTest, PrivateX509StackByFallbackMode)
         auto options = pb::adopt(insStackOptionsCreateFrom(pb::adopt(insStackOptions(stack.get())).get()));
         insStackOptionsSetCryX509Stack(options.ptr(), own.get());
         insStackSetOptions(stack.get(), options.get());
-        EXPECT_TRUE(waitFor([&] { return x509StackOf(stack.get()).get() == own.get(); }));
+        EXPECT_TRUE(pbtest::waitFor([&] { return x509StackOf(stack.get()).get() == own.get(); },
+                                    "the stack's own X.509 stack"));
     }
 }
 
@@ -270,8 +260,8 @@ TEST(InsStackTest, RebuildsForNewOptionsOnly)
         csObjectSetConfig(object.get(), pb::adopt(csObjectConfig(object.get(), PB_FALSE, PB_FALSE)).get());
         auto current = pb::adopt(insStackOptions(stack.get()));
         EXPECT_NE(current.get(), same.get());
-        ASSERT_TRUE(waitFor([&] { return tlsOf(stack.get()).get() != tls.get(); }));
-        ASSERT_TRUE(waitFor([&] { return dtlsOf(stack.get()).get() != dtls.get(); }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return tlsOf(stack.get()).get() != tls.get(); }, "a new TLS context"));
+        ASSERT_TRUE(pbtest::waitFor([&] { return dtlsOf(stack.get()).get() != dtls.get(); }, "a new DTLS context"));
         EXPECT_EQ(pb::adopt(ins___TlsOpensslCtxOptions(tlsOf(stack.get()).get())).get(), current.get());
         EXPECT_EQ(pb::adopt(ins___DtlsOpensslCtxOptions(dtlsOf(stack.get()).get())).get(), current.get());
         const bool named = *config != '\0';
@@ -293,10 +283,12 @@ TEST(InsStackTest, RenewedIdentityRebuilds)
     Stack byName = configured("cryX509StackName \"GENERATING\"\n");
     Stack byFallback = configured("defaults \"INS_STACK_DEFAULTS_DTLS_SRTP\"\n");
     for (insStack *stack : {byName.get(), byFallback.get()})
-        ASSERT_TRUE(waitFor([&] {
-            auto session = sessionOf(stack);
-            return session && cryX509SessionHasIdentity(session.get());
-        }));
+        ASSERT_TRUE(pbtest::waitFor(
+            [&] {
+                auto session = sessionOf(stack);
+                return session && cryX509SessionHasIdentity(session.get());
+            },
+            "an identity in the session"));
     Tls tls[] = {tlsOf(byName.get()), tlsOf(byFallback.get())};
     Dtls dtls[] = {dtlsOf(byName.get()), dtlsOf(byFallback.get())};
     Session sessions[] = {sessionOf(byName.get()), sessionOf(byFallback.get())};
@@ -306,8 +298,8 @@ TEST(InsStackTest, RenewedIdentityRebuilds)
     insStack *stacks[] = {byName.get(), byFallback.get()};
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(waitFor([&] { return tlsOf(stacks[i]).get() != tls[i].get(); }));
-        ASSERT_TRUE(waitFor([&] { return dtlsOf(stacks[i]).get() != dtls[i].get(); }));
+        ASSERT_TRUE(pbtest::waitFor([&] { return tlsOf(stacks[i]).get() != tls[i].get(); }, "a new TLS context"));
+        ASSERT_TRUE(pbtest::waitFor([&] { return dtlsOf(stacks[i]).get() != dtls[i].get(); }, "a new DTLS context"));
         auto renewed = sessionOf(stacks[i]);
         EXPECT_NE(renewed.get(), sessions[i].get());
         EXPECT_TRUE(cryX509SessionIdentityChanged(sessions[i].get()));
@@ -325,10 +317,12 @@ TEST(InsStackTest, BuiltinDtlsSrtpStack)
     ASSERT_TRUE(builtin);
     EXPECT_EQ(insStackOptionsDefaults(pb::adopt(insStackOptions(builtin.get())).get()), INS_STACK_DEFAULTS_DTLS_SRTP);
     EXPECT_EQ(pb::adopt(ins___StackBuiltinDtlsSrtp()).get(), builtin.get());
-    ASSERT_TRUE(waitFor([&] {
-        auto session = sessionOf(builtin.get());
-        return session && cryX509SessionHasIdentity(session.get()) && dtlsOf(builtin.get());
-    }));
+    ASSERT_TRUE(pbtest::waitFor(
+        [&] {
+            auto session = sessionOf(builtin.get());
+            return session && cryX509SessionHasIdentity(session.get()) && dtlsOf(builtin.get());
+        },
+        "a generated identity and the DTLS context"));
     EXPECT_EQ(identityModeOf(sessionOf(builtin.get()).get()), CRY_X509_STACK_IDENTITY_MODE_GENERATE);
 }
 
@@ -348,10 +342,12 @@ TEST(InsStackTest, BackgroundIdentityBuildsTwice)
         Stack stack =
             pb::adopt(c.background ? ins___StackCreateWithBackgroundIdentity(options.get(), recorded.anchor().get())
                                    : insStackCreate(options.get(), recorded.anchor().get()));
-        ASSERT_TRUE(waitFor([&] {
-            auto session = sessionOf(stack.get());
-            return session && cryX509SessionHasIdentity(session.get()) && dtlsOf(stack.get());
-        }));
+        ASSERT_TRUE(pbtest::waitFor(
+            [&] {
+                auto session = sessionOf(stack.get());
+                return session && cryX509SessionHasIdentity(session.get()) && dtlsOf(stack.get());
+            },
+            "a generated identity and the DTLS context"));
         EXPECT_EQ(identityModeOf(sessionOf(stack.get()).get()), CRY_X509_STACK_IDENTITY_MODE_GENERATE);
         Trace trace = recorded.trace();
         EXPECT_EQ(trace.links("insTtlsOpensslCtx", "INS___TLS_OPENSSL_CTX"), c.builds);
@@ -375,8 +371,8 @@ TEST(InsStackTest, RefusedContextsAndHalt)
     EXPECT_TRUE(refused.notable());
 
     csObjectSetConfig(insStackObj(stack.get()), pbtest::storeFromText("").get());
-    ASSERT_TRUE(waitFor([&] { return tlsOf(stack.get()) && dtlsOf(stack.get()); }));
-    EXPECT_TRUE(waitFor([&] { return !recorded.trace().notable(); }));
+    ASSERT_TRUE(pbtest::waitFor([&] { return tlsOf(stack.get()) && dtlsOf(stack.get()); }, "both contexts"));
+    EXPECT_TRUE(pbtest::waitFor([&] { return !recorded.trace().notable(); }, "a quiet trace"));
 
     stack.reset();
     auto messages = recorded.trace().messages();

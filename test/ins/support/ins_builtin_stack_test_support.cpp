@@ -8,6 +8,7 @@
 #include "ins/stack/ins_stack_private.h"
 #include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "ins/support/ins_openssl_ctx_test_support.h"
+#include "support/pb_test_support.h"
 
 namespace instest {
 
@@ -23,8 +24,7 @@ void awaitBuiltinStack()
         auto dtlsSession = pb::adopt(ins___DtlsOpensslCtxCryX509Session(dtls.get()));
         return cryX509SessionHasIdentity(tlsSession.get()) && cryX509SessionHasIdentity(dtlsSession.get());
     };
-    for (int i = 0; i < 6000 && !built(); i++) usleep(10000);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(pbtest::waitFor(built, "both contexts with the identity"));
 }
 
 }  // namespace instest

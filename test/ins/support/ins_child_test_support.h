@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pb/sys/pb_types.h"
+#include "support/pb_test_support.h"
 
 namespace instest {
 
@@ -41,18 +42,18 @@ public:
     /* All it wrote so far. */
     std::string output() const;
     /* Waits until the output holds part; false after ms. */
-    bool waitOutput(const std::string &part, int ms = 20000) const;
+    bool waitOutput(const std::string &part, int ms = pbtest::waitBoundMs) const;
     /* The port of the first "ACCEPT host:port" or "PORT port" line, waiting for it; 0 when none. */
-    PB_INT port(int ms = 20000) const;
+    PB_INT port(int ms = pbtest::waitBoundMs) const;
     /* The next line of its output without the newline; once it ended, what is left; "" after ms. */
-    std::string line(int ms = 20000);
+    std::string line(int ms = pbtest::waitBoundMs);
     /* The output not yet taken by line(), up to its end (ms at most). */
-    std::string rest(int ms = 60000);
+    std::string rest(int ms = pbtest::waitBoundMs);
 
     /* Waits for its end; its exit status (128 + signal when killed), -1 while it runs after ms. */
-    int wait(int ms = 20000);
+    int wait(int ms = pbtest::waitBoundMs);
     /* Sends sig, then waits for the end as wait() does. */
-    int stop(int sig = SIGTERM, int ms = 5000);
+    int stop(int sig = SIGTERM, int ms = pbtest::waitBoundMs);
 
 private:
     bool ended();

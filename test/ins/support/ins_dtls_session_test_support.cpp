@@ -119,11 +119,33 @@ bool dtlsObjectsGone(int ms) { return within([] { return liveDtlsObjects() == 0;
 
 bool within(const std::function<bool()> &done, int ms)
 {
-    for (int i = 0; i < ms; i++) {
-        if (done()) return true;
-        usleep(1000);
+    return static_cast<bool>(pbtest::waitFor(done, "the condition", ms));
+}
+
+void expectDtlsTimerStarts(const std::vector<std::string> &lines, std::chrono::steady_clock::time_point since,
+                           size_t starts)
+{
+    const auto seen = std::chrono::steady_clock::now();
+    const std::string start = "Starting DTLS timer: ", expired = "DTLS timer expired.";
+    std::string order;
+    std::vector<long long> left;
+    for (const std::string &line : lines) {
+        if (const size_t at = line.find(start); at != std::string::npos) {
+            order += 'S';
+            left.push_back(std::strtoll(line.c_str() + at + start.size(), nullptr, 10));
+        } else if (line.find(expired) != std::string::npos) {
+            order += 'E';
+        }
     }
-    return done();
+    ASSERT_GE(left.size(), starts) << order;
+    for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(order[i], i % 2 ? 'E' : 'S') << order;
+    long long timeout = 1000, before = 0;
+    for (size_t i = 0; i < starts; i++, timeout *= 2) {
+        EXPECT_LE(left[i], timeout) << i;
+        if (i > 0) before += timeout / 2;  // the timeout before this start
+    }
+    // A timer that did not wait its timeout, or did not double, lets the last start come sooner.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen - since).count(), before);
 }
 
 Wire::Wire(insDtlsIo *a, inUdpAddress *addressA, insDtlsIo *b, inUdpAddress *addressB, Filter filter)

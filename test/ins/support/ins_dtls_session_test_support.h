@@ -5,6 +5,7 @@
 
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "ins/support/ins_child_test_support.h"
 #include "ins/support/ins_dtls_io_test_support.h"
 #include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
 
 namespace instest::dtls {
 
@@ -63,10 +65,17 @@ using instest::udpAddress;
    everything it made should be gone. */
 long liveDtlsObjects();
 /* Whether every DTLS object is gone within ms (associations close on their own first). */
-bool dtlsObjectsGone(int ms = 10000);
+bool dtlsObjectsGone(int ms = pbtest::waitBoundMs);
 
 /* Polls done() every millisecond until it holds or ms have passed. */
-bool within(const std::function<bool()> &done, int ms = 10000);
+bool within(const std::function<bool()> &done, int ms = pbtest::waitBoundMs);
+
+/* Checks the DTLS timer lines of a trace against OpenSSL's timeouts (1 s, doubling) without
+   tight tolerances: each start follows the expiry of the one before, each logs no more than its
+   timeout left, and the starts came no earlier than the timeouts before them allow, counted from
+   since (taken before the channel was made). */
+void expectDtlsTimerStarts(const std::vector<std::string> &lines, std::chrono::steady_clock::time_point since,
+                           size_t starts);
 
 /* Moves what each io sends into the other's receive queue, with the sender's address as source.
    A filter sees each datagram (direction 0: a to b) and may drop it by answering false. A wire

@@ -28,6 +28,7 @@
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_signal.h"
 #include "pb/deprecated/pb_decoder.h"
+#include "pb/sys/pb_timestamp.h"
 #include "support/pb_wait_test_support.h"
 #include "tr/tr_property_value_type.h"
 
@@ -41,8 +42,8 @@ pb::Ref<inStack> loopbackInStack(int version)
     inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
     if (version == 6) inOptionsSetAddressVersion(options.ptr(), IN_ADDRESS_VERSION_6);
     auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
-    for (int i = 0; i < 2000 && !inStackUp(stack.get()); i++) usleep(5000);
-    EXPECT_TRUE(inStackUp(stack.get())) << "IPv" << version;
+    EXPECT_TRUE(pbtest::waitFor([&] { return inStackUp(stack.get()) != 0; }, "the loopback stack up"))
+        << "IPv" << version;
     return stack;
 }
 
@@ -151,14 +152,7 @@ bool waitActive(insTlsChannel *chan)
     return insTlsChannelActive(chan) && !insTlsChannelError(chan);
 }
 
-bool eventually(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 20000; i++) {
-        if (done()) return true;
-        usleep(1000);
-    }
-    return done();
-}
+bool eventually(const std::function<bool()> &done) { return static_cast<bool>(pbtest::waitFor(done, "the condition")); }
 
 pb::Ref<cryX509Sans> dnsSans(const std::vector<std::string> &names)
 {
@@ -212,7 +206,8 @@ Accepted accept(insStack *stack, int version, const std::function<std::vector<st
     auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
     inTcpChannelListenerListenAddAlertable(listener.get(), alertable.get());
     pb::Ref<inTcpChannelProposal> proposal;
-    for (int i = 0; i < 400 && !(proposal = pb::adopt(inTcpChannelListenerListen(listener.get()))); i++)
+    for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs;
+         !(proposal = pb::adopt(inTcpChannelListenerListen(listener.get()))) && pb___Timestamp() < end;)
         pbSignalWaitTimed(woken.get(), 50);
     inTcpChannelListenerListenDelAlertable(listener.get(), alertable.get());
     if (!proposal) {

@@ -32,6 +32,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
+#include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
 
 extern char **environ;
@@ -113,7 +114,8 @@ pb::Ref<inStack> loopbackStack(const std::string &host)
     inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
     if (host.find(':') != std::string::npos) inOptionsSetAddressVersion(options.ptr(), IN_ADDRESS_VERSION_6);
     auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
-    for (int i = 0; i < 1000 && !inStackUp(stack.get()); i++) {
+    for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs;
+         !inStackUp(stack.get()) && pb___Timestamp() < end;) {
         auto fired = pb::adopt(pbSignalCreate());
         auto signalable = pb::adopt(pbSignalableCreateWithSignal(fired.get()));
         inStackUpdateAddSignalable(stack.get(), signalable.get());
@@ -158,11 +160,9 @@ Pair connectedPair(insStack *clientStack, insStack *serverStack, const std::stri
     pair.client = connect(clientStack, ipStack.get(), host, port, tcpFlags);
     EXPECT_TRUE(pair.client);
     pb::Ref<inTcpChannelProposal> prop;
-    for (int i = 0; i < 400 && !prop; i++) {
-        prop = pb::adopt(inTcpChannelListenerListen(lsn.get()));
-        if (!prop) usleep(5000);
-    }
-    EXPECT_TRUE(prop);
+    EXPECT_TRUE(
+        pbtest::waitFor([&] { return (prop = pb::adopt(inTcpChannelListenerListen(lsn.get()))).get() != nullptr; },
+                        "the client's connection"));
     if (!prop || !pair.client) return pair;
     auto tcp = pb::adopt(inTcpChannelProposalAccept(prop.get()));
     pair.server =

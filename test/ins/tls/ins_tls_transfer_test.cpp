@@ -23,6 +23,7 @@
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
+#include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_backend.h"
@@ -134,7 +135,7 @@ std::string exchangeAndEnd(insTlsChannel *chan, uint64_t size, uint64_t seed, co
 }
 
 /* Waits until the file holds size bytes; false after ms. */
-bool waitFileSize(const std::string &path, uint64_t size, int ms = 20000)
+bool waitFileSize(const std::string &path, uint64_t size, int ms = pbtest::waitBoundMs)
 {
     struct stat st;
     for (int waited = 0; stat(path.c_str(), &st) != 0 || (uint64_t)st.st_size < size; waited += 10) {
@@ -173,7 +174,9 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
                       "sh", dir + "/input", target + ":" + std::to_string(port), c.serverCert, c.serverKey},
                      ChildIo{.output = output, .errorsToo = false});
         pb::Ref<insTlsChannel> chan;
-        for (int i = 0; i < 200 && !(chan && waitActive(chan.get())); i++) {
+        // Until s_server listens: an attempt each 50 ms.
+        for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs;
+             !(chan && waitActive(chan.get())) && pb___Timestamp() < end;) {
             usleep(50000);
             chan = connect(stacks.client.get(), ipStack.get(), host, port);
         }
@@ -194,11 +197,9 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
                       c.caCert, "-verify_return_error"},
                      ChildIo{.input = dir + "/input", .output = output, .errorsToo = false});
         pb::Ref<insTlsChannelProposal> prop;
-        for (int i = 0; i < 400 && !prop; i++) {
-            prop = pb::adopt(insTlsChannelListenerListen(lsn.get()));
-            if (!prop) usleep(50000);
-        }
-        ASSERT_TRUE(prop);
+        ASSERT_TRUE(
+            pbtest::waitFor([&] { return (prop = pb::adopt(insTlsChannelListenerListen(lsn.get()))).get() != nullptr; },
+                            "s_client's connection"));
         auto chan = pb::adopt(insTlsChannelProposalAccept(prop.get(), nullptr));
         ASSERT_TRUE(chan);
         ASSERT_TRUE(waitActive(chan.get()));

@@ -275,12 +275,7 @@ void Counter::fire(pbObj *argument)
 
 bool Counter::waitPast(int n) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (count_.load() <= n) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return static_cast<bool>(pbtest::waitFor([&] { return count_.load() > n; }, "the counter's firing"));
 }
 
 }  // namespace intest::map

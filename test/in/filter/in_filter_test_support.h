@@ -10,6 +10,7 @@
 
 #include "../in_test_support.h"
 #include "in/filter/in_filter.h"
+#include "support/pb_test_support.h"
 
 namespace infiltertest {
 
@@ -37,12 +38,7 @@ inline bool accepts(inFilter *filter, const std::string &address)
 template <class Condition>
 bool eventually(Condition condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return static_cast<bool>(pbtest::waitFor(condition, "the condition"));
 }
 
 }  // namespace infiltertest

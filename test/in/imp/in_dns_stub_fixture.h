@@ -26,6 +26,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
 
 extern char **environ;
 
@@ -202,9 +203,7 @@ protected:
         const int before = commands();
         const std::string line = command + "\n";
         ASSERT_EQ(write(stubIn_, line.data(), line.size()), (ssize_t)line.size());
-        const double end = monotonicNow() + 10;
-        while (commands() == before && monotonicNow() < end) usleep(1000);
-        ASSERT_GT(commands(), before) << "the stub did not take " << command;
+        ASSERT_TRUE(pbtest::waitFor([&] { return commands() > before; }, "the stub to take " + command));
     }
 
     /* Down: questions are logged but left unanswered until the stub is up again. */

@@ -195,7 +195,7 @@ TEST(ImpDnsTest, DomainHasFourThreads)
         return std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("IN_DNS_", 0) == 0; });
     };
     // The threads name themselves once they run, which on a loaded machine can be a while.
-    for (int i = 0; i < 10000 && count() < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pbtest::waitFor([&] { return count() >= 4; }, "four IN_DNS_ threads"));
     EXPECT_EQ(count(), 4);
 }
 

@@ -270,14 +270,12 @@ TEST_F(InNwChangeSeamTest, AnAddedAddressShowsAtOnce)
     auto v4 = intest::address("192.0.2.5");
     auto net = pb::adopt(inNetworkTryCreateFromString(str("192.0.2.0/24").get()));
     ASSERT_TRUE(in___NwInterfaceTrySetLayer3UnicastAddress(nwi.get(), v4.get(), net.get()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-        auto state = pb::adopt(inNwInterfaceGetState(nwi.get()));
-        shown = inNwInterfaceStateLayer3HasUnicastAddress(state.get(), v4.get());
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            auto state = pb::adopt(inNwInterfaceGetState(nwi.get()));
+            return inNwInterfaceStateLayer3HasUnicastAddress(state.get(), v4.get()) != 0;
+        },
+        "the address in the interface's state"));
 }
 
 TEST_F(InNwChangeSeamTest, DeletionUsesThePolledPrefixLength)

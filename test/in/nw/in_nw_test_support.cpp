@@ -258,15 +258,7 @@ pbLineSource *FakeKernel::procNetDev(void)
     return pbNlfLineSourceLineSource(nls.get());
 }
 
-bool waitFor(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()> &done) { return static_cast<bool>(pbtest::waitFor(done, "the condition")); }
 
 bool pass(const std::function<bool()> &done)
 {

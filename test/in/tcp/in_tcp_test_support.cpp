@@ -73,14 +73,7 @@ bool waitUntil(inTcpChannel *chan, const std::function<bool()> &done, int ms)
         done, ms);
 }
 
-bool eventually(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 10000; i++) {
-        if (done()) return true;
-        usleep(1000);
-    }
-    return done();
-}
+bool eventually(const std::function<bool()> &done) { return static_cast<bool>(pbtest::waitFor(done, "the condition")); }
 
 bool waitActive(inTcpChannel *chan)
 {

@@ -122,14 +122,10 @@ inline pb::Ref<inUdpAddress> udpAddress(const std::string &address, PB_INT port)
     return pb::adopt(inUdpAddressCreate(intest::address(address).get(), port));
 }
 
-/* Polls done() every millisecond; false after 10 s. */
+/* Polls done(); false after the test wait bound. */
 inline bool within(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 10000; i++) {
-        if (done()) return true;
-        usleep(1000);
-    }
-    return false;
+    return static_cast<bool>(pbtest::waitFor(done, "the condition"));
 }
 
 inline std::string hex(const std::string &bytes)

@@ -50,7 +50,7 @@ struct FileSink::State {
     bool waitFor(Done done) const
     {
         std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, std::chrono::seconds(30), done);
+        return changed.wait_for(hold, std::chrono::milliseconds(pbtest::waitBoundMs), done);
     }
     void notify()
     {
@@ -301,15 +301,7 @@ void workload(unsigned seed)
     }
 }
 
-bool eventually(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool eventually(const std::function<bool()> &done) { return static_cast<bool>(pbtest::waitFor(done, "the condition")); }
 
 std::vector<std::string> streamEvents(const std::vector<std::string> &lines, const std::string &title)
 {

@@ -206,13 +206,13 @@ TEST(UnixTermChild, DISABLED_AbortSignal)
     auto signal = pb::adopt(unixTermAbortSignal());
     printf("ready\n");
     fflush(stdout);
-    ASSERT_TRUE(pbSignalWaitTimed(signal.get(), 10000));
+    ASSERT_TRUE(pbSignalWaitTimed(signal.get(), pbtest::waitBoundMs));
     EXPECT_TRUE(unixTermAborted());
     ASSERT_TRUE(unixtest::waitFor([] { return !sigtermHandled(); }));
     printf("aborted\n");
     fflush(stdout);
     // The second SIGTERM ends the process here, the ordinary way.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pbtest::waitBoundMs));
     ADD_FAILURE() << "still running";
 }
 

@@ -23,12 +23,7 @@ namespace unixtest {
 
 bool waitFor(const std::function<bool()> &condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return static_cast<bool>(pbtest::waitFor(condition, "the condition"));
 }
 
 SocketPair socketPair(int type)

@@ -342,7 +342,7 @@ TEST(CryX509StackTest, StatesByModeAndEvent)
         setAndSettle(stack.get(), pb::adopt(cryX509StackOptionsCreateFrom(o.get())).get());
         Names twice = path;
         twice.insert(twice.end(), path.begin(), path.end());
-        EXPECT_TRUE(waitFor([&] { return trtest::transitions(rec.lines(), prefix) == twice; }))
+        EXPECT_TRUE(pbtest::waitFor([&] { return trtest::transitions(rec.lines(), prefix) == twice; }, "the transitions traced twice"))
             << testing::PrintToString(trtest::transitions(rec.lines(), prefix));
     }
 }

@@ -1,6 +1,8 @@
 /* The DTLS association: its SSL object over a DTLS BIO on an io of its own, registered with the
    session for the remote address, and the high-priority process whose state machine drives the
    handshake, validation, data, renegotiation and close. */
+#include <algorithm>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -83,6 +85,14 @@ struct ins___DtlsChannelImp {
     ChannelState state;
     PB_INT endReason;  // INS___DTLS_CHANNEL_END_REASON_..., set by the state that failed
     bool handshakeDone;
+    PB_INT handshakes;  // completed handshakes, renegotiations included
+    // Set from our own SSL_renegotiate to the end of that handshake: a server counts only the
+    // renegotiations its client starts.
+    bool ownRenegotiation;
+    // The client renegotiation bucket of a server association, and when it was last refilled.
+    PB_INT renegotiationTokens;
+    PB_INT renegotiationRefilled;
+    bool renegotiationFlood;
     PB_INT dtlsTimerTarget;
     pbTimer *renegotiateTimer;
     pbTimer *terminateTimer;
@@ -360,7 +370,14 @@ ChannelState activeRead(ins___DtlsChannelImp *imp)
             trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpStateActive()] SSL_read(): SSL_ERROR_ZERO_RETURN", -1);
             return kTerminate;
         }
+        // OpenSSL's client makes a refused renegotiation fatal: the association is gone either way,
+        // but the reason is the peer's policy, not a broken transfer.
+        const bool refused = ERR_GET_REASON(ERR_peek_error()) == SSL_R_NO_RENEGOTIATION;
         errorLines(imp, "ins___DtlsChannelImpStateActive", "SSL_read", r, error);
+        if (refused) {
+            notable(imp, "[ins___DtlsChannelImpStateActive()] the peer refused the renegotiation");
+            return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_RENEGOTIATION_REFUSED);
+        }
         return channelFails(imp, INS___DTLS_CHANNEL_END_REASON_TRANSFER);
     }
     return kActive;
@@ -399,7 +416,7 @@ ChannelState stateActive(ins___DtlsChannelImp *imp)
         dropTimer(&imp->renegotiateTimer);
         if (!SSL_renegotiate_pending(imp->ssl)) {
             ERR_clear_error();
-            SSL_renegotiate(imp->ssl);
+            if (SSL_renegotiate(imp->ssl) == 1) imp->ownRenegotiation = true;
         }
     }
     // The queued records still go out after a close the peer sent.
@@ -532,6 +549,11 @@ void channelProcessFunc(pbObj *argument)
         imp->state = channelFails(imp, INS___DTLS_CHANNEL_END_REASON_TIMEOUT);
     }
     runStates(imp);
+    if (imp->renegotiationFlood && !final(imp)) {
+        notable(imp, "[ins___DtlsChannelImpProcessFunc()] the client renegotiates too often");
+        imp->state = channelFails(imp, INS___DTLS_CHANNEL_END_REASON_RENEGOTIATION_FLOOD);
+        runStates(imp);
+    }
     // Timeouts first, so that what a retransmission queues leaves in this run.
     if (!final(imp)) handleDtlsTimer(imp);
     transmit(imp);
@@ -542,6 +564,25 @@ void channelProcessFunc(pbObj *argument)
     if (!final(imp) && reading) ins___DtlsIoReceiveReadAddAlertable(imp->io, imp->alertable);
 }
 
+/* Servers take the renegotiations clients start (OpenSSL's client would end the association at a
+   refusal), a few at a time: a client that outruns the bucket is ended, as handshakes cost the
+   server far more than the client. */
+void countClientRenegotiation(ins___DtlsChannelImp *imp)
+{
+    const PB_INT now = pbTimestamp();
+    const PB_INT refills = (now - imp->renegotiationRefilled) / INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_INTERVAL;
+    if (refills > 0) {
+        imp->renegotiationTokens = std::min(INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_BURST, imp->renegotiationTokens + refills);
+        imp->renegotiationRefilled += refills * INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_INTERVAL;
+    }
+    if (imp->renegotiationTokens == 0) {
+        imp->renegotiationFlood = true;
+        pbProcessSchedule(imp->process);
+        return;
+    }
+    imp->renegotiationTokens--;
+}
+
 void ins___DtlsChannelImpOpensslInfoCallback(const SSL *ssl, int where, int ret)
 {
     auto *imp = (ins___DtlsChannelImp *)SSL_get_ex_data(ssl, exDataIndex);
@@ -549,6 +590,7 @@ void ins___DtlsChannelImpOpensslInfoCallback(const SSL *ssl, int where, int ret)
     if (where & SSL_CB_HANDSHAKE_START) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpOpensslInfoCallback()] SSL_CB_HANDSHAKE_START", -1);
         dropTimer(&imp->renegotiateTimer);
+        if (imp->mode == INS_MODE_SERVER && imp->handshakes > 0 && !imp->ownRenegotiation) countClientRenegotiation(imp);
     }
     if (where & SSL_CB_HANDSHAKE_DONE) {
         trStreamTextCstr(imp->trs, "[ins___DtlsChannelImpOpensslInfoCallback()] SSL_CB_HANDSHAKE_DONE", -1);
@@ -562,6 +604,8 @@ void ins___DtlsChannelImpOpensslInfoCallback(const SSL *ssl, int where, int ret)
             pb___TimerScheduleOrInfinite(imp->renegotiateTimer, delay);
         }
         imp->handshakeDone = true;
+        imp->handshakes++;
+        imp->ownRenegotiation = false;
         pbProcessSchedule(imp->process);
     }
     if (where & SSL_CB_ALERT) {
@@ -672,6 +716,9 @@ ins___DtlsChannelImp *ins___DtlsChannelImpTryCreate(ins___DtlsSessionImp *sessio
     BIO *bio = ins___DtlsBioCreate(imp->options, imp->io, remoteAddress, imp->trs);
     if (ssl) {
         imp->state = kAccept;
+        SSL_set_options(ssl, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+        imp->renegotiationTokens = INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_BURST;
+        imp->renegotiationRefilled = pbTimestamp();
         imp->handshakeTimer = pbTimerCreateWithProcess(imp->process);
         pb___TimerScheduleOrInfinite(imp->handshakeTimer, insStackOptionsHandshakeTimeout(imp->options));
     } else {

@@ -34,6 +34,13 @@ typedef struct ins___DtlsChannelImp ins___DtlsChannelImp;
 #define INS___DTLS_CHANNEL_END_REASON_TRANSFER ((PB_INT)9)            /* SSL_read or SSL_write failed */
 #define INS___DTLS_CHANNEL_END_REASON_SHUTDOWN ((PB_INT)10)           /* SSL_shutdown failed */
 #define INS___DTLS_CHANNEL_END_REASON_TIMEOUT ((PB_INT)11)            /* a server's handshake ran past its time-out */
+#define INS___DTLS_CHANNEL_END_REASON_RENEGOTIATION_REFUSED ((PB_INT)12) /* the server refused our renegotiation */
+#define INS___DTLS_CHANNEL_END_REASON_RENEGOTIATION_FLOOD ((PB_INT)13)   /* the client renegotiated too often */
+
+/* Renegotiations a client may start on a server association: a bucket of this many, refilled by
+   one per interval. A client's own timer waits at least 1000 ms between its renegotiations. */
+#define INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_BURST ((PB_INT)3)
+#define INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_INTERVAL ((PB_INT)1000)
 
 /* For the tests: the channel's end reason. */
 PB_INT ins___DtlsChannelEndReason(insDtlsChannel *channel);

@@ -283,7 +283,7 @@ TEST_F(DtlsChannelTest, RenegotiateTimerFromTheInterval)
 }
 
 /* A renegotiation that the server's timer starts completes: both ends see a second handshake and
-   stay active, data still flows. (OpenSSL servers refuse one a client starts.) */
+   stay active, data still flows. */
 TEST_F(DtlsChannelTest, RenegotiationKeepsTheChannel)
 {
     trtest::RecordingBackend rec;
@@ -422,10 +422,10 @@ TEST_F(DtlsChannelTest, SrtpKeysStayOutOfTraces)
     for (const std::string &secret : secrets) EXPECT_TRUE(trtest::matching(lines, secret).empty()) << secret;
 }
 
-/* A raw SSL server on an io of its own, driven by the test's thread. */
-class RawServer {
+/* A raw SSL end on an io of its own, driven by the test's thread. */
+class RawPeer {
 public:
-    RawServer(insStack *stack, insDtlsIo *io, inUdpAddress *peer)
+    RawPeer(insStack *stack, insDtlsIo *io, inUdpAddress *peer)
     {
         auto ctx = pb::adopt(ins___StackDtlsOpensslCtx(stack));
         ssl_ = SSL_new(ins___DtlsOpensslCtxPeekOpensslSslCtx(ctx.get()));
@@ -434,9 +434,9 @@ public:
         BIO *bio = ins___DtlsBioCreate(pb::adopt(ins___DtlsOpensslCtxOptions(ctx.get())).get(), io, peer, trs.get());
         SSL_set_bio(ssl_, bio, bio);
     }
-    ~RawServer() { SSL_free(ssl_); }
-    RawServer(const RawServer &) = delete;
-    RawServer &operator=(const RawServer &) = delete;
+    ~RawPeer() { SSL_free(ssl_); }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
 
     /* Steps call until it answers 1 or ms have passed, serving OpenSSL's timer. */
     bool drive(const std::function<int(SSL *)> &call, const std::function<bool()> &done, int ms = 10000)
@@ -464,7 +464,7 @@ TEST_F(DtlsChannelTest, RenegotiationWithAnotherCertificateFails)
     auto clientAddress = udpAddress("127.0.0.1", 6000), serverAddress = udpAddress("127.0.0.1", 5000);
     auto session = pb::adopt(insDtlsSessionTryCreateWithIo(clientStack.get(), 0, ip.get(), clientIo.get(), nullptr, nullptr));
     Wire wire(clientIo.get(), clientAddress.get(), rawIo.get(), serverAddress.get());
-    RawServer server(serverStack.get(), rawIo.get(), clientAddress.get());
+    RawPeer server(serverStack.get(), rawIo.get(), clientAddress.get());
     auto client = pb::adopt(insDtlsChannelTryCreate(session.get(), nullptr, serverAddress.get(), nullptr));
     ASSERT_TRUE(server.drive(SSL_accept, [] { return false; }));
     ASSERT_TRUE(activeWithoutError(client.get()));
@@ -485,6 +485,90 @@ TEST_F(DtlsChannelTest, RenegotiationWithAnotherCertificateFails)
     EXPECT_EQ(ins___DtlsChannelEndReason(client.get()), INS___DTLS_CHANNEL_END_REASON_VALIDATION);
     EXPECT_FALSE(insDtlsChannelCheckSans(client.get(), dnsSans({"server.example"}).get()));
     EXPECT_FALSE(insDtlsChannelCheckSans(client.get(), dnsSans({"other.example"}).get()));
+}
+
+/* Renegotiations a client starts. Our server takes them: the channel stays and data still flows. A
+   stock OpenSSL 3 server refuses them, and OpenSSL's client ends the association then: the channel
+   ends with the refusal as its reason, not as a broken transfer. A client that renegotiates over
+   and over is ended by our server once it outruns its bucket. */
+TEST_F(DtlsChannelTest, RenegotiationsTheClientStarts)
+{
+    {
+        SCOPED_TRACE("our server");
+        trtest::RecordingBackend rec;
+        Pair pair({.client = {.identity = "client", .renegotiateInterval = 1000}});
+        auto client = pair.connect();
+        auto server = pair.accept();
+        ASSERT_TRUE(activeWithoutError(client.get()));
+        ASSERT_TRUE(activeWithoutError(server.get()));
+        pb___TimestampDbgAdvance(1200);
+        ASSERT_TRUE(within([&] {
+            return trtest::matching(rec.lines(), "renegotiate timer expired").size() >= 1 &&
+                   trtest::matching(rec.lines(), "SSL_CB_HANDSHAKE_DONE").size() >= 4;
+        }));
+        insDtlsChannelSend(client.get(), bufferOf("after").get());
+        EXPECT_EQ(receive(server.get()), "after");
+        EXPECT_FALSE(insDtlsChannelError(client.get()));
+        EXPECT_FALSE(insDtlsChannelError(server.get()));
+    }
+    auto serverStack = stack({});
+    auto clientStack = stack({.identity = "client", .renegotiateInterval = 1000});
+    auto ip = loopbackStack();
+    auto clientAddress = udpAddress("127.0.0.1", 6000), serverAddress = udpAddress("127.0.0.1", 5000);
+    char buffer[256];
+    {
+        SCOPED_TRACE("stock server");
+        trtest::RecordingBackend rec;
+        auto clientIo = pb::adopt(insDtlsIoCreate());
+        auto rawIo = pb::adopt(insDtlsIoCreate());
+        auto session = pb::adopt(insDtlsSessionTryCreateWithIo(clientStack.get(), 0, ip.get(), clientIo.get(), nullptr, nullptr));
+        Wire wire(clientIo.get(), clientAddress.get(), rawIo.get(), serverAddress.get());
+        RawPeer server(serverStack.get(), rawIo.get(), clientAddress.get());
+        SSL_clear_options(server.ssl(), SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+        auto client = pb::adopt(insDtlsChannelTryCreate(session.get(), nullptr, serverAddress.get(), nullptr));
+        ASSERT_TRUE(server.drive(SSL_accept, [] { return false; }));
+        ASSERT_TRUE(activeWithoutError(client.get()));
+        pb___TimestampDbgAdvance(1200);
+        server.drive(
+            [&](SSL *ssl) {
+                SSL_read(ssl, buffer, sizeof buffer);
+                return 0;
+            },
+            [&] { return insDtlsChannelEnd(client.get()); });
+        EXPECT_TRUE(insDtlsChannelError(client.get()));
+        EXPECT_EQ(ins___DtlsChannelEndReason(client.get()), INS___DTLS_CHANNEL_END_REASON_RENEGOTIATION_REFUSED);
+        EXPECT_EQ(trtest::matching(rec.lines(), "the peer refused the renegotiation").size(), 1u);
+    }
+    {
+        SCOPED_TRACE("flooding client");
+        auto serverIo = pb::adopt(insDtlsIoCreate());
+        auto rawIo = pb::adopt(insDtlsIoCreate());
+        auto session = pb::adopt(
+            insDtlsSessionTryCreateWithIo(serverStack.get(), INS_DTLS_FLAG_SERVER, ip.get(), serverIo.get(), nullptr, nullptr));
+        Wire wire(rawIo.get(), clientAddress.get(), serverIo.get(), serverAddress.get());
+        RawPeer client(clientStack.get(), rawIo.get(), serverAddress.get());
+        pb::Ref<insDtlsChannel> server;
+        ASSERT_TRUE(client.drive(SSL_connect, [&] {
+            if (!server) server = pb::adopt(insDtlsSessionListen(session.get()));
+            return false;
+        }));
+        ASSERT_TRUE(within([&] {
+            if (!server) server = pb::adopt(insDtlsSessionListen(session.get()));
+            return server && activeWithoutError(server.get(), 0);
+        }));
+        // Back to back, far faster than the bucket refills.
+        for (int i = 0; i < 2 * INS___DTLS_CHANNEL_CLIENT_RENEGOTIATION_BURST && !insDtlsChannelEnd(server.get()); i++) {
+            ASSERT_EQ(SSL_renegotiate(client.ssl()), 1);
+            client.drive(
+                [&](SSL *ssl) {
+                    SSL_read(ssl, buffer, sizeof buffer);
+                    return SSL_renegotiate_pending(ssl) ? 0 : 1;
+                },
+                [&] { return insDtlsChannelEnd(server.get()); });
+        }
+        EXPECT_TRUE(within([&] { return insDtlsChannelEnd(server.get()); }));
+        EXPECT_EQ(ins___DtlsChannelEndReason(server.get()), INS___DTLS_CHANNEL_END_REASON_RENEGOTIATION_FLOOD);
+    }
 }
 
 }  // namespace

@@ -153,10 +153,12 @@ void rawClient(PB_INT port, const std::vector<unsigned char> &bytes)
 
 /* Three rounds of hostile clients (garbage, a ClientHello cut short) among complete handshakes,
    all held by the server until the round ends: nothing leaks, and once the last channel has gone
-   the heap is trimmed. */
+   the heap is trimmed. ZN_STORM_SECONDS=N goes on with rounds for N seconds (a soak under ASan). */
 TEST(TlsListenerStorm, HostileRoundsLeakNothingAndTrimTheHeap)
 {
     constexpr int kRounds = 3, kGarbage = 40, kCut = 30, kComplete = 8;
+    const char *soak = getenv("ZN_STORM_SECONDS");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(soak ? atoi(soak) : 0);
     auto serverStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, false, 2000);
     auto clientStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, true);
     auto ipStack = loopbackStack("127.0.0.1");
@@ -165,7 +167,7 @@ TEST(TlsListenerStorm, HostileRoundsLeakNothingAndTrimTheHeap)
     const PB_INT port = portOf(lsn.get());
     const PB_INT trimsBefore = ins___MemoryTrims();
     std::mt19937 random(7);
-    for (int round = 0; round < kRounds; round++) {
+    for (int round = 0; round < kRounds || std::chrono::steady_clock::now() < until; round++) {
         SCOPED_TRACE(round);
         std::vector<pb::Ref<insTlsChannel>> clients, held;
         for (int i = 0; i < kComplete; i++) clients.push_back(connect(clientStack.get(), ipStack.get(), "127.0.0.1", port));

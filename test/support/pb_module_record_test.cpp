@@ -149,6 +149,13 @@ const ModuleRow kModules[] = {
                          "StackOpensslSecurityLevel StackCertificateFlags StackFlags StackCryX509StackFallbackMode "
                          "StackDefaults DtlsChannelSslIndex DtlsSrtpProfileFlags DtlsOpensslContextIds DtlsBioMethod "
                          "DtlsFlags Mode"}},
+    {"ipc", "Inter-process Communication", {"cry", "cs", "in", "ins", "pb", "tr"}, {}, true, "5.0", true, true,
+     {
+         .startup = "Transport SessionHaltSignal FunctionTable ServerSort",
+         .absent = "Transport SessionHaltSignal FunctionTable ServerSort",
+         .halt = "SessionHaltSignal",
+         .shutdown = "ServerSort FunctionTable Transport",
+         .shutdownWait = "SessionHaltSignal"}},
     {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "

@@ -1,0 +1,19 @@
+/* What the files of the ipc library share and nothing outside it may bind to: the start-up list of
+   its pieces. Hidden, each hook binds inside the library when it is linked; weak, a piece whose
+   code is not built yet is skipped. */
+#pragma once
+
+#include "pb/runtime/pb_component.h"
+#include "pb/sys/pb_types.h"
+
+/* Every component, in start-up order (pb_component.h). The session halt signal is asserted in the
+   module's halt and released in shutdown-wait, after the last session that removes itself from it;
+   the tables and the transport enumeration go in shutdown, newest first. */
+#define IPC___MODULE_COMPONENTS(X)                                                                 \
+    X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(ServerSort, SHUTDOWN)
+
+#define IPC___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(ipc, name, phase)
+
+PB_EXTERN_C_BEGIN
+IPC___MODULE_COMPONENTS(IPC___COMPONENT_HOOKS)
+PB_EXTERN_C_END

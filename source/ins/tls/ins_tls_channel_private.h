@@ -1,7 +1,7 @@
-/* The internal functions of insTlsChannel that the IPC transport and the library's own files call. */
+/* The internal functions of insTlsChannel that the library's own files and its tests call. */
 #pragma once
 
-#include "ins/tls/ins_tls_channel.h"
+#include "ins/tls/ins_tls_channel_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -23,9 +23,5 @@ typedef struct ins___TlsChannelImp ins___TlsChannelImp;
 
 /* For the tests: the channel's end reason. */
 PB_INT ins___TlsChannelEndReason(insTlsChannel *chan);
-
-/* insTlsChannelSend; suppressTrace keeps the bytes out of the traces (bulk data). */
-PB_INT ins___TlsChannelSend(insTlsChannel *chan, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount,
-                            PB_BOOL suppressTrace);
 
 PB_EXTERN_C_END

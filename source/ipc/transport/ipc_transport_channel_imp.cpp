@@ -1,0 +1,442 @@
+/* The transport channel's implementation: its process reads the connection into the receive
+   buffer, cuts frames off its front into the receive queue, and writes the queued messages out as
+   frames, resuming partial writes; the owner's Send and Receive meet it under the monitor. */
+#include "ipc/transport/ipc_transport_channel_private.h"
+
+#include <deque>
+
+#include "in/tcp/in_tcp_channel_internal.h"
+#include "ins/tls/ins_tls_channel_internal.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/exec/pb_process_priority.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "tr/tr_anchor.h"
+#include "tr/tr_anchor_flags.h"
+
+namespace {
+
+/* Sends gather queued frames of one trace flag into one write of about this size: small messages
+   then cost one call of the connection per batch, not one each. */
+constexpr PB_INT kSendBatchBytes = 65536;
+
+struct Outgoing {
+    pbBuffer *message;
+    PB_BOOL suppressTrace;
+};
+
+}  // namespace
+
+struct ipc___TransportChannelQueues {
+    std::deque<pbBuffer *> received;
+    std::deque<Outgoing> outgoing;
+};
+
+namespace {
+
+using Imp = ipc___TransportChannelImp;
+
+void transportChannelImpFree(pbObj *obj)
+{
+    Imp *imp = ipc___TransportChannelImpFrom(obj);
+    if (imp->intQueues) {
+        for (pbBuffer *payload : imp->intQueues->received) pbBufferRelease(payload);
+        for (const Outgoing &out : imp->intQueues->outgoing) pbBufferRelease(out.message);
+        delete imp->intQueues;
+        imp->intQueues = nullptr;
+    }
+    pb::replace(&imp->trs, nullptr);
+    pb::replace(&imp->isProcess, nullptr);
+    pb::replace(&imp->isAlertable, nullptr);
+    pb::replace(&imp->isSignalable, nullptr);
+    pb::replace(&imp->monitor, nullptr);
+    pb::replace(&imp->fixTcpChannel, nullptr);
+    pb::replace(&imp->fixTlsChannel, nullptr);
+    pb::replace(&imp->extEndSignal, nullptr);
+    pb::replace(&imp->extErrorSignal, nullptr);
+    pb::replace(&imp->extActiveSignal, nullptr);
+    pb::replace(&imp->extReceiveAlert, nullptr);
+    pb::replace(&imp->extSendProgressAlert, nullptr);
+    pb::replace(&imp->intReceiveBuffer, nullptr);
+    pb::replace(&imp->intSendFrame, nullptr);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(ipc, IPC___TRANSPORT_CHANNEL_IMP, ipc___TransportChannelImp, ipc___TransportChannelImp,
+               transportChannelImpFree, nullptr, nullptr);
+
+namespace {
+
+/* The connection's side, whichever kind it is. */
+bool connEnd(Imp *imp)
+{
+    return imp->fixTcpChannel ? inTcpChannelEnd(imp->fixTcpChannel) : insTlsChannelEnd(imp->fixTlsChannel);
+}
+
+bool connError(Imp *imp)
+{
+    return imp->fixTcpChannel ? inTcpChannelError(imp->fixTcpChannel) : insTlsChannelError(imp->fixTlsChannel);
+}
+
+bool connActive(Imp *imp)
+{
+    return imp->fixTcpChannel ? inTcpChannelActive(imp->fixTcpChannel) : insTlsChannelActive(imp->fixTlsChannel);
+}
+
+void connWaitEnd(Imp *imp)
+{
+    if (imp->fixTcpChannel)
+        inTcpChannelEndAddSignalable(imp->fixTcpChannel, imp->isSignalable);
+    else
+        insTlsChannelEndAddSignalable(imp->fixTlsChannel, imp->isSignalable);
+}
+
+void connWaitActive(Imp *imp)
+{
+    if (imp->fixTcpChannel)
+        inTcpChannelActiveAddSignalable(imp->fixTcpChannel, imp->isSignalable);
+    else
+        insTlsChannelActiveAddSignalable(imp->fixTlsChannel, imp->isSignalable);
+}
+
+void connWaitReceive(Imp *imp)
+{
+    if (imp->fixTcpChannel)
+        inTcpChannelReceiveAddAlertable(imp->fixTcpChannel, imp->isAlertable);
+    else
+        insTlsChannelReceiveAddAlertable(imp->fixTlsChannel, imp->isAlertable);
+}
+
+void connWaitSend(Imp *imp)
+{
+    if (imp->fixTcpChannel)
+        inTcpChannelSendAddAlertable(imp->fixTcpChannel, imp->isAlertable);
+    else
+        insTlsChannelSendAddAlertable(imp->fixTlsChannel, imp->isAlertable);
+}
+
+PB_INT connReceive(Imp *imp, PB_INT maxBytes)
+{
+    if (imp->fixTcpChannel) return inTcpChannelReceive(imp->fixTcpChannel, &imp->intReceiveBuffer, maxBytes);
+    return insTlsChannelReceive(imp->fixTlsChannel, &imp->intReceiveBuffer, maxBytes);
+}
+
+PB_INT connSend(Imp *imp, PB_INT count)
+{
+    if (imp->fixTcpChannel)
+        return in___TcpChannelSendBytes(imp->fixTcpChannel, pbBufferBacking(imp->intSendFrame) + imp->intSendOffset,
+                                        count, imp->intSendSuppressTrace);
+    return ins___TlsChannelSend(imp->fixTlsChannel, imp->intSendFrame, imp->intSendOffset, count,
+                                imp->intSendSuppressTrace);
+}
+
+/* The process's text for the connection's state, in its TCP or TLS form. */
+void traceConn(Imp *imp, const char *tcpText, const char *tlsText)
+{
+    trStreamTextCstr(imp->trs, imp->fixTcpChannel ? tcpText : tlsText, -1);
+}
+
+enum class Frame { kIncomplete, kComplete, kFailed };
+
+/* The frame at the front of bytes: its length field's size and its payload's. */
+Frame ipc___TransportChannelImpTryDecodeFrame(Imp *imp, const uint8_t *bytes, PB_INT length, PB_INT *lengthBytes,
+                                              PB_INT *payloadBytes)
+{
+    if (length < 1) return Frame::kIncomplete;
+    const PB_INT l = bytes[0];
+    if (l > 8) {
+        trStreamSetNotable(imp->trs);
+        trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] inital byte invalid", -1);
+        return Frame::kFailed;
+    }
+    // A length field that alone reaches the maximum fails before its bytes are awaited: with a
+    // maximum below 9 the process would otherwise wait for bytes it may not read.
+    const PB_INT max = imp->fixMaxFrameSize;
+    if (max >= 0 && l >= max) {
+        trStreamSetNotable(imp->trs);
+        trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] max frame size exceeded", -1);
+        return Frame::kFailed;
+    }
+    if (length - 1 < l) return Frame::kIncomplete;
+    uint64_t n = 0;
+    for (PB_INT i = 1; i <= l; i++) n = n << 8 | bytes[i];
+    if (n > (uint64_t)INT64_MAX) {
+        trStreamSetNotable(imp->trs);
+        trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] unsupported length", -1);
+        return Frame::kFailed;
+    }
+    const auto size = (PB_INT)n;
+    if (size > INT64_MAX - 1 - l || (max >= 0 && l + size >= max)) {
+        trStreamSetNotable(imp->trs);
+        trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] max frame size exceeded", -1);
+        return Frame::kFailed;
+    }
+    if (length - 1 - l < size) return Frame::kIncomplete;
+    *lengthBytes = l;
+    *payloadBytes = size;
+    return Frame::kComplete;
+}
+
+bool receiveQueueFull(Imp *imp)
+{
+    const auto count = (PB_INT)imp->intQueues->received.size();
+    if (count >= IPC___TRANSPORT_CHANNEL_RECEIVE_QUEUE_MAX) return true;
+    return count > 0 && imp->fixMaxFrameSize >= 0 && imp->intReceiveQueuedBytes >= imp->fixMaxFrameSize;
+}
+
+/* Moves the complete frames at the front of the receive buffer into the queue, up to its bound;
+   false when a frame breaks the rules. */
+bool takeFrames(Imp *imp)
+{
+    const uint8_t *bytes = pbBufferBacking(imp->intReceiveBuffer);
+    const PB_INT length = pbBufferLength(imp->intReceiveBuffer);
+    PB_INT offset = 0;
+    bool ok = true;
+    while (!receiveQueueFull(imp)) {
+        PB_INT l = 0, n = 0;
+        const Frame frame = ipc___TransportChannelImpTryDecodeFrame(imp, bytes + offset, length - offset, &l, &n);
+        if (frame == Frame::kFailed) ok = false;
+        if (frame != Frame::kComplete) break;
+        trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpProcessFunc()] frame received: %i bytes", -1, n);
+        imp->intQueues->received.push_back(pbBufferRead(imp->intReceiveBuffer, offset + 1 + l, n));
+        imp->intReceiveQueuedBytes += n;
+        offset += 1 + l + n;
+        pbAlertSet(imp->extReceiveAlert);
+    }
+    if (offset) pbBufferDelLeading(&imp->intReceiveBuffer, offset);
+    return ok;
+}
+
+void fail(Imp *imp)
+{
+    trStreamSetNotable(imp->trs);
+    trStreamTextCstr(imp->trs,
+                     "[ipc___TransportChannelImpProcessFunc()] ipc___TransportChannelImpTryDecodeFrame(): false", -1);
+    pbSignalAssert(imp->extErrorSignal);
+    pbSignalAssert(imp->extEndSignal);
+}
+
+/* Reads until the connection has nothing more or the queue is at its bound, which Receive lifts;
+   false when the channel ended on a bad frame. */
+bool receive(Imp *imp)
+{
+    for (;;) {
+        if (!takeFrames(imp)) {
+            fail(imp);
+            return false;
+        }
+        if (receiveQueueFull(imp)) {
+            imp->intReceiveBlocked = true;
+            if (!imp->intReceiveFullTraced) {
+                imp->intReceiveFullTraced = true;
+                trStreamSetNotable(imp->trs);
+                trStreamTextFormatCstr(imp->trs,
+                                       "[ipc___TransportChannelImpProcessFunc()] receive queue full: %i payloads, "
+                                       "%i bytes",
+                                       -1, (PB_INT)imp->intQueues->received.size(), imp->intReceiveQueuedBytes);
+            }
+            return true;
+        }
+        // Below the maximum there is always room for one byte more (a partial frame at the front
+        // is smaller than the maximum); at least one is read, so a frame too large fails now.
+        PB_INT room = -1;
+        if (imp->fixMaxFrameSize >= 0) {
+            room = imp->fixMaxFrameSize - pbBufferLength(imp->intReceiveBuffer);
+            if (room < 1) room = 1;
+        }
+        if (connReceive(imp, room) == 0) {
+            connWaitReceive(imp);
+            return true;
+        }
+    }
+}
+
+/* The oldest queued messages of one trace flag, framed into one buffer. */
+void startFrames(Imp *imp)
+{
+    auto &outgoing = imp->intQueues->outgoing;
+    const PB_BOOL suppress = outgoing.front().suppressTrace;
+    pb::Ref<pbBuffer> frames = pb::adopt(pbBufferCreate());
+    while (!outgoing.empty() && outgoing.front().suppressTrace == suppress) {
+        pbBuffer *message = outgoing.front().message;
+        const PB_INT n = pbBufferLength(message);
+        if (pbBufferLength(frames.get()) && pbBufferLength(frames.get()) + n > kSendBatchBytes) break;
+        uint8_t head[9];
+        int l = 0;
+        for (uint64_t m = (uint64_t)n; m; m >>= 8) l++;
+        head[0] = (uint8_t)l;
+        for (int i = l; i >= 1; i--) head[i] = (uint8_t)((uint64_t)n >> (8 * (l - i)));
+        pbBufferAppendBytes(frames.ptr(), head, 1 + l);
+        pbBufferAppend(frames.ptr(), message);
+        pbBufferRelease(message);
+        outgoing.pop_front();
+    }
+    pb::replace(&imp->intSendFrame, frames.release());
+    imp->intSendOffset = 0;
+    imp->intSendBufferLength = pbBufferLength(imp->intSendFrame);
+    imp->intSendSuppressTrace = suppress;
+}
+
+void send(Imp *imp)
+{
+    for (;;) {
+        if (!imp->intSendFrame) {
+            if (imp->intQueues->outgoing.empty()) return;
+            startFrames(imp);
+        }
+        // TLS takes a record's worth per call; offering more only to be cut is free.
+        const PB_INT offered = imp->intSendBufferLength;
+        const PB_INT taken = connSend(imp, offered);
+        PB_ASSERT(taken >= 0 && taken <= offered);
+        if (taken == 0) {
+            connWaitSend(imp);
+            return;
+        }
+        imp->intSendOffset += taken;
+        imp->intSendBufferLength -= taken;
+        imp->intSendPending -= taken;
+        pbAlertSet(imp->extSendProgressAlert);
+        if (imp->intSendBufferLength == 0) {
+            pb::replace(&imp->intSendFrame, nullptr);
+            imp->intSendBufferLength = -1;
+        }
+    }
+}
+
+void ipc___TransportChannelImpProcessFunc(pbObj *argument)
+{
+    Imp *imp = ipc___TransportChannelImpFrom(argument);
+    pb::MonitorGuard guard(imp->monitor);
+    if (pbSignalAsserted(imp->extEndSignal)) return;
+    if (connEnd(imp)) {
+        if (connError(imp)) {
+            trStreamSetNotable(imp->trs);
+            traceConn(imp, "[ipc___TransportChannelImpProcessFunc()] inTcpChannelError(): true",
+                      "[ipc___TransportChannelImpProcessFunc()] insTlsChannelError(): true");
+            pbSignalAssert(imp->extErrorSignal);
+        }
+        traceConn(imp, "[ipc___TransportChannelImpProcessFunc()] inTcpChannelEnd(): true",
+                  "[ipc___TransportChannelImpProcessFunc()] insTlsChannelEnd(): true");
+        pbSignalAssert(imp->extEndSignal);
+        return;
+    }
+    connWaitEnd(imp);
+    if (!pbSignalAsserted(imp->extActiveSignal)) {
+        // A failing TLS channel asserts active with its error, just before its end: wait for that.
+        if (connError(imp)) return;
+        if (!connActive(imp)) {
+            connWaitActive(imp);
+            return;
+        }
+        traceConn(imp, "[ipc___TransportChannelImpProcessFunc()] inTcpChannelActive(): true",
+                  "[ipc___TransportChannelImpProcessFunc()] insTlsChannelActive(): true");
+        pbSignalAssert(imp->extActiveSignal);
+    }
+    if (!receive(imp)) return;
+    send(imp);
+}
+
+}  // namespace
+
+extern "C" {
+
+ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChannel, insTlsChannel *tlsChannel,
+                                                           PB_INT maxFrameSize, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(maxFrameSize >= -1);
+    PB_ASSERT((tcpChannel != nullptr) != (tlsChannel != nullptr));
+    auto imp = pb::adopt(ipc___TransportChannelImpCreateObj());
+    imp->fixTcpChannel = pb::retain(tcpChannel).release();
+    imp->fixTlsChannel = pb::retain(tlsChannel).release();
+    imp->fixMaxFrameSize = maxFrameSize;
+    imp->intQueues = new ipc___TransportChannelQueues;
+    imp->intReceiveBuffer = pbBufferCreate();
+    imp->intSendBufferLength = -1;
+    PB_ASSERT(!imp->fixTcpChannel || (inTcpChannelFlags( imp->fixTcpChannel ) & IN_TCP_FLAG_SUPPRESS_TRACE ));
+    PB_ASSERT(!imp->fixTlsChannel || (insTlsChannelTcpFlags( imp->fixTlsChannel ) & IN_TCP_FLAG_SUPPRESS_TRACE ));
+
+    imp->monitor = pbMonitorCreate();
+    imp->extEndSignal = pbSignalCreate();
+    imp->extErrorSignal = pbSignalCreate();
+    imp->extActiveSignal = pbSignalCreate();
+    imp->extReceiveAlert = pbAlertCreate();
+    imp->extSendProgressAlert = pbAlertCreate();
+
+    imp->trs = trStreamCreateCstr("IPC_TRANSPORT_CHANNEL", -1);
+    trStreamSetPayloadTypeCstr(imp->trs, "PB_BUFFER", -1);
+    if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
+    auto anchor = pb::adopt(trAnchorCreate(imp->trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD));
+    if (imp->fixTcpChannel)
+        inTcpChannelTraceCompleteAnchor(imp->fixTcpChannel, anchor.get());
+    else
+        insTlsChannelTraceCompleteAnchor(imp->fixTlsChannel, anchor.get());
+    // The channel's own flag: frame bytes never reach its trace.
+    trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpCreate()] suppressTrace: %b", -1, PB_TRUE);
+
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ipc___TransportChannelImpProcessFunc,
+                                        ipc___TransportChannelImpObj(imp.get()), "ipc___TransportChannelImpProcessFunc");
+    imp->isAlertable = pbAlertableCreateWithProcess(imp->isProcess);
+    imp->isSignalable = pbSignalableCreateWithProcess(imp->isProcess);
+    // A connection already active or ended is seen before creation returns.
+    ipc___TransportChannelImpProcessFunc(ipc___TransportChannelImpObj(imp.get()));
+    return imp.release();
+}
+
+void ipc___TransportChannelImpHalt(ipc___TransportChannelImp *imp)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(!pbProcessHalted( imp->isProcess ));
+    trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpHalt()]", -1);
+    pbProcessHalt(imp->isProcess);
+}
+
+pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp)
+{
+    bool resume = false;
+    pbBuffer *payload = nullptr;
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        auto &received = imp->intQueues->received;
+        if (received.empty()) return nullptr;
+        payload = received.front();
+        received.pop_front();
+        imp->intReceiveQueuedBytes -= pbBufferLength(payload);
+        if (received.empty()) pbAlertUnset(imp->extReceiveAlert);
+        if (imp->intReceiveBlocked && !receiveQueueFull(imp)) {
+            imp->intReceiveBlocked = false;
+            resume = true;
+        }
+    }
+    if (resume) pbProcessSchedule(imp->isProcess);
+    return payload;
+}
+
+void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace)
+{
+    PB_ASSERT(frame);
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpSend()] bytes: %i", -1, pbBufferLength(frame));
+        imp->intQueues->outgoing.push_back({pb::retain(frame).release(), suppressTrace ? PB_TRUE : PB_FALSE});
+        PB_INT lengthBytes = 0;
+        for (uint64_t m = (uint64_t)pbBufferLength(frame); m; m >>= 8) lengthBytes++;
+        imp->intSendPending += 1 + lengthBytes + pbBufferLength(frame);
+    }
+    pbProcessSchedule(imp->isProcess);
+}
+
+PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp)
+{
+    pb::MonitorGuard guard(imp->monitor);
+    pbAlertUnset(imp->extSendProgressAlert);
+    return imp->intSendPending;
+}
+
+PB_INT ipc___TransportChannelImpQueuedPayloads(ipc___TransportChannelImp *imp)
+{
+    return (PB_INT)imp->intQueues->received.size();
+}
+
+}  // extern "C"

@@ -1,0 +1,81 @@
+/* The transport channel's implementation, and what the sessions that own a channel (and the
+   library's tests) ask of it beyond the public API: the connection, the send backlog with an alert
+   when it falls, and the receive queue's fill. */
+#pragma once
+
+#include "ipc/transport/ipc_transport_channel.h"
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/base/pb_signal.h"
+#include "pb/exec/pb_process.h"
+#include "pb/runtime/pb_sort.h"
+#include "tr/tr_stream.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct ipc___TransportChannelImp ipc___TransportChannelImp;
+typedef struct ipc___TransportChannelQueues ipc___TransportChannelQueues;
+
+struct ipc___TransportChannelImp {
+    pbObj obj;
+    trStream *trs;
+    pbProcess *isProcess;
+    pbAlertable *isAlertable;
+    pbSignalable *isSignalable;
+    pbMonitor *monitor;
+
+    inTcpChannel *fixTcpChannel;
+    insTlsChannel *fixTlsChannel;
+    PB_INT fixMaxFrameSize; /* -1: none */
+
+    pbSignal *extEndSignal;
+    pbSignal *extErrorSignal;
+    pbSignal *extActiveSignal;
+    pbAlert *extReceiveAlert;      /* set while payloads wait */
+    pbAlert *extSendProgressAlert; /* set when the connection took bytes since the owner looked */
+
+    ipc___TransportChannelQueues *intQueues; /* received payloads, messages to send */
+    PB_INT intReceiveQueuedBytes;
+    bool intReceiveBlocked;    /* the queue is at its bound: Receive schedules the process */
+    bool intReceiveFullTraced; /* the bound was traced once */
+    pbBuffer *intReceiveBuffer;
+    PB_INT intSendPending;     /* frame bytes queued or in intSendFrame and not yet sent */
+    pbBuffer *intSendFrame;    /* the frames being sent, or null */
+    PB_INT intSendOffset;
+    PB_INT intSendBufferLength; /* bytes of intSendFrame still to send, -1 when none */
+    PB_BOOL intSendSuppressTrace;
+};
+
+/* While this many payloads, or maxFrameSize bytes of them, wait for the owner, nothing more is read
+   from the connection: the peer is held back by TCP's own flow control. */
+#define IPC___TRANSPORT_CHANNEL_RECEIVE_QUEUE_MAX ((PB_INT)64)
+
+/* Exactly one connection is given. */
+ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChannel,
+                                                                       insTlsChannel *tlsChannel,
+                                                                       PB_INT maxFrameSize, trAnchor *optionalAnchor);
+void ipc___TransportChannelImpHalt(ipc___TransportChannelImp *imp);
+PB___HIDDEN pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp);
+PB___HIDDEN void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace);
+PB___HIDDEN PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp);
+/* Under the monitor. */
+PB___HIDDEN PB_INT ipc___TransportChannelImpQueuedPayloads(ipc___TransportChannelImp *imp);
+
+/* The connection (new reference); null for the other kind. */
+inTcpChannel *ipc___TransportChannelTcpChannel(ipcTransportChannel *chan);
+insTlsChannel *ipc___TransportChannelTlsChannel(ipcTransportChannel *chan);
+
+/* Bytes of the frames given to Send and not yet taken by the connection. Reading the count unsets the send
+   progress alert, which is set again whenever the connection takes bytes: an owner that finds
+   the count too high registers an alertable and looks again when it fires. */
+PB_INT ipc___TransportChannelSendPending(ipcTransportChannel *chan);
+void ipc___TransportChannelSendProgressAddAlertable(ipcTransportChannel *chan, pbAlertable *alertable);
+void ipc___TransportChannelSendProgressDelAlertable(ipcTransportChannel *chan, pbAlertable *alertable);
+
+/* The payloads waiting for Receive and their bytes; either pointer may be null. */
+void ipc___TransportChannelReceiveQueued(ipcTransportChannel *chan, PB_INT *payloads, PB_INT *bytes);
+
+PB_EXTERN_C_END
+
+PB_TYPE_DECLARE(ipc, IPC___TRANSPORT_CHANNEL_IMP, ipc___TransportChannelImp, ipc___TransportChannelImp);
+

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <pthread.h>
 #include <sched.h>
 #include <linux/capability.h>
 #include <spawn.h>
@@ -365,6 +366,53 @@ bool pinOpensslConfig()
 {
     setenv("OPENSSL_CONF", ZN_TEST_DATA_DIR "/openssl/openssl.cnf", 0);
     return true;
+}
+
+namespace {
+
+/* Sets the affinity of every thread of the process; threads that start meanwhile are caught by a
+   second pass, since they inherit from a thread the first pass may have missed. */
+void setEveryThread(const cpu_set_t &set)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        DIR *dir = opendir("/proc/self/task");
+        if (!dir) return;
+        while (dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.') sched_setaffinity((pid_t)atoi(entry->d_name), sizeof set, &set);
+        closedir(dir);
+    }
+}
+
+}  // namespace
+
+OneCore::OneCore()
+{
+    CPU_ZERO(&former_);
+    if (sched_getaffinity(0, sizeof former_, &former_) != 0) ADD_FAILURE() << "sched_getaffinity(): " << errno;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && core_ < 0; cpu--)
+        if (CPU_ISSET(cpu, &former_)) core_ = cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (core_ >= 0) CPU_SET(core_, &one);
+    setEveryThread(one);
+}
+
+OneCore::~OneCore() { setEveryThread(former_); }
+
+RealtimeThread::RealtimeThread()
+{
+    if (!setRealtimeScheduling(true)) return;
+    struct sched_param param = {};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    active_ = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+    setRealtimeScheduling(false);
+}
+
+RealtimeThread::~RealtimeThread()
+{
+    if (!active_) return;
+    struct sched_param param = {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
 }
 
 std::set<std::string> threadNames()

@@ -1,6 +1,7 @@
 /* Helpers shared by the test programs. */
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -128,6 +129,38 @@ std::pair<std::string, std::vector<std::string>> peerCaseFiles(const std::string
    static initialiser of the program's environment file, before libcrypto reads its configuration;
    gives true. */
 bool pinOpensslConfig();
+
+/* While it lives, every thread of the process (and each it starts) runs on one core: the last of
+   those the process may use. The threads get the process's former set back at the end. Code that
+   waits by polling another thread's progress instead of sleeping on a condition hangs here. */
+class OneCore {
+public:
+    OneCore();
+    ~OneCore();
+    OneCore(const OneCore &) = delete;
+    OneCore &operator=(const OneCore &) = delete;
+    int core() const { return core_; }
+
+private:
+    cpu_set_t former_;
+    int core_ = -1;
+};
+
+/* While it lives, the calling thread runs at the lowest real-time priority, as the runtime's
+   threads of a daemon started as root do: a thread of it that spins then leaves the others on its
+   core almost no time. Threads started meanwhile inherit it. active() is false where the process
+   may not raise it (no CAP_SYS_NICE). */
+class RealtimeThread {
+public:
+    RealtimeThread();
+    ~RealtimeThread();
+    RealtimeThread(const RealtimeThread &) = delete;
+    RealtimeThread &operator=(const RealtimeThread &) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
 
 /* The names of this process's threads, from /proc/self/task/<id>/comm. */
 std::set<std::string> threadNames();

@@ -268,6 +268,59 @@ TEST(TcpChannelTest, ReceiveTakesAtMostOneMebibytePerCall)
     EXPECT_EQ(in___TcpChannelSendBytes(pair.outgoing.get(), nullptr, 0, PB_FALSE), 0);
 }
 
+/* The whole process on one core and the receiver at real-time priority, as a daemon's runtime
+   thread: each end waits on its direction's alert. A receiver that woke on the send alert too
+   would spin on the sender's progress and leave it almost no time. */
+TEST(TcpChannelTest, StreamArrivesWhileEveryThreadSharesOneCore)
+{
+    auto stack = intcptest::loopbackStack(4);
+    Pair pair = acceptedPair(stack.get(), "127.0.0.1", IN_TCP_FLAG_NO_DELAY);
+    ASSERT_TRUE(pair.accepted);
+    ASSERT_TRUE(intcptest::waitActive(pair.outgoing.get()));
+    pbtest::OneCore pinned;
+    ASSERT_GE(pinned.core(), 0);
+    constexpr size_t kChunk = 16384, kTotal = 32u << 20;
+    std::string chunk(kChunk, '\0');
+    for (size_t i = 0; i < kChunk; i++) chunk[i] = (char)(i * 131 + 7);
+    size_t sent = 0;
+    std::thread sender([&] {
+        intcptest::waitUntil(
+            pair.outgoing.get(),
+            [&] {
+                while (sent < kTotal) {
+                    const size_t at = sent % kChunk;
+                    const PB_INT n =
+                        inTcpChannelSendBytes(pair.outgoing.get(), chunk.data() + at, (PB_INT)(kChunk - at));
+                    if (n <= 0) return inTcpChannelEnd(pair.outgoing.get()) != 0;
+                    sent += (size_t)n;
+                }
+                return true;
+            },
+            pbtest::waitBoundMs, intcptest::Wake::kSend);
+    });
+    size_t received = 0, mismatches = 0, idleWakes = 0;
+    std::vector<char> bytes(kChunk);
+    pbtest::RealtimeThread realtime;
+    intcptest::waitUntil(
+        pair.accepted.get(),
+        [&] {
+            for (bool any = false;; any = true) {
+                const PB_INT n = inTcpChannelReceiveBytes(pair.accepted.get(), bytes.data(), (PB_INT)kChunk);
+                idleWakes += n <= 0 && !any;
+                if (n <= 0) return received >= kTotal || inTcpChannelEnd(pair.accepted.get());
+                for (PB_INT i = 0; i < n; i++) mismatches += bytes[(size_t)i] != chunk[(received + (size_t)i) % kChunk];
+                received += (size_t)n;
+            }
+        },
+        pbtest::waitBoundMs, intcptest::Wake::kReceive);
+    sender.join();
+    EXPECT_EQ(sent, kTotal);
+    EXPECT_EQ(received, kTotal);
+    EXPECT_EQ(mismatches, 0u);
+    // A receiver that woke on anything but its alert would spin: far more wake-ups than chunks.
+    EXPECT_LE(idleWakes, 2 * kTotal / kChunk);
+}
+
 TEST(TcpChannelTest, AcceptedDescriptorIsTakenOver)
 {
     auto stack = intcptest::loopbackStack(4);

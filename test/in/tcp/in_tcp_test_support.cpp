@@ -54,14 +54,16 @@ pb::Ref<inTcpAddress> tcpAddress(const std::string &address, PB_INT port)
     return pb::adopt(inTcpAddressCreate(intest::address(address).get(), port));
 }
 
-bool waitUntil(inTcpChannel *chan, const std::function<bool()> &done, int ms)
+bool waitUntil(inTcpChannel *chan, const std::function<bool()> &done, int ms, Wake wake)
 {
+    const bool receive = wake != Wake::kSend, send = wake != Wake::kReceive;
     return pbtest::waitUntilWoken(
-        [chan](pbAlertable *alertable, pbSignalable *signalable, bool add) {
+        [chan, receive, send](pbAlertable *alertable, pbSignalable *signalable, bool add) {
             if (add) {
-                inTcpChannelReceiveAddAlertable(chan, alertable);
-                inTcpChannelSendAddAlertable(chan, alertable);
-                inTcpChannelActiveAddSignalable(chan, signalable);
+                if (receive) inTcpChannelReceiveAddAlertable(chan, alertable);
+                if (send) inTcpChannelSendAddAlertable(chan, alertable);
+                // Once asserted, the active signal would wake the wait at once, every time.
+                if (!inTcpChannelActive(chan)) inTcpChannelActiveAddSignalable(chan, signalable);
                 inTcpChannelEndAddSignalable(chan, signalable);
             } else {
                 inTcpChannelReceiveDelAlertable(chan, alertable);
@@ -95,21 +97,27 @@ bool waitEnd(inTcpChannel *chan)
 bool sendAll(inTcpChannel *chan, const std::string &data)
 {
     size_t sent = 0;
-    waitUntil(chan, [&] {
-        sent += (size_t)inTcpChannelSendBytes(chan, data.data() + sent, (PB_INT)(data.size() - sent));
-        return sent == data.size() || inTcpChannelEnd(chan);
-    });
+    waitUntil(
+        chan,
+        [&] {
+            sent += (size_t)inTcpChannelSendBytes(chan, data.data() + sent, (PB_INT)(data.size() - sent));
+            return sent == data.size() || inTcpChannelEnd(chan);
+        },
+        10000, Wake::kSend);
     return sent == data.size();
 }
 
 std::string receive(inTcpChannel *chan, size_t count)
 {
     auto buf = pb::adopt(pbBufferCreate());
-    waitUntil(chan, [&] {
-        while (inTcpChannelReceive(chan, buf.ptr(), (PB_INT)(count - (size_t)pbBufferLength(buf.get()))) > 0) {
-        }
-        return (size_t)pbBufferLength(buf.get()) >= count || inTcpChannelEnd(chan);
-    });
+    waitUntil(
+        chan,
+        [&] {
+            while (inTcpChannelReceive(chan, buf.ptr(), (PB_INT)(count - (size_t)pbBufferLength(buf.get()))) > 0) {
+            }
+            return (size_t)pbBufferLength(buf.get()) >= count || inTcpChannelEnd(chan);
+        },
+        10000, Wake::kReceive);
     const uint8_t *bytes = pbBufferBacking(buf.get());
     return bytes ? std::string((const char *)bytes, (size_t)pbBufferLength(buf.get())) : std::string();
 }

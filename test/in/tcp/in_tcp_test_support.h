@@ -25,8 +25,14 @@ pb::Ref<inStack> upStack(const std::string &json);
 
 pb::Ref<inTcpAddress> tcpAddress(const std::string &address, PB_INT port);
 
-/* Waits until done() holds, woken by the channel's alerts and signals; false after ms. */
-bool waitUntil(inTcpChannel *chan, const std::function<bool()> &done, int ms = 10000);
+/* What a wait wakes on besides the channel's end signal and, until it is asserted, its active
+   signal: a wait must never wake on a condition that holds already. A thread that only receives
+   must not wake on the send alert, which stays set while the socket takes bytes: its wait would
+   return at once, over and over, and on one core starve the thread it waits for. */
+enum class Wake { kSendOrReceive, kSend, kReceive };
+/* Waits until done() holds, woken by the channel's signals and the alerts wake names; false
+   after ms. */
+bool waitUntil(inTcpChannel *chan, const std::function<bool()> &done, int ms = 10000, Wake wake = Wake::kSendOrReceive);
 bool waitActive(inTcpChannel *chan);
 /* Polls done() every millisecond for at most ten seconds. */
 bool eventually(const std::function<bool()> &done);

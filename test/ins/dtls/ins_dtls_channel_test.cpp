@@ -23,6 +23,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
+#include "support/pb_wait_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 
@@ -385,6 +386,60 @@ TEST_F(DtlsChannelTest, ReceiveQueueHoldsAtMost1024)
     while (auto buffer = pb::adopt(insDtlsChannelReceive(server.get()))) queued++;
     EXPECT_GE(queued, 1024);
     EXPECT_LE(queued, 1024 + 256);
+    EXPECT_FALSE(insDtlsChannelError(server.get()));
+}
+
+/* The whole process on one core and the test's thread at real-time priority, as a daemon's
+   runtime thread: batches of records each way, every wait on the receiving channel's alert,
+   arrive complete and in order while the wire's thread and the channels' processes get their
+   turns. */
+TEST_F(DtlsChannelTest, RecordsArriveWhileEveryThreadSharesOneCore)
+{
+    Pair pair({});
+    auto client = pair.connect();
+    auto server = pair.accept();
+    ASSERT_TRUE(activeWithoutError(client.get()));
+    ASSERT_TRUE(activeWithoutError(server.get()));
+    pbtest::OneCore pinned;
+    ASSERT_GE(pinned.core(), 0);
+    pbtest::RealtimeThread realtime;
+    constexpr int kBatches = 100, kPerBatch = 64;
+    std::string record(1200, '\0');
+    const auto batch = [&](insDtlsChannel *from, insDtlsChannel *to, int number) {
+        for (int i = 0; i < kPerBatch; i++) {
+            snprintf(record.data(), record.size(), "%d.%d", number, i);
+            insDtlsChannelSend(from, bufferOf(record).get());
+        }
+        int got = 0, wrong = 0, idle = 0;
+        const bool arrived = pbtest::waitUntilWoken(
+            [to](pbAlertable *alertable, pbSignalable *signalable, bool add) {
+                if (add) {
+                    insDtlsChannelReceiveAddAlertable(to, alertable);
+                    insDtlsChannelEndAddSignalable(to, signalable);
+                } else {
+                    insDtlsChannelReceiveDelAlertable(to, alertable);
+                    insDtlsChannelEndDelSignalable(to, signalable);
+                }
+            },
+            [&] {
+                const int before = got;
+                while (auto buffer = pb::adopt(insDtlsChannelReceive(to))) {
+                    snprintf(record.data(), record.size(), "%d.%d", number, got++);
+                    wrong += std::string((const char *)pbBufferBacking(buffer.get()),
+                                         (size_t)pbBufferLength(buffer.get())) != record;
+                }
+                idle += got == before;
+                return got >= kPerBatch || insDtlsChannelEnd(to);
+            });
+        // A wait that woke on anything but a record would spin: far more looks than records.
+        EXPECT_LE(idle, 2 * kPerBatch);
+        return arrived && got == kPerBatch && wrong == 0;
+    };
+    for (int n = 0; n < kBatches; n++) {
+        ASSERT_TRUE(batch(client.get(), server.get(), n)) << "batch " << n << " to the server";
+        ASSERT_TRUE(batch(server.get(), client.get(), n)) << "batch " << n << " to the client";
+    }
+    EXPECT_FALSE(insDtlsChannelError(client.get()));
     EXPECT_FALSE(insDtlsChannelError(server.get()));
 }
 

@@ -127,14 +127,16 @@ pb::Ref<insStack> tlsStack(const StackSpec &spec)
     return pb::adopt(insStackCreate(options.get(), nullptr));
 }
 
-bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms)
+bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms, Wake wake)
 {
+    const bool receive = wake != Wake::kSend, send = wake != Wake::kReceive;
     return pbtest::waitUntilWoken(
-        [chan](pbAlertable *alertable, pbSignalable *signalable, bool add) {
+        [chan, receive, send](pbAlertable *alertable, pbSignalable *signalable, bool add) {
             if (add) {
-                insTlsChannelReceiveAddAlertable(chan, alertable);
-                insTlsChannelSendAddAlertable(chan, alertable);
-                insTlsChannelActiveAddSignalable(chan, signalable);
+                if (receive) insTlsChannelReceiveAddAlertable(chan, alertable);
+                if (send) insTlsChannelSendAddAlertable(chan, alertable);
+                // Once asserted, the active signal would wake the wait at once, every time.
+                if (!insTlsChannelActive(chan)) insTlsChannelActiveAddSignalable(chan, signalable);
                 insTlsChannelEndAddSignalable(chan, signalable);
             } else {
                 insTlsChannelReceiveDelAlertable(chan, alertable);

@@ -45,8 +45,15 @@ struct StackSpec {
 };
 pb::Ref<insStack> tlsStack(const StackSpec &spec);
 
-/* Waits until done() holds, woken by the channel's alerts and signals; false after ms. */
-bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms = 20000);
+/* What a wait wakes on besides the channel's end signal and, until it is asserted, its active
+   signal: a wait must never wake on a condition that holds already. A thread that only receives
+   must not wake on the send alert, which stays set while the channel could send: its wait would
+   return at once, over and over, and on one core starve the thread it waits for. */
+enum class Wake { kSendOrReceive, kSend, kReceive };
+/* Waits until done() holds, woken by the channel's signals and the alerts wake names; false
+   after ms. */
+bool waitUntil(insTlsChannel *chan, const std::function<bool()> &done, int ms = 20000,
+               Wake wake = Wake::kSendOrReceive);
 /* Waits for active or end; whether the channel is active without error. */
 bool waitActive(insTlsChannel *chan);
 

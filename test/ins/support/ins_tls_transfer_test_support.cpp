@@ -236,7 +236,7 @@ std::string sha256Hex(const std::string &bytes)
     return hexOf(d.get());
 }
 
-std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_t block, bool terminate)
+std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_t block, bool terminate, int ms)
 {
     auto d = sha256();
     auto buf = pb::adopt(pbBufferCreate());
@@ -270,21 +270,21 @@ std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_
             }
             return true;
         },
-        300000);
+        ms, instest::Wake::kSend);
     insTlsChannelSendDelAlertable(chan, mirror.get());
     if (terminate) insTlsChannelTerminate(chan);
     return done && sent == count ? hexOf(d.get()) : "";
 }
 
-std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *received)
+std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *received, int ms, uint64_t *idleWakes)
 {
     auto d = sha256();
-    uint64_t got = 0;
+    uint64_t got = 0, idle = 0;
     auto buf = pb::adopt(pbBufferCreate());
     waitUntil(
         chan,
         [&] {
-            for (;;) {
+            for (bool any = false;; any = true) {
                 pbBufferClear(buf.ptr());
                 const PB_INT n = insTlsChannelReceive(chan, buf.ptr(), -1);
                 if (n > 0) {
@@ -292,22 +292,27 @@ std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *receive
                     got += (uint64_t)n;
                     continue;
                 }
+                idle += any ? 0 : 1;
                 return got >= count || insTlsChannelEnd(chan);
             }
         },
-        300000);
+        ms, instest::Wake::kReceive);
     if (received) *received = got;
+    if (idleWakes) *idleWakes = idle;
     return hexOf(d.get());
 }
 
 std::string receive(insTlsChannel *chan, size_t count)
 {
     auto buf = pb::adopt(pbBufferCreate());
-    waitUntil(chan, [&] {
-        while (insTlsChannelReceive(chan, buf.ptr(), -1) > 0) {
-        }
-        return (size_t)pbBufferLength(buf.get()) >= count || insTlsChannelEnd(chan);
-    });
+    waitUntil(
+        chan,
+        [&] {
+            while (insTlsChannelReceive(chan, buf.ptr(), -1) > 0) {
+            }
+            return (size_t)pbBufferLength(buf.get()) >= count || insTlsChannelEnd(chan);
+        },
+        20000, instest::Wake::kReceive);
     const uint8_t *bytes = pbBufferBacking(buf.get());
     return bytes ? std::string((const char *)bytes, (size_t)pbBufferLength(buf.get())) : std::string();
 }

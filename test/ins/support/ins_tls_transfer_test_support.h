@@ -55,12 +55,13 @@ void fill(uint8_t *bytes, size_t count, uint64_t seed, uint64_t offset);
 
 /* Sends count bytes of the stream seed in blocks of at most block bytes, waiting on the send
    alert when the channel takes nothing; the SHA-256 of what was taken (hex), "" when the channel
-   ended first or time ran out. Terminates the channel afterwards when asked. */
-std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_t block = 16384,
-                       bool terminate = false);
-/* Receives until count bytes came, the channel ended or time ran out; the SHA-256 (hex) of what
-   came and its length. */
-std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *received = nullptr);
+   ended first or ms ran out. Terminates the channel afterwards when asked. */
+std::string sendStream(insTlsChannel *chan, uint64_t count, uint64_t seed, size_t block = 16384, bool terminate = false,
+                       int ms = 300000);
+/* Receives until count bytes came, the channel ended or ms ran out; the SHA-256 (hex) of what
+   came and its length, and how often it woke to find nothing. */
+std::string receiveStream(insTlsChannel *chan, uint64_t count, uint64_t *received = nullptr, int ms = 300000,
+                          uint64_t *idleWakes = nullptr);
 /* Receives until count bytes came or the channel ended; the bytes. */
 std::string receive(insTlsChannel *chan, size_t count);
 std::string sha256Hex(const std::string &bytes);

@@ -421,6 +421,38 @@ TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
 INSTANTIATE_TEST_SUITE_P(Users, TlsTransferSlowPeer, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "released" : "held"); });
 
+/* The whole process on one core and the receiver at real-time priority, as a daemon's runtime
+   thread. A receiver that woke on anything but its own alert would spin on the sender's progress,
+   leave the sender almost no time and wake far more often than records come. */
+TEST(TlsTransferOneCore, StreamArrivesWhileEveryThreadSharesOneCore)
+{
+    Stacks stacks;
+    trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    constexpr uint64_t kSize = 32u << 20, kRecords = kSize / 16384;
+    pbtest::OneCore pinned;
+    ASSERT_GE(pinned.core(), 0);
+    std::string sent;
+    std::thread sender([&] { sent = sendStream(pair.client.get(), kSize, 3, 16384, false, pbtest::waitBoundMs); });
+    uint64_t received = 0, idleWakes = 0;
+    std::string got;
+    {
+        pbtest::RealtimeThread realtime;
+        got = receiveStream(pair.server.get(), kSize, &received, pbtest::waitBoundMs, &idleWakes);
+    }
+    sender.join();
+    EXPECT_EQ(received, kSize);
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(got, sent);
+    // A wake-up per record and one per wake-up of TCP at most.
+    EXPECT_LE(idleWakes, 2 * kRecords);
+    insTlsChannelTerminate(pair.client.get());
+    EXPECT_TRUE(waitEnd(pair.server.get()));
+    EXPECT_TRUE(waitEnd(pair.client.get()));
+    EXPECT_FALSE(insTlsChannelError(pair.server.get()));
+}
+
 /* 8 threads send, receive and terminate at random on 100 pairs at once. */
 TEST(TlsTransferStress, EightThreadsOnAHundredPairs)
 {

@@ -63,15 +63,19 @@ bench-build: bench-deps build/bench/build.ninja
 bench: bench-build
 	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
-# The benchmarks that run beside a peer (dictionary lookup, NFC/NFD, CRC-32, base64, JSON), on one
-# pinned core, medians of five repetitions; each program ends with the ratios, the load comes first.
+# The benchmarks that run beside a peer (dictionary lookup, NFC/NFD, CRC-32, base64, JSON, TCP
+# request and answer, TLS handshakes, resumptions and transfers), on one pinned core, medians of
+# five repetitions, ours and the peer's interleaved; each program ends with the ratios, the load
+# comes first. The TLS transfer on one core also shows that no wait spins on another's progress.
 BENCH_CORE ?= 7
-PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json
+PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json|RequestAnswer|TlsHandshake|TlsResumed|TlsTransfer
+PEER_PROGRAMS := pb rfc in ins
 bench-peers: bench-build
 	@uptime
-	@for b in build/bench/bin/zentrelad-pb-bench build/bench/bin/zentrelad-rfc-bench; do echo "== $$b"; \
+	@for m in $(PEER_PROGRAMS); do b=build/bench/bin/zentrelad-$$m-bench; echo "== $$b"; \
 	  taskset -c $(BENCH_CORE) $$b --benchmark_filter='$(PEER_FILTER)' --benchmark_repetitions=5 \
-	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2; done
+	    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+	    --benchmark_min_time=0.2; done
 
 # Only the test files with concurrency tests go into the ThreadSanitizer test programs. The tree is
 # at -O0, libraries too: they compile a third faster than at -O1 (72 -> 49 CPU s for all of them),

@@ -1,10 +1,19 @@
 /* What the files of the ipc library share and nothing outside it may bind to: the start-up list of
-   its pieces. Hidden, each hook binds inside the library when it is linked; weak, a piece whose
-   code is not built yet is skipped. */
+   its pieces and the invalid marker of released module-wide globals. Hidden, each hook binds
+   inside the library when it is linked; weak, a piece whose code is not built yet is skipped. */
 #pragma once
+
+#include <stdint.h>
 
 #include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
+
+/* What a module-wide global holds after its shutdown: any later use crashes at once. */
+template <class T>
+inline T *ipc___Invalid()
+{
+    return reinterpret_cast<T *>(~(uintptr_t)0);
+}
 
 /* Every component, in start-up order (pb_component.h). The session halt signal is asserted in the
    module's halt and released in shutdown-wait, after the last session that removes itself from it;

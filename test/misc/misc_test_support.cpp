@@ -1,6 +1,7 @@
 /* Helpers of the misc tests (misc_test_support.h). */
 #include "misc_test_support.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <spawn.h>
@@ -14,18 +15,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pb_test_support.h"
-
 extern char **environ;
 
 namespace misctest {
 
-std::vector<std::string> peer(const std::string &mode, const std::vector<std::string> &lines, std::string *error)
+bool peerEach(const std::string &mode, const std::vector<std::string> &lines,
+              const std::function<void(std::string_view)> &each, std::string *error)
 {
     const char *source = getenv("ZN_SOURCE_DIR");
     if (!source) {
         *error = "ZN_SOURCE_DIR is not set";
-        return {};
+        return false;
     }
     const std::string script = std::string(source) + "/test/misc/misc_tz_peer.py";
     const std::string listing = ::testing::TempDir() + "/misc_tz_peer_" + std::to_string(getpid()) + ".txt";
@@ -36,7 +36,7 @@ std::vector<std::string> peer(const std::string &mode, const std::vector<std::st
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = "pipe";
-        return {};
+        return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -49,19 +49,41 @@ std::vector<std::string> peer(const std::string &mode, const std::vector<std::st
     if (rc != 0) {
         close(fds[0]);
         *error = "cannot start /usr/bin/python3";
-        return {};
+        return false;
     }
-    std::string text;
-    const int status = pbtest::collectChild(fds[0], pid, &text);
+    // Lines are taken as they come, so the peer's work and the caller's overlap.
+    std::string pending;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        pending.append(buffer, (size_t)n);
+        size_t from = 0;
+        for (size_t newline; (newline = pending.find('\n', from)) != std::string::npos; from = newline + 1)
+            if (newline > from) each(std::string_view(pending).substr(from, newline - from));
+        pending.erase(0, from);
+    }
+    close(fds[0]);
+    if (!pending.empty()) each(pending);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     std::filesystem::remove(listing);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         *error = "peer failed";
-        return {};
+        return false;
     }
+    return true;
+}
+
+std::vector<std::string> peer(const std::string &mode, const std::vector<std::string> &lines, std::string *error)
+{
     std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
+    if (!peerEach(
+            mode, lines, [&](std::string_view line) { out.emplace_back(line); }, error))
+        return {};
     return out;
 }
 

@@ -61,32 +61,41 @@ def use_tz(tz):
 
 
 def fields(paths):
+    # The names of one file (the links of the database) are answered together: each name keeps
+    # its own seeded instants, and an instant they share is worked out once.
+    names = {}
     for path in paths:
-        with open(path, "rb") as f:
+        names.setdefault(os.path.realpath(path), []).append(path)
+    for group in names.values():
+        with open(group[0], "rb") as f:
             data = f.read()
         if data[:4] != b"TZif":
             continue
         try:
-            zone = zoneinfo.ZoneInfo.from_file(open(path, "rb"))
+            zone = zoneinfo.ZoneInfo.from_file(open(group[0], "rb"))
         except ValueError:
             zone = None
-        use_tz(":" + path)
-        rng = random.Random(path)
-        instants = set()
+        use_tz(":" + group[0])
+        shared = set()
         for t in transitions(data):
-            instants.update((t - 1, t, t + 1))
-        instants.update(rng.randrange(FROM_1900, HIGH) for _ in range(200))
-        out = []
-        for t in sorted(i for i in instants if LOW <= i <= HIGH):
+            shared.update((t - 1, t, t + 1))
+        chosen = {}
+        for path in group:
+            rng = random.Random(path)
+            chosen[path] = sorted(i for i in shared.union(rng.randrange(FROM_1900, HIGH) for _ in range(200))
+                                  if LOW <= i <= HIGH)
+        rows = {}
+        for t in sorted(set().union(*chosen.values())):
             zi = "-"
             if zone is not None:
                 try:
                     zi = tm_fields(datetime.datetime.fromtimestamp(t, zone).timetuple())
                 except (OverflowError, ValueError):
                     pass
-            g, dst = glibc(path, t)
-            out.append("%s %d %s %s %s" % (path, t, zi, g, dst))
-        print("\n".join(out))
+            g, dst = glibc(group[0], t)
+            rows[t] = "%d %s %s %s" % (t, zi, g, dst)
+        for path in group:
+            print("\n".join("%s %s" % (path, rows[t]) for t in chosen[path]))
 
 
 def posix(values):

@@ -3,10 +3,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -27,63 +29,110 @@ struct Result {
     std::string first;  // the first few, for the message
 };
 
-/* The next eight fields of a peer line, or "-". */
-std::string takeFields(std::istringstream &in)
-{
-    std::string first;
-    in >> first;
-    if (first == "-") return first;
-    std::string out = first;
-    for (int i = 0; i < 7; i++) {
-        std::string word;
-        in >> word;
-        out += " " + word;
+/* Eight fields of a peer line, absent where the peer printed "-". */
+struct Fields {
+    bool present = false;
+    long values[8] = {};
+
+    std::string text() const
+    {
+        if (!present) return "-";
+        std::string out = std::to_string(values[0]);
+        for (int i = 1; i < 8; i++) out += " " + std::to_string(values[i]);
+        return out;
     }
-    return out;
+};
+
+/* Reads a field at *at and steps past it and the blank after it; false when the line ends first. */
+bool takeWord(std::string_view line, size_t *at, std::string_view *word)
+{
+    if (*at >= line.size()) return false;
+    const size_t blank = std::min(line.find(' ', *at), line.size());
+    *word = line.substr(*at, blank - *at);
+    *at = blank + 1;
+    return !word->empty();
+}
+
+bool takeNumber(std::string_view line, size_t *at, long long *value)
+{
+    std::string_view word;
+    if (!takeWord(line, at, &word)) return false;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
+    return error == std::errc() && end == word.data() + word.size();
+}
+
+bool takeFields(std::string_view line, size_t *at, Fields *fields)
+{
+    if (line.substr(*at, 2) == "- " || line.substr(*at) == "-") {
+        *at += 2;
+        return true;
+    }
+    fields->present = true;
+    for (long &value : fields->values) {
+        long long number = 0;
+        if (!takeNumber(line, at, &number)) return false;
+        value = (long)number;
+    }
+    return true;
+}
+
+bool sameFields(const struct tm &tm, const Fields &want)
+{
+    const long got[8] = {tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday, tm.tm_yday};
+    return std::equal(got, got + 8, want.values);
 }
 
 /* Every instant the peer chose for the files, converted by the record tz_alloc makes of each
    file. Leap-second zones (right/) compare with the C library, which reads their leap seconds;
    the others with zoneinfo. The DST flag always with the C library: zoneinfo gives Europe/Dublin
-   a negative DST and no flag. */
+   a negative DST and no flag. Half a million lines for the host's zones: they are read as the
+   peer prints them and compared as numbers. */
 Result compare(const std::vector<std::string> &files)
 {
     Result result;
-    std::string error;
-    const auto lines = misctest::peer("fields", files, &error);
-    EXPECT_FALSE(lines.empty()) << error;
-    std::string current;
+    std::string error, current;
     misctest::Zone zone = misctest::zone(nullptr);
-    for (const auto &line : lines) {
-        std::istringstream in(line);
-        std::string path;
-        long long t = 0;
-        in >> path >> t;
-        const std::string zoneinfo = takeFields(in), glibc = takeFields(in);
-        std::string dst;
-        in >> dst;
-        if (path != current) {
-            current = path;
-            zone = misctest::zone(tz_alloc(path.c_str()));
-        }
-        // Its slim file ends on a change to standard time inside the footer rule's summer: the
-        // record keeps that type until the rule's next transition, where the peers take the rule
-        // at once.
-        if (path.ends_with("/America/Ojinaga") && !path.starts_with("/usr/share/zoneinfo/")) continue;
-        const bool leapZone = path.find("/right/") != std::string::npos;
-        const std::string &want = leapZone || zoneinfo == "-" ? glibc : zoneinfo;
-        struct tm tm = {};
-        const time_t when = (time_t)t;
-        std::string got = tz_localtime_r(zone.get(), &when, &tm) ? misctest::fields(tm) : "null";
-        result.instants++;
-        if (tm.tm_sec == 60) result.leapSeconds++;
-        if (want == "-") continue;
-        if (got != want || (dst != "-" && std::to_string(tm.tm_isdst) != dst)) {
-            if (++result.mismatches <= 10)
-                result.first += path + " " + std::to_string(t) + ": got " + got + " dst " +
-                                std::to_string(tm.tm_isdst) + ", want " + want + " dst " + dst + "\n";
-        }
-    }
+    bool skipped = false;
+    const bool ran = misctest::peerEach(
+        "fields", files,
+        [&](std::string_view line) {
+            size_t at = 0;
+            std::string_view path, dst;
+            long long t = 0;
+            Fields zoneinfo, glibc;
+            if (!takeWord(line, &at, &path) || !takeNumber(line, &at, &t) || !takeFields(line, &at, &zoneinfo) ||
+                !takeFields(line, &at, &glibc) || !takeWord(line, &at, &dst)) {
+                ADD_FAILURE() << "peer line: " << line;
+                return;
+            }
+            if (path != current) {
+                current = path;
+                zone = misctest::zone(tz_alloc(current.c_str()));
+                // Its slim file ends on a change to standard time inside the footer rule's summer: the
+                // record keeps that type until the rule's next transition, where the peers take the rule
+                // at once.
+                skipped = current.ends_with("/America/Ojinaga") && !current.starts_with("/usr/share/zoneinfo/");
+            }
+            if (skipped) return;
+            const bool leapZone = current.find("/right/") != std::string::npos;
+            const Fields &want = leapZone || !zoneinfo.present ? glibc : zoneinfo;
+            struct tm tm = {};
+            const time_t when = (time_t)t;
+            const bool converted = tz_localtime_r(zone.get(), &when, &tm) != nullptr;
+            result.instants++;
+            if (tm.tm_sec == 60) result.leapSeconds++;
+            if (!want.present) return;
+            if (!converted || !sameFields(tm, want) || (dst != "-" && std::to_string(tm.tm_isdst) != dst)) {
+                if (++result.mismatches <= 10)
+                    result.first += current + " " + std::to_string(t) + ": got " +
+                                    (converted ? misctest::fields(tm) : "null") + " dst " +
+                                    std::to_string(tm.tm_isdst) + ", want " + want.text() + " dst " + std::string(dst) +
+                                    "\n";
+            }
+        },
+        &error);
+    EXPECT_TRUE(ran) << error;
+    EXPECT_GT(result.instants, 0) << "the peer printed nothing";
     return result;
 }
 

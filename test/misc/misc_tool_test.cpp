@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,9 +45,10 @@ struct Stub {
 };
 
 /* "kvm", when no descriptor but the standard three reached the command (and the one listing them). */
-const char *const kKvm = "#!/usr/bin/python3 -SE\n"
-                         "import os\n"
-                         "print('kvm' if len([f for f in os.listdir('/proc/self/fd') if int(f) > 2]) == 1 else 'leak')";
+const char *const kKvm =
+    "#!/usr/bin/python3 -SE\n"
+    "import os\n"
+    "print('kvm' if len([f for f in os.listdir('/proc/self/fd') if int(f) > 2]) == 1 else 'leak')";
 
 const Stub kStubs[] = {
     {"kvm, exit 0", kKvm, "kvm"},
@@ -80,8 +83,8 @@ protected:
         return bin;
     }
 
-    std::vector<std::string> probe(const std::vector<std::string> &commands, const std::string &path,
-                                   const std::string &flags = "0", const std::vector<std::string> &wrapper = {})
+    pbtest::StartedChild startProbe(const std::vector<std::string> &commands, const std::string &path,
+                                    const std::string &flags = "0", const std::vector<std::string> &wrapper = {})
     {
         std::vector<std::string> argv = wrapper;
         argv.insert(argv.end(), {pbtest::binDir() + "/zentrelad-pb-probe", flags, "-1"});
@@ -90,13 +93,24 @@ protected:
                                         "QJ_ZENTRELAD_DATA_PATH=" + dir + "/data", "PATH=" + path};
         // The leak checker cannot run under a tracer.
         if (!wrapper.empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        auto child = pbtest::runChild(argv, env);
+        return pbtest::startChild(argv, env);
+    }
+
+    /* The probe's lines up to its closing "end". */
+    static std::vector<std::string> probeLines(const pbtest::ChildResult &child)
+    {
         EXPECT_TRUE(child.started);
         EXPECT_EQ(child.status, 0) << child.out;
         auto lines = pbtest::lines(child.out);
         EXPECT_FALSE(lines.empty());
         if (!lines.empty() && lines.back() == "end") lines.pop_back();
         return lines;
+    }
+
+    std::vector<std::string> probe(const std::vector<std::string> &commands, const std::string &path,
+                                   const std::string &flags = "0", const std::vector<std::string> &wrapper = {})
+    {
+        return probeLines(pbtest::finishChild(startProbe(commands, path, flags, wrapper)));
     }
 
     /* The tool's messages and the personality's result. */
@@ -113,24 +127,30 @@ protected:
 
 TEST_F(MiscToolTest, Virtualization)
 {
+    // The probes run beside the detections in this process: with the stub that hangs, each waits
+    // out the run's bound. All start before the descriptor below is opened.
+    std::vector<std::string> bins;
+    std::vector<std::future<pbtest::ChildResult>> probes;
     for (const Stub &stub : kStubs) {
-        SCOPED_TRACE(stub.what);
-        const std::string bin = stubDirectory(stub);
-        const std::string line = stub.type ? "virtualization detected: " + std::string(stub.type)
-                                            : "no virtualization detected!";
-        EXPECT_EQ(run({"virtualization"}, bin), (std::vector<std::string>{N + line, T}));
+        bins.push_back(stubDirectory(stub));
+        probes.push_back(std::async(std::launch::async, pbtest::finishChild,
+                                    startProbe({"personality:misc", "virtualization"}, bins.back())));
+    }
 
+    for (size_t i = 0; i < std::size(kStubs); i++) {
+        const Stub &stub = kStubs[i];
+        SCOPED_TRACE(stub.what);
         // The same detection in this process, with its trace and a descriptor open without
         // close-on-exec that the command must not inherit.
         int leaked = 3;
-        while (leaked < 10 && fcntl(leaked, F_GETFD) != -1) leaked++;
-        ASSERT_LT(leaked, 10);
+        while (leaked < 64 && fcntl(leaked, F_GETFD) != -1) leaked++;
+        ASSERT_LT(leaked, 64);
         const int devNull = open("/dev/null", O_RDONLY);
         ASSERT_EQ(dup2(devNull, leaked), leaked);
         close(devNull);
         const char *saved = getenv("PATH");
         const std::string savedPath = saved ? saved : "";
-        setenv("PATH", bin.c_str(), 1);
+        setenv("PATH", bins[i].c_str(), 1);
         trtest::RecordingBackend rec(0);
         auto trs = pb::adopt(trStreamCreateCstr("MISC_VIRTUALIZATION_TEST", -1));
         rec.take();
@@ -146,6 +166,14 @@ TEST_F(MiscToolTest, Virtualization)
         } else {
             EXPECT_TRUE(properties.empty());
         }
+    }
+
+    for (size_t i = 0; i < std::size(kStubs); i++) {
+        const Stub &stub = kStubs[i];
+        SCOPED_TRACE(stub.what);
+        const std::string line =
+            stub.type ? "virtualization detected: " + std::string(stub.type) : "no virtualization detected!";
+        EXPECT_EQ(probeLines(probes[i].get()), (std::vector<std::string>{N + line, T}));
     }
 }
 
@@ -244,13 +272,14 @@ TEST_F(MiscToolTest, FileInfo)
 
     std::string program = "import os\nfor p in [";
     for (const auto &path : paths) program += "'" + path + "',";
-    program += "]:\n"
-               "    try:\n"
-               "        s = os.stat(p)\n"
-               "        file = os.path.isfile(p)\n"
-               "        print(int(not p.endswith('/')), s.st_size if file else -1, int(s.st_mtime))\n"
-               "    except FileNotFoundError:\n"
-               "        print(0, -1, -1)\n";
+    program +=
+        "]:\n"
+        "    try:\n"
+        "        s = os.stat(p)\n"
+        "        file = os.path.isfile(p)\n"
+        "        print(int(not p.endswith('/')), s.st_size if file else -1, int(s.st_mtime))\n"
+        "    except FileNotFoundError:\n"
+        "        print(0, -1, -1)\n";
     std::string out;
     bool succeeded = false;
     ASSERT_TRUE(pbtest::runPython(program, &out, &succeeded));
@@ -320,7 +349,7 @@ TEST_F(MiscToolTest, ExtensionOfCs)
 {
     const std::string bin = stubDirectory(kStubs[0]);
     const std::vector<std::string> commands = {"load:cs", "modules", "children", "unload",
-                                               "threads", "fds", "children"};
+                                               "threads", "fds",     "children"};
     const auto alone = probe(commands, bin, std::to_string(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS));
     const auto extended = probe(commands, bin, "0");
     // Unloading prints nothing.

@@ -21,11 +21,10 @@ std::string binDir()
     return path.substr(0, path.rfind('/'));
 }
 
-ChildResult runChild(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+StartedChild startChild(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
-    ChildResult result;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return result;
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -41,17 +40,29 @@ ChildResult runChild(const std::vector<std::string> &argv, const std::vector<std
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        return result;
+        return {};
     }
+    return {pid, fds[0]};
+}
+
+ChildResult finishChild(StartedChild child)
+{
+    ChildResult result;
+    if (child.pid < 0) return result;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, (size_t)n);
-    close(fds[0]);
+    while ((n = read(child.fd, buf, sizeof buf)) > 0) result.out.append(buf, (size_t)n);
+    close(child.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     result.started = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+ChildResult runChild(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+{
+    return finishChild(startChild(argv, env));
 }
 
 std::string makeTempDir(const std::string &name)

@@ -6,9 +6,10 @@ joined by "|"; "-" stands for a value pyasn1 refuses. Fields of a line are split
   cry_x509_tn_peer.py valid COUNT SEED     seeded valid lists of 1 to 50 entries, each in a
                                            certificate made with python3-cryptography: the list's
                                            DER (hex), the certificate's DER (hex), the entries
-  cry_x509_tn_peer.py mutants COUNT SEED   valid lists with bytes flipped, cut or added: the DER
-                                           (hex), and what pyasn1 decodes from it with twins of the
-                                           types that check no constraint
+  cry_x509_tn_peer.py mutants COUNT SEED   valid lists with bytes flipped, cut or added, five
+                                           mutants of each list: the DER (hex), and what pyasn1
+                                           decodes from it with twins of the types that check no
+                                           constraint
 """
 import datetime
 import random
@@ -21,6 +22,7 @@ from pyasn1.type import char, namedtype, tag, univ
 from pyasn1_modules import rfc8226
 
 DIGITS = '0123456789#*'
+MUTANTS_PER_LIST = 5
 
 
 class RawIA5(univ.OctetString):
@@ -126,8 +128,11 @@ def main():
             der = valid_list(rng)
             print(der.hex(), certificate(der, key).hex(), entries_text(der), sep='\t')
     elif mode == 'mutants':
-        for _ in range(count):
-            der = mutate(valid_list(rng), rng)
+        # Encoding the valid list is most of the work; each is damaged five ways.
+        for i in range(count):
+            if i % MUTANTS_PER_LIST == 0:
+                base = valid_list(rng)
+            der = mutate(base, rng)
             print(der.hex(), entries_text(der), sep='\t')
     else:
         sys.exit('unknown mode ' + mode)

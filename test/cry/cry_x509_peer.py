@@ -2,8 +2,9 @@
 """The Python peer of the X.509 decoding tests: seeded cases and what they should give, one line
 each, fields split at tabs (run with Debian's python3, which has python3-cryptography).
 
-  cry_x509_peer.py names COUNT SEED     DER of a subject name (hex), the text `openssl x509 -subject`
-                                        prints with the name options of the decoder (UTF-8, hex)
+  cry_x509_peer.py names COUNT SEED     DER of a subject name (hex), the text the openssl command
+                                        prints with the name options of the decoder (UTF-8, hex),
+                                        one command for all names
   cry_x509_peer.py times COUNT SEED     ASN.1 type (23, 24), the bytes (hex), the fields the model
                                         reads ("Y M D h m s") or "null"
   cry_x509_peer.py strings COUNT SEED   ASN.1 type, the bytes (hex), the text Python's codecs read
@@ -12,7 +13,6 @@ each, fields split at tabs (run with Debian's python3, which has python3-cryptog
   cry_x509_peer.py flags                certificate (DER, hex), key usage, extended key usage and
                                         Netscape type words as python3-cryptography sees them
 """
-import concurrent.futures
 import datetime
 import os
 import random
@@ -45,10 +45,16 @@ def key():
     return ec.generate_private_key(ec.SECP256R1())
 
 
-def builder(subject, k):
+def self_signed(subject, k, number):
+    """A certificate that is its own issuer; names compare case- and space-blind, so the key
+    identifiers, its number, tell it from any other."""
     now = datetime.datetime(2024, 1, 1)
-    return (x509.CertificateBuilder().subject_name(subject).issuer_name(x509.Name([])).public_key(k.public_key())
-            .not_valid_before(now).not_valid_after(now + datetime.timedelta(days=1)).serial_number(1))
+    ident = number.to_bytes(4, 'big')
+    return (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(k.public_key())
+            .not_valid_before(now).not_valid_after(now + datetime.timedelta(days=1)).serial_number(1)
+            .add_extension(x509.SubjectKeyIdentifier(ident), False)
+            .add_extension(x509.AuthorityKeyIdentifier(ident, None, None), False)
+            .sign(k, hashes.SHA256()))
 
 
 def value(rng, string_type):
@@ -62,12 +68,32 @@ def value(rng, string_type):
     return text
 
 
-def openssl_subject(cert):
-    pem = cert.public_bytes(serialization.Encoding.PEM)
-    out = subprocess.run(['openssl', 'x509', '-noout', '-subject', '-nameopt', NAME_OPT], input=pem,
-                         capture_output=True, check=True).stdout
-    assert out.startswith(b'subject=') and out.endswith(b'\n'), out
-    return out[len('subject='):-1]
+def openssl_subjects(certs):
+    """The subjects as the openssl command prints them, from one run over all the certificates:
+    `openssl verify -show_chain` prints each name with X509_NAME_print_ex and -nameopt, as
+    `openssl x509 -subject` does, once each self-signed certificate is its own trust anchor."""
+    with tempfile.TemporaryDirectory() as tmp:
+        files = []
+        for i, cert in enumerate(certs):
+            files.append(os.path.join(tmp, '%d.pem' % i))
+            with open(files[-1], 'wb') as f:
+                f.write(cert.public_bytes(serialization.Encoding.PEM))
+        anchors = os.path.join(tmp, 'anchors.pem')
+        with open(anchors, 'wb') as f:
+            f.write(b''.join(cert.public_bytes(serialization.Encoding.PEM) for cert in certs))
+        run = subprocess.run(['openssl', 'verify', '-no-CApath', '-no-CAstore', '-CAfile', anchors, '-no_check_time',
+                              '-show_chain', '-nameopt', NAME_OPT, *files], capture_output=True)
+    assert run.returncode == 0, run.stderr.decode(errors='replace')
+    out = run.stdout
+    # Escaped controls leave no line feed in a name: three lines a certificate.
+    lines = out.split(b'\n')
+    assert len(lines) == 3 * len(certs) + 1 and lines[-1] == b'', out[-200:]
+    texts = []
+    for i, path in enumerate(files):
+        ok, chain, depth = lines[3 * i:3 * i + 3]
+        assert ok == path.encode() + b': OK' and chain == b'Chain:' and depth.startswith(b'depth=0: '), (ok, chain, depth)
+        texts.append(depth[len(b'depth=0: '):])
+    return texts
 
 
 def names(count, seed):
@@ -85,11 +111,9 @@ def names(count, seed):
                 attrs.append(x509.NameAttribute(NameOID.COUNTRY_NAME, 'DE', _ASN1Type.PrintableString))
             rdns.append(x509.RelativeDistinguishedName(attrs))
         subjects.append(x509.Name(rdns))
-    certs = [builder(subject, k).sign(k, hashes.SHA256()) for subject in subjects]
-    # One openssl command a certificate: their start-up is the time this takes, so a few at once.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for subject, text in zip(subjects, pool.map(openssl_subject, certs)):
-            print(subject.public_bytes().hex(), text.hex(), sep='\t')
+    certs = [self_signed(subject, k, i) for i, subject in enumerate(subjects)]
+    for subject, text in zip(subjects, openssl_subjects(certs)):
+        print(subject.public_bytes().hex(), text.hex(), sep='\t')
 
 
 def days_in(year, month):

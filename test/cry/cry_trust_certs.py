@@ -6,12 +6,15 @@
 #   leaf      P-256 below inter, digitalSignature          direct    RSA-2048 below root
 #   encipher  P-256 below inter, keyEncipherment only      expired   P-256 below root, 2020 to 2021
 #   future    P-256 below root, valid from 12 hours ahead for 30 days
+#   stranger  P-256 below strangerroot, digitalSignature: a chain like leaf's to a root that is not
+#             the anchor (strangerroot, P-256, self-signed CA)
+# and ed25519.key, a key that signs no digest.
 import datetime
 import sys
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
 from cryptography.x509.oid import NameOID
 
 d = sys.argv[1]
@@ -55,3 +58,9 @@ make("direct", "root", "rsa", always)
 make("encipher", "inter", "ec", always, sign=False)
 make("expired", "root", "ec", (datetime.datetime(2020, 1, 1, tzinfo=utc), datetime.datetime(2021, 1, 1, tzinfo=utc)))
 make("future", "root", "ec", (now + datetime.timedelta(hours=12), now + datetime.timedelta(days=30)))
+make("strangerroot", None, "ec", always, ca=True)
+make("stranger", "strangerroot", "ec", always)
+with open(d + "/ed25519.key", "wb") as f:
+    f.write(ed25519.Ed25519PrivateKey.generate().private_bytes(serialization.Encoding.PEM,
+                                                               serialization.PrivateFormat.PKCS8,
+                                                               serialization.NoEncryption()))

@@ -38,7 +38,6 @@ namespace cry_trust_test {
 namespace {
 
 using crytest::bytes;
-using crytest::fixturePath;
 using crytest::raw;
 using crytest::str;
 
@@ -82,12 +81,6 @@ Signer trustSigner(const std::string &name, const std::vector<std::string> &extr
     auto list = pb::adopt(cryX509CertificatesCreate());
     for (const std::string &e : extra) cryX509CertificatesAppendCertificate(list.ptr(), trustCertificate(e).get());
     return {trustCertificate(name), extra.empty() ? nullptr : list, keyOf(trustPath(name + ".key"))};
-}
-
-/* A signer of the chain fixture, below a root that is not the anchor. */
-Signer fixtureSigner(const std::string &name, const std::vector<std::string> &extra)
-{
-    return {crytest::fixtureCertificate(name), crytest::fixtureCertificates(extra), keyOf(fixturePath(name + ".key"))};
 }
 
 pb::Ref<pbTime> timeAt(PB_INT seconds) { return pb::adopt(pbTimeTryCreateFromTimeT(seconds)); }
@@ -306,8 +299,12 @@ TEST_F(CryTrustTest, VerifiesWhatWasSigned)
     // The intermediate is the token's to carry.
     auto missing = signedToken({ec_.cert, nullptr, ec_.key}, data_.get(), nullptr);
     EXPECT_FALSE(verifies(missing.get(), data_.get()));
-    // A chain to another root.
-    EXPECT_FALSE(verifies(signedToken(fixtureSigner("stranger2", {"stranger1"}), data_.get(), nullptr).get(), data_.get()));
+    // A chain to another root, good below that one.
+    auto stranger = signedToken(trustSigner("stranger"), data_.get(), nullptr);
+    EXPECT_FALSE(verifies(stranger.get(), data_.get()));
+    cry___TrustAnchorDbgSet(trustCertificate("strangerroot").get());
+    EXPECT_TRUE(verifies(stranger.get(), data_.get()));
+    cry___TrustAnchorDbgSet(trustCertificate("root").get());
     // The anchor's own certificate and key prove nothing.
     EXPECT_FALSE(verifies(signedToken(trustSigner("root"), data_.get(), nullptr).get(), data_.get()));
     // A leaf that may not sign data.
@@ -376,7 +373,7 @@ TEST_F(CryTrustTest, SignFailuresLeaveTheToken)
     cryTrustTokenSetCertificate(token.ptr(), ec_.cert.get());
     const cryTrustToken *before = token.get();
     // A key that cannot sign a digest: the signer's final gives null.
-    EXPECT_FALSE(cryTrustTokenTrySignWithBuffer(token.ptr(), keyOf(fixturePath("edleaf.key")).get(), data_.get()));
+    EXPECT_FALSE(cryTrustTokenTrySignWithBuffer(token.ptr(), keyOf(trustPath("ed25519.key")).get(), data_.get()));
     // A source that fails after its first piece.
     int calls = 0;
     ReadFn failing = [&](uint8_t *b, PB_INT max) -> PB_INT {
@@ -566,12 +563,24 @@ TEST_F(CryTrustTest, LargeBundleInBoundedMemory)
     const long before = residentBytes();
     long peak = before;
 
-    // Data made on the fly, hashed as it leaves; the bundle's header kept, its data hashed.
-    auto pattern = [](PB_INT offset) { return (uint8_t)(offset * 131 + (offset >> 12)); };
+    // Data made on the fly, hashed as it leaves; the bundle's header kept, its data hashed. The
+    // pattern repeats every MiB: pieces are copied from one period, not made byte by byte.
+    constexpr PB_INT kPeriod = (PB_INT)1 << 20;
+    std::vector<uint8_t> period((size_t)(2 * kPeriod));
+    for (PB_INT offset = 0; offset < 2 * kPeriod; offset++)
+        period[(size_t)offset] = (uint8_t)(offset * 131 + (offset >> 12));
+    // The pattern from offset on, n bytes of it, at b.
+    auto pattern = [&](PB_INT offset, uint8_t *b, PB_INT n) {
+        for (PB_INT done = 0; done < n;) {
+            const PB_INT piece = std::min(n - done, kPeriod);
+            memcpy(b + done, &period[(size_t)((offset + done) % kPeriod)], (size_t)piece);
+            done += piece;
+        }
+    };
     PB_INT produced = 0;
     ReadFn generate = [&](uint8_t *b, PB_INT max) -> PB_INT {
         const PB_INT n = std::min(max, kTotal - produced);
-        for (PB_INT i = 0; i < n; i++) b[i] = pattern(produced + i);
+        pattern(produced, b, n);
         produced += n;
         peak = std::max(peak, residentBytes());
         return n;
@@ -589,10 +598,13 @@ TEST_F(CryTrustTest, LargeBundleInBoundedMemory)
 
     PB_INT offset = 0;
     ReadFn bundleSource = [&](uint8_t *b, PB_INT max) -> PB_INT {
-        PB_INT n = 0;
-        for (; n < max && offset < (PB_INT)header.size() + kTotal; n++, offset++)
-            b[n] = offset < (PB_INT)header.size() ? (uint8_t)header[(size_t)offset] : pattern(offset - (PB_INT)header.size());
-        return n;
+        const PB_INT headerSize = (PB_INT)header.size();
+        const PB_INT fromHeader = std::max((PB_INT)0, std::min(max, headerSize - offset));
+        if (fromHeader) memcpy(b, header.data() + offset, (size_t)fromHeader);
+        const PB_INT fromData = std::min(max - fromHeader, headerSize + kTotal - offset - fromHeader);
+        pattern(offset + fromHeader - headerSize, b + fromHeader, fromData);
+        offset += fromHeader + fromData;
+        return fromHeader + fromData;
     };
     EVP_MD_CTX *unpacked = EVP_MD_CTX_new();
     EVP_DigestInit_ex(unpacked, EVP_sha256(), nullptr);

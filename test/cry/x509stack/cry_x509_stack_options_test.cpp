@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cry/generate/cry_generate_certificate.h"
+#include "cry/generate/cry_generate_ec_key_pair.h"
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
 #include "cry/x509/cry_x509_san.h"
 #include "cry/x509stack/cry_x509_stack_options.h"
 #include "in/base/in_address.h"
@@ -49,20 +52,49 @@ std::string normal(const std::string &storeText)
     return store ? text(store.get()) : "";
 }
 
-pb::Ref<cryPkeyPrivate> key(const std::string &name)
+/* The certificates the options hold, NAME.pem for root, inter and leaf, and leaf.key, made once
+   in the program: the options only carry them, so self-signed ones of P-256 keys serve. */
+std::string materialPath(const std::string &file)
 {
-    auto pem = crytest::pemOfFile(crytest::fixturePath(name + ".key"));
-    EXPECT_TRUE(pem) << name;
-    return pem ? pb::adopt(cryPkeyPrivateTryCreateFromPem(pem.get())) : nullptr;
+    static const std::string dir = [] {
+        const std::string d = crytest::tempDir("stack_options_material");
+        for (const char *name : {"root", "inter", "leaf"}) {
+            auto key = pb::adopt(cryTryGenerateEcKeyPair(CRY_PKEY_EC_NAMED_CURVE_PRIME256V1));
+            auto cert = pb::adopt(cryTryGenerateCertificate(key.get(), nullptr, str(name).get(), 365));
+            EXPECT_TRUE(key && cert) << name;
+            if (!key || !cert) continue;
+            crytest::writeFile(
+                d + "/" + name + ".pem",
+                crytest::raw(pb::adopt(cryPemEncode(pb::adopt(cryX509CertificatePem(cert.get())).get())).get()));
+            crytest::writeFile(
+                d + "/" + name + ".key",
+                crytest::raw(pb::adopt(cryPemEncode(pb::adopt(cryPkeyPrivatePem(key.get())).get())).get()));
+        }
+        return d;
+    }();
+    return dir + "/" + file;
 }
 
-/* The fixture's identity: key, certificate and one extra certificate. */
+pb::Ref<cryX509Certificates> certificates(const std::vector<std::string> &names)
+{
+    auto certs = pb::adopt(cryX509CertificatesCreate());
+    for (const std::string &name : names) {
+        auto cert = crytest::certificateOfFile(materialPath(name + ".pem"));
+        EXPECT_TRUE(cert) << name;
+        if (cert) cryX509CertificatesAppendCertificate(certs.ptr(), cert.get());
+    }
+    return certs;
+}
+
+/* leaf's identity: key, certificate and one extra certificate. */
 pb::Ref<cryX509Identity> keyedIdentity()
 {
     auto ident = pb::adopt(cryX509IdentityCreate());
-    cryX509IdentitySetPrivateKey(ident.ptr(), key("leaf").get());
-    cryX509IdentitySetCertificate(ident.ptr(), crytest::fixtureCertificate("leaf").get());
-    cryX509IdentitySetExtraCertificates(ident.ptr(), crytest::fixtureCertificates({"inter"}).get());
+    auto key = crytest::pemOfFile(materialPath("leaf.key"));
+    EXPECT_TRUE(key);
+    if (key) cryX509IdentitySetPrivateKey(ident.ptr(), pb::adopt(cryPkeyPrivateTryCreateFromPem(key.get())).get());
+    cryX509IdentitySetCertificate(ident.ptr(), crytest::certificateOfFile(materialPath("leaf.pem")).get());
+    cryX509IdentitySetExtraCertificates(ident.ptr(), certificates({"inter"}).get());
     return ident;
 }
 
@@ -83,8 +115,8 @@ Options everything()
     cryX509StackOptionsSetIdentity(o.ptr(), keyedIdentity().get());
     cryX509StackOptionsSetIdentityVaultIdentifier(o.ptr(), identifier("0123456789ABCDEF0123456789ABCDEF").get());
     cryX509StackOptionsSetTrustMode(o.ptr(), CRY_X509_STACK_TRUST_MODE_SYNCHRONIZED);
-    cryX509StackOptionsSetSynchronizedTrustedCertificates(o.ptr(), crytest::fixtureCertificates({"inter"}).get());
-    cryX509StackOptionsSetTrustedCertificates(o.ptr(), crytest::fixtureCertificates({"root", "inter"}).get());
+    cryX509StackOptionsSetSynchronizedTrustedCertificates(o.ptr(), certificates({"inter"}).get());
+    cryX509StackOptionsSetTrustedCertificates(o.ptr(), certificates({"root", "inter"}).get());
     cryX509StackOptionsSetTrustedSans(o.ptr(), sansOf("peer.test").get());
     cryX509StackOptionsSetTrustIdentity(o.ptr(), 7);
     cryX509StackOptionsSetPolicyFlags(o.ptr(), CRY_X509_POLICY_FLAG_DISABLE_SUBJECT_CHECKS | 0x100);
@@ -389,12 +421,9 @@ TEST(CryX509StackOptionsTest, ComparesFieldByFieldInTableOrder)
         {"trust mode", 3, [](auto o) { cryX509StackOptionsSetTrustMode(o, CRY_X509_STACK_TRUST_MODE_FIXED); },
          [](auto o) { cryX509StackOptionsSetTrustMode(o, CRY_X509_STACK_TRUST_MODE_SYSTEM); }, -1},
         {"synchronized list", 4, none,
-         [](auto o) {
-             cryX509StackOptionsSetSynchronizedTrustedCertificates(o, crytest::fixtureCertificates({"root"}).get());
-         },
-         0},
+         [](auto o) { cryX509StackOptionsSetSynchronizedTrustedCertificates(o, certificates({"root"}).get()); }, 0},
         {"trusted list", 5, none,
-         [](auto o) { cryX509StackOptionsSetTrustedCertificates(o, crytest::fixtureCertificates({"root"}).get()); }, 0},
+         [](auto o) { cryX509StackOptionsSetTrustedCertificates(o, certificates({"root"}).get()); }, 0},
         {"trusted SANs", 6, none, [](auto o) { cryX509StackOptionsSetTrustedSans(o, sansOf("a.test").get()); }, 0},
         {"trust identity marker", 7, none, [](auto o) { cryX509StackOptionsSetTrustIdentity(o, PB_FALSE); }, 1},
         {"trust identity", 7, [](auto o) { cryX509StackOptionsSetTrustIdentity(o, PB_FALSE); },
@@ -438,10 +467,10 @@ TEST(CryX509StackOptionsTest, SharedOptionsAreCopiedBeforeAChange)
     EXPECT_TRUE(cryX509StackOptionsEquals(copy.get(), a.get()));
     // A private object is changed in place; lists handed in are held, not copied.
     Options own = fresh();
-    cryX509StackOptionsSetTrustedCertificates(own.ptr(), crytest::fixtureCertificates({"root"}).get());
+    cryX509StackOptionsSetTrustedCertificates(own.ptr(), certificates({"root"}).get());
     cryX509StackOptionsSetTrustIdentity(own.ptr(), PB_TRUE);
     cryX509StackOptionsDelIdentityVaultIdentifier(own.ptr());
-    auto certs = crytest::fixtureCertificates({"inter"});
+    auto certs = certificates({"inter"});
     cryX509StackOptionsSetSynchronizedTrustedCertificates(own.ptr(), certs.get());
     auto held = pb::adopt(cryX509StackOptionsSynchronizedTrustedCertificates(own.get()));
     EXPECT_EQ(held.get(), certs.get());
@@ -454,10 +483,9 @@ TEST(CryX509StackOptionsTest, SeededStoresFromTheModel)
     const std::string dir = crytest::tempDir("stack_options_model");
     const std::string file = dir + "/cases.store";
     const std::string command = "/usr/bin/python3 " +
-                                crytest::sourcePath("test/cry/x509stack/cry_x509_stack_options_model.py") +
-                                " cases '" + file + "' " +
-                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " 1000 '" +
-                                crytest::fixturePath("leaf.pem") + "' '" + crytest::fixturePath("leaf.key") + "'";
+                                crytest::sourcePath("test/cry/x509stack/cry_x509_stack_options_model.py") + " cases '" +
+                                file + "' " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                " 1000 '" + materialPath("leaf.pem") + "' '" + materialPath("leaf.key") + "'";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     Store doc = pbtest::storeFromFile(file);
     ASSERT_TRUE(doc);

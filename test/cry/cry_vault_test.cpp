@@ -3,12 +3,18 @@
    files), the update signal, and the halt in a fresh program. The tests share the runtime's data
    directory and the vault's state and so stay in one suite. */
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <poll.h>
 #include <string.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -411,8 +418,101 @@ TEST(CryVaultSyscallTest, StraceShowsReplacingWrites)
     if (!HasFailure()) std::filesystem::remove_all(dir), std::filesystem::remove(log);
 }
 
-/* A writer killed at seeded moments: the load gives the last version it reported or the next.
-   Writers are forks of this program that save versions n, n + 1, ... until killed. */
+/* The loaded version after a writer was killed: the last one it reported saved or the next. */
+::testing::AssertionResult lastOrNext(PB_INT reported, PB_INT loaded)
+{
+    if (loaded == reported || loaded == reported + 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "reported " << reported << ", loaded " << loaded;
+}
+
+/* Makes the calling thread stop, traced, as it enters each system call that may change the names,
+   contents or modes of files (every call when every is set): a seccomp filter, no new privileges.
+   Calls on descriptors and locks alone are left out: a kill closes and unlocks all the same. */
+bool stopAtFileCalls(bool every)
+{
+    static const long calls[] = {
+#ifdef SYS_open
+        SYS_open, SYS_creat, SYS_rename, SYS_unlink, SYS_link, SYS_symlink, SYS_chmod, SYS_chown, SYS_lchown,
+#endif
+        SYS_openat, SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_fsync, SYS_fdatasync, SYS_sync_file_range,
+        SYS_renameat, SYS_renameat2, SYS_unlinkat, SYS_linkat, SYS_symlinkat, SYS_fchmod, SYS_fchmodat, SYS_fchown,
+        SYS_fchownat, SYS_truncate, SYS_ftruncate, SYS_fallocate,
+    };
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))};
+    for (long call : every ? std::vector<long>() : std::vector<long>(std::begin(calls), std::end(calls))) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)call, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, every ? SECCOMP_RET_TRACE : SECCOMP_RET_ALLOW));
+    const sock_fprog program = {(unsigned short)filter.size(), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+/* A writer killed at every step of a save: forks of this program, traced, each saving the next
+   version once and killed as it enters its k-th call that may change a file, k = 0, 1, ... until
+   one saves to its end. Between two such calls the files stay as they are, so every state they
+   pass through is one where a writer dies. ZN_STRESS_FULL=1 kills at every system call. */
+TEST_F(CryVaultTest, KilledAtEachStepOfASaveLeaveTheLastVersionOrTheNext)
+{
+    auto ident = identity("version");
+    ASSERT_TRUE(cry___VaultTryRestore(versionStore(0, ident.get()).get()));
+    ASSERT_TRUE(cry___VaultSave());
+    PB_INT last = 0;
+    bool finished = false;
+    int k = 0;
+    for (; !finished; k++) {
+        ASSERT_LT(k, 10000) << "a save that does not end";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!cry___VaultTryRestore(versionStore(last + 1, ident.get()).get())) _exit(2);
+            // The filter's stops need the tracer's option, set at this stop.
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) _exit(3);
+            if (!stopAtFileCalls(pbtest::stressFull())) _exit(4);
+            _exit(cry___VaultSave() ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "no traced writer (ptrace and seccomp are needed): status " << status;
+        const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL;
+        ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, pid, nullptr, (void *)options), 0);
+        // Other signals go on to the writer.
+        int entered = 0, pass = 0;
+        bool killed = false;
+        for (;;) {
+            ASSERT_EQ(ptrace(PTRACE_CONT, pid, nullptr, (void *)(long)pass), 0);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            pass = 0;
+            if (!WIFSTOPPED(status)) break;
+            if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+                pass = WSTOPSIG(status);
+                continue;
+            }
+            if (entered++ == k) {
+                kill(pid, SIGKILL);
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                killed = true;
+                break;
+            }
+        }
+        if (killed) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "call " << k << ": status " << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "call " << k << ": status " << status;
+            finished = true;
+        }
+        const PB_INT loaded = loadedVersion();
+        ASSERT_TRUE(lastOrNext(last, loaded)) << "killed at call " << k;
+        if (finished) EXPECT_EQ(loaded, last + 1) << "a save that ended";
+        last = loaded;
+    }
+    // Temporaries written, synced and renamed for two files: more than a handful of calls.
+    EXPECT_GT(k, 8);
+}
+
+/* A writer killed at seeded moments as it saves versions n, n + 1, ... on and on: the load gives the
+   last version it reported or the next. Writers are forks of this program. Ten kills by default,
+   beside the kill at every call above; ZN_STRESS_FULL=1 makes them a hundred. */
 TEST_F(CryVaultTest, KilledWritersLeaveTheLastVersionOrTheNext)
 {
     auto ident = identity("version");
@@ -423,7 +523,8 @@ TEST_F(CryVaultTest, KilledWritersLeaveTheLastVersionOrTheNext)
     const int saveMs =
         1 + (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     PB_INT last = 0;
-    for (int k = 0; k < 100; k++) {
+    const int kills = pbtest::stressFull() ? 100 : 10;
+    for (int k = 0; k < kills; k++) {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         const pid_t pid = fork();
@@ -446,8 +547,7 @@ TEST_F(CryVaultTest, KilledWritersLeaveTheLastVersionOrTheNext)
         for (size_t at = out.find("saved "); at != std::string::npos; at = out.find("saved ", at + 1))
             reported = atoll(out.c_str() + at + 6);
         const PB_INT loaded = loadedVersion();
-        ASSERT_TRUE(loaded == reported || loaded == reported + 1)
-            << "kill " << k << ": reported " << reported << ", loaded " << loaded;
+        ASSERT_TRUE(lastOrNext(reported, loaded)) << "kill " << k;
         last = loaded;
     }
 }

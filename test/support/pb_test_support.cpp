@@ -85,6 +85,12 @@ void ModuleEnvironment::SetUp()
     ASSERT_TRUE(pbRuntimeTryLoadModule(name.get())) << "cannot load the module " << module_;
 }
 
+bool stressFull()
+{
+    const char *full = getenv("ZN_STRESS_FULL");
+    return full && atoi(full) == 1;
+}
+
 int collectChild(int fd, pid_t pid, std::string *out)
 {
     char buf[65536];

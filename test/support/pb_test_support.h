@@ -54,6 +54,10 @@ private:
     std::string module_;
 };
 
+/* Whether ZN_STRESS_FULL=1 asks the stress tests for their full counts, which take long under the
+   sanitizers; by default they run a part that still reaches every path. */
+bool stressFull();
+
 /* Reads a child's output to its end from fd (then closes it), waits for the child and gives its
    wait status. */
 int collectChild(int fd, pid_t pid, std::string *out);

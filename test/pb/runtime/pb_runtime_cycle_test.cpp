@@ -30,7 +30,7 @@ constexpr int kWaitMs = 60000;
 
 /* A tenth of the full counts (200 starts, 1,000 processes) by default, which take a quarter of an
    hour under the sanitizers on a busy machine; ZN_STRESS_FULL=1 runs them in full. */
-bool full() { return getenv("ZN_STRESS_FULL") && atoi(getenv("ZN_STRESS_FULL")) == 1; }
+bool full() { return pbtest::stressFull(); }
 int cycleCount() { return full() ? 200 : 20; }
 int togetherCount() { return full() ? 1000 : 100; }
 

@@ -425,33 +425,42 @@ TEST(CryVaultSyscallTest, StraceShowsReplacingWrites)
     return ::testing::AssertionFailure() << "reported " << reported << ", loaded " << loaded;
 }
 
-/* Makes the calling thread stop, traced, as it enters each system call that may change the names,
-   contents or modes of files (every call when every is set): a seccomp filter, no new privileges.
-   Calls on descriptors and locks alone are left out: a kill closes and unlocks all the same. */
-bool stopAtFileCalls(bool every)
+/* Makes the calling thread stop, traced, as it enters each system call that changes the names,
+   contents or modes of files: opens that create or truncate, writes, renames, deletions, mode and
+   owner changes (every call when every is set); a seccomp filter, no new privileges. Calls on
+   descriptors and locks are left out, as a kill closes and unlocks all the same, and so are syncs,
+   which change nothing a reader sees. */
+bool stopAtFileChanges(bool every)
 {
     static const long calls[] = {
 #ifdef SYS_open
         SYS_open, SYS_creat, SYS_rename, SYS_unlink, SYS_link, SYS_symlink, SYS_chmod, SYS_chown, SYS_lchown,
 #endif
-        SYS_openat, SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_fsync, SYS_fdatasync, SYS_sync_file_range,
-        SYS_renameat, SYS_renameat2, SYS_unlinkat, SYS_linkat, SYS_symlinkat, SYS_fchmod, SYS_fchmodat, SYS_fchown,
-        SYS_fchownat, SYS_truncate, SYS_ftruncate, SYS_fallocate,
+        SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_renameat, SYS_renameat2, SYS_unlinkat, SYS_linkat,
+        SYS_symlinkat, SYS_fchmod, SYS_fchmodat, SYS_fchown, SYS_fchownat, SYS_truncate, SYS_ftruncate, SYS_fallocate,
     };
+    // The low half of openat's flags.
+    const unsigned flagsAt = offsetof(struct seccomp_data, args[2]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
     std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))};
-    for (long call : every ? std::vector<long>() : std::vector<long>(std::begin(calls), std::end(calls))) {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)call, 0, 1));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    if (!every) {
+        for (long call : calls) {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)call, 0, 1));
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+        }
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)SYS_openat, 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsAt));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT | O_TRUNC, 0, 1));
     }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, every ? SECCOMP_RET_TRACE : SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog program = {(unsigned short)filter.size(), filter.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 /* A writer killed at every step of a save: forks of this program, traced, each saving the next
-   version once and killed as it enters its k-th call that may change a file, k = 0, 1, ... until
-   one saves to its end. Between two such calls the files stay as they are, so every state they
-   pass through is one where a writer dies. ZN_STRESS_FULL=1 kills at every system call. */
+   version once and killed as it enters its k-th call that changes a file, k = 0, 1, ... until one
+   saves to its end. Between two such calls the files stay as they are, so every state they pass
+   through is one where a writer dies. ZN_STRESS_FULL=1 kills at every system call. */
 TEST_F(CryVaultTest, KilledAtEachStepOfASaveLeaveTheLastVersionOrTheNext)
 {
     auto ident = identity("version");
@@ -468,7 +477,7 @@ TEST_F(CryVaultTest, KilledAtEachStepOfASaveLeaveTheLastVersionOrTheNext)
             if (!cry___VaultTryRestore(versionStore(last + 1, ident.get()).get())) _exit(2);
             // The filter's stops need the tracer's option, set at this stop.
             if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) _exit(3);
-            if (!stopAtFileCalls(pbtest::stressFull())) _exit(4);
+            if (!stopAtFileChanges(pbtest::stressFull())) _exit(4);
             _exit(cry___VaultSave() ? 0 : 5);
         }
         int status = 0;
@@ -506,8 +515,8 @@ TEST_F(CryVaultTest, KilledAtEachStepOfASaveLeaveTheLastVersionOrTheNext)
         if (finished) EXPECT_EQ(loaded, last + 1) << "a save that ended";
         last = loaded;
     }
-    // Temporaries written, synced and renamed for two files: more than a handful of calls.
-    EXPECT_GT(k, 8);
+    // Each of the two files: a temporary created, written and renamed; then the save's end.
+    EXPECT_GE(k, 7);
 }
 
 /* A writer killed at seeded moments as it saves versions n, n + 1, ... on and on: the load gives the

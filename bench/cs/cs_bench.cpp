@@ -1,5 +1,5 @@
-/* The object table filled with 10^3 to 10^5 records (in name order and in random order), emptied
-   again and its lookup by name among that many, and an item set through a status reporter with its
+/* The object table filled with 10^3 to 10^5 records (in name order and in random order, in one
+   update and one record at a time), emptied again and its lookup by name among that many, and an item set through a status reporter with its
    update signal; beside the lookup and the set, a
    std::map (and for the lookup a std::unordered_map) under a mutex doing the same work (a lookup by a
    prepared key; a set and a notification). */
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_heap.h"
+#include "bench_peer.h"
 
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
@@ -26,6 +27,7 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_mem.h"
 
 namespace {
 
@@ -66,6 +68,16 @@ struct Records {
         for (auto &name : names) csObjectTableDelByName(name.get());
         cs___ObjectTableUpdateEnd();
     }
+    /* The same one record at a time, each a change of its own that is published at once, as a
+       configuration set without an update bracket makes them. */
+    void fillSingly() const
+    {
+        for (auto &rec : records) csObjectTableSet(rec.get());
+    }
+    void emptySingly() const
+    {
+        for (auto &name : names) csObjectTableDelByName(name.get());
+    }
     std::vector<pb::Ref<csObjectRecord>> records;
     std::vector<pb::Ref<pbString>> names;
 };
@@ -83,18 +95,20 @@ struct Filled : Records {
 /* One round fills the empty table with n records (each linked to the table's trace stream) or
    deletes them all by name from the full table; the other half of the round is not timed. A round
    before the timed ones brings the heap's pages in, as at 10^5 one timed round may be all there is. */
-void fillOrEmpty(benchmark::State &state, bool shuffled, bool timeFill)
+void fillOrEmpty(benchmark::State &state, bool shuffled, bool timeFill, bool singly = false)
 {
     znbench::keepHeapPages();
     Records records(state.range(0), shuffled);
-    records.fill();
-    records.empty();
+    const auto fill = [&] { singly ? records.fillSingly() : records.fill(); };
+    const auto empty = [&] { singly ? records.emptySingly() : records.empty(); };
+    fill();
+    empty();
     for (auto _ : state) {
         if (!timeFill) state.PauseTiming();
-        records.fill();
+        fill();
         if (timeFill) state.PauseTiming();
         else state.ResumeTiming();
-        records.empty();
+        empty();
         if (timeFill) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -111,6 +125,73 @@ BENCHMARK(BM_ObjectTableDelete)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 
 void BM_ObjectTableDeleteRandomOrder(benchmark::State &state) { fillOrEmpty(state, true, false); }
 BENCHMARK(BM_ObjectTableDeleteRandomOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* One set or one deletion per record outside an update: each publishes a change of its own. The
+   time per record should stay about flat from 10^3 to 10^5, as inside an update. */
+void BM_ObjectTableSetSingly(benchmark::State &state) { fillOrEmpty(state, false, true, true); }
+BENCHMARK(BM_ObjectTableSetSingly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectTableSetSinglyRandomOrder(benchmark::State &state) { fillOrEmpty(state, true, true, true); }
+BENCHMARK(BM_ObjectTableSetSinglyRandomOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectTableDelSingly(benchmark::State &state) { fillOrEmpty(state, false, false, true); }
+BENCHMARK(BM_ObjectTableDelSingly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectTableDelSinglyRandomOrder(benchmark::State &state) { fillOrEmpty(state, true, false, true); }
+BENCHMARK(BM_ObjectTableDelSinglyRandomOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* The peer of the single sets and deletions: a std::map of the names under a mutex, each change
+   followed by a notification of its watchers, one record at a time. */
+void peerSingly(benchmark::State &state, bool timeFill)
+{
+    znbench::keepHeapPages();
+    Records records(state.range(0));
+    std::vector<std::string> names;
+    for (auto &name : records.names) {
+        char *text = pbStringConvertToUtf8(name.get(), PB_TRUE, nullptr);
+        names.push_back(text);
+        pbMemFree(text);
+    }
+    std::map<std::string, pb::Ref<csObjectRecord>> table;
+    std::mutex mutex;
+    std::condition_variable updated;
+    const auto fill = [&] {
+        for (size_t i = 0; i < names.size(); i++) {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                table[names[i]] = records.records[i];
+            }
+            updated.notify_all();
+        }
+    };
+    const auto empty = [&] {
+        for (const auto &name : names) {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                table.erase(name);
+            }
+            updated.notify_all();
+        }
+    };
+    for (auto _ : state) {
+        if (!timeFill) state.PauseTiming();
+        fill();
+        if (timeFill) state.PauseTiming();
+        else state.ResumeTiming();
+        empty();
+        if (timeFill) state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StdMapSetSingly(benchmark::State &state) { peerSingly(state, true); }
+BENCHMARK(BM_StdMapSetSingly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_StdMapDelSingly(benchmark::State &state) { peerSingly(state, false); }
+BENCHMARK(BM_StdMapDelSingly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+ZN_BENCH_PEER(BM_ObjectTableSetSingly, BM_StdMapSetSingly);
+ZN_BENCH_PEER(BM_ObjectTableDelSingly, BM_StdMapDelSingly);
 
 void BM_ObjectTableLookupByName(benchmark::State &state)
 {

@@ -178,16 +178,31 @@ TEST_F(ObjectTableTest, ChangesInBatchesAgreeWithAModel)
     for (int i = 0; i < kNames; i++) names.push_back("n" + std::to_string(1000 + i * 7919 % kNames));
     std::vector<pb::Ref<pbObj>> objects;
     for (int i = 0; i < kObjects; i++) objects.push_back(thing(cstest::stackSort(), i));
-    auto observer = pb::adopt(csObjectMultiObserverCreate());
     auto observed = pb::adopt(pbVectorCreate());
     for (const std::string &name : names) pbVectorAppendString(observed.ptr(), str(name.c_str()).get());
-    csObjectMultiObserverSetObservedNamesVector(observer.get(), observed.get());
+    const auto observe = [&] {
+        auto observer = pb::adopt(csObjectMultiObserverCreate());
+        csObjectMultiObserverSetObservedNamesVector(observer.get(), observed.get());
+        return observer;
+    };
 
-    for (int batch : {1, 8, 100, kChanges}) {
-        SCOPED_TRACE("batch " + std::to_string(batch));
+    // Changes between checks, in one update or one by one; with an observer throughout, or only
+    // one made at each check (the table's name dictionary then waits for it).
+    const struct Case {
+        int batch;
+        bool bracket, observing;
+    } cases[] = {{1, false, true}, {8, true, true}, {100, true, true}, {kChanges, true, true},
+                 {100, false, true}, {1, false, false}, {100, false, false}, {kChanges, true, false}};
+    for (const Case &c : cases) {
+        const int batch = c.batch;
+        SCOPED_TRACE("batch " + std::to_string(batch) + (c.bracket ? " in an update" : "") +
+                     (c.observing ? " observed" : ""));
+        pb::Ref<csObjectMultiObserver> observer;
+        if (c.observing) observer = observe();
         std::map<std::string, int> model;  // name -> object index
         std::mt19937 random((unsigned)batch);
         auto check = [&] {
+            if (!c.observing) observer = observe();
             std::vector<std::string> expected;
             for (const auto &[name, object] : model) expected.push_back(name);
             auto seen = pb::adopt(csObjectMultiObserverObjectsDict(observer.get()));
@@ -205,7 +220,7 @@ TEST_F(ObjectTableTest, ChangesInBatchesAgreeWithAModel)
             }
         };
         for (int done = 0; done < kChanges; done += batch) {
-            if (batch > 1) cs___ObjectTableUpdateBegin();
+            if (c.bracket) cs___ObjectTableUpdateBegin();
             for (int i = 0; i < batch; i++) {
                 const std::string &name = names[random() % kNames];
                 const int object = (int)(random() % kObjects);
@@ -225,8 +240,9 @@ TEST_F(ObjectTableTest, ChangesInBatchesAgreeWithAModel)
                     model[name] = object;
                 }
             }
-            if (batch > 1) cs___ObjectTableUpdateEnd();
+            if (c.bracket) cs___ObjectTableUpdateEnd();
             check();
+            if (!c.observing) observer = {};
         }
         for (const std::string &name : tableNames()) csObjectTableDelByName(str(name.c_str()).get());
     }

@@ -60,8 +60,11 @@ struct Named {
 struct Records {
     pb::StringIndex<Named> byName; /* owns the entries; keyed by each entry's name */
     std::map<pbObj *, Entry *, ObjectLess> byObject;
-    /* Names set or deleted since the name dictionary was last brought up to date. */
+    /* Names set or deleted since the name dictionary was last brought up to date; past a few, only
+       that it is to be made anew. */
     std::vector<pb::Ref<pbString>> changedNames;
+    bool remake = false;
+    void changed(const pb::Ref<pbString> &name);
 };
 
 pbMonitor *cs___Monitor = nullptr;
@@ -80,14 +83,27 @@ trStream *cs___Trs = nullptr;
    from the records, sorted once. */
 constexpr size_t kFewChanges = 64;
 
+/* The names are not kept past the few: a table changed record by record while no one reads the
+   dictionary would otherwise keep every name it ever changed. */
+void Records::changed(const pb::Ref<pbString> &name)
+{
+    if (remake) return;
+    if (changedNames.size() < kFewChanges) {
+        changedNames.push_back(name);
+        return;
+    }
+    changedNames.clear();
+    remake = true;
+}
+
 /* The name dictionary with every change made; the one it replaces goes to *keep, to be released
    after the monitor is left. The monitor is held. */
 pbDict *nameDict(pb::Ref<pbDict> *keep)
 {
     auto &changed = cs___Records->changedNames;
-    if (changed.empty()) return cs___NameDict;
-    *keep = pb::retain(cs___NameDict);
-    if (changed.size() <= kFewChanges) {
+    if (cs___NameDict && changed.empty() && !cs___Records->remake) return cs___NameDict;
+    *keep = pb::adopt(cs___NameDict ? pbDictRetain(cs___NameDict) : nullptr);
+    if (cs___NameDict && !cs___Records->remake) {
         for (const auto &name : changed) {
             Entry *e = cs___Records->byName.find(name.get()).entry;
             if (e) pbDictSetStringKey(&cs___NameDict, e->name.get(), csObjectRecordObj(e->rec.get()));
@@ -103,6 +119,7 @@ pbDict *nameDict(pb::Ref<pbDict> *keep)
         pb::replace(&cs___NameDict, pbDictCreateWithKeysAndValues(names.get(), records.get()));
     }
     changed.clear();
+    cs___Records->remake = false;
     return cs___NameDict;
 }
 
@@ -129,6 +146,12 @@ void handOverObject(pbObj *imp, pbDict *objectTable)
     cs___ObjectObserverImpSetObjectTable(cs___ObjectObserverImpFrom(imp), objectTable);
 }
 
+bool anyObserver()
+{
+    return pbDictLength(cs___ObjectObserverImpsDict) || pbDictLength(cs___ObjectMultiObserverImpsDict) ||
+           pbDictLength(cs___ObjectDomainObserverImpsDict);
+}
+
 /* Hands the name dictionary to every registered implementation, kind by kind, each in its
    dictionary's order; the monitor is held. */
 void updateObservers(pbDict *nameDict)
@@ -152,12 +175,21 @@ struct Held {
 };
 
 /* Puts a fresh update signal in place and updates the observers; the replaced signal goes to the
-   holder, which asserts it after the monitor is left. */
+   holder, which asserts it after the monitor is left. Without observers the name dictionary is
+   dropped (to the holder, so what only it held goes when the monitor is left) and made again when
+   it is next read: bringing it up to date copies it, as whoever read it last may still hold it,
+   which would cost every change the whole table. */
 void publish(Held *held)
 {
     held->replaced = pb::adopt(cs___UpdateSignal);
     cs___UpdateSignal = pbSignalCreate();
-    updateObservers(nameDict(&held->nameDict));
+    if (anyObserver()) {
+        updateObservers(nameDict(&held->nameDict));
+        return;
+    }
+    held->nameDict = pb::adopt(std::exchange(cs___NameDict, nullptr));
+    cs___Records->changedNames.clear();
+    cs___Records->remake = false;
 }
 
 /* Takes an entry out of the table; its record and its stream go to the holder's slot i. */
@@ -165,7 +197,7 @@ void removeEntry(Entry *e, Held *held, int i)
 {
     cs___Records->byName.remove(e->name.get(), Named{e, e->object.get()});
     cs___Records->byObject.erase(e->object.get());
-    cs___Records->changedNames.push_back(e->name);
+    cs___Records->changed(e->name);
     held->records[i] = std::move(e->rec);
     held->streams[i] = std::move(e->trs);
     delete e;
@@ -241,6 +273,7 @@ void cs___ObjectTableHalt(void)
         cs___Records->byName.clear();
         cs___Records->byObject.clear();
         cs___Records->changedNames.clear();
+        cs___Records->remake = false;
         cs___Halted = PB_TRUE;
         if (!cs___UpdateInProgress) updateObservers(cs___NameDict);
     }
@@ -259,7 +292,7 @@ void cs___ObjectTableShutdown(void)
     cs___Records = nullptr;
     for (pbDict **dict : {&cs___NameDict, &cs___ObjectObserverImpsDict, &cs___ObjectMultiObserverImpsDict,
                           &cs___ObjectDomainObserverImpsDict}) {
-        pbDictRelease(*dict);
+        if (*dict) pbDictRelease(*dict);
         *dict = cs___Invalid<pbDict>();
     }
     pbSignalRelease(cs___UpdateSignal);
@@ -346,7 +379,7 @@ void csObjectTableSet(csObjectRecord *rec)
         auto *e = new Entry{pb::retain(rec), name, object, nullptr};
         cs___Records->byName.add(e->name.get(), Named{e, e->object.get()});
         cs___Records->byObject.emplace(e->object.get(), e);
-        cs___Records->changedNames.push_back(name);
+        cs___Records->changed(name);
         anchor = pb::adopt(trAnchorCreateWithAnnotation(cs___Trs, TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_BACKWARD,
                                                         name.get()));
         e->trs = pb::adopt(cs___ObjectRecordTrace(rec, anchor.get()));

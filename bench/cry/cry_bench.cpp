@@ -1,8 +1,11 @@
-/* Digests, HMAC and AES blocks beside the raw EVP calls they wrap, on the same bytes, so the
-   figures show what the objects, the buffers and the checks cost on top of libcrypto; and the
-   PEM bundle decoder at two sizes of one bundle, to show it grows with the input. */
+/* Digests, HMAC and AES blocks beside the raw EVP calls they wrap (the algorithm fetched once), on
+   the same bytes, so the figures show what the objects, the buffers and the checks cost on top of
+   libcrypto; and the PEM bundle decoder at two sizes of one bundle, to show it grows with the
+   input. */
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <string>
 #include <vector>
@@ -38,20 +41,23 @@ void BM_CryHash(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+/* The digest fetched once before the loop; a context per call, as a one-shot digest needs. */
 template <const EVP_MD *(*Md)(void)>
 void BM_EvpDigestPeer(benchmark::State &state)
 {
     auto data = filled(state.range(0));
+    EVP_MD *md = EVP_MD_fetch(nullptr, EVP_MD_get0_name(Md()), nullptr);
     for (auto _ : state) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, Md(), nullptr);
+        EVP_DigestInit_ex(ctx, md, nullptr);
         EVP_DigestUpdate(ctx, pbBufferBacking(data.get()), (size_t)pbBufferLength(data.get()));
         EVP_DigestFinal_ex(ctx, digest, &length);
         EVP_MD_CTX_free(ctx);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_free(md);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -77,21 +83,30 @@ void BM_CryHmacSha256(benchmark::State &state)
 }
 BENCHMARK(BM_CryHmacSha256)->Apply(sizes);
 
-void BM_EvpQMacPeer(benchmark::State &state)
+/* HMAC fetched once before the loop; a context per call, keyed and given its digest by name. */
+void BM_EvpMacPeer(benchmark::State &state)
 {
     auto data = filled(state.range(0));
     auto key = filled(32);
+    EVP_MAC *hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    char digestName[] = "SHA2-256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                 OSSL_PARAM_construct_end()};
     for (auto _ : state) {
         unsigned char out[EVP_MAX_MD_SIZE];
         size_t length = 0;
-        EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA2-256", nullptr, pbBufferBacking(key.get()), 32,
-                  pbBufferBacking(data.get()), (size_t)pbBufferLength(data.get()), out, sizeof out, &length);
+        EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(hmac);
+        EVP_MAC_init(ctx, pbBufferBacking(key.get()), 32, params);
+        EVP_MAC_update(ctx, pbBufferBacking(data.get()), (size_t)pbBufferLength(data.get()));
+        EVP_MAC_final(ctx, out, &length, sizeof out);
+        EVP_MAC_CTX_free(ctx);
         benchmark::DoNotOptimize(out);
     }
+    EVP_MAC_free(hmac);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_EvpQMacPeer)->Apply(sizes);
-ZN_BENCH_PEER(BM_CryHmacSha256, BM_EvpQMacPeer);
+BENCHMARK(BM_EvpMacPeer)->Apply(sizes);
+ZN_BENCH_PEER(BM_CryHmacSha256, BM_EvpMacPeer);
 
 constexpr int kAesBlocks = 4096;
 

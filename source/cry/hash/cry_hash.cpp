@@ -32,6 +32,38 @@ void feed(cryHash *hash, const uint8_t *data, PB_INT bytesToHash)
 
 using Updates = cry::Updates<cryHash, feed>;
 
+/* A one-shot digest runs in a context of its thread kept for its algorithm: a context made and
+   freed per call costs about what hashing 64 bytes does. */
+struct OneShot {
+    EVP_MD_CTX *mdCtx;
+    PB_BOOL final;
+};
+
+void feedOneShot(OneShot *shot, const uint8_t *data, PB_INT bytesToHash)
+{
+    PB_ASSERT(EVP_DigestUpdate( shot->mdCtx, data, (size_t)bytesToHash ));
+}
+
+using OneShotUpdates = cry::Updates<OneShot, feedOneShot>;
+
+struct OneShotContexts {
+    EVP_MD_CTX *contexts[CRY_HASH_ALGORITHM_SHA3_512 + 1] = {};
+    ~OneShotContexts()
+    {
+        for (EVP_MD_CTX *ctx : contexts) EVP_MD_CTX_free(ctx);
+    }
+    EVP_MD_CTX *at(cryHashAlgorithm alg)
+    {
+        PB_ASSERT(CRY_HASH_ALGORITHM_OK( alg ));
+        EVP_MD_CTX *&ctx = contexts[alg];
+        if (!ctx) ctx = EVP_MD_CTX_new();
+        PB_ASSERT(ctx);
+        return ctx;
+    }
+};
+
+thread_local OneShotContexts oneShotContexts;
+
 }  // namespace
 
 extern "C" {
@@ -86,10 +118,15 @@ PB_BOOL cry___HashIsFinal(cryHash *hash)
 pbBuffer *cryHashTryCompute(cryHashAlgorithm alg, pbBuffer *buffer)
 {
     PB_ASSERT(buffer);
-    auto hash = pb::adopt(cryHashTryCreate(alg));
-    if (!hash) return nullptr;
-    cryHashUpdate(hash.get(), buffer);
-    return cryHashFinal(hash.get());
+    const EVP_MD *md = cry::hashAlgorithmDigest(alg);
+    if (!md) return nullptr;
+    OneShot shot{oneShotContexts.at(alg), PB_FALSE};
+    if (!EVP_DigestInit_ex(shot.mdCtx, md, nullptr)) return nullptr;
+    OneShotUpdates::buffer(&shot, buffer);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    PB_ASSERT(EVP_DigestFinal_ex( shot.mdCtx, digest, &digestLength ));
+    return pbBufferCreateFromBytesCopy(digest, digestLength);
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
@@ -35,10 +37,64 @@ void feed(cryMac *mac, const uint8_t *data, PB_INT bytes)
 
 using Updates = cry::Updates<cryMac, feed>;
 
-struct FetchedMac {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    ~FetchedMac() { EVP_MAC_free(mac); }
-};
+/* HMAC, fetched once and kept for the process (a fetch per call takes libcrypto's store lock); a
+   failed fetch is not kept, so a provider loaded later is still found. */
+EVP_MAC *hmacAlgorithm()
+{
+    static std::atomic<EVP_MAC *> fetched;
+    EVP_MAC *mac = fetched.load(std::memory_order_acquire);
+    if (mac) return mac;
+    mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) return nullptr;
+    EVP_MAC *kept = nullptr;
+    if (fetched.compare_exchange_strong(kept, mac, std::memory_order_acq_rel)) return mac;
+    EVP_MAC_free(mac);
+    return kept;
+}
+
+/* A new HMAC context of the algorithm's digest, not yet keyed; null when libcrypto refuses. */
+EVP_MAC_CTX *hmacContext(cryHashAlgorithm alg)
+{
+    EVP_MAC *hmac = hmacAlgorithm();
+    if (!hmac) return nullptr;
+    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(hmac);
+    if (!ctx) return nullptr;
+    // The parameter holds a private copy of the name: libcrypto takes a non-const pointer.
+    char digestName[16];
+    const char *name = cry___HashAlgorithmOpensslDigestName(alg);
+    PB_ASSERT(strlen( name ) < sizeof digestName);
+    strcpy(digestName, name);
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (EVP_MAC_CTX_set_params(ctx, params)) return ctx;
+    EVP_MAC_CTX_free(ctx);
+    return nullptr;
+}
+
+/* Keys the context (the digest stays); an empty buffer has no backing, and libcrypto refuses a
+   null key even of length 0. */
+bool keyed(EVP_MAC_CTX *ctx, pbBuffer *key)
+{
+    static const unsigned char kNoKey = 0;
+    const unsigned char *keyBytes = pbBufferBacking(key) ? pbBufferBacking(key) : &kNoKey;
+    return EVP_MAC_init(ctx, keyBytes, (size_t)pbBufferLength(key), nullptr);
+}
+
+/* One unkeyed context per algorithm, made once: each MAC starts from a copy, which spares the
+   digest's fetch by name that setting it costs. */
+EVP_MAC_CTX *hmacTemplate(cryHashAlgorithm alg)
+{
+    static std::atomic<EVP_MAC_CTX *> templates[CRY_HASH_ALGORITHM_SHA3_512 + 1];
+    std::atomic<EVP_MAC_CTX *> &slot = templates[alg];
+    EVP_MAC_CTX *ctx = slot.load(std::memory_order_acquire);
+    if (ctx) return ctx;
+    ctx = hmacContext(alg);
+    if (!ctx) return nullptr;
+    EVP_MAC_CTX *kept = nullptr;
+    if (slot.compare_exchange_strong(kept, ctx, std::memory_order_acq_rel)) return ctx;
+    EVP_MAC_CTX_free(ctx);
+    return kept;
+}
 
 }  // namespace
 
@@ -48,22 +104,11 @@ cryMac *cryMacTryCreateHmac(cryHashAlgorithm alg, pbBuffer *key)
 {
     PB_ASSERT(CRY_HASH_ALGORITHM_OK( alg ));
     PB_ASSERT(key);
-    FetchedMac hmac;
-    if (!hmac.mac) return nullptr;
+    EVP_MAC_CTX *from = hmacTemplate(alg);
+    if (!from) return nullptr;
     auto mac = pb::adopt(cryMacCreateObj());
-    mac.get()->macCtx = EVP_MAC_CTX_new(hmac.mac);
-    if (!mac.get()->macCtx) return nullptr;
-    // The parameter holds a private copy of the name: libcrypto takes a non-const pointer.
-    char digestName[16];
-    const char *name = cry___HashAlgorithmOpensslDigestName(alg);
-    PB_ASSERT(strlen( name ) < sizeof digestName);
-    strcpy(digestName, name);
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-                                 OSSL_PARAM_construct_end()};
-    // An empty buffer has no backing, and libcrypto refuses a null key even of length 0.
-    static const unsigned char kNoKey = 0;
-    const unsigned char *keyBytes = pbBufferBacking(key) ? pbBufferBacking(key) : &kNoKey;
-    if (!EVP_MAC_init(mac.get()->macCtx, keyBytes, (size_t)pbBufferLength(key), params)) return nullptr;
+    mac.get()->macCtx = EVP_MAC_CTX_dup(from);
+    if (!mac.get()->macCtx || !keyed(mac.get()->macCtx, key)) return nullptr;
     return mac.release();
 }
 

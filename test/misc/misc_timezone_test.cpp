@@ -1,5 +1,5 @@
-/* miscTimezoneTimeFromUtc: wall-clock times of the zone table's names, and no time for a name
-   outside the table or a zone whose file is missing. */
+/* miscTimezoneTimeFromUtc: wall-clock times of the zone table's names, no time for a name outside
+   the table or a zone whose file is missing, and a zone file's change seen. */
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "misc/timezone/misc_timezone.h"
+#include "misc/timezone/misc_timezone_private.h"
 #include "misc_test_support.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
+#include "pb/base/pb_timezone.h"
+#include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
@@ -67,6 +70,56 @@ TEST(MiscTimezoneTest, TableZoneWithoutItsFileGivesNoTime)
     std::filesystem::remove_all(dir);
     if (out == "(skip)") GTEST_SKIP() << "mount namespaces are not allowed here";
     EXPECT_EQ(out, "null; UTC 2021-07-15 12:00:00 (Thursday)");
+}
+
+/* A zone is kept loaded between calls; once it is looked at again, a file replaced (another inode)
+   or rewritten in place (another size) is loaded afresh, and a file gone gives no time. */
+TEST(MiscTimezoneTest, ChangedZoneFileIsSeen)
+{
+    // The zone directory in the namespace, and the files it is changed to, which the namespace
+    // hides where they are.
+    const std::string dir = misctest::tempDirectory("zoneinfo_changing"), other = dir + "_files";
+    std::filesystem::create_directories(dir + "/Europe");
+    std::filesystem::create_directories(other);
+    std::filesystem::copy_file("/usr/share/zoneinfo/Europe/Berlin", dir + "/Europe/Berlin");
+    std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Calcutta", other + "/Calcutta");
+    std::filesystem::copy_file("/usr/share/zoneinfo/Etc/UTC", other + "/UTC");
+    const std::string berlin = dir + "/Europe/Berlin";
+    const std::string out = pbtest::inMountNamespace({{dir, "/usr/share/zoneinfo"}}, [&] {
+        const auto now = [] { return wallClock("Europe/Berlin", "2021-07-15 12:00:00"); };
+        std::error_code error;
+        std::string seen = now();
+        // Replaced by rename, as tzdata updates do.
+        std::filesystem::copy_file(other + "/Calcutta", berlin + ".new", error);
+        std::filesystem::rename(berlin + ".new", berlin, error);
+        misc___TimezoneCacheExpire();
+        seen += "; " + now();
+        // Written over in place.
+        std::filesystem::copy_file(other + "/UTC", berlin, std::filesystem::copy_options::overwrite_existing, error);
+        misc___TimezoneCacheExpire();
+        seen += "; " + now();
+        std::filesystem::remove(berlin, error);
+        misc___TimezoneCacheExpire();
+        return seen + "; " + now();
+    });
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(other);
+    if (out == "(skip)") GTEST_SKIP() << "mount namespaces are not allowed here";
+    EXPECT_EQ(out, "UTC 2021-07-15 14:00:00 (Thursday); UTC 2021-07-15 17:30:00 (Thursday); "
+                   "UTC 2021-07-15 12:00:00 (Thursday); null");
+}
+
+/* The conversion keeps zones by their ASCII names of fewer than 64 characters; the table holds no
+   other. */
+TEST(MiscTimezoneTest, TableNamesAreShortAscii)
+{
+    auto list = pb::adopt(pbTimezoneList());
+    ASSERT_GT(pbVectorLength(list.get()), 0);
+    for (PB_INT i = 0; i < pbVectorLength(list.get()); i++) {
+        pbString *name = pbStringFrom(pbVectorBacking(list.get())[i]);
+        EXPECT_LT(pbStringLength(name), 64);
+        for (PB_INT c = 0; c < pbStringLength(name); c++) EXPECT_LE(pbStringBacking(name)[c], 0x7fu);
+    }
 }
 
 // libcrypto and every other user of these names in a process that loads misc keeps the C

@@ -4,6 +4,7 @@
 #include "misc/timezone/misc_tz_private.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -199,25 +200,62 @@ bool loadBytes(tz_zone *zone, const unsigned char *data, size_t size, bool foote
     return true;
 }
 
-bool loadFile(tz_zone *zone, const char *name, bool footer)
+bool filePath(const char *name, std::string *path)
 {
     if (!name) name = kWallZone;
     if (name[0] == ':') name++;
-    std::string path;
     if (name[0] == '/') {
         if (!readable(name)) return false;
-        path = name;
+        *path = name;
     } else {
         if (strlen(name) + 20 > kMaxPath) return false;
-        path = std::string(kZoneDirectory) + "/" + name;
-        if (strchr(name, '.') && !readable(path.c_str())) return false;
+        *path = std::string(kZoneDirectory) + "/" + name;
+        if (strchr(name, '.') && !readable(path->c_str())) return false;
     }
+    return true;
+}
+
+bool FileIdentity::operator==(const FileIdentity &other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+FileIdentity FileIdentity::of(const struct stat &st)
+{
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+bool fileIdentity(const std::string &path, FileIdentity *id)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *id = FileIdentity::of(st);
+    return true;
+}
+
+bool loadPath(tz_zone *zone, const std::string &path, bool footer, FileIdentity *optionalId)
+{
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    if (optionalId) {
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            return false;
+        }
+        *optionalId = FileIdentity::of(st);
+    }
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kMaxFileBytes]);
     const ssize_t got = buffer ? read(fd, buffer.get(), kMaxFileBytes) : -1;
     if (close(fd) != 0 || got <= 0) return false;
     return loadBytes(zone, buffer.get(), (size_t)got, footer);
+}
+
+bool loadFile(tz_zone *zone, const char *name, bool footer)
+{
+    std::string path;
+    return filePath(name, &path) && loadPath(zone, path, footer, nullptr);
 }
 
 void loadGmt(tz_zone *zone)
@@ -225,11 +263,17 @@ void loadGmt(tz_zone *zone)
     if (!loadFile(zone, kGmtZone, true)) parsePosix(zone, kGmtZone, true, false);
 }
 
-tz_zone *allocFile(const char *name)
+tz_zone *allocPath(const std::string &path, FileIdentity *optionalId)
 {
     RecordPtr zone(allocRecord());
-    if (!zone || !loadFile(zone.get(), name, true)) return nullptr;
+    if (!zone || !loadPath(zone.get(), path, true, optionalId)) return nullptr;
     return zone.release();
+}
+
+tz_zone *allocFile(const char *name)
+{
+    std::string path;
+    return filePath(name, &path) ? allocPath(path, nullptr) : nullptr;
 }
 
 }  // namespace misc::tz

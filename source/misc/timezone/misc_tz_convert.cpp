@@ -39,7 +39,7 @@ int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
 bool fieldsOf(int64_t local, struct tm *out)
 {
     const int64_t days = floorDiv(local, kSecondsPerDay);
-    const int64_t rem = (local % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    const int64_t rem = local - days * kSecondsPerDay;
     const int64_t z = days + 719468;
     const int64_t era = floorDiv(z, 146097);
     const int64_t doe = z - era * 146097;
@@ -57,7 +57,9 @@ bool fieldsOf(int64_t local, struct tm *out)
     out->tm_min = (int)(rem / 60 % 60);
     out->tm_sec = (int)(rem % 60);
     out->tm_wday = (int)(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    out->tm_yday = (int)(days - daysFromCivil(year, 1, 1));
+    // doy counts from 1 March: January and February end the count, the rest follow them.
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    out->tm_yday = (int)(doy >= 306 ? doy - 306 : doy + 59 + leap);
     return true;
 }
 

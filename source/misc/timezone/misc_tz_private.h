@@ -3,6 +3,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
 
 #include "misc/timezone/misc_tz.h"
 #include "pb/sys/pb_types.h"
@@ -77,6 +81,25 @@ void loadGmt(tz_zone *zone);
 
 /* A new record of the zone file of that name only; null when the file does not load. */
 tz_zone *allocFile(const char *name);
+
+/* What tells a file's contents apart from what they were when it was read: a replaced file has
+   another inode, one written in place another size or modification time. */
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    bool operator==(const FileIdentity &other) const;
+    static FileIdentity of(const struct stat &st);
+};
+
+/* The path of a zone name's file as loadFile reads it; false where loadFile would not read one. */
+bool filePath(const char *name, std::string *path);
+/* The identity of the file at path now; false when it cannot be looked at. */
+bool fileIdentity(const std::string &path, FileIdentity *id);
+/* A new record of the zone file at path, with the identity of the file read when optionalId is
+   set; null when it does not load. */
+tz_zone *allocPath(const std::string &path, FileIdentity *optionalId);
 
 /* Whether two types of a record are the same local time. */
 bool typesEquivalent(const tz_zone *zone, int a, int b);

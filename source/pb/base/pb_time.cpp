@@ -71,6 +71,18 @@ void civilFromDays(i128 z, i128 *y, PB_INT *m, PB_INT *d)
 bool fitsInt(i128 v) { return v >= PB_INT_MIN && v <= PB_INT_MAX; }
 bool yearAddOk(PB_INT year, i128 years) { return fitsInt(year + years); }
 
+/* The same in 64 bits, for a year that fits an int counted from 1900: the days then stay below
+   2^40 and the seconds below 2^57, and the 128-bit divisions (library calls) are spared. */
+int64_t daysFromCivil64(int64_t y, PB_INT m, PB_INT d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 i128 secondsOf(pbTime *tm)
 {
     return daysFromCivil(tm->year, tm->month, tm->day) * kSecondsPerDay + tm->hour * 3600 + tm->minute * 60 +
@@ -303,7 +315,8 @@ PB_BOOL pbTimeTryConvertToTimeT(pbTime *tm, PB_INT *result)
     PB_ASSERT(tm);
     if (result) *result = 0;
     if (tm->year - (i128)1900 < INT32_MIN || tm->year - (i128)1900 > INT32_MAX) return false;
-    const i128 seconds = secondsOf(tm);
+    const i128 seconds = daysFromCivil64(tm->year, tm->month, tm->day) * kSecondsPerDay + tm->hour * 3600 +
+                         tm->minute * 60 + tm->second;
     // -1 is the failure value of the system's conversion, so that second is refused as well.
     if (!fitsInt(seconds) || seconds == -1) return false;
     if (result) *result = (PB_INT)seconds;

@@ -45,10 +45,8 @@ void pb___ObjLogAppend(pbObj *obj, pbString *logMessage);
 void pb___ObjLogAppendVector(pbObj *obj, pbVector *vec);
 void pb___ObjLogAppendCallStack(pbObj *obj, PB_INT skip, PB_INT maxLength);
 
-/* The live objects of a sort (what pbSortObjects gives) and the number of a module's sorts that
-   have any: sums of what each thread counted. */
+/* The live objects of a sort (what pbSortObjects gives): a sum of what each thread counted. */
 PB_INT pb___SortObjectsCounted(pbSort *sort);
-PB_INT pb___ModuleSortsWithObjects(pb___Module *module);
 /* Writes the name and count of each of the module's sorts with live objects to standard error
    (sorts past the threads' tables are not known by name): what an unload's time-out waited for. */
 void pb___ModuleWriteSortsWithObjects(pb___Module *module);

@@ -2,15 +2,11 @@
    reference goes. */
 #pragma once
 
-#include "trio/file/trio_file.h"
+#include "trio/file/trio_file_internal.h"
 
 PB_EXTERN_C_BEGIN
 
 typedef struct trio___FileImp trio___FileImp;
-
-/* With runNow the first run happens in the calling thread, so the file is open and tracing before
-   this returns (the loader's trace file); else the run is scheduled. */
-trioFile *trio___FileCreate(struct trioFileOptions *opt, PB_BOOL runNow, trAnchor *optionalAnchor);
 
 trio___FileImp *trio___FileImpCreate(struct trioFileOptions *options, PB_BOOL runNow, trAnchor *optionalAnchor);
 /* Once: the next run releases the backend and halts the process. */

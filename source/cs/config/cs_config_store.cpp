@@ -135,6 +135,14 @@ PB_BOOL cs___ConfigStoreSave(pbStore *config)
 
 pbStore *cs___ConfigStoreLoadFromFile(pbPath *path) { return loadFile(path).store.release(); }
 
+pbStore *cs___ConfigStoreLoadFromFileReporting(pbPath *path, PB_INT *error, pbStoreDecodeError **decodeError)
+{
+    Loaded loaded = loadFile(path);
+    if (error) *error = loaded.error;
+    setOut(decodeError, std::move(loaded.decodeError));
+    return loaded.store.release();
+}
+
 pbStore *cs___ConfigStoreLoad(void) { return cs___ConfigStoreLoadReporting(nullptr, nullptr, nullptr); }
 
 pbStore *cs___ConfigStoreLoadReporting(pbPath **usedPath, PB_INT *mainError, pbStoreDecodeError **mainDecodeError)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <pthread.h>
+#include <string.h>
 #include <sched.h>
 #include <linux/capability.h>
 #include <spawn.h>
@@ -234,6 +235,12 @@ std::string inMountNamespace(const std::vector<std::pair<std::string, std::strin
     if (pid == 0) {
         close(fds[0]);
         if (unshare(CLONE_NEWNS) != 0) _exit(errno == EPERM ? 3 : 2);
+        // Nothing is mounted unless this runs in a namespace other than its parent's.
+        char own[64] = {}, parent[64] = {};
+        const std::string parentLink = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
+        if (readlink("/proc/self/ns/mnt", own, sizeof own - 1) <= 0 ||
+            readlink(parentLink.c_str(), parent, sizeof parent - 1) <= 0 || strcmp(own, parent) == 0)
+            _exit(2);
         // Private first, so that no mount of the child reaches the machine's namespace.
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
         for (const auto &[source, target] : binds)

@@ -85,7 +85,8 @@ bool straceShowsReplacement(const std::vector<std::string> &lines, const std::st
 bool returnsWithoutAWriter(const std::string &fifo, const std::function<void()> &call);
 
 /* Runs body in a child with a mount namespace of its own, in which each {source, target} pair is
-   bind-mounted over its target (fixture files over /etc or /proc), and gives what body returned;
+   bind-mounted over its target (fixture files over /etc or /proc) once the child checked that its
+   namespace is not its parent's, and gives what body returned;
    "(skip)" where mount namespaces are denied, "(child failed)" when a mount or the child fails. */
 std::string inMountNamespace(const std::vector<std::pair<std::string, std::string>> &binds,
                              const std::function<std::string()> &body);

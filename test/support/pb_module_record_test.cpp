@@ -156,6 +156,16 @@ const ModuleRow kModules[] = {
          .halt = "SessionHaltSignal",
          .shutdown = "ServerSort FunctionTable Transport",
          .shutdownWait = "SessionHaltSignal"}},
+    {"main", "Main Program", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
+     {
+         .startup = "ModuleTrace ModuleDomain ModuleStatus ConfigFlags ConfigTaskType ControlFlags ControlState "
+                    "ControlDb Terminate RequestType IpcControl ClientCommands IpcFunctions ModuleOptions",
+         .absent = "RequestType IpcControl ClientCommands IpcFunctions",
+         .halt = "IpcControl",
+         .shutdown = "IpcFunctions ClientCommands",
+         .shutdownWait = "ModuleOptions IpcControl RequestType Terminate ControlDb ControlState ControlFlags "
+                         "ConfigTaskType ConfigFlags ModuleStatus ModuleDomain ModuleTrace"},
+     true},
     {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "

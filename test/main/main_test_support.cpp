@@ -1,0 +1,57 @@
+/* Helpers of the main module's tests. */
+#include "main_test_support.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cs/config/cs_config_store_internal.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/base/pb_string.h"
+#include "pb/io/pb_path.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+
+namespace maintest {
+
+std::string sourceDir()
+{
+    const char *dir = getenv("ZN_SOURCE_DIR");
+    return dir && *dir ? dir : ".";
+}
+
+std::string newDirectory(const std::string &stem)
+{
+    std::string base = ::testing::TempDir();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string tmpl = base + "/" + stem + "-XXXXXX";
+    EXPECT_TRUE(mkdtemp(tmpl.data()));
+    return tmpl;
+}
+
+std::string configFile(bool backup)
+{
+    auto path = pb::adopt(cs___ConfigStoreFilePath(backup ? PB_TRUE : PB_FALSE));
+    return path ? pbtest::textOf(pbPathTryEncode(path.get())) : std::string();
+}
+
+void setText(pbStore **store, const char *key, const std::string &value)
+{
+    auto text = pb::adopt(pbStringCreateFromCstr(value.c_str(), (PB_INT)value.size()));
+    pbStoreSetValueCstr(store, key, -1, text.get());
+}
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "(missing)";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace maintest

@@ -1,0 +1,25 @@
+/* Helpers of the main module's tests. */
+#pragma once
+
+#include <string>
+
+typedef struct pbStore pbStore;
+
+namespace maintest {
+
+/* The source tree (ZN_SOURCE_DIR, else the working directory). */
+std::string sourceDir();
+
+/* A new directory below the test temporary directory. */
+std::string newDirectory(const std::string &stem);
+
+/* The configuration file in the data directory, or its backup. */
+std::string configFile(bool backup);
+
+/* Sets a text member of a store. */
+void setText(pbStore **store, const char *key, const std::string &value);
+
+/* The file's text, or "(missing)". */
+std::string fileText(const std::string &path);
+
+}  // namespace maintest

@@ -10,22 +10,43 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "pb/runtime/pb_runtime.h"
 #include "support/pb_test_support.h"
 
 namespace {
 
-/* The runtime's directories of a test run: data below the test temporary directory, so that no
-   test creates directories in the home directory, and module libraries from the build's binary
-   directory, where the test programs are. A variable set by the caller stays. */
+pid_t dataOwner = -1;
+std::string dataDirectory;
+
+/* Only the process that made the data directory removes it: forked children exit too. */
+void removeDataDirectory()
+{
+    if (getpid() != dataOwner) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDirectory, ignored);
+}
+
+/* The runtime's directories of a test run: data in a directory of this run's own below the test
+   temporary directory (test programs run side by side, and a configuration file one of them saves
+   must not be what another loads), so that no test creates directories in the home directory, and
+   module libraries from the build's binary directory, where the test programs are. A variable set
+   by the caller stays, so programs a test starts share its data directory. */
 void setTestPaths()
 {
     const char *tmp = getenv("TEST_TMPDIR");
-    std::string data = std::string(tmp && *tmp ? tmp : "/tmp") + "/zentrelad-data";
     if (!getenv("QJ_ZENTRELAD_DATA_PATH")) {
-        mkdir(data.c_str(), 0700);
+        const std::string base = tmp && *tmp ? tmp : "/tmp";
+        mkdir(base.c_str(), 0700);
+        std::string data = base + "/zentrelad-data-XXXXXX";
+        if (mkdtemp(data.data())) {
+            dataOwner = getpid();
+            dataDirectory = data;
+            atexit(removeDataDirectory);
+        }
         setenv("QJ_ZENTRELAD_DATA_PATH", data.c_str(), 1);
     }
     // The tools scripts/install-deps installs come first (Debian's python3 with its modules, tshark,

@@ -1,7 +1,10 @@
 /* The transport channel's implementation: its process reads the connection into the receive
-   buffer, cuts frames off its front into the receive queue, and writes the queued messages out as
-   frames, resuming partial writes; the owner's Send and Receive meet it under the monitor. */
+   area, cuts frames off its front into the receive queue (a large payload straight into a block
+   of its own), and writes the queued messages out as frames, resuming partial writes; the owner's
+   Send and Receive meet it under the monitor. */
 #include "ipc/transport/ipc_transport_channel_private.h"
+
+#include <string.h>
 
 #include <deque>
 
@@ -12,6 +15,7 @@
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_mem.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_anchor_flags.h"
 
@@ -20,6 +24,17 @@ namespace {
 /* Sends gather queued frames of one trace flag into one write of about this size: small messages
    then cost one call of the connection per batch, not one each. */
 constexpr PB_INT kSendBatchBytes = 65536;
+
+/* Frames are cut from a receive area of this size, but a payload of kDirectPayloadMin bytes or
+   more is read into a block of its own once its header is in: large messages then cross user
+   space once, from the connection into the payload. */
+constexpr PB_INT kReceiveAreaBytes = 65536;
+constexpr PB_INT kDirectPayloadMin = 16384;
+/* A large payload's block starts at most this big and doubles as its bytes arrive: a peer that
+   announces a large frame holds no more memory than it sends. */
+constexpr PB_INT kDirectBlockFirst = 1 << 20;
+/* A frame header's most bytes: the length byte and eight of length. */
+constexpr PB_INT kHeaderMax = 9;
 
 struct Outgoing {
     pbBuffer *message;
@@ -58,7 +73,11 @@ void transportChannelImpFree(pbObj *obj)
     pb::replace(&imp->extActiveSignal, nullptr);
     pb::replace(&imp->extReceiveAlert, nullptr);
     pb::replace(&imp->extSendProgressAlert, nullptr);
-    pb::replace(&imp->intReceiveBuffer, nullptr);
+    pbMemFree(imp->intReceiveArea);
+    imp->intReceiveArea = nullptr;
+    pbMemFree(imp->intReceivePayload);
+    imp->intReceivePayload = nullptr;
+    pb::replace(&imp->intTlsReceived, nullptr);
     pb::replace(&imp->intSendFrame, nullptr);
 }
 
@@ -117,10 +136,14 @@ void connWaitSend(Imp *imp)
         insTlsChannelSendAddAlertable(imp->fixTlsChannel, imp->isAlertable);
 }
 
-PB_INT connReceive(Imp *imp, PB_INT maxBytes)
+/* At most maxBytes into bytes; 0 when the connection has none now. */
+PB_INT connReceive(Imp *imp, uint8_t *bytes, PB_INT maxBytes)
 {
-    if (imp->fixTcpChannel) return inTcpChannelReceive(imp->fixTcpChannel, &imp->intReceiveBuffer, maxBytes);
-    return insTlsChannelReceive(imp->fixTlsChannel, &imp->intReceiveBuffer, maxBytes);
+    if (imp->fixTcpChannel) return inTcpChannelReceiveBytes(imp->fixTcpChannel, bytes, maxBytes);
+    pbBufferClear(&imp->intTlsReceived);
+    const PB_INT received = insTlsChannelReceive(imp->fixTlsChannel, &imp->intTlsReceived, maxBytes);
+    if (received > 0) pbBufferReadBytes(imp->intTlsReceived, 0, bytes, received);
+    return received;
 }
 
 PB_INT connSend(Imp *imp, PB_INT count)
@@ -140,7 +163,8 @@ void traceConn(Imp *imp, const char *tcpText, const char *tlsText)
 
 enum class Frame { kIncomplete, kComplete, kFailed };
 
-/* The frame at the front of bytes: its length field's size and its payload's. */
+/* The frame at the front of bytes: its length field's size and its payload's, given as soon as
+   the header is in (the frame may still be incomplete). */
 Frame ipc___TransportChannelImpTryDecodeFrame(Imp *imp, const uint8_t *bytes, PB_INT length, PB_INT *lengthBytes,
                                               PB_INT *payloadBytes)
 {
@@ -173,9 +197,9 @@ Frame ipc___TransportChannelImpTryDecodeFrame(Imp *imp, const uint8_t *bytes, PB
         trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] max frame size exceeded", -1);
         return Frame::kFailed;
     }
-    if (length - 1 - l < size) return Frame::kIncomplete;
     *lengthBytes = l;
     *payloadBytes = size;
+    if (length - 1 - l < size) return Frame::kIncomplete;
     return Frame::kComplete;
 }
 
@@ -186,27 +210,78 @@ bool receiveQueueFull(Imp *imp)
     return count > 0 && imp->fixMaxFrameSize >= 0 && imp->intReceiveQueuedBytes >= imp->fixMaxFrameSize;
 }
 
-/* Moves the complete frames at the front of the receive buffer into the queue, up to its bound;
-   false when a frame breaks the rules. */
+/* A full queue is read into again once it has fallen to half its bound: resumed at the first
+   payload taken, the process would run once per payload and take one frame each time. */
+bool receiveQueueLow(Imp *imp)
+{
+    const auto count = (PB_INT)imp->intQueues->received.size();
+    if (count == 0) return true;
+    if (count > IPC___TRANSPORT_CHANNEL_RECEIVE_QUEUE_MAX / 2) return false;
+    return imp->fixMaxFrameSize < 0 || imp->intReceiveQueuedBytes <= imp->fixMaxFrameSize / 2;
+}
+
+void queuePayload(Imp *imp, pbBuffer *payload)
+{
+    const PB_INT n = pbBufferLength(payload);
+    trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpProcessFunc()] frame received: %i bytes", -1, n);
+    imp->intQueues->received.push_back(payload);
+    imp->intReceiveQueuedBytes += n;
+    pbAlertSet(imp->extReceiveAlert);
+}
+
+/* A large frame not all in the area: the payload bytes there open its block. */
+void startPayload(Imp *imp, PB_INT lengthBytes, PB_INT payloadBytes)
+{
+    const uint8_t *have = imp->intReceiveArea + imp->intReceiveStart + 1 + lengthBytes;
+    const PB_INT count = imp->intReceiveEnd - imp->intReceiveStart - 1 - lengthBytes;
+    PB_ASSERT(count >= 0 && count < payloadBytes && count <= kDirectBlockFirst);
+    imp->intReceivePayloadCapacity = payloadBytes < kDirectBlockFirst ? payloadBytes : kDirectBlockFirst;
+    imp->intReceivePayload = (uint8_t *)pbMemAlloc(imp->intReceivePayloadCapacity);
+    memcpy(imp->intReceivePayload, have, (size_t)count);
+    imp->intReceivePayloadFilled = count;
+    imp->intReceivePayloadLength = payloadBytes;
+    imp->intReceiveStart = imp->intReceiveEnd = 0;
+}
+
+/* Reads more of the large payload under way and queues it once whole; the bytes read. */
+PB_INT readPayload(Imp *imp)
+{
+    if (imp->intReceivePayloadFilled == imp->intReceivePayloadCapacity) {
+        const PB_INT length = imp->intReceivePayloadLength;
+        const PB_INT capacity = imp->intReceivePayloadCapacity;
+        imp->intReceivePayloadCapacity = capacity > length / 2 ? length : 2 * capacity;
+        imp->intReceivePayload = (uint8_t *)pbMemRealloc(imp->intReceivePayload, imp->intReceivePayloadCapacity);
+    }
+    const PB_INT received = connReceive(imp, imp->intReceivePayload + imp->intReceivePayloadFilled,
+                                        imp->intReceivePayloadCapacity - imp->intReceivePayloadFilled);
+    imp->intReceivePayloadFilled += received;
+    if (imp->intReceivePayloadFilled == imp->intReceivePayloadLength) {
+        queuePayload(imp, pbBufferCreateFromBytesUse(imp->intReceivePayload, imp->intReceivePayloadLength));
+        imp->intReceivePayload = nullptr;
+        imp->intReceiveHeaderOnly = true;
+    }
+    return received;
+}
+
+/* Moves the complete frames at the front of the receive area into the queue, up to its bound, and
+   opens the block of a large frame that follows; false when a frame breaks the rules. */
 bool takeFrames(Imp *imp)
 {
-    const uint8_t *bytes = pbBufferBacking(imp->intReceiveBuffer);
-    const PB_INT length = pbBufferLength(imp->intReceiveBuffer);
-    PB_INT offset = 0;
-    bool ok = true;
     while (!receiveQueueFull(imp)) {
-        PB_INT l = 0, n = 0;
-        const Frame frame = ipc___TransportChannelImpTryDecodeFrame(imp, bytes + offset, length - offset, &l, &n);
-        if (frame == Frame::kFailed) ok = false;
-        if (frame != Frame::kComplete) break;
-        trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpProcessFunc()] frame received: %i bytes", -1, n);
-        imp->intQueues->received.push_back(pbBufferRead(imp->intReceiveBuffer, offset + 1 + l, n));
-        imp->intReceiveQueuedBytes += n;
-        offset += 1 + l + n;
-        pbAlertSet(imp->extReceiveAlert);
+        const uint8_t *bytes = imp->intReceiveArea + imp->intReceiveStart;
+        PB_INT l = -1, n = -1;
+        const Frame frame = ipc___TransportChannelImpTryDecodeFrame(
+            imp, bytes, imp->intReceiveEnd - imp->intReceiveStart, &l, &n);
+        if (frame == Frame::kFailed) return false;
+        if (frame == Frame::kIncomplete) {
+            if (n >= kDirectPayloadMin) startPayload(imp, l, n);
+            break;
+        }
+        queuePayload(imp, pbBufferCreateFromBytesCopy(bytes + 1 + l, n));
+        imp->intReceiveStart += 1 + l + n;
     }
-    if (offset) pbBufferDelLeading(&imp->intReceiveBuffer, offset);
-    return ok;
+    if (imp->intReceiveStart == imp->intReceiveEnd) imp->intReceiveStart = imp->intReceiveEnd = 0;
+    return true;
 }
 
 void fail(Imp *imp)
@@ -223,6 +298,13 @@ void fail(Imp *imp)
 bool receive(Imp *imp)
 {
     for (;;) {
+        if (imp->intReceivePayload) {
+            if (readPayload(imp) == 0) {
+                connWaitReceive(imp);
+                return true;
+            }
+            continue;
+        }
         if (!takeFrames(imp)) {
             fail(imp);
             return false;
@@ -239,17 +321,30 @@ bool receive(Imp *imp)
             }
             return true;
         }
+        if (imp->intReceivePayload) continue;
+        // What is left is one partial frame, small: it moves to the front, the area has room.
+        if (imp->intReceiveStart) {
+            memmove(imp->intReceiveArea, imp->intReceiveArea + imp->intReceiveStart,
+                    (size_t)(imp->intReceiveEnd - imp->intReceiveStart));
+            imp->intReceiveEnd -= imp->intReceiveStart;
+            imp->intReceiveStart = 0;
+        }
+        PB_INT want = kReceiveAreaBytes - imp->intReceiveEnd;
+        if (imp->intReceiveHeaderOnly && want > kHeaderMax) want = kHeaderMax;
         // Below the maximum there is always room for one byte more (a partial frame at the front
         // is smaller than the maximum); at least one is read, so a frame too large fails now.
-        PB_INT room = -1;
         if (imp->fixMaxFrameSize >= 0) {
-            room = imp->fixMaxFrameSize - pbBufferLength(imp->intReceiveBuffer);
+            PB_INT room = imp->fixMaxFrameSize - imp->intReceiveEnd;
             if (room < 1) room = 1;
+            if (want > room) want = room;
         }
-        if (connReceive(imp, room) == 0) {
+        const PB_INT received = connReceive(imp, imp->intReceiveArea + imp->intReceiveEnd, want);
+        if (received == 0) {
             connWaitReceive(imp);
             return true;
         }
+        imp->intReceiveEnd += received;
+        imp->intReceiveHeaderOnly = false;
     }
 }
 
@@ -352,7 +447,8 @@ ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChan
     imp->fixTlsChannel = pb::retain(tlsChannel).release();
     imp->fixMaxFrameSize = maxFrameSize;
     imp->intQueues = new ipc___TransportChannelQueues;
-    imp->intReceiveBuffer = pbBufferCreate();
+    imp->intReceiveArea = (uint8_t *)pbMemAlloc(kReceiveAreaBytes);
+    if (tlsChannel) imp->intTlsReceived = pbBufferCreate();
     imp->intSendBufferLength = -1;
     PB_ASSERT(!imp->fixTcpChannel || (inTcpChannelFlags( imp->fixTcpChannel ) & IN_TCP_FLAG_SUPPRESS_TRACE ));
     PB_ASSERT(!imp->fixTlsChannel || (insTlsChannelTcpFlags( imp->fixTlsChannel ) & IN_TCP_FLAG_SUPPRESS_TRACE ));
@@ -404,7 +500,7 @@ pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp)
         received.pop_front();
         imp->intReceiveQueuedBytes -= pbBufferLength(payload);
         if (received.empty()) pbAlertUnset(imp->extReceiveAlert);
-        if (imp->intReceiveBlocked && !receiveQueueFull(imp)) {
+        if (imp->intReceiveBlocked && receiveQueueLow(imp)) {
             imp->intReceiveBlocked = false;
             resume = true;
         }
@@ -416,15 +512,25 @@ pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp)
 void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace)
 {
     PB_ASSERT(frame);
+    bool idle = false;
     {
         pb::MonitorGuard guard(imp->monitor);
         trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpSend()] bytes: %i", -1, pbBufferLength(frame));
+        // With messages already queued or a write under way, the process is scheduled or waits
+        // for the connection, and sends this one with them.
+        idle = imp->intQueues->outgoing.empty() && !imp->intSendFrame;
         imp->intQueues->outgoing.push_back({pb::retain(frame).release(), suppressTrace ? PB_TRUE : PB_FALSE});
         PB_INT lengthBytes = 0;
         for (uint64_t m = (uint64_t)pbBufferLength(frame); m; m >>= 8) lengthBytes++;
         imp->intSendPending += 1 + lengthBytes + pbBufferLength(frame);
+        // An idle active channel writes at once, here: a process run for each message would cost
+        // two thread switches per message. What the connection does not take the process sends.
+        if (idle && pbSignalAsserted(imp->extActiveSignal) && !pbSignalAsserted(imp->extEndSignal)) {
+            send(imp);
+            idle = false;
+        }
     }
-    pbProcessSchedule(imp->isProcess);
+    if (idle) pbProcessSchedule(imp->isProcess);
 }
 
 PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp)

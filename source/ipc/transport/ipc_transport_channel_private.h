@@ -36,9 +36,17 @@ struct ipc___TransportChannelImp {
 
     ipc___TransportChannelQueues *intQueues; /* received payloads, messages to send */
     PB_INT intReceiveQueuedBytes;
-    bool intReceiveBlocked;    /* the queue is at its bound: Receive schedules the process */
+    bool intReceiveBlocked;    /* the queue reached its bound: Receive schedules the process at half */
     bool intReceiveFullTraced; /* the bound was traced once */
-    pbBuffer *intReceiveBuffer;
+    uint8_t *intReceiveArea; /* bytes read and not yet cut into frames: [start, end) */
+    PB_INT intReceiveStart;
+    PB_INT intReceiveEnd;
+    bool intReceiveHeaderOnly; /* the last frame went straight to its block: read the next header alone */
+    uint8_t *intReceivePayload; /* a large frame's payload, read straight into its own block, or null */
+    PB_INT intReceivePayloadLength;
+    PB_INT intReceivePayloadFilled;
+    PB_INT intReceivePayloadCapacity;
+    pbBuffer *intTlsReceived; /* what a TLS read gave, on its way into the area or the block */
     PB_INT intSendPending;     /* frame bytes queued or in intSendFrame and not yet sent */
     pbBuffer *intSendFrame;    /* the frames being sent, or null */
     PB_INT intSendOffset;

@@ -2,6 +2,8 @@
    any size, the frame limits and the maximum frame size from 0 up, the order of sends around the
    connection's states, the bounds of both queues, the trace texts, and misuse. */
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,47 @@ TEST(TransportChannelTest, FramesAreCutFromReadsOfAnySize)
             return got.size() >= c.payloads.size();
         }));
         EXPECT_EQ(got, c.payloads);
+        EXPECT_FALSE(ipcTransportChannelEnd(chan.get()));
+    }
+}
+
+/* Bytes that tell a frame's place and its offset apart. */
+std::string pattern(size_t size, int seed)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; i++) out[i] = (char)((i * 7 + i / 251 + (size_t)seed * 13) & 0xFF);
+    return out;
+}
+
+TEST(TransportChannelTest, LargePayloadsArriveWholeFromReadsOfAnySize)
+{
+    const struct {
+        const char *name;
+        std::vector<size_t> sizes;
+        size_t chunk;
+        PB_INT max;
+    } cases[] = {
+        {"around the size read into a block of its own", {16383, 16384, 16385}, 1 << 20, -1},
+        {"a large frame between small ones", {5, 20000, 0, 7}, 777, -1},
+        {"large frames back to back", {70000, 65536, 70000}, 65536, -1},
+        {"past its first block", {(3u << 20) + 5, 3}, 1 << 20, -1},
+        {"under a maximum", {100000, 9}, 4096, 100005},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPeer peer({.chunk = c.chunk});
+        auto chan = channelOn(peer, c.max);
+        std::string input;
+        for (size_t i = 0; i < c.sizes.size(); i++) input += frame(pattern(c.sizes[i], (int)i));
+        peer.feed(input);
+        std::vector<std::string> got;
+        EXPECT_TRUE(ipctest::waitUntil(chan.get(), [&] {
+            while (auto payload = pb::adopt(ipcTransportChannelReceive(chan.get())))
+                got.push_back(ipctest::text(payload.get()));
+            return got.size() >= c.sizes.size();
+        }));
+        ASSERT_EQ(got.size(), c.sizes.size());
+        for (size_t i = 0; i < got.size(); i++) EXPECT_TRUE(got[i] == pattern(c.sizes[i], (int)i)) << "frame " << i;
         EXPECT_FALSE(ipcTransportChannelEnd(chan.get()));
     }
 }
@@ -215,6 +258,16 @@ TEST(TransportChannelTest, SendsWaitForActiveAndStopAtTheEnd)
     ipcTransportChannelSend(chan.get(), ipctest::buffer("late").get(), PB_FALSE);
     EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), (PB_INT)frame("late").size());
     EXPECT_EQ(peer.sent(), expected);
+}
+
+TEST(TransportChannelTest, AnIdleActiveChannelWritesBeforeSendReturns)
+{
+    MemoryPeer peer;
+    auto chan = channelOn(peer);
+    ASSERT_TRUE(ipcTransportChannelActive(chan.get()));
+    ipcTransportChannelSend(chan.get(), ipctest::buffer("now").get(), PB_FALSE);
+    EXPECT_EQ(peer.sent(), frame("now"));
+    EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), 0);
 }
 
 /* What the error signal saw of the end when it fired. */

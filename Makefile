@@ -65,12 +65,12 @@ bench: bench-build
 
 # The benchmarks that run beside a peer (dictionary lookup, NFC/NFD, CRC-32, base64, JSON, TCP
 # request and answer, TLS handshakes, resumptions and transfers; the object table changed record by
-# record; wall-clock conversion; digests and HMAC; hosts-file look-ups), on one pinned core, medians
-# of five repetitions, ours and the peer's interleaved; each program ends with the ratios, the load
-# comes first. The TLS transfer on one core also shows that no wait spins on another's progress.
+# record; wall-clock conversion; digests and HMAC; hosts-file look-ups; IPC transport channels
+# against bare TCP channels), on one pinned core, medians of five repetitions, ours and the peer's
+# interleaved; each program ends with the ratios, the load comes first. The TLS transfer on one core also shows that no wait spins on another's progress.
 BENCH_CORE ?= 7
-PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json|RequestAnswer|TlsHandshake|TlsResumed|TlsTransfer|Singly|TimezoneTimeFromUtc$$|GlibcLocaltimeR|CryHash<CRY_HASH_ALGORITHM_SHA2|EvpDigestPeer<EVP_sha[25]|CryHmac|EvpMacPeer|HostsLookup
-PEER_PROGRAMS := pb rfc cs misc cry in ins
+PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json|RequestAnswer|TlsHandshake|TlsResumed|TlsTransfer|Singly|TimezoneTimeFromUtc$$|GlibcLocaltimeR|CryHash<CRY_HASH_ALGORITHM_SHA2|EvpDigestPeer<EVP_sha[25]|CryHmac|EvpMacPeer|HostsLookup|Ipc
+PEER_PROGRAMS := pb rfc cs misc cry in ins ipc
 bench-peers: bench-build
 	@uptime
 	@for m in $(PEER_PROGRAMS); do b=build/bench/bin/zentrelad-$$m-bench; echo "== $$b"; \

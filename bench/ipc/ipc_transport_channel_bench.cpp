@@ -5,9 +5,10 @@
      chunks between two bare TCP channels (the peer): the framing, the queues and the channel's
      process against the connection alone.
    Times are wall clock (manual time): the channel's process works in threads of its own, which the
-   benchmark thread's CPU time would leave out. On one pinned core:
+   benchmark thread's CPU time would leave out. On one pinned core, the repetitions interleaved so
+   that load coming and going on a shared machine falls on both sides alike:
      taskset -c 7 build/bench/bin/zentrelad-ipc-bench --benchmark_repetitions=5
-       --benchmark_report_aggregates_only=true */
+       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true */
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -40,7 +41,7 @@ namespace {
 constexpr size_t kChunk = 65536;
 constexpr size_t kPerIteration = 64u << 20;
 constexpr PB_INT kSmall = 16;
-constexpr PB_INT kSmallPerIteration = 1 << 20;
+constexpr PB_INT kSmallPerIteration = 1 << 15;
 /* The most frame bytes a sender leaves waiting to be sent before it sleeps. */
 constexpr PB_INT kSendBacklog = 256 << 10;
 
@@ -174,7 +175,7 @@ void BM_IpcTransportSmallMessages(benchmark::State &state)
         [&] { return receiveBytes(pair.b.get(), waiter, (size_t)(kSmall * kSmallPerIteration)); });
     state.SetItemsProcessed(state.iterations() * kSmallPerIteration);
 }
-BENCHMARK(BM_IpcTransportSmallMessages)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IpcTransportSmallMessages)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IpcTransportThroughput(benchmark::State &state)
 {
@@ -201,7 +202,7 @@ void tcpWait(inTcpChannel *chan, Waiter &waiter, bool sending)
     else inTcpChannelReceiveDelAlertable(chan, waiter.alertable.get());
 }
 
-void BM_TcpChannelThroughput(benchmark::State &state)
+void BM_IpcBareTcpThroughput(benchmark::State &state)
 {
     TcpPair pair;
     if (!pair.a || !pair.b) return state.SkipWithError("no channel pair");
@@ -231,8 +232,8 @@ void BM_TcpChannelThroughput(benchmark::State &state)
         });
     state.SetBytesProcessed((int64_t)(state.iterations() * kPerIteration));
 }
-BENCHMARK(BM_TcpChannelThroughput)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IpcBareTcpThroughput)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-ZN_BENCH_PEER(BM_IpcTransportThroughput, BM_TcpChannelThroughput);
+ZN_BENCH_PEER(BM_IpcTransportThroughput, BM_IpcBareTcpThroughput);
 
 }  // namespace

@@ -69,7 +69,7 @@ bench: bench-build
 # against bare TCP channels), on one pinned core, medians of five repetitions, ours and the peer's
 # interleaved; each program ends with the ratios, the load comes first. The TLS transfer on one core also shows that no wait spins on another's progress.
 BENCH_CORE ?= 7
-PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json|RequestAnswer|TlsHandshake|TlsResumed|TlsTransfer|Singly|TimezoneTimeFromUtc$$|GlibcLocaltimeR|CryHash<CRY_HASH_ALGORITHM_SHA2|EvpDigestPeer<EVP_sha[25]|CryHmac|EvpMacPeer|HostsLookup|Ipc
+PEER_FILTER := Dict|StdMap|Nfc|Nfd|Crc32|Base64|Json|RequestAnswer|TlsHandshake|TlsResumed|TlsTransfer|Singly|TimezoneTimeFromUtc$$|GlibcLocaltimeR|CryHash<CRY_HASH_ALGORITHM_SHA2|EvpDigestPeer<EVP_sha[25]|CryHmac|EvpMacPeer|HostsLookup|Ipc|FunctionTable
 PEER_PROGRAMS := pb rfc cs misc cry in ins ipc
 bench-peers: bench-build
 	@uptime

@@ -27,7 +27,7 @@
 #include "in/tcp/in_tcp_address.h"
 #include "in/tcp/in_tcp_channel.h"
 #include "in/tcp/in_tcp_channel_internal.h"
-#include "in/tcp/in_tcp_channel_unix_private.h"
+#include "in/tcp/in_tcp_channel_unix_internal.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "ipc/transport/ipc_transport_channel.h"
 #include "ipc/transport/ipc_transport_channel_private.h"

@@ -30,7 +30,7 @@ struct Result {
 };
 
 /* Eight fields of a peer line, absent where the peer printed "-". */
-struct Fields {
+struct PeerFields {
     bool present = false;
     long values[8] = {};
 
@@ -61,7 +61,7 @@ bool takeNumber(std::string_view line, size_t *at, long long *value)
     return error == std::errc() && end == word.data() + word.size();
 }
 
-bool takeFields(std::string_view line, size_t *at, Fields *fields)
+bool takeFields(std::string_view line, size_t *at, PeerFields *fields)
 {
     if (line.substr(*at, 2) == "- " || line.substr(*at) == "-") {
         *at += 2;
@@ -76,7 +76,7 @@ bool takeFields(std::string_view line, size_t *at, Fields *fields)
     return true;
 }
 
-bool sameFields(const struct tm &tm, const Fields &want)
+bool sameFields(const struct tm &tm, const PeerFields &want)
 {
     const long got[8] = {tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday, tm.tm_yday};
     return std::equal(got, got + 8, want.values);
@@ -99,7 +99,7 @@ Result compare(const std::vector<std::string> &files)
             size_t at = 0;
             std::string_view path, dst;
             long long t = 0;
-            Fields zoneinfo, glibc;
+            PeerFields zoneinfo, glibc;
             if (!takeWord(line, &at, &path) || !takeNumber(line, &at, &t) || !takeFields(line, &at, &zoneinfo) ||
                 !takeFields(line, &at, &glibc) || !takeWord(line, &at, &dst)) {
                 ADD_FAILURE() << "peer line: " << line;
@@ -115,7 +115,7 @@ Result compare(const std::vector<std::string> &files)
             }
             if (skipped) return;
             const bool leapZone = current.find("/right/") != std::string::npos;
-            const Fields &want = leapZone || !zoneinfo.present ? glibc : zoneinfo;
+            const PeerFields &want = leapZone || !zoneinfo.present ? glibc : zoneinfo;
             struct tm tm = {};
             const time_t when = (time_t)t;
             const bool converted = tz_localtime_r(zone.get(), &when, &tm) != nullptr;

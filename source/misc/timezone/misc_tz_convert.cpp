@@ -39,7 +39,8 @@ int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
 bool fieldsOf(int64_t local, struct tm *out)
 {
     const int64_t days = floorDiv(local, kSecondsPerDay);
-    const int64_t rem = local - days * kSecondsPerDay;
+    // Not local - days * 86400: that product leaves int64 for the earliest instants.
+    const int64_t rem = (local % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
     const int64_t z = days + 719468;
     const int64_t era = floorDiv(z, 146097);
     const int64_t doe = z - era * 146097;

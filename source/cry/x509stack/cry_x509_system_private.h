@@ -1,16 +1,12 @@
-/* The internal functions of cry_x509_system.h: the reload, the platform's load, the bundle
-   reader and the test seam for the bundle's path. */
+/* The internal functions of cry_x509_system.h: the platform's load and the bundle reader;
+   the reload and the test seam for the bundle's path are in the internal header. */
 #pragma once
 
-#include "cry/x509stack/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_system_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_string.h"
 
 PB_EXTERN_C_BEGIN
-
-/* Loads the bundle and, unless halted, makes it the current list when it differs, which fires
-   the change signal; a bundle that gives no answer keeps the list. */
-void cry___X509SystemTrustedCertificatesReload(void);
 
 /* The platform's trusted certificates; null when there is no answer (the list stays as it is). */
 cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void);
@@ -23,8 +19,5 @@ cryX509Certificates *cry___X509SystemTryReadBundle(pbBuffer *bundle);
 /* The module halt runs it: the list goes, readers get fresh empty lists, the process halts.
    Halting twice is a programming error. */
 void cry___X509SystemHalt(void);
-
-/* Test seam: the bundle the Linux platform reads (null: the system's). */
-void cry___X509SystemDbgSetBundlePath(pbString *path);
 
 PB_EXTERN_C_END

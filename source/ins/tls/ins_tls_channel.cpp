@@ -88,6 +88,11 @@ void insTlsChannelTraceCompleteAnchor(insTlsChannel *chan, trAnchor *anchor)
 insStack *insTlsChannelStack(insTlsChannel *chan) { return fixed(chan, &ins___TlsChannelImp::stack); }
 struct insStackOptions *insTlsChannelOptions(insTlsChannel *chan) { return fixed(chan, &ins___TlsChannelImp::options); }
 
+cryX509Session *ins___TlsChannelCryX509Session(insTlsChannel *chan)
+{
+    return fixed(chan, &ins___TlsChannelImp::session);
+}
+
 PB_INT insTlsChannelMode(insTlsChannel *chan)
 {
     PB_ASSERT(chan);

@@ -1,6 +1,8 @@
-/* The internal functions of insTlsChannel that other libraries bind: the IPC transport's send. */
+/* The internal functions of insTlsChannel that other libraries bind: the IPC transport's send and
+   the X.509 session a server checks its peer's trust by. */
 #pragma once
 
+#include "cry/x509stack/cry_x509_session.h"
 #include "ins/tls/ins_tls_channel.h"
 
 PB_EXTERN_C_BEGIN
@@ -8,5 +10,9 @@ PB_EXTERN_C_BEGIN
 /* insTlsChannelSend; suppressTrace keeps the bytes out of the traces (bulk data). */
 PB_INT ins___TlsChannelSend(insTlsChannel *chan, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount,
                             PB_BOOL suppressTrace);
+
+/* The X.509 session the channel's context was built from (retained): the trust its peer was
+   validated against. */
+cryX509Session *ins___TlsChannelCryX509Session(insTlsChannel *chan);
 
 PB_EXTERN_C_END

@@ -152,7 +152,6 @@ const ModuleRow kModules[] = {
     {"ipc", "Inter-process Communication", {"cry", "cs", "in", "ins", "pb", "tr"}, {}, true, "5.0", true, true,
      {
          .startup = "Transport SessionHaltSignal FunctionTable ServerSort",
-         .absent = "SessionHaltSignal ServerSort",
          .halt = "SessionHaltSignal",
          .shutdown = "ServerSort FunctionTable Transport",
          .shutdownWait = "SessionHaltSignal"}},

@@ -1,0 +1,469 @@
+/* The server session: its process checks the peer once, then reads requests from the channel
+   outside its monitor and hands each to its function, and hands the queued answers and notifies
+   to the channel under it. It stops reading while too many requests wait for their answers or too
+   many answer bytes wait for the connection, so a client that sends and never reads holds the
+   daemon to a bound. */
+#include "ipc/server/ipc_server_session_private.h"
+
+#include <utility>
+#include <vector>
+
+#include "cry/x509stack/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_trust_mode.h"
+#include "ins/stack/ins_stack_options.h"
+#include "ins/tls/ins_tls_channel_internal.h"
+#include "ipc/function/ipc_function_table_private.h"
+#include "ipc/server/ipc_server_options.h"
+#include "ipc/server/ipc_server_peer_private.h"
+#include "ipc/server/ipc_server_private.h"
+#include "ipc/server/ipc_server_request_private.h"
+#include "ipc/transport/ipc_transport_channel_private.h"
+#include "ipc/transport/ipc_transport_message_private.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/base/pb_name.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_priority.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "tr/tr_anchor_flags.h"
+#include "tr/tr_stream.h"
+
+namespace {
+
+struct Queued {
+    pbBuffer *message;
+    bool suppressTrace;
+};
+
+constexpr PB_INT kChildAnchor = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
+
+}  // namespace
+
+struct ipcServerSession {
+    pbObj obj;
+    trStream *trs;
+    pbProcess *isProcess;
+    pbSignalable *isSignalable;
+    pbAlertable *isAlertable;
+    pbMonitor *monitor;
+
+    ipc___ServerImp *fixServerImp;
+    struct ipcServerOptions *fixOptions;
+    ipcTransportChannel *fixChannel;
+
+    pbSignal *extEndSignal;
+    pbSignal *extErrorSignal;
+    pbDict *intKeys;
+    std::vector<Queued> *intSendQueue; /* oldest first */
+    PB_INT intSendQueueBytes;
+    PB_INT intOutstanding; /* requests made and not answered */
+    bool intPeerChecked;   /* the process's own, outside the monitor */
+    bool intBoundTraced;
+};
+
+PB___HIDDEN pbSignal *ipc___ServerSessionHaltSignal = nullptr;
+
+namespace {
+
+using Session = ipcServerSession;
+
+void serverSessionFree(pbObj *obj)
+{
+    Session *s = ipcServerSessionFrom(obj);
+    if (s->isSignalable) {
+        if (ipc___ServerSessionHaltSignal) pbSignalDelSignalable(ipc___ServerSessionHaltSignal, s->isSignalable);
+        if (s->fixServerImp) ipc___ServerImpUpdateDelSignalable(s->fixServerImp, s->isSignalable);
+        if (s->fixChannel) {
+            ipcTransportChannelEndDelSignalable(s->fixChannel, s->isSignalable);
+            ipcTransportChannelActiveDelSignalable(s->fixChannel, s->isSignalable);
+        }
+    }
+    if (s->isAlertable && s->fixChannel) {
+        ipcTransportChannelReceiveDelAlertable(s->fixChannel, s->isAlertable);
+        ipc___TransportChannelSendProgressDelAlertable(s->fixChannel, s->isAlertable);
+    }
+    if (s->intSendQueue) {
+        for (const Queued &q : *s->intSendQueue) pbBufferRelease(q.message);
+        delete s->intSendQueue;
+        s->intSendQueue = nullptr;
+    }
+    pb::replace(&s->trs, nullptr);
+    pb::replace(&s->isProcess, nullptr);
+    pb::replace(&s->isSignalable, nullptr);
+    pb::replace(&s->isAlertable, nullptr);
+    pb::replace(&s->monitor, nullptr);
+    pb::replace(&s->fixServerImp, nullptr);
+    pb::replace(&s->fixOptions, nullptr);
+    pb::replace(&s->fixChannel, nullptr);
+    pb::replace(&s->extEndSignal, nullptr);
+    pb::replace(&s->extErrorSignal, nullptr);
+    pb::replace(&s->intKeys, nullptr);
+}
+
+Session *sessionChecked(Session *s)
+{
+    PB_ASSERT(s);
+    return s;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(ipc, IPC_SERVER_SESSION, ipcServerSession, ipcServerSession, serverSessionFree, nullptr, nullptr);
+
+namespace {
+
+/* Under the monitor. */
+void endSession(Session *s, const char *text, bool error)
+{
+    if (error) trStreamSetNotable(s->trs);
+    trStreamTextCstr(s->trs, text, -1);
+    if (error) pbSignalAssert(s->extErrorSignal);
+    pbSignalAssert(s->extEndSignal);
+}
+
+/* Under the monitor: appends the message, or drops it after the end. */
+void enqueue(Session *s, pb::Ref<pbBuffer> message, PB_BOOL suppressTrace)
+{
+    if (pbSignalAsserted(s->extEndSignal)) return;
+    s->intSendQueueBytes += pbBufferLength(message.get());
+    s->intSendQueue->push_back({message.release(), suppressTrace != PB_FALSE});
+    pbProcessSchedule(s->isProcess);
+}
+
+/* One answer queued (or dropped): the request no longer counts. */
+void answered(Session *s)
+{
+    if (s->intOutstanding > 0) s->intOutstanding--;
+}
+
+enum class Peer { kWait, kAllowed, kRefused };
+
+/* The checks a connection passes before its first frame is read: over TLS the client showed a
+   certificate that the pinned trust validated; over TCP the kernel names its socket's owner as
+   this process's user or root. */
+Peer ipc___ServerSessionCheckPeer(Session *s)
+{
+    if (!ipcTransportChannelActive(s->fixChannel)) {
+        ipcTransportChannelActiveAddSignalable(s->fixChannel, s->isSignalable);
+        return Peer::kWait;
+    }
+    auto tls = pb::adopt(ipc___TransportChannelTlsChannel(s->fixChannel));
+    if (tls) {
+        if (!insTlsChannelHasPeerCertificate(tls.get())) {
+            trStreamTextCstr(s->trs, "[ipc___ServerSessionCheckPeer()] insTlsChannelHasPeerCertificate(): false", -1);
+            return Peer::kRefused;
+        }
+        auto options = pb::adopt(insTlsChannelOptions(tls.get()));
+        const PB_INT flags = insStackOptionsCertificateFlags(options.get());
+        if (flags & IPC___SERVER_UNCHECKED_CLIENT_FLAGS) {
+            trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionCheckPeer()] certificate flags: %i", -1, flags);
+            return Peer::kRefused;
+        }
+        auto session = pb::adopt(ins___TlsChannelCryX509Session(tls.get()));
+        auto x509Options = session ? pb::adopt(cryX509SessionOptions(session.get())) : nullptr;
+        if (!x509Options || cryX509StackOptionsTrustMode(x509Options.get()) == CRY_X509_STACK_TRUST_MODE_SYSTEM) {
+            trStreamTextCstr(s->trs, "[ipc___ServerSessionCheckPeer()] trust mode: not pinned", -1);
+            return Peer::kRefused;
+        }
+        return Peer::kAllowed;
+    }
+    auto tcp = pb::adopt(ipc___TransportChannelTcpChannel(s->fixChannel));
+    auto local = pb::adopt(inTcpChannelLocalAddress(tcp.get()));
+    auto remote = pb::adopt(inTcpChannelRemoteAddress(tcp.get()));
+    const PB_INT uid = local && remote ? ipc___ServerPeerUid(local.get(), remote.get()) : -1;
+    trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionCheckPeer()] peer uid: %i", -1, uid);
+    return ipc___ServerPeerUidAllowed(uid) ? Peer::kAllowed : Peer::kRefused;
+}
+
+/* Whether the session must read no further frame now: too many requests wait for their answers
+   (an answer schedules the process), or too many answer bytes for the connection (the channel's
+   send progress alert does). */
+bool atBound(Session *s)
+{
+    PB_INT outstanding, queued;
+    {
+        pb::MonitorGuard guard(s->monitor);
+        outstanding = s->intOutstanding;
+        queued = s->intSendQueueBytes;
+    }
+    const char *what = nullptr;
+    if (outstanding >= IPC___SERVER_SESSION_OUTSTANDING_MAX) {
+        what = "[ipc___ServerSessionProcessTransport()] outstanding requests at their bound: %i";
+    } else {
+        const PB_INT backlog = queued + ipc___TransportChannelSendPending(s->fixChannel);
+        if (backlog <= IPC___SERVER_SESSION_SEND_BACKLOG_MAX) return false;
+        ipc___TransportChannelSendProgressAddAlertable(s->fixChannel, s->isAlertable);
+        what = "[ipc___ServerSessionProcessTransport()] answer backlog at its bound: %i bytes";
+        outstanding = backlog;
+    }
+    if (!s->intBoundTraced) {
+        s->intBoundTraced = true;
+        trStreamSetNotable(s->trs);
+        trStreamTextFormatCstr(s->trs, what, -1, outstanding);
+    }
+    return true;
+}
+
+bool ipc___ServerSessionProcessTransport(Session *s)
+{
+    if (!s->intPeerChecked) {
+        const Peer peer = ipc___ServerSessionCheckPeer(s);
+        if (peer == Peer::kWait) return true;
+        if (peer == Peer::kRefused) {
+            trStreamSetNotable(s->trs);
+            return false;
+        }
+        s->intPeerChecked = true;
+    }
+    // The request handed out last: dropping it answers it with an error if nobody else holds it
+    // and it went unanswered, before the next request reaches its function.
+    pb::Ref<ipcServerRequest> previous;
+    for (;;) {
+        if (atBound(s)) return true;
+        auto message = pb::adopt(ipcTransportChannelReceive(s->fixChannel));
+        if (!message) {
+            ipcTransportChannelReceiveAddAlertable(s->fixChannel, s->isAlertable);
+            return true;
+        }
+        const PB_INT type = ipc___TransportMessageType(message.get());
+        if (type < 0) {
+            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Failed to decode message type.", -1);
+            return false;
+        }
+        if (type == IPC___TRANSPORT_MESSAGE_RESPONSE) {
+            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Response received.", -1);
+            return false;
+        }
+        if (type == IPC___TRANSPORT_MESSAGE_ERROR_RESPONSE) {
+            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Error response received.", -1);
+            return false;
+        }
+        if (type != IPC___TRANSPORT_MESSAGE_REQUEST) {
+            trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Invalid message type %i", -1,
+                                   type);
+            return false;
+        }
+        PB_INT number = 0;
+        pbString *rawName = nullptr;
+        pbBuffer *rawPayload = nullptr;
+        if (!ipc___TransportMessageTryDecodeRequest(message.get(), &number, &rawName, &rawPayload)) {
+            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Failed to decode request.", -1);
+            return false;
+        }
+        auto name = pb::adopt(rawName);
+        auto payload = pb::adopt(rawPayload);
+        auto anchor = pb::adopt(trAnchorCreate(s->trs, kChildAnchor));
+        auto req = pb::adopt(ipc___ServerRequestCreate(s, number, name.get(), payload.get(), anchor.get()));
+        previous = std::move(req);
+        auto record = pb::adopt(ipc___FunctionTableRecord(name.get()));
+        if (record) ipc___FunctionRecordInvoke(record.get(), previous.get());
+    }
+}
+
+/* Under the monitor: the queued messages go to the channel in order. */
+void flush(Session *s)
+{
+    for (const Queued &q : *s->intSendQueue) {
+        ipcTransportChannelSend(s->fixChannel, q.message, q.suppressTrace ? PB_TRUE : PB_FALSE);
+        pbBufferRelease(q.message);
+    }
+    s->intSendQueue->clear();
+    s->intSendQueueBytes = 0;
+}
+
+void ipc___ServerSessionProcessFunc(pbObj *argument)
+{
+    auto s = pb::retain(ipcServerSessionFrom(argument));
+    pbMonitorEnter(s->monitor);
+    if (!pbSignalAsserted(s->extEndSignal)) {
+        if (pbSignalAsserted(ipc___ServerSessionHaltSignal)) {
+            endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipc___ServerSessionHaltSignal: asserted", true);
+        } else {
+            ipc___ServerImpUpdateAddSignalable(s->fixServerImp, s->isSignalable);
+            if (ipc___ServerImpHalted(s->fixServerImp)) {
+                endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipc___ServerImpHalted(): true", true);
+            } else if (ipcTransportChannelEnd(s->fixChannel)) {
+                if (ipcTransportChannelError(s->fixChannel))
+                    endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipcTransportChannelError(): true", true);
+                else
+                    endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipcTransportChannelEnd(): true", false);
+            } else {
+                ipcTransportChannelEndAddSignalable(s->fixChannel, s->isSignalable);
+                pbMonitorLeave(s->monitor);
+                const bool ok = ipc___ServerSessionProcessTransport(s.get());
+                pbMonitorEnter(s->monitor);
+                if (!ok)
+                    endSession(s.get(),
+                               "[ipc___ServerSessionProcessFunc()] ipc___ServerSessionProcessTransport(): false",
+                               true);
+                else
+                    flush(s.get());
+            }
+        }
+    }
+    if (pbSignalAsserted(s->extEndSignal)) pbProcessHalt(s->isProcess);
+    pbMonitorLeave(s->monitor);
+}
+
+void queueAnswer(Session *s, pb::Ref<pbBuffer> message, PB_BOOL suppressTrace)
+{
+    pb::MonitorGuard guard(sessionChecked(s)->monitor);
+    answered(s);
+    enqueue(s, std::move(message), suppressTrace);
+}
+
+}  // namespace
+
+extern "C" {
+
+ipcServerSession *ipc___ServerSessionTryCreate(ipc___ServerImp *srvimp, struct ipcServerOptions *options,
+                                               ipcTransportChannel *chan, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(srvimp);
+    PB_ASSERT(options);
+    PB_ASSERT(chan);
+    auto trs = pb::adopt(trStreamCreateCstr("IPC_SERVER_SESSION", -1));
+    if (optionalAnchor) trAnchorComplete(optionalAnchor, trs.get());
+    if (pbSignalAsserted(ipc___ServerSessionHaltSignal)) {
+        trStreamSetNotable(trs.get());
+        trStreamTextCstr(trs.get(), "[ipc___ServerSessionTryCreate()] halt signal asserted", -1);
+        return nullptr;
+    }
+    auto s = pb::adopt(ipcServerSessionCreateObj());
+    s->trs = trs.release();
+    s->monitor = pbMonitorCreate();
+    s->fixServerImp = pb::retain(srvimp).release();
+    s->fixOptions = pb::retain(options).release();
+    s->fixChannel = pb::retain(chan).release();
+    s->extEndSignal = pbSignalCreate();
+    s->extErrorSignal = pbSignalCreate();
+    s->intKeys = pbDictCreate();
+    s->intSendQueue = new std::vector<Queued>;
+    auto anchor = pb::adopt(trAnchorCreate(s->trs, kChildAnchor));
+    ipcTransportChannelTraceCompleteAnchor(chan, anchor.get());
+    s->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ipc___ServerSessionProcessFunc,
+                                      ipcServerSessionObj(s.get()), "ipc___ServerSessionProcessFunc");
+    s->isSignalable = pbSignalableCreateWithProcess(s->isProcess);
+    s->isAlertable = pbAlertableCreateWithProcess(s->isProcess);
+    pbSignalAddSignalable(ipc___ServerSessionHaltSignal, s->isSignalable);
+    pbProcessSchedule(s->isProcess);
+    return s.release();
+}
+
+void ipcServerSessionTraceCompleteAnchor(ipcServerSession *session, trAnchor *anchor)
+{
+    PB_ASSERT(anchor);
+    trAnchorComplete(anchor, sessionChecked(session)->trs);
+}
+
+struct ipcServerOptions *ipcServerSessionOptions(ipcServerSession *session)
+{
+    return pb::retain(sessionChecked(session)->fixOptions).release();
+}
+
+PB_BOOL ipcServerSessionEnd(ipcServerSession *session)
+{
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    return pbSignalAsserted(session->extEndSignal);
+}
+
+void ipcServerSessionEndAddSignalable(ipcServerSession *session, pbSignalable *signalable)
+{
+    pbSignalAddSignalable(sessionChecked(session)->extEndSignal, signalable);
+}
+
+void ipcServerSessionEndDelSignalable(ipcServerSession *session, pbSignalable *signalable)
+{
+    pbSignalDelSignalable(sessionChecked(session)->extEndSignal, signalable);
+}
+
+PB_BOOL ipcServerSessionError(ipcServerSession *session)
+{
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    return pbSignalAsserted(session->extErrorSignal);
+}
+
+void ipcServerSessionErrorAddSignalable(ipcServerSession *session, pbSignalable *signalable)
+{
+    pbSignalAddSignalable(sessionChecked(session)->extErrorSignal, signalable);
+}
+
+void ipcServerSessionErrorDelSignalable(ipcServerSession *session, pbSignalable *signalable)
+{
+    pbSignalDelSignalable(sessionChecked(session)->extErrorSignal, signalable);
+}
+
+pbObj *ipcServerSessionKey(ipcServerSession *session, pbObj *key)
+{
+    PB_ASSERT(key);
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    return pbDictObjKey(session->intKeys, key);
+}
+
+PB_BOOL ipcServerSessionHasKey(ipcServerSession *session, pbObj *key)
+{
+    PB_ASSERT(key);
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    return pbDictHasObjKey(session->intKeys, key);
+}
+
+void ipcServerSessionSetKey(ipcServerSession *session, pbObj *key, pbObj *value)
+{
+    PB_ASSERT(key);
+    PB_ASSERT(value);
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    pbDictSetObjKey(&session->intKeys, key, value);
+}
+
+void ipcServerSessionDelKey(ipcServerSession *session, pbObj *key)
+{
+    PB_ASSERT(key);
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    pbDictDelObjKey(&session->intKeys, key);
+}
+
+void ipcServerSessionSendNotify(ipcServerSession *session, pbBuffer *channel, pbBuffer *optionalPayload)
+{
+    ipc___ServerSessionSendNotify(session, channel, optionalPayload, PB_FALSE);
+}
+
+void ipc___ServerSessionSendNotify(ipcServerSession *session, pbBuffer *channel, pbBuffer *optionalPayload,
+                                   PB_BOOL suppressTrace)
+{
+    PB_ASSERT(channel);
+    PB_ASSERT(!optionalPayload || pbBufferBitIsAligned( optionalPayload ));
+    auto payload = optionalPayload ? pb::retain(optionalPayload) : pb::adopt(pbBufferCreate());
+    auto message = pb::adopt(ipc___TransportMessageEncodeNotify(channel, payload.get()));
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    enqueue(session, std::move(message), suppressTrace);
+}
+
+void ipc___ServerSessionSendResponse(ipcServerSession *session, PB_INT requestNumber, pbBuffer *optionalPayload,
+                                     PB_BOOL suppressTrace)
+{
+    PB_ASSERT(!optionalPayload || pbBufferBitIsAligned( optionalPayload ));
+    auto payload = optionalPayload ? pb::retain(optionalPayload) : pb::adopt(pbBufferCreate());
+    queueAnswer(session, pb::adopt(ipc___TransportMessageEncodeResponse(requestNumber, payload.get())), suppressTrace);
+}
+
+void ipc___ServerSessionSendError(ipcServerSession *session, PB_INT requestNumber, PB_BOOL suppressTrace)
+{
+    queueAnswer(session, pb::adopt(ipc___TransportMessageEncodeErrorResponse(requestNumber)), suppressTrace);
+}
+
+void ipc___ServerSessionRequestAdded(ipcServerSession *session)
+{
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    session->intOutstanding++;
+}
+
+PB_INT ipc___ServerSessionOutstanding(ipcServerSession *session)
+{
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    return session->intOutstanding;
+}
+
+}  // extern "C"

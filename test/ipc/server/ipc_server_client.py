@@ -1,0 +1,202 @@
+# An IPC client with a frame and message codec of its own, for the server tests. Usage:
+#   ipc_server_client.py HOST PORT [--tls CERT KEY | --tls-anonymous] ACTION...
+# connects (TLS: with the client certificate and key, or none; the server is not checked), prints
+# "connected" or "refused NAME", and runs the actions in order:
+#   send:HEX          writes the bytes
+#   req:NUM:NAME:HEX  writes one request frame
+#   read:N            reads N frames and prints "frame HEX" for each (the frame as sent)
+#   closed            prints "closed" when the server ends the connection within 20 s, else
+#                     "open"; frames that come first are printed as above
+#   pipeline:N:NAME   writes N requests (numbers 0..N-1, payload "p" and the number) before
+#                     reading, then reads the N answers and prints "pipeline ok" when each is the
+#                     response echoing its payload, else "pipeline bad" and what came
+#   flood:SIZE:TOTAL  writes echo requests of SIZE bytes without reading until the server stops
+#                     taking them for 2 s, prints "pushed BYTES", then reads every answer while it
+#                     writes the rest up to TOTAL bytes and prints "flood ok" when all came in order
+#   keep:N:NAME       writes N requests and prints "answers K" with the answers within 2 s
+#   close             closes the connection
+#   wait:MS           sleeps
+# and prints "done" at the end, or the exception's name when an action failed.
+import select
+import socket
+import ssl
+import sys
+import threading
+import time
+
+
+def enc_int(v):
+    neg = v < 0
+    m = -v if neg else v
+    if m == 0:
+        return b'\x00'
+    b = m.to_bytes((m.bit_length() + 7) // 8, 'big')
+    return bytes([(0x80 if neg else 0) + len(b)]) + b
+
+
+def enc_string(s):
+    out = bytearray(enc_int(len(s)))
+    for ch in s:
+        c = ord(ch)
+        out += bytes([c]) if c < 0x80 else bytes([0x80 + (c >> 16), (c >> 8) & 0xFF, c & 0xFF])
+    return bytes(out)
+
+
+def enc_buffer(b):
+    return enc_int(len(b)) + b
+
+
+def frame(payload):
+    n = len(payload)
+    length = n.to_bytes((n.bit_length() + 7) // 8, 'big')
+    return bytes([len(length)]) + length + payload
+
+
+def request(num, name, payload):
+    return frame(b'\x01' + enc_int(num) + enc_string(name) + enc_buffer(payload))
+
+
+def read_exact(conn, count):
+    data = bytearray()
+    while len(data) < count:
+        chunk = conn.recv(min(count - len(data), 1 << 20))
+        if not chunk:
+            raise EOFError()
+        data += chunk
+    return bytes(data)
+
+
+def read_frame(conn):
+    l = read_exact(conn, 1)[0]
+    if l > 8:
+        raise ValueError('first byte')
+    n = int.from_bytes(read_exact(conn, l), 'big') if l else 0
+    return read_exact(conn, n)
+
+
+def dec_int(b, i):
+    h = b[i]
+    n = h & 0x7F
+    v = int.from_bytes(b[i + 1:i + 1 + n], 'big')
+    return (-v if h & 0x80 else v), i + 1 + n
+
+
+def response(msg):
+    """(number, payload) of a response, (number, None) of an error response."""
+    num, i = dec_int(msg, 1)
+    if msg[0] == 3:
+        return num, None
+    n, i = dec_int(msg, i)
+    return num, msg[i:i + n]
+
+
+args = sys.argv[1:]
+host, port = args[0], int(args[1])
+args = args[2:]
+ctx = None
+if args and args[0] == '--tls':
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.load_cert_chain(args[1], args[2])
+    args = args[3:]
+elif args and args[0] == '--tls-anonymous':
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    args = args[1:]
+if ctx:
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+
+try:
+    raw = socket.create_connection((host, port), timeout=20)
+    conn = ctx.wrap_socket(raw) if ctx else raw
+    print('connected', flush=True)
+except Exception as e:
+    print('refused', type(e).__name__, flush=True)
+    sys.exit(0)
+
+try:
+    for action in args:
+        kind, _, rest = action.partition(':')
+        if kind == 'send':
+            conn.sendall(bytes.fromhex(rest))
+        elif kind == 'req':
+            num, name, payload = rest.split(':', 2)
+            conn.sendall(request(int(num), name, bytes.fromhex(payload)))
+        elif kind == 'read':
+            for _ in range(int(rest)):
+                print('frame', frame(read_frame(conn)).hex(), flush=True)
+        elif kind == 'closed':
+            conn.settimeout(20)
+            try:
+                while True:
+                    print('frame', frame(read_frame(conn)).hex(), flush=True)
+            except (EOFError, ConnectionError, ssl.SSLError):
+                print('closed', flush=True)
+            except socket.timeout:
+                print('open', flush=True)
+        elif kind == 'pipeline':
+            count, name = rest.split(':', 1)
+            count = int(count)
+            conn.sendall(b''.join(request(i, name, b'p%d' % i) for i in range(count)))
+            got = [response(read_frame(conn)) for _ in range(count)]
+            want = [(i, b'p%d' % i) for i in range(count)]
+            print('pipeline ok' if got == want else 'pipeline bad %r' % got[:4], flush=True)
+        elif kind == 'flood':
+            size, total = (int(x) for x in rest.split(':'))
+            count = total // size
+            body = b'x' * size
+            sent = 0
+            pending = b''
+            conn.setblocking(False)
+            last = time.monotonic()
+            while sent < count and time.monotonic() - last < 2:
+                if not pending:
+                    pending = request(sent, 'ipc___TestEcho', body)
+                try:
+                    n = conn.send(pending)
+                except (BlockingIOError, ssl.SSLWantWriteError, ssl.SSLWantReadError):
+                    select.select([], [conn], [], 0.1)
+                    continue
+                last = time.monotonic()
+                pending = pending[n:]
+                if not pending:
+                    sent += 1
+            print('pushed', sent * size, flush=True)
+            conn.setblocking(True)
+            # The rest goes from a thread of its own while this one reads, as a pipelining
+            # client does: neither direction waits for the other.
+            def write_rest(first, partial):
+                if partial:
+                    conn.sendall(partial)
+                    first += 1
+                for i in range(first, count):
+                    conn.sendall(request(i, 'ipc___TestEcho', body))
+            writer = threading.Thread(target=write_rest, args=(sent, pending))
+            writer.start()
+            ok = True
+            for i in range(count):
+                num, payload = response(read_frame(conn))
+                ok = ok and num == i and payload == body
+            writer.join()
+            print('flood ok' if ok else 'flood bad', flush=True)
+        elif kind == 'keep':
+            count, name = rest.split(':', 1)
+            conn.sendall(b''.join(request(i, name, b'') for i in range(int(count))))
+            conn.settimeout(2)
+            answers = 0
+            try:
+                while True:
+                    read_frame(conn)
+                    answers += 1
+            except socket.timeout:
+                pass
+            print('answers', answers, flush=True)
+            conn.settimeout(20)
+        elif kind == 'close':
+            conn.close()
+        elif kind == 'wait':
+            time.sleep(int(rest) / 1000)
+        else:
+            raise ValueError(action)
+    print('done', flush=True)
+except Exception as e:
+    print(type(e).__name__, flush=True)

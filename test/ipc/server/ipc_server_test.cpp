@@ -1,0 +1,534 @@
+/* The IPC server against a client written apart (python, socket and ssl, ipc_server_client.py):
+   a server made by the configuration over TLS with a pinned client certificate and over plain TCP
+   on loopback, test functions that answer at once, later, never or keep the request; the wire
+   vectors, the session's edge cases, the clients it refuses, bad clients beside good ones, a port
+   change, and the bounds a client that never reads meets. */
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509stack/cry_x509_stack_identity_mode.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_trust_mode.h"
+#include "cry/x509stack/cry_x509_system_internal.h"
+#include "cs/config/cs_config.h"
+#include "cs/object/cs_object_table.h"
+#include "cs/status/cs_status.h"
+#include "cs/status/cs_status_item.h"
+#include "cs/status/cs_status_items.h"
+#include "in/base/in_flags.h"
+#include "in/stack/in_options.h"
+#include "ins/stack/ins_stack_options.h"
+#include "ins/support/ins_tls_transfer_test_support.h"
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server.h"
+#include "ipc/server/ipc_server_request.h"
+#include "ipc/transport/ipc_transport.h"
+#include "pb/base/pb_signal.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_timestamp.h"
+#include "support/pb_test_support.h"
+
+namespace ipc_server_test {
+namespace {
+
+using crytest::str;
+
+std::string sourcePath(const std::string &rel)
+{
+    const char *root = getenv("ZN_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/" + rel;
+}
+
+/* Self-signed credentials made by openssl: the server's, the pinned client's, another client's,
+   one pinned but expired, and a CA with a client it signed. */
+struct Credentials {
+    std::string serverCert, serverKey, clientCert, clientKey, otherCert, otherKey, expiredCert, expiredKey, caCert,
+        caClientCert, caClientKey;
+};
+
+Credentials makeCredentials()
+{
+    crytest::Pki pki("ipc_server");
+    const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+    Credentials c;
+    c.serverKey = pki.key("server", ec);
+    c.serverCert = pki.selfSigned("server-cert", c.serverKey, "/CN=ipc server");
+    c.clientKey = pki.key("client", ec);
+    c.clientCert = pki.selfSigned("client-cert", c.clientKey, "/CN=ipc client");
+    c.otherKey = pki.key("other", ec);
+    c.otherCert = pki.selfSigned("other-cert", c.otherKey, "/CN=ipc client");
+    c.expiredKey = pki.key("expired", ec);
+    pki.write("ca.cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                        "default_md = sha256\npolicy = p\n[p]\ncommonName = supplied\n");
+    pki.write("index.txt", "");
+    pki.write("serial", "01\n");
+    pki.openssl("req -new -key " + c.expiredKey + " -subj /CN=expired -out expired.csr");
+    pki.openssl("ca -batch -config ca.cnf -selfsign -keyfile " + c.expiredKey +
+                " -notext -in expired.csr -startdate 20200101000000Z -enddate 20200102000000Z -out expired-cert.pem");
+    c.expiredCert = pki.path("expired-cert.pem");
+    const std::string caKey = pki.key("ca", ec);
+    c.caCert = pki.selfSigned("ca-cert", caKey, "/CN=ipc test CA",
+                              "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign");
+    c.caClientKey = pki.key("ca-client", ec);
+    c.caClientCert = pki.signedBy("ca-client-cert", c.caClientKey, "/CN=ipc client", c.caCert, caKey, "7");
+    return c;
+}
+
+const Credentials &credentials()
+{
+    static const Credentials made = makeCredentials();
+    return made;
+}
+
+pb::Ref<cryX509Identity> identityOf(const std::string &certPath, const std::string &keyPath)
+{
+    auto ident = pb::adopt(cryX509IdentityCreate());
+    auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(keyPath).get()));
+    cryX509IdentitySetPrivateKey(ident.ptr(), key.get());
+    cryX509IdentitySetCertificate(ident.ptr(), crytest::certificateOfFile(certPath).get());
+    return ident;
+}
+
+PB_INT freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, (sockaddr *)&a, sizeof a);
+    getsockname(fd, (sockaddr *)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+/* The test functions, registered for the whole suite. */
+struct Functions {
+    std::atomic<int> calls{0};
+    std::mutex lock;
+    std::vector<pb::Ref<ipcServerRequest>> kept;
+    std::vector<std::thread> laterAnswers;
+    std::vector<pb::Ref<ipcFunction>> handles;
+
+    static Functions &get()
+    {
+        static Functions f;
+        return f;
+    }
+    static void echo(pbObj *, ipcServerRequest *req)
+    {
+        get().calls++;
+        ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
+    }
+    static void fail(pbObj *, ipcServerRequest *req)
+    {
+        get().calls++;
+        ipcServerRequestRespond(req, PB_FALSE, nullptr);
+    }
+    static void never(pbObj *, ipcServerRequest *) { get().calls++; }
+    static void keep(pbObj *, ipcServerRequest *req)
+    {
+        Functions &f = get();
+        f.calls++;
+        std::lock_guard<std::mutex> guard(f.lock);
+        f.kept.push_back(pb::retain(req));
+    }
+    static void later(pbObj *, ipcServerRequest *req)
+    {
+        Functions &f = get();
+        f.calls++;
+        std::lock_guard<std::mutex> guard(f.lock);
+        f.laterAnswers.emplace_back([held = pb::retain(req)]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ipcServerRequestRespond(held.get(), PB_TRUE, pb::adopt(ipcServerRequestPayload(held.get())).get());
+        });
+    }
+    void registerAll()
+    {
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestEcho", -1, echo, nullptr)));
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestFail", -1, fail, nullptr)));
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestNever", -1, never, nullptr)));
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestKeep", -1, keep, nullptr)));
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestLater", -1, later, nullptr)));
+    }
+    /* Releasing the kept requests answers them with errors. */
+    size_t releaseKept()
+    {
+        std::vector<pb::Ref<ipcServerRequest>> taken;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            taken.swap(kept);
+        }
+        return taken.size();
+    }
+    void joinLater()
+    {
+        std::vector<std::thread> taken;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            taken.swap(laterAnswers);
+        }
+        for (auto &t : taken) t.join();
+    }
+    void clear()
+    {
+        joinLater();
+        releaseKept();
+        handles.clear();
+    }
+};
+
+/* What the configuration makes: an IP stack on loopback, an X.509 stack with the server's
+   identity trusting the pinned client certificate, a TLS stack on it, and the server. */
+struct ServerSetup {
+    PB_INT transport = IPC_TRANSPORT_TLS;
+    PB_INT port = 0;
+    PB_INT certificateFlags = 16; /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */
+    PB_INT trustMode = CRY_X509_STACK_TRUST_MODE_FIXED;
+    std::string trusted; /* "" for the pinned client certificate */
+};
+
+void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
+{
+    auto object = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(object.ptr(), "sort", -1, str(sort).get());
+    pbStoreSetStoreCstr(object.ptr(), "config", -1, config);
+    pbStoreSetStoreCstr(objects, name, -1, object.get());
+}
+
+pb::Ref<pbStore> configOf(const ServerSetup &s)
+{
+    const Credentials &c = credentials();
+    auto objects = pb::adopt(pbStoreCreate());
+
+    auto in = pb::adopt(inOptionsCreate());
+    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    setObject(objects.ptr(), "ipcTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
+
+    auto x509 = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetIdentityMode(x509.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    cryX509StackOptionsSetIdentity(x509.ptr(), identityOf(c.serverCert, c.serverKey).get());
+    cryX509StackOptionsSetTrustMode(x509.ptr(), s.trustMode);
+    auto trusted = pb::adopt(cryX509CertificatesCreate());
+    if (s.trustMode != CRY_X509_STACK_TRUST_MODE_SYSTEM)
+        cryX509CertificatesAppendCertificate(
+            trusted.ptr(), crytest::certificateOfFile(s.trusted.empty() ? c.clientCert : s.trusted).get());
+    cryX509StackOptionsSetTrustedCertificates(x509.ptr(), trusted.get());
+    setObject(objects.ptr(), "ipcTestX509", "CRY_X509_STACK",
+              pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
+
+    auto tls = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509StackName(tls.ptr(), str("ipcTestX509").get());
+    insStackOptionsSetCertificateFlags(tls.ptr(), s.certificateFlags);
+    setObject(objects.ptr(), "ipcTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
+
+    auto server = pb::adopt(ipcServerOptionsCreate());
+    ipcServerOptionsSetTransport(server.ptr(), s.transport);
+    ipcServerOptionsSetPort(server.ptr(), s.port);
+    ipcServerOptionsSetInStackName(server.ptr(), str("ipcTestIp").get());
+    ipcServerOptionsSetInsStackName(server.ptr(), str("ipcTestTls").get());
+    setObject(objects.ptr(), "ipcTestServer", "IPC_SERVER",
+              pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
+
+    auto config = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
+    return config;
+}
+
+bool csUp(ipcServer *server)
+{
+    auto status = pb::adopt(ipcServerCsStatus(server));
+    auto items = pb::adopt(csStatusItems(status.get()));
+    auto item = pb::adopt(csStatusItemsItemCstr(items.get(), "csUp", -1));
+    return item && csStatusItemBoolValue(item.get());
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Functions::get().registerAll(); }
+    static void TearDownTestSuite() { Functions::get().clear(); }
+
+    void TearDown() override
+    {
+        Functions::get().joinLater();
+        Functions::get().releaseKept();
+        csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+    }
+
+    /* Applies the setup; whether the server came up (waiting briefly when it should not). */
+    bool configure(ServerSetup s, bool expectUp = true)
+    {
+        if (!s.port) s.port = setup_.port ? setup_.port : freePort();
+        setup_ = s;
+        csConfigSetConfig(configOf(s).get());
+        return waitUp(expectUp ? pbtest::waitBoundMs : 1500);
+    }
+
+    pb::Ref<ipcServer> server()
+    {
+        auto object = pb::adopt(csObjectTableLookupObjectByName(str("ipcTestServer").get()));
+        return pb::retain(ipcServerFrom(object.get()));
+    }
+
+    /* Whether the server came up within ms. */
+    bool waitUp(int ms)
+    {
+        for (const PB_INT end = pb___Timestamp() + ms; pb___Timestamp() < end;) {
+            auto s = server();
+            if (s && ipcServerUp(s.get()) && csUp(s.get())) return true;
+            auto fired = pb::adopt(pbSignalCreate());
+            auto signalable = pb::adopt(pbSignalableCreateWithSignal(fired.get()));
+            if (s) ipcServerUpdateAddSignalable(s.get(), signalable.get());
+            pbSignalWaitTimed(fired.get(), 20);
+            if (s) ipcServerUpdateDelSignalable(s.get(), signalable.get());
+        }
+        return false;
+    }
+
+    /* The client's argument vector; cert "" connects without a certificate. */
+    std::vector<std::string> clientArgv(const std::vector<std::string> &actions, PB_INT port = 0,
+                                        const std::string &cert = "pinned", const std::string &key = "")
+    {
+        const Credentials &c = credentials();
+        std::vector<std::string> argv = {"/usr/bin/python3", sourcePath("test/ipc/server/ipc_server_client.py"),
+                                         "127.0.0.1", std::to_string(port ? port : setup_.port)};
+        if (setup_.transport == IPC_TRANSPORT_TLS) {
+            if (cert.empty())
+                argv.push_back("--tls-anonymous");
+            else if (cert == "pinned")
+                argv.insert(argv.end(), {"--tls", c.clientCert, c.clientKey});
+            else
+                argv.insert(argv.end(), {"--tls", cert, key});
+        }
+        argv.insert(argv.end(), actions.begin(), actions.end());
+        return argv;
+    }
+
+    /* Runs the client to its end; its output. */
+    std::string run(const std::vector<std::string> &argv)
+    {
+        instest::Child child(argv, instlstest::kOutputOnly);
+        return child.rest(120000);
+    }
+
+    ServerSetup setup_;
+};
+
+const PB_INT kTransports[] = {IPC_TRANSPORT_TLS, IPC_TRANSPORT_TCP};
+
+std::string transportName(PB_INT t) { return t == IPC_TRANSPORT_TLS ? "TLS" : "TCP"; }
+
+/* The wire vectors and the session's edge cases, over both transports: each case is what the
+   client sends and what it reads back, ending with whether the server closed the connection. */
+TEST_F(ServerTest, VectorsAndEdgeCases)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> actions;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"response 300, empty payload", {"req:300:ipc___TestEcho:", "read:1"}, "frame 01050202012c00\n"},
+        {"error response 5 for an unregistered name, then the next served",
+         {"req:5:ipcNoSuchFunction:", "req:1:ipc___TestEcho:61", "read:2"},
+         "frame 0103030105\nframe 0106020101010161\n"},
+        {"a frame with a length of two bytes reads like the short one",
+         {"send:020006" "010001016100", "read:1"}, "frame 01020300\n"},
+        {"no answer and not kept: an error response", {"req:7:ipc___TestNever:", "read:1"}, "frame 0103030107\n"},
+        {"success false: an error response", {"req:-1:ipc___TestFail:", "read:1"}, "frame 0103038101\n"},
+        {"answers at once leave in request order",
+         {"req:1:ipc___TestEcho:", "req:2:ipc___TestEcho:", "read:2"}, "frame 010402010100\nframe 010402010200\n"},
+        {"a later answer is overtaken",
+         {"req:1:ipc___TestLater:", "req:2:ipc___TestEcho:", "read:2"}, "frame 010402010200\nframe 010402010100\n"},
+        {"a response from the client ends the session", {"send:010402010100", "closed"}, "closed\n"},
+        {"an error response from the client", {"send:0103030101", "closed"}, "closed\n"},
+        {"an empty frame", {"send:00", "closed"}, "closed\n"},
+        {"a single underscore", {"req:1:ipc_x:", "closed"}, "closed\n"},
+    };
+    for (PB_INT transport : kTransports) {
+        ServerSetup s;
+        s.transport = transport;
+        ASSERT_TRUE(configure(s)) << transportName(transport);
+        for (const Case &c : cases) {
+            const std::string out = run(clientArgv(c.actions));
+            const std::string want = "connected\n" + c.expected + "done\n";
+            EXPECT_EQ(out, want) << transportName(transport) << ": " << c.what;
+        }
+    }
+}
+
+/* Clients the server must not serve: no handler runs and the connection ends. */
+TEST_F(ServerTest, RefusedClients)
+{
+    const Credentials &c = credentials();
+    const std::string bundle = credentials().caCert;
+    struct Case {
+        const char *what;
+        ServerSetup setup;
+        std::string cert, key; /* "" without certificate, "pinned" */
+        bool listening;
+    };
+    ServerSetup system;
+    system.trustMode = CRY_X509_STACK_TRUST_MODE_SYSTEM;
+    ServerSetup noRequest, noDemand, noValidate;
+    noRequest.certificateFlags = 16 | 1;
+    noDemand.certificateFlags = 16 | 2;
+    noValidate.certificateFlags = 16 | 4;
+    ServerSetup expired;
+    expired.trusted = c.expiredCert;
+    const Case cases[] = {
+        {"no certificate", {}, "", "", true},
+        {"another self-signed certificate", {}, c.otherCert, c.otherKey, true},
+        {"the pinned one expired", expired, c.expiredCert, c.expiredKey, true},
+        {"a CA trusted by the system trust only", system, c.caClientCert, c.caClientKey, true},
+        {"certificate flag 1", noRequest, "pinned", "", false},
+        {"certificate flag 2", noDemand, "pinned", "", false},
+        {"certificate flag 4", noValidate, "pinned", "", false},
+    };
+    cry___X509SystemDbgSetBundlePath(str(bundle).get());
+    cry___X509SystemTrustedCertificatesReload();
+    for (const Case &k : cases) {
+        ServerSetup s = k.setup;
+        s.port = 0;
+        setup_ = ServerSetup{};
+        ASSERT_EQ(configure(s, k.listening), k.listening) << k.what;
+        if (!k.listening) EXPECT_FALSE(csUp(server().get())) << k.what;
+        const int before = Functions::get().calls;
+        const std::string out = run(clientArgv({"req:1:ipc___TestEcho:", "closed"}, 0, k.cert, k.key));
+        EXPECT_TRUE(out.find("closed\n") != std::string::npos || out.find("refused") == 0 ||
+                    out.find("Error") != std::string::npos)
+            << k.what << ": " << out;
+        EXPECT_EQ(out.find("frame"), std::string::npos) << k.what << ": " << out;
+        EXPECT_EQ(Functions::get().calls, before) << k.what;
+        csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+    }
+    cry___X509SystemDbgSetBundlePath(nullptr);
+    cry___X509SystemTrustedCertificatesReload();
+}
+
+/* Sixteen clients with bad input beside four that pipeline valid requests: every bad session
+   ends alone, the good ones get every answer, and the server stays up. */
+TEST_F(ServerTest, BadClientsBesideGoodOnes)
+{
+    ASSERT_TRUE(configure(ServerSetup{}));
+    const std::vector<std::string> bad = {
+        "send:09",
+        "send:81",
+        "send:088000000000000000",
+        "send:0402625a00",                               /* the maximum frame size reached */
+        "send:00",                                       /* empty */
+        "send:010100",                                   /* type 0 */
+        "send:010102",                                   /* type 2 */
+        "send:010103",                                   /* type 3 */
+        "send:010104",                                   /* type 4 */
+        "send:010105",                                   /* type 5 */
+        "send:0107010001016100" "00",                    /* a trailing byte */
+        "send:0108010001034970630" "0",                  /* "Ipc" */
+        "req:1:ipc_x:",                                  /* a single underscore */
+        "req:1:ipc___x:",                                /* lower case after the marker */
+        "send:0108010001019100000" "0",                  /* a code point past the range */
+        "send:0110010005",                               /* truncated */
+    };
+    std::vector<std::unique_ptr<instest::Child>> clients;
+    for (size_t i = 0; i < bad.size(); i++) {
+        // The truncated frame ends when its client closes; the others the server closes.
+        const std::string last = i + 1 == bad.size() ? "close" : "closed";
+        clients.push_back(
+            std::make_unique<instest::Child>(clientArgv({bad[i], last}), instlstest::kOutputOnly));
+    }
+    std::vector<std::unique_ptr<instest::Child>> good;
+    for (int i = 0; i < 4; i++)
+        good.push_back(std::make_unique<instest::Child>(clientArgv({"pipeline:200:ipc___TestEcho"}),
+                                                        instlstest::kOutputOnly));
+    for (size_t i = 0; i < clients.size(); i++) {
+        const std::string out = clients[i]->rest(120000);
+        EXPECT_EQ(out, i + 1 == clients.size() ? "connected\ndone\n" : "connected\nclosed\ndone\n") << bad[i];
+    }
+    for (auto &g : good) EXPECT_EQ(g->rest(120000), "connected\npipeline ok\ndone\n");
+    EXPECT_TRUE(csUp(server().get()));
+}
+
+/* A new port moves the listener at once: B answers, A refuses, and a session A accepted stays. */
+TEST_F(ServerTest, PortChange)
+{
+    for (PB_INT transport : kTransports) {
+        ServerSetup a;
+        a.transport = transport;
+        a.port = freePort();
+        setup_ = a;
+        ASSERT_TRUE(configure(a)) << transportName(transport);
+        instest::Child old(clientArgv({"req:1:ipc___TestEcho:", "read:1", "wait:3000", "req:2:ipc___TestEcho:",
+                                       "read:1"}),
+                           instlstest::kOutputOnly);
+        EXPECT_EQ(old.line(60000), "connected");
+        EXPECT_EQ(old.line(60000), "frame 010402010100");
+        ServerSetup b = a;
+        b.port = freePort();
+        csConfigSetConfig(configOf(b).get());
+        const PB_INT end = pb___Timestamp() + 20000;
+        std::string onB;
+        while (pb___Timestamp() < end) {
+            setup_ = b;
+            onB = run(clientArgv({"req:3:ipc___TestEcho:", "read:1"}));
+            if (onB.find("frame") != std::string::npos) break;
+        }
+        EXPECT_EQ(onB, "connected\nframe 010402010300\ndone\n") << transportName(transport);
+        const std::string onA = run(clientArgv({"req:4:ipc___TestEcho:", "read:1"}, a.port));
+        EXPECT_EQ(onA.rfind("refused", 0), 0u) << transportName(transport) << ": " << onA;
+        EXPECT_EQ(old.rest(60000), "frame 010402010200\ndone\n") << transportName(transport);
+        csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+        setup_ = ServerSetup{};
+    }
+}
+
+/* A client that sends 64 KiB echoes and never reads holds the server to a bound, then gets every
+   answer in order; one that sends 1000 requests to a function that keeps them reaches it 256
+   times until answers flow. */
+TEST_F(ServerTest, BoundedQueues)
+{
+    ServerSetup s;
+    s.transport = IPC_TRANSPORT_TCP;
+    ASSERT_TRUE(configure(s));
+    instest::Child flood(clientArgv({"flood:65536:1073741824"}), instlstest::kOutputOnly);
+    EXPECT_EQ(flood.line(60000), "connected");
+    const std::string pushed = flood.line(120000);
+    ASSERT_EQ(pushed.rfind("pushed ", 0), 0u) << pushed;
+    // The session's 4 MiB, the channel's receive queue and the kernel's buffers on both sides.
+    EXPECT_LT(atoll(pushed.c_str() + 7), 64ll << 20) << pushed;
+    EXPECT_EQ(flood.rest(600000), "flood ok\ndone\n");
+
+    Functions &f = Functions::get();
+    const int before = f.calls;
+    instest::Child keep(clientArgv({"keep:1000:ipc___TestKeep", "wait:60000"}), instlstest::kOutputOnly);
+    EXPECT_EQ(keep.line(60000), "connected");
+    EXPECT_EQ(keep.line(60000), "answers 0");
+    EXPECT_EQ(f.calls - before, 256);
+    // Each release answers (with errors) and lets the next ones in, until all 1000 came.
+    for (const PB_INT end = pb___Timestamp() + 60000; f.calls - before < 1000 && pb___Timestamp() < end;) {
+        f.releaseKept();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(f.calls - before, 1000);
+    f.releaseKept();
+}
+
+}  // namespace
+}  // namespace ipc_server_test

@@ -30,8 +30,10 @@
 #include "cs/status/cs_status.h"
 #include "cs/status/cs_status_item.h"
 #include "cs/status/cs_status_items.h"
+#include "in/base/in_address.h"
 #include "in/base/in_flags.h"
 #include "in/stack/in_options.h"
+#include "in/stack/in_stack.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "ipc/function/ipc_function.h"
@@ -204,6 +206,7 @@ struct ServerSetup {
     PB_INT certificateFlags = 16; /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */
     PB_INT trustMode = CRY_X509_STACK_TRUST_MODE_FIXED;
     std::string trusted; /* "" for the pinned client certificate */
+    std::string address; /* the IP stack's; "" for loopback */
 };
 
 void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
@@ -220,7 +223,10 @@ pb::Ref<pbStore> configOf(const ServerSetup &s)
     auto objects = pb::adopt(pbStoreCreate());
 
     auto in = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    if (s.address.empty())
+        inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    else
+        inOptionsSetAddress(in.ptr(), pb::adopt(inAddressTryCreateFromString(str(s.address).get())).get());
     setObject(objects.ptr(), "ipcTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
 
     auto x509 = pb::adopt(cryX509StackOptionsCreate());
@@ -528,6 +534,66 @@ TEST_F(ServerTest, BoundedQueues)
     }
     EXPECT_EQ(f.calls - before, 1000);
     f.releaseKept();
+}
+
+/* Runs a command to its end; whether it exited with 0. */
+bool command(const std::vector<std::string> &argv)
+{
+    instest::Child child(argv, instlstest::kOutputOnly);
+    return child.wait(30000) == 0;
+}
+
+/* Plain TCP in the test's own network namespace: never on an address another host reaches, and
+   on loopback only for this process's user or root, as the kernel names the peer's socket. */
+class ServerNetnsTest : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        const char *netns = getenv("ZN_IN_NETNS");
+        if (!netns || std::string(netns) != "1") GTEST_SKIP() << "needs its own network namespace (in_netns_run)";
+    }
+};
+
+TEST_F(ServerNetnsTest, TcpStaysOffAVethAddress)
+{
+    ASSERT_TRUE(command({"/usr/sbin/ip", "link", "add", "ipct0", "type", "veth", "peer", "name", "ipct1"}));
+    EXPECT_TRUE(command({"/usr/sbin/ip", "addr", "add", "192.0.2.1/24", "dev", "ipct0"}));
+    EXPECT_TRUE(command({"/usr/sbin/ip", "link", "set", "ipct0", "up"}));
+    EXPECT_TRUE(command({"/usr/sbin/ip", "link", "set", "ipct1", "up"}));
+    ServerSetup s;
+    s.transport = IPC_TRANSPORT_TCP;
+    s.address = "192.0.2.1";
+    EXPECT_FALSE(configure(s, false));
+    auto ipObject = pb::adopt(csObjectTableLookupObjectByName(str("ipcTestIp").get()));
+    inStack *ip = inStackFrom(ipObject.get());
+    ASSERT_TRUE(ip);
+    for (const PB_INT end = pb___Timestamp() + 20000; !inStackHasAddress(ip) && pb___Timestamp() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto address = pb::adopt(inStackAddress(ip));
+    ASSERT_TRUE(address) << "the stack never took the veth address";
+    EXPECT_FALSE(waitUp(1500));
+    auto srv = server();
+    ASSERT_TRUE(srv);
+    EXPECT_FALSE(csUp(srv.get()));
+    csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+    EXPECT_TRUE(command({"/usr/sbin/ip", "link", "del", "ipct0"}));
+}
+
+TEST_F(ServerNetnsTest, TcpServesOnlyItsOwnUserOrRoot)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the other user is made with setpriv";
+    ServerSetup s;
+    s.transport = IPC_TRANSPORT_TCP;
+    ASSERT_TRUE(configure(s));
+    Functions &f = Functions::get();
+    const int before = f.calls;
+    std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto argv = clientArgv({"req:1:ipc___TestEcho:", "closed"});
+    nobody.insert(nobody.end(), argv.begin(), argv.end());
+    EXPECT_EQ(run(nobody), "connected\nclosed\ndone\n");
+    EXPECT_EQ(f.calls, before);
+    EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})), "connected\nframe 010402010100\ndone\n");
+    EXPECT_EQ(f.calls, before + 1);
 }
 
 }  // namespace

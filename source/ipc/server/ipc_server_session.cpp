@@ -52,7 +52,7 @@ struct ipcServerSession {
 
     ipc___ServerImp *fixServerImp;
     struct ipcServerOptions *fixOptions;
-    ipcTransportChannel *fixChannel;
+    ipcTransportChannel *intChannel; /* released at the end */
 
     pbSignal *extEndSignal;
     pbSignal *extErrorSignal;
@@ -76,14 +76,14 @@ void serverSessionFree(pbObj *obj)
     if (s->isSignalable) {
         if (ipc___ServerSessionHaltSignal) pbSignalDelSignalable(ipc___ServerSessionHaltSignal, s->isSignalable);
         if (s->fixServerImp) ipc___ServerImpUpdateDelSignalable(s->fixServerImp, s->isSignalable);
-        if (s->fixChannel) {
-            ipcTransportChannelEndDelSignalable(s->fixChannel, s->isSignalable);
-            ipcTransportChannelActiveDelSignalable(s->fixChannel, s->isSignalable);
+        if (s->intChannel) {
+            ipcTransportChannelEndDelSignalable(s->intChannel, s->isSignalable);
+            ipcTransportChannelActiveDelSignalable(s->intChannel, s->isSignalable);
         }
     }
-    if (s->isAlertable && s->fixChannel) {
-        ipcTransportChannelReceiveDelAlertable(s->fixChannel, s->isAlertable);
-        ipc___TransportChannelSendProgressDelAlertable(s->fixChannel, s->isAlertable);
+    if (s->isAlertable && s->intChannel) {
+        ipcTransportChannelReceiveDelAlertable(s->intChannel, s->isAlertable);
+        ipc___TransportChannelSendProgressDelAlertable(s->intChannel, s->isAlertable);
     }
     if (s->intSendQueue) {
         for (const Queued &q : *s->intSendQueue) pbBufferRelease(q.message);
@@ -97,7 +97,7 @@ void serverSessionFree(pbObj *obj)
     pb::replace(&s->monitor, nullptr);
     pb::replace(&s->fixServerImp, nullptr);
     pb::replace(&s->fixOptions, nullptr);
-    pb::replace(&s->fixChannel, nullptr);
+    pb::replace(&s->intChannel, nullptr);
     pb::replace(&s->extEndSignal, nullptr);
     pb::replace(&s->extErrorSignal, nullptr);
     pb::replace(&s->intKeys, nullptr);
@@ -146,11 +146,11 @@ enum class Peer { kWait, kAllowed, kRefused };
    this process's user or root. */
 Peer ipc___ServerSessionCheckPeer(Session *s)
 {
-    if (!ipcTransportChannelActive(s->fixChannel)) {
-        ipcTransportChannelActiveAddSignalable(s->fixChannel, s->isSignalable);
+    if (!ipcTransportChannelActive(s->intChannel)) {
+        ipcTransportChannelActiveAddSignalable(s->intChannel, s->isSignalable);
         return Peer::kWait;
     }
-    auto tls = pb::adopt(ipc___TransportChannelTlsChannel(s->fixChannel));
+    auto tls = pb::adopt(ipc___TransportChannelTlsChannel(s->intChannel));
     if (tls) {
         if (!insTlsChannelHasPeerCertificate(tls.get())) {
             trStreamTextCstr(s->trs, "[ipc___ServerSessionCheckPeer()] insTlsChannelHasPeerCertificate(): false", -1);
@@ -170,7 +170,7 @@ Peer ipc___ServerSessionCheckPeer(Session *s)
         }
         return Peer::kAllowed;
     }
-    auto tcp = pb::adopt(ipc___TransportChannelTcpChannel(s->fixChannel));
+    auto tcp = pb::adopt(ipc___TransportChannelTcpChannel(s->intChannel));
     auto local = pb::adopt(inTcpChannelLocalAddress(tcp.get()));
     auto remote = pb::adopt(inTcpChannelRemoteAddress(tcp.get()));
     const PB_INT uid = local && remote ? ipc___ServerPeerUid(local.get(), remote.get()) : -1;
@@ -193,9 +193,9 @@ bool atBound(Session *s)
     if (outstanding >= IPC___SERVER_SESSION_OUTSTANDING_MAX) {
         what = "[ipc___ServerSessionProcessTransport()] outstanding requests at their bound: %i";
     } else {
-        const PB_INT backlog = queued + ipc___TransportChannelSendPending(s->fixChannel);
+        const PB_INT backlog = queued + ipc___TransportChannelSendPending(s->intChannel);
         if (backlog <= IPC___SERVER_SESSION_SEND_BACKLOG_MAX) return false;
-        ipc___TransportChannelSendProgressAddAlertable(s->fixChannel, s->isAlertable);
+        ipc___TransportChannelSendProgressAddAlertable(s->intChannel, s->isAlertable);
         what = "[ipc___ServerSessionProcessTransport()] answer backlog at its bound: %i bytes";
         outstanding = backlog;
     }
@@ -223,9 +223,9 @@ bool ipc___ServerSessionProcessTransport(Session *s)
     pb::Ref<ipcServerRequest> previous;
     for (;;) {
         if (atBound(s)) return true;
-        auto message = pb::adopt(ipcTransportChannelReceive(s->fixChannel));
+        auto message = pb::adopt(ipcTransportChannelReceive(s->intChannel));
         if (!message) {
-            ipcTransportChannelReceiveAddAlertable(s->fixChannel, s->isAlertable);
+            ipcTransportChannelReceiveAddAlertable(s->intChannel, s->isAlertable);
             return true;
         }
         const PB_INT type = ipc___TransportMessageType(message.get());
@@ -263,11 +263,22 @@ bool ipc___ServerSessionProcessTransport(Session *s)
     }
 }
 
+/* Under the monitor, at the end, in the process: the connection goes now, not with the last of
+   the references that modules keep to the session, and nothing more reaches it. */
+void dropChannel(Session *s)
+{
+    ipcTransportChannelEndDelSignalable(s->intChannel, s->isSignalable);
+    ipcTransportChannelActiveDelSignalable(s->intChannel, s->isSignalable);
+    ipcTransportChannelReceiveDelAlertable(s->intChannel, s->isAlertable);
+    ipc___TransportChannelSendProgressDelAlertable(s->intChannel, s->isAlertable);
+    pb::replace(&s->intChannel, nullptr);
+}
+
 /* Under the monitor: the queued messages go to the channel in order. */
 void flush(Session *s)
 {
     for (const Queued &q : *s->intSendQueue) {
-        ipcTransportChannelSend(s->fixChannel, q.message, q.suppressTrace ? PB_TRUE : PB_FALSE);
+        ipcTransportChannelSend(s->intChannel, q.message, q.suppressTrace ? PB_TRUE : PB_FALSE);
         pbBufferRelease(q.message);
     }
     s->intSendQueue->clear();
@@ -285,13 +296,13 @@ void ipc___ServerSessionProcessFunc(pbObj *argument)
             ipc___ServerImpUpdateAddSignalable(s->fixServerImp, s->isSignalable);
             if (ipc___ServerImpHalted(s->fixServerImp)) {
                 endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipc___ServerImpHalted(): true", true);
-            } else if (ipcTransportChannelEnd(s->fixChannel)) {
-                if (ipcTransportChannelError(s->fixChannel))
+            } else if (ipcTransportChannelEnd(s->intChannel)) {
+                if (ipcTransportChannelError(s->intChannel))
                     endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipcTransportChannelError(): true", true);
                 else
                     endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipcTransportChannelEnd(): true", false);
             } else {
-                ipcTransportChannelEndAddSignalable(s->fixChannel, s->isSignalable);
+                ipcTransportChannelEndAddSignalable(s->intChannel, s->isSignalable);
                 pbMonitorLeave(s->monitor);
                 const bool ok = ipc___ServerSessionProcessTransport(s.get());
                 pbMonitorEnter(s->monitor);
@@ -304,7 +315,10 @@ void ipc___ServerSessionProcessFunc(pbObj *argument)
             }
         }
     }
-    if (pbSignalAsserted(s->extEndSignal)) pbProcessHalt(s->isProcess);
+    if (pbSignalAsserted(s->extEndSignal)) {
+        pbProcessHalt(s->isProcess);
+        dropChannel(s.get());
+    }
     pbMonitorLeave(s->monitor);
 }
 
@@ -337,7 +351,7 @@ ipcServerSession *ipc___ServerSessionTryCreate(ipc___ServerImp *srvimp, struct i
     s->monitor = pbMonitorCreate();
     s->fixServerImp = pb::retain(srvimp).release();
     s->fixOptions = pb::retain(options).release();
-    s->fixChannel = pb::retain(chan).release();
+    s->intChannel = pb::retain(chan).release();
     s->extEndSignal = pbSignalCreate();
     s->extErrorSignal = pbSignalCreate();
     s->intKeys = pbDictCreate();

@@ -14,7 +14,7 @@
 #                     taking them for 2 s, prints "pushed BYTES", then reads every answer while it
 #                     writes the rest up to TOTAL bytes and prints "flood ok" when all came in order
 #   keep:N:NAME       writes N requests and prints "answers K" with the answers within 2 s
-#   close             closes the connection
+#   close             closes the connection in order (TLS: close_notify first)
 #   wait:MS           sleeps
 # and prints "done" at the end, or the exception's name when an action failed.
 import select
@@ -192,6 +192,13 @@ try:
             print('answers', answers, flush=True)
             conn.settimeout(20)
         elif kind == 'close':
+            if ctx:
+                # An orderly end: close_notify first, not a cut connection.
+                conn.settimeout(2)
+                try:
+                    conn.unwrap()
+                except (OSError, ssl.SSLError):
+                    pass
             conn.close()
         elif kind == 'wait':
             time.sleep(int(rest) / 1000)

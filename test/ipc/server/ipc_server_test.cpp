@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_server_session.h"
 #include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
@@ -47,6 +49,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 
 namespace ipc_server_test {
 namespace {
@@ -129,6 +132,7 @@ struct Functions {
     std::vector<pb::Ref<ipcServerRequest>> kept;
     std::vector<std::thread> laterAnswers;
     std::vector<pb::Ref<ipcFunction>> handles;
+    std::vector<pb::Ref<ipcServerSession>> sessions;
 
     static Functions &get()
     {
@@ -153,6 +157,29 @@ struct Functions {
         std::lock_guard<std::mutex> guard(f.lock);
         f.kept.push_back(pb::retain(req));
     }
+    /* Keeps the session, stores a key twice, queues a notify during the call and echoes. */
+    static void session(pbObj *, ipcServerRequest *req)
+    {
+        Functions &f = get();
+        f.calls++;
+        auto sess = pb::adopt(ipcServerRequestSession(req));
+        auto key = pb::adopt(pbStringCreateFromCstr("ipcTestKey", -1));
+        ipcServerSessionSetKey(sess.get(), pbStringObj(key.get()), pbStringObj(str("first").get()));
+        ipcServerSessionSetKey(sess.get(), pbStringObj(key.get()), pbStringObj(str("second").get()));
+        ipcServerSessionSendNotify(sess.get(), str8("0123456789ABCDEF0123456789ABCDEF").get(),
+                                   str8("ab").get());
+        {
+            std::lock_guard<std::mutex> guard(f.lock);
+            f.sessions.push_back(sess);
+        }
+        ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
+    }
+    static pb::Ref<pbBuffer> str8(const char *text)
+    {
+        auto buf = pb::adopt(pbBufferCreate());
+        pbBufferAppendBytes(buf.ptr(), (const uint8_t *)text, (PB_INT)strlen(text));
+        return buf;
+    }
     static void later(pbObj *, ipcServerRequest *req)
     {
         Functions &f = get();
@@ -170,6 +197,7 @@ struct Functions {
         handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestNever", -1, never, nullptr)));
         handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestKeep", -1, keep, nullptr)));
         handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestLater", -1, later, nullptr)));
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestSession", -1, session, nullptr)));
     }
     /* Releasing the kept requests answers them with errors. */
     size_t releaseKept()
@@ -190,10 +218,19 @@ struct Functions {
         }
         for (auto &t : taken) t.join();
     }
+    /* The sessions kept so far, taken. */
+    std::vector<pb::Ref<ipcServerSession>> takeSessions()
+    {
+        std::vector<pb::Ref<ipcServerSession>> taken;
+        std::lock_guard<std::mutex> guard(lock);
+        taken.swap(sessions);
+        return taken;
+    }
     void clear()
     {
         joinLater();
         releaseKept();
+        takeSessions();
         handles.clear();
     }
 };
@@ -276,6 +313,7 @@ protected:
     {
         Functions::get().joinLater();
         Functions::get().releaseKept();
+        Functions::get().takeSessions();
         csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
     }
 
@@ -339,6 +377,14 @@ protected:
 };
 
 const PB_INT kTransports[] = {IPC_TRANSPORT_TLS, IPC_TRANSPORT_TCP};
+
+std::string ipctestHex(const std::string &text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
 
 std::string transportName(PB_INT t) { return t == IPC_TRANSPORT_TLS ? "TLS" : "TCP"; }
 
@@ -534,6 +580,70 @@ TEST_F(ServerTest, BoundedQueues)
     }
     EXPECT_EQ(f.calls - before, 1000);
     f.releaseKept();
+}
+
+bool waitSessionEnd(ipcServerSession *session)
+{
+    for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs; pb___Timestamp() < end;) {
+        if (ipcServerSessionEnd(session)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+/* The session a handler sees: keys, a notify queued during the call, the end and error signals
+   by the way it ended (closed, protocol broken, server freed), a notify after the end dropped;
+   and no frame byte in any trace. */
+TEST_F(ServerTest, SessionEndsKeysNotifiesAndTraces)
+{
+    const std::string notify = "frame 0127040120" + ipctestHex("0123456789ABCDEF0123456789ABCDEF") + "01026162";
+    for (PB_INT transport : kTransports) {
+        SCOPED_TRACE(transportName(transport));
+        trtest::RecordingBackend backend;
+        ServerSetup s;
+        s.transport = transport;
+        ASSERT_TRUE(configure(s));
+        Functions &f = Functions::get();
+        // "SECRET" as payload: it goes both ways and must reach no trace.
+        EXPECT_EQ(run(clientArgv({"req:1:ipc___TestSession:534543524554", "read:2", "close"})),
+                  "connected\n" + notify + "\nframe 010b0201010106534543524554\ndone\n");
+        auto closed = f.takeSessions();
+        ASSERT_EQ(closed.size(), 1u);
+        ASSERT_TRUE(waitSessionEnd(closed[0].get()));
+        EXPECT_FALSE(ipcServerSessionError(closed[0].get()));
+        auto key = pb::adopt(pbStringCreateFromCstr("ipcTestKey", -1));
+        auto value = pb::adopt(ipcServerSessionKey(closed[0].get(), pbStringObj(key.get())));
+        EXPECT_EQ(pbtest::textOf(pbStringFrom(value.release())), "second");
+        auto never = pb::adopt(pbStringCreateFromCstr("ipcTestNever", -1));
+        EXPECT_FALSE(ipcServerSessionKey(closed[0].get(), pbStringObj(never.get())));
+        ipcServerSessionSendNotify(closed[0].get(), Functions::str8("0123456789ABCDEF0123456789ABCDEF").get(),
+                                   nullptr);
+
+        EXPECT_EQ(run(clientArgv({"req:1:ipc___TestSession:", "read:2", "send:010402010100", "closed"})),
+                  "connected\n" + notify + "\nframe 010402010100\nclosed\ndone\n");
+        auto broken = f.takeSessions();
+        ASSERT_EQ(broken.size(), 1u);
+        ASSERT_TRUE(waitSessionEnd(broken[0].get()));
+        EXPECT_TRUE(ipcServerSessionError(broken[0].get()));
+
+        instest::Child held(clientArgv({"req:1:ipc___TestSession:", "read:2", "closed"}), instlstest::kOutputOnly);
+        EXPECT_EQ(held.line(60000), "connected");
+        EXPECT_EQ(held.line(60000), notify);
+        EXPECT_EQ(held.line(60000), "frame 010402010100");
+        csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+        EXPECT_EQ(held.rest(60000), "closed\ndone\n");
+        auto halted = f.takeSessions();
+        ASSERT_EQ(halted.size(), 1u);
+        ASSERT_TRUE(waitSessionEnd(halted[0].get()));
+        EXPECT_TRUE(ipcServerSessionError(halted[0].get()));
+
+        const std::regex payload(" \\+[0-9]+$");
+        for (const std::string &line : backend.lines()) {
+            EXPECT_FALSE(std::regex_search(line, payload)) << line;
+            EXPECT_EQ(line.find("534543524554"), std::string::npos) << line;
+            EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+        }
+    }
 }
 
 /* Runs a command to its end; whether it exited with 0. */

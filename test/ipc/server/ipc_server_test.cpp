@@ -48,6 +48,7 @@
 #include "pb/base/pb_store_address.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_timestamp.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 
@@ -580,6 +581,49 @@ TEST_F(ServerTest, BoundedQueues)
     }
     EXPECT_EQ(f.calls - before, 1000);
     f.releaseKept();
+}
+
+/* A listening socket on 127.0.0.1:port, or -1. */
+int occupy(PB_INT port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    if (bind(fd, (sockaddr *)&a, sizeof a) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/* A server that cannot listen stays down and retries every 10000 ms (the clock moved on by the
+   test); a switch of the transport moves the listener to the other kind on the same port. */
+TEST_F(ServerTest, RetryAndTransportSwitch)
+{
+    ServerSetup s;
+    s.transport = IPC_TRANSPORT_TCP;
+    s.port = freePort();
+    const int busy = occupy(s.port);
+    ASSERT_GE(busy, 0);
+    EXPECT_FALSE(configure(s, false));
+    close(busy);
+    EXPECT_FALSE(waitUp(500)) << "up before the retry";
+    pb___TimestampDbgAdvance(10000);
+    EXPECT_TRUE(waitUp(pbtest::waitBoundMs)) << "the retry made no listener";
+    EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})), "connected\nframe 010402010100\ndone\n");
+
+    ServerSetup tls = s;
+    tls.transport = IPC_TRANSPORT_TLS;
+    csConfigSetConfig(configOf(tls).get());
+    setup_ = tls;
+    std::string out;
+    for (const PB_INT end = pb___Timestamp() + 20000; pb___Timestamp() < end;) {
+        out = run(clientArgv({"req:1:ipc___TestEcho:", "read:1"}));
+        if (out.find("frame") != std::string::npos) break;
+    }
+    EXPECT_EQ(out, "connected\nframe 010402010100\ndone\n") << "TLS on the same port";
 }
 
 bool waitSessionEnd(ipcServerSession *session)

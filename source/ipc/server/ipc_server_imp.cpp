@@ -6,6 +6,8 @@
    certificate. */
 #include "ipc/server/ipc_server_private.h"
 
+#include <vector>
+
 #include "cs/object/cs_object_observer.h"
 #include "cs/status/cs_status_reporter.h"
 #include "in/base/in_address.h"
@@ -258,14 +260,19 @@ void keepTlsListener(Imp *imp)
     if (!imp->intTlsListener) notable(imp, "[ipc___ServerImpProcessFunc()] insTlsChannelListenerTryCreate(): null");
 }
 
-void startSession(Imp *imp, ipcTransportChannel *chan)
+/* Sessions the run started; the server keeps no reference (each session's process holds its
+   own), but drops these only after its monitor: a session that already ended would otherwise be
+   freed under it and take it again to leave the update signal. */
+using Started = std::vector<pb::Ref<ipcServerSession>>;
+
+void startSession(Imp *imp, ipcTransportChannel *chan, Started *started)
 {
     auto anchor = pb::adopt(trAnchorCreate(imp->trs, kConnectionAnchor));
-    // The server keeps no reference: the session's process holds it.
     auto session = pb::adopt(ipc___ServerSessionTryCreate(imp, imp->intAppliedOptions, chan, anchor.get()));
+    if (session) started->push_back(std::move(session));
 }
 
-void accept(Imp *imp)
+void accept(Imp *imp, Started *started)
 {
     trStreamDelNotable(imp->trs);
     const PB_INT maxFrameSize = ipcServerOptionsMaxFrameSize(imp->intAppliedOptions);
@@ -278,7 +285,8 @@ void accept(Imp *imp)
             auto chanAnchor = pb::adopt(trAnchorCreate(imp->trs, kConnectionAnchor));
             startSession(imp, pb::adopt(ipcTransportChannelCreateWithTcpChannel(conn.get(), maxFrameSize,
                                                                                 chanAnchor.get()))
-                                  .get());
+                                  .get(),
+                         started);
         }
         inTcpChannelListenerErrorAddSignalable(imp->intTcpListener, imp->isSignalable);
         inTcpChannelListenerListenAddAlertable(imp->intTcpListener, imp->isAlertable);
@@ -292,7 +300,8 @@ void accept(Imp *imp)
         auto chanAnchor = pb::adopt(trAnchorCreate(imp->trs, kConnectionAnchor));
         startSession(
             imp,
-            pb::adopt(ipcTransportChannelCreateWithTlsChannel(conn.get(), maxFrameSize, chanAnchor.get())).get());
+            pb::adopt(ipcTransportChannelCreateWithTlsChannel(conn.get(), maxFrameSize, chanAnchor.get())).get(),
+            started);
     }
     insTlsChannelListenerErrorAddSignalable(imp->intTlsListener, imp->isSignalable);
     insTlsChannelListenerListenAddAlertable(imp->intTlsListener, imp->isAlertable);
@@ -301,6 +310,7 @@ void accept(Imp *imp)
 void ipc___ServerImpProcessFunc(pbObj *argument)
 {
     Imp *imp = ipc___ServerImpFrom(argument);
+    Started started;
     pb::MonitorGuard guard(imp->monitor);
     applyOptions(imp);
     followComponents(imp);
@@ -309,7 +319,7 @@ void ipc___ServerImpProcessFunc(pbObj *argument)
     else
         keepTlsListener(imp);
     const bool listening = imp->intTcpListener || imp->intTlsListener;
-    if (listening) accept(imp);
+    if (listening) accept(imp, &started);
     if (listening != imp->extUp) {
         imp->extUp = listening;
         csStatusReporterSetUp(imp->reporter, listening ? PB_TRUE : PB_FALSE);

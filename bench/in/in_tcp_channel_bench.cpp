@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "bench_peer.h"
 #include "in/map/in_map_stack.h"
 #include "in/map_static/in_map_static_stack.h"
@@ -39,29 +40,8 @@ namespace {
 constexpr size_t kChunk = 65536;
 constexpr size_t kPerIteration = 64u << 20;
 
-pb::Ref<inStack> loopbackStack()
-{
-    auto options = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
-    for (int i = 0; i < 1000 && !inStackUp(stack.get()); i++) usleep(10000);
-    return stack;
-}
-
-/* A listening socket on 127.0.0.1 and its port. */
-int listenLoopback(PB_INT *port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, (struct sockaddr *)&address, length);
-    listen(fd, 4);
-    getsockname(fd, (struct sockaddr *)&address, &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
+using znbench::loopbackStack;
+using znbench::listenLoopback;
 
 struct ChannelPair {
     pb::Ref<inStack> stack;

@@ -41,6 +41,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "bench_loopback.h"
 #include "bench_peer.h"
 #include "cry/base/cry_pem.h"
 #include "cry/pkey/cry_pkey_private_key.h"
@@ -159,14 +160,7 @@ pb::Ref<insStack> tlsStack(int kind, PB_INT certificateFlags, PB_INT flags = 0)
     return pb::adopt(insStackCreate(options.get(), nullptr));
 }
 
-pb::Ref<inStack> loopbackStack()
-{
-    auto options = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
-    for (int i = 0; i < 1000 && !inStackUp(stack.get()); i++) usleep(10000);
-    return stack;
-}
+using znbench::loopbackStack;
 
 /* What a wait wakes on besides the channel's end signal and, until it is asserted, its active
    signal. A wait never wakes on what holds already: a thread that waits to receive must not

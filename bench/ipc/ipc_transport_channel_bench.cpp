@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "bench_peer.h"
 #include "in/base/in_address.h"
 #include "in/base/in_flags.h"
@@ -45,29 +46,8 @@ constexpr PB_INT kSmallPerIteration = 1 << 15;
 /* The most frame bytes a sender leaves waiting to be sent before it sleeps. */
 constexpr PB_INT kSendBacklog = 256 << 10;
 
-pb::Ref<inStack> loopbackStack()
-{
-    auto options = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    auto stack = pb::adopt(inStackCreate(options.get(), nullptr));
-    for (int i = 0; i < 1000 && !inStackUp(stack.get()); i++) usleep(10000);
-    return stack;
-}
-
-/* A listening socket on 127.0.0.1 and its port. */
-int listenLoopback(PB_INT *port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, (struct sockaddr *)&address, length);
-    listen(fd, 4);
-    getsockname(fd, (struct sockaddr *)&address, &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
+using znbench::loopbackStack;
+using znbench::listenLoopback;
 
 /* An outgoing channel and one over the descriptor the listener accepted; the transport channel
    requires its connection to keep payloads out of the trace. */

@@ -159,7 +159,9 @@ TEST(TlsListenerStorm, HostileRoundsLeakNothingAndTrimTheHeap)
     constexpr int kRounds = 3, kGarbage = 40, kCut = 30, kComplete = 8;
     const char *soak = getenv("ZN_STORM_SECONDS");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(soak ? atoi(soak) : 0);
-    auto serverStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, false, 2000);
+    // Every hostile client closes its socket, so none needs the timeout to end; a short one only
+    // ends complete handshakes that a loaded machine has not finished yet.
+    auto serverStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, false, 60000);
     auto clientStack = tlsStack(INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, true);
     auto ipStack = loopbackStack("127.0.0.1");
     auto lsn = listenOn(serverStack.get(), ipStack.get());

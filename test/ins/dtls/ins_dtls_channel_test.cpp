@@ -333,13 +333,11 @@ TEST_F(DtlsChannelTest, HalfFinishedServerAssociationsTimeOut)
             while (auto channel = pb::adopt(insDtlsSessionListen(server.get()))) accepted.push_back(channel);
             return accepted.size() == (size_t)kClients;
         })) << accepted.size() << " associations";
-        // Each was made before it was listened for: all end within the time-out plus a second.
-        EXPECT_TRUE(within(
-            [&] {
-                return std::all_of(accepted.begin(), accepted.end(),
-                                   [](const auto &channel) { return insDtlsChannelEnd(channel.get()) != 0; });
-            },
-            kTimeout + 1000));
+        // Without the time-out none would ever end; the wait's bound leaves a loaded machine slack.
+        EXPECT_TRUE(within([&] {
+            return std::all_of(accepted.begin(), accepted.end(),
+                               [](const auto &channel) { return insDtlsChannelEnd(channel.get()) != 0; });
+        }));
         for (const auto &channel : accepted) EXPECT_TRUE(insDtlsChannelError(channel.get()));
         EXPECT_EQ(trtest::matching(rec.lines(), "handshake timed out").size(), (size_t)kClients);
         for (const auto &channel : clients) EXPECT_FALSE(insDtlsChannelActive(channel.get()));

@@ -37,6 +37,7 @@
 #include "in/stack/in_stack.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
+#include "ipc/ipc_test_support.h"
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
@@ -47,6 +48,7 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_timestamp.h"
 #include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
@@ -438,6 +440,7 @@ TEST_F(ServerTest, RefusedClients)
         ServerSetup setup;
         std::string cert, key; /* "" without certificate, "pinned" */
         bool listening;
+        bool sClientToo = false; /* openssl s_client without -cert on the same server */
     };
     ServerSetup system;
     system.trustMode = CRY_X509_STACK_TRUST_MODE_SYSTEM;
@@ -448,7 +451,7 @@ TEST_F(ServerTest, RefusedClients)
     ServerSetup expired;
     expired.trusted = c.expiredCert;
     const Case cases[] = {
-        {"no certificate", {}, "", "", true},
+        {"no certificate", {}, "", "", true, true},
         {"another self-signed certificate", {}, c.otherCert, c.otherKey, true},
         {"the pinned one expired", expired, c.expiredCert, c.expiredKey, true},
         {"a CA trusted by the system trust only", system, c.caClientCert, c.caClientKey, true},
@@ -471,6 +474,18 @@ TEST_F(ServerTest, RefusedClients)
             << k.what << ": " << out;
         EXPECT_EQ(out.find("frame"), std::string::npos) << k.what << ": " << out;
         EXPECT_EQ(Functions::get().calls, before) << k.what;
+        if (k.sClientToo) {
+            // The request goes out once its side of the handshake is done; -quiet waits for the
+            // server to end the connection instead of ending at the end of the input.
+            const std::string target = "127.0.0.1:" + std::to_string(setup_.port);
+            instest::Child sClient({"openssl", "s_client", "-quiet", "-connect", target}, instest::ChildIo{});
+            sClient.write(ipctest::frame(ipctest::bytes("01 01 01 01 0e") + "ipc___TestEcho" + ipctest::bytes("00")));
+            sClient.closeInput();
+            EXPECT_NE(sClient.wait(120000), -1) << k.what << ": s_client still connected";
+            EXPECT_EQ(sClient.output().find(ipctest::bytes("01 04 02 01 01 00")), std::string::npos)
+                << k.what << ": s_client was answered";
+            EXPECT_EQ(Functions::get().calls, before) << k.what << ": s_client";
+        }
         csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
     }
     cry___X509SystemDbgSetBundlePath(nullptr);
@@ -688,6 +703,47 @@ TEST_F(ServerTest, SessionEndsKeysNotifiesAndTraces)
             EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
         }
     }
+}
+
+/* The runtime shuts down in a fresh program while a client is connected and a handler holds its
+   session: the module's halt ends the session with its error, the client sees the connection
+   close, and the shutdown neither waits out its time-out nor leaves memory behind (the leak check
+   runs at the program's exit). */
+TEST_F(ServerTest, HaltInAChildRuntimeWithAClientConnected)
+{
+    pbtest::deathTestsInAFreshProgram();
+    auto haltWithAClient = [this](PB_INT transport) {
+        std::string failed;
+        auto expect = [&failed](bool holds, const std::string &what) {
+            if (!holds) failed += what + "\n";
+        };
+        ServerSetup s;
+        s.transport = transport;
+        expect(configure(s), "the server never came up");
+        instest::Child client(clientArgv({"req:1:ipc___TestSession:", "read:2", "closed"}), instlstest::kOutputOnly);
+        expect(client.line(60000) == "connected", "the client did not connect");
+        client.line(60000);
+        expect(client.line(60000) == "frame 010402010100", "no answer before the halt");
+        auto held = Functions::get().takeSessions();
+        expect(held.size() == 1, "the handler kept no session");
+        // Nothing of the module may stay but the held session, or the shutdown waits for it.
+        Functions::get().clear();
+        std::thread holder([&, session = held.empty() ? pb::Ref<ipcServerSession>() : held[0]]() mutable {
+            if (!session) return;
+            expect(waitSessionEnd(session.get()), "the session did not end");
+            expect(ipcServerSessionError(session.get()), "the session ended without its error");
+            session.reset();
+        });
+        held.clear();
+        pbRuntimeShutdown();
+        holder.join();
+        const std::string rest = client.rest(60000);
+        expect(rest == "closed\ndone\n", "the connected client got: " + rest);
+        fputs(failed.c_str(), stderr);
+        exit(failed.empty() ? 0 : 1);
+    };
+    for (PB_INT transport : kTransports)
+        EXPECT_EXIT(haltWithAClient(transport), ::testing::ExitedWithCode(0), "") << transportName(transport);
 }
 
 /* Runs a command to its end; whether it exited with 0. */

@@ -1,0 +1,526 @@
+/* The IPC server on loopback TLS (a pinned client certificate, as configured for administration)
+   against an OpenSSL client on a blocking socket that speaks frames:
+   - echo requests of 16 bytes with 1 and with 64 requests in flight (round trips/s), beside the
+     same client against a raw OpenSSL server thread that writes back what it reads, over the same
+     certificates and the same loopback (the peer: what TLS and the connection alone cost);
+   - a 40 MB echo in a fresh process: what it adds to the peak resident set (peak_rss_x: times
+     the payload), and its CPU time.
+   The time is the CPU time of the whole process (manual time), both ends together: the server
+   works in the threads of its processes, and a shared machine's load stays out of it; wall_rt/s
+   gives the round trips by the wall clock, which waits on the connection show in. On one core:
+     taskset -c 7 build/bench/bin/zentrelad-ipc-bench --benchmark_filter=IpcServer
+       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+       --benchmark_report_aggregates_only=true */
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "bench_loopback.h"
+#include "bench_peer.h"
+#include "cry/base/cry_pem.h"
+#include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/x509/cry_x509_certificate.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509stack/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack_identity_mode.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_trust_mode.h"
+#include "in/base/in_flags.h"
+#include "in/stack/in_options.h"
+#include "in/stack/in_stack.h"
+#include "ins/stack/ins_stack.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/stack/ins_stack_options.h"
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server.h"
+#include "ipc/server/ipc_server_options.h"
+#include "ipc/server/ipc_server_request.h"
+#include "ipc/transport/ipc_transport.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace ipc_server_bench {
+namespace {
+
+/* The tests' OpenSSL configuration, found from the program's place in the tree (build/<tree>/bin),
+   so that the machine's does not change the ciphers. */
+[[maybe_unused]] const bool kPinned = [] {
+    char exe[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    const std::string path = exe;
+    setenv("OPENSSL_CONF", (path.substr(0, path.rfind("/build/")) + "/test/data/openssl/openssl.cnf").c_str(), 1);
+    return true;
+}();
+
+constexpr const char *kFunction = "ipc___BenchEcho";
+constexpr size_t kSmall = 16;
+/* Round trips per iteration. */
+constexpr int kBatch = 512;
+/* The largest echo payload whose request frame stays within the default maximum frame size. */
+constexpr size_t kLarge = 40000000 - 1024;
+
+/* ---- certificates, server, function -------------------------------------------------------- */
+
+struct Files {
+    std::string dir, serverCert, serverKey, clientCert, clientKey;
+};
+
+std::string readAll(const std::string &path)
+{
+    std::string out;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+/* Self-signed P-256 certificates of the server and of the client it pins. */
+const Files &files()
+{
+    static const Files made = [] {
+        Files f;
+        char dir[] = "/tmp/zentrelad-ipc-bench-XXXXXX";
+        f.dir = mkdtemp(dir);
+        for (const char *who : {"server", "client"}) {
+            const std::string cmd = "cd " + f.dir + " && openssl req -x509 -subj /CN=ipc-" + who +
+                                    " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + who +
+                                    "-key.pem -out " + who + "-cert.pem -days 2 2>/dev/null";
+            if (system(cmd.c_str()) != 0) abort();
+        }
+        f.serverCert = f.dir + "/server-cert.pem";
+        f.serverKey = f.dir + "/server-key.pem";
+        f.clientCert = f.dir + "/client-cert.pem";
+        f.clientKey = f.dir + "/client-key.pem";
+        return f;
+    }();
+    return made;
+}
+
+pb::Ref<cryPem> pemOf(const std::string &path)
+{
+    const std::string text = readAll(path);
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(text.data(), (PB_INT)text.size()));
+    return pb::adopt(cryPemTryDecode(buf.get()));
+}
+
+pb::Ref<cryX509Certificate> certificateOf(const std::string &path)
+{
+    return pb::adopt(cryX509CertificateTryCreateFromPem(pemOf(path).get()));
+}
+
+/* The server's TLS stack: its identity, the client's certificate as the only one trusted. */
+pb::Ref<insStack> serverTlsStack()
+{
+    const Files &f = files();
+    auto ident = pb::adopt(cryX509IdentityCreate());
+    cryX509IdentitySetPrivateKey(ident.ptr(),
+                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(pemOf(f.serverKey).get())).get());
+    cryX509IdentitySetCertificate(ident.ptr(), certificateOf(f.serverCert).get());
+    auto trusted = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(trusted.ptr(), certificateOf(f.clientCert).get());
+    auto x509Options = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetIdentityMode(x509Options.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    cryX509StackOptionsSetIdentity(x509Options.ptr(), ident.get());
+    cryX509StackOptionsSetTrustMode(x509Options.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
+    cryX509StackOptionsSetTrustedCertificates(x509Options.ptr(), trusted.get());
+    auto x509Stack = pb::adopt(cryX509StackCreate(x509Options.get(), nullptr));
+    auto options = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
+    insStackOptionsSetCertificateFlags(options.ptr(), INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS);
+    return pb::adopt(insStackCreate(options.get(), nullptr));
+}
+
+void echo(pbObj *, ipcServerRequest *req)
+{
+    ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
+}
+
+/* A port nobody listens on at the moment. */
+int freePort()
+{
+    PB_INT port = 0;
+    close(znbench::listenLoopback(&port));
+    return (int)port;
+}
+
+/* An IPC server on loopback with the echo function, up. Each benchmark makes its own: the module's
+   shutdown waits for every object of it. */
+struct Server {
+    pb::Ref<inStack> ipStack = znbench::loopbackStack();
+    pb::Ref<insStack> tlsStack = serverTlsStack();
+    pb::Ref<ipcFunction> function = pb::adopt(ipcFunctionCreateCstr(kFunction, -1, echo, nullptr));
+    int port = freePort();
+    pb::Ref<ipcServer> server;
+    Server()
+    {
+        auto options = pb::adopt(ipcServerOptionsCreate());
+        ipcServerOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
+        ipcServerOptionsSetPort(options.ptr(), port);
+        ipcServerOptionsSetInStack(options.ptr(), ipStack.get());
+        ipcServerOptionsSetInsStack(options.ptr(), tlsStack.get());
+        server = pb::adopt(ipcServerCreate(options.get(), nullptr));
+        for (int i = 0; i < 3000 && !ipcServerUp(server.get()); i++) usleep(10000);
+        if (!ipcServerUp(server.get())) {
+            fprintf(stderr, "the IPC server did not come up\n");
+            abort();
+        }
+    }
+};
+
+/* ---- the frames -------------------------------------------------------------------------- */
+
+void appendInt(std::string &out, uint64_t value)
+{
+    std::string bytes;
+    for (; value; value >>= 8) bytes.insert(bytes.begin(), (char)(value & 0xFF));
+    out += (char)bytes.size();
+    out += bytes;
+}
+
+std::string frame(const std::string &message)
+{
+    std::string out;
+    appendInt(out, message.size());
+    return out + message;
+}
+
+/* A request frame: type 1, the number, the function name, the payload. */
+std::string requestFrame(uint64_t number, const std::string &payload)
+{
+    std::string message(1, '\x01');
+    appendInt(message, number);
+    appendInt(message, strlen(kFunction));
+    message += kFunction;
+    appendInt(message, payload.size());
+    return frame(message + payload);
+}
+
+/* ---- the client ---------------------------------------------------------------------------- */
+
+int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons((uint16_t)port);
+    if (connect(fd, (struct sockaddr *)&address, sizeof address) != 0) abort();
+    return fd;
+}
+
+/* The client's and the raw server's contexts: the certificates the IPC server has and pins. The
+   client does not check the server, as the tests' client does not. */
+struct Contexts {
+    SSL_CTX *client = SSL_CTX_new(TLS_client_method());
+    SSL_CTX *server = SSL_CTX_new(TLS_server_method());
+    Contexts()
+    {
+        const Files &f = files();
+        SSL_CTX_use_certificate_file(client, f.clientCert.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(client, f.clientKey.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_certificate_file(server, f.serverCert.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(server, f.serverKey.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_load_verify_locations(server, f.clientCert.c_str(), nullptr);
+        SSL_CTX_set_verify(server, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
+    ~Contexts()
+    {
+        SSL_CTX_free(client);
+        SSL_CTX_free(server);
+    }
+};
+
+/* One TLS connection that writes request frames and reads whole frames back. */
+class Client {
+public:
+    Client(SSL_CTX *ctx, int port) : fd_(connectLoopback(port)), ssl_(SSL_new(ctx))
+    {
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) {
+            ERR_print_errors_fp(stderr);
+            abort();
+        }
+    }
+    ~Client()
+    {
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        close(fd_);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool write(const std::string &bytes) { return writeAll(bytes.data(), bytes.size()); }
+    bool writeAll(const char *data, size_t size)
+    {
+        for (size_t done = 0; done < size;) {
+            const int chunk = (int)std::min(size - done, (size_t)INT_MAX);
+            const int n = SSL_write(ssl_, data + done, chunk);
+            if (n <= 0) return false;
+            done += (size_t)n;
+        }
+        return true;
+    }
+    /* The next whole frame's message into *message (its capacity kept); false at the end. */
+    bool readFrame(std::string *message)
+    {
+        uint8_t head;
+        if (!fill(&head, 1) || head > 8) return false;
+        uint8_t length[8];
+        if (!fill(length, head)) return false;
+        size_t size = 0;
+        for (int i = 0; i < head; i++) size = size << 8 | length[i];
+        message->resize(size);
+        return fill((uint8_t *)message->data(), size);
+    }
+
+private:
+    /* Exactly count bytes, from what was read ahead first. */
+    bool fill(uint8_t *out, size_t count)
+    {
+        while (count) {
+            if (at_ == have_) {
+                // Large frames go straight to their place; small ones through the read-ahead.
+                if (count >= sizeof ahead_) {
+                    const int n = SSL_read(ssl_, out, (int)std::min(count, (size_t)INT_MAX));
+                    if (n <= 0) return false;
+                    out += n;
+                    count -= (size_t)n;
+                    continue;
+                }
+                const int n = SSL_read(ssl_, ahead_, sizeof ahead_);
+                if (n <= 0) return false;
+                at_ = 0;
+                have_ = (size_t)n;
+            }
+            const size_t take = std::min(count, have_ - at_);
+            memcpy(out, ahead_ + at_, take);
+            at_ += take;
+            out += take;
+            count -= take;
+        }
+        return true;
+    }
+
+    int fd_;
+    SSL *ssl_;
+    uint8_t ahead_[16384];
+    size_t at_ = 0, have_ = 0;
+};
+
+/* The raw peer: a thread that accepts one connection and writes back whatever it reads. */
+class RawEchoServer {
+public:
+    explicit RawEchoServer(SSL_CTX *ctx) : ctx_(ctx), listener_(znbench::listenLoopback(&port_))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RawEchoServer()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return (int)port_; }
+
+private:
+    void run()
+    {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SSL *ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            std::vector<char> buf(65536);
+            for (int n; (n = SSL_read(ssl, buf.data(), (int)buf.size())) > 0;)
+                if (SSL_write(ssl, buf.data(), n) != n) break;
+        }
+        SSL_free(ssl);
+        close(fd);
+    }
+    SSL_CTX *ctx_;
+    PB_INT port_ = 0;
+    int listener_;
+    std::thread thread_;
+};
+
+/* kBatch round trips with inFlight requests outstanding: after each answer the next request goes
+   out (all of a read's worth in one write). wantType is the first byte of every answer: 2 from
+   the server, 1 from the raw echo. */
+bool roundTrips(Client &client, int inFlight, uint8_t wantType, const std::string &payload, uint64_t *number)
+{
+    std::string pending, message;
+    int sent = 0, answered = 0;
+    for (; sent < inFlight && sent < kBatch; sent++) pending += requestFrame((*number)++ & 0x7F, payload);
+    if (!client.write(pending)) return false;
+    while (answered < kBatch) {
+        if (!client.readFrame(&message) || message.empty() || (uint8_t)message[0] != wantType) return false;
+        answered++;
+        if (sent < kBatch) {
+            sent++;
+            if (!client.write(requestFrame((*number)++ & 0x7F, payload))) return false;
+        }
+    }
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+/* The CPU time of the whole process: the client, the server's threads or the raw server thread. */
+double processSeconds()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+template <class Connect>
+void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect)
+{
+    Contexts contexts;
+    const int inFlight = (int)state.range(0);
+    const std::string payload(kSmall, 'e');
+    uint64_t number = 0;
+    connect(contexts, [&](Client &client) {
+        // The handshake and the server's first session run stay out of the measure.
+        if (!roundTrips(client, 1, wantType, payload, &number)) return state.SkipWithError("no answer");
+        double wall = 0;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            const double cpu = processSeconds();
+            if (!roundTrips(client, inFlight, wantType, payload, &number))
+                return state.SkipWithError("the connection ended");
+            state.SetIterationTime(processSeconds() - cpu);
+            wall += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        state.SetItemsProcessed(state.iterations() * kBatch);
+        state.counters["wall_rt/s"] = (double)(state.iterations() * kBatch) / wall;
+    });
+}
+
+void BM_IpcServerEcho(benchmark::State &state)
+{
+    Server server;
+    echoLoop(state, 2, [&](Contexts &contexts, auto body) {
+        Client client(contexts.client, server.port);
+        body(client);
+    });
+}
+
+void BM_IpcServerRawEcho(benchmark::State &state)
+{
+    echoLoop(state, 1, [&](Contexts &contexts, auto body) {
+        RawEchoServer raw(contexts.server);
+        Client client(contexts.client, raw.port());
+        body(client);
+    });
+}
+
+BENCHMARK(BM_IpcServerEcho)->ArgName("inflight")->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IpcServerRawEcho)->ArgName("inflight")->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+ZN_BENCH_PEER(BM_IpcServerEcho, BM_IpcServerRawEcho);
+
+/* ---- a 40 MB echo in a fresh process ---------------------------------------------------------- */
+
+long statusKiB(const char *field)
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    const size_t length = strlen(field);
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, field, length) == 0 && line[length] == ':') kib = atol(line + length + 1);
+    fclose(status);
+    return kib;
+}
+
+/* In the fresh process: a server and a client that both did a small echo, the client's request
+   and answer buffers made and touched; then the peak resident set is set back to the current one
+   (clear_refs 5) and the large echo runs. Writes its CPU seconds, the peak resident set before
+   and after it (KiB) and its wall seconds. */
+int largeEchoChild(int, char **)
+{
+    Server server;
+    Contexts contexts;
+    Client client(contexts.client, server.port);
+    std::string message;
+    uint64_t number = 1;
+    if (!roundTrips(client, 1, 2, std::string(kSmall, 'e'), &number)) return 3;
+    const std::string request = requestFrame(1, std::string(kLarge, 'L'));
+    message.assign(kLarge + 64, '\0');
+    FILE *clear = fopen("/proc/self/clear_refs", "w");
+    if (!clear || fputs("5", clear) < 0 || fclose(clear) != 0) return 4;
+    const long before = statusKiB("VmHWM");
+    const auto start = Clock::now();
+    const double cpu = processSeconds();
+    if (!client.write(request) || !client.readFrame(&message)) return 5;
+    const double seconds = processSeconds() - cpu;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const long after = statusKiB("VmHWM");
+    if (message.size() < kLarge || message[0] != 2 || message[message.size() - 1] != 'L') return 6;
+    printf("%.9f %ld %ld %.9f\n", seconds, before, after, wall);
+    return 0;
+}
+[[maybe_unused]] const int largeEchoRegistered = znbench::childProgram("ipc-server-large-echo", largeEchoChild);
+
+/* Each iteration starts this program afresh for one 40 MB echo: its CPU time (wall_ms beside it),
+   and peak_rss_x, what the echo added to the peak resident set in times the payload. */
+void BM_IpcServerEcho40MB(benchmark::State &state)
+{
+    double added = 0, walls = 0;
+    for (auto _ : state) {
+        int out[2];
+        if (pipe(out) != 0) return state.SkipWithError("pipe");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl("/proc/self/exe", "bench", "--zn-child", "ipc-server-large-echo", (char *)nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        char line[128] = {};
+        FILE *from = fdopen(out[0], "r");
+        const bool read = from && fgets(line, sizeof line, from);
+        if (from) fclose(from);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double seconds = 0, wall = 0;
+        long before = 0, after = 0;
+        if (!read || sscanf(line, "%lf %ld %ld %lf", &seconds, &before, &after, &wall) != 4 || status != 0)
+            return state.SkipWithError("the child failed");
+        state.SetIterationTime(seconds);
+        walls += wall;
+        added += (double)(after - before) * 1024;
+    }
+    state.counters["peak_rss_x"] = added / (double)state.iterations() / (double)kLarge;
+    state.counters["wall_ms"] = walls * 1000 / (double)state.iterations();
+    state.SetBytesProcessed((int64_t)(state.iterations() * kLarge));
+}
+BENCHMARK(BM_IpcServerEcho40MB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ipc_server_bench

@@ -165,11 +165,10 @@ const ModuleRow kModules[] = {
          .shutdownWait = "ModuleOptions IpcControl RequestType Terminate ControlDb ControlState ControlFlags "
                          "ConfigTaskType ConfigFlags ModuleStatus ModuleDomain ModuleTrace"},
      true},
-    {"misc", "various functionaliy", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
+    {"misc", "various functionaliy", {"cry", "cs", "in", "ins", "ipc", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "PasswordVerificationFlags KeyboardStrings TimeDaysFlags TimeReporterCs TimezoneIpc "
                     "Firewall Virtualization ProbeTlsIpc OdbcInfoIpc",
-         .absent = "TimezoneIpc ProbeTlsIpc OdbcInfoIpc",
          .halt = "Firewall",
          .shutdown = "OdbcInfoIpc ProbeTlsIpc Virtualization Firewall TimezoneIpc TimeReporterCs "
                      "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",

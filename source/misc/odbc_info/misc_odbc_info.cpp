@@ -11,6 +11,13 @@ struct miscOdbcInfo {
     pb::Closure<misc___OdbcInfoImp> imp;
 };
 
+namespace {
+
+/* Anchor flags of an info object below the request it answers. */
+constexpr PB_INT kRequestAnchorFlags = 20;
+
+}  // namespace
+
 PB_TYPE_DEFINE(misc, MISC_ODBC_INFO, miscOdbcInfo, miscOdbcInfo, pb::closureFree<&miscOdbcInfo::imp>, nullptr,
                nullptr);
 
@@ -22,6 +29,18 @@ miscOdbcInfo *miscOdbcInfoCreate(trAnchor *anchor)
     if (anchor) trAnchorComplete(anchor, trs.get());
     auto info = pb::adopt(miscOdbcInfoCreateObj());
     info->imp.adopt(misc___OdbcInfoImpCreate(trs.get()), misc___OdbcInfoImpHalt);
+    misc___OdbcInfoImpSchedule(info->imp.get());
+    return info.release();
+}
+
+miscOdbcInfo *miscOdbcInfoTryCreateWithIpcServerRequest(ipcServerRequest *request)
+{
+    PB_ASSERT(request);
+    auto trs = pb::adopt(trStreamCreateCstr("MISC_ODBC_INFO", -1));
+    ipcServerRequestTraceCompleteAnchor(request, pb::adopt(trAnchorCreate(trs.get(), kRequestAnchorFlags)).get());
+    auto info = pb::adopt(miscOdbcInfoCreateObj());
+    info->imp.adopt(misc___OdbcInfoImpCreate(trs.get()), misc___OdbcInfoImpHalt);
+    misc___OdbcInfoImpAttachRequest(info->imp.get(), request);
     misc___OdbcInfoImpSchedule(info->imp.get());
     return info.release();
 }

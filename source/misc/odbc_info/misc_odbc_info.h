@@ -3,6 +3,7 @@
    ends it without one. */
 #pragma once
 
+#include "ipc/server/ipc_server_request.h"
 #include "misc/odbc_info/misc_odbc_info_result.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_sort.h"
@@ -14,6 +15,9 @@ typedef struct miscOdbcInfo miscOdbcInfo;
 
 /* anchor (may be null) is completed with the object's trace stream. */
 miscOdbcInfo *miscOdbcInfoCreate(trAnchor *anchor);
+/* An object that answers the request with the list when the enumeration has run, and runs it
+   when released too; the payload is not read. Never null. */
+miscOdbcInfo *miscOdbcInfoTryCreateWithIpcServerRequest(ipcServerRequest *request);
 
 void miscOdbcInfoTraceCompleteAnchor(miscOdbcInfo *info, trAnchor *anchor);
 

@@ -1,11 +1,12 @@
 /* The ODBC driver list's implementation: a process that enumerates the drivers once, holding the
-   monitor, so that readers wait for the whole list. Each enumeration has an environment handle of
-   its own, freed at its end. */
+   monitor, so that readers wait for the whole list, and answers the request it was made for. Each
+   enumeration has an environment handle of its own, freed at its end. */
 #include <atomic>
 
 #include "misc/odbc_info/misc_odbc_info_private.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
+#include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
@@ -21,6 +22,7 @@ struct misc___OdbcInfoImp {
     bool done;
     bool haltRequested;
     struct miscOdbcInfoResult *result;
+    ipcServerRequest *request;
 };
 
 namespace {
@@ -39,6 +41,7 @@ void odbcInfoImpFree(pbObj *obj)
     pb::replace(&imp->signalable, nullptr);
     pb::replace(&imp->end, nullptr);
     pb::replace(&imp->result, nullptr);
+    pb::replace(&imp->request, nullptr);
 }
 
 bool succeeded(SQLRETURN ret) { return ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO; }
@@ -73,7 +76,7 @@ void misc___OdbcInfoImpProcessFunc(pbObj *argument)
 {
     auto *imp = misc___OdbcInfoImpFrom(argument);
     pb::MonitorGuard guard(imp->monitor);
-    if (imp->haltRequested && !imp->done) {
+    if (imp->haltRequested && !imp->request && !imp->done) {
         trStreamTextCstr(imp->trs, "[misc___OdbcInfoImpProcessFunc()] halt = true", -1);
         pbProcessHalt(imp->process);
         return;
@@ -86,6 +89,12 @@ void misc___OdbcInfoImpProcessFunc(pbObj *argument)
     pbSignalAssert(imp->end);
     auto store = pb::adopt(miscOdbcInfoResultStore(imp->result));
     trStreamSetPropertyCstrStore(imp->trs, "result", -1, store.get());
+    if (imp->request) {
+        auto encoder = pb::adopt(pbEncoderCreate());
+        pbEncoderEncodeStore(encoder.get(), store.get());
+        ipcServerRequestRespond(imp->request, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+        pb::replace(&imp->request, nullptr);
+    }
     pbProcessHalt(imp->process);
 }
 
@@ -109,6 +118,14 @@ misc___OdbcInfoImp *misc___OdbcInfoImpCreate(trStream *trs)
     imp->signalable = pbSignalableCreateWithProcess(imp->process);
     imp->end = pbSignalCreate();
     return imp.release();
+}
+
+void misc___OdbcInfoImpAttachRequest(misc___OdbcInfoImp *imp, ipcServerRequest *request)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(request);
+    pb::MonitorGuard guard(imp->monitor);
+    pb::replace(&imp->request, ipcServerRequestRetain(request));
 }
 
 void misc___OdbcInfoImpSchedule(misc___OdbcInfoImp *imp)

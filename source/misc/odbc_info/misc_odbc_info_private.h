@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "ipc/server/ipc_server_request.h"
 #include "misc/odbc_info/misc_odbc_info_result.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_sort.h"
@@ -28,6 +29,8 @@ typedef struct misc___OdbcInfoImp misc___OdbcInfoImp;
 
 /* Takes a reference to trs; the process is not scheduled yet. */
 misc___OdbcInfoImp *misc___OdbcInfoImpCreate(trStream *trs);
+/* Before the schedule: the enumeration answers the request and runs even when halted. */
+void misc___OdbcInfoImpAttachRequest(misc___OdbcInfoImp *imp, ipcServerRequest *request);
 void misc___OdbcInfoImpSchedule(misc___OdbcInfoImp *imp);
 /* The public object's end: an enumeration that has not run yet never runs. */
 void misc___OdbcInfoImpHalt(misc___OdbcInfoImp *imp);

@@ -1,0 +1,92 @@
+/* The time zones over IPC: the host's zone, the zones of the table, and each zone's offset now.
+   Handlers answer at once and never fail; payloads are not read. */
+#include "misc/misc_private.h"
+#include "misc/timezone/misc_timezone.h"
+
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server_request.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/base/pb_timezone.h"
+#include "pb/base/pb_vector.h"
+#include "pb/deprecated/pb_encoder.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+
+namespace {
+
+ipcFunction *timezoneFunction = nullptr;
+ipcFunction *timezonesListFunction = nullptr;
+ipcFunction *timezonesListExFunction = nullptr;
+
+void respond(ipcServerRequest *request, pbStore *store)
+{
+    auto encoder = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeStore(encoder.get(), store);
+    ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+}
+
+void misc___Timezone(pbObj *, ipcServerRequest *request)
+{
+    PB_ASSERT(request);
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(store.ptr(), "currentTimezone", -1, pb::adopt(pbTimezone()).get());
+    respond(request, store.get());
+}
+
+void misc___TimezonesList(pbObj *, ipcServerRequest *request)
+{
+    PB_ASSERT(request);
+    auto names = pb::adopt(pbTimezoneList());
+    auto zones = pb::adopt(pbStoreCreateArray());
+    const PB_INT length = pbVectorLength(names.get());
+    for (PB_INT i = 0; i < length; i++)
+        pbStoreAppendValue(zones.ptr(), pb::adopt(pbStringFrom(pbVectorObjAt(names.get(), i))).get());
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(store.ptr(), "timezones", -1, zones.get());
+    respond(request, store.get());
+}
+
+/* Every zone at one instant; a zone that does not convert is left out. */
+void misc___TimezonesListEx(pbObj *, ipcServerRequest *request)
+{
+    PB_ASSERT(request);
+    auto now = pb::adopt(pbTimeNow());
+    auto names = pb::adopt(pbTimezoneList());
+    auto zones = pb::adopt(pbStoreCreateArray());
+    const PB_INT length = pbVectorLength(names.get());
+    for (PB_INT i = 0; i < length; i++) {
+        auto name = pb::adopt(pbStringFrom(pbVectorObjAt(names.get(), i)));
+        auto wall = pb::adopt(miscTimezoneTimeFromUtc(name.get(), now.get()));
+        if (!wall) continue;
+        auto zone = pb::adopt(pbStoreCreate());
+        pbStoreSetValueCstr(zone.ptr(), "name", -1, name.get());
+        PB_INT seconds = 0;
+        if (pbTimeDeltaSeconds(now.get(), wall.get(), &seconds))
+            pbStoreSetValueIntCstr(zone.ptr(), "delta", -1, seconds / 60);
+        pbStoreAppendStore(zones.ptr(), zone.get());
+    }
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(store.ptr(), "timezonesEx", -1, zones.get());
+    respond(request, store.get());
+}
+
+}  // namespace
+
+extern "C" {
+
+void misc___TimezoneIpcStartup(void)
+{
+    timezoneFunction = ipcFunctionCreateCstr("miscTimezone", -1, misc___Timezone, nullptr);
+    timezonesListFunction = ipcFunctionCreateCstr("miscTimezonesList", -1, misc___TimezonesList, nullptr);
+    timezonesListExFunction = ipcFunctionCreateCstr("miscTimezonesListEx", -1, misc___TimezonesListEx, nullptr);
+}
+
+void misc___TimezoneIpcShutdown(void)
+{
+    pb::replace(&timezoneFunction, nullptr);
+    pb::replace(&timezonesListFunction, nullptr);
+    pb::replace(&timezonesListExFunction, nullptr);
+}
+
+}  // extern "C"

@@ -10,7 +10,7 @@
 #   is not one store;
 # with "check": "zoneinfo", then "Z ok" when every "timezonesEx" entry of the first answer has the
 # delta Python's zoneinfo gives the zone in the minute the request was made or answered in, else
-# "Z bad" and what differed; and "." at the end of each command. STORE is a JSON object whose
+# "Z bad" and what differed; and ". N" at the end of the Nth command (from 1). STORE is a JSON object whose
 # members are text values or nested objects, in order.
 import json
 import socket
@@ -179,9 +179,11 @@ ctx.verify_mode = ssl.CERT_NONE
 conn = ctx.wrap_socket(socket.create_connection((host, port), timeout=300))
 print('connected', flush=True)
 
+commands = 0
 for line in sys.stdin:
     if not line.strip():
         continue
+    commands += 1
     command = json.loads(line)
     reqs = command['requests']
     wire = b''
@@ -219,4 +221,4 @@ for line in sys.stdin:
             print(l)
     if command.get('check') == 'zoneinfo':
         print(check_zoneinfo(decoded.get(0, []), before, after))
-    print('.', flush=True)
+    print('. %d' % commands, flush=True)

@@ -169,7 +169,8 @@ IpcClient::IpcClient(PB_INT port)
         std::vector<std::string>{"/usr/bin/python3", std::string(root ? root : ".") + "/test/misc/misc_ipc_client.py",
                                  "127.0.0.1", std::to_string(port), c.clientCert, c.clientKey},
         instest::ChildIo{.input = "", .output = "", .errorsToo = true});
-    connected_ = child_->line() == "connected";
+    connected_ = child_->waitOutput("connected\n");
+    taken_ = child_->output().find("connected\n") + 10;
 }
 
 std::vector<IpcAnswer> IpcClient::call(const std::vector<IpcRequest> &requests, const std::string &check,
@@ -185,16 +186,21 @@ std::vector<IpcAnswer> IpcClient::call(const std::vector<IpcRequest> &requests, 
     command += "]";
     if (!check.empty()) command += ", \"check\": " + jsonText(check);
     child_->write(command + "}\n");
+    // The whole answer at once: a line at a time polls the output file for each.
+    const std::string end = "\n. " + std::to_string(++commands_) + "\n";
+    EXPECT_TRUE(child_->waitOutput(end)) << child_->output().substr(taken_);
+    const std::string output = child_->output();
+    const size_t stop = output.find(end, taken_);
+    std::istringstream block(stop == std::string::npos ? "" : output.substr(taken_, stop + 1 - taken_));
+    taken_ = stop == std::string::npos ? output.size() : stop + end.size();
     std::vector<IpcAnswer> answers;
-    for (;;) {
-        const std::string line = child_->line();
-        if (line == "." || line.empty()) break;
+    for (std::string line; std::getline(block, line);) {
         if (line.rfind("R ", 0) == 0) {
             std::istringstream in(line.substr(2));
             size_t number = 0, count = 0;
             IpcAnswer answer;
             in >> number >> answer.outcome >> count;
-            for (size_t i = 0; i < count; i++) answer.lines.push_back(child_->line());
+            for (size_t i = 0; i < count && std::getline(block, line); i++) answer.lines.push_back(line);
             answers.push_back(answer);
         } else if (checked) {
             *checked = line;

@@ -54,6 +54,8 @@ public:
 private:
     std::unique_ptr<instest::Child> child_;
     bool connected_ = false;
+    int commands_ = 0;
+    size_t taken_ = 0;  // output read so far
 };
 
 /* The store's values as the client prints them: "PATH=VALUE", sub-store addresses joined by "/",

@@ -18,7 +18,6 @@
 #include "ins/tls/ins_tls_channel.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
@@ -329,17 +328,14 @@ misc___ProbeTlsImp *misc___ProbeTlsImpTryCreateWithIpcServerRequest(ipcServerReq
     PB_ASSERT(request);
     auto trs = pb::adopt(trStreamCreateCstr("MISC_PROBE_TLS", -1));
     ipcServerRequestTraceCompleteAnchor(request, pb::adopt(trAnchorCreate(trs.get(), kRequestAnchorFlags)).get());
-    auto payload = pb::adopt(ipcServerRequestPayload(request));
-    auto decoder = pb::adopt(pbDecoderCreate(payload.get()));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) {
+    auto options = pb::adopt(misc___ProbeTlsOptionsTryDecodePayload(pb::adopt(ipcServerRequestPayload(request)).get()));
+    if (!options) {
         trStreamSetNotable(trs.get());
         trStreamTextCstr(trs.get(), "[misc___ProbeTlsImpTryCreateWithIpcServerRequest()] payload malformed", -1);
         return nullptr;
     }
     auto slot = pb::adopt(misc___ProbeTlsIpcTrySlot(request, trs.get()));
     if (!slot) return nullptr;
-    auto options = pb::adopt(miscProbeTlsOptionsRestore(store.get()));
     return create(options.get(), trs.get(), request, slot.get()).release();
 }
 

@@ -6,6 +6,7 @@
 #include "in/dns/in_dns_idna.h"
 #include "in/tcp/in_tcp_address.h"
 #include "pb/base/pb_store_address.h"
+#include "pb/deprecated/pb_decoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
@@ -50,6 +51,15 @@ PB_BOOL misc___ProbeTlsOptionsRemoteHostOk(pbString *host)
     PB_ASSERT(host);
     if (pb::adopt(inAddressTryCreateFromHost(host))) return PB_TRUE;
     return inDnsIdnaDomainNameOk(host);
+}
+
+struct miscProbeTlsOptions *misc___ProbeTlsOptionsTryDecodePayload(pbBuffer *payload)
+{
+    PB_ASSERT(payload);
+    auto decoder = pb::adopt(pbDecoderCreate(payload));
+    pb::Ref<pbStore> store;
+    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
+    return miscProbeTlsOptionsRestore(store.get());
 }
 
 struct miscProbeTlsOptions *miscProbeTlsOptionsCreate(void)

@@ -5,6 +5,7 @@
 #include "ipc/server/ipc_server_request.h"
 #include "misc/probe_tls/misc_probe_tls_options.h"
 #include "misc/probe_tls/misc_probe_tls_result.h"
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_sort.h"
 #include "tr/tr_stream.h"
@@ -18,6 +19,10 @@ PB_EXTERN_C_BEGIN
 
 /* An IP address in host form or a domain name that passes the IDNA check. */
 PB_BOOL misc___ProbeTlsOptionsRemoteHostOk(pbString *host);
+
+/* The options a request payload holds: exactly one binary store and nothing after it; null
+   otherwise. */
+struct miscProbeTlsOptions *misc___ProbeTlsOptionsTryDecodePayload(pbBuffer *payload);
 
 typedef struct misc___ProbeTlsImp misc___ProbeTlsImp;
 

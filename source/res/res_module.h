@@ -1,5 +1,5 @@
-/* The module "res": resource names under three roots, file operations on them and the resource
-   tool. Its record names "pb" as dependency. */
+/* The module "res": resource names under three roots, file operations on them, the same
+   operations as IPC functions and the resource tool. Its record names "ipc pb" as dependencies. */
 #pragma once
 
 #include "pb/runtime/pb_module.h"

@@ -5,8 +5,9 @@
 #include "pb/runtime/pb_component.h"
 #include "pb/sys/pb_types.h"
 
-/* Every component, in start-up order (pb_component.h): the name table of the roots. */
-#define RES___MODULE_COMPONENTS(X) X(Root, SHUTDOWN)
+/* Every component, in start-up order (pb_component.h): the name table of the roots, then the IPC
+   file functions and their stream token. */
+#define RES___MODULE_COMPONENTS(X) X(Root, SHUTDOWN) X(IpcFile, SHUTDOWN)
 
 #define RES___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(res, name, phase)
 

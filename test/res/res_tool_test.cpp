@@ -26,7 +26,9 @@ protected:
     {
         std::vector<std::string> argv;
         if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        argv.insert(argv.end(), {pbtest::binDir() + "/zentrelad-pb-probe", "0", "-1", "personality:res"});
+        // Without module extensions (PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS): ipc's dependency cs names
+        // misc, whose start would run the host's commands.
+        argv.insert(argv.end(), {pbtest::binDir() + "/zentrelad-pb-probe", "16384", "-1", "personality:res"});
         argv.insert(argv.end(), args.begin(), args.end());
         auto child = pbtest::runChild(
             argv, {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(), "QJ_ZENTRELAD_DATA_PATH=" + dir + "/data",

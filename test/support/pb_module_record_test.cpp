@@ -128,10 +128,10 @@ const ModuleRow kModules[] = {
                      "UpdateObject Update ModuleOptions ModuleStatusReporter",
          .shutdownWait = "WrappedMode SchedulerScheduleFlags SchedulerInterval ConditionRuleOperator "
                          "ConditionRulesetOperator StatusItemType ModuleRegion StatusReporter ModuleTrStream"}},
-    {"res", "Resource access, file upload and download", {"pb"}, {}, true, "0.0", false, false,
+    {"res", "Resource access, file upload and download", {"ipc", "pb"}, {}, true, "0.0", false, false,
      {
-         .startup = "Root",
-         .shutdown = "Root"},
+         .startup = "Root IpcFile",
+         .shutdown = "IpcFile Root"},
      true},
     {"trio", "Trace Input/Output", {"cs", "pb", "res", "tr"}, {}, true, "8.1", false, true,
      {

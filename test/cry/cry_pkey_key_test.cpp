@@ -278,7 +278,7 @@ TEST(CryPkeyKeyChild, DISABLED_EncryptedBlockGivesNullAtOnce)
     bool read = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(1), [&] { return read; })) _exit(3);
+        if (!done.wait_for(lock, std::chrono::milliseconds(pbtest::waitBoundMs), [&] { return read; })) _exit(3);
     });
     EXPECT_FALSE(pb::adopt(cryPkeyPrivateTryCreateFromPem(pem.get())));
     {

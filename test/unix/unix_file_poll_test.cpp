@@ -132,7 +132,7 @@ protected:
     bool waitEntered()
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        return gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return gate.entered; });
+        return gate.changed.wait_for(lock, std::chrono::milliseconds(pbtest::waitBoundMs), [] { return gate.entered; });
     }
     // Holds the loop at the gate again, on an edge of a pair of its own (closed by release()).
     void holdLoop()

@@ -20,6 +20,7 @@
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
 #include "unix/file/unix_file.h"
 #include "unix/file/unix_file_poll_thread_private.h"
 #include "unix/file/unix_file_poll_threads_private.h"
@@ -37,7 +38,7 @@ constexpr int kRounds = 2;
 
 bool waitReadable(unixFile *file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pbtest::waitBoundMs);
     while (!unixFilePollRead(file)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::yield();

@@ -73,7 +73,7 @@ int finishChild(Child &child, std::string *output)
 
 bool readUntil(Child &child, const std::string &text, std::string *output)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pbtest::waitBoundMs);
     while (output->find(text) == std::string::npos) {
         struct pollfd pfd = {child.out, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -101,7 +101,7 @@ TEST(InsDtlsIoConcurrencyTest, ReaderSeesEveryDatagramOfAWriterThreadInOrder)
             for (int i = 0; i < kCount; i++) side.write(io.get(), packet(remote.get(), std::to_string(i)).get());
         });
         int next = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pbtest::waitBoundMs);
         while (next < kCount && std::chrono::steady_clock::now() < deadline) {
             auto p = pb::adopt(side.read(io.get()));
             if (!p) {

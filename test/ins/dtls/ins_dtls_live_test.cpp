@@ -296,7 +296,9 @@ TEST(InsDtlsLiveNetnsTest, TsharkSeesTheCookieAndTheOfferedProfiles)
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             to.sin_port = htons((uint16_t)dstPort);
-            for (int i = 0; i < 300; i++) {
+            // tshark takes long to start on a loaded machine: the bound is the tests' common one.
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pbtest::waitBoundMs);
+                 std::chrono::steady_clock::now() < until;) {
                 sendto(sock.fd, "x", 1, 0, (sockaddr *)&to, sizeof to);
                 pollfd p = {tshark.out, POLLIN, 0};
                 if (poll(&p, 1, 100) > 0) {

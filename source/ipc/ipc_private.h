@@ -21,8 +21,15 @@ inline T *ipc___Invalid()
 #define IPC___MODULE_COMPONENTS(X)                                                                 \
     X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(ServerSort, SHUTDOWN)
 
+/* The control protocol's pieces, started after every piece of the list above. The feature and
+   notify flag sets live until shutdown-wait; the controllable table's halt empties it for good. */
+#define IPC___CONTROL_COMPONENTS(X)                                                                \
+    X(ControllableFeatures, WAIT) X(ControllableTable, HALT_SHUTDOWN) X(ControlNotifyFlags, WAIT)  \
+    X(ControlServerSessionTable, SHUTDOWN) X(ControlFunctions, SHUTDOWN)
+
 #define IPC___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(ipc, name, phase)
 
 PB_EXTERN_C_BEGIN
 IPC___MODULE_COMPONENTS(IPC___COMPONENT_HOOKS)
+IPC___CONTROL_COMPONENTS(IPC___COMPONENT_HOOKS)
 PB_EXTERN_C_END

@@ -1,0 +1,128 @@
+/* The control functions: "ipcControlStart" makes a control server session; the five others find
+   the connection's session by the identifier their payload starts with and hand it the rest. A
+   payload without an identifier, or one naming no session of the connection, is left unanswered
+   without a trace. */
+#include "ipc/control/ipc_control_functions_private.h"
+
+#include "ipc/control/ipc_control_notify_flags.h"
+#include "ipc/control/ipc_control_server_session_private.h"
+#include "ipc/control/ipc_control_server_session_table_private.h"
+#include "ipc/function/ipc_function.h"
+#include "ipc/ipc_private.h"
+#include "ipc/server/ipc_server_request.h"
+#include "pb/base/pb_name.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+
+namespace {
+
+using Handler = void (*)(ipcControlServerSession *, ipcServerRequest *, pbDecoder *);
+
+void start(pbObj *, ipcServerRequest *req) { ipc___ControlServerSessionHandleStart(req); }
+
+template <Handler handler>
+void found(pbObj *, ipcServerRequest *req)
+{
+    auto payload = pb::adopt(ipcServerRequestPayload(req));
+    auto dec = pb::adopt(pbDecoderCreate(payload.get()));
+    pb::Ref<pbIdentifier> ident;
+    if (!ipc___ControlDecodeIdentifier(dec.get(), ident.ptr())) return;
+    auto sess = pb::adopt(ipcServerRequestSession(req));
+    auto css = pb::adopt(ipc___ControlServerSessionTableLookup(sess.get(), ident.get()));
+    if (css) handler(css.get(), req, dec.get());
+}
+
+struct Entry {
+    const char *name;
+    ipcFunctionInvokeFunc invoke;
+};
+
+constexpr Entry kFunctions[] = {
+    {"ipcControlStart", start},
+    {"ipcControlStop", found<ipc___ControlServerSessionHandleStop>},
+    {"ipcControlSetNotify", found<ipc___ControlServerSessionHandleSetNotify>},
+    {"ipcControlState", found<ipc___ControlServerSessionHandleState>},
+    {"ipcControlTerminate", found<ipc___ControlServerSessionHandleTerminate>},
+    {"ipcControlRequest", found<ipc___ControlServerSessionHandleRequest>},
+};
+constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
+
+ipcFunction *ipc___ControlFunctions[kFunctionCount] = {};
+
+}  // namespace
+
+extern "C" {
+
+void ipc___ControlFunctionsStartup(void)
+{
+    for (size_t i = 0; i < kFunctionCount; i++)
+        ipc___ControlFunctions[i] = ipcFunctionCreateCstr(kFunctions[i].name, -1, kFunctions[i].invoke, nullptr);
+}
+
+void ipc___ControlFunctionsShutdown(void)
+{
+    for (ipcFunction *&f : ipc___ControlFunctions) {
+        ipcFunctionRelease(f);
+        f = ipc___Invalid<ipcFunction>();
+    }
+}
+
+PB_BOOL ipc___ControlDecodeStart(pbBuffer *payload, pbIdentifier **sessionIdentifier,
+                                 pbIdentifier **controllableIdentifier)
+{
+    PB_ASSERT(payload);
+    PB_ASSERT(sessionIdentifier);
+    PB_ASSERT(controllableIdentifier);
+    auto dec = pb::adopt(pbDecoderCreate(payload));
+    PB_INT zero = -1;
+    pb::Ref<pbIdentifier> sess, cbl;
+    if (!pbDecoderTryDecodeInt(dec.get(), &zero) || zero != 0) return PB_FALSE;
+    if (!pbDecoderTryDecodeIdentifier(dec.get(), sess.ptr())) return PB_FALSE;
+    if (!pbDecoderTryDecodeIdentifier(dec.get(), cbl.ptr())) return PB_FALSE;
+    if (pbDecoderRemaining(dec.get()) != 0) return PB_FALSE;
+    pb::replace(sessionIdentifier, sess.release());
+    pb::replace(controllableIdentifier, cbl.release());
+    return PB_TRUE;
+}
+
+PB_BOOL ipc___ControlDecodeIdentifier(pbDecoder *dec, pbIdentifier **identifier)
+{
+    PB_ASSERT(dec);
+    PB_ASSERT(identifier);
+    pb::Ref<pbIdentifier> ident;
+    if (!pbDecoderTryDecodeIdentifier(dec, ident.ptr())) return PB_FALSE;
+    pb::replace(identifier, ident.release());
+    return PB_TRUE;
+}
+
+PB_BOOL ipc___ControlDecodeNothingMore(pbDecoder *dec)
+{
+    PB_ASSERT(dec);
+    return !pbDecoderError(dec) && pbDecoderRemaining(dec) == 0;
+}
+
+PB_BOOL ipc___ControlDecodeSetNotify(pbDecoder *dec, PB_INT *notifyFlags)
+{
+    PB_ASSERT(dec);
+    PB_ASSERT(notifyFlags);
+    pb::Ref<pbString> text;
+    if (!pbDecoderTryDecodeString(dec, text.ptr()) || pbDecoderRemaining(dec) != 0) return PB_FALSE;
+    *notifyFlags = ipcControlNotifyFlagsFromString(text.get());
+    return PB_TRUE;
+}
+
+PB_BOOL ipc___ControlDecodeRequest(pbDecoder *dec, pbString **function, pbBuffer **payload)
+{
+    PB_ASSERT(dec);
+    PB_ASSERT(function);
+    PB_ASSERT(payload);
+    pb::Ref<pbString> name;
+    if (!pbDecoderTryDecodeString(dec, name.ptr()) || !pbNameOk(name.get(), PB_TRUE)) return PB_FALSE;
+    auto rest = pb::adopt(pbBufferCreate());
+    if (!pbDecoderTryRead(dec, rest.ptr(), pbDecoderRemaining(dec))) return PB_FALSE;
+    pb::replace(function, name.release());
+    pb::replace(payload, rest.release());
+    return PB_TRUE;
+}
+
+}  // extern "C"

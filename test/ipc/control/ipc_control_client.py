@@ -14,58 +14,15 @@
 #                             when they do not come
 #   quiet C MS                "quiet" when no frame comes within MS, else the frame as above
 # Usage: ipc_control_client.py PORT
+import os
 import socket
 import sys
 
 
-def enc_int(v):
-    neg = v < 0
-    m = -v if neg else v
-    if m == 0:
-        return b'\x00'
-    b = m.to_bytes((m.bit_length() + 7) // 8, 'big')
-    return bytes([(0x80 if neg else 0) + len(b)]) + b
-
-
-def enc_string(s):
-    out = bytearray(enc_int(len(s)))
-    for ch in s:
-        c = ord(ch)
-        out += bytes([c]) if c < 0x80 else bytes([0x80 + (c >> 16), (c >> 8) & 0xFF, c & 0xFF])
-    return bytes(out)
-
-
-def enc_buffer(b):
-    return enc_int(len(b)) + b
-
-
-def frame(payload):
-    n = len(payload)
-    length = n.to_bytes((n.bit_length() + 7) // 8, 'big')
-    return bytes([len(length)]) + length + payload
-
-
-def dec_int(b, i):
-    h = b[i]
-    n = h & 0x7F
-    v = int.from_bytes(b[i + 1:i + 1 + n], 'big')
-    return (-v if h & 0x80 else v), i + 1 + n
-
-
-def read_exact(conn, count):
-    data = bytearray()
-    while len(data) < count:
-        chunk = conn.recv(count - len(data))
-        if not chunk:
-            raise EOFError()
-        data += chunk
-    return bytes(data)
-
-
-def read_frame(conn):
-    l = read_exact(conn, 1)[0]
-    n = int.from_bytes(read_exact(conn, l), 'big') if l else 0
-    return read_exact(conn, n)
+# The shared codec, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from ipc_frames import dec_int, enc_buffer, enc_int, enc_string, read_frame, request  # noqa: E402
 
 
 def show(msg):
@@ -130,7 +87,7 @@ def run(words):
         name, payload = words[3], extra(words, 4)
     else:
         raise ValueError(kind)
-    conn.sendall(frame(b'\x01' + enc_int(num) + enc_string(name) + enc_buffer(payload)))
+    conn.sendall(request(num, name, payload))
     return 'sent'
 
 

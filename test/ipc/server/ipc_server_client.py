@@ -17,6 +17,7 @@
 #   close             closes the connection in order (TLS: close_notify first)
 #   wait:MS           sleeps
 # and prints "done" at the end, or the exception's name when an action failed.
+import os
 import select
 import socket
 import ssl
@@ -25,60 +26,10 @@ import threading
 import time
 
 
-def enc_int(v):
-    neg = v < 0
-    m = -v if neg else v
-    if m == 0:
-        return b'\x00'
-    b = m.to_bytes((m.bit_length() + 7) // 8, 'big')
-    return bytes([(0x80 if neg else 0) + len(b)]) + b
-
-
-def enc_string(s):
-    out = bytearray(enc_int(len(s)))
-    for ch in s:
-        c = ord(ch)
-        out += bytes([c]) if c < 0x80 else bytes([0x80 + (c >> 16), (c >> 8) & 0xFF, c & 0xFF])
-    return bytes(out)
-
-
-def enc_buffer(b):
-    return enc_int(len(b)) + b
-
-
-def frame(payload):
-    n = len(payload)
-    length = n.to_bytes((n.bit_length() + 7) // 8, 'big')
-    return bytes([len(length)]) + length + payload
-
-
-def request(num, name, payload):
-    return frame(b'\x01' + enc_int(num) + enc_string(name) + enc_buffer(payload))
-
-
-def read_exact(conn, count):
-    data = bytearray()
-    while len(data) < count:
-        chunk = conn.recv(min(count - len(data), 1 << 20))
-        if not chunk:
-            raise EOFError()
-        data += chunk
-    return bytes(data)
-
-
-def read_frame(conn):
-    l = read_exact(conn, 1)[0]
-    if l > 8:
-        raise ValueError('first byte')
-    n = int.from_bytes(read_exact(conn, l), 'big') if l else 0
-    return read_exact(conn, n)
-
-
-def dec_int(b, i):
-    h = b[i]
-    n = h & 0x7F
-    v = int.from_bytes(b[i + 1:i + 1 + n], 'big')
-    return (-v if h & 0x80 else v), i + 1 + n
+# The shared codec, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from ipc_frames import dec_int, frame, read_frame, request  # noqa: E402
 
 
 def response(msg):

@@ -90,6 +90,13 @@ public:
         return f;
     }
 
+    /* Whether a frame starts within ms. */
+    bool readable(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
+    }
+
 private:
     bool exact(size_t count, std::string *out)
     {
@@ -125,7 +132,7 @@ TEST(ControlConcurrency, SessionsComeAndGoWhileTheOwnerChangesAndHalts)
                                                          IPC_CONTROL_NOTIFY_FLAG_UPDATE));
     constexpr int kThreads = 8, kRounds = 20;
     std::atomic<bool> halted{false};
-    std::atomic<int> finished{0};
+    std::atomic<int> finished{0}, halfway{0};
     std::vector<std::string> faults(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++) {
@@ -154,8 +161,15 @@ TEST(ControlConcurrency, SessionsComeAndGoWhileTheOwnerChangesAndHalts)
                     conn.request(number++, "ipcControlStop",
                                  payloadOf([&](pbEncoder *e) { pbEncoderEncodeIdentifier(e, ident.get()); }).get());
                 idents.push_back(ident);
+                if (r == kRounds / 2) halfway++;
             }
             while (!halted) std::this_thread::yield();
+            // Each asks for END again: the sessions run once more after the halt.
+            for (size_t r = 0; r < idents.size(); r += 2)
+                conn.request(number++, "ipcControlSetNotify", payloadOf([&](pbEncoder *e) {
+                                 pbEncoderEncodeIdentifier(e, idents[r].get());
+                                 pbEncoderEncodeString(e, flags.get());
+                             }).get());
             // Answered after everything before it: the last frame this connection reads.
             const PB_INT last = number++;
             conn.request(last, "ipcControlState",
@@ -173,9 +187,20 @@ TEST(ControlConcurrency, SessionsComeAndGoWhileTheOwnerChangesAndHalts)
                 }
                 if ((f.type == 2 || f.type == 3) && f.number == last) break;
             }
+            // What the last runs send may come after the last answer: a while more is looked at.
+            while (faults[t].empty() && conn.readable(300)) {
+                const Connection::Frame f = conn.read();
+                if (f.type == 4 && ends[f.channel]) faults[t] = "notify " + std::to_string(f.notify) + " after END";
+                if (f.type != 4) break;
+            }
             finished++;
         });
     }
+    // The owner works while the connections do, with sessions open that see the halt.
+    EXPECT_TRUE(pbtest::waitFor([&] { return halfway == kThreads; }, "every connection halfway"));
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] { return pbVectorLength(pb::adopt(ipcControllableSessions(cbl.get())).get()) >= kThreads; },
+        "sessions open"));
     for (int i = 0; i < 200; i++) {
         ipcControllableSetState(cbl.get(), stateWith(std::to_string(i).c_str()).get());
         if (i % 3 == 0) ipcControllableSetUpdated(cbl.get());

@@ -1,5 +1,7 @@
 /* Any bytes as the payload of a control function (the first byte picks which of the six): each
-   decoder either refuses them or reads values that encode back into exactly the same bytes. */
+   decoder either refuses them or reads well-formed values, which encode into the canonical form
+   that the decoder reads back to the same values. The codec reads more than one form of an Int
+   (heads that give the length of a length), so the bytes themselves need not come back. */
 #include <string.h>
 
 #include "fuzz_support.h"
@@ -11,13 +13,53 @@
 
 namespace {
 
-bool same(pbBuffer *a, pbBuffer *b)
+enum Function { kStart, kStop, kSetNotify, kState, kTerminate, kRequest, kCount };
+
+/* What a payload decodes to; empty members where the function has none. */
+struct Decoded {
+    pb::Ref<pbIdentifier> session, controllable;
+    PB_INT flags = -1;
+    pb::Ref<pbString> name;
+    pb::Ref<pbBuffer> payload;
+};
+
+bool decode(int function, pbBuffer *bytes, Decoded *out)
+{
+    if (function == kStart) return ipc___ControlDecodeStart(bytes, out->session.ptr(), out->controllable.ptr());
+    auto dec = pb::adopt(pbDecoderCreate(bytes));
+    if (!ipc___ControlDecodeIdentifier(dec.get(), out->session.ptr())) return false;
+    if (function == kSetNotify) return ipc___ControlDecodeSetNotify(dec.get(), &out->flags);
+    if (function == kRequest) return ipc___ControlDecodeRequest(dec.get(), out->name.ptr(), out->payload.ptr());
+    return ipc___ControlDecodeNothingMore(dec.get());
+}
+
+pb::Ref<pbBuffer> encode(int function, const Decoded &d)
+{
+    auto enc = pb::adopt(pbEncoderCreate());
+    if (function == kStart) pbEncoderEncodeInt(enc.get(), 0);
+    pbEncoderEncodeIdentifier(enc.get(), d.session.get());
+    if (function == kStart) pbEncoderEncodeIdentifier(enc.get(), d.controllable.get());
+    if (function == kSetNotify) pbEncoderEncodeString(enc.get(), pb::adopt(ipcControlNotifyFlagsToString(d.flags)).get());
+    if (function == kRequest) {
+        pbEncoderEncodeString(enc.get(), d.name.get());
+        pbEncoderWrite(enc.get(), d.payload.get());
+    }
+    return pb::adopt(pbEncoderBuffer(enc.get()));
+}
+
+bool sameBytes(pbBuffer *a, pbBuffer *b)
 {
     return pbBufferLength(a) == pbBufferLength(b) &&
            (pbBufferLength(a) == 0 || memcmp(pbBufferBacking(a), pbBufferBacking(b), (size_t)pbBufferLength(a)) == 0);
 }
 
-enum Function { kStart, kStop, kSetNotify, kState, kTerminate, kRequest, kCount };
+bool same(const Decoded &a, const Decoded &b)
+{
+    auto sameIdent = [](pbIdentifier *x, pbIdentifier *y) { return x == y || (x && y && pbIdentifierEquals(x, y)); };
+    return sameIdent(a.session.get(), b.session.get()) && sameIdent(a.controllable.get(), b.controllable.get()) &&
+           a.flags == b.flags && (a.name.get() == b.name.get() || (a.name && b.name && pbStringEquals(a.name.get(), b.name.get()))) &&
+           (a.payload.get() == b.payload.get() || (a.payload && b.payload && sameBytes(a.payload.get(), b.payload.get())));
+}
 
 }  // namespace
 
@@ -27,38 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pbfuzz::setInput(data, size);
     if (size == 0) return 0;
     const int function = data[0] % kCount;
-    auto payload = pb::adopt(pbBufferCreateFromBytesCopy(data + 1, (PB_INT)size - 1));
-    auto again = pb::adopt(pbEncoderCreate());
-    if (function == kStart) {
-        pb::Ref<pbIdentifier> sess, cbl;
-        if (!ipc___ControlDecodeStart(payload.get(), sess.ptr(), cbl.ptr())) return 0;
-        pbEncoderEncodeInt(again.get(), 0);
-        pbEncoderEncodeIdentifier(again.get(), sess.get());
-        pbEncoderEncodeIdentifier(again.get(), cbl.get());
-        PBFUZZ_CHECK(same(pb::adopt(pbEncoderBuffer(again.get())).get(), payload.get()));
-        return 0;
-    }
-    auto dec = pb::adopt(pbDecoderCreate(payload.get()));
-    pb::Ref<pbIdentifier> ident;
-    if (!ipc___ControlDecodeIdentifier(dec.get(), ident.ptr())) return 0;
-    pbEncoderEncodeIdentifier(again.get(), ident.get());
-    if (function == kSetNotify) {
-        PB_INT flags = -1;
-        if (!ipc___ControlDecodeSetNotify(dec.get(), &flags)) return 0;
-        PBFUZZ_CHECK(flags == ipcControlNotifyFlagsNormalize(flags));
-        PBFUZZ_CHECK(pbDecoderRemaining(dec.get()) == 0);
-        return 0;
-    }
+    auto bytes = pb::adopt(pbBufferCreateFromBytesCopy(data + 1, (PB_INT)size - 1));
+    Decoded first;
+    if (!decode(function, bytes.get(), &first)) return 0;
+    PBFUZZ_CHECK(first.session);
+    if (function == kSetNotify) PBFUZZ_CHECK(first.flags == ipcControlNotifyFlagsNormalize(first.flags));
     if (function == kRequest) {
-        pb::Ref<pbString> name;
-        pb::Ref<pbBuffer> rest;
-        if (!ipc___ControlDecodeRequest(dec.get(), name.ptr(), rest.ptr())) return 0;
-        PBFUZZ_CHECK(pbNameOk(name.get(), PB_TRUE));
-        pbEncoderEncodeString(again.get(), name.get());
-        pbEncoderWrite(again.get(), rest.get());
-    } else if (!ipc___ControlDecodeNothingMore(dec.get())) {
-        return 0;
+        PBFUZZ_CHECK(pbNameOk(first.name.get(), PB_TRUE));
+        PBFUZZ_CHECK(pbBufferLength(first.payload.get()) <= pbBufferLength(bytes.get()));
     }
-    PBFUZZ_CHECK(same(pb::adopt(pbEncoderBuffer(again.get())).get(), payload.get()));
+    auto canonical = encode(function, first);
+    Decoded second;
+    PBFUZZ_CHECK(decode(function, canonical.get(), &second));
+    PBFUZZ_CHECK(same(first, second));
+    PBFUZZ_CHECK(sameBytes(encode(function, second).get(), canonical.get()));
     return 0;
 }

@@ -47,9 +47,11 @@ uint8_t *reserve(pbEncoder *enc, PB_INT count)
     PB_ASSERT(PB_INT_ADD_OK( enc->length, count ));
     const PB_INT needed = enc->length + count;
     if (!enc->chunk || enc->chunk->capacity < needed) {
-        PB_INT capacity = enc->chunk ? enc->chunk->capacity : 0;
-        if (capacity < 64) capacity = 64;
-        while (capacity < needed) capacity = capacity > PB_INT_MAX / 2 ? needed : capacity * 2;
+        // Doubled, or just what is needed when that is more: a large payload appended to a short
+        // head then takes its own size, not the next power of two (a 64 KiB answer would hold 128).
+        const PB_INT old = enc->chunk ? enc->chunk->capacity : 0;
+        PB_INT capacity = old < 32 ? 64 : old > PB_INT_MAX / 2 ? PB_INT_MAX : old * 2;
+        if (capacity < needed) capacity = needed;
         pb___EncoderChunk *chunk = chunkCreateObj();
         chunk->bytes = (uint8_t *)pbMemAlloc(capacity);
         chunk->capacity = capacity;

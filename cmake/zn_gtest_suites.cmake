@@ -1,8 +1,8 @@
 # Run by CTest when it starts (a TEST_INCLUDE_FILES script): registers the tests of a GoogleTest
 # program. Each program runs once: one entry, named after the program, runs it whole in one process
-# (so a test that passes only alone fails there), all but the suites that need a process of their own,
-# which are entries of their own under their suite's name: death tests (they fork the process, which
-# is slow and unsafe beside the runtime's threads) and the *Netns* suites (run in new namespaces).
+# (so a test that passes only alone fails there), all but the suites that need a process apart: the
+# death tests (they fork the process, which is slow and unsafe beside the runtime's threads), all in
+# one entry <program>-death, and the *Netns* suites (run in new namespaces), each an entry of its own.
 # The case list is read from the program once per build of it.
 #
 # Set by the caller: ZN_PROGRAM, ZN_LIST (cache of the case list), ZN_CMAKE, ZN_WORKING_DIRECTORY,
@@ -82,7 +82,10 @@ function(zn_entry name filter)
                        FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
 endfunction()
 
+# The death suites of a program share one entry, <program>-death: they fork for each statement
+# anyway, and a process of their own per suite repeated the program's start-up.
 set(zn_whole_excluded "")
+set(zn_death "")
 foreach(suite IN LISTS zn_suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)
   zn_own_process("${suite}" own)
@@ -90,10 +93,19 @@ foreach(suite IN LISTS zn_suites)
     list(JOIN zn_filter_${key} ":" filter)
     zn_entry("${suite}" "${filter}")
   elseif(own)
-    zn_entry("${suite}" "${suite}.*")
+    if(suite MATCHES "Netns")
+      zn_entry("${suite}" "${suite}.*")
+    else()
+      list(APPEND zn_death "${suite}.*")
+    endif()
     list(APPEND zn_whole_excluded "${suite}.*")
   endif()
 endforeach()
+if(zn_death)
+  list(JOIN zn_death ":" filter)
+  zn_entry("${zn_program_name}-death" "${filter}" --gtest_brief=1)
+  set_tests_properties("${zn_program_name}-death" PROPERTIES TIMEOUT 3000)
+endif()
 
 if(NOT zn_select AND zn_suites)
   # Brief output: only failures and the totals, since a whole program prints thousands of lines.

@@ -1,12 +1,9 @@
 /* The internal functions of pb_process.h, shared by the library's own files and its tests only. */
 #pragma once
 
-#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_internal.h"
 
 PB_EXTERN_C_BEGIN
-
-/* Whether the calling thread is a process-domain thread, where blocking is refused. */
-PB_BOOL pb___ProcessInProcess(void);
 
 /* One run of the first process of the calling process thread's queue. */
 void pb___ProcessExecute(pbProcess *prc);

@@ -19,7 +19,8 @@ inline T *ipc___Invalid()
    module's halt and released in shutdown-wait, after the last session that removes itself from it;
    the tables and the transport enumeration go in shutdown, newest first. */
 #define IPC___MODULE_COMPONENTS(X)                                                                 \
-    X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(ServerSort, SHUTDOWN)
+    X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(ServerSort, SHUTDOWN) \
+        X(ClientSort, SHUTDOWN)
 
 /* The control protocol's pieces, started after every piece of the list above. The feature and
    notify flag sets live until shutdown-wait; the controllable table's halt empties it for good. */

@@ -1,0 +1,554 @@
+/* The client session's process: under its monitor it connects once (resolving a host name
+   through the in stack first), sends the queued requests when the channel is active, and reads
+   every received message, matching answers to the pending requests by number and handing notifies
+   to the receivers of their channel. Requests end after the monitor is left: whoever an end wakes
+   may make the next request on this session at once. Any fault, and the halt, fails the session
+   and every request still open. */
+#include "ipc/client/ipc_client_session_private.h"
+
+#include <deque>
+#include <vector>
+
+#include "cry/x509/cry_x509_san.h"
+#include "cry/x509/cry_x509_sans.h"
+#include "in/base/in_address.h"
+#include "in/dns/in_dns_query_addresses.h"
+#include "in/tcp/in_tcp_address.h"
+#include "in/tcp/in_tcp_flags.h"
+#include "ins/base/ins_policy.h"
+#include "ins/tls/ins_tls_channel.h"
+#include "ipc/client/ipc_client_notify_receiver_private.h"
+#include "ipc/client/ipc_client_private.h"
+#include "ipc/client/ipc_client_request_private.h"
+#include "ipc/transport/ipc_transport_channel.h"
+#include "ipc/transport/ipc_transport_message_private.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_dict.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/exec/pb_process.h"
+#include "pb/exec/pb_process_priority.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_int.h"
+#include "tr/tr_anchor_flags.h"
+#include "tr/tr_stream.h"
+
+namespace {
+
+struct Queued {
+    ipcClientRequest *req;
+    PB_INT number;
+};
+
+}  // namespace
+
+struct ipc___ClientSessionImp {
+    pbObj obj;
+    trStream *trs;
+    pbProcess *isProcess;
+    pbSignalable *isSignalable;
+    pbAlertable *isAlertable;
+    pbMonitor *monitor;
+    ipcClient *fixClient;
+    struct ipcClientOptions *fixOptions;
+    inStack *fixInStack;
+    insStack *fixInsStack;
+    inQosStack *fixQosStack;
+    inFilter *fixFilter;
+    bool extHalt;
+    pbSignal *extActiveSignal;
+    pbSignal *extErrorSignal;
+    std::deque<Queued> *intSendQueue; /* creation order */
+    inDnsQueryAddresses *intAddressQuery;
+    ipcTransportChannel *intTransportChannel;
+    PB_INT intNextRequestNumber;
+    std::vector<PB_INT> *intFreeNumbers;         /* used last in, first out */
+    std::vector<ipcClientRequest *> *intPending; /* by request number; null where none waits */
+    pbDict *intNotifyReceivers;
+};
+
+namespace {
+
+using SessionImp = ipc___ClientSessionImp;
+
+constexpr PB_INT kChildAnchor = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
+constexpr PB_INT kParentAnchor = TR_ANCHOR_FLAG_INCOMING | TR_LINK_FLAG_BACKWARD;
+constexpr PB_INT kConnectionFlags = IN_TCP_FLAG_KEEP_ALIVE | IN_TCP_FLAG_SUPPRESS_TRACE;
+
+/* A request to end once the monitor is left. */
+struct Ending {
+    pb::Ref<ipcClientRequest> req;
+    bool success;
+    pb::Ref<pbBuffer> payload;
+};
+using Endings = std::vector<Ending>;
+
+void dropChannel(SessionImp *imp)
+{
+    if (!imp->intTransportChannel) return;
+    ipcTransportChannelEndDelSignalable(imp->intTransportChannel, imp->isSignalable);
+    ipcTransportChannelActiveDelSignalable(imp->intTransportChannel, imp->isSignalable);
+    ipcTransportChannelReceiveDelAlertable(imp->intTransportChannel, imp->isAlertable);
+    pb::replace(&imp->intTransportChannel, nullptr);
+}
+
+void dropQuery(SessionImp *imp)
+{
+    if (!imp->intAddressQuery) return;
+    inDnsQueryAddressesEndDelSignalable(imp->intAddressQuery, imp->isSignalable);
+    pb::replace(&imp->intAddressQuery, nullptr);
+}
+
+void sessionImpFree(pbObj *obj)
+{
+    SessionImp *imp = ipc___ClientSessionImpFrom(obj);
+    if (imp->isSignalable) {
+        dropChannel(imp);
+        dropQuery(imp);
+    }
+    if (imp->intSendQueue) {
+        for (const Queued &q : *imp->intSendQueue) ipcClientRequestRelease(q.req);
+        delete imp->intSendQueue;
+        imp->intSendQueue = nullptr;
+    }
+    if (imp->intPending) {
+        for (ipcClientRequest *req : *imp->intPending)
+            if (req) ipcClientRequestRelease(req);
+        delete imp->intPending;
+        imp->intPending = nullptr;
+    }
+    delete imp->intFreeNumbers;
+    imp->intFreeNumbers = nullptr;
+    pb::replace(&imp->trs, nullptr);
+    pb::replace(&imp->isProcess, nullptr);
+    pb::replace(&imp->isSignalable, nullptr);
+    pb::replace(&imp->isAlertable, nullptr);
+    pb::replace(&imp->monitor, nullptr);
+    pb::replace(&imp->fixClient, nullptr);
+    pb::replace(&imp->fixOptions, nullptr);
+    pb::replace(&imp->fixInStack, nullptr);
+    pb::replace(&imp->fixInsStack, nullptr);
+    pb::replace(&imp->fixQosStack, nullptr);
+    pb::replace(&imp->fixFilter, nullptr);
+    pb::replace(&imp->extActiveSignal, nullptr);
+    pb::replace(&imp->extErrorSignal, nullptr);
+    pb::replace(&imp->intNotifyReceivers, nullptr);
+}
+
+SessionImp *sessionImpChecked(SessionImp *imp)
+{
+    PB_ASSERT(imp);
+    return imp;
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(ipc, IPC___CLIENT_SESSION_IMP, ipc___ClientSessionImp, ipc___ClientSessionImp, sessionImpFree, nullptr,
+               nullptr);
+
+namespace {
+
+void end(Endings &endings)
+{
+    for (Ending &e : endings) ipc___ClientRequestSetEnd(e.req.get(), e.success ? PB_TRUE : PB_FALSE, e.payload.get());
+    endings.clear();
+}
+
+/* Under the monitor: the error signal, every open request collected to end failed (queued in
+   order, then pending by number) and the connection gone. */
+void fail(SessionImp *imp, Endings *endings)
+{
+    pbSignalAssert(imp->extErrorSignal);
+    for (const Queued &q : *imp->intSendQueue) endings->push_back({pb::adopt(q.req), false, nullptr});
+    imp->intSendQueue->clear();
+    for (ipcClientRequest *&req : *imp->intPending) {
+        if (req) endings->push_back({pb::adopt(req), false, nullptr});
+        req = nullptr;
+    }
+    imp->intPending->clear();
+    imp->intFreeNumbers->clear();
+    dropChannel(imp);
+    dropQuery(imp);
+}
+
+void failNotable(SessionImp *imp, Endings *endings, const char *text)
+{
+    trStreamSetNotable(imp->trs);
+    trStreamTextCstr(imp->trs, text, -1);
+    fail(imp, endings);
+}
+
+void failNotableNumber(SessionImp *imp, Endings *endings, const char *format, PB_INT number)
+{
+    trStreamSetNotable(imp->trs);
+    trStreamTextFormatCstr(imp->trs, format, -1, number);
+    fail(imp, endings);
+}
+
+pb::Ref<trAnchor> childAnchor(SessionImp *imp) { return pb::adopt(trAnchorCreate(imp->trs, kChildAnchor)); }
+
+/* Under the monitor: the channel's end and active signals reach the process. */
+void takeChannel(SessionImp *imp, ipcTransportChannel *chan)
+{
+    imp->intTransportChannel = chan;
+    ipcTransportChannelEndAddSignalable(chan, imp->isSignalable);
+    ipcTransportChannelActiveAddSignalable(chan, imp->isSignalable);
+}
+
+/* Where the connection goes and what the server must prove. */
+struct Peer {
+    pb::Ref<inAddress> address;
+    pb::Ref<cryX509San> san;
+    pb::Ref<pbString> sniName;
+};
+
+/* False while the host name is being resolved or when the session failed. */
+bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *endings)
+{
+    if (!imp->fixInStack) {
+        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] inStack: null");
+        return false;
+    }
+    const PB_INT transport = ipcClientOptionsTransport(imp->fixOptions);
+    if (transport == IPC_TRANSPORT_TLS && !imp->fixInsStack) {
+        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] insStack: null");
+        return false;
+    }
+    auto host = pb::adopt(ipcClientOptionsHost(imp->fixOptions));
+    if (!host) {
+        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] ipcClientOptionsHasHost(): false");
+        return false;
+    }
+    if (!imp->intAddressQuery)
+        trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpTryCreateTransportChannel()] transport: %~s", -1,
+                               ipcTransportToString(transport));
+    Peer peer;
+    peer.address = pb::adopt(inAddressTryCreateFromString(host.get()));
+    if (peer.address) {
+        // An address literal: the certificate must name that address; SNI carries names only.
+        peer.san = pb::adopt(cryX509SanCreateIpAddress(peer.address.get()));
+    } else {
+        if (!imp->intAddressQuery) {
+            imp->intAddressQuery = inDnsQueryAddressesCreate(imp->fixInStack, host.get(), childAnchor(imp).get());
+            inDnsQueryAddressesEndAddSignalable(imp->intAddressQuery, imp->isSignalable);
+        }
+        if (!inDnsQueryAddressesEnd(imp->intAddressQuery)) return false;
+        peer.address = pb::adopt(inDnsQueryAddressesBestAddress(imp->intAddressQuery));
+        dropQuery(imp);
+        if (!peer.address) {
+            failNotable(imp, endings,
+                        "[ipc___ClientSessionImpTryCreateTransportChannel()] inDnsQueryAddressesBestAddress(): null");
+            return false;
+        }
+        peer.san = pb::adopt(cryX509SanCreateDnsName(host.get()));
+        peer.sniName = host;
+    }
+    auto remote = pb::adopt(inTcpAddressCreate(peer.address.get(), ipcClientOptionsPort(imp->fixOptions)));
+    const PB_INT maxFrameSize = ipcClientOptionsMaxFrameSize(imp->fixOptions);
+    if (transport == IPC_TRANSPORT_TCP) {
+        auto tcp = pb::adopt(inTcpChannelTryCreate(imp->fixInStack, imp->fixQosStack, nullptr, imp->fixFilter, -1,
+                                                   remote.get(), kConnectionFlags, childAnchor(imp).get()));
+        if (!tcp) {
+            failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] inTcpChannelTryCreate(): false");
+            return false;
+        }
+        takeChannel(imp, ipcTransportChannelCreateWithTcpChannel(tcp.get(), maxFrameSize, childAnchor(imp).get()));
+        return true;
+    }
+    auto sans = pb::adopt(cryX509SansCreate());
+    cryX509SansSet(sans.ptr(), peer.san.get());
+    auto policy = pb::adopt(insPolicyCreate());
+    insPolicySetAcceptableSans(policy.ptr(), sans.get());
+    if (peer.sniName) insPolicySetSniServerName(policy.ptr(), peer.sniName.get());
+    auto tls = pb::adopt(insTlsChannelTryCreate(imp->fixInsStack, policy.get(), imp->fixInStack, imp->fixQosStack,
+                                                nullptr, imp->fixFilter, -1, remote.get(), kConnectionFlags,
+                                                childAnchor(imp).get()));
+    if (!tls) {
+        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] insTlsChannelTryCreate(): false");
+        return false;
+    }
+    takeChannel(imp, ipcTransportChannelCreateWithTlsChannel(tls.get(), maxFrameSize, childAnchor(imp).get()));
+    return true;
+}
+
+/* Under the monitor: the pending request of that number, taken out, its number free again. */
+pb::Ref<ipcClientRequest> takePending(SessionImp *imp, PB_INT number)
+{
+    std::vector<ipcClientRequest *> &pending = *imp->intPending;
+    if (number < 0 || number >= (PB_INT)pending.size() || !pending[(size_t)number]) return nullptr;
+    auto req = pb::adopt(pending[(size_t)number]);
+    pending[(size_t)number] = nullptr;
+    imp->intFreeNumbers->push_back(number);
+    return req;
+}
+
+/* Under the monitor: every receiver of the channel gets the payload; one that is full fails the
+   session. */
+void deliverNotify(SessionImp *imp, Endings *endings, pbIdentifier *channel, pbBuffer *payload)
+{
+    trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpProcessReceive()] Notify received: %o", -1,
+                           pbIdentifierObj(channel));
+    const PB_INT count = pbDictLength(imp->intNotifyReceivers);
+    for (PB_INT i = 0; i < count; i++) {
+        auto key = pb::adopt(pbDictKeyAt(imp->intNotifyReceivers, i));
+        auto *rcvImp = ipc___ClientNotifyReceiverImpFrom(key.get());
+        auto rcvChannel = pb::adopt(ipc___ClientNotifyReceiverImpChannel(rcvImp));
+        if (!pbIdentifierEquals(rcvChannel.get(), channel)) continue;
+        if (!ipc___ClientNotifyReceiverImpReceived(rcvImp, payload)) {
+            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] notify queue full");
+            return;
+        }
+    }
+}
+
+/* Under the monitor: one received message. */
+void ipc___ClientSessionImpProcessReceive(SessionImp *imp, Endings *endings, pbBuffer *message)
+{
+    const PB_INT type = ipc___TransportMessageType(message);
+    PB_INT number = 0;
+    pbBuffer *rawPayload = nullptr;
+    switch (type) {
+    case -1:
+        failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode message type.");
+        return;
+    case IPC___TRANSPORT_MESSAGE_REQUEST:
+        failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Request received.");
+        return;
+    case IPC___TRANSPORT_MESSAGE_RESPONSE: {
+        if (!ipc___TransportMessageTryDecodeResponse(message, &number, &rawPayload)) {
+            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode response.");
+            return;
+        }
+        auto payload = pb::adopt(rawPayload);
+        auto req = takePending(imp, number);
+        if (!req) {
+            failNotableNumber(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Response for invalid request. (%i).",
+                              number);
+            return;
+        }
+        endings->push_back({std::move(req), true, std::move(payload)});
+        return;
+    }
+    case IPC___TRANSPORT_MESSAGE_ERROR_RESPONSE: {
+        if (!ipc___TransportMessageTryDecodeErrorResponse(message, &number)) {
+            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode error response.");
+            return;
+        }
+        auto req = takePending(imp, number);
+        if (!req) {
+            failNotableNumber(imp, endings,
+                              "[ipc___ClientSessionImpProcessReceive()] Error response for invalid request. (%i).",
+                              number);
+            return;
+        }
+        endings->push_back({std::move(req), false, nullptr});
+        return;
+    }
+    case IPC___TRANSPORT_MESSAGE_NOTIFY: {
+        pbBuffer *rawChannel = nullptr;
+        if (!ipc___TransportMessageTryDecodeNotify(message, &rawChannel, &rawPayload)) {
+            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode notify.");
+            return;
+        }
+        auto channelBytes = pb::adopt(rawChannel);
+        auto payload = pb::adopt(rawPayload);
+        auto channel = pb::adopt(pbIdentifierTryCreateFromBuffer(channelBytes.get()));
+        if (!channel) {
+            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Invalid channel in notify message.");
+            return;
+        }
+        deliverNotify(imp, endings, channel.get(), payload.get());
+        return;
+    }
+    default:
+        failNotableNumber(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Invalid message type %i", type);
+        return;
+    }
+}
+
+/* Under the monitor: the queued requests go out in order and wait for their answers. */
+void sendQueued(SessionImp *imp)
+{
+    std::vector<ipcClientRequest *> &pending = *imp->intPending;
+    for (const Queued &q : *imp->intSendQueue) {
+        auto function = pb::adopt(ipcClientRequestFunction(q.req));
+        auto payload = pb::adopt(ipcClientRequestPayload(q.req));
+        auto message = pb::adopt(ipc___TransportMessageEncodeRequest(q.number, function.get(), payload.get()));
+        ipcTransportChannelSend(imp->intTransportChannel, message.get(), PB_FALSE);
+        if ((size_t)q.number >= pending.size()) pending.resize((size_t)q.number + 1, nullptr);
+        pending[(size_t)q.number] = q.req;
+    }
+    imp->intSendQueue->clear();
+}
+
+/* Under the monitor. */
+void run(SessionImp *imp, Endings *endings)
+{
+    if (imp->extHalt) {
+        // Nobody can make a request on the session any more, and nobody would end the open ones.
+        if (!pbSignalAsserted(imp->extErrorSignal)) {
+            dropChannel(imp);
+            trStreamTextCstr(imp->trs, "[ipc___ClientSessionImpProcessFunc()] halted: open requests fail", -1);
+            fail(imp, endings);
+        }
+        pbProcessHalt(imp->isProcess);
+        return;
+    }
+    if (pbSignalAsserted(imp->extErrorSignal)) return;
+    if (!imp->intTransportChannel && !ipc___ClientSessionImpTryCreateTransportChannel(imp, endings)) return;
+    if (ipcTransportChannelEnd(imp->intTransportChannel)) {
+        failNotable(imp, endings, "[ipc___ClientSessionImpProcessFunc()] ipcTransportChannelEnd(): true");
+        return;
+    }
+    if (!ipcTransportChannelActive(imp->intTransportChannel)) return;
+    if (!pbSignalAsserted(imp->extActiveSignal)) {
+        trStreamTextCstr(imp->trs, "[ipc___ClientSessionImpProcessFunc()] ipcTransportChannelActive(): true", -1);
+        pbSignalAssert(imp->extActiveSignal);
+    }
+    sendQueued(imp);
+    // Reads on while requests wait to go out: the server may hold back its reading until these
+    // answers are taken.
+    while (imp->intTransportChannel) {
+        auto message = pb::adopt(ipcTransportChannelReceive(imp->intTransportChannel));
+        if (!message) {
+            ipcTransportChannelReceiveAddAlertable(imp->intTransportChannel, imp->isAlertable);
+            return;
+        }
+        ipc___ClientSessionImpProcessReceive(imp, endings, message.get());
+    }
+}
+
+void ipc___ClientSessionImpProcessFunc(pbObj *argument)
+{
+    SessionImp *imp = ipc___ClientSessionImpFrom(argument);
+    Endings endings;
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        run(imp, &endings);
+    }
+    end(endings);
+}
+
+pb::Ref<SessionImp> createImp(ipcClient *client, trAnchor *optionalAnchor)
+{
+    PB_ASSERT(client);
+    auto imp = pb::adopt(ipc___ClientSessionImpCreateObj());
+    imp->trs = trStreamCreateCstr("IPC_CLIENT_SESSION", -1);
+    if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
+    imp->monitor = pbMonitorCreate();
+    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ipc___ClientSessionImpProcessFunc,
+                                        ipc___ClientSessionImpObj(imp.get()), "ipc___ClientSessionImpProcessFunc");
+    imp->isSignalable = pbSignalableCreateWithProcess(imp->isProcess);
+    imp->isAlertable = pbAlertableCreateWithProcess(imp->isProcess);
+    imp->extActiveSignal = pbSignalCreate();
+    imp->extErrorSignal = pbSignalCreate();
+    imp->intSendQueue = new std::deque<Queued>;
+    imp->intFreeNumbers = new std::vector<PB_INT>;
+    imp->intPending = new std::vector<ipcClientRequest *>;
+    imp->intNotifyReceivers = pbDictCreate();
+    imp->fixClient = pb::retain(client).release();
+    auto clientAnchor = pb::adopt(trAnchorCreate(imp->trs, kParentAnchor));
+    ipcClientTraceCompleteAnchor(client, clientAnchor.get());
+    ipc___ClientConfiguration(client, &imp->fixOptions, &imp->fixInStack, &imp->fixInsStack, &imp->fixQosStack,
+                              &imp->fixFilter);
+    PB_ASSERT(imp->fixOptions);
+    return imp;
+}
+
+}  // namespace
+
+extern "C" {
+
+ipc___ClientSessionImp *ipc___ClientSessionImpCreate(ipcClient *client, trAnchor *optionalAnchor)
+{
+    auto imp = createImp(client, optionalAnchor);
+    pbProcessSchedule(imp->isProcess);
+    return imp.release();
+}
+
+void ipc___ClientSessionImpHalt(ipc___ClientSessionImp *imp)
+{
+    {
+        pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
+        PB_ASSERT(!imp->extHalt);
+        imp->extHalt = true;
+        trStreamTextCstr(imp->trs, "[ipc___ClientSessionImpHalt()]", -1);
+    }
+    pbProcessSchedule(imp->isProcess);
+}
+
+void ipc___ClientSessionImpTraceCompleteAnchor(ipc___ClientSessionImp *imp, trAnchor *anchor)
+{
+    PB_ASSERT(anchor);
+    trAnchorComplete(anchor, sessionImpChecked(imp)->trs);
+}
+
+ipcClient *ipc___ClientSessionImpClient(ipc___ClientSessionImp *imp) { return pb::retain(sessionImpChecked(imp)->fixClient).release(); }
+
+struct ipcClientOptions *ipc___ClientSessionImpOptions(ipc___ClientSessionImp *imp)
+{
+    return pb::retain(sessionImpChecked(imp)->fixOptions).release();
+}
+
+pbSignal *ipc___ClientSessionImpErrorSignal(ipc___ClientSessionImp *imp) { return sessionImpChecked(imp)->extErrorSignal; }
+
+pbSignal *ipc___ClientSessionImpActiveSignal(ipc___ClientSessionImp *imp) { return sessionImpChecked(imp)->extActiveSignal; }
+
+void ipc___ClientSessionImpSend(ipc___ClientSessionImp *imp, ipcClientRequest *req)
+{
+    PB_ASSERT(req);
+    auto anchor = childAnchor(sessionImpChecked(imp));
+    ipcClientRequestTraceCompleteAnchor(req, anchor.get());
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        if (!pbSignalAsserted(imp->extErrorSignal)) {
+            PB_INT number;
+            if (!imp->intFreeNumbers->empty()) {
+                number = imp->intFreeNumbers->back();
+                imp->intFreeNumbers->pop_back();
+            } else {
+                PB_ASSERT(PB_INT_ADD_OK( imp->intNextRequestNumber, 1 ));
+                number = imp->intNextRequestNumber++;
+            }
+            imp->intSendQueue->push_back({pb::retain(req).release(), number});
+            pbProcessSchedule(imp->isProcess);
+            return;
+        }
+    }
+    // Outside the monitor: whoever the end wakes may make the next request on this session.
+    ipc___ClientRequestSetEnd(req, PB_FALSE, nullptr);
+}
+
+void ipc___ClientSessionImpNotifyReceiverImpRegister(ipc___ClientSessionImp *imp, ipc___ClientNotifyReceiverImp *rcvImp)
+{
+    PB_ASSERT(rcvImp);
+    pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
+    PB_ASSERT(!pbDictHasObjKey( imp->intNotifyReceivers, ipc___ClientNotifyReceiverImpObj( rcvImp ) ));
+    pbObj *key = ipc___ClientNotifyReceiverImpObj(rcvImp);
+    pbDictSetObjKey(&imp->intNotifyReceivers, key, key);
+}
+
+void ipc___ClientSessionImpNotifyReceiverImpUnregister(ipc___ClientSessionImp *imp,
+                                                       ipc___ClientNotifyReceiverImp *rcvImp)
+{
+    PB_ASSERT(rcvImp);
+    pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
+    PB_ASSERT(pbDictHasObjKey( imp->intNotifyReceivers, ipc___ClientNotifyReceiverImpObj( rcvImp ) ));
+    pbDictDelObjKey(&imp->intNotifyReceivers, ipc___ClientNotifyReceiverImpObj(rcvImp));
+}
+
+ipcClientSession *ipc___ClientSessionCreateWithTcpChannel(ipcClient *client, inTcpChannel *tcpChannel,
+                                                          trAnchor *optionalAnchor)
+{
+    PB_ASSERT(tcpChannel);
+    auto imp = createImp(client, optionalAnchor);
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        takeChannel(imp.get(), ipcTransportChannelCreateWithTcpChannel(
+                                   tcpChannel, ipcClientOptionsMaxFrameSize(imp->fixOptions), childAnchor(imp.get()).get()));
+    }
+    pbProcessSchedule(imp->isProcess);
+    return ipc___ClientSessionCreateWithImp(imp.release());
+}
+
+}  // extern "C"

@@ -21,6 +21,7 @@ NOERROR, SERVFAIL, NXDOMAIN = 0, 2, 3
 # name -> {type: [data]}, data as the test expects to read it back. "delay" is seconds to wait.
 ZONE = {
     "dual.test": {A: ["192.0.2.7", "192.0.2.5"], AAAA: ["2001:db8::5"]},
+    "ipc.test": {A: ["127.0.0.1"]},
     "v6only.test": {AAAA: ["2001:db8::6"]},
     "dups.test": {A: ["192.0.2.9", "192.0.2.9", "192.0.2.8"]},
     "xn--bcher-kva.test": {A: ["192.0.2.80"]},

@@ -3,17 +3,10 @@
    whose far end is in memory and ends once it is all read. The channel must deliver the payloads a
    reference decoder finds, in order, up to its first failure, and then end with an error; without
    a failure it ends without one. */
-#include <string.h>
-
-#include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "in/base/in_flags.h"
-#include "in/stack/in_options.h"
-#include "in/tcp/in_tcp_channel_internal.h"
+#include "ipc_fuzz_support.h"
 #include "ipc/transport/ipc_transport_channel.h"
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
@@ -22,47 +15,6 @@
 #include "pb/runtime/pb_ref.h"
 
 namespace {
-
-/* The far end: the input to hand out, in reads of at most chunk bytes. */
-std::mutex farLock;
-std::string farInput;
-size_t farOffset = 0;
-size_t farChunk = 1;
-
-pbSignal *endOf(pbObj *closure) { return pbSignalFrom(closure); }
-
-void farHalt(pbObj *) {}
-void farAnchor(pbObj *, trAnchor *) {}
-void farConfiguration(pbObj *, inStack **, inTcpAddress **, inTcpAddress **, PB_INT *flags)
-{
-    if (flags) *flags = IN_TCP_FLAG_SUPPRESS_TRACE;
-}
-PB_BOOL farEnd(pbObj *closure) { return pbSignalAsserted(endOf(closure)); }
-void farEndAdd(pbObj *closure, pbSignalable *signalable) { pbSignalAddSignalable(endOf(closure), signalable); }
-void farEndDel(pbObj *closure, pbSignalable *signalable) { pbSignalDelSignalable(endOf(closure), signalable); }
-PB_BOOL farFalse(pbObj *) { return PB_FALSE; }
-PB_BOOL farTrue(pbObj *) { return PB_TRUE; }
-void farSignalable(pbObj *, pbSignalable *) {}
-inTcpAddress *farMappedLocalAddress(pbObj *) { return nullptr; }
-PB_INT farSend(pbObj *, const void *, PB_INT count) { return count; }
-void farAlertable(pbObj *, pbAlertable *) {}
-/* Always readable: the channel reads until a read gives nothing, which ends the connection. */
-void farReceiveAdd(pbObj *, pbAlertable *alertable)
-{
-    auto alert = pb::adopt(pbAlertCreate());
-    pbAlertSet(alert.get());
-    pbAlertAddAlertable(alert.get(), alertable);
-}
-PB_INT farReceive(pbObj *closure, void *bytes, PB_INT max)
-{
-    std::lock_guard<std::mutex> guard(farLock);
-    const size_t count = std::min({farInput.size() - farOffset, (size_t)max, farChunk});
-    memcpy(bytes, farInput.data() + farOffset, count);
-    farOffset += count;
-    if (count == 0) pbSignalAssert(endOf(closure));
-    return (PB_INT)count;
-}
-void farTerminate(pbObj *) {}
 
 /* The frames of the stream by the rules written out; whether a frame broke them. */
 bool referenceFrames(const std::string &in, int64_t max, std::vector<std::string> *payloads)
@@ -85,12 +37,6 @@ bool referenceFrames(const std::string &in, int64_t max, std::vector<std::string
     return false;
 }
 
-pb::Ref<inStack> loopbackStack()
-{
-    auto options = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(options.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    return pb::adopt(inStackCreate(options.get(), nullptr));
-}
 
 }  // namespace
 
@@ -103,20 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string stream((const char *)data + 2, size - 2);
     std::vector<std::string> expected;
     const bool failure = referenceFrames(stream, max, &expected);
-    {
-        std::lock_guard<std::mutex> guard(farLock);
-        farInput = stream;
-        farOffset = 0;
-        farChunk = 1 + data[1] % 64;
-    }
-    auto in = loopbackStack();
     auto end = pb::adopt(pbSignalCreate());
-    auto peer = pb::adopt(inTcpChannelPeerCreate(pbSignalObj(end.get()), farHalt, farAnchor, farConfiguration, farEnd,
-                                                 farEndAdd, farEndDel, farFalse, farSignalable, farSignalable, farFalse,
-                                                 farSignalable, farSignalable, farMappedLocalAddress, farTrue,
-                                                 farSignalable, farSignalable, farSend, farAlertable, farAlertable,
-                                                 farReceive, farReceiveAdd, farAlertable, farTerminate));
-    auto tcp = pb::adopt(in___TcpChannelTryCreateWithPeer(in.get(), nullptr, nullptr, nullptr, peer.get(), nullptr));
+    auto tcp = ipcfuzz::memoryChannel(stream, 1 + data[1] % 64, end.get());
     PBFUZZ_CHECK(tcp);
     auto chan = pb::adopt(ipcTransportChannelCreateWithTcpChannel(tcp.get(), max, nullptr));
 

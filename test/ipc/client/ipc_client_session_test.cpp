@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
 #include <string>
@@ -338,6 +339,32 @@ TEST_F(ClientSessionTest, WaitsSignalablesAndReceivers)
     ipc___ClientRequestEndWait(second.get(), nullptr);
     EXPECT_EQ(drain(receiver.get()), "[a4]");
     EXPECT_FALSE(ipcClientSessionError(session.get()));
+}
+
+/* Whoever a request's end wakes may make the next request on the same session at once. */
+std::atomic<ipcClientRequest *> madeOnEnd{nullptr};
+
+void requestAgain(pbObj *session)
+{
+    madeOnEnd = ipcClientRequestCreateCstr(ipcClientSessionFrom(session), "ipcTestCall", -1,
+                                           ipctest::buffer("again").get(), nullptr);
+}
+
+TEST_F(ClientSessionTest, EndMakesTheNextRequest)
+{
+    const std::string tag = "again";
+    auto session = sessionFor(tag, IPC_TRANSPORT_TCP, "read:1,resp:0,read:1,resp:1,wait");
+    auto first = request(session.get(), "first");
+    auto signalable = pb::adopt(pbSignalableCreateWithSignalFunc(requestAgain, ipcClientSessionObj(session.get())));
+    ipcClientRequestEndAddSignalable(first.get(), signalable.get());
+    ASSERT_TRUE(pbtest::waitFor([] { return madeOnEnd != nullptr; }, "the request made on the end"));
+    auto again = pb::adopt(madeOnEnd.exchange(nullptr));
+    ASSERT_TRUE(ended(again.get()));
+    EXPECT_EQ(outcome(again.get()), "'again'");
+    ipcClientRequestEndDelSignalable(first.get(), signalable.get());
+    signalable = nullptr;  // it holds the session
+    session = nullptr;
+    EXPECT_EQ(peer_->end(tag), "done");
 }
 
 /* Releasing a session ends its open requests: a waiter without abort signal returns. */

@@ -165,10 +165,14 @@ TEST_F(ClientConfigTest, ComponentsByNameAndDefaults)
         csConfigSetConfig(configOf(s).get());
         EXPECT_TRUE(watch.fired());
     }
-    inStack *resolved = nullptr;
-    ipc___ClientConfiguration(client.get(), nullptr, &resolved, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(resolved);
-    auto named = pb::adopt(resolved);
+    // Each change fires the update signal once; the stack may come with a later one.
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            inStack *resolved = nullptr;
+            ipc___ClientConfiguration(client.get(), nullptr, &resolved, nullptr, nullptr, nullptr);
+            return (bool)pb::adopt(resolved);
+        },
+        "the named stack"));
 
     // An object beside a name wins.
     auto fixed = ipcclienttest::loopbackStack();
@@ -201,12 +205,24 @@ TEST_F(ClientConfigTest, TenThousandRequestsMatched)
 {
     for (PB_INT transport : {IPC_TRANSPORT_TLS, IPC_TRANSPORT_TCP}) {
         SCOPED_TRACE(transport == IPC_TRANSPORT_TLS ? "TLS" : "TCP");
+        trtest::RecordingBackend backend;
         ClientSetup s;
         s.transport = transport;
         s.port = freePort();
         csConfigSetConfig(configOf(s).get());
         auto client = configuredClient("ipcClientTest");
         ASSERT_TRUE(client);
+        // A session takes the client's components once: they are resolved first.
+        ASSERT_TRUE(pbtest::waitFor(
+            [&] {
+                inStack *in = nullptr;
+                insStack *tls = nullptr;
+                ipc___ClientConfiguration(client.get(), nullptr, &in, &tls, nullptr, nullptr);
+                auto heldIn = pb::adopt(in);
+                auto heldTls = pb::adopt(tls);
+                return in && tls;
+            },
+            "the client's stacks"));
         // A session connects once: the server listens first.
         ASSERT_TRUE(pbtest::waitFor(
             [] {
@@ -227,6 +243,9 @@ TEST_F(ClientConfigTest, TenThousandRequestsMatched)
         }
         EXPECT_EQ(matched, 10000);
         EXPECT_FALSE(ipcClientSessionError(session.get()));
+        if (ipcClientSessionError(session.get()))
+            for (const std::string &line : trtest::matching(backend.lines(), "[ipc___"))
+                ADD_FAILURE() << line;
         csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
     }
 }

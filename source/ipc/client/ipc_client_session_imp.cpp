@@ -56,6 +56,7 @@ struct ipc___ClientSessionImp {
     inQosStack *fixQosStack;
     inFilter *fixFilter;
     bool extHalt;
+    bool intFailed; /* the error signal follows once the open requests have ended */
     pbSignal *extActiveSignal;
     pbSignal *extErrorSignal;
     std::deque<Queued> *intSendQueue; /* creation order */
@@ -154,11 +155,12 @@ void end(Endings &endings)
     endings.clear();
 }
 
-/* Under the monitor: the error signal, every open request collected to end failed (queued in
-   order, then pending by number) and the connection gone. */
+/* Under the monitor: failed, every open request collected to end failed (queued in order, then
+   pending by number) and the connection gone. The error signal comes after those ends, so
+   whoever it wakes finds every request ended. */
 void fail(SessionImp *imp, Endings *endings)
 {
-    pbSignalAssert(imp->extErrorSignal);
+    imp->intFailed = true;
     for (const Queued &q : *imp->intSendQueue) endings->push_back({pb::adopt(q.req), false, nullptr});
     imp->intSendQueue->clear();
     for (ipcClientRequest *&req : *imp->intPending) {
@@ -386,7 +388,7 @@ void run(SessionImp *imp, Endings *endings)
 {
     if (imp->extHalt) {
         // Nobody can make a request on the session any more, and nobody would end the open ones.
-        if (!pbSignalAsserted(imp->extErrorSignal)) {
+        if (!imp->intFailed) {
             dropChannel(imp);
             trStreamTextCstr(imp->trs, "[ipc___ClientSessionImpProcessFunc()] halted: open requests fail", -1);
             fail(imp, endings);
@@ -394,7 +396,7 @@ void run(SessionImp *imp, Endings *endings)
         pbProcessHalt(imp->isProcess);
         return;
     }
-    if (pbSignalAsserted(imp->extErrorSignal)) return;
+    if (imp->intFailed) return;
     if (!imp->intTransportChannel && !ipc___ClientSessionImpTryCreateTransportChannel(imp, endings)) return;
     if (ipcTransportChannelEnd(imp->intTransportChannel)) {
         failNotable(imp, endings, "[ipc___ClientSessionImpProcessFunc()] ipcTransportChannelEnd(): true");
@@ -422,11 +424,14 @@ void ipc___ClientSessionImpProcessFunc(pbObj *argument)
 {
     SessionImp *imp = ipc___ClientSessionImpFrom(argument);
     Endings endings;
+    bool failed;
     {
         pb::MonitorGuard guard(imp->monitor);
         run(imp, &endings);
+        failed = imp->intFailed;
     }
     end(endings);
+    if (failed) pbSignalAssert(imp->extErrorSignal);
 }
 
 pb::Ref<SessionImp> createImp(ipcClient *client, trAnchor *optionalAnchor)
@@ -501,7 +506,7 @@ void ipc___ClientSessionImpSend(ipc___ClientSessionImp *imp, ipcClientRequest *r
     ipcClientRequestTraceCompleteAnchor(req, anchor.get());
     {
         pb::MonitorGuard guard(imp->monitor);
-        if (!pbSignalAsserted(imp->extErrorSignal)) {
+        if (!imp->intFailed) {
             PB_INT number;
             if (!imp->intFreeNumbers->empty()) {
                 number = imp->intFreeNumbers->back();

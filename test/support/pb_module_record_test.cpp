@@ -176,6 +176,27 @@ const ModuleRow kModules[] = {
                      "TimeDaysFlags KeyboardStrings PasswordVerificationFlags",
          .shutdownWait = "Firewall"},
      true},
+    {"zna_admin", "zentrel Administration",
+     {"cry", "cs", "in", "ipc", "iri", "main", "misc", "pb", "res", "rfc", "tr", "trio"}, {}, true, "0.0", true, true,
+     {
+         .startup = "TempDirectory InstallRegistry ServiceState UserState NetworkDeviceState Capabilities "
+                    "ShutdownType ShutdownIpc CapabilitiesIpc TimezoneIpc VersionsIpc HostnameIpc "
+                    "AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
+                    "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
+                    "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
+                    "CertificateStoreIpc FileSystemStatsIpc",
+         .absent = "ServiceState UserState NetworkDeviceState Capabilities CapabilitiesIpc TimezoneIpc "
+                   "VersionsIpc HostnameIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
+                   "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
+                   "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
+                   "CertificateStoreIpc",
+         .halt = "InstallRegistry",
+         .shutdown = "FileSystemStatsIpc CertificateStoreIpc CertificateStoreLocation CertificateStoreUser "
+                     "RepositoryProxyIpc CarpState RexecFunctions RexecFunctionBackendPackageInstall "
+                     "RexecFunctionBackendSystemUpdate RemoteExecute RexecFunctionBackend SshdIpc "
+                     "AdminUserIpc HostnameIpc VersionsIpc TimezoneIpc CapabilitiesIpc ShutdownIpc "
+                     "ShutdownType Capabilities NetworkDeviceState UserState ServiceState",
+         .shutdownWait = "InstallRegistry"}},
 };
 
 std::vector<std::string> names(pbVector *adopted)

@@ -1,0 +1,358 @@
+/* The running command: its process, the reader thread that turns the output into lines and
+   reaps the child, and the state callers read. Reads and waits retry when a signal interrupts
+   them; a failed read ends the output and latches. With a time limit the reader waits with a
+   deadline (poll on the pipe, then on a process descriptor) and kills the command's group when
+   it passes. */
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "pb/base/pb_monitor.h"
+#include "pb/charset/pb_charset.h"
+#include "pb/exec/pb_thread.h"
+#include "pb/io/pb_byte_source_internal.h"
+#include "pb/io/pb_char_source.h"
+#include "pb/io/pb_line_source.h"
+#include "pb/io/pb_nlf_line_source.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_lock.h"
+#include "tr/tr_anchor.h"
+#include "tr/tr_stream.h"
+#include "zna_admin/execute/zna_admin_execute_private.h"
+#include "zna_admin/execute/zna_admin_execute_spawn_private.h"
+
+struct znaAdmin___ExecuteImp {
+    pbObj obj;
+    trStream *trace;
+    pbSignal *endSignal;
+    std::atomic<PB_INT> endResult;
+    pbVector *output;
+    PB_INT outputHead;  // lines before it were taken; dropped in bulk so a take costs O(1)
+    pbAlert *outputAlert;
+    pbMonitor *monitor;
+    pbThread *thread;
+    pbLineSource *lineSource;
+    pbNlfLineSource *nlfLineSource;
+    pbCharSource *charSource;
+    pbByteSource *byteSource;
+    PB_BOOL daemonize;
+    PB_BOOL replaceParent;
+    int outFd;
+    int inFd;
+    pb___Lock inputLock;  // the input descriptor against its close
+    bool inputLockMade;
+    std::atomic<PB_INT> pid;
+    PB_INT deadline;  // monotonic milliseconds, -1: no time limit
+    PB_INT outputCap;
+    PB_INT outputBytes;
+    bool readFailed;
+    std::atomic<bool> truncated;
+    std::atomic<bool> timedOut;
+};
+
+namespace {
+
+void releaseReadingChain(znaAdmin___ExecuteImp *imp)
+{
+    pb::replace(&imp->lineSource, nullptr);
+    pb::replace(&imp->nlfLineSource, nullptr);
+    pb::replace(&imp->charSource, nullptr);
+    pb::replace(&imp->byteSource, nullptr);
+}
+
+void impFree(pbObj *obj)
+{
+    auto *imp = znaAdmin___ExecuteImpFrom(obj);
+    // No join: the reader's reference goes last in its function, so a free off that thread
+    // finds it finished, and the runtime joins threads whose object went.
+    if (imp->thread) pbThreadRelease(imp->thread);
+    releaseReadingChain(imp);
+    if (imp->trace) trStreamRelease(imp->trace);
+    if (imp->monitor) pbMonitorRelease(imp->monitor);
+    if (imp->output) pbVectorRelease(imp->output);
+    if (imp->outputAlert) pbAlertRelease(imp->outputAlert);
+    if (imp->endSignal) pbSignalRelease(imp->endSignal);
+    if (imp->outFd >= 0) close(imp->outFd);
+    if (imp->inFd >= 0) close(imp->inFd);
+    if (imp->inputLockMade) pb___LockFinalize(&imp->inputLock);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(zna_admin, ZNA_ADMIN___EXECUTE_IMP, znaAdmin___ExecuteImp, znaAdmin___ExecuteImp, impFree, nullptr,
+               nullptr);
+
+namespace {
+
+PB_INT monotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (PB_INT)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* Milliseconds left for poll (-1: no limit, 0: passed). */
+int remainingMs(znaAdmin___ExecuteImp *imp)
+{
+    if (imp->deadline < 0) return -1;
+    const PB_INT left = imp->deadline - monotonicMs();
+    return left <= 0 ? 0 : (int)std::min<PB_INT>(left, 1 << 30);
+}
+
+void killGroup(znaAdmin___ExecuteImp *imp)
+{
+    imp->timedOut = true;
+    kill(-(pid_t)imp->pid.load(), SIGKILL);
+}
+
+/* Waits until fd is ready or the deadline passes; false once it passed (the group is killed). */
+bool waitReady(znaAdmin___ExecuteImp *imp, int fd)
+{
+    if (imp->deadline < 0) return true;
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        const int n = poll(&p, 1, remainingMs(imp));
+        if (n > 0) return true;
+        if (n == 0) {
+            killGroup(imp);
+            return false;
+        }
+        if (errno != EINTR) return true;
+    }
+}
+
+/* One read of at most count bytes into bytes: its result, EINTR retried, 0 at the end or after
+   the deadline, -1 on failure. */
+ssize_t readSome(znaAdmin___ExecuteImp *imp, uint8_t *bytes, size_t count)
+{
+    if (imp->timedOut || !waitReady(imp, imp->outFd)) return 0;
+    for (;;) {
+        const ssize_t n = read(imp->outFd, bytes, count);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+PB_BOOL byteSourceRead(pbObj *closure, uint8_t *bytes, PB_INT count, PB_INT *bytesRead)
+{
+    PB_ASSERT(closure);
+    PB_ASSERT(bytes);
+    PB_ASSERT(bytesRead);
+    PB_ASSERT(count >= 1);
+    auto *imp = znaAdmin___ExecuteImpFrom(closure);
+    if (imp->readFailed) return PB_FALSE;
+    PB_INT done = 0;
+    while (done < count) {
+        const ssize_t n = readSome(imp, bytes + done, (size_t)(count - done));
+        if (n < 0) {
+            imp->readFailed = true;
+            *bytesRead = done;
+            return PB_FALSE;
+        }
+        if (n == 0) break;
+        PB_INT kept = n;
+        if (imp->outputCap >= 0 && imp->outputBytes + kept > imp->outputCap) {
+            kept = imp->outputCap - imp->outputBytes;
+            imp->truncated = true;
+        }
+        imp->outputBytes += kept;
+        done += kept;
+        if (kept < n) {
+            // Drain to the end, so the child never blocks on a full pipe.
+            uint8_t sink[4096];
+            while (readSome(imp, sink, sizeof sink) > 0) {
+            }
+            break;
+        }
+    }
+    *bytesRead = done;
+    return PB_TRUE;
+}
+
+/* The exit status, or -1 after a signal, a failed wait or the time limit. */
+PB_INT reap(znaAdmin___ExecuteImp *imp)
+{
+    const pid_t pid = (pid_t)imp->pid.load();
+    if (imp->deadline >= 0 && !imp->timedOut) {
+        const int pidFd = (int)syscall(SYS_pidfd_open, pid, 0);
+        if (pidFd >= 0) {
+            waitReady(imp, pidFd);
+            close(pidFd);
+        }
+    }
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got != pid || imp->timedOut || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void readerThread(void)
+{
+    auto thread = pb::adopt(pbThreadThis());
+    auto imp = pb::adopt(znaAdmin___ExecuteImpFrom(pbThreadUnlatchArgument(thread.get())));
+    while (auto line = pb::adopt(pbLineSourceRead(imp->lineSource))) {
+        pb::MonitorGuard guard(imp->monitor);
+        pbVectorAppendObj(&imp->output, pbStringObj(line.get()));
+        pbAlertSet(imp->outputAlert);
+    }
+    imp->endResult = reap(imp.get());
+    imp->pid = -1;
+    pbSignalAssert(imp->endSignal);
+    releaseReadingChain(imp.get());
+}
+
+}  // namespace
+
+extern "C" {
+
+znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *options, trAnchor *anchor,
+                                                      const zna::admin::SpawnRequest *request, PB_INT timeLimitMs,
+                                                      PB_INT outputCap)
+{
+    PB_ASSERT(options);
+    PB_ASSERT(request);
+    auto imp = pb::adopt(znaAdmin___ExecuteImpCreateObj());
+    imp->outFd = -1;
+    imp->inFd = -1;
+    imp->pid = -1;
+    imp->endResult = -1;
+    imp->deadline = -1;
+    imp->outputCap = outputCap;
+    pb___LockInitialize(&imp->inputLock);
+    imp->inputLockMade = true;
+    imp->trace = trStreamCreateCstr("ZNA_ADMIN_EXECUTE", -1);
+    if (anchor) trAnchorComplete(anchor, imp->trace);
+    trStreamSetConfiguration(imp->trace, pb::adopt(znaAdminExecuteOptionsStore(options, PB_FALSE)).get());
+    imp->daemonize = PB_BOOL_FROM(request->daemonize);
+    imp->replaceParent = PB_BOOL_FROM(request->replaceParent);
+    imp->endSignal = pbSignalCreate();
+    imp->outputAlert = pbAlertCreate();
+    imp->monitor = pbMonitorCreate();
+    imp->output = pbVectorCreate();
+    imp->byteSource = pb___ByteSourceCreate(byteSourceRead, nullptr, znaAdmin___ExecuteImpObj(imp.get()));
+    imp->charSource = pbCharsetCreateCharSource(imp->byteSource, znaAdminExecuteOptionsCharset(options),
+                                                znaAdminExecuteOptionsCharsetFlags(options));
+    imp->nlfLineSource = pbNlfLineSourceCreate(imp->charSource, znaAdminExecuteOptionsNlfFlags(options));
+    imp->lineSource = pbNlfLineSourceLineSource(imp->nlfLineSource);
+
+    zna::admin::Spawned spawned;
+    if (!zna::admin::spawn(*request, &spawned) || spawned.pid < 0) {
+        auto command = pb::adopt(znaAdminExecuteOptionsCommand(options));
+        trStreamSetNotable(imp->trace);
+        trStreamTextFormatCstr(imp->trace, "[znaAdmin___ExecuteImpTryCreate(%s)] znaAdmin___pOpen failed", -1,
+                               command.get());
+        releaseReadingChain(imp.get());
+        return nullptr;
+    }
+    imp->pid = spawned.pid;
+    imp->outFd = spawned.outFd;
+    imp->inFd = spawned.inFd;
+    if (timeLimitMs >= 0) imp->deadline = monotonicMs() + timeLimitMs;
+    if (request->daemonize) {
+        imp->pid = -1;
+        pbSignalAssert(imp->endSignal);
+        return imp.release();
+    }
+    imp->thread = pbThreadTrySpawnCstr("ZNA_ADMIN_EXECUTE", PB_THREAD_PRIORITY_NORMAL, readerThread,
+                                       znaAdmin___ExecuteImpObj(imp.get()));
+    if (!imp->thread) {
+        trStreamSetNotable(imp->trace);
+        trStreamTextCstr(imp->trace, "[znaAdmin___ExecuteImpTryCreate()] pbThreadTrySpawnCstr failed", -1);
+        releaseReadingChain(imp.get());
+        return nullptr;
+    }
+    return imp.release();
+}
+
+void znaAdmin___ExecuteImpHalt(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    if (!imp->daemonize) return;
+    releaseReadingChain(imp);
+}
+
+pbSignal *znaAdmin___ExecuteImpEndSignal(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    return pbSignalRetain(imp->endSignal);
+}
+
+PB_INT znaAdmin___ExecuteImpEndResult(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    return imp->endResult.load();
+}
+
+pbString *znaAdmin___ExecuteImpOutput(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    const PB_INT length = pbVectorLength(imp->output);
+    if (imp->outputHead >= length) return nullptr;
+    pbString *line = pbStringFrom(pbVectorObjAt(imp->output, imp->outputHead++));
+    if (imp->outputHead == length) {
+        pbVectorClear(&imp->output);
+        imp->outputHead = 0;
+        pbAlertUnset(imp->outputAlert);
+    } else if (imp->outputHead >= 1024 && imp->outputHead * 2 >= length) {
+        pbVectorDelLeading(&imp->output, imp->outputHead);
+        imp->outputHead = 0;
+    }
+    return line;
+}
+
+pbAlert *znaAdmin___ExecuteImpOutputAlert(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    return pbAlertRetain(imp->outputAlert);
+}
+
+PB_BOOL znaAdmin___ExecuteImpWrite(znaAdmin___ExecuteImp *imp, pbBuffer *bytes)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(bytes);
+    const PB_INT length = pbBufferLength(bytes);
+    pb::LockGuard guard(&imp->inputLock);
+    if (length == 0 || imp->inFd < 0) return PB_FALSE;
+    ssize_t n;
+    while ((n = write(imp->inFd, pbBufferBacking(bytes), (size_t)length)) < 0 && errno == EINTR) {
+    }
+    return PB_BOOL_FROM(n == length);
+}
+
+void znaAdmin___ExecuteImpInputClose(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::LockGuard guard(&imp->inputLock);
+    if (imp->inFd >= 0) close(imp->inFd);
+    imp->inFd = -1;
+}
+
+void znaAdmin___ExecuteImpTraceCompleteAnchor(znaAdmin___ExecuteImp *imp, trAnchor *anchor)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(anchor);
+    trAnchorComplete(anchor, imp->trace);
+}
+
+PB_BOOL znaAdmin___ExecuteImpOutputTruncated(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    return PB_BOOL_FROM(imp->truncated.load());
+}
+
+PB_BOOL znaAdmin___ExecuteImpTimedOut(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    return PB_BOOL_FROM(imp->timedOut.load());
+}
+
+}  // extern "C"

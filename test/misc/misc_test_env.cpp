@@ -9,7 +9,11 @@
 #include <string>
 
 #include "misc_test_support.h"
+#include "pb/runtime/pb_runtime_flags.h"
 #include "support/pb_test_support.h"
+
+/* cs names the administration module among its extensions: the misc tests run without it. */
+const PB_INT pbtest::runtimeFlags = PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS;
 
 namespace {
 

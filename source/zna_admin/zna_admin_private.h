@@ -27,4 +27,10 @@
 
 PB_EXTERN_C_BEGIN
 ZNA_ADMIN___MODULE_COMPONENTS(ZNA_ADMIN___COMPONENT_HOOKS)
+
+/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
+   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
+   past the last. */
+const char *zna_admin___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
+
 PB_EXTERN_C_END

@@ -12,6 +12,9 @@ void znaAdmin___AddFunctionPackageInstall(pbObj *installation);
 /* Removes it; no entry is no error. */
 void znaAdmin___DelFunctionPackageInstall(pbObj *installation);
 
+/* The module's halt: asks every installation of a snapshot to abort, outside the monitor. */
+void znaAdmin___InstallRegistryHalt(void);
+
 /* The installations in the registry's key order (new reference). */
 pbVector *znaAdmin___InstallRegistrySnapshot(void);
 

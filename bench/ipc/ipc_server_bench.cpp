@@ -32,158 +32,21 @@
 
 #include "bench_loopback.h"
 #include "bench_peer.h"
-#include "cry/base/cry_pem.h"
-#include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/x509/cry_x509_certificate.h"
-#include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_identity.h"
-#include "cry/x509stack/cry_x509_stack.h"
-#include "cry/x509stack/cry_x509_stack_identity_mode.h"
-#include "cry/x509stack/cry_x509_stack_options.h"
-#include "cry/x509stack/cry_x509_stack_trust_mode.h"
-#include "in/base/in_flags.h"
-#include "in/stack/in_options.h"
-#include "in/stack/in_stack.h"
-#include "ins/stack/ins_stack.h"
-#include "ins/stack/ins_stack_certificate_flags.h"
-#include "ins/stack/ins_stack_options.h"
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server.h"
-#include "ipc/server/ipc_server_options.h"
-#include "ipc/server/ipc_server_request.h"
-#include "ipc/transport/ipc_transport.h"
-#include "pb/base/pb_buffer.h"
-#include "pb/runtime/pb_ref.h"
+#include "ipc_bench_tls.h"
 
 namespace ipc_server_bench {
 namespace {
 
-/* The tests' OpenSSL configuration, found from the program's place in the tree (build/<tree>/bin),
-   so that the machine's does not change the ciphers. */
-[[maybe_unused]] const bool kPinned = [] {
-    char exe[PATH_MAX] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
-    const std::string path = exe;
-    setenv("OPENSSL_CONF", (path.substr(0, path.rfind("/build/")) + "/test/data/openssl/openssl.cnf").c_str(), 1);
-    return true;
-}();
+using ipcbench::files;
+using ipcbench::Files;
+using ipcbench::kBatch;
+using ipcbench::kFunction;
+using ipcbench::processSeconds;
+using ipcbench::kSmall;
+using ipcbench::Server;
 
-constexpr const char *kFunction = "ipc___BenchEcho";
-constexpr size_t kSmall = 16;
-/* Round trips per iteration. */
-constexpr int kBatch = 512;
 /* The largest echo payload whose request frame stays within the default maximum frame size. */
 constexpr size_t kLarge = 40000000 - 1024;
-
-/* ---- certificates, server, function -------------------------------------------------------- */
-
-struct Files {
-    std::string dir, serverCert, serverKey, clientCert, clientKey;
-};
-
-std::string readAll(const std::string &path)
-{
-    std::string out;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
-
-/* Self-signed P-256 certificates of the server and of the client it pins. */
-const Files &files()
-{
-    static const Files made = [] {
-        Files f;
-        char dir[] = "/tmp/zentrelad-ipc-bench-XXXXXX";
-        f.dir = mkdtemp(dir);
-        for (const char *who : {"server", "client"}) {
-            const std::string cmd = "cd " + f.dir + " && openssl req -x509 -subj /CN=ipc-" + who +
-                                    " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + who +
-                                    "-key.pem -out " + who + "-cert.pem -days 2 2>/dev/null";
-            if (system(cmd.c_str()) != 0) abort();
-        }
-        f.serverCert = f.dir + "/server-cert.pem";
-        f.serverKey = f.dir + "/server-key.pem";
-        f.clientCert = f.dir + "/client-cert.pem";
-        f.clientKey = f.dir + "/client-key.pem";
-        return f;
-    }();
-    return made;
-}
-
-pb::Ref<cryPem> pemOf(const std::string &path)
-{
-    const std::string text = readAll(path);
-    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(text.data(), (PB_INT)text.size()));
-    return pb::adopt(cryPemTryDecode(buf.get()));
-}
-
-pb::Ref<cryX509Certificate> certificateOf(const std::string &path)
-{
-    return pb::adopt(cryX509CertificateTryCreateFromPem(pemOf(path).get()));
-}
-
-/* The server's TLS stack: its identity, the client's certificate as the only one trusted. */
-pb::Ref<insStack> serverTlsStack()
-{
-    const Files &f = files();
-    auto ident = pb::adopt(cryX509IdentityCreate());
-    cryX509IdentitySetPrivateKey(ident.ptr(),
-                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(pemOf(f.serverKey).get())).get());
-    cryX509IdentitySetCertificate(ident.ptr(), certificateOf(f.serverCert).get());
-    auto trusted = pb::adopt(cryX509CertificatesCreate());
-    cryX509CertificatesAppendCertificate(trusted.ptr(), certificateOf(f.clientCert).get());
-    auto x509Options = pb::adopt(cryX509StackOptionsCreate());
-    cryX509StackOptionsSetIdentityMode(x509Options.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
-    cryX509StackOptionsSetIdentity(x509Options.ptr(), ident.get());
-    cryX509StackOptionsSetTrustMode(x509Options.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
-    cryX509StackOptionsSetTrustedCertificates(x509Options.ptr(), trusted.get());
-    auto x509Stack = pb::adopt(cryX509StackCreate(x509Options.get(), nullptr));
-    auto options = pb::adopt(insStackOptionsCreate());
-    insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
-    insStackOptionsSetCertificateFlags(options.ptr(), INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS);
-    return pb::adopt(insStackCreate(options.get(), nullptr));
-}
-
-void echo(pbObj *, ipcServerRequest *req)
-{
-    ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
-}
-
-/* A port nobody listens on at the moment. */
-int freePort()
-{
-    PB_INT port = 0;
-    close(znbench::listenLoopback(&port));
-    return (int)port;
-}
-
-/* An IPC server on loopback with the echo function, up. Each benchmark makes its own: the module's
-   shutdown waits for every object of it. */
-struct Server {
-    pb::Ref<inStack> ipStack = znbench::loopbackStack();
-    pb::Ref<insStack> tlsStack = serverTlsStack();
-    pb::Ref<ipcFunction> function = pb::adopt(ipcFunctionCreateCstr(kFunction, -1, echo, nullptr));
-    int port = freePort();
-    pb::Ref<ipcServer> server;
-    Server()
-    {
-        auto options = pb::adopt(ipcServerOptionsCreate());
-        ipcServerOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
-        ipcServerOptionsSetPort(options.ptr(), port);
-        ipcServerOptionsSetInStack(options.ptr(), ipStack.get());
-        ipcServerOptionsSetInsStack(options.ptr(), tlsStack.get());
-        server = pb::adopt(ipcServerCreate(options.get(), nullptr));
-        for (int i = 0; i < 3000 && !ipcServerUp(server.get()); i++) usleep(10000);
-        if (!ipcServerUp(server.get())) {
-            fprintf(stderr, "the IPC server did not come up\n");
-            abort();
-        }
-    }
-};
 
 /* ---- the frames -------------------------------------------------------------------------- */
 
@@ -387,13 +250,6 @@ bool roundTrips(Client &client, int inFlight, uint8_t wantType, const std::strin
 
 using Clock = std::chrono::steady_clock;
 
-/* The CPU time of the whole process: the client, the server's threads or the raw server thread. */
-double processSeconds()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 template <class Connect>
 void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect)

@@ -1,0 +1,182 @@
+/* What the IPC benchmarks over loopback TLS share: the tests' OpenSSL configuration, self-signed
+   certificates of a server and of the client it pins, TLS stacks over them, and an IPC server on
+   loopback with an echo function. */
+#pragma once
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bench_loopback.h"
+#include "cry/base/cry_pem.h"
+#include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/x509/cry_x509_certificate.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509stack/cry_x509_stack.h"
+#include "cry/x509stack/cry_x509_stack_identity_mode.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_trust_mode.h"
+#include "ins/stack/ins_stack.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/stack/ins_stack_options.h"
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server.h"
+#include "ipc/server/ipc_server_options.h"
+#include "ipc/server/ipc_server_request.h"
+#include "ipc/transport/ipc_transport.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace ipcbench {
+
+/* The tests' OpenSSL configuration, found from the program's place in the tree (build/<tree>/bin),
+   so that the machine's does not change the ciphers. */
+[[maybe_unused]] inline const bool kPinned = [] {
+    char exe[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    const std::string path = exe;
+    setenv("OPENSSL_CONF", (path.substr(0, path.rfind("/build/")) + "/test/data/openssl/openssl.cnf").c_str(), 1);
+    return true;
+}();
+
+inline constexpr const char *kFunction = "ipc___BenchEcho";
+/* The echo payload of the round trips, and how many make an iteration (the same for every
+   benchmark a peer is compared with). */
+inline constexpr size_t kSmall = 16;
+inline constexpr int kBatch = 512;
+
+struct Files {
+    std::string dir, serverCert, serverKey, clientCert, clientKey;
+};
+
+inline std::string readAll(const std::string &path)
+{
+    std::string out;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+/* Self-signed P-256 certificates of the server and of the client it pins. */
+inline const Files &files()
+{
+    static const Files made = [] {
+        Files f;
+        char dir[] = "/tmp/zentrelad-ipc-bench-XXXXXX";
+        f.dir = mkdtemp(dir);
+        for (const char *who : {"server", "client"}) {
+            const std::string cmd = "cd " + f.dir + " && openssl req -x509 -subj /CN=ipc-" + who +
+                                    " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + who +
+                                    "-key.pem -out " + who + "-cert.pem -days 2 2>/dev/null";
+            if (system(cmd.c_str()) != 0) abort();
+        }
+        f.serverCert = f.dir + "/server-cert.pem";
+        f.serverKey = f.dir + "/server-key.pem";
+        f.clientCert = f.dir + "/client-cert.pem";
+        f.clientKey = f.dir + "/client-key.pem";
+        return f;
+    }();
+    return made;
+}
+
+inline pb::Ref<cryPem> pemOf(const std::string &path)
+{
+    const std::string text = readAll(path);
+    auto buf = pb::adopt(pbBufferCreateFromBytesCopy(text.data(), (PB_INT)text.size()));
+    return pb::adopt(cryPemTryDecode(buf.get()));
+}
+
+inline pb::Ref<cryX509Certificate> certificateOf(const std::string &path)
+{
+    return pb::adopt(cryX509CertificateTryCreateFromPem(pemOf(path).get()));
+}
+
+/* A TLS stack with the identity of cert and key that trusts only the trusted certificate; the
+   certificates name no host, so subjects are not checked. */
+inline pb::Ref<insStack> pinnedTlsStack(const std::string &cert, const std::string &key, const std::string &trusted)
+{
+    auto ident = pb::adopt(cryX509IdentityCreate());
+    cryX509IdentitySetPrivateKey(ident.ptr(), pb::adopt(cryPkeyPrivateTryCreateFromPem(pemOf(key).get())).get());
+    cryX509IdentitySetCertificate(ident.ptr(), certificateOf(cert).get());
+    auto trustedList = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(trustedList.ptr(), certificateOf(trusted).get());
+    auto x509Options = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetIdentityMode(x509Options.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    cryX509StackOptionsSetIdentity(x509Options.ptr(), ident.get());
+    cryX509StackOptionsSetTrustMode(x509Options.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
+    cryX509StackOptionsSetTrustedCertificates(x509Options.ptr(), trustedList.get());
+    auto x509Stack = pb::adopt(cryX509StackCreate(x509Options.get(), nullptr));
+    auto options = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
+    insStackOptionsSetCertificateFlags(options.ptr(), INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS);
+    return pb::adopt(insStackCreate(options.get(), nullptr));
+}
+
+/* The server's TLS stack: its identity, the client's certificate as the only one trusted. */
+inline pb::Ref<insStack> serverTlsStack()
+{
+    const Files &f = files();
+    return pinnedTlsStack(f.serverCert, f.serverKey, f.clientCert);
+}
+
+/* The client's TLS stack: its identity, the server's certificate as the only one trusted. */
+inline pb::Ref<insStack> clientTlsStack()
+{
+    const Files &f = files();
+    return pinnedTlsStack(f.clientCert, f.clientKey, f.serverCert);
+}
+
+inline void echo(pbObj *, ipcServerRequest *req)
+{
+    ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
+}
+
+/* A port nobody listens on at the moment. */
+inline int freePort()
+{
+    PB_INT port = 0;
+    close(znbench::listenLoopback(&port));
+    return (int)port;
+}
+
+/* An IPC server on loopback with the echo function, up. Each benchmark makes its own: the module's
+   shutdown waits for every object of it. */
+struct Server {
+    pb::Ref<inStack> ipStack = znbench::loopbackStack();
+    pb::Ref<insStack> tlsStack = serverTlsStack();
+    pb::Ref<ipcFunction> function = pb::adopt(ipcFunctionCreateCstr(kFunction, -1, echo, nullptr));
+    int port = freePort();
+    pb::Ref<ipcServer> server;
+    Server()
+    {
+        auto options = pb::adopt(ipcServerOptionsCreate());
+        ipcServerOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
+        ipcServerOptionsSetPort(options.ptr(), port);
+        ipcServerOptionsSetInStack(options.ptr(), ipStack.get());
+        ipcServerOptionsSetInsStack(options.ptr(), tlsStack.get());
+        server = pb::adopt(ipcServerCreate(options.get(), nullptr));
+        for (int i = 0; i < 3000 && !ipcServerUp(server.get()); i++) usleep(10000);
+        if (!ipcServerUp(server.get())) {
+            fprintf(stderr, "the IPC server did not come up\n");
+            abort();
+        }
+    }
+};
+
+/* The CPU time of the whole process: both ends of a connection, whichever threads they run in. */
+inline double processSeconds()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+}  // namespace ipcbench

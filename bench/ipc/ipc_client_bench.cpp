@@ -19,13 +19,13 @@
 #include <mutex>
 #include <vector>
 
+#include "bench_ipc_tls.h"
 #include "bench_loopback.h"
 #include "bench_peer.h"
 #include "ipc/client/ipc_client.h"
 #include "ipc/client/ipc_client_options.h"
 #include "ipc/client/ipc_client_request.h"
 #include "ipc/client/ipc_client_session.h"
-#include "ipc_bench_tls.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
 

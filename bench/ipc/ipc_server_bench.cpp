@@ -11,11 +11,7 @@
      taskset -c 7 build/bench/bin/zentrelad-ipc-bench --benchmark_filter=IpcServer
        --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
        --benchmark_report_aggregates_only=true */
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,21 +20,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "bench_ipc_tls.h"
 #include "bench_loopback.h"
 #include "bench_peer.h"
-#include "ipc_bench_tls.h"
 
 namespace ipc_server_bench {
 namespace {
 
-using ipcbench::files;
-using ipcbench::Files;
+using ipcbench::connectLoopback;
+using ipcbench::Contexts;
 using ipcbench::kBatch;
 using ipcbench::kFunction;
 using ipcbench::processSeconds;
@@ -77,41 +72,6 @@ std::string requestFrame(uint64_t number, const std::string &payload)
 }
 
 /* ---- the client ---------------------------------------------------------------------------- */
-
-int connectLoopback(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons((uint16_t)port);
-    if (connect(fd, (struct sockaddr *)&address, sizeof address) != 0) abort();
-    return fd;
-}
-
-/* The client's and the raw server's contexts: the certificates the IPC server has and pins. The
-   client does not check the server, as the tests' client does not. */
-struct Contexts {
-    SSL_CTX *client = SSL_CTX_new(TLS_client_method());
-    SSL_CTX *server = SSL_CTX_new(TLS_server_method());
-    Contexts()
-    {
-        const Files &f = files();
-        SSL_CTX_use_certificate_file(client, f.clientCert.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(client, f.clientKey.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_certificate_file(server, f.serverCert.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(server, f.serverKey.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_load_verify_locations(server, f.clientCert.c_str(), nullptr);
-        SSL_CTX_set_verify(server, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    }
-    ~Contexts()
-    {
-        SSL_CTX_free(client);
-        SSL_CTX_free(server);
-    }
-};
 
 /* One TLS connection that writes request frames and reads whole frames back. */
 class Client {
@@ -192,40 +152,17 @@ private:
 };
 
 /* The raw peer: a thread that accepts one connection and writes back whatever it reads. */
-class RawEchoServer {
+class RawEchoServer : public ipcbench::RawServer {
 public:
-    explicit RawEchoServer(SSL_CTX *ctx) : ctx_(ctx), listener_(znbench::listenLoopback(&port_))
-    {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~RawEchoServer()
-    {
-        thread_.join();
-        close(listener_);
-    }
-    int port() const { return (int)port_; }
+    explicit RawEchoServer(SSL_CTX *ctx) : RawServer(ctx, echoAll) {}
 
 private:
-    void run()
+    static void echoAll(SSL *ssl)
     {
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        SSL *ssl = SSL_new(ctx_);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            std::vector<char> buf(65536);
-            for (int n; (n = SSL_read(ssl, buf.data(), (int)buf.size())) > 0;)
-                if (SSL_write(ssl, buf.data(), n) != n) break;
-        }
-        SSL_free(ssl);
-        close(fd);
+        std::vector<char> buf(65536);
+        for (int n; (n = SSL_read(ssl, buf.data(), (int)buf.size())) > 0;)
+            if (SSL_write(ssl, buf.data(), n) != n) break;
     }
-    SSL_CTX *ctx_;
-    PB_INT port_ = 0;
-    int listener_;
-    std::thread thread_;
 };
 
 /* kBatch round trips with inFlight requests outstanding: after each answer the next request goes

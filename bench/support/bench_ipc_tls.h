@@ -1,6 +1,7 @@
-/* What the IPC benchmarks over loopback TLS share: the tests' OpenSSL configuration, self-signed
-   certificates of a server and of the client it pins, TLS stacks over them, and an IPC server on
-   loopback with an echo function. */
+/* What the benchmarks over the IPC server on loopback TLS share: the tests' OpenSSL configuration,
+   self-signed certificates of a server and of the client it pins, TLS stacks over them, an IPC
+   server on loopback with an echo function, and the raw OpenSSL contexts and server thread of the
+   peers over the same certificates. Programs that include it link libssl. */
 #pragma once
 
 #include <limits.h>
@@ -9,7 +10,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <openssl/ssl.h>
 
 #include "bench_loopback.h"
 #include "cry/base/cry_pem.h"
@@ -169,6 +179,81 @@ struct Server {
             abort();
         }
     }
+};
+
+inline int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons((uint16_t)port);
+    if (connect(fd, (struct sockaddr *)&address, sizeof address) != 0) abort();
+    return fd;
+}
+
+/* A raw client's and a raw server's contexts: the certificates the IPC server has and pins. The
+   client does not check the server, as the tests' client does not. */
+struct Contexts {
+    SSL_CTX *client = SSL_CTX_new(TLS_client_method());
+    SSL_CTX *server = SSL_CTX_new(TLS_server_method());
+    Contexts()
+    {
+        const Files &f = files();
+        SSL_CTX_use_certificate_file(client, f.clientCert.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(client, f.clientKey.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_certificate_file(server, f.serverCert.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(server, f.serverKey.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_load_verify_locations(server, f.clientCert.c_str(), nullptr);
+        SSL_CTX_set_verify(server, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
+    ~Contexts()
+    {
+        SSL_CTX_free(client);
+        SSL_CTX_free(server);
+    }
+    Contexts(const Contexts &) = delete;
+    Contexts &operator=(const Contexts &) = delete;
+};
+
+/* A raw OpenSSL server thread: accepts one connection on loopback, completes the handshake and
+   hands the connection to serve; joined when it goes. */
+class RawServer {
+public:
+    RawServer(SSL_CTX *ctx, std::function<void(SSL *)> serve)
+        : ctx_(ctx), serve_(std::move(serve)), listener_(znbench::listenLoopback(&port_))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RawServer()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    RawServer(const RawServer &) = delete;
+    RawServer &operator=(const RawServer &) = delete;
+    int port() const { return (int)port_; }
+
+private:
+    void run()
+    {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SSL *ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) serve_(ssl);
+        SSL_free(ssl);
+        close(fd);
+    }
+    SSL_CTX *ctx_;
+    std::function<void(SSL *)> serve_;
+    PB_INT port_ = 0;
+    int listener_;
+    std::thread thread_;
 };
 
 /* The CPU time of the whole process: both ends of a connection, whichever threads they run in. */

@@ -11,7 +11,6 @@
 #   upload     writes 64 KiB pieces of the pattern byte j = j % 251 to storage/upload without end,
 #              printing "acked N" after each answer
 # Prints "ok WHAT" or "FAIL WHAT: ..." per row and "done" at the end ("largest frame N" before it).
-import ast
 import hashlib
 import os
 import socket
@@ -20,20 +19,9 @@ import sys
 import time
 
 
-def load_codec():
-    """The codec functions of the server tests' client, without its command line."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'ipc', 'server', 'ipc_server_client.py')
-    with open(path) as f:
-        tree = ast.parse(f.read(), path)
-    tree.body = [n for n in tree.body if isinstance(n, ast.FunctionDef)]
-    names = {}
-    exec(compile(tree, path, 'exec'), names)
-    return names
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'ipc'))
+from ipc_frames import dec_int, enc_buffer, enc_int, enc_string, frame, read_frame, request  # noqa: E402
 
-
-codec = load_codec()
-enc_int, enc_string, enc_buffer = codec['enc_int'], codec['enc_string'], codec['enc_buffer']
-frame, request, read_frame, dec_int = codec['frame'], codec['request'], codec['read_frame'], codec['dec_int']
 
 ERR = 'error response'
 

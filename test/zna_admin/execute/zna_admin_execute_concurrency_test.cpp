@@ -98,6 +98,12 @@ TEST(ZnaAdminExecuteStressTest, SignalsAtTheReaderThreadLoseNothing)
         usleep(500);
     }
     const znatest::Outcome outcome = znatest::finish(exec.get());
+    // A signal still pending at a thread that blocks it would meet the default action (the end of
+    // the process) once the old action is back: ignoring the signal first discards it.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGUSR2, &ignore, nullptr);
     sigaction(SIGUSR2, &previous, nullptr);
     EXPECT_GT(sent, 0);
     ASSERT_EQ(outcome.lines.size(), 40u);

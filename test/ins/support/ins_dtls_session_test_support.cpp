@@ -95,7 +95,8 @@ pb::Ref<insStack> stack(const StackSetup &setup)
     insStackOptionsSetCertificateFlags(options.ptr(), setup.certificateFlags);
     insStackOptionsSetFlags(options.ptr(), setup.flags);
     if (setup.renegotiateInterval > 0) insStackOptionsSetDtlsRenegotiateInterval(options.ptr(), setup.renegotiateInterval);
-    if (setup.handshakeTimeout > 0) insStackOptionsSetHandshakeTimeout(options.ptr(), setup.handshakeTimeout);
+    insStackOptionsSetHandshakeTimeout(options.ptr(),
+                                       setup.handshakeTimeout > 0 ? setup.handshakeTimeout : instest::kHandshakeTimeoutMs);
     return pb::adopt(insStackCreate(options.get(), nullptr));
 }
 

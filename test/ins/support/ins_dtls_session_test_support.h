@@ -23,6 +23,7 @@
 #include "ins/stack/ins_stack_options.h"
 #include "ins/support/ins_child_test_support.h"
 #include "ins/support/ins_dtls_io_test_support.h"
+#include "ins/support/ins_tls_channel_test_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 

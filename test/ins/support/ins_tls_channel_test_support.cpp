@@ -122,7 +122,8 @@ pb::Ref<insStack> tlsStack(const StackSpec &spec)
     insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
     if (spec.certificateFlags >= 0) insStackOptionsSetCertificateFlags(options.ptr(), spec.certificateFlags);
     if (spec.flags >= 0) insStackOptionsSetFlags(options.ptr(), spec.flags);
-    if (spec.handshakeTimeout >= 0) insStackOptionsSetHandshakeTimeout(options.ptr(), spec.handshakeTimeout);
+    insStackOptionsSetHandshakeTimeout(options.ptr(),
+                                       spec.handshakeTimeout >= 0 ? spec.handshakeTimeout : kHandshakeTimeoutMs);
     if (spec.edit) spec.edit(options.ptr());
     return pb::adopt(insStackCreate(options.get(), nullptr));
 }

@@ -15,6 +15,7 @@
 #include "in/tcp/in_tcp_address.h"
 #include "ins/stack/ins_stack.h"
 #include "ins/support/ins_child_test_support.h"
+#include "support/pb_test_support.h"
 #include "ins/tls/ins_tls_channel.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
@@ -33,7 +34,13 @@ std::string loopbackHost(int version);
    signed by sub) and rogue (self-signed, localhost). */
 std::string pkiPath(const std::string &file);
 
-/* What a TLS stack of the tests is made of; -1 keeps an option's default. */
+/* The handshake time-out of the tests' stacks unless one is asked for: the default 10 s ends whole
+   handshakes on a loaded machine, where the first one also reads the CA bundle under ASan. Half the
+   wait bound, so a wait for a channel's end still sees one that needs it. */
+inline constexpr PB_INT kHandshakeTimeoutMs = pbtest::waitBoundMs / 2;
+
+/* What a TLS stack of the tests is made of; -1 keeps an option's default (the handshake time-out
+   then is kHandshakeTimeoutMs). */
 struct StackSpec {
     std::string identity; /* a PKI name, or "" for none */
     bool trustCa = true;

@@ -97,7 +97,7 @@ pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity, PB_INT 
     auto options = pb::adopt(insStackOptionsCreate());
     insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
     insStackOptionsSetCertificateFlags(options.ptr(), certificateFlags);
-    if (handshakeTimeout >= 0) insStackOptionsSetHandshakeTimeout(options.ptr(), handshakeTimeout);
+    insStackOptionsSetHandshakeTimeout(options.ptr(), handshakeTimeout >= 0 ? handshakeTimeout : instest::kHandshakeTimeoutMs);
     return stackOf(options.get());
 }
 

@@ -25,7 +25,7 @@ struct Credentials {
 const Credentials &credentials();
 
 /* A TLS stack whose X.509 stack has the server (or client) identity and trusts the CA; a
-   handshakeTimeout of -1 keeps the default. */
+   handshakeTimeout of -1 gives kHandshakeTimeoutMs. */
 pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity = false, PB_INT handshakeTimeout = -1);
 /* A TLS stack whose X.509 stack never yields a session, so it has no TLS context. */
 pb::Ref<insStack> stackWithoutContext();

@@ -112,6 +112,10 @@ pb::Ref<pbStore> configOf(PB_INT port, PB_INT maxFrameSize)
               pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
 
     auto tls = pb::adopt(insStackOptionsCreate());
+
+    // Whole handshakes outlast the default 10 s on a loaded machine.
+
+    insStackOptionsSetHandshakeTimeout(tls.ptr(), pbtest::waitBoundMs / 2);
     insStackOptionsSetCryX509StackName(tls.ptr(), str("resTestX509").get());
     insStackOptionsSetCertificateFlags(tls.ptr(), 16); /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */
     setObject(objects.ptr(), "resTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());

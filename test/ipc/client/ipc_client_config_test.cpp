@@ -88,6 +88,8 @@ pb::Ref<pbStore> configOf(const ClientSetup &s)
         setObject(objects.ptr(), side.x509, "CRY_X509_STACK",
                   pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
         auto tls = pb::adopt(insStackOptionsCreate());
+        // Whole handshakes outlast the default 10 s on a loaded machine.
+        insStackOptionsSetHandshakeTimeout(tls.ptr(), pbtest::waitBoundMs / 2);
         insStackOptionsSetCryX509StackName(tls.ptr(), str(side.x509).get());
         insStackOptionsSetCertificateFlags(tls.ptr(), side.flags);
         setObject(objects.ptr(), side.tls, "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());

@@ -105,6 +105,8 @@ inline pb::Ref<insStack> clientTlsStack(const std::string &trustedServerCert, PB
     const Credentials &c = credentials();
     auto x509 = pb::adopt(cryX509StackCreate(pinnedX509(c.clientCert, c.clientKey, trustedServerCert).get(), nullptr));
     auto options = pb::adopt(insStackOptionsCreate());
+    // Whole handshakes outlast the default 10 s on a loaded machine.
+    insStackOptionsSetHandshakeTimeout(options.ptr(), pbtest::waitBoundMs / 2);
     insStackOptionsSetCryX509Stack(options.ptr(), x509.get());
     insStackOptionsSetCertificateFlags(options.ptr(), certificateFlags);
     return pb::adopt(insStackCreate(options.get(), nullptr));

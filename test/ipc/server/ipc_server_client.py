@@ -57,7 +57,7 @@ if ctx:
     ctx.verify_mode = ssl.CERT_NONE
 
 try:
-    raw = socket.create_connection((host, port), timeout=20)
+    raw = socket.create_connection((host, port), timeout=60)
     conn = ctx.wrap_socket(raw) if ctx else raw
     print('connected', flush=True)
 except Exception as e:

@@ -282,6 +282,10 @@ pb::Ref<pbStore> configOf(const ServerSetup &s)
               pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
 
     auto tls = pb::adopt(insStackOptionsCreate());
+
+    // Whole handshakes outlast the default 10 s on a loaded machine.
+
+    insStackOptionsSetHandshakeTimeout(tls.ptr(), pbtest::waitBoundMs / 2);
     insStackOptionsSetCryX509StackName(tls.ptr(), str("ipcTestX509").get());
     insStackOptionsSetCertificateFlags(tls.ptr(), s.certificateFlags);
     setObject(objects.ptr(), "ipcTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr pb::Component components[] = {IPC___MODULE_COMPONENTS(IPC___COMPONENT)
-                                          IPC___CONTROL_COMPONENTS(IPC___COMPONENT)};
+                                          IPC___CONTROL_COMPONENTS(IPC___COMPONENT)
+                                              IPC___ACCESS_COMPONENTS(IPC___COMPONENT)};
 using Components = pb::Components<components>;
 
 }  // namespace

@@ -28,9 +28,13 @@ inline T *ipc___Invalid()
     X(ControllableFeatures, WAIT) X(ControllableTable, HALT_SHUTDOWN) X(ControlNotifyFlags, WAIT)  \
     X(ControlServerSessionTable, SHUTDOWN) X(ControlFunctions, SHUTDOWN)
 
+/* Started last: the IPC function that probes an access for a client. */
+#define IPC___ACCESS_COMPONENTS(X) X(AccessProbeIpc, SHUTDOWN)
+
 #define IPC___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(ipc, name, phase)
 
 PB_EXTERN_C_BEGIN
 IPC___MODULE_COMPONENTS(IPC___COMPONENT_HOOKS)
 IPC___CONTROL_COMPONENTS(IPC___COMPONENT_HOOKS)
+IPC___ACCESS_COMPONENTS(IPC___COMPONENT_HOOKS)
 PB_EXTERN_C_END

@@ -1,8 +1,9 @@
 /* The address and interface choice of an IP stack over the current interfaces, one signalable's
-   registration with the monitor and every interface, and the host's layer-3 unicast addresses. */
+   registration with the monitor and every interface. */
 #pragma once
 
 #include "in/nw/in_nw_interface.h"
+#include "in/nw/in_nw_util_internal.h"
 #include "in/stack/in_options.h"
 #include "pb/base/pb_vector.h"
 
@@ -16,8 +17,5 @@ void in___NwUtilInterfacesUpdateDelSignalable(pbSignalable *signalable);
 void in___NwUtilFindAddressAndInterface(inOptions *options, inAddress *currentAddress,
                                         inNwInterface *currentPrimaryInterface, inAddress **address,
                                         inNwInterface **primaryInterface, pbVector **interfaces);
-
-/* Each address of every current interface once, in address order. */
-pbVector *in___NwUtilGatherLayer3UnicastAddressesVector(void);
 
 PB_EXTERN_C_END

@@ -1,0 +1,11 @@
+/* The host's layer-3 unicast addresses, which the IPC access probe tries as local addresses. */
+#pragma once
+
+#include "pb/base/pb_vector.h"
+
+PB_EXTERN_C_BEGIN
+
+/* Each address of every current interface once, in address order. */
+pbVector *in___NwUtilGatherLayer3UnicastAddressesVector(void);
+
+PB_EXTERN_C_END

@@ -20,7 +20,7 @@ inline T *ipc___Invalid()
    the tables and the transport enumeration go in shutdown, newest first. */
 #define IPC___MODULE_COMPONENTS(X)                                                                 \
     X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(ServerSort, SHUTDOWN) \
-        X(ClientSort, SHUTDOWN)
+        X(ClientSort, SHUTDOWN) X(ExecuteTable, SHUTDOWN)
 
 /* The control protocol's pieces, started after every piece of the list above. The feature and
    notify flag sets live until shutdown-wait; the controllable table's halt empties it for good. */

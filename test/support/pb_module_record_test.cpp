@@ -151,11 +151,11 @@ const ModuleRow kModules[] = {
                          "DtlsFlags Mode"}},
     {"ipc", "Inter-process Communication", {"cry", "cs", "in", "ins", "pb", "tr"}, {}, true, "5.0", true, true,
      {
-         .startup = "Transport SessionHaltSignal FunctionTable ServerSort ClientSort "
+         .startup = "Transport SessionHaltSignal FunctionTable ServerSort ClientSort ExecuteTable "
                     "ControllableFeatures ControllableTable ControlNotifyFlags ControlServerSessionTable "
                     "ControlFunctions AccessProbeIpc",
          .halt = "ControllableTable SessionHaltSignal",
-         .shutdown = "AccessProbeIpc ControlFunctions ControlServerSessionTable ControllableTable "
+         .shutdown = "AccessProbeIpc ControlFunctions ControlServerSessionTable ControllableTable ExecuteTable "
                      "ClientSort ServerSort FunctionTable Transport",
          .shutdownWait = "ControlNotifyFlags ControllableFeatures SessionHaltSignal"}},
     {"main", "Main Program", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,

@@ -12,7 +12,8 @@
    and the tables a backend writes with stop only in shutdown-wait. */
 #define TRIO___MODULE_COMPONENTS(X)                                                                \
     X(ModuleDomain, TRY_WAIT) X(Flags, WAIT) X(Version, WAIT)                                      \
-    X(Csupdate20140123, SHUTDOWN) X(FileCs, SHUTDOWN) X(SplitCs, SHUTDOWN)
+    X(Csupdate20140123, SHUTDOWN) X(FileCs, SHUTDOWN) X(IpcExecute, SHUTDOWN)                      \
+    X(IpcFunctions, SHUTDOWN) X(SplitCs, SHUTDOWN)
 
 #define TRIO___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(trio, name, phase)
 

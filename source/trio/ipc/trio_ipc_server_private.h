@@ -1,0 +1,17 @@
+/* The server side of trace over IPC: the IPC functions that start, read and stop trace channels
+   of a session, and what tests set and read of them. */
+#pragma once
+
+#include "pb/sys/pb_types.h"
+
+PB_EXTERN_C_BEGIN
+
+/* The size of each buffer and the number of buffers of channels started from now on (-1 for
+   either: the default, 1 MiB and 100). For tests that run a channel full. */
+void trio___IpcServerDbgSetBuffers(PB_INT bufferSize, PB_INT bufferLimit);
+/* Channels of the process not yet freed. */
+PB_INT trio___IpcServerDbgChannels(void);
+/* Channels whose buffers ran full, counted since the process started. */
+PB_INT trio___IpcServerDbgOverflows(void);
+
+PB_EXTERN_C_END

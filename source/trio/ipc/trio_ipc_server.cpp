@@ -131,7 +131,7 @@ void channelFree(pbObj *obj)
     if (c->reserved) channelsAlive.fetch_sub(1);
 }
 
-void channelHalt(trio___IpcServerChannel *c);
+void trio___IpcServerChannelHalt(trio___IpcServerChannel *c);
 
 void channelsFree(pbObj *obj)
 {
@@ -145,7 +145,7 @@ void channelsHaltAll(trio___IpcServerChannels *c)
 {
     pb::MonitorGuard guard(c->monitor);
     for (PB_INT i = 0; i < pbDictLength(c->channels); i++)
-        channelHalt((trio___IpcServerChannel *)pb::adopt(pbDictValueAt(c->channels, i)).get());
+        trio___IpcServerChannelHalt((trio___IpcServerChannel *)pb::adopt(pbDictValueAt(c->channels, i)).get());
     pb::replace(&c->channels, pbDictCreate());
 }
 
@@ -282,7 +282,7 @@ void trio___IpcServerChannelProcessFunc(pbObj *argument)
     // The release ends the backend's registration with the trace system.
 }
 
-void channelHalt(trio___IpcServerChannel *c)
+void trio___IpcServerChannelHalt(trio___IpcServerChannel *c)
 {
     {
         pb::MonitorGuard guard(c->monitor);
@@ -401,7 +401,7 @@ void serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
         return;
     }
     pbDictDelStringKey(&chans->channels, identifier.get());
-    channelHalt(channel);
+    trio___IpcServerChannelHalt(channel);
     ipcServerRequestRespond(request, PB_TRUE, nullptr);
 }
 

@@ -13,12 +13,11 @@ typedef struct csStatusReporter csStatusReporter;
    the personality returned (its owner stopped waiting for it), and the runtime waits for it
    between shutdown and shutdown-wait: whatever a task or a control reads (the trace stream, the
    domain, the status reporter, the flag sets, the registry, the terminate signal, the options)
-   stops only in shutdown-wait. The IPC pieces come with the IPC library; until then they have no
-   hooks and are skipped. */
+   stops only in shutdown-wait. */
 #define MAIN___MODULE_COMPONENTS(X)                                                                \
     X(ModuleTrace, WAIT) X(ModuleDomain, TRY_WAIT) X(ModuleStatus, WAIT) X(ConfigFlags, WAIT)      \
     X(ConfigTaskType, WAIT) X(ControlFlags, WAIT) X(ControlState, WAIT) X(ControlDb, WAIT)         \
-    X(Terminate, WAIT) X(RequestType, WAIT) X(IpcControl, HALT_WAIT) X(ClientCommands, SHUTDOWN)   \
+    X(Terminate, WAIT) X(IpcPlainRequestType, WAIT) X(IpcControl, HALT_WAIT) X(IpcExecute, SHUTDOWN)     \
     X(IpcFunctions, SHUTDOWN) X(ModuleOptions, WAIT)
 
 #define MAIN___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(main, name, phase)

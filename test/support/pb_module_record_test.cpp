@@ -159,14 +159,14 @@ const ModuleRow kModules[] = {
          .shutdown = "AccessProbeIpc ControlFunctions ControlServerSessionTable ControllableTable ExecuteTable "
                      "ClientSort ServerSort FunctionTable Transport",
          .shutdownWait = "ControlNotifyFlags ControllableFeatures SessionHaltSignal"}},
-    {"main", "Main Program", {"cs", "pb", "tr"}, {}, true, "1.0", true, true,
+    {"main", "Main Program", {"cs", "ipc", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "ModuleTrace ModuleDomain ModuleStatus ConfigFlags ConfigTaskType ControlFlags ControlState "
-                    "ControlDb Terminate RequestType IpcControl ClientCommands IpcFunctions ModuleOptions",
-         .absent = "RequestType IpcControl ClientCommands IpcFunctions",
+                    "ControlDb Terminate IpcPlainRequestType IpcControl IpcExecute IpcFunctions ModuleOptions",
+         .absent = "IpcExecute",
          .halt = "IpcControl",
-         .shutdown = "IpcFunctions ClientCommands",
-         .shutdownWait = "ModuleOptions IpcControl RequestType Terminate ControlDb ControlState ControlFlags "
+         .shutdown = "IpcFunctions IpcExecute",
+         .shutdownWait = "ModuleOptions IpcControl IpcPlainRequestType Terminate ControlDb ControlState ControlFlags "
                          "ConfigTaskType ConfigFlags ModuleStatus ModuleDomain ModuleTrace"},
      true},
     {"misc", "various functionaliy", {"cry", "cs", "in", "ins", "ipc", "pb", "tr"}, {}, true, "1.0", true, true,

@@ -19,6 +19,7 @@
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "unix/term/unix_term.h"
 
 namespace {
 
@@ -96,12 +97,15 @@ PB_BOOL main___Main(pbVector *argv, pbMessageSink *out, pbSignal *optionalAbortS
 
     loadConfiguration(out, optionalAbortSignal);
 
-    if (optionalAbortSignal) pbSignalAddSignalable(optionalAbortSignal, terminate.get());
+    // Without a loader's abort signal (minldr) the console's stands in: the unix library takes
+    // SIGINT and SIGTERM for it once loaded, so they would be swallowed otherwise.
+    auto abort = optionalAbortSignal ? pb::retain(optionalAbortSignal) : pb::adopt(unixTermAbortSignal());
+    if (abort) pbSignalAddSignalable(abort.get(), terminate.get());
     mainTerminatingAddSignalable(endedSignalable.get());
     if (optionalWaitFunc) optionalWaitFunc(optionalWaitArgument, ended.get());
     else pbSignalWait(ended.get());
     mainTerminatingDelSignalable(endedSignalable.get());
-    if (optionalAbortSignal) pbSignalDelSignalable(optionalAbortSignal, terminate.get());
+    if (abort) pbSignalDelSignalable(abort.get(), terminate.get());
     return PB_TRUE;
 }
 

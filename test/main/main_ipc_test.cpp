@@ -1,7 +1,8 @@
 /* The daemon's IPC functions against a client written apart (python, socket and ssl,
    main_ipc_client.py): `ldr --server main` as a child on a configuration with an IPC server over
    TLS pinning the client's certificate; controls with their notifies, the operations and their
-   edge cases, the plain requests, the bound on controls, and SIGTERM to minldr. */
+   edge cases, the plain requests, the bound on controls, the client commands over plain TCP, and
+   SIGTERM to minldr. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,9 +29,15 @@
 #include "in/stack/in_options.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/support/ins_child_test_support.h"
+#include "in/stack/in_stack.h"
+#include "ipc/client/ipc_client.h"
+#include "ipc/client/ipc_client_options.h"
+#include "ipc/client/ipc_client_session.h"
 #include "ipc/server/ipc_server_options.h"
 #include "ipc/transport/ipc_transport.h"
+#include "main/ipc/main_ipc_execute_private.h"
 #include "main_test_support.h"
+#include "pb/base/pb_signal.h"
 #include "pb/base/pb_store.h"
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
@@ -95,7 +102,7 @@ void setObject(pbStore **objects, const char *name, const char *sort, pbStore *c
 
 /* An IP stack on loopback, the X.509 stack with the server's identity trusting the client's
    certificate only, a TLS stack on it and the IPC server on the port. */
-pb::Ref<pbStore> serverConfig(PB_INT port)
+pb::Ref<pbStore> serverConfig(PB_INT port, PB_INT transport)
 {
     const Credentials &c = credentials();
     auto objects = pb::adopt(pbStoreCreate());
@@ -124,7 +131,7 @@ pb::Ref<pbStore> serverConfig(PB_INT port)
     setObject(objects.ptr(), "mainTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
 
     auto server = pb::adopt(ipcServerOptionsCreate());
-    ipcServerOptionsSetTransport(server.ptr(), IPC_TRANSPORT_TLS);
+    ipcServerOptionsSetTransport(server.ptr(), transport);
     ipcServerOptionsSetPort(server.ptr(), port);
     ipcServerOptionsSetInStackName(server.ptr(), str("mainTestIp").get());
     ipcServerOptionsSetInsStackName(server.ptr(), str("mainTestTls").get());
@@ -151,12 +158,12 @@ std::vector<std::string> environmentFor(const std::string &dir)
 
 /* A daemon on its own configuration file, serving once its port takes connections. */
 struct Daemon {
-    Daemon(const std::string &program, const std::vector<std::string> &args)
+    Daemon(const std::string &program, const std::vector<std::string> &args, PB_INT transport = IPC_TRANSPORT_TLS)
     {
         dir = maintest::newDirectory("daemon");
         configFile = dir + "/config.qjconfig";
         port = freePort();
-        saveConfig(configFile, serverConfig(port).get());
+        saveConfig(configFile, serverConfig(port, transport).get());
         std::vector<std::string> argv = {"/usr/bin/env", "-i"};
         for (const auto &e : environmentFor(dir)) argv.push_back(e);
         argv.push_back(pbtest::binDir() + "/" + program);
@@ -372,6 +379,50 @@ TEST(MainIpcTest, SeventeenControls)
     client(std::string("start B 1 ") + kA + " -");
     EXPECT_EQ(client("await B 1"), "ok 1");
     EXPECT_EQ(daemon.child->stop(SIGTERM), 0) << daemon.child->output();
+}
+
+/* A session over plain TCP on loopback to the port. */
+pb::Ref<ipcClientSession> tcpSession(PB_INT port)
+{
+    auto in = pb::adopt(inOptionsCreate());
+    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    auto options = pb::adopt(ipcClientOptionsCreate());
+    ipcClientOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TCP);
+    ipcClientOptionsSetInStack(options.ptr(), pb::adopt(inStackCreate(in.get(), nullptr)).get());
+    ipcClientOptionsSetHost(options.ptr(), str("127.0.0.1").get());
+    ipcClientOptionsSetPort(options.ptr(), port);
+    auto client = pb::adopt(ipcClientCreate(options.get(), nullptr));
+    return pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
+}
+
+/* The client commands: true for an answer of success only; an abort before the answer (a server
+   that never answers) is a failure, and so is a failure answer. */
+TEST(MainIpcTest, ClientCommands)
+{
+    Daemon daemon("ldr", {"--server", "main", "--configuration-file", "CONFIG"}, IPC_TRANSPORT_TCP);
+    ASSERT_TRUE(daemon.up) << daemon.child->output();
+
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, (sockaddr *)&a, &len);
+    auto aborted = pb::adopt(pbSignalCreate());
+    pbSignalAssert(aborted.get());
+    EXPECT_FALSE(main___ConfigLoad(nullptr, tcpSession(ntohs(a.sin_port)).get(), nullptr, nullptr, aborted.get()));
+    close(silent);
+
+    auto session = tcpSession(daemon.port);
+    EXPECT_TRUE(main___ConfigSave(nullptr, session.get(), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(main___ConfigLoad(nullptr, session.get(), nullptr, nullptr, nullptr));
+    const std::string moved = daemon.configFile + ".away";
+    ASSERT_EQ(rename(daemon.configFile.c_str(), moved.c_str()), 0);
+    EXPECT_FALSE(main___ConfigLoad(nullptr, session.get(), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(main___Terminate(nullptr, session.get(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(daemon.child->wait(), 0) << daemon.child->output();
 }
 
 /* minldr gives the personality no abort signal; SIGTERM still ends the daemon with status 0. */

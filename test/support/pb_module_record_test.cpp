@@ -163,7 +163,6 @@ const ModuleRow kModules[] = {
      {
          .startup = "ModuleTrace ModuleDomain ModuleStatus ConfigFlags ConfigTaskType ControlFlags ControlState "
                     "ControlDb Terminate IpcPlainRequestType IpcControl IpcExecute IpcFunctions ModuleOptions",
-         .absent = "IpcExecute",
          .halt = "IpcControl",
          .shutdown = "IpcFunctions IpcExecute",
          .shutdownWait = "ModuleOptions IpcControl IpcPlainRequestType Terminate ControlDb ControlState ControlFlags "

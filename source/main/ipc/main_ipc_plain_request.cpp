@@ -117,8 +117,9 @@ Step terminate(Plain *p)
         notablePlain(p, "{main___IpcPlainRequestProcessMainTerminate()] ipcServerRequestPayloadLength() != 0");
         return Step::END;
     }
-    mainTerminate();
+    // The answer goes first: the daemon's shutdown that termination starts ends the sessions.
     ipcServerRequestRespond(p->fixIpcServerRequest, PB_TRUE, nullptr);
+    mainTerminate();
     return Step::END;
 }
 

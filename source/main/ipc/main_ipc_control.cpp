@@ -133,8 +133,8 @@ void detach(Control *c)
     pb::replace(&c->session, nullptr);
 }
 
-/* main___IpcControlProcessState: a notification when state or version changed. */
-void processState(Control *c)
+/* A notification when state or version changed. */
+void main___IpcControlProcessState(Control *c)
 {
     mainControlUpdateAddSignalable(c->control, c->signalable);
     const PB_INT state = mainControlState(c->control);
@@ -216,7 +216,7 @@ void main___IpcControlProcessFunc(pbObj *argument)
         notable(c->trs, "[main___IpcControlProcessFunc()] main___IpcControlHaltSignal");
         return end(c.get());
     }
-    processState(c.get());
+    main___IpcControlProcessState(c.get());
     processPending(c.get());
 }
 
@@ -353,10 +353,16 @@ bool operate(const Operation &op, ipcServerRequest *request)
     return true;
 }
 
-template <const Operation &op>
-void handle(ipcServerRequest *request)
+bool main___IpcControlStop(ipcServerRequest *request) { return operate(kStop, request); }
+bool main___IpcControlConfig(ipcServerRequest *request) { return operate(kConfig, request); }
+bool main___IpcControlConfigGather(ipcServerRequest *request) { return operate(kGather, request); }
+bool main___IpcControlConfigSet(ipcServerRequest *request) { return operate(kSet, request); }
+bool main___IpcControlConfigLoad(ipcServerRequest *request) { return operate(kLoad, request); }
+bool main___IpcControlConfigSave(ipcServerRequest *request) { return operate(kSave, request); }
+
+void refuse(bool answered, ipcServerRequest *request)
 {
-    if (!operate(op, request)) ipcServerRequestRespond(request, PB_FALSE, nullptr);
+    if (!answered) ipcServerRequestRespond(request, PB_FALSE, nullptr);
 }
 
 }  // namespace
@@ -414,14 +420,14 @@ PB_BOOL main___IpcControlDecodeOperation(pbBuffer *payload, pbIdentifier **ident
 
 void main___ControlStart(pbObj *, ipcServerRequest *request)
 {
-    if (!main___IpcControlTryCreate(request)) ipcServerRequestRespond(request, PB_FALSE, nullptr);
+    refuse(main___IpcControlTryCreate(request), request);
 }
 
-void main___ControlStop(pbObj *, ipcServerRequest *request) { handle<kStop>(request); }
-void main___ControlConfig(pbObj *, ipcServerRequest *request) { handle<kConfig>(request); }
-void main___ControlConfigGather(pbObj *, ipcServerRequest *request) { handle<kGather>(request); }
-void main___ControlConfigSet(pbObj *, ipcServerRequest *request) { handle<kSet>(request); }
-void main___ControlConfigLoad(pbObj *, ipcServerRequest *request) { handle<kLoad>(request); }
-void main___ControlConfigSave(pbObj *, ipcServerRequest *request) { handle<kSave>(request); }
+void main___ControlStop(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlStop(request), request); }
+void main___ControlConfig(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfig(request), request); }
+void main___ControlConfigGather(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigGather(request), request); }
+void main___ControlConfigSet(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigSet(request), request); }
+void main___ControlConfigLoad(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigLoad(request), request); }
+void main___ControlConfigSave(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigSave(request), request); }
 
 }  // extern "C"

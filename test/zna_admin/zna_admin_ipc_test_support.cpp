@@ -1,0 +1,309 @@
+/* The administration tests over IPC (zna_admin_ipc_test_support.h). */
+#include "zna_admin_ipc_test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509stack/cry_x509_stack_identity_mode.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
+#include "cry/x509stack/cry_x509_stack_trust_mode.h"
+#include "cs/config/cs_config.h"
+#include "cs/object/cs_object_table.h"
+#include "in/base/in_flags.h"
+#include "in/stack/in_options.h"
+#include "ins/stack/ins_stack_options.h"
+#include "ipc/server/ipc_server.h"
+#include "ipc/server/ipc_server_options.h"
+#include "ipc/transport/ipc_transport.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/runtime/pb_ref.h"
+#include "support/pb_test_support.h"
+#include "zna_admin/zna_admin_test_support.h"
+
+namespace znatest {
+
+namespace {
+
+IpcCredentials makeCredentials()
+{
+    crytest::Pki pki("zna_admin_ipc");
+    const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+    IpcCredentials c;
+    c.serverKey = pki.key("server", ec);
+    c.serverCert = pki.selfSigned("server-cert", c.serverKey, "/CN=zna server");
+    c.clientKey = pki.key("client", ec);
+    c.clientCert = pki.selfSigned("client-cert", c.clientKey, "/CN=zna client");
+    c.otherKey = pki.key("other", ec);
+    c.otherCert = pki.selfSigned("other-cert", c.otherKey, "/CN=zna client");
+    // A validity that ended long ago needs openssl ca: req -x509 takes no start date.
+    c.expiredKey = pki.key("expired", ec);
+    pki.write("ca.cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                        "default_md = sha256\npolicy = p\n[p]\ncommonName = supplied\n");
+    pki.write("index.txt", "");
+    pki.write("serial", "01\n");
+    pki.openssl("req -new -key " + c.expiredKey + " -subj /CN=zna-expired -out expired.csr");
+    pki.openssl("ca -batch -config ca.cnf -selfsign -keyfile " + c.expiredKey +
+                " -notext -in expired.csr -startdate 20200101000000Z -enddate 20200102000000Z -out expired-cert.pem");
+    c.expiredCert = pki.path("expired-cert.pem");
+    return c;
+}
+
+PB_INT freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, (sockaddr *)&a, sizeof a);
+    getsockname(fd, (sockaddr *)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
+{
+    auto object = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(object.ptr(), "sort", -1, crytest::str(sort).get());
+    pbStoreSetStoreCstr(object.ptr(), "config", -1, config);
+    pbStoreSetStoreCstr(objects, name, -1, object.get());
+}
+
+/* An IP stack on loopback, an X.509 stack with the server's identity trusting the one
+   certificate, a TLS stack on it and the server. */
+pb::Ref<pbStore> configOf(PB_INT port, const std::string &trusted)
+{
+    const IpcCredentials &c = ipcCredentials();
+    auto objects = pb::adopt(pbStoreCreate());
+    auto in = pb::adopt(inOptionsCreate());
+    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    setObject(objects.ptr(), "znaTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
+
+    auto x509 = pb::adopt(cryX509StackOptionsCreate());
+    cryX509StackOptionsSetIdentityMode(x509.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
+    auto identity = pb::adopt(cryX509IdentityCreate());
+    cryX509IdentitySetPrivateKey(identity.ptr(),
+                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.serverKey).get())).get());
+    cryX509IdentitySetCertificate(identity.ptr(), crytest::certificateOfFile(c.serverCert).get());
+    cryX509StackOptionsSetIdentity(x509.ptr(), identity.get());
+    cryX509StackOptionsSetTrustMode(x509.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
+    auto certificates = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(certificates.ptr(), crytest::certificateOfFile(trusted).get());
+    cryX509StackOptionsSetTrustedCertificates(x509.ptr(), certificates.get());
+    setObject(objects.ptr(), "znaTestX509", "CRY_X509_STACK",
+              pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
+
+    auto tls = pb::adopt(insStackOptionsCreate());
+    insStackOptionsSetCryX509StackName(tls.ptr(), crytest::str("znaTestX509").get());
+    insStackOptionsSetCertificateFlags(tls.ptr(), 16 /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */);
+    setObject(objects.ptr(), "znaTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
+
+    auto server = pb::adopt(ipcServerOptionsCreate());
+    ipcServerOptionsSetTransport(server.ptr(), IPC_TRANSPORT_TLS);
+    ipcServerOptionsSetPort(server.ptr(), port);
+    ipcServerOptionsSetInStackName(server.ptr(), crytest::str("znaTestIp").get());
+    ipcServerOptionsSetInsStackName(server.ptr(), crytest::str("znaTestTls").get());
+    setObject(objects.ptr(), "znaTestServer", "IPC_SERVER",
+              pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
+
+    auto config = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
+    return config;
+}
+
+bool serverUp()
+{
+    auto object = pb::adopt(csObjectTableLookupObjectByName(crytest::str("znaTestServer").get()));
+    ipcServer *server = object ? ipcServerFrom(object.get()) : nullptr;
+    return server && ipcServerUp(server);
+}
+
+std::string jsonText(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            out += {'\\', (char)c};
+        else if (c < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else
+            out += (char)c;
+    }
+    return out + "\"";
+}
+
+std::string nsOf(const char *link)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error).string();
+}
+
+}  // namespace
+
+const IpcCredentials &ipcCredentials()
+{
+    static const IpcCredentials made = makeCredentials();
+    return made;
+}
+
+IpcServer::IpcServer(const std::string &trusted)
+{
+    port_ = freePort();
+    csConfigSetConfig(configOf(port_, trusted.empty() ? ipcCredentials().clientCert : trusted).get());
+    up_ = pbtest::waitFor(serverUp, "the IPC server to come up");
+}
+
+IpcServer::~IpcServer() { csConfigSetConfig(pb::adopt(pbStoreCreate()).get()); }
+
+std::string IpcAnswer::value(const std::string &path) const
+{
+    for (const std::string &line : lines)
+        if (line.size() > path.size() && line.compare(0, path.size(), path) == 0 && line[path.size()] == '=')
+            return line.substr(path.size() + 1);
+    return "";
+}
+
+IpcClient::IpcClient(PB_INT port, const std::string &cert, const std::string &key)
+{
+    const IpcCredentials &c = ipcCredentials();
+    const char *root = getenv("ZN_SOURCE_DIR");
+    const bool pinned = cert == "pinned";
+    child_ = std::make_unique<instest::Child>(
+        std::vector<std::string>{"/usr/bin/python3",
+                                 std::string(root ? root : ".") + "/test/zna_admin/zna_admin_ipc_client.py",
+                                 "127.0.0.1", std::to_string(port), pinned ? c.clientCert : cert.empty() ? "-" : cert,
+                                 pinned ? c.clientKey : key.empty() ? "-" : key},
+        instest::ChildIo{.input = "", .output = "", .errorsToo = true});
+    // The handshake's end or its failure, whichever the client prints.
+    (void)pbtest::waitFor([&] { return child_->output().find('\n') != std::string::npos; }, "the client's first line");
+    const std::string out = child_->output();
+    connected_ = out.rfind("connected\n", 0) == 0;
+    taken_ = out.find('\n') + 1;
+}
+
+std::vector<IpcAnswer> IpcClient::call(const std::vector<IpcRequest> &requests, const std::string &statvfsPath,
+                                       std::string *statvfs)
+{
+    std::string command = "{\"requests\": [";
+    for (size_t i = 0; i < requests.size(); i++) {
+        const IpcRequest &r = requests[i];
+        command += (i ? ", " : "") + std::string("{\"fn\": ") + jsonText(r.function);
+        command += r.storeJson.empty() ? ", \"payload\": " + jsonText(r.payloadHex) : ", \"store\": " + r.storeJson;
+        command += "}";
+    }
+    command += "]";
+    if (!statvfsPath.empty()) command += ", \"statvfs\": " + jsonText(statvfsPath);
+    child_->write(command + "}\n");
+    // The whole answer at once: a line at a time polls the output file for each.
+    const std::string end = "\n. " + std::to_string(++commands_) + "\n";
+    EXPECT_TRUE(child_->waitOutput(end)) << child_->output().substr(taken_);
+    const std::string output = child_->output();
+    const size_t stop = output.find(end, taken_);
+    std::istringstream block(stop == std::string::npos ? "" : output.substr(taken_, stop + 1 - taken_));
+    taken_ = stop == std::string::npos ? output.size() : stop + end.size();
+    std::vector<IpcAnswer> answers;
+    for (std::string line; std::getline(block, line);) {
+        if (line.rfind("R ", 0) == 0) {
+            std::istringstream in(line.substr(2));
+            size_t number = 0, count = 0;
+            IpcAnswer answer;
+            in >> number >> answer.outcome >> count;
+            for (size_t i = 0; i < count && std::getline(block, line); i++) answer.lines.push_back(line);
+            answers.push_back(answer);
+        } else if (statvfs && line.rfind("S ", 0) == 0) {
+            *statvfs = line;
+        } else {
+            ADD_FAILURE() << "client: " << line;
+        }
+    }
+    EXPECT_EQ(answers.size(), requests.size());
+    answers.resize(requests.size(), IpcAnswer{"missing", {}});
+    return answers;
+}
+
+std::string storeJson(std::initializer_list<std::pair<std::string, std::string>> members)
+{
+    std::string out = "{";
+    for (const auto &[name, value] : members) out += (out.size() > 1 ? ", " : "") + jsonText(name) + ": " + jsonText(value);
+    return out + "}";
+}
+
+std::string storeJson(pbStore *store)
+{
+    std::string out = "{";
+    for (PB_INT i = 0; i < pbStoreLength(store); i++) {
+        if (i) out += ", ";
+        out += jsonText(pbtest::textOf(pbStoreAddressAt(store, i))) + ": ";
+        if (auto sub = pb::adopt(pbStoreStoreAt(store, i)))
+            out += storeJson(sub.get());
+        else
+            out += jsonText(pbtest::textOf(pbStoreValueAt(store, i)));
+    }
+    return out + "}";
+}
+
+bool ownMountNamespace()
+{
+    const char *netns = getenv("ZN_IN_NETNS");
+    if (!netns || std::string(netns) != "1") return false;
+    // The runner execs the program in the namespace it made, so the parent stayed outside (init's
+    // link is not readable in every container).
+    const std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
+    const std::string self = nsOf("/proc/self/ns/mnt"), outside = nsOf(parent.c_str());
+    return !self.empty() && !outside.empty() && self != outside;
+}
+
+bool mountTmpfs(const std::string &dir, unsigned long long bytes)
+{
+    if (!ownMountNamespace()) return false;
+    std::filesystem::create_directories(dir);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    return mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+EtcOverlay::EtcOverlay()
+{
+    if (!ownMountNamespace()) return;
+    scratch_ = tempDirectory("zna_etc_overlay");
+    const std::string target = systemRoot() + "/etc";
+    std::filesystem::create_directories(target);
+    if (!mountTmpfs(scratch_, 64ull << 20)) return;
+    std::filesystem::create_directories(scratch_ + "/upper");
+    std::filesystem::create_directories(scratch_ + "/work");
+    const std::string options = "lowerdir=/etc,upperdir=" + scratch_ + "/upper,workdir=" + scratch_ + "/work";
+    if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0) {
+        umount2(scratch_.c_str(), MNT_DETACH);
+        return;
+    }
+    if (mount("/etc", target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        umount2("/etc", MNT_DETACH);
+        umount2(scratch_.c_str(), MNT_DETACH);
+        return;
+    }
+    up_ = true;
+}
+
+EtcOverlay::~EtcOverlay()
+{
+    if (!up_) return;
+    umount2((systemRoot() + "/etc").c_str(), MNT_DETACH);
+    umount2("/etc", MNT_DETACH);
+    umount2(scratch_.c_str(), MNT_DETACH);
+}
+
+}  // namespace znatest

@@ -187,7 +187,7 @@ const ModuleRow kModules[] = {
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
          .absent = "ServiceState UserState NetworkDeviceState Capabilities CapabilitiesIpc TimezoneIpc "
-                   "VersionsIpc HostnameIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
+                   "VersionsIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
                    "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                    "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                    "CertificateStoreIpc",

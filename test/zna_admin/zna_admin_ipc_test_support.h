@@ -68,7 +68,8 @@ public:
        also reports os.statvfs of it into *statvfs as "S TOTAL FREE AVAILABLE". */
     std::vector<IpcAnswer> call(const std::vector<IpcRequest> &requests, const std::string &statvfsPath = "",
                                 std::string *statvfs = nullptr);
-    IpcAnswer call(const IpcRequest &request) { return call(std::vector<IpcRequest>{request}).at(0); }
+    /* One request alone. */
+    IpcAnswer ask(const IpcRequest &request) { return call(std::vector<IpcRequest>{request}).at(0); }
 
 private:
     std::unique_ptr<instest::Child> child_;

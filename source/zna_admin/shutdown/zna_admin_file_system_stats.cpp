@@ -2,9 +2,7 @@
    holds the asked path, or the runtime's data directory when none was asked or it does not decode. */
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
-#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/io/pb_path.h"
 #include "pb/io/pb_path_stat.h"
 #include "pb/io/pb_stat_filesystem.h"
@@ -53,9 +51,7 @@ void fileSystemStatsInvoke(pbObj *, ipcServerRequest *req)
     pbStoreSetValueCstr(answer.ptr(), "path", -1, text.get());
     pbStoreSetValueIntCstr(answer.ptr(), "total", -1, pbStatFilesystemSize(stat.get()));
     pbStoreSetValueIntCstr(answer.ptr(), "free", -1, pbStatFilesystemAvailableSize(stat.get()));
-    auto encoder = pb::adopt(pbEncoderCreate());
-    pbEncoderEncodeStore(encoder.get(), answer.get());
-    ipcServerRequestRespond(req, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+    znaAdmin___RequestRespondStore(req, answer.get());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/deprecated/pb_decoder.h"
+#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/base/zna_admin_system_private.h"
@@ -50,6 +51,13 @@ pbStore *znaAdmin___RequestStore(ipcServerRequest *req)
     pb::Ref<pbStore> store;
     if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
     return store.release();
+}
+
+void znaAdmin___RequestRespondStore(ipcServerRequest *req, pbStore *answer)
+{
+    auto encoder = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeStore(encoder.get(), answer);
+    ipcServerRequestRespond(req, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
 }
 
 void znaAdmin___ShutdownIpcStartup(void)

@@ -10,5 +10,7 @@ typedef struct ipcServerRequest ipcServerRequest;
 
 /* The store of the payload, which must decode with no bytes left over; null otherwise. */
 pbStore *znaAdmin___RequestStore(ipcServerRequest *req);
+/* Answers with success and the store in the binary value codec. */
+void znaAdmin___RequestRespondStore(ipcServerRequest *req, pbStore *answer);
 
 PB_EXTERN_C_END

@@ -103,7 +103,7 @@ TEST_F(ZnaAdminIpcTest, ShutdownRequestsReachTheSeamOnlyWhenValid)
             seamCalls.clear();
             seamAnswer = c.seamSays;
         }
-        const IpcAnswer answer = client.call(c.request);
+        const IpcAnswer answer = client.ask(c.request);
         EXPECT_EQ(answer.outcome, c.outcome) << c.what;
         EXPECT_TRUE(answer.lines.empty()) << c.what;
         EXPECT_EQ(calls(), c.calls) << c.what;

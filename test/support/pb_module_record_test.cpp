@@ -186,7 +186,7 @@ const ModuleRow kModules[] = {
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
-         .absent = "ServiceState UserState NetworkDeviceState Capabilities CapabilitiesIpc TimezoneIpc "
+         .absent = "ServiceState UserState NetworkDeviceState Capabilities CapabilitiesIpc "
                    "VersionsIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
                    "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                    "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "

@@ -1,6 +1,7 @@
 /* Wall-clock time of an instant in a named IANA time zone of the runtime's zone table. */
 #pragma once
 
+#include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 
@@ -10,5 +11,10 @@ PB_EXTERN_C_BEGIN
    inserted leap second); null when tz is not an IANA name of the zone table, its zone file does
    not load, or the time does not convert. */
 pbTime *miscTimezoneTimeFromUtc(pbString *tz, pbTime *utc);
+
+/* Every zone of the table at one instant, now: an array store (index keys) of stores with "name"
+   and, where the offset computes, "delta" (minutes east of UTC, truncated toward zero). A zone
+   that does not convert is left out. */
+pbStore *miscTimezoneOffsetsNow(void);
 
 PB_EXTERN_C_END

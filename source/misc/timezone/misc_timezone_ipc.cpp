@@ -47,10 +47,20 @@ void misc___TimezonesList(pbObj *, ipcServerRequest *request)
     respond(request, store.get());
 }
 
-/* Every zone at one instant; a zone that does not convert is left out. */
 void misc___TimezonesListEx(pbObj *, ipcServerRequest *request)
 {
     PB_ASSERT(request);
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(store.ptr(), "timezonesEx", -1, pb::adopt(miscTimezoneOffsetsNow()).get());
+    respond(request, store.get());
+}
+
+}  // namespace
+
+extern "C" {
+
+pbStore *miscTimezoneOffsetsNow(void)
+{
     auto now = pb::adopt(pbTimeNow());
     auto names = pb::adopt(pbTimezoneList());
     auto zones = pb::adopt(pbStoreCreateArray());
@@ -66,14 +76,8 @@ void misc___TimezonesListEx(pbObj *, ipcServerRequest *request)
             pbStoreSetValueIntCstr(zone.ptr(), "delta", -1, seconds / 60);
         pbStoreAppendStore(zones.ptr(), zone.get());
     }
-    auto store = pb::adopt(pbStoreCreate());
-    pbStoreSetStoreCstr(store.ptr(), "timezonesEx", -1, zones.get());
-    respond(request, store.get());
+    return zones.release();
 }
-
-}  // namespace
-
-extern "C" {
 
 void misc___TimezoneIpcStartup(void)
 {

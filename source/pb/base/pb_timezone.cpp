@@ -1,6 +1,7 @@
 /* Time zones: the table is filled into two dictionaries at start-up and only read afterwards; host
    discovery and the offset keep nothing between calls. */
 #include "pb/base/pb_timezone.h"
+#include "pb/base/pb_timezone_internal.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -44,9 +45,9 @@ struct File {
 
 /* The last piece of "/etc/timezone" whose first token does not start with "#"; an opened file ends
    the search even when no piece qualifies. */
-bool fromTimezoneFile(std::string *zone)
+bool fromTimezoneFile(const std::string &root, std::string *zone)
 {
-    File f("/etc/timezone");
+    File f((root + "/etc/timezone").c_str());
     if (!f.file) return false;
     char piece[kPieceSize];
     while (fgets(piece, sizeof piece, f.file)) {
@@ -59,9 +60,9 @@ bool fromTimezoneFile(std::string *zone)
 
 /* The value of key in a file of KEY=value lines, quotes removed; false when the file cannot be
    opened, holds no such line, or the first such line has no value. */
-bool fromKeyFile(const char *path, const char *key, std::string *zone)
+bool fromKeyFile(const std::string &path, const char *key, std::string *zone)
 {
-    File f(path);
+    File f(path.c_str());
     if (!f.file) return false;
     char piece[kPieceSize];
     while (fgets(piece, sizeof piece, f.file)) {
@@ -83,10 +84,10 @@ bool fromKeyFile(const char *path, const char *key, std::string *zone)
     return false;
 }
 
-bool fromLocaltimeLink(std::string *zone)
+bool fromLocaltimeLink(const std::string &root, std::string *zone)
 {
     char target[4096];
-    const ssize_t length = readlink("/etc/localtime", target, sizeof target);
+    const ssize_t length = readlink((root + "/etc/localtime").c_str(), target, sizeof target);
     if (length < 0 || (size_t)length >= sizeof target) return false;
     const std::string_view text(target, (size_t)length);
     const size_t at = text.find(kZoneinfo);
@@ -123,12 +124,16 @@ pbVector *pbTimezoneList(void)
     return pbDictKeysVector(ianaToWinDict);
 }
 
-pbString *pbTimezone(void)
+pbString *pbTimezone(void) { return pb___TimezoneOfRoot("", PB_TRUE); }
+
+pbString *pb___TimezoneOfRoot(const char *root, PB_BOOL localtimeLink)
 {
+    PB_ASSERT(root);
+    const std::string base = root;
     std::string zone;
-    if (!fromTimezoneFile(&zone) && !fromKeyFile("/etc/sysconfig/clock", "ZONE", &zone) &&
-        !fromKeyFile("/etc/TIMEZONE", "TZ", &zone))
-        fromLocaltimeLink(&zone);
+    if (!fromTimezoneFile(base, &zone) && !fromKeyFile(base + "/etc/sysconfig/clock", "ZONE", &zone) &&
+        !fromKeyFile(base + "/etc/TIMEZONE", "TZ", &zone) && localtimeLink)
+        fromLocaltimeLink(base, &zone);
     return pbStringCreateFromCstr(zone.c_str(), (PB_INT)zone.size());
 }
 

@@ -4,6 +4,7 @@
    reboot of a shutdown go through one call that tests replace. */
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,13 @@ namespace zna::admin {
 
 /* The host path under the system root; hostPath is absolute ("/etc/hostname", "/bin/sh"). */
 std::string systemPath(std::string_view hostPath);
+/* The root itself: "" for "/", else the tree's path without a trailing "/". */
+std::string systemRoot();
+/* A system file's bytes: a regular file of at most maxBytes; none otherwise. */
+std::optional<std::string> readSystemFile(const char *hostPath, PB_INT maxBytes);
+/* The UTF-8 bytes of a string. */
+std::string utf8Bytes(pbString *text);
+/* Replaces a system file whole (temporary, sync, rename; mode and owner kept). */
+bool writeSystemFile(const char *hostPath, const std::string &content);
 
 }  // namespace zna::admin

@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "in/dns/in_dns_idna_internal.h"
-#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_vector.h"
-#include "pb/io/pb_path.h"
-#include "pb/io/pb_path_file.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "pb/sys/pb_mem.h"
 #include "zna_admin/base/zna_admin_system_private.h"
 #include "zna_admin/misc/zna_admin_hostname_private.h"
 
@@ -52,41 +48,10 @@ bool equalsFold(std::string_view a, std::string_view b)
     return true;
 }
 
-pb::Ref<pbPath> systemFile(const char *hostPath)
-{
-    const std::string path = zna::admin::systemPath(hostPath);
-    return pb::adopt(pbPathTryDecodeCstr(path.c_str(), (PB_INT)path.size()));
-}
-
-std::optional<std::string> readSystemFile(const char *hostPath, PB_INT maxBytes)
-{
-    auto path = systemFile(hostPath);
-    auto buffer = path ? pb::adopt(pb___PathFileReadRegularBuffer(path.get(), maxBytes, nullptr)) : pb::Ref<pbBuffer>();
-    if (!buffer) return std::nullopt;
-    const PB_INT length = pbBufferLength(buffer.get());
-    return length ? std::string((const char *)pbBufferBacking(buffer.get()), (size_t)length) : std::string();
-}
-
-bool writeSystemFile(const char *hostPath, const std::string &content)
-{
-    auto path = systemFile(hostPath);
-    auto buffer = pb::adopt(pbBufferCreateFromBytesCopy(content.data(), (PB_INT)content.size()));
-    return path && pbPathFileWriteBuffer(path.get(), buffer.get());
-}
-
-std::string textOf(pbString *text)
-{
-    PB_INT length = 0;
-    char *bytes = pbStringConvertToUtf8(text, PB_FALSE, &length);
-    std::string out(bytes, (size_t)length);
-    pbMemFree(bytes);
-    return out;
-}
-
 /* The trimmed ASCII host name; none when missing, not ASCII or blank. */
 std::optional<std::string> currentHostname()
 {
-    const auto content = readSystemFile(kHostnameFile, kHostnameMaxBytes);
+    const auto content = zna::admin::readSystemFile(kHostnameFile, kHostnameMaxBytes);
     if (!content) return std::nullopt;
     for (char c : *content)
         if ((unsigned char)c >= 0x80) return std::nullopt;
@@ -98,7 +63,7 @@ std::optional<std::string> currentHostname()
 /* The lines; none when the file is missing or holds none. */
 std::optional<std::vector<std::string>> loadHosts()
 {
-    const auto content = readSystemFile(kHostsFile, kHostsMaxBytes);
+    const auto content = zna::admin::readSystemFile(kHostsFile, kHostsMaxBytes);
     if (!content) return std::nullopt;
     std::vector<std::string> lines = zna::admin::hostsLines(*content);
     if (lines.empty()) return std::nullopt;
@@ -128,7 +93,7 @@ std::optional<std::string> asciiName(pbString *name, bool oneLabel)
     }
     auto ascii = pb::adopt(in___DnsIdnaDomainNameToAscii(text.get(), PB_TRUE, PB_TRUE));
     if (!ascii) return std::nullopt;
-    std::string out = textOf(ascii.get());
+    std::string out = zna::admin::utf8Bytes(ascii.get());
     if (!oneLabel && !out.empty() && out.back() == '.') out.pop_back();
     if (out.empty()) return std::nullopt;
     return out;
@@ -235,17 +200,17 @@ PB_BOOL znaAdminSetHostname(pbString *newHostname, PB_BOOL *rebootRequired)
     const auto name = asciiName(newHostname, true);
     if (!name) return PB_FALSE;
     std::lock_guard<std::mutex> guard(hostFilesMutex);
-    const auto oldHostname = readSystemFile(kHostnameFile, kHostnameMaxBytes);
+    const auto oldHostname = zna::admin::readSystemFile(kHostnameFile, kHostnameMaxBytes);
     const auto current = currentHostname();
     if (!current || !oldHostname) return PB_FALSE;
     if (equalsFold(*name, *current)) return PB_TRUE;
     auto lines = loadHosts();
     if (!lines) return PB_FALSE;
     zna::admin::hostsRenameHost(&*lines, *current, *name);
-    if (!writeSystemFile(kHostnameFile, *name + "\n")) return PB_FALSE;
-    if (!writeSystemFile(kHostsFile, joined(*lines))) {
+    if (!zna::admin::writeSystemFile(kHostnameFile, *name + "\n")) return PB_FALSE;
+    if (!zna::admin::writeSystemFile(kHostsFile, joined(*lines))) {
         // Both or neither: the old name goes back (its own write replaces the file whole).
-        writeSystemFile(kHostnameFile, *oldHostname);
+        zna::admin::writeSystemFile(kHostnameFile, *oldHostname);
         return PB_FALSE;
     }
     if (rebootRequired) *rebootRequired = PB_TRUE;
@@ -269,7 +234,7 @@ PB_BOOL znaAdminSetDomain(pbString *newDomain, PB_BOOL *rebootRequired)
     if (!current) return PB_FALSE;
     if (equalsFold(*current, *domain)) return PB_TRUE;
     zna::admin::hostsSetDomain(&*lines, *host, *domain);
-    if (!writeSystemFile(kHostsFile, joined(*lines))) return PB_FALSE;
+    if (!zna::admin::writeSystemFile(kHostsFile, joined(*lines))) return PB_FALSE;
     if (rebootRequired) *rebootRequired = PB_TRUE;
     return PB_TRUE;
 }

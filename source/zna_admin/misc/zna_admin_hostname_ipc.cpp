@@ -25,18 +25,6 @@ void answerValue(ipcServerRequest *req, const char *key, pbString *value)
     znaAdmin___RequestRespondStore(req, answer.get());
 }
 
-void answerSet(ipcServerRequest *req, const char *key, PB_BOOL (*set)(pbString *, PB_BOOL *))
-{
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
-    auto value = store ? pb::adopt(pbStoreValueCstr(store.get(), key, -1)) : pb::Ref<pbString>();
-    PB_BOOL rebootRequired = PB_FALSE;
-    const PB_BOOL success = value ? set(value.get(), &rebootRequired) : PB_FALSE;
-    auto answer = pb::adopt(pbStoreCreate());
-    pbStoreSetValueBoolCstr(answer.ptr(), "success", -1, success);
-    if (success) pbStoreSetValueBoolCstr(answer.ptr(), "rebootRequired", -1, rebootRequired);
-    znaAdmin___RequestRespondStore(req, answer.get());
-}
-
 void hostnameInvoke(pbObj *, ipcServerRequest *req)
 {
     PB_ASSERT(req);
@@ -46,7 +34,7 @@ void hostnameInvoke(pbObj *, ipcServerRequest *req)
 void setHostnameInvoke(pbObj *, ipcServerRequest *req)
 {
     PB_ASSERT(req);
-    answerSet(req, "newHostname", znaAdminSetHostname);
+    znaAdmin___RequestAnswerSet(req, "newHostname", znaAdminSetHostname);
 }
 
 void domainInvoke(pbObj *, ipcServerRequest *req)
@@ -58,7 +46,7 @@ void domainInvoke(pbObj *, ipcServerRequest *req)
 void setDomainInvoke(pbObj *, ipcServerRequest *req)
 {
     PB_ASSERT(req);
-    answerSet(req, "newDomain", znaAdminSetDomain);
+    znaAdmin___RequestAnswerSet(req, "newDomain", znaAdminSetDomain);
 }
 
 }  // namespace

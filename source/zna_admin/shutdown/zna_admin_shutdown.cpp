@@ -8,6 +8,7 @@
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
 #include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
@@ -58,6 +59,18 @@ void znaAdmin___RequestRespondStore(ipcServerRequest *req, pbStore *answer)
     auto encoder = pb::adopt(pbEncoderCreate());
     pbEncoderEncodeStore(encoder.get(), answer);
     ipcServerRequestRespond(req, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+}
+
+void znaAdmin___RequestAnswerSet(ipcServerRequest *req, const char *key, PB_BOOL (*set)(pbString *, PB_BOOL *))
+{
+    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto value = store ? pb::adopt(pbStoreValueCstr(store.get(), key, -1)) : pb::Ref<pbString>();
+    PB_BOOL rebootRequired = PB_FALSE;
+    const PB_BOOL success = value ? set(value.get(), &rebootRequired) : PB_FALSE;
+    auto answer = pb::adopt(pbStoreCreate());
+    pbStoreSetValueBoolCstr(answer.ptr(), "success", -1, success);
+    if (success) pbStoreSetValueBoolCstr(answer.ptr(), "rebootRequired", -1, rebootRequired);
+    znaAdmin___RequestRespondStore(req, answer.get());
 }
 
 void znaAdmin___ShutdownIpcStartup(void)

@@ -8,7 +8,7 @@
 struct ipcAccessProbeResult {
     pbObj obj;
     struct ipcClientOptions *clientOptions;
-    inOptions *inOptions;
+    struct inOptions *inOptions;
     struct insStackOptions *insStackOptions;
     struct cryX509StackOptions *cryX509StackOptions;
 };

@@ -30,8 +30,6 @@ PB_INT pb___RetainCountIncrement(PB_INT *count);
 PB_INT pb___RetainCountDecrement(PB_INT *count);
 PB_INT pb___RetainCountValue(PB_INT *count);
 
-PB_INT pb___ObjDbgObjectSize(pbObj *obj);
-PB_INT pb___ObjDbgAllocationSize(pbObj *obj);
 void pb___ObjDbgSetAllocationSize(pbObj *obj, PB_INT size);
 void pb___ObjDbgSetAllocationSizeN(pbObj *obj, PB_INT count, PB_INT size);
 

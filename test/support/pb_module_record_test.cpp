@@ -133,6 +133,10 @@ const ModuleRow kModules[] = {
          .startup = "Root IpcFile",
          .shutdown = "IpcFile Root"},
      true},
+    {"dbg", "Debugging", {"ipc", "pb", "trio"}, {}, true, "0.0", false, false,
+     {
+         .startup = "IpcAbort IpcProcesses IpcStatistics IpcTrace",
+         .shutdown = "IpcAbort IpcProcesses IpcStatistics IpcTrace"}},
     {"trio", "Trace Input/Output", {"cs", "ipc", "pb", "res", "tr"}, {}, true, "8.1", false, true,
      {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs IpcExecute IpcFunctions SplitCs",

@@ -1,0 +1,118 @@
+/* "dbgTraceStart" and "dbgTraceStop": the IPC functions that run one trace file of their own
+   beside the configured outputs. The file is written below the trace root only: a client names it
+   by one resource component, never by a path. */
+#include "dbg/dbg_private.h"
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server_request.h"
+#include "pb/base/pb_monitor.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/deprecated/pb_deprecated_store.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "res/res_name.h"
+#include "res/res_root.h"
+#include "tr/tr_anchor.h"
+#include "tr/tr_anchor_flags.h"
+#include "tr/tr_stream.h"
+#include "trio/file/trio_file.h"
+#include "trio/file/trio_file_options.h"
+
+namespace {
+
+pbMonitor *monitor = nullptr;
+trioFile *traceFile = nullptr;
+ipcFunction *functionTraceStart = nullptr;
+ipcFunction *functionTraceStop = nullptr;
+
+/* The options with their file under the trace root: a "filename" that is one resource component
+   becomes the name of that component there; a "resName" must be one there. Anything else, a name
+   the options' restore dropped included, is refused (null). */
+pb::Ref<struct trioFileOptions> confinedOptions(pbStore *store)
+{
+    auto options = pb::adopt(trioFileOptionsRestore(store));
+    if (pbStoreHasAddressCstr(store, "filename", -1)) {
+        auto filename = pb::adopt(pbStoreValueCstr(store, "filename", -1));
+        if (!filename || !resNameComponentOk(filename.get())) return nullptr;
+        auto name = pb::adopt(resNameCreate(RES_ROOT_TRACE));
+        resNameAppendComponent(name.ptr(), filename.get());
+        trioFileOptionsDelFilename(options.ptr());
+        trioFileOptionsSetResName(options.ptr(), name.get());
+    } else if (pbStoreHasAddressCstr(store, "resName", -1)) {
+        auto name = pb::adopt(trioFileOptionsResName(options.get()));
+        if (!name || resNameRoot(name.get()) != RES_ROOT_TRACE) return nullptr;
+    }
+    return options;
+}
+
+/* A payload that is no store is left unanswered; options naming a file outside the trace root
+   are answered with failure, and the running file goes on. */
+void dbg___FunctionTraceStart(pbObj *, ipcServerRequest *request)
+{
+    PB_ASSERT(request);
+    pb::Ref<struct trioFileOptions> options;
+    if (!dbg___TraceStartDecode(pb::adopt(ipcServerRequestPayload(request)).get(), options.ptr())) return;
+    if (!options) {
+        auto trs = pb::adopt(trStreamCreateCstr("DBG_TRACE_START", -1));
+        ipcServerRequestTraceCompleteAnchor(request,
+                                            pb::adopt(trAnchorCreate(trs.get(), TR_ANCHOR_FLAG_INCOMING |
+                                                                                    TR_LINK_FLAG_BIDIRECTIONAL))
+                                                .get());
+        trStreamSetNotable(trs.get());
+        trStreamTextCstr(trs.get(), "[dbg___FunctionTraceStart()] file outside the trace root refused", -1);
+        ipcServerRequestRespond(request, PB_FALSE, nullptr);
+        return;
+    }
+    {
+        pb::MonitorGuard guard(monitor);
+        // The new file starts before the old one ends, so no trace falls between them.
+        pb::Ref<trioFile> previous = pb::adopt(traceFile);
+        traceFile = trioFileCreate(options.get(), nullptr);
+    }
+    ipcServerRequestRespond(request, PB_TRUE, nullptr);
+}
+
+/* A request with a payload is left unanswered; stopping when no file runs succeeds. */
+void dbg___FunctionTraceStop(pbObj *, ipcServerRequest *request)
+{
+    PB_ASSERT(request);
+    if (ipcServerRequestPayloadLength(request) != 0) return;
+    {
+        pb::MonitorGuard guard(monitor);
+        pb::replace(&traceFile, nullptr);
+    }
+    ipcServerRequestRespond(request, PB_TRUE, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+PB_BOOL dbg___TraceStartDecode(pbBuffer *payload, struct trioFileOptions **options)
+{
+    PB_ASSERT(payload);
+    PB_ASSERT(options);
+    auto store = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload));
+    if (!store) return PB_FALSE;
+    pb::replace(options, confinedOptions(store.get()).release());
+    return PB_TRUE;
+}
+
+void dbg___IpcTraceStartup(void)
+{
+    monitor = pbMonitorCreate();
+    traceFile = nullptr;
+    functionTraceStart = ipcFunctionCreateCstr("dbgTraceStart", -1, dbg___FunctionTraceStart, nullptr);
+    functionTraceStop = ipcFunctionCreateCstr("dbgTraceStop", -1, dbg___FunctionTraceStop, nullptr);
+}
+
+/* The functions go first, so no request can start a file after the last one ended. */
+void dbg___IpcTraceShutdown(void)
+{
+    pb::replace(&functionTraceStart, nullptr);
+    pb::replace(&functionTraceStop, nullptr);
+    pb::replace(&traceFile, nullptr);
+    pb::replace(&monitor, nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+/* What the files of the dbg library share and nothing outside it may bind to: the start-up and
+   shutdown hooks of its components. */
+#pragma once
+
+#include "pb/runtime/pb_component.h"
+#include "pb/sys/pb_types.h"
+
+/* Every component, in start-up order (pb_component.h): one per operation, each registering its
+   IPC function under its name. They stop in the same order as they start. */
+#define DBG___MODULE_COMPONENTS(X)                                                                 \
+    X(IpcAbort, SHUTDOWN_IN_ORDER) X(IpcProcesses, SHUTDOWN_IN_ORDER) X(IpcStatistics, SHUTDOWN_IN_ORDER) \
+    X(IpcTrace, SHUTDOWN_IN_ORDER)
+
+#define DBG___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(dbg, name, phase)
+
+PB_EXTERN_C_BEGIN
+
+typedef struct dbgStatistics dbgStatistics;
+typedef struct pbBuffer pbBuffer;
+typedef struct pbMessageSink pbMessageSink;
+typedef struct pbProcessStatisticsQuery pbProcessStatisticsQuery;
+struct trioFileOptions;
+
+DBG___MODULE_COMPONENTS(DBG___COMPONENT_HOOKS)
+
+/* The module's components (for tests): the name of the one at a step of a hook's run (hook as
+   pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
+   past the last. */
+const char *dbg___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
+
+/* The query of a "dbgProcesses" payload: exactly one store in the binary value codec, else null.
+   Without "flags" it reads everything and resets nothing. */
+pbProcessStatisticsQuery *dbg___ProcessesDecodeQuery(pbBuffer *payload);
+
+/* The options of a "dbgTraceStart" payload: false when it is not one legacy binary store; else
+   true, with *options replaced by the options, their file under the trace root, or by null when
+   they name a file elsewhere. */
+PB_BOOL dbg___TraceStartDecode(pbBuffer *payload, struct trioFileOptions **options);
+
+/* The statistics as the "dbgStatistics" command prints them: the totals, then a table of the
+   modules and one of their sorts, each line a message of its own at the normal level. */
+void dbg___StatisticsWriteText(dbgStatistics *st, pbMessageSink *out);
+
+PB_EXTERN_C_END

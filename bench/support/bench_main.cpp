@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_peer.h"
+#include "bench_runtime.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot tell the module from the program's name (zentrelad-<module>-bench)\n");
         return 1;
     }
-    pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
+    pbRuntimeStartup(&znbench::runtimeFlags ? znbench::runtimeFlags : 0, -1, nullptr, nullptr, nullptr, nullptr);
     // A module's start may run a command from PATH (misc's detection): none of the host's runs here.
     const char *path = getenv("PATH");
     const std::string savedPath = path ? path : "";

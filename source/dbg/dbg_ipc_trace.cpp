@@ -18,12 +18,42 @@
 #include "trio/file/trio_file.h"
 #include "trio/file/trio_file_options.h"
 
+/* The one trace file and its lock, the closure of both functions: a request still running when
+   the module stops keeps them. */
+struct TraceState {
+    pbObj obj;
+    pbMonitor *monitor;
+    trioFile *file;
+};
+
 namespace {
 
-pbMonitor *monitor = nullptr;
-trioFile *traceFile = nullptr;
+void traceStateFree(pbObj *obj)
+{
+    auto *state = (TraceState *)obj;
+    pb::replace(&state->file, nullptr);
+    pb::replace(&state->monitor, nullptr);
+}
+
+}  // namespace
+
+PB_SORT_DEFINE(dbg, DBG___TRACE_STATE, .free = traceStateFree);
+PB_OBJ_CREATE_DEFINE(traceStateCreateObj, TraceState, dbg___sort_DBG___TRACE_STATE);
+
+namespace {
+
+TraceState *traceState = nullptr;
 ipcFunction *functionTraceStart = nullptr;
 ipcFunction *functionTraceStop = nullptr;
+
+/* Starts a file with the options (none: ends the one running). The new file starts before the
+   old one ends, so no trace falls between them. */
+void replaceFile(TraceState *state, struct trioFileOptions *options)
+{
+    pb::MonitorGuard guard(state->monitor);
+    pb::Ref<trioFile> previous = pb::adopt(state->file);
+    state->file = options ? trioFileCreate(options, nullptr) : nullptr;
+}
 
 /* The options with their file under the trace root: a "filename" that is one resource component
    becomes the name of that component there; a "resName" must be one there. Anything else, a name
@@ -47,7 +77,7 @@ pb::Ref<struct trioFileOptions> confinedOptions(pbStore *store)
 
 /* A payload that is no store is left unanswered; options naming a file outside the trace root
    are answered with failure, and the running file goes on. */
-void dbg___FunctionTraceStart(pbObj *, ipcServerRequest *request)
+void dbg___FunctionTraceStart(pbObj *closure, ipcServerRequest *request)
 {
     PB_ASSERT(request);
     pb::Ref<struct trioFileOptions> options;
@@ -63,24 +93,16 @@ void dbg___FunctionTraceStart(pbObj *, ipcServerRequest *request)
         ipcServerRequestRespond(request, PB_FALSE, nullptr);
         return;
     }
-    {
-        pb::MonitorGuard guard(monitor);
-        // The new file starts before the old one ends, so no trace falls between them.
-        pb::Ref<trioFile> previous = pb::adopt(traceFile);
-        traceFile = trioFileCreate(options.get(), nullptr);
-    }
+    replaceFile((TraceState *)closure, options.get());
     ipcServerRequestRespond(request, PB_TRUE, nullptr);
 }
 
 /* A request with a payload is left unanswered; stopping when no file runs succeeds. */
-void dbg___FunctionTraceStop(pbObj *, ipcServerRequest *request)
+void dbg___FunctionTraceStop(pbObj *closure, ipcServerRequest *request)
 {
     PB_ASSERT(request);
     if (ipcServerRequestPayloadLength(request) != 0) return;
-    {
-        pb::MonitorGuard guard(monitor);
-        pb::replace(&traceFile, nullptr);
-    }
+    replaceFile((TraceState *)closure, nullptr);
     ipcServerRequestRespond(request, PB_TRUE, nullptr);
 }
 
@@ -100,19 +122,19 @@ PB_BOOL dbg___TraceStartDecode(pbBuffer *payload, struct trioFileOptions **optio
 
 void dbg___IpcTraceStartup(void)
 {
-    monitor = pbMonitorCreate();
-    traceFile = nullptr;
-    functionTraceStart = ipcFunctionCreateCstr("dbgTraceStart", -1, dbg___FunctionTraceStart, nullptr);
-    functionTraceStop = ipcFunctionCreateCstr("dbgTraceStop", -1, dbg___FunctionTraceStop, nullptr);
+    traceState = traceStateCreateObj();
+    traceState->monitor = pbMonitorCreate();
+    functionTraceStart = ipcFunctionCreateCstr("dbgTraceStart", -1, dbg___FunctionTraceStart, &traceState->obj);
+    functionTraceStop = ipcFunctionCreateCstr("dbgTraceStop", -1, dbg___FunctionTraceStop, &traceState->obj);
 }
 
-/* The functions go first, so no request can start a file after the last one ended. */
+/* The functions go first; a file a request still running starts after that ends with the state. */
 void dbg___IpcTraceShutdown(void)
 {
     pb::replace(&functionTraceStart, nullptr);
     pb::replace(&functionTraceStop, nullptr);
-    pb::replace(&traceFile, nullptr);
-    pb::replace(&monitor, nullptr);
+    replaceFile(traceState, nullptr);
+    pb::replace(&traceState, nullptr);
 }
 
 }  // extern "C"

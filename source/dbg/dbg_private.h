@@ -18,7 +18,9 @@ PB_EXTERN_C_BEGIN
 typedef struct dbgStatistics dbgStatistics;
 typedef struct pbBuffer pbBuffer;
 typedef struct pbMessageSink pbMessageSink;
+typedef struct pbPath pbPath;
 typedef struct pbProcessStatisticsQuery pbProcessStatisticsQuery;
+typedef struct pbProcessStatisticsResult pbProcessStatisticsResult;
 struct trioFileOptions;
 
 DBG___MODULE_COMPONENTS(DBG___COMPONENT_HOOKS)
@@ -36,6 +38,22 @@ pbProcessStatisticsQuery *dbg___ProcessesDecodeQuery(pbBuffer *payload);
    true, with *options replaced by the options, their file under the trace root, or by null when
    they name a file elsewhere. */
 PB_BOOL dbg___TraceStartDecode(pbBuffer *payload, struct trioFileOptions **options);
+
+/* The file formats of the "dbgProcesses" command. */
+#define DBG___PROCESSES_FORMAT_STORE ((PB_INT)0)
+#define DBG___PROCESSES_FORMAT_JSON ((PB_INT)1)
+#define DBG___PROCESSES_FORMAT_CSV ((PB_INT)2)
+
+/* Whether the result has what the CSV tables read: each family's groups since the last reset
+   and, with all, each process's interval since the last reset. A result without them is no
+   answer of the daemon's and the command takes it as undecodable. */
+PB_BOOL dbg___ProcessesResultComplete(pbProcessStatisticsResult *result, PB_BOOL all);
+
+/* Writes the result to the file at path in the format (with all, the CSV has a line per live
+   process); failures are reported to out as errors, the file's with its path. A CSV needs a
+   complete result. */
+PB_BOOL dbg___ProcessesTryWrite(pbProcessStatisticsResult *result, pbPath *path, PB_INT format, PB_BOOL all,
+                                pbMessageSink *out);
 
 /* The statistics as the "dbgStatistics" command prints them: the totals, then a table of the
    modules and one of their sorts, each line a message of its own at the normal level. */

@@ -173,8 +173,8 @@ TEST_F(DbgIpcTest, ProcessesWithoutFlagsReadsAndResetsNothing)
     EXPECT_EQ(path.empty() ? "0" : valueOf(after.lines, path + "/pastSinceReset/count"), "0");
 }
 
-/* Malformed payloads of the five functions: each gets an error answer, the same session goes on
-   and a well-formed request in the same batch is served. */
+/* Malformed payloads of the four functions that read theirs: each gets an error answer, the same
+   session goes on, a well-formed request in the same batch is served, and so is another session. */
 TEST_F(DbgIpcTest, MalformedPayloadsGetErrorAnswersAndChangeNothing)
 {
     const std::string good = storeHexOf({});
@@ -203,6 +203,10 @@ TEST_F(DbgIpcTest, MalformedPayloadsGetErrorAnswersAndChangeNothing)
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(answers[i].outcome, "error") << cases[i].function << " " << cases[i].payload;
     EXPECT_EQ(answers.back().outcome, "ok");
+    // Another session is served as well.
+    IpcClient other(server->port());
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.ask({"dbgStatistics", ""}).outcome, "ok");
     // No trace file was started by the refused starts.
     std::error_code ignored;
     EXPECT_FALSE(std::filesystem::exists(dbgtest::traceRoot() + "/t.trace", ignored));

@@ -1,6 +1,7 @@
 /* "dbgProcesses": the IPC function that answers the runtime's process statistics for a query in
-   the binary store form. */
+   the binary store form, and the registration of its client command. */
 #include "dbg/dbg_private.h"
+#include "ipc/execute/ipc_execute.h"
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_store.h"
@@ -24,6 +25,7 @@ constexpr PB_INT kReadEverything =
     PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_CREATION |
     PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET;
 
+ipcExecute *executeProcesses = nullptr;
 ipcFunction *functionProcesses = nullptr;
 
 /* A payload that is not exactly one store is left unanswered. */
@@ -55,9 +57,14 @@ pbProcessStatisticsQuery *dbg___ProcessesDecodeQuery(pbBuffer *payload)
 
 void dbg___IpcProcessesStartup(void)
 {
+    executeProcesses = ipcExecuteCreateCstr("dbgProcesses", -1, dbg___ExecuteProcesses, nullptr);
     functionProcesses = ipcFunctionCreateCstr("dbgProcesses", -1, dbg___FunctionProcesses, nullptr);
 }
 
-void dbg___IpcProcessesShutdown(void) { pb::replace(&functionProcesses, nullptr); }
+void dbg___IpcProcessesShutdown(void)
+{
+    pb::replace(&executeProcesses, nullptr);
+    pb::replace(&functionProcesses, nullptr);
+}
 
 }  // extern "C"

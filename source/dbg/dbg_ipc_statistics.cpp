@@ -4,6 +4,7 @@
 #include "dbg/dbg_statistics.h"
 #include "dbg/dbg_statistics_module.h"
 #include "dbg/dbg_statistics_sort.h"
+#include "ipc/execute/ipc_execute.h"
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_store.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+ipcExecute *executeStatistics = nullptr;
 ipcFunction *functionStatistics = nullptr;
 
 constexpr char kRule[] = "----------------------------------------------------------------------------";
@@ -52,10 +54,15 @@ extern "C" {
 
 void dbg___IpcStatisticsStartup(void)
 {
+    executeStatistics = ipcExecuteCreateCstr("dbgStatistics", -1, dbg___ExecuteStatistics, nullptr);
     functionStatistics = ipcFunctionCreateCstr("dbgStatistics", -1, dbg___FunctionStatistics, nullptr);
 }
 
-void dbg___IpcStatisticsShutdown(void) { pb::replace(&functionStatistics, nullptr); }
+void dbg___IpcStatisticsShutdown(void)
+{
+    pb::replace(&executeStatistics, nullptr);
+    pb::replace(&functionStatistics, nullptr);
+}
 
 void dbg___StatisticsWriteText(dbgStatistics *st, pbMessageSink *out)
 {

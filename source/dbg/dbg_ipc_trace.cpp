@@ -2,6 +2,7 @@
    beside the configured outputs. The file is written below the trace root only: a client names it
    by one resource component, never by a path. */
 #include "dbg/dbg_private.h"
+#include "ipc/execute/ipc_execute.h"
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_monitor.h"
@@ -43,6 +44,8 @@ PB_OBJ_CREATE_DEFINE(traceStateCreateObj, TraceState, dbg___sort_DBG___TRACE_STA
 namespace {
 
 TraceState *traceState = nullptr;
+ipcExecute *executeTraceStart = nullptr;
+ipcExecute *executeTraceStop = nullptr;
 ipcFunction *functionTraceStart = nullptr;
 ipcFunction *functionTraceStop = nullptr;
 
@@ -124,6 +127,8 @@ void dbg___IpcTraceStartup(void)
 {
     traceState = traceStateCreateObj();
     traceState->monitor = pbMonitorCreate();
+    executeTraceStart = ipcExecuteCreateCstr("dbgTraceStart", -1, dbg___ExecuteTraceStart, nullptr);
+    executeTraceStop = ipcExecuteCreateCstr("dbgTraceStop", -1, dbg___ExecuteTraceStop, nullptr);
     functionTraceStart = ipcFunctionCreateCstr("dbgTraceStart", -1, dbg___FunctionTraceStart, &traceState->obj);
     functionTraceStop = ipcFunctionCreateCstr("dbgTraceStop", -1, dbg___FunctionTraceStop, &traceState->obj);
 }
@@ -131,6 +136,8 @@ void dbg___IpcTraceStartup(void)
 /* The functions go first; a file a request still running starts after that ends with the state. */
 void dbg___IpcTraceShutdown(void)
 {
+    pb::replace(&executeTraceStart, nullptr);
+    pb::replace(&executeTraceStop, nullptr);
     pb::replace(&functionTraceStart, nullptr);
     pb::replace(&functionTraceStop, nullptr);
     replaceFile(traceState, nullptr);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "pb/runtime/pb_component.h"
+#include "pb/runtime/pb_obj.h"
 #include "pb/sys/pb_types.h"
 
 /* Every component, in start-up order (pb_component.h): one per operation, each registering its
-   IPC function under its name. They stop in the same order as they start. */
+   client command and then its IPC function under its name. They stop in the same order as they
+   start. */
 #define DBG___MODULE_COMPONENTS(X)                                                                 \
     X(IpcAbort, SHUTDOWN_IN_ORDER) X(IpcProcesses, SHUTDOWN_IN_ORDER) X(IpcStatistics, SHUTDOWN_IN_ORDER) \
     X(IpcTrace, SHUTDOWN_IN_ORDER)
@@ -16,6 +18,9 @@
 PB_EXTERN_C_BEGIN
 
 typedef struct dbgStatistics dbgStatistics;
+typedef struct ipcClientSession ipcClientSession;
+typedef struct pbSignal pbSignal;
+typedef struct pbVector pbVector;
 typedef struct pbBuffer pbBuffer;
 typedef struct pbMessageSink pbMessageSink;
 typedef struct pbPath pbPath;
@@ -54,6 +59,19 @@ PB_BOOL dbg___ProcessesResultComplete(pbProcessStatisticsResult *result, PB_BOOL
    complete result. */
 PB_BOOL dbg___ProcessesTryWrite(pbProcessStatisticsResult *result, pbPath *path, PB_INT format, PB_BOOL all,
                                 pbMessageSink *out);
+
+/* The client commands of the execute tool (dbg_execute.cpp), each over the tool's session with
+   the arguments after the command's name. */
+PB_BOOL dbg___ExecuteAbort(pbObj *closure, ipcClientSession *session, pbVector *argv, pbMessageSink *out,
+                           pbSignal *optionalAbort);
+PB_BOOL dbg___ExecuteProcesses(pbObj *closure, ipcClientSession *session, pbVector *argv, pbMessageSink *out,
+                               pbSignal *optionalAbort);
+PB_BOOL dbg___ExecuteStatistics(pbObj *closure, ipcClientSession *session, pbVector *argv, pbMessageSink *out,
+                                pbSignal *optionalAbort);
+PB_BOOL dbg___ExecuteTraceStart(pbObj *closure, ipcClientSession *session, pbVector *argv, pbMessageSink *out,
+                                pbSignal *optionalAbort);
+PB_BOOL dbg___ExecuteTraceStop(pbObj *closure, ipcClientSession *session, pbVector *argv, pbMessageSink *out,
+                               pbSignal *optionalAbort);
 
 /* The statistics as the "dbgStatistics" command prints them: the totals, then a table of the
    modules and one of their sorts, each line a message of its own at the normal level. */

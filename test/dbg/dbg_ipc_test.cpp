@@ -263,6 +263,8 @@ TEST_F(DbgIpcTest, TraceFilesLandBelowTheTraceRootAndASecondStartEndsTheFirst)
     ASSERT_EQ(client->ask({"dbgTraceStart", traceStartHex("t.trace", TRIO_VERSION_20181004, TRIO_FLAG_MARKED)})
                   .outcome,
               "empty");
+    // The trace output opens its file on its own process.
+    EXPECT_TRUE(pbtest::waitFor([&] { return std::filesystem::exists(root + "/t.trace", ignored); }, "t.trace"));
     const std::string outside = ::testing::TempDir() + "dbg-trace-outside";
     std::filesystem::remove(outside, ignored);
     EXPECT_EQ(client->ask({"dbgTraceStart", storeHexOf({{"filename", outside.c_str()}})}).outcome, "error");
@@ -275,16 +277,20 @@ TEST_F(DbgIpcTest, TraceFilesLandBelowTheTraceRootAndASecondStartEndsTheFirst)
                             traceStartHex("u.trace", TRIO_VERSION_20191112, TRIO_FLAG_IGNORE_HIGH_VOLUME_MESSAGES)})
                   .outcome,
               "empty");
+    EXPECT_TRUE(pbtest::waitFor([&] { return std::filesystem::exists(root + "/u.trace", ignored); }, "u.trace"));
     ASSERT_EQ(client->ask({"dbgTraceStop", ""}).outcome, "empty");
-    EXPECT_EQ(decodedHeader(root + "/t.trace"), "header version 20181004\nheader trioFlags TRIO_FLAG_MARKED\n");
-    EXPECT_EQ(decodedHeader(root + "/u.trace"),
-              "header version 20191112\nheader trioFlags TRIO_FLAG_IGNORE_HIGH_VOLUME_MESSAGES\n");
+    const std::string first = "header version 20181004\nheader trioFlags TRIO_FLAG_MARKED\n";
+    const std::string second = "header version 20191112\nheader trioFlags TRIO_FLAG_IGNORE_HIGH_VOLUME_MESSAGES\n";
+    // An ended file is closed by the trace output's own process, a moment after the answer.
+    EXPECT_TRUE(pbtest::waitFor([&] { return decodedHeader(root + "/u.trace") == second; }, "u.trace closed"));
+    EXPECT_EQ(decodedHeader(root + "/t.trace"), first);
+    EXPECT_EQ(decodedHeader(root + "/u.trace"), second);
 
     // A resource name under the trace root is taken as it is.
     std::filesystem::remove(root + "/t.trace", ignored);
     ASSERT_EQ(client->ask({"dbgTraceStart", storeHexOf({{"resName", "RES_ROOT_TRACE/t.trace"}})}).outcome, "empty");
+    EXPECT_TRUE(pbtest::waitFor([&] { return std::filesystem::exists(root + "/t.trace", ignored); }, "t.trace"));
     ASSERT_EQ(client->ask({"dbgTraceStop", ""}).outcome, "empty");
-    EXPECT_TRUE(std::filesystem::exists(root + "/t.trace", ignored));
 }
 
 /* The trace options a start's payload decodes to, as "resName=...", "filename=..." or "refused",

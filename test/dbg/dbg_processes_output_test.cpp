@@ -51,24 +51,6 @@ std::string fileIn(const std::string &name) { return ::testing::TempDir() + "dbg
 
 pb::Ref<pbPath> pathOf(const std::string &text) { return pb::adopt(pbPathTryDecode(dbgtest::str(text.c_str()).get())); }
 
-std::string runPython(const std::vector<std::string> &args)
-{
-    const char *root = getenv("ZN_SOURCE_DIR");
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(root ? root : ".") + "/test/dbg/dbg_output_check.py"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    instest::Child child(argv);
-    const int status = child.wait();
-    return status == 0 ? child.output() : "status " + std::to_string(status) + ": " + child.output();
-}
-
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 /* Array positions in a store's paths are zero-padded keys; as numbers, as JSON has them. */
 std::string unpadded(const std::string &line)
 {
@@ -156,7 +138,7 @@ TEST_F(DbgProcessesOutputTest, StoreAndJsonHoldTheResultStore)
 
     std::vector<std::string> expected;
     for (const std::string &line : dbgtest::storeLines(store.get())) expected.push_back(unpadded(line));
-    std::vector<std::string> fromJson = linesOf(runPython({"json", fileIn("json")}));
+    std::vector<std::string> fromJson = dbgtest::linesOf(dbgtest::outputCheck({"json", fileIn("json")}));
     std::sort(expected.begin(), expected.end());
     std::sort(fromJson.begin(), fromJson.end());
     EXPECT_EQ(fromJson, expected);
@@ -188,7 +170,7 @@ TEST_F(DbgProcessesOutputTest, CsvRowsRecomputeByTheRule)
         ASSERT_TRUE(dbg___ProcessesResultComplete(result.get(), c.all ? PB_TRUE : PB_FALSE));
         const std::string file = fileIn(c.mode);
         ASSERT_TRUE(write(result.get(), file, DBG___PROCESSES_FORMAT_CSV, c.all)) << c.mode;
-        const std::vector<std::string> lines = linesOf(runPython({c.mode, file}));
+        const std::vector<std::string> lines = dbgtest::linesOf(dbgtest::outputCheck({c.mode, file}));
         ASSERT_FALSE(lines.empty()) << c.mode;
         EXPECT_EQ(lines[0], c.header);
         size_t ours = 0;
@@ -212,9 +194,9 @@ TEST_F(DbgProcessesOutputTest, IncompleteResultsAndUnwritableFiles)
     // An empty result: an empty document, a CSV of its header alone.
     auto empty = pb::adopt(pbProcessStatisticsResultCreate());
     ASSERT_TRUE(write(empty.get(), fileIn("empty.json"), DBG___PROCESSES_FORMAT_JSON, false));
-    EXPECT_EQ(runPython({"json", fileIn("empty.json")}), "\n");
+    EXPECT_EQ(dbgtest::outputCheck({"json", fileIn("empty.json")}), "\n");
     ASSERT_TRUE(write(empty.get(), fileIn("empty.csv"), DBG___PROCESSES_FORMAT_CSV, false));
-    EXPECT_EQ(linesOf(runPython({"csv", fileIn("empty.csv")})).size(), 1u);
+    EXPECT_EQ(dbgtest::linesOf(dbgtest::outputCheck({"csv", fileIn("empty.csv")})).size(), 1u);
 
     const std::string missing = fileIn("no-such-directory/out");
     const struct {

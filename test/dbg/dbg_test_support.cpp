@@ -221,6 +221,24 @@ std::vector<std::string> storeLines(pbStore *store)
     return out;
 }
 
+std::string outputCheck(const std::vector<std::string> &args)
+{
+    const char *root = getenv("ZN_SOURCE_DIR");
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(root ? root : ".") + "/test/dbg/dbg_output_check.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    instest::Child child(argv);
+    const int status = child.wait();
+    return status == 0 ? child.output() : "status " + std::to_string(status) + ": " + child.output();
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 std::string traceRoot()
 {
     auto name = pb::adopt(resNameCreate(RES_ROOT_TRACE));

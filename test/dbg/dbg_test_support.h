@@ -66,6 +66,9 @@ std::string hexOf(pbBuffer *buffer);
 std::string storeHex(pbStore *store);
 /* The lines the client prints of the store. */
 std::vector<std::string> storeLines(pbStore *store);
+/* The lines dbg_output_check.py prints for the arguments, or its failure. */
+std::string outputCheck(const std::vector<std::string> &args);
+std::vector<std::string> linesOf(const std::string &text);
 /* The directory the trace root resolves to. */
 std::string traceRoot();
 

@@ -2,7 +2,8 @@
    suite) on a plain TCP server on loopback, with controllables the tests make: the edge cases as a
    table of what the client sends and reads and what the owner does, connections that name each
    other's sessions, one identifier from two connections, the bounds on sessions and queued
-   requests, and requests on their way to the owner and back. */
+   requests, and requests on their way to the owner and back; the notifies once more through the
+   library's own client and its notify receiver. */
 #include <map>
 #include <memory>
 #include <vector>
@@ -10,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "ins/support/ins_child_test_support.h"
+#include "ipc/client/ipc_client.h"
+#include "ipc/client/ipc_client_notify_receiver.h"
+#include "ipc/client/ipc_client_options.h"
+#include "ipc/client/ipc_client_request.h"
+#include "ipc/control/ipc_control_notify_flags.h"
 #include "ipc/control/ipc_control_server_session.h"
 #include "ipc/control/ipc_controllable.h"
 #include "ipc/control/ipc_controllable_features.h"
@@ -434,6 +440,83 @@ TEST_F(ControlProtocolTest, RequestsToTheOwnerAndBack)
     ipcControllableHalt(cbl.get());
     EXPECT_EQ(cmd("request A 13 <S> doThis"), "sent");
     EXPECT_EQ(cmd("read A 3"), "err 10 ; err 11 ; err 13");
+}
+
+/* The library's own client: a receiver on the control session's identifier gets every notify the
+   session asked for, in the order the owner caused them, and nothing after END. */
+TEST_F(ControlProtocolTest, NotifiesThroughTheClientReceiver)
+{
+    auto cbl = controllable(kAll);
+    auto options = pb::adopt(ipcClientOptionsCreate());
+    ipcClientOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TCP);
+    ipcClientOptionsSetPort(options.ptr(), server_->port);
+    ipcClientOptionsSetInStack(options.ptr(), server_->stack.get());
+    ipcClientOptionsSetHost(options.ptr(), pb::adopt(pbStringCreateFromCstr("127.0.0.1", -1)).get());
+    auto client = pb::adopt(ipcClientCreate(options.get(), nullptr));
+    auto session = pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
+    auto sess = pb::adopt(pbIdentifierCreate());
+    auto receiver = pb::adopt(ipcClientNotifyReceiverCreate(session.get(), sess.get(), nullptr));
+
+    // Calls the function and gives its answer as hex, or "error".
+    auto call = [&](const char *function, pbEncoder *payload) {
+        auto req = pb::adopt(ipcClientRequestCreateCstr(session.get(), function, -1,
+                                                        pb::adopt(pbEncoderBuffer(payload)).get(), nullptr));
+        EXPECT_TRUE(pbtest::waitFor([&] { return ipcClientRequestEnd(req.get()) != PB_FALSE; }, function));
+        return ipcClientRequestError(req.get()) ? std::string("error")
+                                                : hexOf(pb::adopt(ipcClientRequestResponsePayload(req.get())).get());
+    };
+    auto withSession = [&] {
+        auto enc = pb::adopt(pbEncoderCreate());
+        pbEncoderEncodeIdentifier(enc.get(), sess.get());
+        return enc;
+    };
+    auto start = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeInt(start.get(), 0);
+    pbEncoderEncodeIdentifier(start.get(), sess.get());
+    pbEncoderEncodeIdentifier(start.get(), pb::adopt(ipcControllableIdentifier(cbl.get())).get());
+    ASSERT_EQ(call("ipcControlStart", start.get()), startAnswer(cbl.get()));
+    auto notify = withSession();
+    pbEncoderEncodeString(notify.get(), pb::adopt(ipcControlNotifyFlagsToString(
+                                             IPC_CONTROL_NOTIFY_FLAG_END | IPC_CONTROL_NOTIFY_FLAG_UPDATE |
+                                             IPC_CONTROL_NOTIFY_FLAG_STATE | IPC_CONTROL_NOTIFY_FLAG_STATE_FULL |
+                                             IPC_CONTROL_NOTIFY_FLAG_TERMINATE))
+                                             .get());
+    ASSERT_EQ(call("ipcControlSetNotify", notify.get()), "");
+
+    // A notify payload: Int type, for STATE the optional store.
+    auto note = [](PB_INT type, pbStore *state = nullptr) {
+        auto enc = pb::adopt(pbEncoderCreate());
+        pbEncoderEncodeInt(enc.get(), type);
+        if (type == 2) pbEncoderEncodeOptionalStore(enc.get(), state);
+        return hexOf(enc.get());
+    };
+    // The session reports the state it finds when it looks: each step waits for its notify, so
+    // none of them is folded into the next.
+    auto next = [&] {
+        pb::Ref<pbBuffer> payload;
+        EXPECT_TRUE(pbtest::waitFor([&] { return bool(payload = pb::adopt(ipcClientNotifyReceiverReceive(receiver.get()))); },
+                                    "a notify"));
+        return payload ? hexOf(payload.get()) : std::string("none");
+    };
+    auto empty = pb::adopt(pbStoreCreate());
+    auto first = stateWith("first"), second = stateWith("second");
+    EXPECT_EQ(next(), note(1));
+    EXPECT_EQ(next(), note(2, empty.get()));
+    ipcControllableSetState(cbl.get(), first.get());
+    EXPECT_EQ(next(), note(2, first.get()));
+    ipcControllableSetUpdated(cbl.get());
+    EXPECT_EQ(next(), note(1));
+    ipcControllableSetState(cbl.get(), second.get());
+    EXPECT_EQ(next(), note(2, second.get()));
+    ASSERT_EQ(call("ipcControlTerminate", withSession().get()), "");
+    EXPECT_EQ(next(), note(3));
+    ipcControllableHalt(cbl.get());
+    EXPECT_EQ(next(), note(0));
+    // After END nothing more: a State answered later comes after anything still on its way.
+    ipcControllableSetUpdated(cbl.get());
+    EXPECT_EQ(call("ipcControlState", withSession().get()), storeHex(second.get()));
+    EXPECT_EQ(pb::adopt(ipcClientNotifyReceiverReceive(receiver.get())).get(), nullptr);
+    EXPECT_FALSE(ipcClientSessionError(session.get()));
 }
 
 }  // namespace

@@ -15,26 +15,29 @@ inline T *ipc___Invalid()
     return reinterpret_cast<T *>(~(uintptr_t)0);
 }
 
-/* Every component, in start-up order (pb_component.h). The session halt signal is asserted in the
-   module's halt and released in shutdown-wait, after the last session that removes itself from it;
-   the tables and the transport enumeration go in shutdown, newest first. */
+/* Every component, in start-up order (pb_component.h): the function table before everything that
+   registers a function, the module's own functions first. The session halt signal is asserted in
+   the module's halt and released in shutdown-wait, after the last session that removes itself
+   from it; the feature and notify flag sets live until shutdown-wait too, for the controllables
+   and control sessions freed late. The controllable table's halt empties it for good. The rest
+   goes in shutdown, newest first. */
 #define IPC___MODULE_COMPONENTS(X)                                                                 \
-    X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(ServerSort, SHUTDOWN) \
-        X(ClientSort, SHUTDOWN) X(ExecuteTable, SHUTDOWN)
-
-/* The control protocol's pieces, started after every piece of the list above. The feature and
-   notify flag sets live until shutdown-wait; the controllable table's halt empties it for good. */
-#define IPC___CONTROL_COMPONENTS(X)                                                                \
-    X(ControllableFeatures, WAIT) X(ControllableTable, HALT_SHUTDOWN) X(ControlNotifyFlags, WAIT)  \
-    X(ControlServerSessionTable, SHUTDOWN) X(ControlFunctions, SHUTDOWN)
-
-/* Started last: the IPC function that probes an access for a client. */
-#define IPC___ACCESS_COMPONENTS(X) X(AccessProbeIpc, SHUTDOWN)
+    X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(Builtins, SHUTDOWN) \
+    X(ServerSort, SHUTDOWN) X(ClientSort, SHUTDOWN) X(ExecuteTable, SHUTDOWN) X(ControllableFeatures, WAIT)  \
+    X(ControllableTable, HALT_SHUTDOWN) X(ControlNotifyFlags, WAIT) X(ControlServerSessionTable, SHUTDOWN)    \
+    X(ControlFunctions, SHUTDOWN) X(Csupdate, SHUTDOWN) X(AccessProbeIpc, SHUTDOWN)
 
 #define IPC___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(ipc, name, phase)
 
 PB_EXTERN_C_BEGIN
 IPC___MODULE_COMPONENTS(IPC___COMPONENT_HOOKS)
-IPC___CONTROL_COMPONENTS(IPC___COMPONENT_HOOKS)
-IPC___ACCESS_COMPONENTS(IPC___COMPONENT_HOOKS)
+
+typedef struct pbVector pbVector;
+typedef struct pbMessageSink pbMessageSink;
+typedef struct pbSignal pbSignal;
+
+/* The module's personality and its tool "initialize" (pbToolSwitchToolFunc), which writes the
+   configuration and access file of a new server; a build without it lacks the tool. */
+PB___HIDDEN PB_BOOL ipc___ModulePersonality(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal);
+PB___HIDDEN PB_BOOL ipc___AccessToolInitialize(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal) __attribute__((weak));
 PB_EXTERN_C_END

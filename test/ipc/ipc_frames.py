@@ -56,3 +56,17 @@ def dec_int(b, i):
     n = h & 0x7F
     v = int.from_bytes(b[i + 1:i + 1 + n], 'big')
     return (-v if h & 0x80 else v), i + 1 + n
+
+
+def dec_string(b, i):
+    n, i = dec_int(b, i)
+    out = []
+    for _ in range(n):
+        c = b[i]
+        if c < 0x80:
+            out.append(chr(c))
+            i += 1
+        else:
+            out.append(chr(((c - 0x80) << 16) | (b[i + 1] << 8) | b[i + 2]))
+            i += 3
+    return ''.join(out), i

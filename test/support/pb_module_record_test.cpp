@@ -154,15 +154,17 @@ const ModuleRow kModules[] = {
                          "StackOpensslSecurityLevel StackCertificateFlags StackFlags StackCryX509StackFallbackMode "
                          "StackDefaults DtlsChannelSslIndex DtlsSrtpProfileFlags DtlsOpensslContextIds DtlsBioMethod "
                          "DtlsFlags Mode"}},
-    {"ipc", "Inter-process Communication", {"cry", "cs", "in", "ins", "pb", "tr"}, {}, true, "5.0", true, true,
+    {"ipc", "Inter-process Communication", {"cry", "cs", "in", "ins", "pb", "tr"},
+     {"zna_admin", "csipc", "dbg", "main", "res", "trio"}, true, "5.0", true, true,
      {
-         .startup = "Transport SessionHaltSignal FunctionTable ServerSort ClientSort ExecuteTable "
+         .startup = "Transport SessionHaltSignal FunctionTable Builtins ServerSort ClientSort ExecuteTable "
                     "ControllableFeatures ControllableTable ControlNotifyFlags ControlServerSessionTable "
-                    "ControlFunctions AccessProbeIpc",
+                    "ControlFunctions Csupdate AccessProbeIpc",
          .halt = "ControllableTable SessionHaltSignal",
-         .shutdown = "AccessProbeIpc ControlFunctions ControlServerSessionTable ControllableTable ExecuteTable "
-                     "ClientSort ServerSort FunctionTable Transport",
-         .shutdownWait = "ControlNotifyFlags ControllableFeatures SessionHaltSignal"}},
+         .shutdown = "AccessProbeIpc Csupdate ControlFunctions ControlServerSessionTable ControllableTable "
+                     "ExecuteTable ClientSort ServerSort Builtins FunctionTable Transport",
+         .shutdownWait = "ControlNotifyFlags ControllableFeatures SessionHaltSignal"},
+     true},
     {"main", "Main Program", {"cs", "ipc", "pb", "tr"}, {}, true, "1.0", true, true,
      {
          .startup = "ModuleTrace ModuleDomain ModuleStatus ConfigFlags ConfigTaskType ControlFlags ControlState "

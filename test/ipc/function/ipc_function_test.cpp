@@ -115,11 +115,11 @@ TEST_F(IpcFunctionTest, ANameIsFreeAgainAfterTheRelease)
 
 TEST_F(IpcFunctionTest, PrivateNamesRegisterAndRunLikeAnyOther)
 {
-    auto function = pb::adopt(ipcFunctionCreateCstr("ipc___Time", -1, recordCall, nullptr));
-    EXPECT_TRUE(registered("ipc___Time"));
-    EXPECT_FALSE(registered("ipcTime"));
+    auto function = pb::adopt(ipcFunctionCreateCstr("ipc___Echo", -1, recordCall, nullptr));
+    EXPECT_TRUE(registered("ipc___Echo"));
+    EXPECT_FALSE(registered("ipcEcho"));
     auto request = str("request");
-    ipc___FunctionRecordInvoke(record("ipc___Time").get(), fakeRequest(pbStringObj(request.get())));
+    ipc___FunctionRecordInvoke(record("ipc___Echo").get(), fakeRequest(pbStringObj(request.get())));
     EXPECT_EQ(calls.seen.size(), 1u);
 }
 

@@ -16,7 +16,13 @@
 #   keep:N:NAME       writes N requests and prints "answers K" with the answers within 2 s
 #   close             closes the connection in order (TLS: close_notify first)
 #   wait:MS           sleeps
+#   builtin:NAME      calls the built-in function without payload and prints its answer decoded:
+#                     "version NAME|FRIENDLY|MAJOR|MINOR|RELEASE|COMPATIBILITY", "functions N A,B..",
+#                     "identifier TEXT" or "identifier -", "time ok OFFSET MS" when the text lies
+#                     within the call's window with its weekday and OFFSET is tm_gmtoff (else
+#                     "time bad" and what came), "error" for an error response
 # and prints "done" at the end, or the exception's name when an action failed.
+import calendar
 import os
 import select
 import socket
@@ -29,7 +35,7 @@ import time
 # The shared codec, imported without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from ipc_frames import dec_int, frame, read_frame, request  # noqa: E402
+from ipc_frames import dec_int, dec_string, frame, read_frame, request  # noqa: E402
 
 
 def response(msg):
@@ -39,6 +45,41 @@ def response(msg):
         return num, None
     n, i = dec_int(msg, i)
     return num, msg[i:i + n]
+
+
+def builtin(name):
+    before = int(time.time())
+    conn.sendall(request(0, name, b''))
+    _, payload = response(read_frame(conn))
+    after = time.time()
+    if payload is None:
+        return 'error'
+    if name == 'ipcVersion':
+        values, i = [], 0
+        for decode in (dec_string, dec_string, dec_int, dec_int, dec_int, dec_int):
+            value, i = decode(payload, i)
+            values.append(str(value))
+        return 'version ' + '|'.join(values)
+    if name == 'ipcFunctionTable':
+        n, i = dec_int(payload, 0)
+        names = []
+        for _ in range(n):
+            text, i = dec_string(payload, i)
+            names.append(text)
+        return 'functions %d %s' % (n, ','.join(names))
+    if name == 'ipcIdentifier':
+        if payload == b'\x00':
+            return 'identifier -'
+        text, _ = dec_string(payload, 1)
+        return 'identifier ' + text
+    text, i = dec_string(payload, 0)
+    offset, i = dec_int(payload, i)
+    ms, i = dec_int(payload, i)
+    stamp = time.strptime(text, 'UTC %Y-%m-%d %H:%M:%S (%A)')
+    at = calendar.timegm(stamp)
+    good = before <= at <= after and time.strftime('%A', time.gmtime(at)) == text.split('(')[1][:-1]
+    good = good and offset == time.localtime().tm_gmtoff and i == len(payload)
+    return ('time ok %d %d' % (offset, ms)) if good else ('time bad %s %d %d' % (text, offset, ms))
 
 
 args = sys.argv[1:]
@@ -151,6 +192,8 @@ try:
                 except (OSError, ssl.SSLError):
                     pass
             conn.close()
+        elif kind == 'builtin':
+            print(builtin(rest), flush=True)
         elif kind == 'wait':
             time.sleep(int(rest) / 1000)
         else:

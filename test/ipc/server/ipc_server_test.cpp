@@ -2,12 +2,15 @@
    a server made by the configuration over TLS with a pinned client certificate and over plain TCP
    on loopback, test functions that answer at once, later, never or keep the request; the wire
    vectors, the session's edge cases, the clients it refuses, bad clients beside good ones, a port
-   change, and the bounds a client that never reads meets. */
+   change, the bounds a client that never reads meets, and the module's built-in functions as the
+   client decodes them. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -39,6 +42,12 @@
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "ipc/ipc_test_support.h"
 #include "ipc/function/ipc_function.h"
+#include "ipc/function/ipc_function_table.h"
+#include "ipc/ipc_module_private.h"
+#include "pb/runtime/pb_component.h"
+#include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_version.h"
+#include "pb/runtime/pb_runtime_version.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/server/ipc_server_session.h"
@@ -47,6 +56,8 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
+#include "pb/base/pb_timezone.h"
+#include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/sys/pb_timestamp.h"
@@ -247,6 +258,7 @@ struct ServerSetup {
     PB_INT trustMode = CRY_X509_STACK_TRUST_MODE_FIXED;
     std::string trusted; /* "" for the pinned client certificate */
     std::string address; /* the IP stack's; "" for loopback */
+    std::string identifier; /* the server's; "" for none */
 };
 
 void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
@@ -295,6 +307,7 @@ pb::Ref<pbStore> configOf(const ServerSetup &s)
     ipcServerOptionsSetPort(server.ptr(), s.port);
     ipcServerOptionsSetInStackName(server.ptr(), str("ipcTestIp").get());
     ipcServerOptionsSetInsStackName(server.ptr(), str("ipcTestTls").get());
+    if (!s.identifier.empty()) ipcServerOptionsSetIdentifier(server.ptr(), str(s.identifier).get());
     setObject(objects.ptr(), "ipcTestServer", "IPC_SERVER",
               pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
 
@@ -431,6 +444,70 @@ TEST_F(ServerTest, VectorsAndEdgeCases)
             const std::string want = "connected\n" + c.expected + "done\n";
             EXPECT_EQ(out, want) << transportName(transport) << ": " << c.what;
         }
+    }
+}
+
+/* Whether the module's component is built (its hooks linked). */
+bool componentBuilt(const char *name)
+{
+    PB_BOOL present = PB_FALSE;
+    for (PB_INT step = 0; const char *at = ipc___ModuleComponent(pb::Component::kStartup, step, &present); step++)
+        if (!strcmp(at, name)) return present != PB_FALSE;
+    return false;
+}
+
+/* The four built-in functions as the client decodes them, with the module loaded alone: the
+   runtime's version, the table's names in code-point order, the identifier of the options the
+   session was accepted with, and the time within the call; a payload byte gets no answer. */
+TEST_F(ServerTest, BuiltinFunctions)
+{
+    std::string names;
+    for (const char *name : {"ipcAccessProbe", "ipcControlRequest", "ipcControlSetNotify", "ipcControlStart",
+                             "ipcControlState", "ipcControlStop", "ipcControlTerminate", "ipcFunctionTable",
+                             "ipcIdentifier", "ipcTime", "ipcVersion"})
+        if (strcmp(name, "ipcAccessProbe") || componentBuilt("AccessProbeIpc")) names += (names.empty() ? "" : ",") + std::string(name);
+    // The suite's own functions sort in between: "_" lies between the capitals and the lower case.
+    auto listed = pb::adopt(ipcFunctionTableFunctionNamesVector());
+    const std::string version =
+        "version " + pbtest::textOf(pbRuntimeVersionProductName()) + "|" +
+        pbtest::textOf(pbRuntimeVersionProductFriendlyName()) + "|" +
+        std::to_string(pbRuntimeVersionProductVersionMajor()) + "|" +
+        std::to_string(pbRuntimeVersionProductVersionMinor()) + "|" +
+        std::to_string(pbRuntimeVersionProductVersionRelease()) + "|" +
+        std::to_string(pbModuleVersionCompatibility(pb::adopt(pbModuleVersion(pbModule())).get()));
+
+    for (const char *identifier : {"", "ipc test server"}) {
+        SCOPED_TRACE(identifier);
+        ServerSetup s;
+        s.identifier = identifier;
+        ASSERT_TRUE(configure(s));
+        const PB_INT before = pb___Timestamp();
+        const std::string out = run(clientArgv({"builtin:ipcVersion", "builtin:ipcFunctionTable",
+                                                "builtin:ipcIdentifier", "builtin:ipcTime",
+                                                "req:7:ipcTime:00", "req:8:ipcVersion:00", "read:2"}));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(out, m, std::regex("connected\n(version [^\n]*)\nfunctions (\\d+) ([^\n]*)\n"
+                                                        "identifier ([^\n]*)\ntime ok (-?\\d+) (\\d+)\n"
+                                                        "frame 0103030107\nframe 0103030108\ndone\n")))
+            << out;
+        EXPECT_EQ(m[1].str(), version);
+        std::string own;
+        std::vector<std::string> all;
+        for (size_t at = 0, end; at <= m[3].str().size(); at = end + 1) {
+            end = m[3].str().find(',', at);
+            if (end == std::string::npos) end = m[3].str().size();
+            all.push_back(m[3].str().substr(at, end - at));
+        }
+        EXPECT_EQ(std::to_string(all.size()), m[2].str());
+        EXPECT_TRUE(std::is_sorted(all.begin(), all.end())) << m[3];
+        for (const std::string &name : all)
+            if (name.rfind("ipc___Test", 0) != 0) own += (own.empty() ? "" : ",") + name;
+        EXPECT_EQ(own, names);
+        EXPECT_EQ(all.size(), (size_t)pbVectorLength(listed.get()));
+        EXPECT_EQ(m[4].str(), *identifier ? identifier : "-");
+        EXPECT_EQ(atoll(m[5].str().c_str()), pbTimezoneUtcOffset());
+        EXPECT_GE(atoll(m[6].str().c_str()), before);
+        EXPECT_LE(atoll(m[6].str().c_str()), pb___Timestamp());
     }
 }
 

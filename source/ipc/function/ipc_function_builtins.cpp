@@ -1,0 +1,98 @@
+/* The four functions every server answers whatever else is loaded: the product's version, the
+   function table, the server's identifier and the time. Each takes no payload; a request with
+   one stays unanswered and so gets its error response when the session releases it. */
+#include "ipc/function/ipc_function.h"
+
+#include <iterator>
+
+#include "ipc/function/ipc_function_table.h"
+#include "ipc/ipc_private.h"
+#include "ipc/server/ipc_server_options.h"
+#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_server_session.h"
+#include "pb/base/pb_time.h"
+#include "pb/base/pb_timezone.h"
+#include "pb/deprecated/pb_encoder.h"
+#include "pb/runtime/pb_module.h"
+#include "pb/runtime/pb_module_version.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_version.h"
+#include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_timestamp.h"
+
+namespace {
+
+void respond(ipcServerRequest *request, pbEncoder *answer)
+{
+    ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbEncoderBuffer(answer)).get());
+}
+
+void version(pbObj *, ipcServerRequest *request)
+{
+    if (ipcServerRequestPayloadLength(request) != 0) return;
+    auto answer = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeString(answer.get(), pb::adopt(pbRuntimeVersionProductName()).get());
+    pbEncoderEncodeString(answer.get(), pb::adopt(pbRuntimeVersionProductFriendlyName()).get());
+    pbEncoderEncodeInt(answer.get(), pbRuntimeVersionProductVersionMajor());
+    pbEncoderEncodeInt(answer.get(), pbRuntimeVersionProductVersionMinor());
+    pbEncoderEncodeInt(answer.get(), pbRuntimeVersionProductVersionRelease());
+    pbEncoderEncodeInt(answer.get(), pbModuleVersionCompatibility(pb::adopt(pbModuleVersion(pbModule())).get()));
+    respond(request, answer.get());
+}
+
+void functionTable(pbObj *, ipcServerRequest *request)
+{
+    if (ipcServerRequestPayloadLength(request) != 0) return;
+    auto answer = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeStringVector(answer.get(), pb::adopt(ipcFunctionTableFunctionNamesVector()).get());
+    respond(request, answer.get());
+}
+
+/* The options in force when the server accepted the connection, not the server's current ones. */
+void identifier(pbObj *, ipcServerRequest *request)
+{
+    if (ipcServerRequestPayloadLength(request) != 0) return;
+    auto session = pb::adopt(ipcServerRequestSession(request));
+    auto options = pb::adopt(ipcServerSessionOptions(session.get()));
+    auto answer = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeOptionalString(answer.get(), pb::adopt(ipcServerOptionsIdentifier(options.get())).get());
+    respond(request, answer.get());
+}
+
+void time(pbObj *, ipcServerRequest *request)
+{
+    if (ipcServerRequestPayloadLength(request) != 0) return;
+    auto answer = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeString(answer.get(), pb::adopt(pbTimeToString(pb::adopt(pbTimeNow()).get())).get());
+    pbEncoderEncodeInt(answer.get(), pbTimezoneUtcOffset());
+    pbEncoderEncodeInt(answer.get(), pbTimestamp());
+    respond(request, answer.get());
+}
+
+constexpr struct {
+    const char *name;
+    ipcFunctionInvokeFunc func;
+} kBuiltins[] = {{"ipcVersion", version}, {"ipcFunctionTable", functionTable}, {"ipcIdentifier", identifier},
+                 {"ipcTime", time}};
+
+ipcFunction *builtins[std::size(kBuiltins)] = {};
+
+}  // namespace
+
+extern "C" {
+
+void ipc___BuiltinsStartup(void)
+{
+    for (size_t i = 0; i < std::size(kBuiltins); i++)
+        builtins[i] = ipcFunctionCreateCstr(kBuiltins[i].name, -1, kBuiltins[i].func, nullptr);
+}
+
+void ipc___BuiltinsShutdown(void)
+{
+    for (ipcFunction *&function : builtins) {
+        ipcFunctionRelease(function);
+        function = ipc___Invalid<ipcFunction>();
+    }
+}
+
+}  // extern "C"

@@ -33,7 +33,7 @@ pb___Module *ipcModule(void) { return &ipc___module; }
 PB_BOOL ipc___ModulePersonality(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal)
 {
     auto tools = pb::adopt(pbToolSwitchCreate());
-    if (ipc___AccessToolInitialize) pbToolSwitchSetToolCstr(tools.ptr(), "initialize", -1, ipc___AccessToolInitialize);
+    pbToolSwitchSetToolCstr(tools.ptr(), "initialize", -1, ipc___AccessToolInitialize);
     pbToolSwitchSetToolCstr(tools.ptr(), "execute", -1, ipc___ExecuteTool);
     return pbToolSwitchRunTool(tools.get(), argv, out, abortSignal);
 }

@@ -37,7 +37,7 @@ typedef struct pbMessageSink pbMessageSink;
 typedef struct pbSignal pbSignal;
 
 /* The module's personality and its tool "initialize" (pbToolSwitchToolFunc), which writes the
-   configuration and access file of a new server; a build without it lacks the tool. */
+   configuration and access file of a new server. */
 PB___HIDDEN PB_BOOL ipc___ModulePersonality(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal);
-PB___HIDDEN PB_BOOL ipc___AccessToolInitialize(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal) __attribute__((weak));
+PB___HIDDEN PB_BOOL ipc___AccessToolInitialize(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal);
 PB_EXTERN_C_END

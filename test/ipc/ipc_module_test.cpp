@@ -35,17 +35,18 @@ TEST(IpcModuleTest, ExtensionsLoadAfterItAndLeaveNothing)
     EXPECT_EQ(extended[3], alone[3]);
 }
 
-/* The tool switch's own refusals: no tool, names of neither tool. */
+/* The tool switch's own refusals, with the list of its tools: no tool, names of neither tool. */
 TEST(IpcModuleTest, PersonalityRefusesWhatNamesNoTool)
 {
     const std::string data = pbtest::makeTempDir("ipc_personality");
+    const std::string kTools = "PB_MESSAGE_LEVEL_NORMAL <execute, initialize>";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> lines;
     } cases[] = {
-        {{}, {"PB_MESSAGE_LEVEL_ERROR missing argument", "personality false"}},
-        {{"frobnicate"}, {"PB_MESSAGE_LEVEL_ERROR frobnicate: invalid argument", "personality false"}},
-        {{"initializeX"}, {"PB_MESSAGE_LEVEL_ERROR initializeX: invalid argument", "personality false"}},
+        {{}, {"PB_MESSAGE_LEVEL_ERROR missing argument", kTools, "personality false"}},
+        {{"frobnicate"}, {"PB_MESSAGE_LEVEL_ERROR frobnicate: invalid argument", kTools, "personality false"}},
+        {{"initializeX"}, {"PB_MESSAGE_LEVEL_ERROR initializeX: invalid argument", kTools, "personality false"}},
     };
     for (const auto &c : cases) EXPECT_EQ(ipcprobetest::personality(c.args, data), c.lines);
 }

@@ -1,4 +1,5 @@
-/* The host's layer-3 unicast addresses, which the IPC access probe tries as local addresses. */
+/* The host's layer-3 unicast addresses, which the IPC access probe tries as local addresses and
+   the IPC initialize tool offers its server. */
 #pragma once
 
 #include "pb/base/pb_vector.h"

@@ -33,6 +33,8 @@ ZONE = {
     "slow-map.test": {A: ["192.0.2.31"], AAAA: ["2001:db8::31"], "delay": 1.5},
     "5.2.0.192.in-addr.arpa": {PTR: ["ptr-host.test"]},
     "6.2.0.192.in-addr.arpa": {PTR: ["xn--bcher-kva.test"]},
+    # A loopback address that /etc/hosts does not name, for the IPC initialize tool.
+    "5.0.0.127.in-addr.arpa": {PTR: ["ipc-host.test"]},
     "_sip._udp.example.test": {SRV: [(20, 0, 5062, "c.example.test"), (10, 60, 5060, "a.example.test"),
                                      (10, 40, 5061, "b.example.test")]},
     "_dup._tcp.example.test": {SRV: [(10, 5, 5070, "d.example.test"), (10, 5, 5070, "d.example.test")]},

@@ -1,7 +1,7 @@
 /* The internal functions of in_nw_kernel.h, shared by the library's own files and its tests only. */
 #pragma once
 
-#include "in/nw/in_nw_kernel.h"
+#include "in/nw/in_nw_kernel_internal.h"
 
 #include <stddef.h>
 
@@ -10,11 +10,8 @@
 PB_EXTERN_C_BEGIN
 
 const in___NwKernel *in___NwKernelSystem(void);
-const in___NwKernel *in___NwKernelCurrent(void);
 /* The current table with every null call filled by one failing with ENOSYS. */
 in___NwKernel in___NwKernelResolved(void);
-/* Null puts the system's back; the table must outlive its use. */
-void in___NwKernelSet(const in___NwKernel *kernel);
 
 /* The interface names of "/proc/net/dev" lines: two header lines are skipped; of each further
    line split at ':' into at most three parts, exactly two parts give the first with its leading

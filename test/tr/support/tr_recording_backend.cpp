@@ -67,8 +67,12 @@ void onDelProperty(pbObj *closure, PB_INT timestamp, PB_INT idx, pbString *prop)
 void onMessage(pbObj *closure, PB_INT timestamp, PB_INT idx, PB_BOOL highVolume, pbBuffer *payload, pbString *msg)
 {
     std::string line = std::string(highVolume ? "message! " : "message ") + num(idx) + " " + text(msg);
-    if (payload) line += " +" + num(pbBufferLength(payload));
-    self(closure)->log(timestamp, line);
+    std::string bytes;
+    if (payload) {
+        line += " +" + num(pbBufferLength(payload));
+        bytes.assign((const char *)pbBufferBacking(payload), (size_t)pbBufferLength(payload));
+    }
+    self(closure)->log(timestamp, line, "", std::move(bytes));
 }
 void onSetLink(pbObj *closure, PB_INT timestamp, PB_INT srcIdx, pbString *srcAnnotation, PB_INT destIdx,
                pbString *destAnnotation, PB_INT linkFlags)
@@ -114,11 +118,11 @@ RecordingBackend::~RecordingBackend() { release(); }
 
 void RecordingBackend::release() { handle_.reset(); }
 
-void RecordingBackend::log(PB_INT timestamp, std::string line, std::string time)
+void RecordingBackend::log(PB_INT timestamp, std::string line, std::string time, std::string payload)
 {
     if (journal_) journal_->add(name_ + ": " + line);
     std::lock_guard<std::mutex> hold(mutex_);
-    events_.push_back({timestamp, std::move(line), std::move(time)});
+    events_.push_back({timestamp, std::move(line), std::move(time), std::move(payload)});
 }
 
 std::vector<std::string> RecordingBackend::lines() const

@@ -61,6 +61,7 @@ public:
         PB_INT timestamp;
         std::string line;
         std::string time; /* timeSync: the calendar time's text */
+        std::string payload; /* message: the payload's bytes */
     };
 
     /* Creates and registers the backend; startFlags is what its start function returns. */
@@ -81,7 +82,7 @@ public:
     void clear();
 
     /* Called by the backend functions. */
-    void log(PB_INT timestamp, std::string line, std::string time = "");
+    void log(PB_INT timestamp, std::string line, std::string time = "", std::string payload = "");
     PB_INT startFlags() const { return startFlags_; }
 
 private:

@@ -58,15 +58,62 @@ def dec_int(b, i):
     return (-v if h & 0x80 else v), i + 1 + n
 
 
+def enc_store(members):
+    """The legacy binary store of (name, value) pairs; a value is text or a list of pairs."""
+    out = bytearray(enc_int(len(members)))
+    for name, value in members:
+        out += enc_string(name)
+        if isinstance(value, str):
+            out += b'\x01' + enc_string(value) + b'\x00'
+        else:
+            out += b'\x00\x01' + enc_store(value)
+    return bytes(out)
+
+
+def store_of_legacy_text(lines):
+    """The pairs of "address=value" lines, dotted addresses as nested stores in order."""
+    root = []
+    for line in lines:
+        address, _, value = line.partition('=')
+        members = root
+        *parents, name = address.split('.')
+        for parent in parents:
+            found = [v for n, v in members if n == parent and not isinstance(v, str)]
+            if not found:
+                found = [[]]
+                members.append((parent, found[0]))
+            members = found[0]
+        members.append((name, value))
+    return root
+
+
 def dec_string(b, i):
     n, i = dec_int(b, i)
-    out = []
+    chars = []
     for _ in range(n):
-        c = b[i]
-        if c < 0x80:
-            out.append(chr(c))
+        if b[i] < 0x80:
+            chars.append(chr(b[i]))
             i += 1
         else:
-            out.append(chr(((c - 0x80) << 16) | (b[i + 1] << 8) | b[i + 2]))
+            chars.append(chr(((b[i] & 0x7F) << 16) | (b[i + 1] << 8) | b[i + 2]))
             i += 3
-    return ''.join(out), i
+    return ''.join(chars), i
+
+
+def dec_store(b, i):
+    """The pairs of a legacy binary store at i, and the index after it."""
+    n, i = dec_int(b, i)
+    members = []
+    for _ in range(n):
+        name, i = dec_string(b, i)
+        value = None
+        if b[i]:
+            value, i = dec_string(b, i + 1)
+        else:
+            i += 1
+        has_store = b[i]
+        i += 1
+        if has_store:
+            value, i = dec_store(b, i)
+        members.append((name, value))
+    return members, i

@@ -21,6 +21,10 @@
 #                     "identifier TEXT" or "identifier -", "time ok OFFSET MS" when the text lies
 #                     within the call's window with its weekday and OFFSET is tm_gmtoff (else
 #                     "time bad" and what came), "error" for an error response
+#   probe:N:FILE      writes N requests of "ipcAccessProbe" (numbers 0..N-1) at once, the payload
+#                     the legacy binary store of FILE's "address=value" lines
+#   answers:N         reads N frames and prints one line for each, in number order: "NUM error",
+#                     "NUM absent" or "NUM" and the names of the store's members
 # and prints "done" at the end, or the exception's name when an action failed.
 import calendar
 import os
@@ -35,7 +39,7 @@ import time
 # The shared codec, imported without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from ipc_frames import dec_int, dec_string, frame, read_frame, request  # noqa: E402
+from ipc_frames import dec_int, dec_store, dec_string, enc_store, frame, read_frame, request, store_of_legacy_text  # noqa: E402
 
 
 def response(msg):
@@ -194,6 +198,24 @@ try:
             conn.close()
         elif kind == 'builtin':
             print(builtin(rest), flush=True)
+        elif kind == 'probe':
+            count, path = rest.split(':', 1)
+            with open(path) as f:
+                payload = enc_store(store_of_legacy_text(f.read().splitlines()))
+            conn.sendall(b''.join(request(i, 'ipcAccessProbe', payload) for i in range(int(count))))
+        elif kind == 'answers':
+            lines = []
+            for _ in range(int(rest)):
+                num, payload = response(read_frame(conn))
+                if payload is None:
+                    lines.append((num, 'error'))
+                elif payload[0] == 0:
+                    lines.append((num, 'absent'))
+                else:
+                    members, end = dec_store(payload, 1)
+                    lines.append((num, ' '.join(n for n, _ in members) + ('' if end == len(payload) else ' +')))
+            for num, text in sorted(lines):
+                print(num, text, flush=True)
         elif kind == 'wait':
             time.sleep(int(rest) / 1000)
         else:

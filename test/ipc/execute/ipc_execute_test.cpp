@@ -176,6 +176,8 @@ TEST_F(ExecuteTest, FailuresOfTheTool)
     } cases[] = {
         {{}, "false | 3:command expected"},
         {{"--access-file=x"}, "false | 3:command expected"},
+        {{"--access-file=/..", "ipcTest"}, "false | 3:--access-file: path invalid"},
+        {{"--access=/a/../..", "ipcTest"}, "false | 3:--access: path invalid"},
         {{"--access-file=a", "--access-file=b", "ipcTest"}, "false | 3:--access-file: multiple options disallowed"},
         {{"--bogus", "ipcTest"}, "false | 3:--bogus: option undefined"},
         {{"NotCamel"}, "false | 3:NotCamel: invalid command"},

@@ -514,12 +514,17 @@ TEST_F(AccessProbeNetnsTest, PythonClientProbes)
     EXPECT_EQ(out, "connected\n0 clientOptions cryX509StackOptions inOptions insStackOptions\n0 absent\n"
                    "1 error\n2 error\ndone\n");
 
-    // The key's base64 lines, as the store carries them.
+    // The key's text as its store form carries it: each long value's first 32 characters.
     std::vector<std::string> keyLines;
     {
-        std::istringstream pem(crytest::readFile(credentials().clientKey));
-        for (std::string line; std::getline(pem, line);)
-            if (line.size() >= 32 && line.find("-----") == std::string::npos) keyLines.push_back(line);
+        auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(credentials().clientKey).get()));
+        auto keyStore = pb::adopt(cryPkeyPrivateStore(key.get()));
+        auto texts = pb::adopt(pbStoreLegacyTextEncodeToStringVector(keyStore.get()));
+        for (PB_INT i = 0; i < pbVectorLength(texts.get()); i++) {
+            const std::string line = pbtest::textOf(pbStringFrom(pbVectorObjAt(texts.get(), i)));
+            const std::string value = line.substr(line.find('=') + 1);
+            if (value.size() >= 32) keyLines.push_back(value.substr(0, 32));
+        }
     }
     ASSERT_FALSE(keyLines.empty());
     for (const auto &e : backend.events())

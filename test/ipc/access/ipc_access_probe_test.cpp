@@ -479,6 +479,33 @@ TEST_F(AccessProbeNetnsTest, OrderOfTrial)
     EXPECT_TRUE(gathered({"127.0.0.1", "::1"}));
 }
 
+/* A store's legacy text lines, "address=value". */
+std::vector<std::string> legacyLines(pbStore *store)
+{
+    auto lines = pb::adopt(pbStoreLegacyTextEncodeToStringVector(store));
+    std::vector<std::string> out;
+    for (PB_INT i = 0; i < pbVectorLength(lines.get()); i++)
+        out.push_back(pbtest::textOf(pbStringFrom(pbVectorObjAt(lines.get(), i))));
+    return out;
+}
+
+/* A file of the access's legacy text lines for the Python client; its path. */
+std::string legacyFile(const Spec &spec, const std::string &name)
+{
+    std::string text;
+    for (const std::string &line : legacyLines(pb::adopt(ipcAccessStore(accessOf(spec).get())).get()))
+        text += line + "\n";
+    const std::string path = crytest::tempDir("ipc_access_probe") + "/" + name;
+    crytest::writeFile(path, text);
+    return path;
+}
+
+std::string pythonClient(PB_INT port)
+{
+    return "python3 " + ipcclienttest::sourcePath("test/ipc/server/ipc_server_client.py") + " 127.0.0.1 " +
+           std::to_string(port) + " ";
+}
+
 /* The Python client sends accesses in the legacy binary store it encodes itself: a result with
    four members for one that reaches the server, the absent flag for one that fails, errors for
    an empty payload and for two stores. The answer holds the client's key, which reaches no trace
@@ -487,28 +514,15 @@ TEST_F(AccessProbeNetnsTest, PythonClientProbes)
 {
     Server tls = serve(IPC_TRANSPORT_TLS);
     Server tcp = serve(IPC_TRANSPORT_TCP);
-    const std::string dir = crytest::tempDir("ipc_access_probe");
-    auto legacyFile = [&](const std::string &name, const Spec &spec) {
-        auto store = pb::adopt(ipcAccessStore(accessOf(spec).get()));
-        auto lines = pb::adopt(pbStoreLegacyTextEncodeToStringVector(store.get()));
-        std::string text;
-        for (PB_INT i = 0; i < pbVectorLength(lines.get()); i++)
-            text += pbtest::textOf(pbStringFrom(pbVectorObjAt(lines.get(), i))) + "\n";
-        crytest::writeFile(dir + "/" + name, text);
-        return dir + "/" + name;
-    };
     Spec good, failing;
     good.address = failing.address = "127.0.0.1";
     good.port = failing.port = tls.port;
     failing.serverCert = "other";
-    const std::string client =
-        "python3 " + ipcclienttest::sourcePath("test/ipc/server/ipc_server_client.py") + " 127.0.0.1 " +
-        std::to_string(tcp.port) + " ";
 
     Recording backend;
     std::string out;
-    ASSERT_TRUE(crytest::run(client + "probe:1:" + legacyFile("good", good) + " answers:1 probe:1:" +
-                                 legacyFile("failing", failing) +
+    ASSERT_TRUE(crytest::run(pythonClient(tcp.port) + "probe:1:" + legacyFile(good, "good") + " answers:1 probe:1:" +
+                                 legacyFile(failing, "failing") +
                                  " answers:1 req:1:ipcAccessProbe: req:2:ipcAccessProbe:0000 answers:2",
                              &out));
     EXPECT_EQ(out, "connected\n0 clientOptions cryX509StackOptions inOptions insStackOptions\n0 absent\n"
@@ -519,9 +533,7 @@ TEST_F(AccessProbeNetnsTest, PythonClientProbes)
     {
         auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(credentials().clientKey).get()));
         auto keyStore = pb::adopt(cryPkeyPrivateStore(key.get()));
-        auto texts = pb::adopt(pbStoreLegacyTextEncodeToStringVector(keyStore.get()));
-        for (PB_INT i = 0; i < pbVectorLength(texts.get()); i++) {
-            const std::string line = pbtest::textOf(pbStringFrom(pbVectorObjAt(texts.get(), i)));
+        for (const std::string &line : legacyLines(keyStore.get())) {
             const std::string value = line.substr(line.find('=') + 1);
             if (value.size() >= 32) keyLines.push_back(value.substr(0, 32));
         }
@@ -535,7 +547,8 @@ TEST_F(AccessProbeNetnsTest, PythonClientProbes)
 }
 
 /* Nine probes at once on one session: eight are served, the ninth is answered with an error at
-   once. Each probe waits on a listener that never accepts until its attempt's limit. */
+   once. Each probe's handshake waits on a listener that never accepts until the attempt's
+   limit, the default, so that the eight are still in flight when the ninth comes. */
 TEST_F(AccessProbeNetnsTest, NineConcurrentRequests)
 {
     Server tcp = serve(IPC_TRANSPORT_TCP);
@@ -547,22 +560,12 @@ TEST_F(AccessProbeNetnsTest, NineConcurrentRequests)
     ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
     ASSERT_EQ(listen(silent, 16), 0);
     getsockname(silent, (sockaddr *)&a, &len);
-    ipc___AccessProbeSetAttemptTimeLimit(5000);
     Spec s;
     s.address = "127.0.0.1";
     s.port = ntohs(a.sin_port);
-    auto store = pb::adopt(ipcAccessStore(accessOf(s).get()));
-    auto lines = pb::adopt(pbStoreLegacyTextEncodeToStringVector(store.get()));
-    std::string text;
-    for (PB_INT i = 0; i < pbVectorLength(lines.get()); i++)
-        text += pbtest::textOf(pbStringFrom(pbVectorObjAt(lines.get(), i))) + "\n";
-    const std::string file = crytest::tempDir("ipc_access_probe_nine") + "/silent";
-    crytest::writeFile(file, text);
     Recording backend;
     std::string out;
-    ASSERT_TRUE(crytest::run("python3 " + ipcclienttest::sourcePath("test/ipc/server/ipc_server_client.py") +
-                                 " 127.0.0.1 " + std::to_string(tcp.port) + " probe:9:" + file + " answers:9",
-                             &out));
+    ASSERT_TRUE(crytest::run(pythonClient(tcp.port) + "probe:9:" + legacyFile(s, "silent") + " answers:9", &out));
     close(silent);
     int absent = 0, errors = 0;
     std::istringstream in(out);

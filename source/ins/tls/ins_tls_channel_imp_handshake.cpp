@@ -15,6 +15,7 @@
 #include "ins/tls/ins_tls_channel_imp_private.h"
 #include "pb/exec/pb_states.h"
 #include "pb/runtime/pb_ref.h"
+#include "tr/tr_system.h"
 
 namespace {
 
@@ -32,9 +33,13 @@ void notable(ins___TlsChannelImp *imp, const char *text)
 void recordPeerCertificate(ins___TlsChannelImp *imp, X509 *x509)
 {
     if (imp->extPeerCertificate || !x509) return;
-    cryX509Certificate *cert = cry___X509CertificateTryCreateFromOpensslX509Copy(x509);
+    // A reference, not a copy: OpenSSL changes no certificate it verified, and a copy parses the
+    // DER again, a tenth of a handshake.
+    cryX509Certificate *cert = cry___X509CertificateTryCreateFromOpensslX509UpRef(x509);
     if (!cert) return;
     imp->extPeerCertificate = cert;
+    // The stores cost more than the record: made only for a backend to take.
+    if (!trSystemAcceptsMessages()) return;
     trStreamSetPropertyCstrStore(imp->trs, "insTlsPeerCertificate", -1, pb::adopt(cryX509CertificateStore(cert)).get());
     auto info = pb::adopt(cryX509CertificateInfo(cert));
     trStreamSetPropertyCstrStore(imp->trs, "insTlsPeerCertificateInfo", -1,
@@ -47,6 +52,7 @@ void recordPeerCertificateChain(ins___TlsChannelImp *imp, STACK_OF(X509) * chain
     cryX509Certificates *certs = cry___X509CertificatesTryCreateFromOpensslStackOfX509(chain);
     if (!certs) return;
     imp->extPeerCertificateChain = certs;
+    if (!trSystemAcceptsMessages()) return;
     trStreamSetPropertyCstrStore(imp->trs, "insTlsPeerCertificateChain", -1,
                                  pb::adopt(cryX509CertificatesStore(certs)).get());
     trStreamSetPropertyCstrStore(imp->trs, "insTlsPeerCertificateChainSubjects", -1,
@@ -99,10 +105,12 @@ HandshakeState handshakeSucceeded(ins___TlsChannelImp *imp)
     if (STACK_OF(X509) *verified = SSL_get0_verified_chain(imp->ssl)) {
         if (cryX509Certificates *certs = cry___X509CertificatesTryCreateFromOpensslStackOfX509(verified)) {
             pb::replace(&imp->extVerifiedCertificateChain, certs);
-            trStreamSetPropertyCstrStore(imp->trs, "insTlsVerifiedCertificateChain", -1,
-                                         pb::adopt(cryX509CertificatesStore(certs)).get());
-            trStreamSetPropertyCstrStore(imp->trs, "insTlsVerifiedCertificateChainSubjects", -1,
-                                         pb::adopt(cry___X509CertificatesStoreSubjects(certs)).get());
+            if (trSystemAcceptsMessages()) {
+                trStreamSetPropertyCstrStore(imp->trs, "insTlsVerifiedCertificateChain", -1,
+                                             pb::adopt(cryX509CertificatesStore(certs)).get());
+                trStreamSetPropertyCstrStore(imp->trs, "insTlsVerifiedCertificateChainSubjects", -1,
+                                             pb::adopt(cry___X509CertificatesStoreSubjects(certs)).get());
+            }
         }
     }
     imp->extSessionReused = SSL_session_reused(imp->ssl) == 1;

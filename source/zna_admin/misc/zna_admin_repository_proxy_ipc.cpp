@@ -1,0 +1,67 @@
+/* The IPC functions of the proxies: the read answers the fragment's value with passwords (only
+   pinned peers reach it); the set writes a request's value. A sub-store that is there but does
+   not restore is refused whole rather than dropped, so a client never loses a proxy silently. */
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server_request.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "zna_admin/misc/zna_admin_repository_proxy_private.h"
+#include "zna_admin/zna_admin_private.h"
+
+namespace {
+
+ipcFunction *repositoryProxyIpcFunction = nullptr;
+ipcFunction *setRepositoryProxyIpcFunction = nullptr;
+
+void repositoryProxyInvoke(pbObj *, ipcServerRequest *req)
+{
+    PB_ASSERT(req);
+    auto answer = pb::adopt(pbStoreCreate());
+    if (auto value = pb::adopt(znaAdminRepositoryProxyData()))
+        pbStoreSetStoreCstr(answer.ptr(), "repositoryProxy", -1,
+                            pb::adopt(znaAdminRepositoryProxyDataStore(value.get(), PB_TRUE)).get());
+    znaAdmin___RequestRespondStore(req, answer.get());
+}
+
+bool setFromRequest(ipcServerRequest *req)
+{
+    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto proxies = store ? pb::adopt(pbStoreStoreCstr(store.get(), "repositoryProxy", -1)) : pb::Ref<pbStore>();
+    if (!proxies) return false;
+    for (const char *key : {"http", "https"}) {
+        auto sub = pb::adopt(pbStoreStoreCstr(proxies.get(), key, -1));
+        if (sub && !pb::adopt(znaAdminProxyDataTryRestore(sub.get()))) return false;
+    }
+    return znaAdminSetRepositoryProxyData(pb::adopt(znaAdminRepositoryProxyDataRestore(proxies.get())).get());
+}
+
+void setRepositoryProxyInvoke(pbObj *, ipcServerRequest *req)
+{
+    PB_ASSERT(req);
+    auto answer = pb::adopt(pbStoreCreate());
+    pbStoreSetValueBoolCstr(answer.ptr(), "success", -1, PB_BOOL_FROM(setFromRequest(req)));
+    znaAdmin___RequestRespondStore(req, answer.get());
+}
+
+}  // namespace
+
+extern "C" {
+
+void znaAdmin___RepositoryProxyIpcStartup(void)
+{
+    repositoryProxyIpcFunction = ipcFunctionCreateCstr("znaAdminRepositoryProxy", -1, repositoryProxyInvoke, nullptr);
+    setRepositoryProxyIpcFunction =
+        ipcFunctionCreateCstr("znaAdminSetRepositoryProxy", -1, setRepositoryProxyInvoke, nullptr);
+}
+
+void znaAdmin___RepositoryProxyIpcShutdown(void)
+{
+    for (ipcFunction **function : {&repositoryProxyIpcFunction, &setRepositoryProxyIpcFunction}) {
+        ipcFunctionRelease(*function);
+        *function = nullptr;
+    }
+}
+
+}  // extern "C"

@@ -29,21 +29,6 @@ namespace {
 
 bool portOk(PB_INT port) { return port >= 1 && port <= 65535; }
 
-void freeProxy(pbObj *obj)
-{
-    auto *proxy = znaAdminProxyDataFrom(obj);
-    pbStringRelease(proxy->hostname);
-    pbStringRelease(proxy->username);
-    pbStringRelease(proxy->password);
-}
-
-void freeValue(pbObj *obj)
-{
-    auto *value = znaAdminRepositoryProxyDataFrom(obj);
-    znaAdminProxyDataRelease(value->http);
-    znaAdminProxyDataRelease(value->https);
-}
-
 template <class T>
 void put(T **slot, T *object)
 {
@@ -55,6 +40,19 @@ template <class T>
 T *get(T *object)
 {
     return object ? pb::retain(object).release() : nullptr;
+}
+
+void freeProxy(pbObj *obj)
+{
+    auto *proxy = znaAdminProxyDataFrom(obj);
+    for (pbString **field : {&proxy->hostname, &proxy->username, &proxy->password}) put<pbString>(field, nullptr);
+}
+
+void freeValue(pbObj *obj)
+{
+    auto *value = znaAdminRepositoryProxyDataFrom(obj);
+    put<znaAdminProxyData>(&value->http, nullptr);
+    put<znaAdminProxyData>(&value->https, nullptr);
 }
 
 znaAdminProxyData *privateProxy(znaAdminProxyData **proxy)

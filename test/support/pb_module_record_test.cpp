@@ -195,8 +195,7 @@ const ModuleRow kModules[] = {
          .absent = "ServiceState UserState NetworkDeviceState Capabilities CapabilitiesIpc "
                    "VersionsIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
                    "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
-                   "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
-                   "CertificateStoreIpc",
+                   "CarpState CertificateStoreUser CertificateStoreLocation CertificateStoreIpc",
          .halt = "InstallRegistry",
          .shutdown = "FileSystemStatsIpc CertificateStoreIpc CertificateStoreLocation CertificateStoreUser "
                      "RepositoryProxyIpc CarpState RexecFunctions RexecFunctionBackendPackageInstall "

@@ -8,6 +8,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/misc/zna_admin_repository_proxy_private.h"
+#include "zna_admin/shutdown/zna_admin_shutdown_private.h"
 #include "zna_admin/zna_admin_private.h"
 
 namespace {

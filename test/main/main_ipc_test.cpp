@@ -67,31 +67,6 @@ const Credentials &credentials()
     return made;
 }
 
-PB_INT freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool accepting(PB_INT port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)port);
-    const bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
 {
     auto object = pb::adopt(pbStoreCreate());
@@ -162,7 +137,7 @@ struct Daemon {
     {
         dir = maintest::newDirectory("daemon");
         configFile = dir + "/config.qjconfig";
-        port = freePort();
+        port = maintest::freePort();
         saveConfig(configFile, serverConfig(port, transport).get());
         std::vector<std::string> argv = {"/usr/bin/env", "-i"};
         for (const auto &e : environmentFor(dir)) argv.push_back(e);
@@ -170,7 +145,7 @@ struct Daemon {
         for (const auto &a : args)
             argv.push_back(a == "CONFIG" ? configFile : a.rfind("DIR/", 0) == 0 ? dir + a.substr(3) : a);
         child = std::make_unique<instest::Child>(argv, instest::ChildIo{.input = "/dev/null"});
-        up = pbtest::waitFor([&] { return accepting(port); }, "the daemon's IPC server");
+        up = pbtest::waitFor([&] { return maintest::accepting(port); }, "the daemon's IPC server");
     }
     std::string dir, configFile;
     PB_INT port = 0;

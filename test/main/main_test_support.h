@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "pb/sys/pb_types.h"
+
 typedef struct pbStore pbStore;
 
 namespace maintest {
@@ -21,5 +23,11 @@ void setText(pbStore **store, const char *key, const std::string &value);
 
 /* The file's text, or "(missing)". */
 std::string fileText(const std::string &path);
+
+/* A loopback TCP port free a moment ago. */
+PB_INT freePort();
+
+/* Whether a connection to the loopback port is taken. */
+bool accepting(PB_INT port);
 
 }  // namespace maintest

@@ -357,9 +357,9 @@ struct FakeAddress {
     const char *interface, *address, *netmask;
 };
 const FakeAddress kFakeAddresses[] = {
-    {"eth0", "10.0.0.5", "255.0.0.0"},
-    {"eth0", "10.1.2.3", "255.255.0.0"},
-    {"eth1", "192.168.1.7", "255.255.255.0"},
+    {"eth0", "192.0.2.5", "255.255.255.0"},
+    {"eth0", "198.51.100.3", "255.255.255.0"},
+    {"eth1", "203.0.113.7", "255.255.255.0"},
     {"lo", "::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
 };
 
@@ -443,18 +443,18 @@ const in___NwKernel kFakeKernel = {.getifaddrs = fakeGetifaddrs,
                                    .getpeername = nullptr,
                                    .accept4 = nullptr};
 
-/* With the local addresses 10.0.0.5, 10.1.2.3, 192.168.1.7 and ::1 and the access's 10.0.0.9,
+/* With the local addresses 192.0.2.5, 198.51.100.3, 203.0.113.7 and ::1 and the access's 192.0.2.9,
    the probe takes them in that order: most leading bits shared first, the other version last.
    Each gets an attempt to the address and one to the host; ::1 the host's alone. */
 TEST_F(AccessProbeNetnsTest, OrderOfTrial)
 {
     in___NwKernelSet(&kFakeKernel);
-    ASSERT_TRUE(gathered({"10.0.0.5", "10.1.2.3", "192.168.1.7", "::1"}));
+    ASSERT_TRUE(gathered({"192.0.2.5", "198.51.100.3", "203.0.113.7", "::1"}));
     // No attempt gets anywhere; the limit only bounds one that would wait.
     ipc___AccessProbeSetAttemptTimeLimit(2000);
     Spec s;
     s.transport = IPC_TRANSPORT_TCP;
-    s.address = "10.0.0.9";
+    s.address = "192.0.2.9";
     s.host = "ipc.test";
     s.port = 9;
     Recording backend;
@@ -474,7 +474,7 @@ TEST_F(AccessProbeNetnsTest, OrderOfTrial)
             attempts.back()++;
         }
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.5", "10.1.2.3", "192.168.1.7", "::1"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"192.0.2.5", "198.51.100.3", "203.0.113.7", "::1"}));
     EXPECT_EQ(attempts, (std::vector<int>{2, 2, 2, 1}));
     EXPECT_TRUE(gathered({"127.0.0.1", "::1"}));
 }

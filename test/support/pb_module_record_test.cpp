@@ -192,7 +192,7 @@ const ModuleRow kModules[] = {
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
-         .absent = "ServiceState UserState NetworkDeviceState Capabilities CapabilitiesIpc "
+         .absent = "UserState NetworkDeviceState Capabilities CapabilitiesIpc "
                    "VersionsIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
                    "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                    "CarpState CertificateStoreUser CertificateStoreLocation CertificateStoreIpc",

@@ -3,7 +3,10 @@
    addresses; InStack binds an IP stack to the next one; ClientSessionAddress and
    ClientSessionHost each make one attempt from it; End and Error are final. An attempt that is
    neither active nor failed when its time limit passes counts as failed: a silent address would
-   otherwise hold the probe for the kernel's SYN retries, per local address. */
+   otherwise hold the probe for the kernel's SYN retries, per local address. A session counts as
+   active only once the server has answered one "ipcVersion" on it: over TLS 1.3 the client's side
+   of the handshake ends before the server has checked the client's certificate, so a refused
+   client would otherwise be reported as a working access. */
 #include "ipc/access/ipc_access_probe.h"
 #include "ipc/access/ipc_access_probe_private.h"
 
@@ -23,6 +26,7 @@
 #include "ins/stack/ins_stack_options.h"
 #include "ipc/client/ipc_client.h"
 #include "ipc/client/ipc_client_options.h"
+#include "ipc/client/ipc_client_request.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_priority_map.h"
 #include "pb/base/pb_signal.h"
@@ -65,6 +69,7 @@ struct ipc___AccessProbeImp {
     inAddress *intInAddress;
     inStack *intInStack;
     ipcClientSession *intClientSession;
+    ipcClientRequest *intConfirmRequest;
     PB_INT intAttemptDeadline;
 };
 
@@ -92,6 +97,7 @@ void accessProbeImpFree(pbObj *obj)
     pb::replace(&imp->intInAddress, nullptr);
     pb::replace(&imp->intInStack, nullptr);
     pb::replace(&imp->intClientSession, nullptr);
+    pb::replace(&imp->intConfirmRequest, nullptr);
 }
 
 }  // namespace
@@ -219,12 +225,37 @@ void startAttempt(Imp *imp, pbString *host)
     pbTimerSchedule(imp->timer, attemptTimeLimit.load());
 }
 
+void dropConfirmRequest(Imp *imp)
+{
+    if (!imp->intConfirmRequest) return;
+    ipcClientRequestEndDelSignalable(imp->intConfirmRequest, imp->signalable);
+    pb::replace(&imp->intConfirmRequest, nullptr);
+}
+
 void dropAttempt(Imp *imp)
 {
+    dropConfirmRequest(imp);
     ipcClientSessionActiveDelSignalable(imp->intClientSession, imp->signalable);
     ipcClientSessionErrorDelSignalable(imp->intClientSession, imp->signalable);
     pbTimerUnschedule(imp->timer);
     pb::replace(&imp->intClientSession, nullptr);
+}
+
+/* Whether the server has answered the confirming request with success; starts it on the first
+   call. A failed request leaves the session's failure to decide the attempt. */
+bool confirmed(Imp *imp)
+{
+    if (!imp->intConfirmRequest) {
+        imp->intConfirmRequest = ipcClientRequestCreateCstr(imp->intClientSession, "ipcVersion", -1, nullptr,
+                                                            childAnchor(imp).get());
+        ipcClientRequestEndAddSignalable(imp->intConfirmRequest, imp->signalable);
+    }
+    return ipcClientRequestEnd(imp->intConfirmRequest) && !ipcClientRequestError(imp->intConfirmRequest);
+}
+
+bool confirmFailed(Imp *imp)
+{
+    return imp->intConfirmRequest && ipcClientRequestError(imp->intConfirmRequest);
 }
 
 void dropLocalAddress(Imp *imp)
@@ -238,7 +269,8 @@ void dropLocalAddress(Imp *imp)
 State attemptProgress(Imp *imp, State self, State afterFailure, const char *overdueText)
 {
     ipcClientSession *session = imp->intClientSession;
-    if (ipcClientSessionActive(session) && !ipcClientSessionError(session)) {
+    if (ipcClientSessionActive(session) && !ipcClientSessionError(session) && confirmed(imp)) {
+        dropConfirmRequest(imp);
         ipcClientSessionActiveDelSignalable(session, imp->signalable);
         ipcClientSessionErrorDelSignalable(session, imp->signalable);
         pbTimerUnschedule(imp->timer);
@@ -246,7 +278,7 @@ State attemptProgress(Imp *imp, State self, State afterFailure, const char *over
         imp->intClientSession = nullptr;
         return State::END;
     }
-    if (!ipcClientSessionError(session)) {
+    if (!ipcClientSessionError(session) && !confirmFailed(imp)) {
         const PB_INT left = imp->intAttemptDeadline - pbTimestamp();
         if (left > 0) {
             // A timer that fired a little early is set again.

@@ -303,7 +303,8 @@ TEST_F(AccessProbeNetnsTest, ReachesTheServer)
     }
 }
 
-/* Credentials the server or the probe refuses: the probe fails without a session. */
+/* Credentials the server or the probe refuses: the probe fails without a session, also where
+   TLS 1.3 lets the client's handshake end before the server refuses its certificate. */
 TEST_F(AccessProbeNetnsTest, RefusedCredentials)
 {
     Server tls = serve(IPC_TRANSPORT_TLS);
@@ -323,28 +324,20 @@ TEST_F(AccessProbeNetnsTest, RefusedCredentials)
         const char *what;
         Spec spec;
         const char *text;
-        bool serverRefuses = false;
     } cases[] = {
         {"no client certificate", noCert, "[ipc___AccessProbeImpStateNull()] ipcAccessHasClientCertificate(): false"},
         {"no client key", noKey, "[ipc___AccessProbeImpStateNull()] ipcAccessHasPrivateKey(): false"},
         {"another server certificate", otherServer,
          "[ipc___AccessProbeImpStateInStack()] Local unicast addresses exhausted."},
         {"an expired client certificate", expired,
-         "[ipc___AccessProbeImpStateInStack()] Local unicast addresses exhausted.", true},
+         "[ipc___AccessProbeImpStateInStack()] Local unicast addresses exhausted."},
         {"a client certificate the server does not trust", untrusted,
-         "[ipc___AccessProbeImpStateInStack()] Local unicast addresses exhausted.", true},
+         "[ipc___AccessProbeImpStateInStack()] Local unicast addresses exhausted."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Recording backend;
         Probed p = probe(accessOf(c.spec).get());
-        if (c.serverRefuses && p.session) {
-            // TLS 1.3: the client's side of the handshake ends before the server checks the
-            // client's certificate, so a session may be active before the server refuses it;
-            // the server serves nothing on it.
-            EXPECT_FALSE(answered(p.session.get()));
-            continue;
-        }
         EXPECT_TRUE(p.error);
         EXPECT_FALSE(p.session);
         EXPECT_TRUE(traced(backend.lines(), c.text));

@@ -20,9 +20,12 @@
 #include "cry/support/cry_x509_pki_test_support.h"
 #include "cs/config/cs_config.h"
 #include "cs/config/cs_config_store_internal.h"
+#include "cs/object/cs_object_table.h"
+#include "cry/pkey/cry_pkey_private_key.h"
 #include "in/base/in_address.h"
 #include "ins/support/ins_child_test_support.h"
 #include "ipc/access/ipc_access.h"
+#include "ipc/server/ipc_server.h"
 #include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_store.h"
 #include "pb/io/pb_path.h"
@@ -294,16 +297,36 @@ std::string certificateFacts(cryX509Certificate *certificate, const std::string 
            " days";
 }
 
+bool initializedServerUp()
+{
+    auto object =
+        pb::adopt(csObjectTableLookupObjectByName(crytest::str("ipcAccessToolInitializeIpcServer").get()));
+    return object && ipcServerUp(ipcServerFrom(object.get()));
+}
+
+/* The Python client's lines: "connected" and the version line for a client the server serves. */
+std::string callVersion(const std::string &cert, const std::string &key)
+{
+    const std::string tls = cert.empty() ? "--tls-anonymous" : "--tls " + cert + " " + key;
+    std::string out;
+    const char *root = getenv("ZN_SOURCE_DIR");
+    crytest::run("python3 " + std::string(root ? root : ".") + "/test/ipc/server/ipc_server_client.py 127.0.0.1 47001 " +
+                     tls + " builtin:ipcVersion 2>&1",
+                 &out);
+    return out;
+}
+
 /* Without arguments: TLS on the first loopback address with its name, four objects, and two
-   pinned RSA 4096 credentials valid from a day ago for ten years, each side trusting the other. */
+   pinned RSA 4096 credentials valid from a day ago for ten years, each side trusting the other.
+   The configuration brings a server up that serves the access file's client and no other. */
 TEST_F(AccessToolNetnsTest, TlsCredentials)
 {
-    EXPECT_EQ(run({"initialize"}), std::vector<std::string>{"personality true"});
+    EXPECT_EQ(run({"initialize", "--port", "47001"}), std::vector<std::string>{"personality true"});
     Store config = configAt("cs.qjconfig");
     EXPECT_EQ(objectsOf(config.get()), kFourObjects);
     auto acc = accessAt("ipc.qjaccess");
     ASSERT_TRUE(acc);
-    EXPECT_EQ(accessOf(acc.get()), "TLS localhost 127.0.0.1 -1 credentials");
+    EXPECT_EQ(accessOf(acc.get()), "TLS localhost 127.0.0.1 47001 credentials");
     auto server = pb::adopt(ipcAccessServerCertificate(acc.get()));
     auto client = pb::adopt(ipcAccessClientCertificate(acc.get()));
     EXPECT_EQ(certificateFacts(server.get(), dir_), "4096 bit, UUID, 3651 days");
@@ -315,6 +338,41 @@ TEST_F(AccessToolNetnsTest, TlsCredentials)
     EXPECT_NE(text(server.get()), text(client.get()));
     EXPECT_NE(objectConfig(config.get(), "ipcAccessToolInitializeInsStack").find("ipcAccessToolInitializeCryX509Stack"),
               std::string::npos);
+
+    // The client's credentials as files, and an expired certificate of the same key and subject.
+    const std::string cert = file("client-cert.pem"), key = file("client-key.pem"), expired = file("expired.pem");
+    crytest::writeFile(cert, crytest::raw(pb::adopt(cryPemEncode(pb::adopt(cryX509CertificatePem(client.get())).get())).get()));
+    auto clientKey = pb::adopt(ipcAccessClientPrivateKey(acc.get()));
+    crytest::writeFile(key, crytest::raw(pb::adopt(cryPemEncode(pb::adopt(cryPkeyPrivatePem(clientKey.get())).get())).get()));
+    std::string subject;
+    ASSERT_TRUE(crytest::run("openssl x509 -noout -subject -nameopt compat -in " + cert, &subject));
+    subject = subject.substr(subject.find('=') + 1);
+    subject.erase(subject.find_last_not_of("\n ") + 1);
+    ASSERT_TRUE(crytest::run("cd " + dir_ + " && faketime -f -10d openssl req -x509 -key " + key + " -subj '/" + subject +
+                             "' -days 1 -out " + expired + " 2>&1"));
+    const std::string otherKey = file("other-key.pem"), other = file("other-cert.pem");
+    ASSERT_TRUE(crytest::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + otherKey +
+                             " -subj /CN=other -days 30 -out " + other + " 2>&1"));
+
+    csConfigSetConfig(config.get());
+    ASSERT_TRUE(pbtest::waitFor(initializedServerUp, "the initialized IPC server to come up"));
+    const std::string served = callVersion(cert, key);
+    EXPECT_EQ(served.rfind("connected\nversion ", 0), 0u) << served;
+    EXPECT_NE(served.find("\ndone\n"), std::string::npos) << served;
+    const struct {
+        const char *what;
+        std::string cert, key;
+    } refused[] = {
+        {"an openssl-made certificate", other, otherKey},
+        {"no certificate", "", ""},
+        {"the client's key in an expired certificate", expired, key},
+    };
+    for (const auto &r : refused) {
+        const std::string out = callVersion(r.cert, r.key);
+        EXPECT_EQ(out.find("version "), std::string::npos) << r.what << ": " << out;
+        EXPECT_EQ(out.find("done"), std::string::npos) << r.what << ": " << out;
+    }
+    csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
 }
 
 }  // namespace

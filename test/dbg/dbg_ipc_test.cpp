@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ipc/ipc_probe_test_support.h"
 #include "dbg/dbg_private.h"
 #include "dbg/dbg_statistics.h"
 #include "dbg/dbg_test_support.h"
@@ -291,6 +292,58 @@ TEST_F(DbgIpcTest, TraceFilesLandBelowTheTraceRootAndASecondStartEndsTheFirst)
     ASSERT_EQ(client->ask({"dbgTraceStart", storeHexOf({{"resName", "RES_ROOT_TRACE/t.trace"}})}).outcome, "empty");
     EXPECT_TRUE(pbtest::waitFor([&] { return std::filesystem::exists(root + "/t.trace", ignored); }, "t.trace"));
     ASSERT_EQ(client->ask({"dbgTraceStop", ""}).outcome, "empty");
+}
+
+/* The client commands as an operator runs them: the execute tool of a child program (the probe's
+   personality:ipc, dbg loaded as ipc's extension) with an access file for the pinned client. */
+TEST_F(DbgIpcTest, CommandsThroughTheExecuteTool)
+{
+    const std::string dir = pbtest::makeTempDir("dbg_execute_tool");
+    const std::string access = "--access-file=" + dbgtest::accessFile(server->port(), dir);
+    const std::string root = dbgtest::traceRoot();
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
+    std::filesystem::remove(root + "/tool.trace", ignored);
+    const std::string json = dir + "/p.json", csv = dir + "/p.csv";
+    const std::string error = "PB_MESSAGE_LEVEL_ERROR ";
+    // The personality's messages ("<level> <text>") and result, with ipc's extensions loaded.
+    auto tool = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> commands = {"personality:ipc"};
+        commands.insert(commands.end(), args.begin(), args.end());
+        return ipcprobetest::probe(commands, dir, "0");
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> expected;  // the last lines, the result last
+    } cases[] = {
+        {{"dbgTraceStart", "--version", "TRIO_VERSION_20991231"},
+         {error + "--version: invalid version 'TRIO_VERSION_20991231'", "personality false"}},
+        {{"dbgTraceStart", "--filename", "tool.trace", "--version", "TRIO_VERSION_20181004"}, {"personality true"}},
+        {{"dbgTraceStop"}, {"personality true"}},
+        {{"dbgProcesses"}, {error + "[dbg___ExecuteProcesses()] --output-file/-o is required", "personality false"}},
+        {{"dbgProcesses", "--json", "-o", json}, {"personality true"}},
+        {{"dbgProcesses", "--csv", "--all", "-o", csv}, {"personality true"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"execute", access};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::vector<std::string> lines = tool(args);
+        ASSERT_GE(lines.size(), c.expected.size()) << c.args[0];
+        EXPECT_EQ(std::vector<std::string>(lines.end() - (long)c.expected.size(), lines.end()), c.expected)
+            << c.args[0] << (c.args.size() > 1 ? " " + c.args[1] : "");
+    }
+    EXPECT_EQ(decodedHeader(root + "/tool.trace"), "header version 20181004\nheader trioFlags \n");
+    EXPECT_FALSE(dbgtest::outputCheck({"json", json}).empty());
+    const std::vector<std::string> rows = dbgtest::linesOf(dbgtest::outputCheck({"csv-all", csv}));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].rfind("header name, ", 0), 0u) << rows[0];
+    for (size_t i = 1; i < rows.size(); i++) EXPECT_EQ(rows[i].substr(rows[i].size() - 3), " ok") << rows[i];
+
+    // The statistics print as the command prints them in this process.
+    const std::vector<std::string> stats = tool({"execute", access, "dbgStatistics"});
+    ASSERT_FALSE(stats.empty());
+    EXPECT_EQ(stats.back(), "personality true");
+    EXPECT_GT(stats.size(), 2u);
 }
 
 /* The trace options a start's payload decodes to, as "resName=...", "filename=..." or "refused",

@@ -20,7 +20,10 @@
 #include "cry/x509stack/cry_x509_stack_trust_mode.h"
 #include "cs/config/cs_config.h"
 #include "cs/object/cs_object_table.h"
+#include "cry/pkey/cry_pkey_private_key.h"
+#include "in/base/in_address.h"
 #include "in/base/in_flags.h"
+#include "ipc/access/ipc_access.h"
 #include "in/stack/in_options.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ipc/server/ipc_server.h"
@@ -237,6 +240,23 @@ std::vector<std::string> linesOf(const std::string &text)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+std::string accessFile(PB_INT port, const std::string &dir)
+{
+    const Credentials &c = credentials();
+    auto acc = pb::adopt(ipcAccessCreate());
+    ipcAccessSetTransport(acc.ptr(), IPC_TRANSPORT_TLS);
+    ipcAccessSetAddress(acc.ptr(), pb::adopt(inAddressTryCreateFromString(str("127.0.0.1").get())).get());
+    ipcAccessSetPort(acc.ptr(), port);
+    ipcAccessSetServerCertificate(acc.ptr(), crytest::certificateOfFile(c.serverCert).get());
+    ipcAccessSetClientCertificate(acc.ptr(), crytest::certificateOfFile(c.clientCert).get());
+    ipcAccessSetClientPrivateKey(acc.ptr(),
+                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.clientKey).get())).get());
+    const std::string file = dir + "/dbg.qjaccess";
+    auto path = pb::adopt(pbPathTryDecodeCstr(file.c_str(), -1));
+    EXPECT_TRUE(ipcAccessSaveToFile(acc.get(), path.get()));
+    return file;
 }
 
 std::string traceRoot()

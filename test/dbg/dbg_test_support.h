@@ -69,6 +69,8 @@ std::vector<std::string> storeLines(pbStore *store);
 /* The lines dbg_output_check.py prints for the arguments, or its failure. */
 std::string outputCheck(const std::vector<std::string> &args);
 std::vector<std::string> linesOf(const std::string &text);
+/* An access file in dir for the pinned client of a server on 127.0.0.1 at port; its path. */
+std::string accessFile(PB_INT port, const std::string &dir);
 /* The directory the trace root resolves to. */
 std::string traceRoot();
 

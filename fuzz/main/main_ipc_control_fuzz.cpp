@@ -1,35 +1,35 @@
 /* The payload decoding of the IPC control functions: the first byte picks a start or an
    operation (with or without a store), the rest is the payload. Nothing aborts, a payload decodes
-   only whole, and what decodes encodes back to the same bytes. */
+   only whole, and what decodes encodes to bytes that decode to the same again. Text that is not
+   UTF-8 decodes with replacement characters, so the first encoding need not equal the input. */
 #include "main/ipc/main_ipc_control_private.h"
 #include "main_fuzz_support.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
 #include "pb/deprecated/pb_encoder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+/* The payload decoded as the kind asks and encoded again, or null when it does not decode. */
+pb::Ref<pbBuffer> roundTrip(int kind, pbBuffer *payload)
 {
-    pbfuzz::ensureRuntime("main");
-    pbfuzz::setInput(data, size);
-    if (size == 0) return 0;
-    auto payload = pb::adopt(pbBufferCreateFromBytesCopy(data + 1, (PB_INT)size - 1));
     pb::Ref<pbIdentifier> identifier;
     auto enc = pb::adopt(pbEncoderCreate());
-    switch (data[0] % 3) {
+    switch (kind) {
     case 0: {
         pb::Ref<pbString> flags;
-        if (!main___IpcControlDecodeStart(payload.get(), identifier.ptr(), flags.ptr())) return 0;
+        if (!main___IpcControlDecodeStart(payload, identifier.ptr(), flags.ptr())) return {};
         pbEncoderEncodeIdentifier(enc.get(), identifier.get());
         pbEncoderEncodeString(enc.get(), flags.get());
         break;
     }
     case 1:
-        if (!main___IpcControlDecodeOperation(payload.get(), identifier.ptr(), nullptr)) return 0;
+        if (!main___IpcControlDecodeOperation(payload, identifier.ptr(), nullptr)) return {};
         pbEncoderEncodeIdentifier(enc.get(), identifier.get());
         break;
     default: {
         pb::Ref<pbStore> store;
-        if (!main___IpcControlDecodeOperation(payload.get(), identifier.ptr(), store.ptr())) return 0;
+        if (!main___IpcControlDecodeOperation(payload, identifier.ptr(), store.ptr())) return {};
         PBFUZZ_CHECK(store);
         pbEncoderEncodeIdentifier(enc.get(), identifier.get());
         pbEncoderEncodeStore(enc.get(), store.get());
@@ -37,6 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     }
     PBFUZZ_CHECK(identifier);
-    PBFUZZ_CHECK(pbBufferEquals(pb::adopt(pbEncoderBuffer(enc.get())).get(), payload.get()));
+    return pb::adopt(pbEncoderBuffer(enc.get()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    pbfuzz::ensureRuntime("main");
+    pbfuzz::setInput(data, size);
+    if (size == 0) return 0;
+    const int kind = data[0] % 3;
+    auto payload = pb::adopt(pbBufferCreateFromBytesCopy(data + 1, (PB_INT)size - 1));
+    auto once = roundTrip(kind, payload.get());
+    if (!once) return 0;
+    auto twice = roundTrip(kind, once.get());
+    PBFUZZ_CHECK(twice);
+    PBFUZZ_CHECK(pbBufferEquals(twice.get(), once.get()));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_flags.h"
 
 namespace pbfuzz {
 
@@ -39,7 +40,9 @@ void ensureRuntime(const char *module)
     // The runtime's data directories go below the temporary directory, never into the home directory.
     setenv("QJ_ZENTRELAD_DATA_PATH", "/tmp/zentrelad-fuzz-data", 0);
     setModulePath();
-    pbRuntimeStartup(0, -1, nullptr, nullptr, nullptr, nullptr);
+    // No extensions: the decoders need none, and a library loaded as one and unloaded again
+    // leaves libFuzzer's counters of it pointing at unmapped memory (main's target crashed so).
+    pbRuntimeStartup(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS, -1, nullptr, nullptr, nullptr, nullptr);
     runtimeStarted = true;
     if (!module) return;
     // A module's start may run a command from PATH (misc's detection): none of the host's runs here.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ins/support/ins_child_test_support.h"
+#include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_timezone.h"
 #include "pb/base/pb_vector.h"
@@ -181,6 +184,47 @@ TEST_F(ZnaAdminTimezoneTest, OverIpc)
     const IpcAnswer ex = client.ask({"znaAdminTimezonesListEx", ""});
     EXPECT_GT(ex.lines.size(), (size_t)count);
     EXPECT_EQ(ex.lines.front().rfind("timezonesEx/", 0), 0u);
+}
+
+/* Every zone's delta is Python zoneinfo's offset at the moment of the call (before or after it,
+   should a change of offset fall between); zones without a delta are the few Python lacks too. */
+TEST(ZnaAdminTimezonesTest, DeltasAreZoneinfosOffsets)
+{
+    const time_t before = time(nullptr);
+    auto zones = pb::adopt(znaAdminTimezones());
+    const time_t after = time(nullptr);
+    ASSERT_TRUE(zones);
+    std::string lines;
+    PB_INT withDelta = 0;
+    for (PB_INT i = 0; i < pbStoreLength(zones.get()); i++) {
+        auto zone = pb::adopt(pbStoreStoreAt(zones.get(), i));
+        auto name = pb::adopt(pbStoreValueCstr(zone.get(), "name", -1));
+        PB_INT delta = 0;
+        if (!name || !pbStoreValueIntCstr(zone.get(), &delta, "delta", -1)) continue;
+        withDelta++;
+        lines += pbtest::textOf(name.release()) + " " + std::to_string(delta) + "\n";
+    }
+    auto list = pb::adopt(pbTimezoneList());
+    EXPECT_GT(withDelta, pbVectorLength(list.get()) * 9 / 10);
+    const std::string file = znatest::tempDirectory("zna_timezones") + "/deltas";
+    znatest::writeFile(file, lines);
+    const std::string script =
+        "import sys\n"
+        "from datetime import datetime, timezone\n"
+        "from zoneinfo import ZoneInfo\n"
+        "moments = [datetime.fromtimestamp(int(t), timezone.utc) for t in sys.argv[2:4]]\n"
+        "bad, n = [], 0\n"
+        "for line in open(sys.argv[1]):\n"
+        "    name, delta = line.split()\n"
+        "    offsets = {int(m.astimezone(ZoneInfo(name)).utcoffset().total_seconds()) // 60 for m in moments}\n"
+        "    n += 1\n"
+        "    if int(delta) not in offsets: bad.append(name + ' ' + delta + ' ' + str(sorted(offsets)))\n"
+        "print('ok', n) if not bad else print('bad', *bad[:10])\n";
+    instest::Child child({"/usr/bin/python3", "-c", script, file, std::to_string(before), std::to_string(after)},
+                        instest::ChildIo{});
+    const std::string out = child.rest();
+    child.wait();
+    EXPECT_EQ(out, "ok " + std::to_string(withDelta) + "\n");
 }
 
 class ZnaAdminTimezoneNetnsTest : public ZnaAdminTimezoneTest {

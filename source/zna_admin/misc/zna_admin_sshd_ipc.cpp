@@ -1,0 +1,95 @@
+/* The IPC functions of the SSH daemon: the state of the service "ssh" and the listen
+   configuration. Each answers once with a store; "success" of a configuration set tells whether
+   the file was written, and a restart runs (and counts) only when the service's state can be
+   read and says it is started. */
+#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_server_request.h"
+#include "pb/base/pb_store_address.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+#include "zna_admin/misc/zna_admin_ssh.h"
+#include "zna_admin/service/zna_admin_service.h"
+#include "zna_admin/misc/zna_admin_request_private.h"
+#include "zna_admin/shutdown/zna_admin_shutdown_private.h"
+#include "zna_admin/zna_admin_private.h"
+
+namespace {
+
+constexpr const char kSshService[] = "ssh";
+
+ipcFunction *sshdStateIpcFunction = nullptr;
+ipcFunction *setSshdStateIpcFunction = nullptr;
+ipcFunction *sshdConfigIpcFunction = nullptr;
+ipcFunction *setSshdConfigIpcFunction = nullptr;
+
+void sshdStateInvoke(pbObj *, ipcServerRequest *req)
+{
+    PB_ASSERT(req);
+    auto answer = pb::adopt(pbStoreCreate());
+    const PB_INT state = znaAdminServiceStateCstr(kSshService, -1);
+    if (state >= 0)
+        pbStoreSetValueCstr(answer.ptr(), "serviceState", -1, pb::adopt(znaAdminServiceStateToString(state)).get());
+    znaAdmin___RequestRespondStore(req, answer.get());
+}
+
+void setSshdStateInvoke(pbObj *, ipcServerRequest *req)
+{
+    PB_ASSERT(req);
+    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto text = store ? pb::adopt(pbStoreValueCstr(store.get(), "serviceState", -1)) : pb::Ref<pbString>();
+    znaAdmin___RequestRespondSuccess(
+        req,
+        PB_BOOL_FROM(text && znaAdminSetServiceStateCstr(kSshService, -1, znaAdminServiceStateFromString(text.get()))));
+}
+
+void sshdConfigInvoke(pbObj *, ipcServerRequest *req)
+{
+    PB_ASSERT(req);
+    auto answer = pb::adopt(pbStoreCreate());
+    if (auto config = pb::adopt(znaAdminSshdConfig()))
+        pbStoreSetStoreCstr(answer.ptr(), "config", -1, pb::adopt(znaAdminSshConfigStore(config.get())).get());
+    znaAdmin___RequestRespondStore(req, answer.get());
+}
+
+/* Stops and starts the service when its state says it is started. */
+bool restartSshWhenStarted()
+{
+    const PB_INT state = znaAdminServiceStateCstr(kSshService, -1);
+    if (state < 0) return true;
+    if (!(state & ZNA_ADMIN_SERVICE_STATE_STARTED)) return true;
+    return znaAdminSetServiceStateCstr(kSshService, -1, state & ~ZNA_ADMIN_SERVICE_STATE_STARTED) &&
+           znaAdminSetServiceStateCstr(kSshService, -1, state);
+}
+
+void setSshdConfigInvoke(pbObj *, ipcServerRequest *req)
+{
+    PB_ASSERT(req);
+    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto nested = store ? pb::adopt(pbStoreStoreCstr(store.get(), "config", -1)) : pb::Ref<pbStore>();
+    if (!nested) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
+    auto config = pb::adopt(znaAdminSshConfigTryRestore(nested.get()));
+    znaAdmin___RequestRespondSuccess(req, PB_BOOL_FROM(znaAdminSetSshdConfig(config.get()) && restartSshWhenStarted()));
+}
+
+}  // namespace
+
+extern "C" {
+
+void znaAdmin___SshdIpcStartup(void)
+{
+    sshdStateIpcFunction = ipcFunctionCreateCstr("znaAdminSshdState", -1, sshdStateInvoke, nullptr);
+    setSshdStateIpcFunction = ipcFunctionCreateCstr("znaAdminSetSshdState", -1, setSshdStateInvoke, nullptr);
+    sshdConfigIpcFunction = ipcFunctionCreateCstr("znaAdminSshdConfig", -1, sshdConfigInvoke, nullptr);
+    setSshdConfigIpcFunction = ipcFunctionCreateCstr("znaAdminSetSshdConfig", -1, setSshdConfigInvoke, nullptr);
+}
+
+void znaAdmin___SshdIpcShutdown(void)
+{
+    for (ipcFunction **function :
+         {&sshdStateIpcFunction, &setSshdStateIpcFunction, &sshdConfigIpcFunction, &setSshdConfigIpcFunction}) {
+        ipcFunctionRelease(*function);
+        *function = nullptr;
+    }
+}
+
+}  // extern "C"

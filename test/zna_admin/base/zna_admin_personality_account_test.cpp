@@ -1,0 +1,125 @@
+/* The tool's "user" and "ssh" sub-commands called with an argument vector and a sink that
+   records each message with its level: the texts, and false exactly when an error was written. */
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pb/base/pb_vector.h"
+#include "pb/io/pb_message.h"
+#include "pb/io/pb_message_sink.h"
+#include "support/pb_test_support.h"
+#include "zna_admin/base/zna_admin_personality_account_private.h"
+#include "zna_admin/zna_admin_test_support.h"
+
+namespace zna_admin_personality_account_test {
+namespace {
+
+std::string rooted(const std::string &path) { return znatest::systemRoot() + path; }
+
+std::vector<std::string> *recorded = nullptr;
+
+PB_BOOL record(pbObj *, pbMessage *msg)
+{
+    recorded->push_back(std::to_string(pbMessageLevel(msg)) + " " + pbtest::textOf(pbMessageText(msg)));
+    return PB_TRUE;
+}
+
+PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
+
+/* "true" or "false", then the messages. */
+std::vector<std::string> run(pbToolSwitchToolFunc tool, const std::vector<std::string> &args)
+{
+    std::vector<std::string> out;
+    recorded = &out;
+    auto argv = pb::adopt(pbVectorCreate());
+    for (const std::string &arg : args) pbVectorAppendObj(argv.ptr(), pbStringObj(znatest::str(arg).get()));
+    auto sink = pb::adopt(pb___MessageSinkCreate(record, flushNothing, nullptr));
+    const bool result = tool(argv.get(), sink.get(), nullptr);
+    out.insert(out.begin(), result ? "true" : "false");
+    recorded = nullptr;
+    return out;
+}
+
+class ZnaAdminPersonalityAccountTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"/usr/sbin/usermod", "/usr/sbin/chpasswd"})
+            znatest::writeFile(rooted(tool),
+                               "#!/bin/sh\ncat > /dev/null\nexit \"$(cat " + rooted("/stub-tool.exit") + ")\"\n", 0755);
+        znatest::writeFile(rooted("/stub-tool.exit"), "0\n");
+    }
+    void TearDown() override
+    {
+        for (const char *file : {"/etc/shadow", "/etc/ssh/sshd_config", "/etc/ssh/sshd_config.bak", "/stub-tool.exit"})
+            std::remove(rooted(file).c_str());
+    }
+};
+
+TEST_F(ZnaAdminPersonalityAccountTest, User)
+{
+    using V = std::vector<std::string>;
+    const std::string locked = "znadmin:!$6$h:1::::::\n", enabled = "znadmin:$6$h:1::::::\n";
+    const struct {
+        std::string shadow;
+        const char *exitStatus;
+        V args;
+        V out;
+    } rows[] = {
+        {enabled, "0", {}, {"false", "3 --username has to be specified!"}},
+        {enabled, "0", {"--bogus"}, {"false", "3 --bogus: option undefined"}},
+        {enabled,
+         "0",
+         {"--username", "znadmin", "--username", "x"},
+         {"false", "3 --username: multiple options disallowed"}},
+        {enabled,
+         "0",
+         {"--user", "znadmin"},
+         {"true", "1 user znadmin is currently in state: ZNA_ADMIN_USER_STATE_ENABLED"}},
+        {locked,
+         "0",
+         {"--username=znadmin", "--enable", "--password", "pw"},
+         {"true", "1 user znadmin is currently in state: ", "1 password for user znadmin has been set",
+          "1 user znadmin has been enabled"}},
+        {enabled,
+         "1",
+         {"--username", "znadmin", "--disable", "--password", "pw"},
+         {"false", "1 user znadmin is currently in state: ZNA_ADMIN_USER_STATE_ENABLED",
+          "3 password for user znadmin could not be set!", "3 could not disable user znadmin!"}},
+        {enabled,
+         "1",
+         {"--username", "znadmin", "--enable"},
+         {"true", "1 user znadmin is currently in state: ZNA_ADMIN_USER_STATE_ENABLED",
+          "1 user znadmin has been enabled"}},
+        {enabled,
+         "0",
+         {"--username", "-oops", "--enable", "--disable"},
+         {"false", "3 user -oops cannot be found!", "3 could not enable user -oops!",
+          "3 could not disable user -oops!"}},
+    };
+    for (const auto &row : rows) {
+        znatest::writeFile(rooted("/etc/shadow"), row.shadow);
+        znatest::writeFile(rooted("/stub-tool.exit"), std::string(row.exitStatus) + "\n");
+        EXPECT_EQ(run(znaAdmin___ModulePersonalityUser, row.args), row.out);
+    }
+}
+
+TEST_F(ZnaAdminPersonalityAccountTest, Ssh)
+{
+    EXPECT_EQ(run(znaAdmin___ModulePersonalitySsh, {"ignored"}),
+              (std::vector<std::string>{"false", "1 SSH state: -1", "3 could not read ssh config!"}));
+    znatest::writeFile(rooted("/etc/ssh/sshd_config"), "Port 22\nListenAddress [2001:db8::1]:2200\n");
+    EXPECT_EQ(run(znaAdmin___ModulePersonalitySsh, {}),
+              (std::vector<std::string>{"true", "1 SSH state: -1", "1 0 -> Port 22",
+                                        "1 1 -> ListenAddress [2001:DB8::1]:2200"}));
+    EXPECT_EQ(
+        znatest::readFile(rooted("/etc/ssh/sshd_config")),
+        "# Port 22\n# ListenAddress [2001:db8::1]:2200\n\n"
+        "#zentrelad - all lines in section below will be overwritten!\nPort 22\nListenAddress [2001:DB8::1]:2200\n"
+        "#zentrelad - all lines in section above will be overwritten!\n");
+}
+
+}  // namespace
+}  // namespace zna_admin_personality_account_test

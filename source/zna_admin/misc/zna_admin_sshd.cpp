@@ -72,7 +72,7 @@ bool sshdAccepts(const std::string &text)
 }
 
 /* The configuration the text holds (new reference, never null) and, when kept is given, the
-   lines a write keeps: the markers and the section's listen lines dropped, listen lines outside
+   lines a write keeps: every marker line and the section's listen lines dropped, listen lines outside
    it commented out with "# ", every other line as it was. */
 znaAdminSshConfig *sshdParse(std::string_view content, std::vector<std::string> *kept)
 {
@@ -80,8 +80,11 @@ znaAdminSshConfig *sshdParse(std::string_view content, std::vector<std::string> 
     if (kept) kept->clear();
     bool inside = false;
     for (std::string &line : zna::admin::hostsLines(content)) {
-        if (sshdBeginsWith(sshdTrim(line), inside ? kSshdEnd : kSshdBegin)) {
-            inside = !inside;
+        // A marker out of place is dropped too: kept, it would frame a section on the next read.
+        const std::string_view trimmed = sshdTrim(line);
+        const bool begin = sshdBeginsWith(trimmed, kSshdBegin), end = sshdBeginsWith(trimmed, kSshdEnd);
+        if (begin || end) {
+            inside = inside ? !end : begin;
             continue;
         }
         auto address = sshdListenAddress(line);

@@ -192,8 +192,8 @@ const ModuleRow kModules[] = {
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
-         .absent = "UserState NetworkDeviceState Capabilities CapabilitiesIpc "
-                   "VersionsIpc AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
+         .absent = "NetworkDeviceState "
+                   "VersionsIpc RexecFunctionBackend RemoteExecute "
                    "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                    "CarpState CertificateStoreUser CertificateStoreLocation CertificateStoreIpc",
          .halt = "InstallRegistry",

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "in/nw/in_nw_rtnetlink.h"
-#include "in/nw/in_nw_rtnetlink_private.h"
 #include "in_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -29,7 +29,6 @@
 #include "in/nw/in_nw_kernel_private.h"
 #include "in/nw/in_nw_mac_address.h"
 #include "in/nw/in_nw_rtnetlink.h"
-#include "in/nw/in_nw_rtnetlink_private.h"
 #include "in/base/in_address_version.h"
 #include "in/nw/in_nw_interface_status.h"
 #include "in/in_private.h"

@@ -1,6 +1,6 @@
-/* Host byte order throughout, as netlink wants; the attribute is IFA_LOCAL. */
+/* Host byte order throughout, as netlink wants. The address goes as IFA_LOCAL and IFA_ADDRESS alike:
+   on a broadcast interface they are the same, and IPv6 takes either. */
 #include "in/nw/in_nw_rtnetlink.h"
-#include "in/nw/in_nw_rtnetlink_private.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -23,8 +23,8 @@ size_t in___NwRtnetlinkBuildAddressRequest(uint8_t *buf, uint16_t type, uint16_t
 {
     constexpr size_t header = 16 + 8;  // nlmsghdr + ifaddrmsg
     const size_t attribute = 4 + addressLength;
-    if (addressLength > 65535 - 4 || header + align4(attribute) > IN___NW_RTNETLINK_REQUEST_MAX) return 0;
-    const size_t total = header + align4(attribute);
+    if (addressLength > 65535 - 4 || header + 2 * align4(attribute) > IN___NW_RTNETLINK_REQUEST_MAX) return 0;
+    const size_t total = header + 2 * align4(attribute);
     memset(buf, 0, total);
     put32(buf, (uint32_t)total);
     put16(buf + 4, type);
@@ -34,9 +34,13 @@ size_t in___NwRtnetlinkBuildAddressRequest(uint8_t *buf, uint16_t type, uint16_t
     buf[16] = family;
     buf[17] = prefixLength;
     put32(buf + 20, index);
-    put16(buf + 24, (uint16_t)attribute);
-    put16(buf + 26, IFA_LOCAL);
-    memcpy(buf + 28, address, addressLength);
+    const uint16_t kinds[2] = {IFA_LOCAL, IFA_ADDRESS};
+    for (size_t i = 0; i < 2; i++) {
+        uint8_t *at = buf + header + i * align4(attribute);
+        put16(at, (uint16_t)attribute);
+        put16(at + 2, kinds[i]);
+        memcpy(at + 4, address, addressLength);
+    }
     return total;
 }
 

@@ -20,7 +20,6 @@
 #include "in/nw/in_nw_interface_private.h"
 #include "in/nw/in_nw_interface_status.h"
 #include "in/nw/in_nw_rtnetlink.h"
-#include "in/nw/in_nw_rtnetlink_private.h"
 #include "in/nw/in_nw_stack.h"
 #include "in_nw_test_support.h"
 #include "../in_test_support.h"
@@ -144,15 +143,17 @@ TEST(InNwRtnetlinkTest, RequestsEqualTheTableBytes)
     uint8_t buf[IN___NW_RTNETLINK_REQUEST_MAX];
     const uint8_t v4[4] = {192, 0, 2, 5};
     size_t n = in___NwRtnetlinkBuildAddressRequest(buf, RTM_NEWADDR, 0x0505, 7, AF_INET, 24, 3, v4, 4);
-    ASSERT_EQ(n, 32u);
-    EXPECT_EQ(hex(buf, n), pythonRequest("struct.pack('=IHHIIBBBBIHH', 32, 20, 0x0505, 7, 0, 2, 24, 0, 0, 3, 8, 2)"
-                                         "+socket.inet_pton(socket.AF_INET,'192.0.2.5')"));
+    ASSERT_EQ(n, 40u);
+    EXPECT_EQ(hex(buf, n), pythonRequest("struct.pack('=IHHIIBBBBIHH', 40, 20, 0x0505, 7, 0, 2, 24, 0, 0, 3, 8, 2)"
+                                         "+socket.inet_pton(socket.AF_INET,'192.0.2.5')"
+                                         "+struct.pack('=HH', 8, 1)+socket.inet_pton(socket.AF_INET,'192.0.2.5')"));
     uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8};
     v6[15] = 5;
     n = in___NwRtnetlinkBuildAddressRequest(buf, RTM_DELADDR, 0x0005, 9, AF_INET6, 64, 4, v6, 16);
-    ASSERT_EQ(n, 44u);
-    EXPECT_EQ(hex(buf, n), pythonRequest("struct.pack('=IHHIIBBBBIHH', 44, 21, 5, 9, 0, 10, 64, 0, 0, 4, 20, 2)"
-                                         "+socket.inet_pton(socket.AF_INET6,'2001:db8::5')"));
+    ASSERT_EQ(n, 64u);
+    EXPECT_EQ(hex(buf, n), pythonRequest("struct.pack('=IHHIIBBBBIHH', 64, 21, 5, 9, 0, 10, 64, 0, 0, 4, 20, 2)"
+                                         "+socket.inet_pton(socket.AF_INET6,'2001:db8::5')"
+                                         "+struct.pack('=HH', 20, 1)+socket.inet_pton(socket.AF_INET6,'2001:db8::5')"));
     // An attribute that does not fit the buffer.
     static const uint8_t big[300] = {0};
     EXPECT_EQ(in___NwRtnetlinkBuildAddressRequest(buf, RTM_NEWADDR, 5, 1, AF_INET, 0, 1, big, sizeof big), 0u);
@@ -249,14 +250,14 @@ TEST_F(InNwChangeSeamTest, AddressChangesFollowTheAcknowledgement)
     for (int type : changes().socketTypes) EXPECT_TRUE(type & SOCK_CLOEXEC) << type;
     EXPECT_EQ(changes().socketTypes.size(), 5u);  // four netlink, one packet
     const std::vector<uint8_t> &first = changes().sent.front();
-    ASSERT_EQ(first.size(), 32u);
+    ASSERT_EQ(first.size(), 40u);
     uint32_t seq = 0;
     memcpy(&seq, first.data() + 8, 4);
     EXPECT_NE(seq, 0u);
     uint8_t golden[IN___NW_RTNETLINK_REQUEST_MAX];
     const uint8_t bytes[4] = {192, 0, 2, 5};
     in___NwRtnetlinkBuildAddressRequest(golden, RTM_NEWADDR, 0x0505, seq, AF_INET, 24, 7, bytes, 4);
-    EXPECT_EQ(hex(first.data(), 32), hex(golden, 32));
+    EXPECT_EQ(hex(first.data(), 40), hex(golden, 40));
 }
 
 /* A change made here is polled at once with a fresh kernel list, not the one the pass shared,

@@ -1,12 +1,17 @@
 /* Reading one ar member: the 60-byte header field by field, each with its own message when it
    is short or does not scan, then the data appended as it arrives, so a size the source cannot
-   back costs only what the source holds. */
+   back costs only what the source holds. The data grows in memory of its own, doubling, and
+   becomes the buffer once whole: appending to a buffer grows it by a fixed step, which makes a
+   64 MiB member cost its length many times over in copies. */
 #include "zna_admin/misc/zna_admin_ar_file.h"
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_mem.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 
@@ -105,6 +110,31 @@ private:
     pbByteSource *source_;
 };
 
+constexpr PB_INT kPiece = 1024;
+
+/* Up to size bytes of the source as a buffer, read in pieces into memory that at most doubles
+   what has arrived; null when the source ended before size. */
+pbBuffer *readData(pbByteSource *source, PB_INT size)
+{
+    uint8_t *bytes = nullptr;
+    PB_INT capacity = 0, have = 0;
+    while (have < size) {
+        if (have == capacity) {
+            capacity = std::min(size, std::max<PB_INT>(kPiece * 64, capacity < size / 2 ? capacity * 2 : size));
+            bytes = (uint8_t *)pbMemRealloc(bytes, capacity);
+        }
+        const PB_INT want = std::min(kPiece, capacity - have);
+        const PB_INT got = pbByteSourceReadBytes(source, bytes + have, want);
+        have += got;
+        if (got < want) break;
+    }
+    if (have < size) {
+        pbMemFree(bytes);
+        return nullptr;
+    }
+    return pbBufferCreateFromBytesUse(bytes, have);
+}
+
 }  // namespace
 
 PB_TYPE_DEFINE(zna_admin, ZNA_ADMIN_AR_FILE, znaAdminArFile, znaAdminArFile, arFileFree, nullptr, nullptr);
@@ -145,7 +175,8 @@ znaAdminArFile *znaAdminArFileTryCreateFromByteSource(pbByteSource *byteSource, 
     if (ending[0] != 0x60 || ending[1] != 0x0A)
         return reader.fail("[znaAdminArFileTryCreateFromByteSource()] invalid ending chars!");
 
-    if (size > 0 && pbByteSourceRead(byteSource, &file->data, size) != size) {
+    pb::Ref<pbBuffer> data = pb::adopt(size > 0 ? readData(byteSource, size) : pbBufferCreate());
+    if (!data) {
         trStreamSetNotable(file->trace);
         trStreamTextFormatCstr(
             file->trace,
@@ -153,6 +184,7 @@ znaAdminArFile *znaAdminArFileTryCreateFromByteSource(pbByteSource *byteSource, 
             size);
         return nullptr;
     }
+    pb::replace(&file->data, data.release());
     if (size % 2) {
         uint8_t padding;
         if (pbByteSourceReadBytes(byteSource, &padding, 1) != 1)

@@ -1,0 +1,20 @@
+/* A certificate store request's payload, to each of the three functions: the check never aborts,
+   and every request fails without an answer payload, since every platform operation fails here. */
+#include "fuzz_support.h"
+#include "pb/base/pb_buffer.h"
+#include "pb/runtime/pb_ref.h"
+#include "zna_admin/misc/zna_admin_certificate_store_private.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    pbfuzz::ensureRuntime("zna_admin");
+    pbfuzz::setInput(data, size);
+    auto payload = pb::adopt(pbBufferCreateFromBytesCopy(data, (PB_INT)size));
+    for (PB_INT function : {ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ADD, ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_DELETE,
+                            ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ENUM}) {
+        pb::Ref<pbStore> answer;
+        PBFUZZ_CHECK(!znaAdmin___CertificateStoreServe(function, payload.get(), answer.ptr()));
+        PBFUZZ_CHECK(!answer);
+    }
+    return 0;
+}

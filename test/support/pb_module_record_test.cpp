@@ -192,10 +192,8 @@ const ModuleRow kModules[] = {
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
-         .absent = "NetworkDeviceState "
-                   "VersionsIpc RexecFunctionBackend RemoteExecute "
-                   "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
-                   "CarpState CertificateStoreUser CertificateStoreLocation CertificateStoreIpc",
+         .absent = "VersionsIpc RexecFunctionBackend RemoteExecute "
+                   "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions",
          .halt = "InstallRegistry",
          .shutdown = "FileSystemStatsIpc CertificateStoreIpc CertificateStoreLocation CertificateStoreUser "
                      "RepositoryProxyIpc CarpState RexecFunctions RexecFunctionBackendPackageInstall "

@@ -39,3 +39,19 @@ else()
 endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_product.h.in ${CMAKE_BINARY_DIR}/generated/zn_product.h @ONLY)
+
+# The public key package signatures are checked with: a PEM file of the build's choice, kept in
+# the administration library as its lines each closed by "|". Without one no package installs.
+set(ZN_PACKAGE_PUBLIC_KEY "" CACHE FILEPATH "PEM public key (3072-bit RSA) that signed packages verify with")
+set(ZN_PACKAGE_PUBLIC_KEY_CHARS "")
+if(ZN_PACKAGE_PUBLIC_KEY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZN_PACKAGE_PUBLIC_KEY})
+  file(STRINGS ${ZN_PACKAGE_PUBLIC_KEY} zn_key_lines)
+  foreach(zn_key_line IN LISTS zn_key_lines)
+    string(STRIP "${zn_key_line}" zn_key_line)
+    if(zn_key_line)
+      string(APPEND ZN_PACKAGE_PUBLIC_KEY_CHARS "${zn_key_line}|")
+    endif()
+  endforeach()
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_package_key.h.in ${CMAKE_BINARY_DIR}/generated/zn_package_key.h @ONLY)

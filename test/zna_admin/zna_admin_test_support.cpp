@@ -56,6 +56,14 @@ std::string readFile(const std::string &path)
     return ss.str();
 }
 
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 pb::Ref<pbString> str(const std::string &text) { return pb::adopt(pbStringCreateFromCstr(text.c_str(), -1)); }
 
 Outcome finish(znaAdminExecute *exec)

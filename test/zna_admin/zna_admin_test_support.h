@@ -17,6 +17,8 @@ std::string tempDirectory(const std::string &name);
 /* Writes a file (made executable when mode says so), creating its directories. */
 void writeFile(const std::string &path, const std::string &content, unsigned mode = 0644);
 std::string readFile(const std::string &path);
+/* The text's lines, without their newlines. */
+std::vector<std::string> lines(const std::string &text);
 
 /* What a command gave: its lines and end result. */
 struct Outcome {

@@ -80,6 +80,25 @@ CstrArray environmentWith(pbVector *added)
     return env;
 }
 
+/* The daemonized and parent-replacing modes of the options, whose texts the request points to. */
+struct SpecialModes {
+    std::string logPath;
+    std::string procs = zna::admin::systemPath("/sys/fs/cgroup/cgroup.procs");
+    std::string tasks = zna::admin::systemPath("/sys/fs/cgroup/pids/tasks");
+
+    void apply(znaAdminExecuteOptions *options, zna::admin::SpawnRequest *request)
+    {
+        auto log = pb::adopt(znaAdminExecuteOptionsDaemonizeLog(options));
+        if (log) logPath = utf8(log.get());
+        request->daemonize = znaAdminExecuteOptionsDaemonize(options);
+        request->replaceParent = znaAdminExecuteOptionsReplaceParent(options);
+        request->outputPipe = !request->daemonize;
+        request->logPath = log ? logPath.c_str() : nullptr;
+        request->cgroupProcs = procs.c_str();
+        request->cgroupTasks = tasks.c_str();
+    }
+};
+
 znaAdminExecute *create(znaAdminExecuteOptions *options, trAnchor *anchor, const zna::admin::SpawnRequest &request,
                         PB_INT timeLimitMs, PB_INT outputCap)
 {
@@ -106,21 +125,11 @@ znaAdminExecute *znaAdminExecuteTryCreate(znaAdminExecuteOptions *options, trAnc
     const std::string shell = zna::admin::systemPath("/bin/sh");
     CstrArray argv;
     argv.items = {"/bin/sh", "-c", utf8(command.get())};
-    std::string logPath;
-    auto log = pb::adopt(znaAdminExecuteOptionsDaemonizeLog(options));
-    if (log) logPath = utf8(log.get());
-    const std::string procs = zna::admin::systemPath("/sys/fs/cgroup/cgroup.procs");
-    const std::string tasks = zna::admin::systemPath("/sys/fs/cgroup/pids/tasks");
-
     zna::admin::SpawnRequest request;
     request.program = shell.c_str();
     request.argv = argv.array();
-    request.daemonize = znaAdminExecuteOptionsDaemonize(options);
-    request.replaceParent = znaAdminExecuteOptionsReplaceParent(options);
-    request.outputPipe = !request.daemonize;
-    request.logPath = log ? logPath.c_str() : nullptr;
-    request.cgroupProcs = procs.c_str();
-    request.cgroupTasks = tasks.c_str();
+    SpecialModes modes;
+    modes.apply(options, &request);
     return create(options, anchor, request, -1, -1);
 }
 
@@ -145,6 +154,8 @@ znaAdminExecute *znaAdmin___ExecuteArgvTryCreate(znaAdminExecuteOptions *options
     request.envp = environment ? env.array() : nullptr;
     request.inputPipe = (flags & ZNA_ADMIN___EXECUTE_FLAG_INPUT_PIPE) != 0;
     request.newGroup = true;
+    SpecialModes modes;
+    modes.apply(options, &request);
     return create(options, anchor, request, timeLimitMs, outputCap);
 }
 

@@ -20,7 +20,8 @@ typedef struct znaAdmin___ExecuteImp znaAdmin___ExecuteImp;
    The options give the output's charset and newlines, and the command text its trace shows (no
    secret goes there). With timeLimitMs >= 0 the group is killed once the limit passes, the child
    reaped and the end result is -1; with outputCap >= 0 bytes beyond it are read and dropped.
-   Daemonize and replaceParent are not taken from the options here. Null when the start failed. */
+   Daemonize (with its log) and replaceParent come from the options as for the shell form. Null
+   when the start failed. */
 znaAdminExecute *znaAdmin___ExecuteArgvTryCreate(znaAdminExecuteOptions *options, pbVector *argv,
                                                  pbVector *environment, PB_INT flags, PB_INT timeLimitMs,
                                                  PB_INT outputCap, trAnchor *anchor);

@@ -1,9 +1,10 @@
 /* The module object of the administration library, whose hooks are the runner of its component
-   list (zna_admin_private.h). */
+   list (zna_admin_private.h), and whose personality is the administration tool. */
 #include "zna_admin/zna_admin_module.h"
 
 #include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"
+#include "zna_admin/base/zna_admin_personality_private.h"
 #include "zna_admin/zna_admin_private.h"
 
 #define ZNA_ADMIN___COMPONENT(name, phase) PB_COMPONENT(znaAdmin, name, phase)
@@ -18,7 +19,8 @@ using Components = pb::Components<components>;
 PB_MODULE_DEFINE(zna_admin,
                  .description = "zentrel Administration",
                  .version = "0.0",
-                 .components = Components::hooks);
+                 .components = Components::hooks,
+                 .personality = znaAdmin___ModulePersonality);
 
 extern "C" {
 

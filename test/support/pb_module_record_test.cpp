@@ -200,7 +200,8 @@ const ModuleRow kModules[] = {
                      "RexecFunctionBackendSystemUpdate RemoteExecute RexecFunctionBackend SshdIpc "
                      "AdminUserIpc HostnameIpc VersionsIpc TimezoneIpc CapabilitiesIpc ShutdownIpc "
                      "ShutdownType Capabilities NetworkDeviceState UserState ServiceState",
-         .shutdownWait = "InstallRegistry"}},
+         .shutdownWait = "InstallRegistry"},
+     true},
 };
 
 std::vector<std::string> names(pbVector *adopted)

@@ -18,6 +18,7 @@
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
 #include "zna_admin/misc/zna_admin_versions_private.h"
+#include "zna_admin/zna_admin_ipc_test_support.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_versions_test {
@@ -151,6 +152,23 @@ TEST_F(ZnaAdminVersionsStubTest, NothingInstalled)
     EXPECT_EQ(pbStoreLength(store.get()), 1);
     auto entry = pb::adopt(pbStoreStoreCstr(store.get(), "zentrelmon", -1));
     EXPECT_EQ(answerOf(entry.get()), "14.2.0\x01" "debian13\x01" "arm64");
+}
+
+/* Over IPC: whatever the payload, one store with the products found. */
+TEST_F(ZnaAdminVersionsStubTest, OverIpc)
+{
+    stub(own, kSpecial, "");
+    znatest::IpcServer server;
+    ASSERT_TRUE(server.up());
+    znatest::IpcClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    for (const znatest::IpcAnswer &answer : client.call({{"znaAdminVersions", ""}, {"znaAdminVersions", "", "ff00"}})) {
+        EXPECT_EQ(answer.outcome, "ok");
+        EXPECT_EQ(answer.lines.size(), 3u) << ::testing::PrintToString(answer.lines);
+        EXPECT_EQ(answer.value("zentrelmon/version"), "14.2.0");
+        EXPECT_EQ(answer.value("zentrelmon/os"), "debian13");
+        EXPECT_EQ(answer.value("zentrelmon/cpu"), "arm64");
+    }
 }
 
 /* A loader that never ends is stopped at the time limit (ten seconds, the one slow case here) and

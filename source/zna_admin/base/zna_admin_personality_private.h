@@ -1,7 +1,8 @@
 /* The administration tool: the module's personality and its sixteen sub-commands, each a tool
-   function of the switch (pbToolSwitchToolFunc) in a file of its own. The functions are hidden
-   and weak: the personality registers a sub-command only when its function is built, so each
-   lands on its own. */
+   function of the switch (pbToolSwitchToolFunc) in a file of its own; each is false exactly when
+   it wrote an error. The functions are weak: the personality registers a sub-command only when
+   its function is built, so each lands on its own. Like every internal name, they leave the
+   library only through its export lists. */
 #pragma once
 
 #include "pb/base/pb_vector.h"
@@ -13,7 +14,7 @@ typedef struct pbMessageSink pbMessageSink;
 typedef struct pbSignal pbSignal;
 
 #define ZNA_ADMIN___PERSONALITY_TOOL(name)                                                         \
-    PB___HIDDEN PB_BOOL name(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal) __attribute__((weak));
+    PB_BOOL name(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal) __attribute__((weak));
 
 PB___HIDDEN PB_BOOL znaAdmin___ModulePersonality(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal);
 

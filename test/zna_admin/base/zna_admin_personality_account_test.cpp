@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "pb/base/pb_tool_switch.h"
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_sink.h"
 #include "support/pb_test_support.h"
-#include "zna_admin/base/zna_admin_personality_account_private.h"
+#include "zna_admin/base/zna_admin_personality_private.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_personality_account_test {

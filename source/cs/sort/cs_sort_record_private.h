@@ -1,7 +1,7 @@
 /* The internal functions of cs_sort_record.h, shared by the library's own files and its tests only. */
 #pragma once
 
-#include "cs/sort/cs_sort_record.h"
+#include "cs/sort/cs_sort_record_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -17,8 +17,6 @@ pbSort *cs___SortRecordPbSort(cs___SortRecord *rec);
 pbObj *cs___SortRecordTryCreate(cs___SortRecord *rec, pbStore *optionalConfig, trAnchor *optionalAnchor);
 pbStore *cs___SortRecordConfig(cs___SortRecord *rec, pbObj *object, PB_BOOL full, PB_BOOL includePrivateData);
 void cs___SortRecordSetConfig(cs___SortRecord *rec, pbObj *object, pbStore *config);
-pbStore *cs___SortRecordNormalizeConfig(cs___SortRecord *rec, pbStore *config, PB_BOOL full,
-                                        PB_BOOL includePrivateData);
 csStatus *cs___SortRecordStatus(cs___SortRecord *rec, pbObj *object);
 void cs___SortRecordTraceCompleteAnchor(cs___SortRecord *rec, pbObj *object, trAnchor *anchor);
 

@@ -1,12 +1,10 @@
 /* The internal functions of cs_sort_table.h, shared by the library's own files and its tests only. */
 #pragma once
 
-#include "cs/sort/cs_sort_table.h"
+#include "cs/sort/cs_sort_table_internal.h"
 
 PB_EXTERN_C_BEGIN
 
-/* The record, retained, or null. */
-cs___SortRecord *cs___SortTableRecordBySortName(pbString *sortName);
 cs___SortRecord *cs___SortTableRecordBySort(pbSort *sort);
 
 /* Registration and unregistration of a backend's record. */

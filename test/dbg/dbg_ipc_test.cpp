@@ -17,10 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../ipc/ipc_probe_test_support.h"
 #include "dbg/dbg_private.h"
 #include "dbg/dbg_statistics.h"
 #include "dbg/dbg_test_support.h"
+#include "ipc/support/ipc_probe_test_support.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_string.h"
 #include "pb/deprecated/pb_encoder.h"
@@ -299,7 +300,7 @@ TEST_F(DbgIpcTest, TraceFilesLandBelowTheTraceRootAndASecondStartEndsTheFirst)
 TEST_F(DbgIpcTest, CommandsThroughTheExecuteTool)
 {
     const std::string dir = pbtest::makeTempDir("dbg_execute_tool");
-    const std::string access = "--access-file=" + dbgtest::accessFile(server->port(), dir);
+    const std::string access = "--access-file=" + ipctest::accessFile(server->port(), dir);
     const std::string root = dbgtest::traceRoot();
     std::error_code ignored;
     std::filesystem::create_directories(root, ignored);

@@ -1,34 +1,14 @@
 /* Helpers of the dbg tests (dbg_test_support.h). */
 #include "dbg/dbg_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cry/support/cry_test_support.h"
-#include "cry/support/cry_x509_pki_test_support.h"
-#include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_identity.h"
-#include "cry/x509stack/cry_x509_stack_identity_mode.h"
-#include "cry/x509stack/cry_x509_stack_options.h"
-#include "cry/x509stack/cry_x509_stack_trust_mode.h"
-#include "cs/config/cs_config.h"
-#include "cs/object/cs_object_table.h"
-#include "cry/pkey/cry_pkey_private_key.h"
-#include "in/base/in_address.h"
-#include "in/base/in_flags.h"
-#include "ipc/access/ipc_access.h"
-#include "in/stack/in_options.h"
-#include "ins/stack/ins_stack_options.h"
-#include "ipc/server/ipc_server.h"
-#include "ipc/server/ipc_server_options.h"
-#include "ipc/transport/ipc_transport.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/io/pb_path.h"
@@ -43,94 +23,6 @@ namespace {
 
 using crytest::str;
 
-struct Credentials {
-    std::string serverCert, serverKey, clientCert, clientKey, strangerCert, strangerKey;
-};
-
-const Credentials &credentials()
-{
-    static const Credentials made = [] {
-        crytest::Pki pki("dbg_ipc");
-        const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
-        Credentials c;
-        c.serverKey = pki.key("server", ec);
-        c.serverCert = pki.selfSigned("server-cert", c.serverKey, "/CN=dbg ipc server");
-        c.clientKey = pki.key("client", ec);
-        c.clientCert = pki.selfSigned("client-cert", c.clientKey, "/CN=dbg ipc client");
-        c.strangerKey = pki.key("stranger", ec);
-        c.strangerCert = pki.selfSigned("stranger-cert", c.strangerKey, "/CN=dbg ipc client");
-        return c;
-    }();
-    return made;
-}
-
-PB_INT freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
-{
-    auto object = pb::adopt(pbStoreCreate());
-    pbStoreSetValueCstr(object.ptr(), "sort", -1, str(sort).get());
-    pbStoreSetStoreCstr(object.ptr(), "config", -1, config);
-    pbStoreSetStoreCstr(objects, name, -1, object.get());
-}
-
-pb::Ref<pbStore> configOf(PB_INT port)
-{
-    const Credentials &c = credentials();
-    auto objects = pb::adopt(pbStoreCreate());
-    auto in = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    setObject(objects.ptr(), "dbgTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
-
-    auto x509 = pb::adopt(cryX509StackOptionsCreate());
-    cryX509StackOptionsSetIdentityMode(x509.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
-    auto identity = pb::adopt(cryX509IdentityCreate());
-    cryX509IdentitySetPrivateKey(identity.ptr(),
-                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.serverKey).get())).get());
-    cryX509IdentitySetCertificate(identity.ptr(), crytest::certificateOfFile(c.serverCert).get());
-    cryX509StackOptionsSetIdentity(x509.ptr(), identity.get());
-    cryX509StackOptionsSetTrustMode(x509.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
-    auto trusted = pb::adopt(cryX509CertificatesCreate());
-    cryX509CertificatesAppendCertificate(trusted.ptr(), crytest::certificateOfFile(c.clientCert).get());
-    cryX509StackOptionsSetTrustedCertificates(x509.ptr(), trusted.get());
-    setObject(objects.ptr(), "dbgTestX509", "CRY_X509_STACK",
-              pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
-
-    auto tls = pb::adopt(insStackOptionsCreate());
-    insStackOptionsSetCryX509StackName(tls.ptr(), str("dbgTestX509").get());
-    insStackOptionsSetCertificateFlags(tls.ptr(), 16 /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */);
-    setObject(objects.ptr(), "dbgTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
-
-    auto server = pb::adopt(ipcServerOptionsCreate());
-    ipcServerOptionsSetTransport(server.ptr(), IPC_TRANSPORT_TLS);
-    ipcServerOptionsSetPort(server.ptr(), port);
-    ipcServerOptionsSetInStackName(server.ptr(), str("dbgTestIp").get());
-    ipcServerOptionsSetInsStackName(server.ptr(), str("dbgTestTls").get());
-    setObject(objects.ptr(), "dbgTestServer", "IPC_SERVER", pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
-
-    auto config = pb::adopt(pbStoreCreate());
-    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
-    return config;
-}
-
-bool serverUp()
-{
-    auto object = pb::adopt(csObjectTableLookupObjectByName(str("dbgTestServer").get()));
-    ipcServer *server = object ? ipcServerFrom(object.get()) : nullptr;
-    return server && ipcServerUp(server);
-}
-
 void linesOf(pbStore *store, const std::string &prefix, std::vector<std::string> *out)
 {
     for (PB_INT i = 0; i < pbStoreLength(store); i++) {
@@ -142,18 +34,9 @@ void linesOf(pbStore *store, const std::string &prefix, std::vector<std::string>
 
 }  // namespace
 
-IpcServer::IpcServer()
-{
-    port_ = freePort();
-    csConfigSetConfig(configOf(port_).get());
-    up_ = pbtest::waitFor(serverUp, "the IPC server to come up");
-}
-
-IpcServer::~IpcServer() { csConfigSetConfig(pb::adopt(pbStoreCreate()).get()); }
-
 IpcClient::IpcClient(PB_INT port, Identity identity)
 {
-    const Credentials &c = credentials();
+    const ipctest::TlsCredentials &c = ipctest::tlsCredentials();
     const char *root = getenv("ZN_SOURCE_DIR");
     const std::string cert = identity == Identity::kPinned ? c.clientCert
                              : identity == Identity::kStranger ? c.strangerCert
@@ -240,23 +123,6 @@ std::vector<std::string> linesOf(const std::string &text)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
-}
-
-std::string accessFile(PB_INT port, const std::string &dir)
-{
-    const Credentials &c = credentials();
-    auto acc = pb::adopt(ipcAccessCreate());
-    ipcAccessSetTransport(acc.ptr(), IPC_TRANSPORT_TLS);
-    ipcAccessSetAddress(acc.ptr(), pb::adopt(inAddressTryCreateFromString(str("127.0.0.1").get())).get());
-    ipcAccessSetPort(acc.ptr(), port);
-    ipcAccessSetServerCertificate(acc.ptr(), crytest::certificateOfFile(c.serverCert).get());
-    ipcAccessSetClientCertificate(acc.ptr(), crytest::certificateOfFile(c.clientCert).get());
-    ipcAccessSetClientPrivateKey(acc.ptr(),
-                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.clientKey).get())).get());
-    const std::string file = dir + "/dbg.qjaccess";
-    auto path = pb::adopt(pbPathTryDecodeCstr(file.c_str(), -1));
-    EXPECT_TRUE(ipcAccessSaveToFile(acc.get(), path.get()));
-    return file;
 }
 
 std::string traceRoot()

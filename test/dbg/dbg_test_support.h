@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ins/support/ins_child_test_support.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
@@ -18,19 +19,7 @@
 namespace dbgtest {
 
 /* The configured server on 127.0.0.1 for as long as the object lives. */
-class IpcServer {
-public:
-    IpcServer();
-    ~IpcServer();
-    IpcServer(const IpcServer &) = delete;
-    IpcServer &operator=(const IpcServer &) = delete;
-    bool up() const { return up_; }
-    PB_INT port() const { return port_; }
-
-private:
-    PB_INT port_ = 0;
-    bool up_ = false;
-};
+using IpcServer = ipctest::TlsServer;
 
 /* One answer: "ok" with the store's lines, "empty", "error" or "undecodable"; "closed" when the
    server ended the connection. */
@@ -69,8 +58,6 @@ std::vector<std::string> storeLines(pbStore *store);
 /* The lines dbg_output_check.py prints for the arguments, or its failure. */
 std::string outputCheck(const std::vector<std::string> &args);
 std::vector<std::string> linesOf(const std::string &text);
-/* An access file in dir for the pinned client of a server on 127.0.0.1 at port; its path. */
-std::string accessFile(PB_INT port, const std::string &dir);
 /* The directory the trace root resolves to. */
 std::string traceRoot();
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc_probe_test_support.h"
+#include "ipc/support/ipc_probe_test_support.h"
 
 namespace ipc_module_test {
 namespace {

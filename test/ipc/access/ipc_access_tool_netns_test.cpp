@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../../in/imp/in_dns_stub_fixture.h"
-#include "../ipc_probe_test_support.h"
+#include "ipc/support/ipc_probe_test_support.h"
 #include "cry/base/cry_pem.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"

@@ -137,6 +137,13 @@ const ModuleRow kModules[] = {
      {
          .startup = "IpcAbort IpcProcesses IpcStatistics IpcTrace",
          .shutdown = "IpcAbort IpcProcesses IpcStatistics IpcTrace"}},
+    {"csipc", "IPC bindings for Configuration and Status", {"cs", "ipc", "pb", "tr"}, {}, true, "3.0", true, true,
+     {
+         .startup = "FunctionControl FunctionModule FunctionObject FunctionSort FunctionUpdate ExecuteControl "
+                    "StatusServer",
+         .halt = "StatusServer",
+         .shutdown = "ExecuteControl FunctionUpdate FunctionSort FunctionObject FunctionModule FunctionControl",
+         .shutdownWait = "StatusServer"}},
     {"trio", "Trace Input/Output", {"cs", "ipc", "pb", "res", "tr"}, {}, true, "8.1", false, true,
      {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs IpcExecute IpcFunctions SplitCs",

@@ -25,12 +25,11 @@ TEST(IpcModuleTest, ExtensionsLoadAfterItAndLeaveNothing)
     const std::string &modules = extended[1];
     const auto ipc = modules.find(" ipc ");
     ASSERT_NE(ipc, std::string::npos) << modules;
-    for (const char *name : {" res", " trio", " main", " zna_admin", " dbg"}) {
+    for (const char *name : {" res", " trio", " main", " zna_admin", " dbg", " csipc"}) {
         const auto at = (modules + " ").find(std::string(name) + " ");
         EXPECT_NE(at, std::string::npos) << name << ": " << modules;
         EXPECT_GT(at, ipc) << name << ": " << modules;
     }
-    for (const char *absent : {" csipc"}) EXPECT_EQ(modules.find(absent), std::string::npos) << modules;
     EXPECT_EQ(extended[2], alone[2]);
     EXPECT_EQ(extended[3], alone[3]);
 }

@@ -291,6 +291,8 @@ void ipc___ServerSessionProcessFunc(pbObj *argument)
     pbMonitorEnter(s->monitor);
     if (!pbSignalAsserted(s->extEndSignal)) {
         if (pbSignalAsserted(ipc___ServerSessionHaltSignal)) {
+            // What the halts of the modules before ipc queued (their end notifies) still goes out.
+            flush(s.get());
             endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipc___ServerSessionHaltSignal: asserted", true);
         } else {
             ipc___ServerImpUpdateAddSignalable(s->fixServerImp, s->isSignalable);

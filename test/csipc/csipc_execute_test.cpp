@@ -1,6 +1,6 @@
 /* The client command "csipcControlTerminateSetDesired" as the execute tool runs it in a program
-   of its own (the probe's personality:ipc, which loads csipc as ipc's extension), over an access
-   file naming the test's TLS server: a flag the server registered becomes desired; a wrong count
+   of its own (the probe's personality:ipc, csipc loaded beside ipc), over an access file
+   naming the test's TLS server: a flag the server registered becomes desired; a wrong count
    of arguments sends nothing, and an identifier the daemon refuses fails the command. */
 #include <algorithm>
 #include <string>
@@ -8,26 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "cry/pkey/cry_pkey_private_key.h"
-#include "cry/support/cry_test_support.h"
-#include "cry/support/cry_x509_pki_test_support.h"
 #include "cs/control/cs_control_terminate.h"
 #include "cs/control/cs_control_terminate_internal.h"
-#include "in/base/in_address.h"
-#include "ipc/access/ipc_access.h"
 #include "ipc/support/ipc_probe_test_support.h"
 #include "ipc/support/ipc_tls_server_test_support.h"
-#include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_identifier.h"
-#include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
 namespace csipc_execute_test {
 
 namespace {
-
-using crytest::str;
 
 /* The personality's lines in a probe that loads csipc alone beside ipc, not ipc's other
    extensions. */
@@ -45,18 +36,8 @@ TEST(CsipcExecuteTest, TerminateSetDesiredThroughTheTool)
 {
     ipctest::TlsServer server;
     ASSERT_TRUE(server.up());
-    const ipctest::TlsCredentials &c = ipctest::tlsCredentials();
     const std::string data = pbtest::makeTempDir("csipc_execute");
-    auto acc = pb::adopt(ipcAccessCreate());
-    ipcAccessSetTransport(acc.ptr(), IPC_TRANSPORT_TLS);
-    ipcAccessSetAddress(acc.ptr(), pb::adopt(inAddressTryCreateFromString(str("127.0.0.1").get())).get());
-    ipcAccessSetPort(acc.ptr(), server.port());
-    ipcAccessSetServerCertificate(acc.ptr(), crytest::certificateOfFile(c.serverCert).get());
-    ipcAccessSetClientCertificate(acc.ptr(), crytest::certificateOfFile(c.clientCert).get());
-    ipcAccessSetClientPrivateKey(acc.ptr(),
-                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.clientKey).get())).get());
-    const std::string accessFile = data + "/csipc.qjaccess";
-    ASSERT_TRUE(ipcAccessSaveToFile(acc.get(), pb::adopt(pbPathTryDecode(str(accessFile).get())).get()));
+    const std::string accessFile = ipctest::accessFile(server.port(), data);
 
     auto flag = pb::adopt(csControlTerminateCreate(nullptr));
     const std::string id = pbtest::textOf(pbIdentifierString(pb::adopt(cs___ControlTerminateIdentifier(flag.get())).get()));

@@ -147,7 +147,6 @@ const ModuleRow kModules[] = {
     {"trio", "Trace Input/Output", {"cs", "ipc", "pb", "res", "tr"}, {}, true, "8.1", false, true,
      {
          .startup = "ModuleDomain Flags Version Csupdate20140123 FileCs IpcExecute IpcFunctions SplitCs",
-         .absent = "IpcExecute",
          .shutdown = "SplitCs IpcFunctions IpcExecute FileCs Csupdate20140123",
          .shutdownWait = "Version Flags ModuleDomain"}},
     {"ins", "Secure Internetworking", {"cry", "cs", "in", "openssl", "pb", "rfc", "tr"}, {}, true, "2.0", false, true,

@@ -19,13 +19,18 @@
 #include "cs/config/cs_config.h"
 #include "cs/object/cs_object_table.h"
 #include "in/base/in_flags.h"
+#include "in/base/in_address.h"
 #include "in/stack/in_options.h"
 #include "ins/stack/ins_stack_options.h"
+#include "ipc/access/ipc_access.h"
+#include "ipc/access/ipc_access_probe.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_options.h"
 #include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_buffer.h"
+#include "pb/base/pb_signalable.h"
 #include "pb/deprecated/pb_encoder.h"
+#include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
@@ -152,6 +157,33 @@ IpcPeer::IpcPeer(PB_INT port)
         std::vector<std::string>{"/usr/bin/python3", std::string(root ? root : ".") + "/test/trio/trio_ipc_client.py",
                                  "127.0.0.1", std::to_string(port), ipcClientCert(), ipcClientKey()},
         instest::ChildIo{.input = "", .output = "", .errorsToo = true});
+}
+
+void writeAccessFile(PB_INT port, const std::string &path)
+{
+    const Credentials &c = credentials();
+    auto acc = pb::adopt(ipcAccessCreate());
+    ipcAccessSetTransport(acc.ptr(), IPC_TRANSPORT_TLS);
+    ipcAccessSetAddress(acc.ptr(), pb::adopt(inAddressTryCreateFromString(str("127.0.0.1").get())).get());
+    ipcAccessSetPort(acc.ptr(), port);
+    ipcAccessSetServerCertificate(acc.ptr(), crytest::certificateOfFile(c.serverCert).get());
+    ipcAccessSetClientCertificate(acc.ptr(), crytest::certificateOfFile(c.clientCert).get());
+    ipcAccessSetClientPrivateKey(acc.ptr(),
+                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.clientKey).get())).get());
+    ASSERT_TRUE(ipcAccessSaveToFile(acc.get(), pb::adopt(pbPathTryDecode(str(path).get())).get()));
+}
+
+pb::Ref<ipcClientSession> connectSession(const std::string &accessFile)
+{
+    auto acc = pb::adopt(ipcAccessLoadFromFile(pb::adopt(pbPathTryDecode(str(accessFile).get())).get()));
+    if (!acc) return {};
+    auto probe = pb::adopt(ipcAccessProbeCreate(acc.get(), nullptr));
+    auto done = pb::adopt(pbSignalCreate());
+    auto signalable = pb::adopt(pbSignalableCreateWithSignal(done.get()));
+    ipcAccessProbeEndAddSignalable(probe.get(), signalable.get());
+    pbSignalWait(done.get());
+    ipcAccessProbeEndDelSignalable(probe.get(), signalable.get());
+    return pb::adopt(ipcAccessProbeClientSession(probe.get()));
 }
 
 void IpcPeer::send(const std::string &command) { child_->write(command + "\n"); }

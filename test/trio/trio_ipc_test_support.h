@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ins/support/ins_child_test_support.h"
+#include "ipc/client/ipc_client_session.h"
+#include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_types.h"
 #include "trio/ipc/trio_ipc_options.h"
 
@@ -30,6 +32,11 @@ private:
 /* The client's certificate and key, which the server trusts. */
 std::string ipcClientCert();
 std::string ipcClientKey();
+
+/* An access file for the server on the port (TLS, the server's certificate pinned). */
+void writeAccessFile(PB_INT port, const std::string &path);
+/* A session through the access file's probe; null when it failed. */
+pb::Ref<ipcClientSession> connectSession(const std::string &accessFile);
 
 /* The python client: commands as its usage says, one line each. */
 class IpcPeer {

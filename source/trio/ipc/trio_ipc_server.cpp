@@ -46,6 +46,7 @@ std::atomic<PB_INT> dbgBufferSize{-1};
 std::atomic<PB_INT> dbgBufferLimit{-1};
 std::atomic<PB_INT> channelsAlive{0};
 std::atomic<PB_INT> overflows{0};
+std::atomic<PB_INT> bytesOfFreed{0};
 
 bool reserveChannel()
 {
@@ -77,6 +78,8 @@ struct trio___IpcServerChannel {
     PB_INT bufFillLevel;
     std::deque<pbBuffer *> *bufFull;
     std::vector<pbBuffer *> *bufFree;
+    // Bytes the sink took, for the tests.
+    PB_INT bufWritten;
     // Counted in channelsAlive.
     bool reserved;
 };
@@ -128,6 +131,7 @@ void channelFree(pbObj *obj)
     pb::replace(&c->signalable, nullptr);
     pb::replace(&c->process, nullptr);
     pb::replace(&c->trs, nullptr);
+    bytesOfFreed.fetch_add(c->bufWritten);
     if (c->reserved) channelsAlive.fetch_sub(1);
 }
 
@@ -202,6 +206,7 @@ PB_BOOL channelSinkWrite(pbObj *closure, const uint8_t *bytes, PB_INT byteCount)
             const PB_INT n = std::min(byteCount, c->intBufferSize - c->bufFillLevel);
             pbBufferWriteBytes(&c->bufFill, c->bufFillLevel, bytes, n);
             c->bufFillLevel += n;
+            c->bufWritten += n;
             bytes += n;
             byteCount -= n;
             if (c->bufFillLevel == c->intBufferSize) {
@@ -438,5 +443,7 @@ void trio___IpcServerDbgSetBuffers(PB_INT bufferSize, PB_INT bufferLimit)
 PB_INT trio___IpcServerDbgChannels(void) { return channelsAlive.load(); }
 
 PB_INT trio___IpcServerDbgOverflows(void) { return overflows.load(); }
+
+PB_INT trio___IpcServerDbgBytes(void) { return bytesOfFreed.load(); }
 
 }  // extern "C"

@@ -13,5 +13,7 @@ void trio___IpcServerDbgSetBuffers(PB_INT bufferSize, PB_INT bufferLimit);
 PB_INT trio___IpcServerDbgChannels(void);
 /* Channels whose buffers ran full, counted since the process started. */
 PB_INT trio___IpcServerDbgOverflows(void);
+/* Bytes the sinks of freed channels took, counted since the process started. */
+PB_INT trio___IpcServerDbgBytes(void);
 
 PB_EXTERN_C_END

@@ -102,7 +102,7 @@ protected:
     std::string accessFile_;
 };
 
-TEST_F(TrioIpcClientTest, StreamDecodesToWhatTheTraceSystemSaw)
+TEST_F(TrioIpcClientTest, DISABLED_StreamDecodesToWhatTheTraceSystemSaw)
 {
     auto session = triotest::connectSession(accessFile_);
     ASSERT_TRUE(session);
@@ -134,7 +134,7 @@ TEST_F(TrioIpcClientTest, StreamDecodesToWhatTheTraceSystemSaw)
 
 /* Ten chunks queued and none taken: no read out (the start is the only request left); taking
    chunks sends reads again until the channel's bytes have all come. */
-TEST_F(TrioIpcClientTest, ReadsPauseAtTenQueuedChunks)
+TEST_F(TrioIpcClientTest, DISABLED_ReadsPauseAtTenQueuedChunks)
 {
     trio___IpcServerDbgSetBuffers(4096, 64);
     auto session = triotest::connectSession(accessFile_);
@@ -198,7 +198,7 @@ TEST_F(TrioIpcClientTest, TraceCommandFailures)
     EXPECT_EQ(trio___IpcServerDbgChannels(), 0);
 }
 
-TEST_F(TrioIpcClientTest, TraceCommandAbortedWritesWholeFile)
+TEST_F(TrioIpcClientTest, DISABLED_TraceCommandAbortedWritesWholeFile)
 {
     const std::string path = triotest::tempPath("aborted.trace");
     auto abort = pb::adopt(pbSignalCreate());

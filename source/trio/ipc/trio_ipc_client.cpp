@@ -22,8 +22,8 @@ namespace {
 
 /* No read goes out while more than this many chunks wait; one read at a time keeps the queue at
    ten at most. */
-constexpr size_t kQueueLimit = 9;
-constexpr PB_INT kLinkFlags = 9;
+constexpr size_t kClientQueueLimit = 9;
+constexpr PB_INT kClientLinkFlags = 9;
 
 }  // namespace
 
@@ -107,12 +107,12 @@ trio___IpcClientImp *impOf(trioIpcClient *client)
 }
 
 /* Under the monitor. The payload is the channel's identifier, the start's the options after it. */
-ipcClientRequest *request(trio___IpcClientImp *imp, const char *function, bool withOptions)
+ipcClientRequest *clientRequest(trio___IpcClientImp *imp, const char *function, bool withOptions)
 {
     auto encoder = pb::adopt(pbEncoderCreate());
     pbEncoderEncodeString(encoder.get(), imp->channel);
     if (withOptions) pbEncoderEncodeStore(encoder.get(), pb::adopt(trioIpcOptionsStore(imp->options, PB_FALSE)).get());
-    auto anchor = pb::adopt(trAnchorCreate(imp->trs, kLinkFlags));
+    auto anchor = pb::adopt(trAnchorCreate(imp->trs, kClientLinkFlags));
     ipcClientRequest *req = ipcClientRequestCreateCstr(imp->session, function, -1,
                                                        pb::adopt(pbEncoderBuffer(encoder.get())).get(), anchor.get());
     ipcClientRequestEndAddSignalable(req, imp->signalable);
@@ -132,7 +132,7 @@ void impProcessFunc(pbObj *argument)
     pb::Ref<ipcClientRequest> dropped;
     pb::MonitorGuard guard(imp->monitor);
     if (pbProcessHalted(imp->process)) return;
-    if (!imp->start) imp->start = request(imp, "trioIpcServerStart", true);
+    if (!imp->start) imp->start = clientRequest(imp, "trioIpcServerStart", true);
     if (!ipcClientRequestEnd(imp->start)) return;
     if (ipcClientRequestError(imp->start)) {
         requestFailed(imp);
@@ -141,13 +141,13 @@ void impProcessFunc(pbObj *argument)
         pbProcessHalt(imp->process);
         return;
     }
-    if (imp->terminate && !imp->stop) imp->stop = request(imp, "trioIpcServerStop", false);
+    if (imp->terminate && !imp->stop) imp->stop = clientRequest(imp, "trioIpcServerStop", false);
     if (imp->read) {
         if (!ipcClientRequestEnd(imp->read)) return;
         if (ipcClientRequestError(imp->read)) {
             requestFailed(imp);
             imp->error = true;
-            if (!imp->stop) imp->stop = request(imp, "trioIpcServerStop", false);
+            if (!imp->stop) imp->stop = clientRequest(imp, "trioIpcServerStop", false);
         } else {
             imp->queue->push_back(ipcClientRequestResponsePayload(imp->read));
             pbAlertSet(imp->receiveAlert);
@@ -164,8 +164,8 @@ void impProcessFunc(pbObj *argument)
         }
         return;
     }
-    if (imp->queue->size() > kQueueLimit) return;
-    imp->read = request(imp, "trioIpcServerRead", false);
+    if (imp->queue->size() > kClientQueueLimit) return;
+    imp->read = clientRequest(imp, "trioIpcServerRead", false);
 }
 
 void impTerminate(trio___IpcClientImp *imp)
@@ -201,7 +201,7 @@ trioIpcClient *trioIpcClientCreate(ipcClientSession *session, trioIpcOptions *op
     imp->options = pb::retain(options).release();
     imp->trs = trStreamCreateCstr("TRIO_IPC_CLIENT", -1);
     if (optionalAnchor) trAnchorComplete(optionalAnchor, imp->trs);
-    ipcClientSessionTraceCompleteAnchor(session, pb::adopt(trAnchorCreate(imp->trs, kLinkFlags)).get());
+    ipcClientSessionTraceCompleteAnchor(session, pb::adopt(trAnchorCreate(imp->trs, kClientLinkFlags)).get());
     trStreamSetConfiguration(imp->trs, pb::adopt(trioIpcOptionsStore(options, PB_FALSE)).get());
     auto client = pb::adopt(trioIpcClientCreateObj());
     client->imp = pb::retain(imp.get()).release();
@@ -254,7 +254,7 @@ pbBuffer *trioIpcClientReceive(trioIpcClient *client)
         chunk = imp->queue->front();
         imp->queue->pop_front();
         if (imp->queue->empty()) pbAlertUnset(imp->receiveAlert);
-        room = imp->queue->size() <= kQueueLimit;
+        room = imp->queue->size() <= kClientQueueLimit;
     }
     if (room) pbProcessSchedule(imp->process);
     return chunk;

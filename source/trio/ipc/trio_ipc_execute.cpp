@@ -14,25 +14,25 @@
 
 namespace {
 
-constexpr PB_INT kFilename = 0;
-constexpr PB_INT kVersion = 1;
-constexpr PB_INT kFlags = 2;
+constexpr PB_INT kTraceFilename = 0;
+constexpr PB_INT kTraceVersion = 1;
+constexpr PB_INT kTraceFlags = 2;
 /* The server holds each read for up to this long while no buffer is full. */
-constexpr PB_INT kRequestTimeout = 30000;
+constexpr PB_INT kTraceRequestTimeout = 30000;
 
-ipcExecute *command = nullptr;
+ipcExecute *traceCommand = nullptr;
 
-void error(pbMessageSink *out, const char *text) { pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_ERROR, nullptr, text, -1); }
+void traceError(pbMessageSink *out, const char *text) { pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_ERROR, nullptr, text, -1); }
 
 /* The options in command-line order: false after the one error message. */
-bool parse(pbVector *argv, pbMessageSink *out, pb::Ref<trioIpcOptions> *options, pb::Ref<pbPath> *path,
+bool traceParse(pbVector *argv, pbMessageSink *out, pb::Ref<trioIpcOptions> *options, pb::Ref<pbPath> *path,
            pb::Ref<pbString> *filename)
 {
     auto def = pb::adopt(pbOptDefCreate());
-    pbOptDefSetLongOptCstr(def.ptr(), "filename", -1, kFilename);
-    pbOptDefSetLongOptCstr(def.ptr(), "version", -1, kVersion);
-    pbOptDefSetLongOptCstr(def.ptr(), "flags", -1, kFlags);
-    for (PB_INT id : {kFilename, kVersion, kFlags})
+    pbOptDefSetLongOptCstr(def.ptr(), "filename", -1, kTraceFilename);
+    pbOptDefSetLongOptCstr(def.ptr(), "version", -1, kTraceVersion);
+    pbOptDefSetLongOptCstr(def.ptr(), "flags", -1, kTraceFlags);
+    for (PB_INT id : {kTraceFilename, kTraceVersion, kTraceFlags})
         pbOptDefSetFlags(def.ptr(), id, PB_OPT_FLAG_ARGUMENT | PB_OPT_FLAG_ONCE);
     auto seq = pb::adopt(pbOptSeqCreate(def.get(), argv));
     while (pbOptSeqHasNext(seq.get())) {
@@ -43,7 +43,7 @@ bool parse(pbVector *argv, pbMessageSink *out, pb::Ref<trioIpcOptions> *options,
             return false;
         }
         auto arg = pb::adopt(pbOptSeqArgString(seq.get()));
-        if (id == kVersion) {
+        if (id == kTraceVersion) {
             const trioVersion version = trioVersionFromString(arg.get());
             if (!TRIO_VERSION_OK(version)) {
                 pbMessageSinkWriteFormatCstr(out, PB_MESSAGE_LEVEL_ERROR, nullptr, "%~s: invalid version '%s'", -1,
@@ -51,7 +51,7 @@ bool parse(pbVector *argv, pbMessageSink *out, pb::Ref<trioIpcOptions> *options,
                 return false;
             }
             trioIpcOptionsSetVersion(options->ptr(), version);
-        } else if (id == kFlags) {
+        } else if (id == kTraceFlags) {
             trioIpcOptionsSetFlags(options->ptr(), trioFlagsFromString(arg.get()));
         } else {
             *path = pb::adopt(pbPathTryDecode(arg.get()));
@@ -67,7 +67,7 @@ bool parse(pbVector *argv, pbMessageSink *out, pb::Ref<trioIpcOptions> *options,
 }
 
 /* False once a write failed. */
-bool write(pbByteSink *file, pbBuffer *chunk)
+bool traceWrite(pbByteSink *file, pbBuffer *chunk)
 {
     const bool ok = pbByteSinkWrite(file, chunk);
     pbBufferRelease(chunk);
@@ -79,9 +79,9 @@ PB_BOOL trace(pbObj *, ipcClientSession *session, pbVector *argv, pbMessageSink 
     auto options = pb::adopt(trioIpcOptionsCreate());
     pb::Ref<pbPath> path;
     pb::Ref<pbString> filename;
-    if (!parse(argv, out, &options, &path, &filename)) return PB_FALSE;
+    if (!traceParse(argv, out, &options, &path, &filename)) return PB_FALSE;
     if (!path) {
-        error(out, "--filename argument is required");
+        traceError(out, "--filename argument is required");
         return PB_FALSE;
     }
     auto file = pb::adopt(pbPathFileOpenByteSink(path.get()));
@@ -90,12 +90,12 @@ PB_BOOL trace(pbObj *, ipcClientSession *session, pbVector *argv, pbMessageSink 
                                      filename.get());
         return PB_FALSE;
     }
-    trioIpcOptionsSetRequestTimeout(options.ptr(), kRequestTimeout);
+    trioIpcOptionsSetRequestTimeout(options.ptr(), kTraceRequestTimeout);
     auto client = pb::adopt(trioIpcClientCreate(session, options.get(), nullptr));
     pbSignal *abort = optionalAbortSignal;
     bool written = true;
     while (written && !trioIpcClientEnd(client.get())) {
-        if (pbBuffer *chunk = trioIpcClientBlockReceive(client.get(), abort)) written = write(file.get(), chunk);
+        if (pbBuffer *chunk = trioIpcClientBlockReceive(client.get(), abort)) written = traceWrite(file.get(), chunk);
         if (abort && pbSignalAsserted(abort)) {
             trioIpcClientTerminate(client.get());
             abort = nullptr;
@@ -103,12 +103,12 @@ PB_BOOL trace(pbObj *, ipcClientSession *session, pbVector *argv, pbMessageSink 
     }
     // What came before the end, a channel that ran full above all, belongs in the file too.
     while (written)
-        if (pbBuffer *chunk = trioIpcClientReceive(client.get())) written = write(file.get(), chunk);
+        if (pbBuffer *chunk = trioIpcClientReceive(client.get())) written = traceWrite(file.get(), chunk);
         else break;
     if (!written) trioIpcClientTerminate(client.get());
     pbByteSinkFlush(file.get());
     if (trioIpcClientError(client.get())) {
-        error(out, "ipc client connection error");
+        traceError(out, "ipc client connection error");
         return PB_FALSE;
     }
     if (pbByteSinkError(file.get())) {
@@ -123,8 +123,8 @@ PB_BOOL trace(pbObj *, ipcClientSession *session, pbVector *argv, pbMessageSink 
 
 extern "C" {
 
-void trio___IpcExecuteStartup(void) { command = ipcExecuteCreateCstr("trioTrace", -1, trace, nullptr); }
+void trio___IpcExecuteStartup(void) { traceCommand = ipcExecuteCreateCstr("trioTrace", -1, trace, nullptr); }
 
-void trio___IpcExecuteShutdown(void) { pb::replace(&command, nullptr); }
+void trio___IpcExecuteShutdown(void) { pb::replace(&traceCommand, nullptr); }
 
 }  // extern "C"

@@ -107,8 +107,10 @@ TEST_F(TrioIpcClientTest, DISABLED_StreamDecodesToWhatTheTraceSystemSaw)
     auto session = triotest::connectSession(accessFile_);
     ASSERT_TRUE(session);
     trtest::RecordingBackend rec(1);
-    auto client = pb::adopt(trioIpcClientCreate(session.get(), options(TRIO_VERSION_20191112, 0).get(), nullptr));
+    auto client = pb::adopt(trioIpcClientCreate(session.get(), options(TRIO_VERSION_20191112, 50).get(), nullptr));
     EXPECT_EQ(pb::adopt(trioIpcClientSession(client.get())).get(), session.get());
+    // Text written before the channel's backend is registered is not the channel's.
+    ASSERT_TRUE(pbtest::waitFor([] { return trio___IpcServerDbgChannels() == 1; }, "the channel started"));
     writeMarked("TRIO_IPC_CLIENT_TEST", 40, 30, "trio-ipc-client-end");
     std::string stream;
     while (stream.find("trio-ipc-client-end") == std::string::npos) {
@@ -142,9 +144,15 @@ TEST_F(TrioIpcClientTest, DISABLED_ReadsPauseAtTenQueuedChunks)
     const PB_INT requests = pbSortObjects(ipcClientRequestSort());
     // Held reads: each is answered by one full buffer.
     auto client = pb::adopt(trioIpcClientCreate(session.get(), options(TRIO_VERSION_20191112, PB_INT_MAX).get(), nullptr));
+    // The start alone is also left before the first read goes out; once a chunk has come, a read
+    // is dropped only after the next one exists, so the start alone means the pause.
+    auto queued = pb::adopt(pbSignalCreate());
+    trioIpcClientReceiveAddAlertable(client.get(), pb::adopt(pbAlertableCreateWithSignal(queued.get())).get());
+    ASSERT_TRUE(pbtest::waitFor([] { return trio___IpcServerDbgChannels() == 1; }, "the channel started"));
     writeMarked("TRIO_IPC_CLIENT_BULK", 200, 500);
-    EXPECT_TRUE(pbtest::waitFor([&] { return pbSortObjects(ipcClientRequestSort()) == requests + 1; },
-                                "the reads paused"));
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] { return pbSignalAsserted(queued.get()) && pbSortObjects(ipcClientRequestSort()) == requests + 1; },
+        "the reads paused"));
     size_t chunks = 0;
     for (pbBuffer *chunk; (chunk = trioIpcClientReceive(client.get())); chunks++) {
         EXPECT_EQ(pbBufferLength(chunk), 4096);

@@ -14,6 +14,7 @@
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
+#include "pb/exec/pb_timer.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_stream.h"
@@ -24,6 +25,9 @@ namespace {
    ten at most. */
 constexpr size_t kClientQueueLimit = 9;
 constexpr PB_INT kClientLinkFlags = 9;
+/* After an empty answer the next read waits this long: a channel without a hold time answers
+   every read at once, and the client would ask again and again for nothing. */
+constexpr PB_INT kClientEmptyReadPause = 100;
 
 }  // namespace
 
@@ -33,6 +37,7 @@ struct trio___IpcClientImp {
     pbProcess *process;
     pbSignalable *signalable;
     pbMonitor *monitor;
+    pbTimer *pauseTimer;
     pbString *channel;
     ipcClientSession *session;
     trioIpcOptions *options;
@@ -71,6 +76,7 @@ void impFree(pbObj *obj)
     pb::replace(&imp->session, nullptr);
     pb::replace(&imp->channel, nullptr);
     pb::replace(&imp->monitor, nullptr);
+    pb::replace(&imp->pauseTimer, nullptr);
     pb::replace(&imp->signalable, nullptr);
     pb::replace(&imp->process, nullptr);
     pb::replace(&imp->trs, nullptr);
@@ -149,7 +155,9 @@ void impProcessFunc(pbObj *argument)
             imp->error = true;
             if (!imp->stop) imp->stop = clientRequest(imp, "trioIpcServerStop", false);
         } else {
-            imp->queue->push_back(ipcClientRequestResponsePayload(imp->read));
+            pbBuffer *chunk = ipcClientRequestResponsePayload(imp->read);
+            if (pbBufferLength(chunk) == 0) pbTimerSchedule(imp->pauseTimer, kClientEmptyReadPause);
+            imp->queue->push_back(chunk);
             pbAlertSet(imp->receiveAlert);
         }
         ipcClientRequestEndDelSignalable(imp->read, imp->signalable);
@@ -158,13 +166,14 @@ void impProcessFunc(pbObj *argument)
     if (imp->stop) {
         if (ipcClientRequestEnd(imp->stop)) {
             trStreamTextCstr(imp->trs, "[trio___IpcClientImpProcessFunc()] ipcClientRequestEnd(): true", -1);
+            pbTimerUnschedule(imp->pauseTimer);
             pbSignalAssert(imp->endSignal);
             if (imp->error) pbSignalAssert(imp->errorSignal);
             pbProcessHalt(imp->process);
         }
         return;
     }
-    if (imp->queue->size() > kClientQueueLimit) return;
+    if (imp->queue->size() > kClientQueueLimit || pbTimerScheduled(imp->pauseTimer)) return;
     imp->read = clientRequest(imp, "trioIpcServerRead", false);
 }
 
@@ -192,6 +201,7 @@ trioIpcClient *trioIpcClientCreate(ipcClientSession *session, trioIpcOptions *op
                                       "trio___IpcClientImpProcessFunc");
     imp->signalable = pbSignalableCreateWithProcess(imp->process);
     imp->monitor = pbMonitorCreate();
+    imp->pauseTimer = pbTimerCreateWithProcess(imp->process);
     imp->endSignal = pbSignalCreate();
     imp->errorSignal = pbSignalCreate();
     imp->receiveAlert = pbAlertCreate();

@@ -2,7 +2,9 @@
    trace backend whose sink copies each record into fixed-size buffers under a short lock, and a
    process on "TRIO" that hands the buffers to read requests, holding a read back for the
    channel's request timeout while no buffer is full. The trace path never waits for a client.
-   Lock order: server monitor, channel monitor, buffer monitor; the sink takes only the last. */
+   Lock order: server monitor, channel monitor, buffer monitor; the sink takes only the last.
+   Answers go out with none of them held: the session's end halts the channels under the
+   session's monitor, which an answer takes. */
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -248,6 +250,13 @@ bool fullQueueEmpty(trio___IpcServerChannel *c)
     return c->bufFull->empty();
 }
 
+/* A read's answer, sent after the channel's monitor. */
+struct ReadAnswer {
+    pb::Ref<ipcServerRequest> request;
+    pb::Ref<pbBuffer> bytes;
+    bool success;
+};
+
 void trio___IpcServerChannelProcessFunc(pbObj *argument)
 {
     trio___IpcServerChannel *c = channelOf(argument);
@@ -255,7 +264,7 @@ void trio___IpcServerChannelProcessFunc(pbObj *argument)
     // Released after the monitor: the last reference of a request may free its session and with
     // it the trace server, which halts its channels.
     pb::Ref<trioBackend> released;
-    std::vector<pb::Ref<ipcServerRequest>> answered;
+    std::vector<ReadAnswer> answers;
     {
         pb::MonitorGuard guard(c->monitor);
         for (;;) {
@@ -270,19 +279,22 @@ void trio___IpcServerChannelProcessFunc(pbObj *argument)
             const bool failed = c->intBackend && trioBackendError(c->intBackend);
             if (timeout != 0 && pbTimerScheduled(c->intTimer) && c->intPending->empty() && fullQueueEmpty(c) &&
                 !c->intHalt && !failed)
-                return;
+                break;  // held; the answers taken before still go out
             pbTimerUnschedule(c->intTimer);
             auto bytes = takeBytes(c);
-            if (bytes)
-                ipc___ServerRequestRespond(c->intCurrent, PB_TRUE, bytes.get(), PB_TRUE);
-            else ipcServerRequestRespond(c->intCurrent, PB_BOOL_FROM(!failed), nullptr);
-            answered.push_back(pb::adopt(std::exchange(c->intCurrent, nullptr)));
+            const bool success = bytes || !failed;
+            answers.push_back({pb::adopt(std::exchange(c->intCurrent, nullptr)), std::move(bytes), success});
         }
         if (c->intHalt && !pbProcessHalted(c->process)) {
             pbProcessHalt(c->process);
             if (c->intBackend) trioBackendErrorDelSignalable(c->intBackend, c->signalable);
             released = pb::adopt(std::exchange(c->intBackend, nullptr));
         }
+    }
+    // In order: the process never runs twice at once.
+    for (const ReadAnswer &a : answers) {
+        if (a.bytes) ipc___ServerRequestRespond(a.request.get(), PB_TRUE, a.bytes.get(), PB_TRUE);
+        else ipcServerRequestRespond(a.request.get(), PB_BOOL_FROM(a.success), nullptr);
     }
     // The release ends the backend's registration with the trace system.
 }
@@ -358,14 +370,17 @@ pb::Ref<trio___IpcServer> serverOf(ipcServerRequest *request)
 
 enum class Op { kStart, kRead, kStop };
 
-void fail(trStream *trs, ipcServerRequest *request, const char *text)
+/* What the caller answers once the server's monitor is left; a read is the channel's to answer. */
+enum class Answer { kNone, kSuccess, kFailure };
+
+Answer fail(trStream *trs, const char *text)
 {
     trStreamSetNotable(trs);
     if (text) trStreamTextCstr(trs, text, -1);
-    ipcServerRequestRespond(request, PB_FALSE, nullptr);
+    return Answer::kFailure;
 }
 
-void serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
+Answer serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
 {
     static const char *const kTitles[] = {"trio___IpcServerStart()", "trio___IpcServerRead()",
                                           "trio___IpcServerStop()"};
@@ -378,24 +393,23 @@ void serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
     auto decoder = pb::adopt(pbDecoderCreate(pb::adopt(ipcServerRequestPayload(request)).get()));
     pb::Ref<pbString> identifier;
     if (!pbDecoderTryDecodeString(decoder.get(), identifier.ptr()))
-        return fail(trs.get(), request, "pbDecoderTryDecodeString(): false");
+        return fail(trs.get(), "pbDecoderTryDecodeString(): false");
     trStreamTextFormatCstr(trs.get(), "channel: %s", -1, identifier.get());
     auto found = pb::adopt(pbDictStringKey(chans->channels, identifier.get()));
     if (op == Op::kStart) {
-        if (found) return fail(trs.get(), request, "Channel already in use.");
+        if (found) return fail(trs.get(), "Channel already in use.");
         pb::Ref<pbStore> store;
         if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()))
-            return fail(trs.get(), request, "pbDecoderTryDecodeStore(): false");
+            return fail(trs.get(), "pbDecoderTryDecodeStore(): false");
         auto options = pb::adopt(trioIpcOptionsRestore(store.get()));
         if (pbDictLength(chans->channels) >= kChannelsPerSession || !reserveChannel())
-            return fail(trs.get(), request, "Channel limit reached.");
+            return fail(trs.get(), "Channel limit reached.");
         auto channel = channelCreate(options.get(), pb::adopt(trAnchorCreate(trs.get(), kLinkFlags)).get());
         trAnchorComplete(pb::adopt(trAnchorCreate(s->trs, kLinkFlags)).get(), channel->trs);
         pbDictSetStringKey(&chans->channels, identifier.get(), &channel->obj);
-        ipcServerRequestRespond(request, PB_TRUE, nullptr);
-        return;
+        return Answer::kSuccess;
     }
-    if (!found) return fail(trs.get(), request, "Channel not found.");
+    if (!found) return fail(trs.get(), "Channel not found.");
     auto *channel = channelOf(found.get());
     if (op == Op::kRead) {
         {
@@ -403,17 +417,18 @@ void serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
             channel->intPending->push_back(pb::retain(request).release());
         }
         pbProcessSchedule(channel->process);
-        return;
+        return Answer::kNone;
     }
     pbDictDelStringKey(&chans->channels, identifier.get());
     trio___IpcServerChannelHalt(channel);
-    ipcServerRequestRespond(request, PB_TRUE, nullptr);
+    return Answer::kSuccess;
 }
 
 template <Op kOp>
 void invoke(pbObj *, ipcServerRequest *request)
 {
-    serve(serverOf(request).get(), request, kOp);
+    const Answer answer = serve(serverOf(request).get(), request, kOp);
+    if (answer != Answer::kNone) ipcServerRequestRespond(request, PB_BOOL_FROM(answer == Answer::kSuccess), nullptr);
 }
 
 }  // namespace

@@ -198,8 +198,7 @@ const ModuleRow kModules[] = {
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
-         .absent = "RexecFunctionBackend RemoteExecute "
-                   "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions",
+         .absent = "RemoteExecute RexecFunctionBackendPackageInstall RexecFunctions",
          .halt = "InstallRegistry",
          .shutdown = "FileSystemStatsIpc CertificateStoreIpc CertificateStoreLocation CertificateStoreUser "
                      "RepositoryProxyIpc CarpState RexecFunctions RexecFunctionBackendPackageInstall "

@@ -3,6 +3,7 @@
    can answer its questions. Each command's line goes into the output before its own lines. After
    an abort no further command starts; the running one ends on its own, as stopping a package
    manager half-way breaks it. */
+#include <atomic>
 #include <string>
 
 #include "pb/base/pb_monitor.h"
@@ -34,7 +35,7 @@ struct znaAdmin___FunctionSystemUpdateImp {
     bool extAbort;
     bool aborted;  // no further command starts
     pbSignal *endSignal;
-    PB_INT endResult;
+    std::atomic<PB_INT> endResult;  // read without the monitor, so a callback of the end signal may read it
     pbVector *output;
     PB_INT outputHead;  // lines before it were taken; dropped in bulk so a take costs O(1)
     pbAlert *outputAlert;
@@ -310,8 +311,7 @@ pbSignal *znaAdmin___FunctionSystemUpdateImpEndSignal(znaAdmin___FunctionSystemU
 PB_INT znaAdmin___FunctionSystemUpdateImpEndResult(znaAdmin___FunctionSystemUpdateImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    return imp->endResult;
+    return imp->endResult.load();
 }
 
 pbString *znaAdmin___FunctionSystemUpdateImpOutput(znaAdmin___FunctionSystemUpdateImp *imp)

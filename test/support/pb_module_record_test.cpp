@@ -198,7 +198,7 @@ const ModuleRow kModules[] = {
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
-         .absent = "RemoteExecute RexecFunctionBackendPackageInstall RexecFunctions",
+         .absent = "RemoteExecute RexecFunctions",
          .halt = "InstallRegistry",
          .shutdown = "FileSystemStatsIpc CertificateStoreIpc CertificateStoreLocation CertificateStoreUser "
                      "RepositoryProxyIpc CarpState RexecFunctions RexecFunctionBackendPackageInstall "

@@ -14,7 +14,7 @@
 
 #include "cry/support/cry_test_support.h"
 #include "ipc/client/ipc_client_request.h"
-#include "ipc/execute/ipc_execute_private.h"
+#include "ipc/execute/ipc_execute_internal.h"
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_sink.h"
 #include "pb/runtime/pb_ref.h"

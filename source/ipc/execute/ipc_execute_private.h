@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ipc/execute/ipc_execute.h"
+#include "ipc/execute/ipc_execute_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -24,9 +25,6 @@ PB___HIDDEN void ipc___ExecuteTableUnregister(ipc___ExecuteRecord *rec);
    (retained); null when there is none or more than one, the latter setting *ambiguous. */
 ipc___ExecuteRecord *ipc___ExecuteTableRecord(pbString *name, PB_BOOL *ambiguous);
 
-/* The execute tool: [--access-file=PATH] COMMAND ARGUMENTS...; one error message into out and
-   false on every failure, else the command's result. */
-PB_BOOL ipc___ExecuteTool(pbVector *argv, pbMessageSink *out, pbSignal *optionalAbortSignal);
 
 PB_EXTERN_C_END
 

@@ -186,7 +186,8 @@ TEST(ZnaAdminInterfacesTest, PatternsExpandAsPythonsGlob)
     auto two = pb::adopt(znaAdmin___InterfacesExpandSource(str(dir + "/a1   " + dir + "/b1").get()));
     ASSERT_TRUE(two);
     EXPECT_EQ(pbVectorLength(two.get()), 2);
-    for (const char *refused : {"$(true)", "`true`", "a|b", "a;b", "\"open"})
+    // Braced expansions are refused before the C library's wordexp, which crashes on the first.
+    for (const char *refused : {"$(true)", "`true`", "a|b", "a;b", "\"open", "${znaUnset:?}", "${HOME}/x"})
         EXPECT_FALSE(pb::adopt(znaAdmin___InterfacesExpandSource(str(refused).get()))) << refused;
 }
 

@@ -12,6 +12,9 @@
 
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
+#include "pb/base/pb_vector.h"
+#include "pb/io/pb_message.h"
+#include "pb/io/pb_message_sink.h"
 #include "support/pb_test_support.h"
 
 namespace znatest {
@@ -89,6 +92,33 @@ Outcome runShell(const std::string &command, PB_INT charset, PB_INT nlfFlags)
     EXPECT_TRUE(exec) << command;
     if (!exec) return {};
     return finish(exec.get());
+}
+
+namespace {
+
+std::vector<std::string> *recorded = nullptr;
+
+PB_BOOL record(pbObj *, pbMessage *msg)
+{
+    recorded->push_back(std::to_string(pbMessageLevel(msg)) + " " + pbtest::textOf(pbMessageText(msg)));
+    return PB_TRUE;
+}
+
+PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
+
+}  // namespace
+
+std::vector<std::string> runTool(pbToolSwitchToolFunc tool, const std::vector<std::string> &args, pbSignal *abortSignal)
+{
+    std::vector<std::string> out;
+    recorded = &out;
+    auto argv = pb::adopt(pbVectorCreate());
+    for (const std::string &arg : args) pbVectorAppendObj(argv.ptr(), pbStringObj(str(arg).get()));
+    auto sink = pb::adopt(pb___MessageSinkCreate(record, flushNothing, nullptr));
+    const bool result = tool(argv.get(), sink.get(), abortSignal);
+    out.insert(out.begin(), result ? "true" : "false");
+    recorded = nullptr;
+    return out;
 }
 
 }  // namespace znatest

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pb/base/pb_tool_switch.h"
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/execute/zna_admin_execute.h"
 
@@ -32,5 +33,10 @@ Outcome finish(znaAdminExecute *exec);
 Outcome runShell(const std::string &command, PB_INT charset = 0, PB_INT nlfFlags = 1);
 
 pb::Ref<pbString> str(const std::string &text);
+
+/* Runs a tool function of the administration tool in this process: "true" or "false", then each
+   message as its level's number and its text. */
+std::vector<std::string> runTool(pbToolSwitchToolFunc tool, const std::vector<std::string> &args,
+                                 pbSignal *abortSignal = nullptr);
 
 }  // namespace znatest

@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pb/base/pb_tool_switch.h"
-#include "pb/base/pb_vector.h"
-#include "pb/io/pb_message.h"
-#include "pb/io/pb_message_sink.h"
-#include "support/pb_test_support.h"
 #include "zna_admin/base/zna_admin_personality_private.h"
 #include "zna_admin/zna_admin_test_support.h"
 
@@ -19,29 +14,7 @@ namespace {
 
 std::string rooted(const std::string &path) { return znatest::systemRoot() + path; }
 
-std::vector<std::string> *recorded = nullptr;
-
-PB_BOOL record(pbObj *, pbMessage *msg)
-{
-    recorded->push_back(std::to_string(pbMessageLevel(msg)) + " " + pbtest::textOf(pbMessageText(msg)));
-    return PB_TRUE;
-}
-
-PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
-
-/* "true" or "false", then the messages. */
-std::vector<std::string> run(pbToolSwitchToolFunc tool, const std::vector<std::string> &args)
-{
-    std::vector<std::string> out;
-    recorded = &out;
-    auto argv = pb::adopt(pbVectorCreate());
-    for (const std::string &arg : args) pbVectorAppendObj(argv.ptr(), pbStringObj(znatest::str(arg).get()));
-    auto sink = pb::adopt(pb___MessageSinkCreate(record, flushNothing, nullptr));
-    const bool result = tool(argv.get(), sink.get(), nullptr);
-    out.insert(out.begin(), result ? "true" : "false");
-    recorded = nullptr;
-    return out;
-}
+using znatest::runTool;
 
 class ZnaAdminPersonalityAccountTest : public ::testing::Test {
 protected:
@@ -103,16 +76,16 @@ TEST_F(ZnaAdminPersonalityAccountTest, User)
     for (const auto &row : rows) {
         znatest::writeFile(rooted("/etc/shadow"), row.shadow);
         znatest::writeFile(rooted("/stub-tool.exit"), std::string(row.exitStatus) + "\n");
-        EXPECT_EQ(run(znaAdmin___ModulePersonalityUser, row.args), row.out);
+        EXPECT_EQ(runTool(znaAdmin___ModulePersonalityUser, row.args), row.out);
     }
 }
 
 TEST_F(ZnaAdminPersonalityAccountTest, Ssh)
 {
-    EXPECT_EQ(run(znaAdmin___ModulePersonalitySsh, {"ignored"}),
+    EXPECT_EQ(runTool(znaAdmin___ModulePersonalitySsh, {"ignored"}),
               (std::vector<std::string>{"false", "1 SSH state: -1", "3 could not read ssh config!"}));
     znatest::writeFile(rooted("/etc/ssh/sshd_config"), "Port 22\nListenAddress [2001:db8::1]:2200\n");
-    EXPECT_EQ(run(znaAdmin___ModulePersonalitySsh, {}),
+    EXPECT_EQ(runTool(znaAdmin___ModulePersonalitySsh, {}),
               (std::vector<std::string>{"true", "1 SSH state: -1", "1 0 -> Port 22",
                                         "1 1 -> ListenAddress [2001:DB8::1]:2200"}));
     EXPECT_EQ(

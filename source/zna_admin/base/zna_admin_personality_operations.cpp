@@ -1,4 +1,4 @@
-/* The tool's sub-commands that follow a running operation ("execute", "install"), hold a
+/* The tool's sub-commands that follow a running operation ("execute", "update", "install"), hold a
    temporary address ("temporary"), list an ar archive ("ar") and check a package signature
    ("signature"). Each is false exactly when it wrote an error or a followed operation ended with
    a result other than 0. */
@@ -21,6 +21,7 @@
 #include "zna_admin/execute/zna_admin_execute_options.h"
 #include "zna_admin/function/zna_admin_function_package_install.h"
 #include "zna_admin/function/zna_admin_function_package_install_private.h"
+#include "zna_admin/function/zna_admin_function_system_update.h"
 #include "zna_admin/misc/zna_admin_ar.h"
 #include "zna_admin/temporary/zna_admin_temporary_in_address.h"
 #include "zna_admin/temporary/zna_admin_temporary_in_address_options.h"
@@ -186,6 +187,23 @@ PB_BOOL znaAdmin___ModulePersonalityExecute(pbVector *argv, pbMessageSink *out, 
     const Follow<znaAdminExecute> calls{znaAdminExecuteEnd, znaAdminExecuteOutput, znaAdminExecuteAbort,
                                         znaAdminExecuteEndResult};
     const bool ended = follow(messages, execute.get(), calls, abortSignal, "znaAdminExecute terminated with %i");
+    return PB_BOOL_FROM(ended && messages.ok());
+}
+
+PB_BOOL znaAdmin___ModulePersonalitySystemUpdate(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal)
+{
+    using namespace zna_admin_operations;
+    enum { kProductOnly, kSingleShot };
+    Messages messages(out);
+    Options options;
+    if (!options.read(argv, messages, {{"zentrel-only", false}, {"single-shot", false}})) return PB_FALSE;
+    auto update = pb::adopt(znaAdminFunctionSystemUpdateCreate(
+        PB_BOOL_FROM(options.given(kSingleShot)), PB_BOOL_FROM(options.given(kProductOnly)), nullptr, nullptr));
+    const Follow<znaAdminFunctionSystemUpdate> calls{znaAdminFunctionSystemUpdateEnd, znaAdminFunctionSystemUpdateOutput,
+                                                     znaAdminFunctionSystemUpdateAbort,
+                                                     znaAdminFunctionSystemUpdateEndResult};
+    const bool ended = follow(messages, update.get(), calls, abortSignal,
+                              "znaAdminFunctionSystemUpdate terminated with %i");
     return PB_BOOL_FROM(ended && messages.ok());
 }
 

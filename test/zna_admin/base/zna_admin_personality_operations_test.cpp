@@ -53,6 +53,40 @@ TEST(ZnaAdminPersonalityOperationsTest, Execute)
               (V{"true", "1 waiting for parent process to be aborted with ctrl-c - logging into " + dir + "/run.log"}));
 }
 
+/* apt-get's stub under the system root: its arguments as output, and the status in dir/exit for
+   the upgrade. */
+TEST(ZnaAdminPersonalityOperationsTest, UpdateFollowedToItsEnd)
+{
+    const std::string dir = znatest::tempDirectory("zna_tool_update");
+    const std::string aptGet = znatest::systemRoot() + "/usr/bin/apt-get";
+    znatest::writeFile(aptGet,
+                       "#!/bin/sh\necho \"stub $*\"\ncase \"$1\" in update) exit 0;; esac\nexit \"$(cat " + dir +
+                           "/exit)\"\n",
+                       0755);
+    const struct {
+        const char *exitStatus;
+        V args;
+        bool result;
+        std::string closing;
+    } rows[] = {
+        {"0", {}, true, "1 znaAdminFunctionSystemUpdate terminated with 0"},
+        {"7", {}, false, "1 znaAdminFunctionSystemUpdate terminated with 7"},
+        {"0", {"--zentrel-only", "--zentrel-only"}, false, "3 --zentrel-only: multiple options disallowed"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.exitStatus);
+        znatest::writeFile(dir + "/exit", std::string(row.exitStatus) + "\n");
+        const V out = runTool(znaAdmin___ModulePersonalitySystemUpdate, row.args);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out.front(), row.result ? "true" : "false");
+        EXPECT_EQ(out.back(), row.closing);
+        if (row.args.empty())
+            EXPECT_NE(std::find(out.begin(), out.end(), "1 > stub update -y --allow-releaseinfo-change"), out.end())
+                << ::testing::PrintToString(out);
+    }
+    std::filesystem::remove(aptGet);
+}
+
 TEST(ZnaAdminPersonalityOperationsTest, InstallRefusesBeforeCreating)
 {
     const std::string dir = znatest::tempDirectory("zna_tool_install");

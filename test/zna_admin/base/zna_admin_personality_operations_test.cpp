@@ -1,9 +1,12 @@
 /* The tool's "execute", "install", "temporary", "ar" and "signature" sub-commands: option errors
    and results in this process, a signed file checked against a key made here, and "ar" through
-   the probe in a directory of its own, against the host's ar. */
+   the probe in a directory of its own, against the host's ar; "temporary" on a veth pair in the
+   network namespace of test/in/in_netns_run. */
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +253,54 @@ TEST(ZnaAdminPersonalityOperationsTest, ArExtractsPlainNamesOnly)
                 {{"--name", dir + "/missing.ar"}, {"false", "3 pbFileOpenByteSource( " + dir + "/missing.ar ) failed"}},
                 {{"--name", dir + "/work/ok.txt"},
                  {"false", "3 znaAdminArTryCreateFromByteSource( " + dir + "/work/ok.txt ) failed!"}}});
+}
+
+/* `ip` run by the shell (the namespace runner's PATH may lack sbin); its exit code. */
+int ipShell(const std::string &arguments, std::string *out = nullptr)
+{
+    std::string text;
+    const int code = pbtest::runArgv({"/bin/sh", "-c", "PATH=/usr/sbin:/sbin:$PATH; ip " + arguments}, &text);
+    if (out) *out = text;
+    return code;
+}
+
+bool listed(const std::string &address, int prefix)
+{
+    std::string out;
+    ipShell("-j addr show dev zntool0", &out);
+    return out.find("\"local\":\"" + address + "\",\"prefixlen\":" + std::to_string(prefix) + ",") != std::string::npos;
+}
+
+/* "temporary" holds the address on a veth pair until the abort signal, then it goes. */
+TEST(ZnaAdminPersonalityNetnsTest, TemporaryHoldsTheAddressUntilAborted)
+{
+    if (!getenv("ZN_IN_NETNS")) GTEST_SKIP() << "needs the namespace of test/in/in_netns_run";
+    ASSERT_EQ(ipShell("link add zntool0 type veth peer name zntool1"), 0);
+    ASSERT_EQ(ipShell("link set zntool0 up"), 0);
+    ASSERT_EQ(ipShell("link set zntool1 up"), 0);
+    const struct {
+        std::string address;
+        V bits;
+        int prefix;
+    } rows[] = {{"192.0.2.20", {}, 24}, {"2001:db8::20", {"--bits", "128"}, 128}, {"2001:db8::21", {"--bits", "100"}, 100}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.address);
+        V args = {"--address", row.address, "--interface", "zntool0"};
+        args.insert(args.end(), row.bits.begin(), row.bits.end());
+        auto abortSignal = pb::adopt(pbSignalCreate());
+        auto run = std::async(std::launch::async, [&] { return runTool(znaAdmin___ModulePersonalityTemporary, args, abortSignal.get()); });
+        EXPECT_TRUE(pbtest::waitFor([&] { return listed(row.address, row.prefix); }, "the address up"));
+        pbSignalAssert(abortSignal.get());
+        const V out = run.get();
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out[0], "true");
+        for (size_t i = 1; i < out.size(); i++) {
+            EXPECT_EQ(out[i].rfind("3 temporary in address ", 0), 0u) << out[i];
+            EXPECT_NE(out[i].find(" has gone to state up!"), std::string::npos) << out[i];
+        }
+        EXPECT_TRUE(pbtest::waitFor([&] { return !listed(row.address, row.prefix); }, "the address gone"));
+    }
+    ipShell("link del zntool0");
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ void impFree(pbObj *obj)
     pb::replace(&imp->trs, nullptr);
 }
 
-void impTerminate(trio___IpcClientImp *imp);
+void trio___IpcClientImpTerminate(trio___IpcClientImp *imp);
 
 void clientFree(pbObj *obj)
 {
     auto *client = (trioIpcClient *)obj;
     if (!client->imp) return;
-    impTerminate(client->imp);
+    trio___IpcClientImpTerminate(client->imp);
     pb::replace(&client->imp, nullptr);
 }
 
@@ -177,7 +177,7 @@ void impProcessFunc(pbObj *argument)
     imp->read = clientRequest(imp, "trioIpcServerRead", false);
 }
 
-void impTerminate(trio___IpcClientImp *imp)
+void trio___IpcClientImpTerminate(trio___IpcClientImp *imp)
 {
     {
         pb::MonitorGuard guard(imp->monitor);
@@ -307,6 +307,6 @@ pbBuffer *trioIpcClientBlockReceive(trioIpcClient *client, pbSignal *optionalAbo
     return chunk;
 }
 
-void trioIpcClientTerminate(trioIpcClient *client) { impTerminate(impOf(client)); }
+void trioIpcClientTerminate(trioIpcClient *client) { trio___IpcClientImpTerminate(impOf(client)); }
 
 }  // extern "C"

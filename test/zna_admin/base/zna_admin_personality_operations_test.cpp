@@ -105,6 +105,47 @@ TEST(ZnaAdminPersonalityOperationsTest, InstallRefusesBeforeCreating)
                  {"false", "3 no such resource is no valid resource!"}}});
 }
 
+/* A signed package named by none of the products is installed, not taken for a self-update, and
+   followed to its end; apt-get is a stub under the system root. */
+TEST(ZnaAdminPersonalityOperationsTest, InstallFollowedToItsEnd)
+{
+    const std::string dir = znatest::tempDirectory("zna_tool_install_followed");
+    std::string out;
+    ASSERT_EQ(pbtest::runArgv({"/bin/sh", "-c",
+                               "set -e; cd \"$1\"\n"
+                               "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out key.pem 2>/dev/null\n"
+                               "openssl pkey -in key.pem -pubout -out pub.pem\n"
+                               "mkdir -p tree/DEBIAN\n"
+                               "printf 'Package: hello-zn\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: T "
+                               "<t@example.invalid>\\nDescription: test\\n' > tree/DEBIAN/control\n"
+                               "dpkg-deb --root-owner-group -b tree hello-zn.deb >/dev/null\n"
+                               "openssl dgst -sha256 -sign key.pem -out p.sig hello-zn.deb\n"
+                               "base64 -w0 p.sig > p.b64\n",
+                               "sh", dir},
+                              &out),
+              0)
+        << out;
+    const std::string root = znatest::systemRoot();
+    znatest::writeFile(root + "/usr/bin/apt-get", "#!/bin/sh\necho \"stub $*\"\nexit 0\n", 0755);
+    fs::remove(root + "/usr/bin/dpkg-deb");
+    fs::create_symlink("/usr/bin/dpkg-deb", root + "/usr/bin/dpkg-deb");
+    std::string key;
+    for (const std::string &line : znatest::lines(znatest::readFile(dir + "/pub.pem"))) key += line + "|";
+    znaAdmin___FunctionPackageInstallSetPublicKeyChars(key.c_str());
+    const V lines = runTool(znaAdmin___ModulePersonalityInstallPackage,
+                            {"--filename", dir + "/hello-zn.deb", "--signature", znatest::readFile(dir + "/p.b64")});
+    znaAdmin___FunctionPackageInstallSetPublicKeyChars(nullptr);
+    fs::remove(root + "/usr/bin/apt-get");
+    fs::remove(root + "/usr/bin/dpkg-deb");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "true") << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "1 znaAdminFunctionPackageInstall terminated with 0") << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string &l) { return l.find("stub -y install -- ") != std::string::npos; }),
+              lines.end())
+        << ::testing::PrintToString(lines);
+}
+
 TEST(ZnaAdminPersonalityOperationsTest, TemporaryOptionErrors)
 {
     const std::string bits = "3 invalid address matching bits: ";

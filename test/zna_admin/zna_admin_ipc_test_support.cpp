@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,20 @@ std::string nsOf(const char *link)
     return std::filesystem::read_symlink(link, error).string();
 }
 
+/* No mount of this namespace has a peer group ("shared:N" before the " - " of its mountinfo
+   line): nothing mounted below any of them propagates out. */
+bool mountsPrivate()
+{
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    bool any = false;
+    while (std::getline(info, line)) {
+        any = true;
+        if (line.substr(0, line.find(" - ")).find(" shared:") != std::string::npos) return false;
+    }
+    return any;
+}
+
 }  // namespace
 
 const IpcCredentials &ipcCredentials()
@@ -265,7 +280,7 @@ bool ownMountNamespace()
     // link is not readable in every container).
     const std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
     const std::string self = nsOf("/proc/self/ns/mnt"), outside = nsOf(parent.c_str());
-    return !self.empty() && !outside.empty() && self != outside;
+    return !self.empty() && !outside.empty() && self != outside && mountsPrivate();
 }
 
 bool mountTmpfs(const std::string &dir, unsigned long long bytes)
@@ -276,20 +291,25 @@ bool mountTmpfs(const std::string &dir, unsigned long long bytes)
     return mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 
+bool mountOverlay(const std::string &lower, const std::string &target, const std::string &scratch,
+                  unsigned long long bytes)
+{
+    if (!mountTmpfs(scratch, bytes)) return false;
+    std::filesystem::create_directories(scratch + "/upper");
+    std::filesystem::create_directories(scratch + "/work");
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + scratch + "/upper,workdir=" + scratch + "/work";
+    if (mount("overlay", target.c_str(), "overlay", 0, options.c_str()) == 0) return true;
+    umount2(scratch.c_str(), MNT_DETACH);
+    return false;
+}
+
 EtcOverlay::EtcOverlay()
 {
     if (!ownMountNamespace()) return;
     scratch_ = tempDirectory("zna_etc_overlay");
     const std::string target = systemRoot() + "/etc";
     std::filesystem::create_directories(target);
-    if (!mountTmpfs(scratch_, 64ull << 20)) return;
-    std::filesystem::create_directories(scratch_ + "/upper");
-    std::filesystem::create_directories(scratch_ + "/work");
-    const std::string options = "lowerdir=/etc,upperdir=" + scratch_ + "/upper,workdir=" + scratch_ + "/work";
-    if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0) {
-        umount2(scratch_.c_str(), MNT_DETACH);
-        return;
-    }
+    if (!mountOverlay("/etc", "/etc", scratch_, 64ull << 20)) return;
     if (mount("/etc", target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         umount2("/etc", MNT_DETACH);
         umount2(scratch_.c_str(), MNT_DETACH);

@@ -84,10 +84,17 @@ std::string storeJson(std::initializer_list<std::pair<std::string, std::string>>
 std::string storeJson(pbStore *store);
 
 /* Inside the namespaces of test/in/in_netns_run: a mount namespace unlike the parent process's,
-   where mounts never reach the host. The real-path suites (*Netns*) skip elsewhere. */
+   every mount in it private, so mounts never reach the host. The real-path suites (*Netns*) skip
+   elsewhere. */
 bool ownMountNamespace();
 /* mount(2) of a tmpfs of the size at dir (made when missing); false on failure. */
 bool mountTmpfs(const std::string &dir, unsigned long long bytes);
+
+/* An overlay of the directory lower at target (both existing), its changes going to a tmpfs of
+   the size mounted at scratch; false, with nothing left mounted, on failure. Only in
+   ownMountNamespace(). */
+bool mountOverlay(const std::string &lower, const std::string &target, const std::string &scratch,
+                  unsigned long long bytes);
 
 /* For as long as the object lives, /etc is an overlay whose changes go to a tmpfs, bound onto the
    system root's etc: what the module writes there is what the host's programs (getent, date,

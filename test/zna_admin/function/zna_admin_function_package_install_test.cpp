@@ -1,7 +1,9 @@
 /* Package installation under the test's system root: packages built with dpkg-deb and signed with
    a 3072-bit key made here (its public half set through the test seam), uploaded in pieces or
    named as resources, installed by a stub apt-get that logs its arguments, environment and input.
-   A self-update runs in a fresh program that must exit 0, after which the detached stub runs. */
+   A self-update runs in a fresh program that must exit 0, after which the detached stub runs. In
+   the real-path suite the real apt-get installs a package into an overlay of / and nowhere else. */
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "zna_admin/function/zna_admin_function_package_install_private.h"
+#include "zna_admin/zna_admin_ipc_test_support.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_function_package_install_test {
@@ -398,6 +401,65 @@ TEST_F(ZnaAdminPackageInstallTest, SelfUpdate)
     EXPECT_FALSE(fs::exists(file));
     fs::remove_all(fs::path(daemonLog).parent_path());
     fs::remove(aptDir + "/starter");
+}
+
+/* Runs in the mount namespace of test/in/in_netns_run: apt-get is the real one, run chrooted into
+   an overlay of / whose changes go to a tmpfs, with /proc, /dev and the uploads' directory bound
+   in; the module still gives it its arguments, environment and input. */
+class ZnaAdminPackageInstallNetnsTest : public ZnaAdminPackageInstallTest {
+protected:
+    void SetUp() override
+    {
+        if (!znatest::ownMountNamespace()) GTEST_SKIP() << "mounts only in a namespace of test/in/in_netns_run";
+        for (const char *program : {"/usr/bin/apt-get", "/usr/bin/dpkg-query", "/usr/sbin/chroot"})
+            if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        ZnaAdminPackageInstallTest::SetUp();
+        chrootDir = znatest::tempDirectory("zna_install_root");
+        ASSERT_TRUE(znatest::mountOverlay("/", chrootDir, znatest::tempDirectory("zna_install_changes"), 512ull << 20));
+        mounted.push_back(chrootDir);
+        fs::create_directories(tempData());
+        for (const std::string &dir : {std::string("/proc"), std::string("/dev"), tempData()}) {
+            fs::create_directories(chrootDir + dir);
+            ASSERT_EQ(mount(dir.c_str(), (chrootDir + dir).c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0) << dir;
+            mounted.push_back(chrootDir + dir);
+        }
+        writeFile(znatest::systemRoot() + "/usr/bin/apt-get",
+                  "#!/bin/sh\nexec /usr/sbin/chroot " + chrootDir + " /usr/bin/apt-get \"$@\"\n", 0755);
+    }
+    void TearDown() override
+    {
+        for (auto at = mounted.rbegin(); at != mounted.rend(); ++at) umount2(at->c_str(), MNT_DETACH);
+        writeFile(znatest::systemRoot() + "/usr/bin/apt-get", kAptStub, 0755);
+        ZnaAdminPackageInstallTest::TearDown();
+    }
+
+    std::string chrootDir;
+    std::vector<std::string> mounted;
+};
+
+TEST_F(ZnaAdminPackageInstallNetnsTest, RealAptGetInstallsIntoTheOverlayOnly)
+{
+    const std::string status = readFile("/var/lib/dpkg/status");
+    std::string out;
+    ASSERT_NE(pbtest::runArgv({"/usr/bin/dpkg-query", "-W", "zna-test"}, &out), 0) << "installed on the host: " << out;
+    const std::string name = "zna-test_1.0_all.deb";
+    auto pi = upload(name, packageBytes(name), signatureOf(name).c_str());
+    const Ended ended = finish(pi.get());
+    EXPECT_EQ(ended.result, 0) << ::testing::PrintToString(ended.output);
+    // dpkg ends its progress lines with CR.
+    EXPECT_NE(std::find_if(ended.output.begin(), ended.output.end(),
+                           [](const std::string &line) { return line.rfind("Setting up zna-test (1.0)", 0) == 0; }),
+              ended.output.end())
+        << ::testing::PrintToString(ended.output);
+    out.clear();
+    EXPECT_EQ(pbtest::runArgv({"/usr/sbin/chroot", chrootDir, "/usr/bin/dpkg-query", "-W", "-f", "${Status} ${Version}",
+                               "zna-test"},
+                              &out),
+              0);
+    EXPECT_EQ(out, "install ok installed 1.0");
+    EXPECT_NE(pbtest::runArgv({"/usr/bin/dpkg-query", "-W", "zna-test"}, &out), 0) << out;
+    EXPECT_EQ(readFile("/var/lib/dpkg/status"), status);
+    EXPECT_TRUE(uploadDirectories().empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 /* Product versions: the two parsers against a Python model over seeded outputs, and the loaders
    as stubs under the test's system root, in the binary directory the environment names for one
-   product and in the fixed directory of older installations. */
+   product and in the fixed directory of older installations, there also at its real path on a
+   tmpfs. */
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
+#include "zna_admin/base/zna_admin_system_private.h"
 #include "zna_admin/misc/zna_admin_versions_private.h"
 #include "zna_admin/zna_admin_ipc_test_support.h"
 #include "zna_admin/zna_admin_test_support.h"
@@ -183,6 +186,63 @@ TEST_F(ZnaAdminVersionsStubTest, AHangingLoaderEndsAtTheLimit)
     auto store = pb::adopt(znaAdmin___VersionProduct(str("zentrelmon").get(), str("zentrel monitor").get(), nullptr));
     EXPECT_EQ(answerOf(store.get()), "3\x01" "debian12\x01" "mips");
     EXPECT_EQ(calls(), (std::vector<std::string>{own + " --runtime-version-information", own + " --version"}));
+}
+
+/* Runs in the mount namespace of test/in/in_netns_run: the system root is "/", /opt a tmpfs, and
+   the loader of older installations stands at its fixed path there. */
+class ZnaAdminVersionsNetnsTest : public ZnaAdminVersionsStubTest {
+protected:
+    void SetUp() override
+    {
+        if (!znatest::ownMountNamespace()) GTEST_SKIP() << "mounts only in a namespace of test/in/in_netns_run";
+        if (!std::filesystem::is_directory("/opt")) GTEST_SKIP() << "no /opt to mount over";
+        ASSERT_TRUE(znatest::mountTmpfs("/opt", 1 << 20));
+        optMounted = true;
+        znaAdmin___SystemSetRootCstr(nullptr);
+        ZnaAdminVersionsStubTest::SetUp();
+        own = std::string(kBin) + "/zentrelmon-ldr";
+        fixed = "/opt/morvell/zentrelmon/bin/zentrelmon-ldr";
+        ASSERT_FALSE(std::filesystem::exists(own));
+    }
+    void TearDown() override
+    {
+        if (!optMounted) return;
+        std::filesystem::remove(fixed);
+        znaAdmin___SystemSetRootCstr(znatest::systemRoot().c_str());
+        umount2("/opt", MNT_DETACH);
+    }
+    bool optMounted = false;
+};
+
+TEST_F(ZnaAdminVersionsNetnsTest, TheFixedPath)
+{
+    const std::string special = "--runtime-version-information", simple = "--version";
+    const struct {
+        const char *what;
+        std::string special, simple, answer;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"the first attempt answers, no other runs", kSpecial, "zentrelmon/1 x,Debian 7,Generic MIPS,\n",
+         "14.2.0\x01" "debian13\x01" "arm64", {special}},
+        {"another product's name", "productName: zentrel\n" + kSpecial.substr(kSpecial.find('\n') + 1), "", "-",
+         {special, simple}},
+        {"no hardware line", kSpecial.substr(0, kSpecial.rfind("hardware")), "", "-", {special, simple}},
+        {"an unknown system, and one in lower case", "", "zentrelmon/2 x,Plan 9,generic mips,\n",
+         "2\x01" "unknown (Plan 9)\x01" "mips", {special, simple}},
+        {"the version after the first solidus", "", "a/b c,debian 13,x86 (64 bit),zentrelmon\n",
+         "b\x01" "debian13\x01" "x64", {special, simple}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(log);
+        stub(fixed, row.special, row.simple);
+        auto store =
+            pb::adopt(znaAdmin___VersionProduct(str("zentrelmon").get(), str("zentrel monitor").get(), nullptr));
+        EXPECT_EQ(answerOf(store.get()), row.answer);
+        std::vector<std::string> expected;
+        for (const std::string &option : row.calls) expected.push_back(fixed + " " + option);
+        EXPECT_EQ(calls(), expected);
+    }
 }
 
 }  // namespace

@@ -150,6 +150,67 @@ TEST_F(ZnaAdminToolNetnsTest, HostnameAndTimezone)
     }
 }
 
+/* "proxy" on the real fragment: the probe's system root is "/", whose /etc is the overlay. apt
+   reads what the merge wrote, the stored password included, which the tool itself only masks. */
+TEST_F(ZnaAdminToolNetnsTest, ProxyOnTheRealFragment)
+{
+    znatest::EtcOverlay overlay;
+    ASSERT_TRUE(overlay.up());
+    const std::string fragment = "/etc/apt/apt.conf.d/02proxy", none = "<none>";
+    const std::string banner = N + "+++++++++++++++++++ proxy ++++++++++++++++++++++";
+    const std::string unread = "PB_MESSAGE_LEVEL_WARNING could not read repository proxy data!";
+    const std::string http = "Acquire::http::Proxy \"http://u:secret@proxy.example:3128\";\n";
+    const std::string shown = N + "http  -> host=proxy.example, port=3128, user=u, pass=***";
+    const std::string bare =
+        "Acquire::http::Proxy \"http://h.example:1\";\n# note\nAcquire::https::Proxy \"https://s.example:443\";\n";
+    const Lines shownBare = {N + "http  -> host=h.example, port=1, user=null, pass=null",
+                             N + "https -> host=s.example, port=443, user=null, pass=null"};
+    const auto with = [](Lines lines, const std::vector<std::string> &more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    const struct {
+        std::string before;
+        std::vector<std::string> args;
+        Lines lines;
+        std::string after;  // "": as before
+        std::vector<std::string> aptSees;
+    } rows[] = {
+        {http, {"--http-port", "8080"}, {banner, shown, T},
+         "Acquire::http::Proxy \"http://u:secret@proxy.example:8080\";\n",
+         {"Acquire::http::Proxy \"http://u:secret@proxy.example:8080\";"}},
+        {bare, {"--https-password", "x"}, with({banner}, with(shownBare, {T})),
+         "Acquire::http::Proxy \"http://h.example:1\";\nAcquire::https::Proxy \"https://s.example:443\";\n",
+         {"Acquire::http::Proxy \"http://h.example:1\";", "Acquire::https::Proxy \"https://s.example:443\";"}},
+        {bare, {"--http-password", "x"}, with({banner}, with(shownBare, {T})), "", {}},
+        {none, {"--http-hostname", "proxy.example"}, {banner, unread, T}, "", {}},
+        {none, {"--http-port", "65536"}, {banner, E + "invalid http-port: 65536", F}, "", {}},
+        {none, {"--https-hostname", "10.0.0.1", "--https-port", "65535"}, {banner, unread, T},
+         "Acquire::https::Proxy \"https://10.0.0.1:65535\";\n", {"Acquire::https::Proxy \"https://10.0.0.1:65535\";"}},
+        {http, {"--http-hostname", "a\"b"}, {banner, shown, E + "could not write repository proxy data!", F}, "", {}},
+        {none, {"--https-hostname", "a\nb", "--https-port", "1"},
+         {banner, unread, E + "could not write repository proxy data!", F}, "", {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        std::filesystem::remove(fragment);
+        if (row.before != none) znatest::writeFile(fragment, row.before);
+        std::vector<std::string> args = {"proxy"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        EXPECT_EQ(tool(args), row.lines);
+        const std::string after = row.after.empty() ? row.before : row.after;
+        EXPECT_EQ(std::filesystem::exists(fragment) ? znatest::readFile(fragment) : none, after);
+        if (row.aptSees.empty()) continue;
+        std::string dump;
+        ASSERT_EQ(pbtest::runArgv({"/usr/bin/apt-config", "-c", fragment, "dump"}, &dump), 0) << dump;
+        Lines proxies;
+        for (const std::string &line : znatest::lines(dump))
+            if (line.rfind("Acquire::http::Proxy ", 0) == 0 || line.rfind("Acquire::https::Proxy ", 0) == 0)
+                proxies.push_back(line);
+        EXPECT_EQ(proxies, row.aptSees);
+    }
+}
+
 /* The wait status of the probe run as the first process of a new PID namespace, or a negative code
    when the namespace could not be made. Nothing runs the probe unless that process is the first of
    a namespace other than this one. */

@@ -424,16 +424,19 @@ endfunction()
 
 # Fuzz targets of a module: every fuzz/<name>/<target>_fuzz.cpp with its seed corpus in
 # fuzz/<name>/seeds/<target>/. With ZN_FUZZ (clang) each becomes a libFuzzer program
-# <target>-fuzz; in a test build each becomes a corpus program that CTest runs over the seeds.
+# <target>-fuzz; in a test build the module's targets go into one corpus program,
+# zentrelad-<name>-corpus, which CTest runs as FuzzCorpus.<name>, each target over its seeds: one
+# link and one start for the module, where a program per target cost a link (about 1 CPU s under
+# ASan) and a start with its module loaded (1.5 s for cry's) each.
 # LIBS: libraries the targets call themselves (libcrypto, to build the objects they decode).
 function(zn_add_fuzz name)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${name}/*_fuzz.cpp)
   zn_set_source_names(${fsrcs})
+  set(corpus_targets "")
   foreach(src IN LISTS fsrcs)
     get_filename_component(target ${src} NAME_WE)
     string(REGEX REPLACE "_fuzz$" "" target ${target})
-    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}/seeds/${target})
     if(ZN_FUZZ)
       zn_fuzz_support()
       add_executable(${target}-fuzz ${src})
@@ -441,14 +444,30 @@ function(zn_add_fuzz name)
       target_link_options(${target}-fuzz PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${target}-fuzz PRIVATE zentrelad-fuzz-support zentrelad-${name} ${F_LIBS})
     elseif(ZN_TESTS AND NOT ZN_TEST_FILES_MATCHING)
-      # A build that selects test files (ThreadSanitizer's) leaves the single-threaded corpora out.
-      zn_fuzz_support()
-      add_executable(${target}-corpus ${src})
-      target_compile_options(${target}-corpus PRIVATE ${ZN_TEST_OPT})
-      target_link_libraries(${target}-corpus PRIVATE zentrelad-fuzz-support zentrelad-${name} ${F_LIBS})
-      add_test(NAME FuzzCorpus.${target} COMMAND ${target}-corpus ${corpus})
+      # Each target's entry point takes a name of its own, so that one program holds them all.
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=zn_corpus_${target})
+      list(APPEND corpus_targets ${target})
     endif()
   endforeach()
+  # A build that selects test files (ThreadSanitizer's) leaves the single-threaded corpora out.
+  if(corpus_targets)
+    zn_fuzz_support()
+    set(declarations "")
+    set(rows "")
+    foreach(target IN LISTS corpus_targets)
+      string(APPEND declarations "extern \"C\" int zn_corpus_${target}(const uint8_t *data, size_t size);\n")
+      string(APPEND rows "    {\"${target}\", zn_corpus_${target}},\n")
+    endforeach()
+    set(table ${CMAKE_BINARY_DIR}/generated/zn_corpus_${name}.cpp)
+    file(CONFIGURE OUTPUT ${table} CONTENT "#include \"fuzz_corpus.h\"\n\n${declarations}
+const pbfuzz::CorpusTarget pbfuzz::corpusTargets[] = {\n${rows}};
+const size_t pbfuzz::corpusTargetCount = sizeof corpusTargets / sizeof corpusTargets[0];\n")
+    set(program zentrelad-${name}-corpus)
+    add_executable(${program} ${fsrcs} ${table})
+    target_compile_options(${program} PRIVATE ${ZN_TEST_OPT})
+    target_link_libraries(${program} PRIVATE zentrelad-fuzz-support zentrelad-${name} ${F_LIBS})
+    add_test(NAME FuzzCorpus.${name} COMMAND ${program} ${CMAKE_SOURCE_DIR}/fuzz/${name}/seeds)
+  endif()
 endfunction()
 
 # What every fuzz program shares compiles once: the runtime start and, for the corpus programs of a

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "fuzz_support.h"
@@ -36,15 +37,18 @@ void setModulePath()
 
 void ensureRuntime(const char *module)
 {
-    if (runtimeStarted) return;
-    // The runtime's data directories go below the temporary directory, never into the home directory.
-    setenv("QJ_ZENTRELAD_DATA_PATH", "/tmp/zentrelad-fuzz-data", 0);
-    setModulePath();
-    // No extensions: the decoders need none, and a library loaded as one and unloaded again
-    // leaves libFuzzer's counters of it pointing at unmapped memory (main's target crashed so).
-    pbRuntimeStartup(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS, -1, nullptr, nullptr, nullptr, nullptr);
-    runtimeStarted = true;
-    if (!module) return;
+    if (!runtimeStarted) {
+        // The runtime's data directories go below the temporary directory, never into the home directory.
+        setenv("QJ_ZENTRELAD_DATA_PATH", "/tmp/zentrelad-fuzz-data", 0);
+        setModulePath();
+        // No extensions: the decoders need none, and a library loaded as one and unloaded again
+        // leaves libFuzzer's counters of it pointing at unmapped memory (main's target crashed so).
+        pbRuntimeStartup(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS, -1, nullptr, nullptr, nullptr, nullptr);
+        runtimeStarted = true;
+    }
+    // A corpus program runs several targets, some of which start the runtime without the module.
+    static std::set<std::string> loadedModules;
+    if (!module || !loadedModules.insert(module).second) return;
     // A module's start may run a command from PATH (misc's detection): none of the host's runs here.
     const char *path = getenv("PATH");
     const std::string saved = path ? path : "";

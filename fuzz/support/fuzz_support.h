@@ -8,7 +8,7 @@
 namespace pbfuzz {
 
 /* Starts the runtime the first time it is called and loads the module by name from the program's
-   directory, as a program does (null: the runtime only). The corpus driver shuts the runtime down
+   directory, as a program does, the first time it is named (null: the runtime only). The corpus driver shuts the runtime down
    at exit, so the leak checker sees every object released; under libFuzzer it stays up. */
 void ensureRuntime(const char *module = nullptr);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,7 +103,7 @@ protected:
     std::string accessFile_;
 };
 
-TEST_F(TrioIpcClientTest, DISABLED_StreamDecodesToWhatTheTraceSystemSaw)
+TEST_F(TrioIpcClientTest, StreamDecodesToWhatTheTraceSystemSaw)
 {
     auto session = triotest::connectSession(accessFile_);
     ASSERT_TRUE(session);
@@ -136,7 +137,7 @@ TEST_F(TrioIpcClientTest, DISABLED_StreamDecodesToWhatTheTraceSystemSaw)
 
 /* Ten chunks queued and none taken: no read out (the start is the only request left); taking
    chunks sends reads again until the channel's bytes have all come. */
-TEST_F(TrioIpcClientTest, DISABLED_ReadsPauseAtTenQueuedChunks)
+TEST_F(TrioIpcClientTest, ReadsPauseAtTenQueuedChunks)
 {
     trio___IpcServerDbgSetBuffers(4096, 64);
     auto session = triotest::connectSession(accessFile_);
@@ -147,7 +148,9 @@ TEST_F(TrioIpcClientTest, DISABLED_ReadsPauseAtTenQueuedChunks)
     // The start alone is also left before the first read goes out; once a chunk has come, a read
     // is dropped only after the next one exists, so the start alone means the pause.
     auto queued = pb::adopt(pbSignalCreate());
-    trioIpcClientReceiveAddAlertable(client.get(), pb::adopt(pbAlertableCreateWithSignal(queued.get())).get());
+    // Held for the test: a freed alertable fires nothing.
+    auto alertable = pb::adopt(pbAlertableCreateWithSignal(queued.get()));
+    trioIpcClientReceiveAddAlertable(client.get(), alertable.get());
     ASSERT_TRUE(pbtest::waitFor([] { return trio___IpcServerDbgChannels() == 1; }, "the channel started"));
     writeMarked("TRIO_IPC_CLIENT_BULK", 200, 500);
     EXPECT_TRUE(pbtest::waitFor(
@@ -161,6 +164,33 @@ TEST_F(TrioIpcClientTest, DISABLED_ReadsPauseAtTenQueuedChunks)
         if (chunks >= 10) break;
     }
     EXPECT_GE(chunks, 10u);
+    trioIpcClientReceiveDelAlertable(client.get(), alertable.get());
+    trioIpcClientTerminate(client.get());
+    while (auto chunk = pb::adopt(trioIpcClientBlockReceive(client.get(), nullptr))) {}
+    EXPECT_FALSE(trioIpcClientError(client.get()));
+}
+
+/* A channel without a hold time answers every read at once: after an empty answer the next read
+   waits 100 ms, so a window holds at most one read per 100 ms and one more. */
+TEST_F(TrioIpcClientTest, EmptyAnswersPauseTheReads)
+{
+    auto session = triotest::connectSession(accessFile_);
+    ASSERT_TRUE(session);
+    auto client = pb::adopt(trioIpcClientCreate(session.get(), options(TRIO_VERSION_20191112, 0).get(), nullptr));
+    // Nothing is marked: once the header and replay are read, the answers are empty.
+    for (;;) {
+        auto chunk = pb::adopt(trioIpcClientBlockReceive(client.get(), nullptr));
+        ASSERT_TRUE(chunk) << "ended early";
+        if (pbBufferLength(chunk.get()) == 0) break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const PB_INT before = trio___IpcServerDbgReads();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const PB_INT reads = trio___IpcServerDbgReads() - before;
+    const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(reads, window.count() / 100 + 2) << "in " << window.count() << " ms";
+    // And the reads go on.
+    EXPECT_TRUE(pbtest::waitFor([&] { return trio___IpcServerDbgReads() > before + reads; }, "the next read"));
     trioIpcClientTerminate(client.get());
     while (auto chunk = pb::adopt(trioIpcClientBlockReceive(client.get(), nullptr))) {}
     EXPECT_FALSE(trioIpcClientError(client.get()));
@@ -206,13 +236,17 @@ TEST_F(TrioIpcClientTest, TraceCommandFailures)
     EXPECT_EQ(trio___IpcServerDbgChannels(), 0);
 }
 
-TEST_F(TrioIpcClientTest, DISABLED_TraceCommandAbortedWritesWholeFile)
+/* Aborted while its read is held: the stop answers the read with what the channel has, from the
+   header on. (Aborted before its first read, the command has nothing to write.) */
+TEST_F(TrioIpcClientTest, TraceCommandAbortedWritesWholeFile)
 {
     const std::string path = triotest::tempPath("aborted.trace");
     auto abort = pb::adopt(pbSignalCreate());
+    const PB_INT reads = trio___IpcServerDbgReads(), bytes = trio___IpcServerDbgBytes();
     std::string result;
     std::thread tool([&] { result = run({"--version=TRIO_VERSION_20181004", "--flags=TRIO_FLAG_MARKED", "--filename", path}, abort.get()); });
-    ASSERT_TRUE(pbtest::waitFor([] { return trio___IpcServerDbgChannels() == 1; }, "the channel started"));
+    ASSERT_TRUE(pbtest::waitFor([&] { return trio___IpcServerDbgReads() > reads && trio___IpcServerDbgBytes() > bytes; },
+                                "the read held and the header written"));
     writeMarked("TRIO_IPC_TRACE_TEST", 20, 30);
     pbSignalAssert(abort.get());
     tool.join();

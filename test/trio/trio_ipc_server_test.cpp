@@ -3,6 +3,8 @@
    whose payloads decode (trio_decode.py) to what a recording backend registered beside them saw,
    the edge cases with 4 KiB x 8 buffers, the channel limits and a session that ends with a read
    held. */
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -170,6 +172,8 @@ TEST_F(TrioIpcServerTest, ChannelStreamDecodesToWhatTheTraceSystemSaw)
         SCOPED_TRACE(i);
         const std::string id = "c" + std::to_string(i), path = triotest::tempPath("channel" + std::to_string(i));
         const std::string marker = "trio-ipc-end-" + std::to_string(i);
+        // The peer appends: a file left by an earlier run of the test would come first.
+        unlink(path.c_str());
         trtest::RecordingBackend rec(c.startFlags);
         ASSERT_EQ(start("a", num, id, optionsOf(c.version, c.flags).get()), answer(num, "ok 0"));
         num++;

@@ -47,8 +47,11 @@ constexpr PB_INT kLinkFlags = 9;
 std::atomic<PB_INT> dbgBufferSize{-1};
 std::atomic<PB_INT> dbgBufferLimit{-1};
 std::atomic<PB_INT> channelsAlive{0};
+// Channels whose backend is registered, for the tests: a reserved slot is not yet a channel.
+std::atomic<PB_INT> channelsStarted{0};
 std::atomic<PB_INT> overflows{0};
-std::atomic<PB_INT> bytesOfFreed{0};
+std::atomic<PB_INT> bytesTaken{0};
+std::atomic<PB_INT> readsTaken{0};
 
 bool reserveChannel()
 {
@@ -80,10 +83,9 @@ struct trio___IpcServerChannel {
     PB_INT bufFillLevel;
     std::deque<pbBuffer *> *bufFull;
     std::vector<pbBuffer *> *bufFree;
-    // Bytes the sink took, for the tests.
-    PB_INT bufWritten;
-    // Counted in channelsAlive.
+    // Counted in channelsAlive, and in channelsStarted once the backend is registered.
     bool reserved;
+    bool started;
 };
 
 /* The channels of a session's trace server, apart from the server so that the session's end can
@@ -133,8 +135,9 @@ void channelFree(pbObj *obj)
     pb::replace(&c->signalable, nullptr);
     pb::replace(&c->process, nullptr);
     pb::replace(&c->trs, nullptr);
-    bytesOfFreed.fetch_add(c->bufWritten);
+    // The slot first: a test that sees the channel gone may start the next one at once.
     if (c->reserved) channelsAlive.fetch_sub(1);
+    if (c->started) channelsStarted.fetch_sub(1);
 }
 
 void trio___IpcServerChannelHalt(trio___IpcServerChannel *c);
@@ -188,6 +191,7 @@ PB_BOOL channelSinkWrite(pbObj *closure, const uint8_t *bytes, PB_INT byteCount)
     trio___IpcServerChannel *c = channelOf(closure);
     bool becameFull = false;
     bool ok = true;
+    PB_INT taken = 0;
     {
         pb::MonitorGuard guard(c->bufMonitor);
         while (byteCount > 0) {
@@ -208,7 +212,7 @@ PB_BOOL channelSinkWrite(pbObj *closure, const uint8_t *bytes, PB_INT byteCount)
             const PB_INT n = std::min(byteCount, c->intBufferSize - c->bufFillLevel);
             pbBufferWriteBytes(&c->bufFill, c->bufFillLevel, bytes, n);
             c->bufFillLevel += n;
-            c->bufWritten += n;
+            taken += n;
             bytes += n;
             byteCount -= n;
             if (c->bufFillLevel == c->intBufferSize) {
@@ -219,6 +223,7 @@ PB_BOOL channelSinkWrite(pbObj *closure, const uint8_t *bytes, PB_INT byteCount)
             }
         }
     }
+    bytesTaken.fetch_add(taken, std::memory_order_relaxed);
     if (becameFull) pbProcessSchedule(c->process);
     return PB_BOOL_FROM(ok);
 }
@@ -339,6 +344,8 @@ pb::Ref<trio___IpcServerChannel> channelCreate(trioIpcOptions *options, trAnchor
                                       nullptr);
     // A failed backend answers a held read at once.
     trioBackendErrorAddSignalable(c->intBackend, c->signalable);
+    c->started = true;
+    channelsStarted.fetch_add(1);
     return c;
 }
 
@@ -416,6 +423,7 @@ Answer serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
             pb::MonitorGuard channelGuard(channel->monitor);
             channel->intPending->push_back(pb::retain(request).release());
         }
+        readsTaken.fetch_add(1, std::memory_order_relaxed);
         pbProcessSchedule(channel->process);
         return Answer::kNone;
     }
@@ -455,10 +463,12 @@ void trio___IpcServerDbgSetBuffers(PB_INT bufferSize, PB_INT bufferLimit)
     dbgBufferLimit.store(bufferLimit);
 }
 
-PB_INT trio___IpcServerDbgChannels(void) { return channelsAlive.load(); }
+PB_INT trio___IpcServerDbgChannels(void) { return channelsStarted.load(); }
 
 PB_INT trio___IpcServerDbgOverflows(void) { return overflows.load(); }
 
-PB_INT trio___IpcServerDbgBytes(void) { return bytesOfFreed.load(); }
+PB_INT trio___IpcServerDbgBytes(void) { return bytesTaken.load(); }
+
+PB_INT trio___IpcServerDbgReads(void) { return readsTaken.load(); }
 
 }  // extern "C"

@@ -183,6 +183,12 @@ TEST_F(TrioIpcClientTest, EmptyAnswersPauseTheReads)
         ASSERT_TRUE(chunk) << "ended early";
         if (pbBufferLength(chunk.get()) == 0) break;
     }
+    // Taken as they come: the queue's limit does not hold the reads back.
+    size_t empty = 0;
+    std::thread taker([&] {
+        while (auto chunk = pb::adopt(trioIpcClientBlockReceive(client.get(), nullptr)))
+            empty += pbBufferLength(chunk.get()) == 0;
+    });
     const auto start = std::chrono::steady_clock::now();
     const PB_INT before = trio___IpcServerDbgReads();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -192,7 +198,8 @@ TEST_F(TrioIpcClientTest, EmptyAnswersPauseTheReads)
     // And the reads go on.
     EXPECT_TRUE(pbtest::waitFor([&] { return trio___IpcServerDbgReads() > before + reads; }, "the next read"));
     trioIpcClientTerminate(client.get());
-    while (auto chunk = pb::adopt(trioIpcClientBlockReceive(client.get(), nullptr))) {}
+    taker.join();
+    EXPECT_GT(empty, 0u);
     EXPECT_FALSE(trioIpcClientError(client.get()));
 }
 

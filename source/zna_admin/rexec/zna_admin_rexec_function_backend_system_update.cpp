@@ -4,6 +4,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/function/zna_admin_function_system_update.h"
+#include "zna_admin/rexec/zna_admin_rexec_function_backend_operations.h"
 #include "zna_admin/rexec/zna_admin_rexec_function_backend_private.h"
 #include "zna_admin/rexec/zna_admin_rexec_function_backend_system_update_private.h"
 #include "zna_admin/rexec/zna_admin_rexec_function_system_update_options.h"
@@ -13,78 +14,13 @@ namespace {
 
 znaAdminRexecFunctionBackend *systemUpdateBackend = nullptr;
 
-znaAdminFunctionSystemUpdate *updateOf(pbObj *backend)
-{
-    PB_ASSERT(backend);
-    return znaAdminFunctionSystemUpdateFrom(backend);
-}
+PB_BOOL refuseInput(znaAdminFunctionSystemUpdate *, pbBuffer *) { return PB_FALSE; }
 
 }  // namespace
 
 extern "C" {
 
-void znaAdmin___RexecFunctionBackendSystemUpdateTraceCompleteAnchor(pbObj *backend, trAnchor *anchor)
-{
-    PB_ASSERT(backend);
-    PB_ASSERT(anchor);
-    znaAdminFunctionSystemUpdateTraceCompleteAnchor(updateOf(backend), anchor);
-}
-
-PB_BOOL znaAdmin___RexecFunctionBackendSystemUpdateEnd(pbObj *backend)
-{
-    return znaAdminFunctionSystemUpdateEnd(updateOf(backend));
-}
-
-PB_INT znaAdmin___RexecFunctionBackendSystemUpdateEndResult(pbObj *backend)
-{
-    return znaAdminFunctionSystemUpdateEndResult(updateOf(backend));
-}
-
-void znaAdmin___RexecFunctionBackendSystemUpdateEndAddSignalable(pbObj *backend, pbSignalable *sigb)
-{
-    PB_ASSERT(backend);
-    PB_ASSERT(sigb);
-    znaAdminFunctionSystemUpdateEndAddSignalable(updateOf(backend), sigb);
-}
-
-void znaAdmin___RexecFunctionBackendSystemUpdateEndDelSignalable(pbObj *backend, pbSignalable *sigb)
-{
-    PB_ASSERT(backend);
-    PB_ASSERT(sigb);
-    znaAdminFunctionSystemUpdateEndDelSignalable(updateOf(backend), sigb);
-}
-
-pbString *znaAdmin___RexecFunctionBackendSystemUpdateOutput(pbObj *backend)
-{
-    return znaAdminFunctionSystemUpdateOutput(updateOf(backend));
-}
-
-void znaAdmin___RexecFunctionBackendSystemUpdateOutputAddAlertable(pbObj *backend, pbAlertable *alb)
-{
-    PB_ASSERT(backend);
-    PB_ASSERT(alb);
-    znaAdminFunctionSystemUpdateOutputAddAlertable(updateOf(backend), alb);
-}
-
-void znaAdmin___RexecFunctionBackendSystemUpdateOutputDelAlertable(pbObj *backend, pbAlertable *alb)
-{
-    PB_ASSERT(backend);
-    PB_ASSERT(alb);
-    znaAdminFunctionSystemUpdateOutputDelAlertable(updateOf(backend), alb);
-}
-
-PB_BOOL znaAdmin___RexecFunctionBackendSystemUpdateWrite(pbObj *backend, pbBuffer *data)
-{
-    PB_ASSERT(backend);
-    PB_ASSERT(data);
-    updateOf(backend);
-    return PB_FALSE;
-}
-
-void znaAdmin___RexecFunctionBackendSystemUpdateAbort(pbObj *backend)
-{
-    znaAdminFunctionSystemUpdateAbort(updateOf(backend));
-}
+ZNA_ADMIN___REXEC_FUNCTION_BACKEND_OPERATIONS(SystemUpdate, znaAdminFunctionSystemUpdate, refuseInput)
 
 znaAdminRexecFunctionPeer *znaAdmin___RexecFunctionBackendSystemUpdateCreatePeer(pbObj *, pbStore *parameters)
 {
@@ -93,14 +29,7 @@ znaAdminRexecFunctionPeer *znaAdmin___RexecFunctionBackendSystemUpdateCreatePeer
     pb::Ref<pbString> initiator;
     if (options) initiator = pb::adopt(znaAdminRexecFunctionSystemUpdateOptionsInitiator(options.get()));
     auto update = pb::adopt(znaAdminFunctionSystemUpdateCreate(PB_TRUE, PB_FALSE, initiator.get(), nullptr));
-    return znaAdminRexecFunctionPeerCreate(
-        znaAdminFunctionSystemUpdateObj(update.get()), znaAdmin___RexecFunctionBackendSystemUpdateTraceCompleteAnchor,
-        znaAdmin___RexecFunctionBackendSystemUpdateEnd, znaAdmin___RexecFunctionBackendSystemUpdateEndResult,
-        znaAdmin___RexecFunctionBackendSystemUpdateEndAddSignalable,
-        znaAdmin___RexecFunctionBackendSystemUpdateEndDelSignalable, znaAdmin___RexecFunctionBackendSystemUpdateOutput,
-        znaAdmin___RexecFunctionBackendSystemUpdateOutputAddAlertable,
-        znaAdmin___RexecFunctionBackendSystemUpdateOutputDelAlertable, znaAdmin___RexecFunctionBackendSystemUpdateWrite,
-        znaAdmin___RexecFunctionBackendSystemUpdateAbort);
+    return SystemUpdatePeerCreate(update.get());
 }
 
 void znaAdmin___RexecFunctionBackendSystemUpdateStartup(void)

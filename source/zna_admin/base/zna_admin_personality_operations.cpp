@@ -31,20 +31,26 @@ namespace zna_admin_operations {
 using zna_admin_tool::Messages;
 using zna_admin_tool::Options;
 
-/* The calls an operation run in its own process offers to be followed. */
+/* The calls an operation run in its own process offers to be followed, and the line its end
+   result is written with. */
 template <typename Operation>
 struct Follow {
     PB_BOOL (*end)(Operation *);
     pbString *(*output)(Operation *);
     void (*abort)(Operation *);
     PB_INT (*endResult)(Operation *);
+    const char *closing;
 };
 
+/* The row of an operation whose API names its calls <Api>End, <Api>Output, <Api>Abort and
+   <Api>EndResult. */
+#define ZNA_ADMIN___FOLLOW(Api) \
+    Follow<Api> { Api##End, Api##Output, Api##Abort, Api##EndResult, #Api " terminated with %i" }
+
 /* Writes its output until it ends or the abort signal asks it to stop, then its end result; true
-   when that result is 0. */
+   when that result is 0 and nothing wrote an error. */
 template <typename Operation>
-bool follow(Messages &messages, Operation *operation, const Follow<Operation> &calls, pbSignal *abortSignal,
-            const char *closing)
+PB_BOOL follow(Messages &messages, Operation *operation, const Follow<Operation> &calls, pbSignal *abortSignal)
 {
     auto drain = [&] {
         while (pb::Ref<pbString> line = pb::adopt(calls.output(operation))) messages.normal("> %s", line.get());
@@ -59,8 +65,8 @@ bool follow(Messages &messages, Operation *operation, const Follow<Operation> &c
     }
     drain();
     const PB_INT result = calls.endResult(operation);
-    messages.normal(closing, result);
-    return result == 0;
+    messages.normal(calls.closing, result);
+    return PB_BOOL_FROM(result == 0 && messages.ok());
 }
 
 /* The command text cut before its last "." (unless that is its first character), then ".log". */
@@ -184,10 +190,7 @@ PB_BOOL znaAdmin___ModulePersonalityExecute(pbVector *argv, pbMessageSink *out, 
         if (abortSignal) pbSignalWait(abortSignal);
         return PB_TRUE;
     }
-    const Follow<znaAdminExecute> calls{znaAdminExecuteEnd, znaAdminExecuteOutput, znaAdminExecuteAbort,
-                                        znaAdminExecuteEndResult};
-    const bool ended = follow(messages, execute.get(), calls, abortSignal, "znaAdminExecute terminated with %i");
-    return PB_BOOL_FROM(ended && messages.ok());
+    return follow(messages, execute.get(), ZNA_ADMIN___FOLLOW(znaAdminExecute), abortSignal);
 }
 
 PB_BOOL znaAdmin___ModulePersonalitySystemUpdate(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal)
@@ -199,12 +202,7 @@ PB_BOOL znaAdmin___ModulePersonalitySystemUpdate(pbVector *argv, pbMessageSink *
     if (!options.read(argv, messages, {{"zentrel-only", false}, {"single-shot", false}})) return PB_FALSE;
     auto update = pb::adopt(znaAdminFunctionSystemUpdateCreate(
         PB_BOOL_FROM(options.given(kSingleShot)), PB_BOOL_FROM(options.given(kProductOnly)), nullptr, nullptr));
-    const Follow<znaAdminFunctionSystemUpdate> calls{znaAdminFunctionSystemUpdateEnd, znaAdminFunctionSystemUpdateOutput,
-                                                     znaAdminFunctionSystemUpdateAbort,
-                                                     znaAdminFunctionSystemUpdateEndResult};
-    const bool ended = follow(messages, update.get(), calls, abortSignal,
-                              "znaAdminFunctionSystemUpdate terminated with %i");
-    return PB_BOOL_FROM(ended && messages.ok());
+    return follow(messages, update.get(), ZNA_ADMIN___FOLLOW(znaAdminFunctionSystemUpdate), abortSignal);
 }
 
 PB_BOOL znaAdmin___ModulePersonalityInstallPackage(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal)
@@ -253,12 +251,7 @@ PB_BOOL znaAdmin___ModulePersonalityInstallPackage(pbVector *argv, pbMessageSink
     auto installation = pb::adopt(znaAdminFunctionPackageInstallCreate(
         path.get(), resource.get(), size, options.value(kSignature), initiator.get(), nullptr, nullptr));
     if (source) upload(installation.get(), source.get());
-    const Follow<znaAdminFunctionPackageInstall> calls{
-        znaAdminFunctionPackageInstallEnd, znaAdminFunctionPackageInstallOutput, znaAdminFunctionPackageInstallAbort,
-        znaAdminFunctionPackageInstallEndResult};
-    const bool ended = follow(messages, installation.get(), calls, abortSignal,
-                              "znaAdminFunctionPackageInstall terminated with %i");
-    return PB_BOOL_FROM(ended && messages.ok());
+    return follow(messages, installation.get(), ZNA_ADMIN___FOLLOW(znaAdminFunctionPackageInstall), abortSignal);
 }
 
 PB_BOOL znaAdmin___ModulePersonalityTemporary(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal)

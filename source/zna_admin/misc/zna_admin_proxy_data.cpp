@@ -19,13 +19,17 @@ struct znaAdminProxyData {
     pbString *password;
 };
 
+/* One proxy per scheme, indexed as kSchemes names them. */
 struct ZNA_ADMIN_REPOSITORY_PROXY_DATA {
     pbObj obj;
-    znaAdminProxyData *http;
-    znaAdminProxyData *https;
+    znaAdminProxyData *proxies[2];
 };
 
 namespace {
+
+enum Scheme { kHttp, kHttps };
+/* The schemes' keys in the stored form. */
+constexpr const char *kSchemes[] = {"http", "https"};
 
 bool portOk(PB_INT port) { return port >= 1 && port <= 65535; }
 
@@ -50,9 +54,8 @@ void freeProxy(pbObj *obj)
 
 void freeValue(pbObj *obj)
 {
-    auto *value = znaAdminRepositoryProxyDataFrom(obj);
-    put<znaAdminProxyData>(&value->http, nullptr);
-    put<znaAdminProxyData>(&value->https, nullptr);
+    for (znaAdminProxyData *&proxy : znaAdminRepositoryProxyDataFrom(obj)->proxies)
+        put<znaAdminProxyData>(&proxy, nullptr);
 }
 
 znaAdminProxyData *privateProxy(znaAdminProxyData **proxy)
@@ -67,6 +70,29 @@ ZNA_ADMIN_REPOSITORY_PROXY_DATA *privateValue(ZNA_ADMIN_REPOSITORY_PROXY_DATA **
     PB_ASSERT(value);
     PB_ASSERT(*value);
     return pb::makePrivate(value, znaAdminRepositoryProxyDataCreateFrom);
+}
+
+znaAdminProxyData *proxyOf(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value, Scheme scheme)
+{
+    PB_ASSERT(value);
+    return get(value->proxies[scheme]);
+}
+
+PB_BOOL hasProxy(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value, Scheme scheme)
+{
+    PB_ASSERT(value);
+    return PB_BOOL_FROM(value->proxies[scheme]);
+}
+
+void setProxy(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value, Scheme scheme, znaAdminProxyData *proxy)
+{
+    PB_ASSERT(proxy);
+    put(&privateValue(value)->proxies[scheme], proxy);
+}
+
+void delProxy(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value, Scheme scheme)
+{
+    put<znaAdminProxyData>(&privateValue(value)->proxies[scheme], nullptr);
 }
 
 }  // namespace
@@ -195,8 +221,7 @@ ZNA_ADMIN_REPOSITORY_PROXY_DATA *znaAdminRepositoryProxyDataCreateFrom(ZNA_ADMIN
 {
     PB_ASSERT(source);
     auto *value = znaAdminRepositoryProxyDataCreateObj();
-    put(&value->http, source->http);
-    put(&value->https, source->https);
+    for (int scheme : {kHttp, kHttps}) put(&value->proxies[scheme], source->proxies[scheme]);
     return value;
 }
 
@@ -204,8 +229,10 @@ pbStore *znaAdminRepositoryProxyDataStore(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value
 {
     PB_ASSERT(value);
     auto store = pb::adopt(pbStoreCreate());
-    for (auto [key, proxy] : {std::pair{"http", value->http}, std::pair{"https", value->https}})
-        if (proxy) pbStoreSetStoreCstr(store.ptr(), key, -1, pb::adopt(znaAdminProxyDataStore(proxy, includePasswords)).get());
+    for (int scheme : {kHttp, kHttps})
+        if (znaAdminProxyData *proxy = value->proxies[scheme])
+            pbStoreSetStoreCstr(store.ptr(), kSchemes[scheme], -1,
+                                pb::adopt(znaAdminProxyDataStore(proxy, includePasswords)).get());
     return store.release();
 }
 
@@ -213,48 +240,31 @@ ZNA_ADMIN_REPOSITORY_PROXY_DATA *znaAdminRepositoryProxyDataRestore(pbStore *sto
 {
     PB_ASSERT(store);
     auto *value = znaAdminRepositoryProxyDataCreateObj();
-    for (auto [key, slot] : {std::pair{"http", &value->http}, std::pair{"https", &value->https}})
-        if (auto sub = pb::adopt(pbStoreStoreCstr(store, key, -1))) *slot = znaAdminProxyDataTryRestore(sub.get());
+    for (int scheme : {kHttp, kHttps})
+        if (auto sub = pb::adopt(pbStoreStoreCstr(store, kSchemes[scheme], -1)))
+            value->proxies[scheme] = znaAdminProxyDataTryRestore(sub.get());
     return value;
 }
 
 znaAdminProxyData *znaAdminRepositoryProxyDataHttp(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value)
 {
-    PB_ASSERT(value);
-    return get(value->http);
+    return proxyOf(value, kHttp);
 }
-PB_BOOL znaAdminRepositoryProxyDataHasHttp(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value)
-{
-    PB_ASSERT(value);
-    return PB_BOOL_FROM(value->http);
-}
+PB_BOOL znaAdminRepositoryProxyDataHasHttp(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value) { return hasProxy(value, kHttp); }
 void znaAdminRepositoryProxyDataSetHttp(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value, znaAdminProxyData *proxy)
 {
-    PB_ASSERT(proxy);
-    put(&privateValue(value)->http, proxy);
+    setProxy(value, kHttp, proxy);
 }
-void znaAdminRepositoryProxyDataDelHttp(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value)
-{
-    put<znaAdminProxyData>(&privateValue(value)->http, nullptr);
-}
+void znaAdminRepositoryProxyDataDelHttp(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value) { delProxy(value, kHttp); }
 znaAdminProxyData *znaAdminRepositoryProxyDataHttps(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value)
 {
-    PB_ASSERT(value);
-    return get(value->https);
+    return proxyOf(value, kHttps);
 }
-PB_BOOL znaAdminRepositoryProxyDataHasHttps(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value)
-{
-    PB_ASSERT(value);
-    return PB_BOOL_FROM(value->https);
-}
+PB_BOOL znaAdminRepositoryProxyDataHasHttps(ZNA_ADMIN_REPOSITORY_PROXY_DATA *value) { return hasProxy(value, kHttps); }
 void znaAdminRepositoryProxyDataSetHttps(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value, znaAdminProxyData *proxy)
 {
-    PB_ASSERT(proxy);
-    put(&privateValue(value)->https, proxy);
+    setProxy(value, kHttps, proxy);
 }
-void znaAdminRepositoryProxyDataDelHttps(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value)
-{
-    put<znaAdminProxyData>(&privateValue(value)->https, nullptr);
-}
+void znaAdminRepositoryProxyDataDelHttps(ZNA_ADMIN_REPOSITORY_PROXY_DATA **value) { delProxy(value, kHttps); }
 
 }  // extern "C"

@@ -218,16 +218,25 @@ void csipc___StatusServerObjectProcessFunc(pbObj *argument)
     notify(so->session, so->identifier, payload.get());
 }
 
-/* The observation's common part, from a start request whose payload decodes whole. */
+/* The observation's common part from a start request, the name it watches put in the member
+   given; null when the payload does not decode whole. */
 template <typename T>
-pb::Ref<T> observationCreate(pb::Ref<T> made, ipcServerRequest *request, pbIdentifier *identifier,
-                             pbProcessFunc func, const char *funcName)
+pb::Ref<T> observationTryCreate(T *(*createObj)(void), pbString *T::*name, ipcServerRequest *request,
+                                PB_INT payloadKind, pbProcessFunc func, const char *funcName)
 {
+    PB_ASSERT(request);
+    pb::Ref<pbIdentifier> identifier;
+    pb::Ref<pbString> watched;
+    if (!csipc___PayloadTryDecode(payloadKind, pb::adopt(ipcServerRequestPayload(request)).get(), watched.ptr(),
+                                  identifier.ptr(), nullptr, nullptr, nullptr))
+        return nullptr;
+    auto made = pb::adopt(createObj());
     made->isProcess = pb___ProcessCreate(0, func, &made->obj, funcName);
     made->isSignalable = pbSignalableCreateWithProcess(made->isProcess);
     made->isMonitor = pbMonitorCreate();
     made->session = ipcServerRequestSession(request);
-    made->identifier = pb::retain(identifier).release();
+    made->identifier = identifier.release();
+    made.get()->*name = watched.release();
     return made;
 }
 
@@ -246,16 +255,10 @@ extern "C" {
 
 csipc___StatusServerModule *csipc___StatusServerModuleTryCreate(ipcServerRequest *request)
 {
-    PB_ASSERT(request);
-    pb::Ref<pbIdentifier> identifier;
-    pb::Ref<pbString> name;
-    if (!csipc___PayloadTryDecode(CSIPC___PAYLOAD_MODULE_START_OBSERVE,
-                                  pb::adopt(ipcServerRequestPayload(request)).get(), name.ptr(), identifier.ptr(),
-                                  nullptr, nullptr, nullptr))
-        return nullptr;
-    auto sm = observationCreate(pb::adopt(csipc___StatusServerModuleCreateObj()), request, identifier.get(),
-                                csipc___StatusServerModuleProcessFunc, "csipc___StatusServerModuleProcessFunc");
-    sm->moduleName = name.release();
+    auto sm = observationTryCreate(csipc___StatusServerModuleCreateObj, &csipc___StatusServerModule::moduleName,
+                                   request, CSIPC___PAYLOAD_MODULE_START_OBSERVE, csipc___StatusServerModuleProcessFunc,
+                                   "csipc___StatusServerModuleProcessFunc");
+    if (!sm) return nullptr;
     sm->status = csModuleStatusByModuleName(sm->moduleName);
     csipc___StatusServerModuleProcessFunc(&sm->obj);
     return sm.release();
@@ -263,16 +266,10 @@ csipc___StatusServerModule *csipc___StatusServerModuleTryCreate(ipcServerRequest
 
 csipc___StatusServerObject *csipc___StatusServerObjectTryCreate(ipcServerRequest *request)
 {
-    PB_ASSERT(request);
-    pb::Ref<pbIdentifier> identifier;
-    pb::Ref<pbString> name;
-    if (!csipc___PayloadTryDecode(CSIPC___PAYLOAD_OBJECT_START_OBSERVE,
-                                  pb::adopt(ipcServerRequestPayload(request)).get(), name.ptr(), identifier.ptr(),
-                                  nullptr, nullptr, nullptr))
-        return nullptr;
-    auto so = observationCreate(pb::adopt(csipc___StatusServerObjectCreateObj()), request, identifier.get(),
-                                csipc___StatusServerObjectProcessFunc, "csipc___StatusServerObjectProcessFunc");
-    so->objectName = name.release();
+    auto so = observationTryCreate(csipc___StatusServerObjectCreateObj, &csipc___StatusServerObject::objectName,
+                                   request, CSIPC___PAYLOAD_OBJECT_START_OBSERVE, csipc___StatusServerObjectProcessFunc,
+                                   "csipc___StatusServerObjectProcessFunc");
+    if (!so) return nullptr;
     so->observer = csObjectObserverCreate();
     csObjectObserverConfigure(so->observer, so->objectName, nullptr);
     csipc___StatusServerObjectProcessFunc(&so->obj);
@@ -392,6 +389,17 @@ bool serverOpen(csipc___StatusServer *s, ipcServerRequest *request)
 
 enum class Kind { kModule, kObject };
 
+/* A started observation kept under its identifier and the start answered; a failed one answered. */
+template <typename T>
+void putObservation(csipc___StatusServer *s, ipcServerRequest *request, pbIdentifier *identifier,
+                    T *(*tryCreate)(ipcServerRequest *), pbDict **observations, const char *failed)
+{
+    auto made = pb::adopt(tryCreate(request));
+    if (!made) return fail(s, request, failed);
+    pbDictSetObjKey(observations, pbIdentifierObj(identifier), &made->obj);
+    ipcServerRequestRespond(request, PB_TRUE, nullptr);
+}
+
 void handleStart(csipc___StatusServer *s, ipcServerRequest *request, Kind kind)
 {
     const bool module = kind == Kind::kModule;
@@ -413,20 +421,12 @@ void handleStart(csipc___StatusServer *s, ipcServerRequest *request, Kind kind)
                            : "[csipc___StatusServerHandleObjectStartObserve()] Observation limit reached.");
     dropObject(s, identifier.get());
     dropModule(s, identifier.get());
-    if (module) {
-        auto sm = pb::adopt(csipc___StatusServerModuleTryCreate(request));
-        if (!sm)
-            return fail(s, request,
-                        "[csipc___StatusServerHandleModuleStartObserve()] csipc___StatusServerModuleTryCreate(): null");
-        pbDictSetObjKey(&s->moduleObservations, pbIdentifierObj(identifier.get()), &sm->obj);
-    } else {
-        auto so = pb::adopt(csipc___StatusServerObjectTryCreate(request));
-        if (!so)
-            return fail(s, request,
-                        "[csipc___StatusServerHandleObjectStartObserve()] csipc___StatusServerObjectTryCreate(): null");
-        pbDictSetObjKey(&s->objectObservations, pbIdentifierObj(identifier.get()), &so->obj);
-    }
-    ipcServerRequestRespond(request, PB_TRUE, nullptr);
+    if (module)
+        putObservation(s, request, identifier.get(), csipc___StatusServerModuleTryCreate, &s->moduleObservations,
+                       "[csipc___StatusServerHandleModuleStartObserve()] csipc___StatusServerModuleTryCreate(): null");
+    else
+        putObservation(s, request, identifier.get(), csipc___StatusServerObjectTryCreate, &s->objectObservations,
+                       "[csipc___StatusServerHandleObjectStartObserve()] csipc___StatusServerObjectTryCreate(): null");
 }
 
 void handleStop(csipc___StatusServer *s, ipcServerRequest *request, Kind kind)

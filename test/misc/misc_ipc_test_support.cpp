@@ -1,31 +1,12 @@
 /* Helpers of the misc tests over IPC (misc_ipc_test_support.h). */
 #include "misc_ipc_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "cry/support/cry_test_support.h"
-#include "cry/support/cry_x509_pki_test_support.h"
-#include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_identity.h"
-#include "cry/x509stack/cry_x509_stack_identity_mode.h"
-#include "cry/x509stack/cry_x509_stack_options.h"
-#include "cry/x509stack/cry_x509_stack_trust_mode.h"
-#include "cs/config/cs_config.h"
-#include "cs/object/cs_object_table.h"
-#include "in/base/in_flags.h"
-#include "in/stack/in_options.h"
-#include "ins/stack/ins_stack_options.h"
-#include "ipc/server/ipc_server.h"
-#include "ipc/server/ipc_server_options.h"
-#include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/deprecated/pb_encoder.h"
@@ -35,99 +16,6 @@
 namespace misctest {
 
 namespace {
-
-using crytest::str;
-
-struct Credentials {
-    std::string serverCert, serverKey, clientCert, clientKey;
-};
-
-const Credentials &credentials()
-{
-    static const Credentials made = [] {
-        crytest::Pki pki("misc_ipc");
-        const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
-        Credentials c;
-        c.serverKey = pki.key("server", ec);
-        c.serverCert = pki.selfSigned("server-cert", c.serverKey, "/CN=misc ipc server");
-        c.clientKey = pki.key("client", ec);
-        c.clientCert = pki.selfSigned("client-cert", c.clientKey, "/CN=misc ipc client");
-        return c;
-    }();
-    return made;
-}
-
-PB_INT freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
-{
-    auto object = pb::adopt(pbStoreCreate());
-    pbStoreSetValueCstr(object.ptr(), "sort", -1, str(sort).get());
-    pbStoreSetStoreCstr(object.ptr(), "config", -1, config);
-    pbStoreSetStoreCstr(objects, name, -1, object.get());
-}
-
-pb::Ref<pbStore> configOf(PB_INT port)
-{
-    const Credentials &c = credentials();
-    auto objects = pb::adopt(pbStoreCreate());
-    auto in = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    setObject(objects.ptr(), "miscTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
-
-    auto x509 = pb::adopt(cryX509StackOptionsCreate());
-    cryX509StackOptionsSetIdentityMode(x509.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
-    auto identity = pb::adopt(cryX509IdentityCreate());
-    cryX509IdentitySetPrivateKey(identity.ptr(),
-                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.serverKey).get())).get());
-    cryX509IdentitySetCertificate(identity.ptr(), crytest::certificateOfFile(c.serverCert).get());
-    cryX509StackOptionsSetIdentity(x509.ptr(), identity.get());
-    cryX509StackOptionsSetTrustMode(x509.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
-    auto trusted = pb::adopt(cryX509CertificatesCreate());
-    cryX509CertificatesAppendCertificate(trusted.ptr(), crytest::certificateOfFile(c.clientCert).get());
-    cryX509StackOptionsSetTrustedCertificates(x509.ptr(), trusted.get());
-    setObject(objects.ptr(), "miscTestX509", "CRY_X509_STACK",
-              pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
-
-    auto tls = pb::adopt(insStackOptionsCreate());
-
-    // Whole handshakes outlast the default 10 s on a loaded machine.
-
-    insStackOptionsSetHandshakeTimeout(tls.ptr(), pbtest::waitBoundMs / 2);
-    insStackOptionsSetCryX509StackName(tls.ptr(), str("miscTestX509").get());
-    insStackOptionsSetCertificateFlags(tls.ptr(), 16 /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */);
-    setObject(objects.ptr(), "miscTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
-
-    auto server = pb::adopt(ipcServerOptionsCreate());
-    ipcServerOptionsSetTransport(server.ptr(), IPC_TRANSPORT_TLS);
-    ipcServerOptionsSetPort(server.ptr(), port);
-    ipcServerOptionsSetInStackName(server.ptr(), str("miscTestIp").get());
-    ipcServerOptionsSetInsStackName(server.ptr(), str("miscTestTls").get());
-    setObject(objects.ptr(), "miscTestServer", "IPC_SERVER",
-              pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
-
-    auto config = pb::adopt(pbStoreCreate());
-    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
-    return config;
-}
-
-bool serverUp()
-{
-    auto object = pb::adopt(csObjectTableLookupObjectByName(str("miscTestServer").get()));
-    ipcServer *server = object ? ipcServerFrom(object.get()) : nullptr;
-    return server && ipcServerUp(server);
-}
 
 std::string jsonText(const std::string &text)
 {
@@ -156,18 +44,9 @@ void linesOf(pbStore *store, const std::string &prefix, std::vector<std::string>
 
 }  // namespace
 
-IpcServer::IpcServer()
-{
-    port_ = freePort();
-    csConfigSetConfig(configOf(port_).get());
-    up_ = pbtest::waitFor(serverUp, "the IPC server to come up");
-}
-
-IpcServer::~IpcServer() { csConfigSetConfig(pb::adopt(pbStoreCreate()).get()); }
-
 IpcClient::IpcClient(PB_INT port)
 {
-    const Credentials &c = credentials();
+    const ipctest::TlsCredentials &c = ipctest::tlsCredentials();
     const char *root = getenv("ZN_SOURCE_DIR");
     child_ = std::make_unique<instest::Child>(
         std::vector<std::string>{"/usr/bin/python3", std::string(root ? root : ".") + "/test/misc/misc_ipc_client.py",

@@ -8,25 +8,14 @@
 #include <vector>
 
 #include "ins/support/ins_child_test_support.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
 #include "pb/base/pb_store.h"
 #include "pb/sys/pb_types.h"
 
 namespace misctest {
 
 /* The configured server on 127.0.0.1 for as long as the object lives. */
-class IpcServer {
-public:
-    IpcServer();
-    ~IpcServer();
-    IpcServer(const IpcServer &) = delete;
-    IpcServer &operator=(const IpcServer &) = delete;
-    bool up() const { return up_; }
-    PB_INT port() const { return port_; }
-
-private:
-    PB_INT port_ = 0;
-    bool up_ = false;
-};
+using IpcServer = ipctest::TlsServer;
 
 /* One answer: "ok" with the store's lines, "error" or "undecodable". */
 struct IpcAnswer {

@@ -1,11 +1,8 @@
 /* The administration tests over IPC (zna_admin_ipc_test_support.h). */
 #include "zna_admin_ipc_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,21 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cry/support/cry_test_support.h"
-#include "cry/support/cry_x509_pki_test_support.h"
-#include "cry/x509/cry_x509_certificates.h"
-#include "cry/x509/cry_x509_identity.h"
-#include "cry/x509stack/cry_x509_stack_identity_mode.h"
-#include "cry/x509stack/cry_x509_stack_options.h"
-#include "cry/x509stack/cry_x509_stack_trust_mode.h"
-#include "cs/config/cs_config.h"
-#include "cs/object/cs_object_table.h"
-#include "in/base/in_flags.h"
-#include "in/stack/in_options.h"
-#include "ins/stack/ins_stack_options.h"
-#include "ipc/server/ipc_server.h"
-#include "ipc/server/ipc_server_options.h"
-#include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
@@ -37,100 +19,6 @@
 namespace znatest {
 
 namespace {
-
-IpcCredentials makeCredentials()
-{
-    crytest::Pki pki("zna_admin_ipc");
-    const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
-    IpcCredentials c;
-    c.serverKey = pki.key("server", ec);
-    c.serverCert = pki.selfSigned("server-cert", c.serverKey, "/CN=zna server");
-    c.clientKey = pki.key("client", ec);
-    c.clientCert = pki.selfSigned("client-cert", c.clientKey, "/CN=zna client");
-    c.otherKey = pki.key("other", ec);
-    c.otherCert = pki.selfSigned("other-cert", c.otherKey, "/CN=zna client");
-    // A validity that ended long ago needs openssl ca: req -x509 takes no start date.
-    c.expiredKey = pki.key("expired", ec);
-    pki.write("ca.cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                        "default_md = sha256\npolicy = p\n[p]\ncommonName = supplied\n");
-    pki.write("index.txt", "");
-    pki.write("serial", "01\n");
-    pki.openssl("req -new -key " + c.expiredKey + " -subj /CN=zna-expired -out expired.csr");
-    pki.openssl("ca -batch -config ca.cnf -selfsign -keyfile " + c.expiredKey +
-                " -notext -in expired.csr -startdate 20200101000000Z -enddate 20200102000000Z -out expired-cert.pem");
-    c.expiredCert = pki.path("expired-cert.pem");
-    return c;
-}
-
-PB_INT freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
-{
-    auto object = pb::adopt(pbStoreCreate());
-    pbStoreSetValueCstr(object.ptr(), "sort", -1, crytest::str(sort).get());
-    pbStoreSetStoreCstr(object.ptr(), "config", -1, config);
-    pbStoreSetStoreCstr(objects, name, -1, object.get());
-}
-
-/* An IP stack on loopback, an X.509 stack with the server's identity trusting the one
-   certificate, a TLS stack on it and the server. */
-pb::Ref<pbStore> configOf(PB_INT port, const std::string &trusted)
-{
-    const IpcCredentials &c = ipcCredentials();
-    auto objects = pb::adopt(pbStoreCreate());
-    auto in = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    setObject(objects.ptr(), "znaTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
-
-    auto x509 = pb::adopt(cryX509StackOptionsCreate());
-    cryX509StackOptionsSetIdentityMode(x509.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
-    auto identity = pb::adopt(cryX509IdentityCreate());
-    cryX509IdentitySetPrivateKey(identity.ptr(),
-                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.serverKey).get())).get());
-    cryX509IdentitySetCertificate(identity.ptr(), crytest::certificateOfFile(c.serverCert).get());
-    cryX509StackOptionsSetIdentity(x509.ptr(), identity.get());
-    cryX509StackOptionsSetTrustMode(x509.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
-    auto certificates = pb::adopt(cryX509CertificatesCreate());
-    cryX509CertificatesAppendCertificate(certificates.ptr(), crytest::certificateOfFile(trusted).get());
-    cryX509StackOptionsSetTrustedCertificates(x509.ptr(), certificates.get());
-    setObject(objects.ptr(), "znaTestX509", "CRY_X509_STACK",
-              pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
-
-    auto tls = pb::adopt(insStackOptionsCreate());
-    insStackOptionsSetCryX509StackName(tls.ptr(), crytest::str("znaTestX509").get());
-    insStackOptionsSetCertificateFlags(tls.ptr(), 16 /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */);
-    setObject(objects.ptr(), "znaTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
-
-    auto server = pb::adopt(ipcServerOptionsCreate());
-    ipcServerOptionsSetTransport(server.ptr(), IPC_TRANSPORT_TLS);
-    ipcServerOptionsSetPort(server.ptr(), port);
-    ipcServerOptionsSetInStackName(server.ptr(), crytest::str("znaTestIp").get());
-    ipcServerOptionsSetInsStackName(server.ptr(), crytest::str("znaTestTls").get());
-    setObject(objects.ptr(), "znaTestServer", "IPC_SERVER",
-              pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
-
-    auto config = pb::adopt(pbStoreCreate());
-    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
-    return config;
-}
-
-bool serverUp()
-{
-    auto object = pb::adopt(csObjectTableLookupObjectByName(crytest::str("znaTestServer").get()));
-    ipcServer *server = object ? ipcServerFrom(object.get()) : nullptr;
-    return server && ipcServerUp(server);
-}
 
 std::string jsonText(const std::string &text)
 {
@@ -172,18 +60,16 @@ bool mountsPrivate()
 
 const IpcCredentials &ipcCredentials()
 {
-    static const IpcCredentials made = makeCredentials();
+    static const IpcCredentials made = [] {
+        const ipctest::TlsCredentials &tls = ipctest::tlsCredentials();
+        const ipctest::ExpiredCredentials &expired = ipctest::expiredCredentials();
+        return IpcCredentials{tls.serverCert,   tls.serverKey,   tls.clientCert, tls.clientKey,
+                              tls.strangerCert, tls.strangerKey, expired.cert,   expired.key};
+    }();
     return made;
 }
 
-IpcServer::IpcServer(const std::string &trusted)
-{
-    port_ = freePort();
-    csConfigSetConfig(configOf(port_, trusted.empty() ? ipcCredentials().clientCert : trusted).get());
-    up_ = pbtest::waitFor(serverUp, "the IPC server to come up");
-}
-
-IpcServer::~IpcServer() { csConfigSetConfig(pb::adopt(pbStoreCreate()).get()); }
+IpcServer::IpcServer(const std::string &trusted) : ipctest::TlsServer(ipctest::TlsServerSetup{.trusted = trusted}) {}
 
 std::string IpcAnswer::value(const std::string &path) const
 {

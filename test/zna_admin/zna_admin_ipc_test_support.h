@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ins/support/ins_child_test_support.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
 #include "pb/base/pb_store.h"
 #include "pb/sys/pb_types.h"
 
@@ -23,18 +24,9 @@ const IpcCredentials &ipcCredentials();
 
 /* The configured server on 127.0.0.1 for as long as the object lives; it trusts the certificate
    file given, the pinned client's by default. */
-class IpcServer {
+class IpcServer : public ipctest::TlsServer {
 public:
     explicit IpcServer(const std::string &trusted = "");
-    ~IpcServer();
-    IpcServer(const IpcServer &) = delete;
-    IpcServer &operator=(const IpcServer &) = delete;
-    bool up() const { return up_; }
-    PB_INT port() const { return port_; }
-
-private:
-    PB_INT port_ = 0;
-    bool up_ = false;
 };
 
 /* One answer: outcome "ok" with the store's lines ("PATH=VALUE", sub-store addresses joined by

@@ -51,6 +51,7 @@
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/server/ipc_server_session.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
 #include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
@@ -83,31 +84,21 @@ struct Credentials {
         caClientCert, caClientKey;
 };
 
+/* The shared server's credentials and the expired pinned one, beside a CA of this suite's own and
+   a client it signed (the pinned client's subject). */
 Credentials makeCredentials()
 {
+    const ipctest::TlsCredentials &tls = ipctest::tlsCredentials();
+    const ipctest::ExpiredCredentials &expired = ipctest::expiredCredentials();
+    Credentials c{tls.serverCert, tls.serverKey, tls.clientCert, tls.clientKey, tls.strangerCert, tls.strangerKey,
+                  expired.cert,   expired.key,   "",             "",            ""};
     crytest::Pki pki("ipc_server");
     const std::string ec = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
-    Credentials c;
-    c.serverKey = pki.key("server", ec);
-    c.serverCert = pki.selfSigned("server-cert", c.serverKey, "/CN=ipc server");
-    c.clientKey = pki.key("client", ec);
-    c.clientCert = pki.selfSigned("client-cert", c.clientKey, "/CN=ipc client");
-    c.otherKey = pki.key("other", ec);
-    c.otherCert = pki.selfSigned("other-cert", c.otherKey, "/CN=ipc client");
-    c.expiredKey = pki.key("expired", ec);
-    pki.write("ca.cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                        "default_md = sha256\npolicy = p\n[p]\ncommonName = supplied\n");
-    pki.write("index.txt", "");
-    pki.write("serial", "01\n");
-    pki.openssl("req -new -key " + c.expiredKey + " -subj /CN=expired -out expired.csr");
-    pki.openssl("ca -batch -config ca.cnf -selfsign -keyfile " + c.expiredKey +
-                " -notext -in expired.csr -startdate 20200101000000Z -enddate 20200102000000Z -out expired-cert.pem");
-    c.expiredCert = pki.path("expired-cert.pem");
     const std::string caKey = pki.key("ca", ec);
     c.caCert = pki.selfSigned("ca-cert", caKey, "/CN=ipc test CA",
                               "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign");
     c.caClientKey = pki.key("ca-client", ec);
-    c.caClientCert = pki.signedBy("ca-client-cert", c.caClientKey, "/CN=ipc client", c.caCert, caKey, "7");
+    c.caClientCert = pki.signedBy("ca-client-cert", c.caClientKey, "/CN=ipc test client", c.caCert, caKey, "7");
     return c;
 }
 
@@ -117,27 +108,7 @@ const Credentials &credentials()
     return made;
 }
 
-pb::Ref<cryX509Identity> identityOf(const std::string &certPath, const std::string &keyPath)
-{
-    auto ident = pb::adopt(cryX509IdentityCreate());
-    auto key = pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(keyPath).get()));
-    cryX509IdentitySetPrivateKey(ident.ptr(), key.get());
-    cryX509IdentitySetCertificate(ident.ptr(), crytest::certificateOfFile(certPath).get());
-    return ident;
-}
-
-PB_INT freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using ipctest::freePort;
 
 /* The test functions, registered for the whole suite. */
 struct Functions {
@@ -249,80 +220,8 @@ struct Functions {
     }
 };
 
-/* What the configuration makes: an IP stack on loopback, an X.509 stack with the server's
-   identity trusting the pinned client certificate, a TLS stack on it, and the server. */
-struct ServerSetup {
-    PB_INT transport = IPC_TRANSPORT_TLS;
-    PB_INT port = 0;
-    PB_INT certificateFlags = 16; /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */
-    PB_INT trustMode = CRY_X509_STACK_TRUST_MODE_FIXED;
-    std::string trusted; /* "" for the pinned client certificate */
-    std::string address; /* the IP stack's; "" for loopback */
-    std::string identifier; /* the server's; "" for none */
-};
-
-void setObject(pbStore **objects, const char *name, const char *sort, pbStore *config)
-{
-    auto object = pb::adopt(pbStoreCreate());
-    pbStoreSetValueCstr(object.ptr(), "sort", -1, str(sort).get());
-    pbStoreSetStoreCstr(object.ptr(), "config", -1, config);
-    pbStoreSetStoreCstr(objects, name, -1, object.get());
-}
-
-pb::Ref<pbStore> configOf(const ServerSetup &s)
-{
-    const Credentials &c = credentials();
-    auto objects = pb::adopt(pbStoreCreate());
-
-    auto in = pb::adopt(inOptionsCreate());
-    if (s.address.empty())
-        inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
-    else
-        inOptionsSetAddress(in.ptr(), pb::adopt(inAddressTryCreateFromString(str(s.address).get())).get());
-    setObject(objects.ptr(), "ipcTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
-
-    auto x509 = pb::adopt(cryX509StackOptionsCreate());
-    cryX509StackOptionsSetIdentityMode(x509.ptr(), CRY_X509_STACK_IDENTITY_MODE_FIXED);
-    cryX509StackOptionsSetIdentity(x509.ptr(), identityOf(c.serverCert, c.serverKey).get());
-    cryX509StackOptionsSetTrustMode(x509.ptr(), s.trustMode);
-    auto trusted = pb::adopt(cryX509CertificatesCreate());
-    if (s.trustMode != CRY_X509_STACK_TRUST_MODE_SYSTEM)
-        cryX509CertificatesAppendCertificate(
-            trusted.ptr(), crytest::certificateOfFile(s.trusted.empty() ? c.clientCert : s.trusted).get());
-    cryX509StackOptionsSetTrustedCertificates(x509.ptr(), trusted.get());
-    setObject(objects.ptr(), "ipcTestX509", "CRY_X509_STACK",
-              pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
-
-    auto tls = pb::adopt(insStackOptionsCreate());
-
-    // Whole handshakes outlast the default 10 s on a loaded machine.
-
-    insStackOptionsSetHandshakeTimeout(tls.ptr(), pbtest::waitBoundMs / 2);
-    insStackOptionsSetCryX509StackName(tls.ptr(), str("ipcTestX509").get());
-    insStackOptionsSetCertificateFlags(tls.ptr(), s.certificateFlags);
-    setObject(objects.ptr(), "ipcTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
-
-    auto server = pb::adopt(ipcServerOptionsCreate());
-    ipcServerOptionsSetTransport(server.ptr(), s.transport);
-    ipcServerOptionsSetPort(server.ptr(), s.port);
-    ipcServerOptionsSetInStackName(server.ptr(), str("ipcTestIp").get());
-    ipcServerOptionsSetInsStackName(server.ptr(), str("ipcTestTls").get());
-    if (!s.identifier.empty()) ipcServerOptionsSetIdentifier(server.ptr(), str(s.identifier).get());
-    setObject(objects.ptr(), "ipcTestServer", "IPC_SERVER",
-              pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
-
-    auto config = pb::adopt(pbStoreCreate());
-    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
-    return config;
-}
-
-bool csUp(ipcServer *server)
-{
-    auto status = pb::adopt(ipcServerCsStatus(server));
-    auto items = pb::adopt(csStatusItems(status.get()));
-    auto item = pb::adopt(csStatusItemsItemCstr(items.get(), "csUp", -1));
-    return item && csStatusItemBoolValue(item.get());
-}
+using ServerSetup = ipctest::TlsServerSetup;
+using ipctest::tlsServerStatusUp;
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -342,22 +241,18 @@ protected:
     {
         if (!s.port) s.port = setup_.port ? setup_.port : freePort();
         setup_ = s;
-        csConfigSetConfig(configOf(s).get());
+        csConfigSetConfig(ipctest::tlsServerConfig(s).get());
         return waitUp(expectUp ? pbtest::waitBoundMs : 1500);
     }
 
-    pb::Ref<ipcServer> server()
-    {
-        auto object = pb::adopt(csObjectTableLookupObjectByName(str("ipcTestServer").get()));
-        return pb::retain(ipcServerFrom(object.get()));
-    }
+    pb::Ref<ipcServer> server() { return ipctest::tlsServerObject(); }
 
     /* Whether the server came up within ms. */
     bool waitUp(int ms)
     {
         for (const PB_INT end = pb___Timestamp() + ms; pb___Timestamp() < end;) {
             auto s = server();
-            if (s && ipcServerUp(s.get()) && csUp(s.get())) return true;
+            if (ipctest::tlsServerUp()) return true;
             auto fired = pb::adopt(pbSignalCreate());
             auto signalable = pb::adopt(pbSignalableCreateWithSignal(fired.get()));
             if (s) ipcServerUpdateAddSignalable(s.get(), signalable.get());
@@ -547,7 +442,7 @@ TEST_F(ServerTest, RefusedClients)
         s.port = 0;
         setup_ = ServerSetup{};
         ASSERT_EQ(configure(s, k.listening), k.listening) << k.what;
-        if (!k.listening) EXPECT_FALSE(csUp(server().get())) << k.what;
+        if (!k.listening) EXPECT_FALSE(tlsServerStatusUp(server().get())) << k.what;
         const int before = Functions::get().calls;
         const std::string out = run(clientArgv({"req:1:ipc___TestEcho:", "closed"}, 0, k.cert, k.key));
         EXPECT_TRUE(out.find("closed\n") != std::string::npos || out.find("refused") == 0 ||
@@ -612,7 +507,7 @@ TEST_F(ServerTest, BadClientsBesideGoodOnes)
         EXPECT_EQ(out, i + 1 == clients.size() ? "connected\ndone\n" : "connected\nclosed\ndone\n") << bad[i];
     }
     for (auto &g : good) EXPECT_EQ(g->rest(120000), "connected\npipeline ok\ndone\n");
-    EXPECT_TRUE(csUp(server().get()));
+    EXPECT_TRUE(tlsServerStatusUp(server().get()));
 }
 
 /* A new port moves the listener at once: B answers, A refuses, and a session A accepted stays. */
@@ -631,7 +526,7 @@ TEST_F(ServerTest, PortChange)
         EXPECT_EQ(old.line(60000), "frame 010402010100");
         ServerSetup b = a;
         b.port = freePort();
-        csConfigSetConfig(configOf(b).get());
+        csConfigSetConfig(ipctest::tlsServerConfig(b).get());
         const PB_INT end = pb___Timestamp() + 20000;
         std::string onB;
         while (pb___Timestamp() < end) {
@@ -712,7 +607,7 @@ TEST_F(ServerTest, RetryAndTransportSwitch)
 
     ServerSetup tls = s;
     tls.transport = IPC_TRANSPORT_TLS;
-    csConfigSetConfig(configOf(tls).get());
+    csConfigSetConfig(ipctest::tlsServerConfig(tls).get());
     setup_ = tls;
     std::string out;
     for (const PB_INT end = pb___Timestamp() + 20000; pb___Timestamp() < end;) {
@@ -865,7 +760,7 @@ TEST_F(ServerNetnsTest, TcpStaysOffAVethAddress)
     EXPECT_FALSE(waitUp(1500));
     auto srv = server();
     ASSERT_TRUE(srv);
-    EXPECT_FALSE(csUp(srv.get()));
+    EXPECT_FALSE(tlsServerStatusUp(srv.get()));
     csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
     EXPECT_TRUE(command({"/usr/sbin/ip", "link", "del", "ipct0"}));
 }

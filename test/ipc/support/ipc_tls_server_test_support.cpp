@@ -18,6 +18,9 @@
 #include "cry/x509stack/cry_x509_stack_trust_mode.h"
 #include "cs/config/cs_config.h"
 #include "cs/object/cs_object_table.h"
+#include "cs/status/cs_status.h"
+#include "cs/status/cs_status_item.h"
+#include "cs/status/cs_status_items.h"
 #include "in/base/in_address.h"
 #include "in/base/in_flags.h"
 #include "ipc/access/ipc_access.h"
@@ -52,6 +55,26 @@ const TlsCredentials &tlsCredentials()
     return made;
 }
 
+const ExpiredCredentials &expiredCredentials()
+{
+    static const ExpiredCredentials made = [] {
+        // A validity that ended long ago needs openssl ca: req -x509 takes no start date.
+        crytest::Pki pki("ipc_tls_server_expired");
+        ExpiredCredentials c;
+        c.key = pki.key("expired", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256");
+        pki.write("ca.cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                            "default_md = sha256\npolicy = p\n[p]\ncommonName = supplied\n");
+        pki.write("index.txt", "");
+        pki.write("serial", "01\n");
+        pki.openssl("req -new -key " + c.key + " -subj /CN=expired -out expired.csr");
+        pki.openssl("ca -batch -config ca.cnf -selfsign -keyfile " + c.key +
+                    " -notext -in expired.csr -startdate 20200101000000Z -enddate 20200102000000Z -out expired-cert.pem");
+        c.cert = pki.path("expired-cert.pem");
+        return c;
+    }();
+    return made;
+}
+
 PB_INT freePort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,12 +98,17 @@ void setObject(pbStore **objects, const char *name, const char *sort, pbStore *c
     pbStoreSetStoreCstr(objects, name, -1, object.get());
 }
 
-pb::Ref<pbStore> configOf(PB_INT port, pbStore *extraObjects)
+}  // namespace
+
+pb::Ref<pbStore> tlsServerConfig(const TlsServerSetup &s, pbStore *extraObjects)
 {
     const TlsCredentials &c = tlsCredentials();
     auto objects = pb::adopt(extraObjects ? pbStoreCreateFrom(extraObjects) : pbStoreCreate());
     auto in = pb::adopt(inOptionsCreate());
-    inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    if (s.address.empty())
+        inOptionsSetFlags(in.ptr(), IN_FLAG_LOOPBACK_ONLY);
+    else
+        inOptionsSetAddress(in.ptr(), pb::adopt(inAddressTryCreateFromString(str(s.address).get())).get());
     setObject(objects.ptr(), "ipcTestIp", "IN_STACK", pb::adopt(inOptionsStore(in.get(), PB_FALSE)).get());
 
     auto x509 = pb::adopt(cryX509StackOptionsCreate());
@@ -90,23 +118,29 @@ pb::Ref<pbStore> configOf(PB_INT port, pbStore *extraObjects)
                                  pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.serverKey).get())).get());
     cryX509IdentitySetCertificate(identity.ptr(), crytest::certificateOfFile(c.serverCert).get());
     cryX509StackOptionsSetIdentity(x509.ptr(), identity.get());
-    cryX509StackOptionsSetTrustMode(x509.ptr(), CRY_X509_STACK_TRUST_MODE_FIXED);
+    cryX509StackOptionsSetTrustMode(x509.ptr(), s.trustMode);
     auto trusted = pb::adopt(cryX509CertificatesCreate());
-    cryX509CertificatesAppendCertificate(trusted.ptr(), crytest::certificateOfFile(c.clientCert).get());
+    if (s.trustMode != CRY_X509_STACK_TRUST_MODE_SYSTEM)
+        cryX509CertificatesAppendCertificate(
+            trusted.ptr(), crytest::certificateOfFile(s.trusted.empty() ? c.clientCert : s.trusted).get());
     cryX509StackOptionsSetTrustedCertificates(x509.ptr(), trusted.get());
     setObject(objects.ptr(), "ipcTestX509", "CRY_X509_STACK",
               pb::adopt(cryX509StackOptionsStore(x509.get(), PB_FALSE, PB_TRUE)).get());
 
     auto tls = pb::adopt(insStackOptionsCreate());
+    // Whole handshakes outlast the default 10 s on a loaded machine.
+    insStackOptionsSetHandshakeTimeout(tls.ptr(), pbtest::waitBoundMs / 2);
     insStackOptionsSetCryX509StackName(tls.ptr(), str("ipcTestX509").get());
-    insStackOptionsSetCertificateFlags(tls.ptr(), 16 /* INS_STACK_CERTIFICATE_FLAG_DISABLE_SUBJECT_CHECKS */);
+    insStackOptionsSetCertificateFlags(tls.ptr(), s.certificateFlags);
     setObject(objects.ptr(), "ipcTestTls", "INS_STACK", pb::adopt(insStackOptionsStore(tls.get(), PB_FALSE)).get());
 
     auto server = pb::adopt(ipcServerOptionsCreate());
-    ipcServerOptionsSetTransport(server.ptr(), IPC_TRANSPORT_TLS);
-    ipcServerOptionsSetPort(server.ptr(), port);
+    ipcServerOptionsSetTransport(server.ptr(), s.transport);
+    ipcServerOptionsSetPort(server.ptr(), s.port);
+    if (s.maxFrameSize) ipcServerOptionsSetMaxFrameSize(server.ptr(), s.maxFrameSize);
     ipcServerOptionsSetInStackName(server.ptr(), str("ipcTestIp").get());
     ipcServerOptionsSetInsStackName(server.ptr(), str("ipcTestTls").get());
+    if (!s.identifier.empty()) ipcServerOptionsSetIdentifier(server.ptr(), str(s.identifier).get());
     setObject(objects.ptr(), "ipcTestServer", "IPC_SERVER", pb::adopt(ipcServerOptionsStore(server.get(), PB_FALSE)).get());
 
     auto config = pb::adopt(pbStoreCreate());
@@ -114,14 +148,25 @@ pb::Ref<pbStore> configOf(PB_INT port, pbStore *extraObjects)
     return config;
 }
 
-bool serverUp()
+pb::Ref<ipcServer> tlsServerObject()
 {
     auto object = pb::adopt(csObjectTableLookupObjectByName(str("ipcTestServer").get()));
-    ipcServer *server = object ? ipcServerFrom(object.get()) : nullptr;
-    return server && ipcServerUp(server);
+    return pb::retain(object ? ipcServerFrom(object.get()) : nullptr);
 }
 
-}  // namespace
+bool tlsServerStatusUp(ipcServer *server)
+{
+    auto status = pb::adopt(ipcServerCsStatus(server));
+    auto items = pb::adopt(csStatusItems(status.get()));
+    auto item = pb::adopt(csStatusItemsItemCstr(items.get(), "csUp", -1));
+    return item && csStatusItemBoolValue(item.get());
+}
+
+bool tlsServerUp()
+{
+    auto server = tlsServerObject();
+    return server && ipcServerUp(server.get()) && tlsServerStatusUp(server.get());
+}
 
 std::string accessFile(PB_INT port, const std::string &dir)
 {
@@ -140,14 +185,16 @@ std::string accessFile(PB_INT port, const std::string &dir)
     return file;
 }
 
-TlsServer::TlsServer(pbStore *extraObjects)
+TlsServer::TlsServer(pbStore *extraObjects) : TlsServer(TlsServerSetup{}, extraObjects) {}
+
+TlsServer::TlsServer(TlsServerSetup setup, pbStore *extraObjects) : setup_(std::move(setup))
 {
-    port_ = freePort();
+    if (!setup_.port) setup_.port = freePort();
     setObjects(extraObjects);
-    up_ = pbtest::waitFor(serverUp, "the IPC server to come up");
+    up_ = pbtest::waitFor(tlsServerUp, "the IPC server to come up");
 }
 
-void TlsServer::setObjects(pbStore *extraObjects) { csConfigSetConfig(configOf(port_, extraObjects).get()); }
+void TlsServer::setObjects(pbStore *extraObjects) { csConfigSetConfig(tlsServerConfig(setup_, extraObjects).get()); }
 
 TlsServer::~TlsServer() { csConfigSetConfig(pb::adopt(pbStoreCreate()).get()); }
 

@@ -1,11 +1,16 @@
 /* Buffers beside std::vector<uint8_t> doing the same work, in one run: appending, prepending and
-   reading bytes, and appending and reading 5-bit fields. */
+   reading bytes, appending 64 KiB pieces to 4, 8 and 16 MiB on a warm heap with a small block
+   allocated after each piece, as by a program that allocates meanwhile, so that the heap cannot
+   grow the storage in place (the time per byte should stay flat: amortized constant growth), and
+   appending and reading 5-bit fields. */
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <vector>
 
+#include "bench_heap.h"
 #include "bench_peer.h"
 #include "pb/base/pb_buffer.h"
 
@@ -58,6 +63,49 @@ void BM_VectorAppendByte(benchmark::State &state)
 }
 BENCHMARK(BM_VectorAppendByte)->Arg(kCount)->RangeMultiplier(10)->Range(1000, 1000000);
 ZN_BENCH_PEER(BM_BufferAppendByte, BM_VectorAppendByte);
+
+constexpr size_t kPiece = 64 * 1024;
+
+/* Argument: the final size in MiB. */
+void BM_BufferAppendPieces(benchmark::State &state)
+{
+    znbench::keepHeapPages();
+    const std::vector<uint8_t> piece(kPiece, 0x5a);
+    const int64_t pieces = state.range(0) * 1024 * 1024 / (int64_t)kPiece;
+    std::vector<void *> kept((size_t)pieces);
+    for (auto _ : state) {
+        pbBuffer *b = pbBufferCreate();
+        for (int64_t i = 0; i < pieces; i++) {
+            pbBufferAppendBytes(&b, piece.data(), (PB_INT)kPiece);
+            kept[(size_t)i] = malloc(16);
+        }
+        benchmark::DoNotOptimize(b);
+        pbBufferRelease(b);
+        for (void *k : kept) free(k);
+    }
+    state.SetBytesProcessed(state.iterations() * pieces * (int64_t)kPiece);
+}
+BENCHMARK(BM_BufferAppendPieces)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_VectorAppendPieces(benchmark::State &state)
+{
+    znbench::keepHeapPages();
+    const std::vector<uint8_t> piece(kPiece, 0x5a);
+    const int64_t pieces = state.range(0) * 1024 * 1024 / (int64_t)kPiece;
+    std::vector<void *> kept((size_t)pieces);
+    for (auto _ : state) {
+        std::vector<uint8_t> v;
+        for (int64_t i = 0; i < pieces; i++) {
+            v.insert(v.end(), piece.begin(), piece.end());
+            kept[(size_t)i] = malloc(16);
+        }
+        benchmark::DoNotOptimize(v.data());
+        for (void *k : kept) free(k);
+    }
+    state.SetBytesProcessed(state.iterations() * pieces * (int64_t)kPiece);
+}
+BENCHMARK(BM_VectorAppendPieces)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+ZN_BENCH_PEER(BM_BufferAppendPieces, BM_VectorAppendPieces);
 
 void BM_BufferPrependByte(benchmark::State &state)
 {

@@ -45,7 +45,22 @@ constexpr u64 kBspaceLarge = 1048576;
 pbBuffer *emptyBuffer = nullptr;
 
 u64 standardBspace(u64 bitLength) { return bitLength <= kSmallLimit ? kBspaceSmall : kBspaceLarge; }
+
 u64 bitsToBytesCeil(u64 bits) { return bits / 8 + (bits % 8 != 0); }
+
+/* The back slack storage grown for an append gets. Past the small limit it is half the new
+   length, so that appending costs amortized constant time per byte rather than a copy of the
+   whole content every 128 KiB; the standard slack where that half would pass the largest
+   storage. Compaction still trims it to the standard amounts. */
+u64 appendBspace(u64 usedBits, u64 newLength)
+{
+    const u64 standard = standardBspace(newLength);
+    const u64 half = newLength / 2 & ~(u64)7;
+    if (newLength <= kSmallLimit || half <= standard) return standard;
+    if (!PB___INT_UNSIGNED_ADD_OK(usedBits, half)) return standard;
+    return PB___INT_UNSIGNED_TO_PB_INT_CONV_OK(bitsToBytesCeil(usedBits + half)) ? half : standard;
+}
+
 uint8_t *content(pbBuffer *b) { return b->storage + b->bitFspace / 8; }
 u64 storageBytes(pbBuffer *b) { return (b->bitFspace + b->bitLength + b->bitBspace) / 8; }
 using pb::isShared;
@@ -644,7 +659,7 @@ void pb___BufferMakeRoom(pbBuffer **buf, PB___INT_UNSIGNED atBit, PB___INT_UNSIG
         if (back >= n) {
             back -= n;
         } else {
-            u64 size = bitsToBytesCeil(front + newLength + bspace);
+            u64 size = bitsToBytesCeil(front + newLength + appendBspace(front + newLength, newLength));
             resizeStorage(b, size);
             back = 8 * size - front - newLength;
         }

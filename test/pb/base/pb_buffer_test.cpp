@@ -87,7 +87,7 @@ TEST(BufferTest, FreshStorageGetsTheStandardSlack)
     }
 }
 
-TEST(BufferTest, AppendingGrowsByTheFixedSlack)
+TEST(BufferTest, AppendingGrowsTheSlack)
 {
     Buf b = pb::adopt(pbBufferCreate());
     pbBufferAppendByte(b.ptr(), 1);
@@ -100,13 +100,33 @@ TEST(BufferTest, AppendingGrowsByTheFixedSlack)
     EXPECT_EQ(pbBufferReadByte(b.get(), 161), 0xee);
     EXPECT_EQ(pbBufferReadByte(b.get(), 100), 100);
 
-    // Past the small limit the slack is 128 KiB.
+    // Past the small limit an append that grows the storage leaves half the new length as slack.
     Buf big = pb::adopt(pbBufferCreate());
     pbBufferBitAppendZero(big.ptr(), 8388607);
     pbBufferBitAppendOne(big.ptr(), 1);
     EXPECT_EQ(layout(big.get()), (Layout{640, 8388608, 1280, 1048816}));
     pbBufferAppendOne(big.ptr(), 200);
-    EXPECT_EQ(layout(big.get()), (Layout{640, 8390208, 1048576, 1179928}));
+    EXPECT_EQ(layout(big.get()), (Layout{640, 8390208, 4195104, 1573244}));
+    // Deleting compacts it to the standard 128 KiB.
+    pbBufferDelTrailing(big.ptr(), 1);
+    EXPECT_EQ(layout(big.get()), (Layout{640, 8390200, 1048576, 1179927}));
+}
+
+/* Appending 64 KiB pieces to 32 MiB grows the storage a logarithmic number of times, not once per
+   128 KiB (which copied the whole content each time). */
+TEST(BufferTest, AppendingGrowsTheStorageGeometrically)
+{
+    const std::vector<uint8_t> piece(64 * 1024, 0xa5);
+    Buf b = pb::adopt(pbBufferCreate());
+    int grown = 0;
+    for (PB_INT last = 0, i = 0; i < 512; i++) {
+        pbBufferAppendBytes(b.ptr(), piece.data(), (PB_INT)piece.size());
+        grown += allocated(b.get()) != last;
+        last = allocated(b.get());
+    }
+    EXPECT_EQ(pbBufferLength(b.get()), 32 * 1024 * 1024);
+    EXPECT_LE(grown, 32) << "16 below 1 MiB, then about 9";
+    EXPECT_EQ(pbBufferReadByte(b.get(), 32 * 1024 * 1024 - 1), 0xa5);
 }
 
 TEST(BufferTest, PrependingUsesTheFrontSlackFirst)

@@ -37,50 +37,13 @@ using ipcbench::kFunction;
 using ipcbench::kSmall;
 using ipcbench::processSeconds;
 using ipcbench::Server;
-
-/* How many requests have ended; the benchmark thread waits on it. */
-struct Ends {
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t count = 0;
-};
-
-Ends &ends()
-{
-    static Ends made;
-    return made;
-}
-
-void onEnd(pbObj *)
-{
-    Ends &e = ends();
-    {
-        std::lock_guard<std::mutex> guard(e.lock);
-        e.count++;
-    }
-    e.changed.notify_one();
-}
-
-uint64_t endCount()
-{
-    std::lock_guard<std::mutex> guard(ends().lock);
-    return ends().count;
-}
-
-/* The end count once it is above seen. */
-uint64_t waitAbove(uint64_t seen)
-{
-    Ends &e = ends();
-    std::unique_lock<std::mutex> guard(e.lock);
-    e.changed.wait(guard, [&] { return e.count > seen; });
-    return e.count;
-}
+using ipcbench::waitAbove;
 
 /* A server and a session of a client pinned to it; one signalable counts the requests' ends. */
 struct Session {
     Server server;
     pb::Ref<ipcClientSession> session;
-    pb::Ref<pbSignalable> ended = pb::adopt(pbSignalableCreateWithSignalFunc(onEnd, nullptr));
+    pb::Ref<pbSignalable> ended = pb::adopt(pbSignalableCreateWithSignalFunc(ipcbench::onEvent, nullptr));
     pb::Ref<pbBuffer> payload;
     Session()
     {
@@ -113,7 +76,7 @@ bool echoed(ipcClientRequest *req)
 bool roundTrips(Session &s, int inFlight, int count)
 {
     std::deque<pb::Ref<ipcClientRequest>> open;
-    uint64_t seen = endCount();
+    uint64_t seen = ipcbench::eventCount();
     int sent = 0, answered = 0;
     for (; sent < inFlight && sent < count; sent++) open.push_back(s.call());
     while (answered < count) {
@@ -165,10 +128,10 @@ void BM_IpcClientPending(benchmark::State &state)
     made.reserve((size_t)pending);
     double total = 0;
     for (auto _ : state) {
-        const uint64_t target = endCount() + (uint64_t)pending;
+        const uint64_t target = ipcbench::eventCount() + (uint64_t)pending;
         const double cpu = processSeconds();
         for (int64_t i = 0; i < pending; i++) made.push_back(s.call());
-        for (uint64_t seen = endCount(); seen < target;) seen = waitAbove(seen);
+        for (uint64_t seen = ipcbench::eventCount(); seen < target;) seen = waitAbove(seen);
         for (const auto &req : made)
             if (!echoed(req.get())) return state.SkipWithError("a request failed");
         made.clear();

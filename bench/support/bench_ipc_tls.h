@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -147,6 +149,46 @@ inline pb::Ref<insStack> clientTlsStack()
 inline void echo(pbObj *, ipcServerRequest *req)
 {
     ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
+}
+
+/* How many times something a benchmark thread waits for has happened (requests ended, notifies
+   arrived): onEvent, a signal function, counts one; waitAbove blocks until the count passes what
+   the caller last saw. */
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t count = 0;
+};
+
+inline Events &events()
+{
+    static Events made;
+    return made;
+}
+
+inline void onEvent(pbObj *)
+{
+    Events &e = events();
+    {
+        std::lock_guard<std::mutex> guard(e.lock);
+        e.count++;
+    }
+    e.changed.notify_one();
+}
+
+inline uint64_t eventCount()
+{
+    std::lock_guard<std::mutex> guard(events().lock);
+    return events().count;
+}
+
+/* The count once it is above seen. */
+inline uint64_t waitAbove(uint64_t seen)
+{
+    Events &e = events();
+    std::unique_lock<std::mutex> guard(e.lock);
+    e.changed.wait(guard, [&] { return e.count > seen; });
+    return e.count;
 }
 
 /* A port nobody listens on at the moment. */

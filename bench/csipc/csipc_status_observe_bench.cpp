@@ -1,0 +1,163 @@
+/* Module status observations over one IPC session on loopback TLS: 10^2, 10^3 and 4x10^3 of them
+   started (pipelined) until every start is answered and its first notify in; stopped outside the
+   time. The cost per start should stay flat over the counts (goal: within 3x); process CPU time,
+   as the work spreads over the server's and the client's threads.
+     build/bench/bin/zentrelad-csipc-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true */
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <vector>
+
+#include "bench_ipc_tls.h"
+#include "bench_loopback.h"
+
+#include "cs/module/cs_module_backend.h"
+#include "cs/status/cs_status_reporter.h"
+#include "csipc/csipc_module.h"
+#include "ipc/client/ipc_client.h"
+#include "ipc/client/ipc_client_notify_receiver.h"
+#include "ipc/client/ipc_client_options.h"
+#include "ipc/client/ipc_client_request.h"
+#include "ipc/client/ipc_client_session.h"
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_identifier.h"
+#include "pb/base/pb_signalable.h"
+#include "pb/deprecated/pb_encoder.h"
+#include "pb/runtime/pb_ref.h"
+
+namespace csipc_status_observe_bench {
+namespace {
+
+using ipcbench::processSeconds;
+
+using ipcbench::eventCount;
+using ipcbench::onEvent;
+using ipcbench::waitAbove;
+
+/* The observed status, while the object lives: csipc's own module, through a backend whose status
+   a reporter holds. */
+struct ObservedModule {
+    pb::Ref<csStatusReporter> reporter = pb::adopt(csStatusReporterCreate(nullptr));
+    pb::Ref<csModuleBackend> backend;
+    ObservedModule()
+    {
+        csStatusReporterSetItemCstrInt(reporter.get(), "benchLevel", -1, 0);
+        backend = pb::adopt(csModuleBackendCreate(csipcModule(), nullptr, nullptr, nullptr, status,
+                                                  csStatusReporterObj(reporter.get())));
+    }
+    static csStatus *status(pbObj *closure) { return csStatusReporterStatus(csStatusReporterFrom(closure)); }
+};
+
+/* A server, a client session pinned to it, and the observations it holds by identifier, each with
+   its receiver. */
+struct Session {
+    ipcbench::Server server;
+    pb::Ref<ipcClientSession> session;
+    pb::Ref<pbSignalable> ended = pb::adopt(pbSignalableCreateWithSignalFunc(onEvent, nullptr));
+    pb::Ref<pbAlertable> arrived = pb::adopt(pbAlertableCreateWithSignalFunc(onEvent, nullptr));
+    std::vector<pb::Ref<pbIdentifier>> identifiers;
+    std::vector<pb::Ref<ipcClientNotifyReceiver>> receivers;
+
+    Session()
+    {
+        auto options = pb::adopt(ipcClientOptionsCreate());
+        ipcClientOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
+        ipcClientOptionsSetPort(options.ptr(), server.port);
+        ipcClientOptionsSetInStack(options.ptr(), znbench::loopbackStack().get());
+        ipcClientOptionsSetInsStack(options.ptr(), ipcbench::clientTlsStack().get());
+        ipcClientOptionsSetHost(options.ptr(), pb::adopt(pbStringCreateFromCstr("127.0.0.1", -1)).get());
+        auto client = pb::adopt(ipcClientCreate(options.get(), nullptr));
+        session = pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
+    }
+    ~Session()
+    {
+        for (auto &r : receivers) ipcClientNotifyReceiverReceiveDelAlertable(r.get(), arrived.get());
+    }
+
+    /* Identifiers and receivers for count observations, made once. */
+    void prepare(size_t count)
+    {
+        while (identifiers.size() < count) {
+            identifiers.push_back(pb::adopt(pbIdentifierCreate()));
+            receivers.push_back(pb::adopt(ipcClientNotifyReceiverCreate(session.get(), identifiers.back().get(), nullptr)));
+            ipcClientNotifyReceiverReceiveAddAlertable(receivers.back().get(), arrived.get());
+        }
+    }
+
+    pb::Ref<ipcClientRequest> request(const char *function, size_t i, bool withName)
+    {
+        auto payload = pb::adopt(pbEncoderCreate());
+        pbEncoderEncodeBuffer(payload.get(), pb::adopt(pbIdentifierBuffer(identifiers[i].get())).get());
+        if (withName) pbEncoderEncodeString(payload.get(), pb::adopt(pbStringCreateFromCstr("csipc", -1)).get());
+        auto req = pb::adopt(ipcClientRequestCreateCstr(session.get(), function, -1,
+                                                        pb::adopt(pbEncoderBuffer(payload.get())).get(), nullptr));
+        ipcClientRequestEndAddSignalable(req.get(), ended.get());
+        return req;
+    }
+
+    /* The requests for observations 0..count-1, kInFlight open at a time; false unless each
+       answered success. */
+    bool callAll(const char *function, size_t count, bool withName)
+    {
+        static constexpr size_t kInFlight = 128;
+        std::deque<pb::Ref<ipcClientRequest>> open;
+        size_t sent = 0;
+        uint64_t seen = eventCount();
+        for (; sent < kInFlight && sent < count; sent++) open.push_back(request(function, sent, withName));
+        while (!open.empty()) {
+            while (!open.empty() && ipcClientRequestEnd(open.front().get())) {
+                if (ipcClientRequestError(open.front().get())) return false;
+                open.pop_front();
+                if (sent < count) open.push_back(request(function, sent++, withName));
+            }
+            if (!open.empty()) seen = waitAbove(seen);
+        }
+        return true;
+    }
+
+    /* One notify from each of the first count receivers (taken and dropped); false when one is
+       of an observation's end. */
+    bool takeOneEach(size_t count)
+    {
+        std::vector<bool> taken(count, false);
+        size_t missing = count;
+        uint64_t seen = eventCount();
+        while (missing) {
+            for (size_t i = 0; i < count; i++) {
+                if (taken[i]) continue;
+                if (auto notify = pb::adopt(ipcClientNotifyReceiverReceive(receivers[i].get()))) {
+                    taken[i] = true;
+                    missing--;
+                }
+            }
+            if (missing) seen = waitAbove(seen);
+        }
+        return true;
+    }
+
+};
+
+void BM_CsipcObserveStart(benchmark::State &state)
+{
+    ObservedModule module;
+    Session s;
+    const size_t count = (size_t)state.range(0);
+    s.prepare(count);
+    for (auto _ : state) {
+        const double start = processSeconds();
+        const bool started = s.callAll("csipcModuleStatusStartObserve", count, true) && s.takeOneEach(count);
+        state.SetIterationTime(processSeconds() - start);
+        const bool stopped = s.callAll("csipcModuleStatusStopObserve", count, false);
+        s.takeOneEach(count);  // the end notifies
+        if (!started || !stopped) {
+            state.SkipWithError("an observation did not start or stop");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)count);
+}
+
+BENCHMARK(BM_CsipcObserveStart)->Arg(100)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace csipc_status_observe_bench

@@ -60,14 +60,7 @@ struct Session {
 
     Session()
     {
-        auto options = pb::adopt(ipcClientOptionsCreate());
-        ipcClientOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
-        ipcClientOptionsSetPort(options.ptr(), server.port);
-        ipcClientOptionsSetInStack(options.ptr(), znbench::loopbackStack().get());
-        ipcClientOptionsSetInsStack(options.ptr(), ipcbench::clientTlsStack().get());
-        ipcClientOptionsSetHost(options.ptr(), pb::adopt(pbStringCreateFromCstr("127.0.0.1", -1)).get());
-        auto client = pb::adopt(ipcClientCreate(options.get(), nullptr));
-        session = pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
+        session = ipcbench::clientSession(server.port);
     }
     ~Session()
     {

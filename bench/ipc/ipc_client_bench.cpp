@@ -49,14 +49,7 @@ struct Session {
     {
         const std::string bytes(kSmall, 'e');
         payload = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
-        auto options = pb::adopt(ipcClientOptionsCreate());
-        ipcClientOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
-        ipcClientOptionsSetPort(options.ptr(), server.port);
-        ipcClientOptionsSetInStack(options.ptr(), znbench::loopbackStack().get());
-        ipcClientOptionsSetInsStack(options.ptr(), ipcbench::clientTlsStack().get());
-        ipcClientOptionsSetHost(options.ptr(), pb::adopt(pbStringCreateFromCstr("127.0.0.1", -1)).get());
-        auto client = pb::adopt(ipcClientCreate(options.get(), nullptr));
-        session = pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
+        session = ipcbench::clientSession(server.port);
     }
 
     pb::Ref<ipcClientRequest> call()

@@ -36,6 +36,9 @@
 #include "ins/stack/ins_stack.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_options.h"
+#include "ipc/client/ipc_client.h"
+#include "ipc/client/ipc_client_options.h"
+#include "ipc/client/ipc_client_session.h"
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_options.h"
@@ -222,6 +225,19 @@ struct Server {
         }
     }
 };
+
+/* A session of a client pinned to the server at the port on loopback. */
+inline pb::Ref<ipcClientSession> clientSession(int port)
+{
+    auto options = pb::adopt(ipcClientOptionsCreate());
+    ipcClientOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);
+    ipcClientOptionsSetPort(options.ptr(), port);
+    ipcClientOptionsSetInStack(options.ptr(), znbench::loopbackStack().get());
+    ipcClientOptionsSetInsStack(options.ptr(), clientTlsStack().get());
+    ipcClientOptionsSetHost(options.ptr(), pb::adopt(pbStringCreateFromCstr("127.0.0.1", -1)).get());
+    auto client = pb::adopt(ipcClientCreate(options.get(), nullptr));
+    return pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
+}
 
 inline int connectLoopback(int port)
 {

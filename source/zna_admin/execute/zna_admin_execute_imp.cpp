@@ -13,7 +13,6 @@
 
 #include <atomic>
 
-#include "pb/base/pb_monitor.h"
 #include "pb/charset/pb_charset.h"
 #include "pb/exec/pb_thread.h"
 #include "pb/io/pb_byte_source_internal.h"
@@ -25,6 +24,7 @@
 #include "pb/sys/pb_lock.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
+#include "zna_admin/execute/zna_admin_execute_line_queue_private.h"
 #include "zna_admin/execute/zna_admin_execute_private.h"
 #include "zna_admin/execute/zna_admin_execute_spawn_private.h"
 
@@ -33,10 +33,7 @@ struct znaAdmin___ExecuteImp {
     trStream *trace;
     pbSignal *endSignal;
     std::atomic<PB_INT> endResult;
-    pbVector *output;
-    PB_INT outputHead;  // lines before it were taken; dropped in bulk so a take costs O(1)
-    pbAlert *outputAlert;
-    pbMonitor *monitor;
+    znaAdmin___ExecuteLineQueue *output;
     pbThread *thread;
     pbLineSource *lineSource;
     pbNlfLineSource *nlfLineSource;
@@ -75,9 +72,7 @@ void impFree(pbObj *obj)
     if (imp->thread) pbThreadRelease(imp->thread);
     releaseReadingChain(imp);
     if (imp->trace) trStreamRelease(imp->trace);
-    if (imp->monitor) pbMonitorRelease(imp->monitor);
-    if (imp->output) pbVectorRelease(imp->output);
-    if (imp->outputAlert) pbAlertRelease(imp->outputAlert);
+    if (imp->output) znaAdmin___ExecuteLineQueueRelease(imp->output);
     if (imp->endSignal) pbSignalRelease(imp->endSignal);
     if (imp->outFd >= 0) close(imp->outFd);
     if (imp->inFd >= 0) close(imp->inFd);
@@ -198,11 +193,8 @@ void readerThread(void)
 {
     auto thread = pb::adopt(pbThreadThis());
     auto imp = pb::adopt(znaAdmin___ExecuteImpFrom(pbThreadUnlatchArgument(thread.get())));
-    while (auto line = pb::adopt(pbLineSourceRead(imp->lineSource))) {
-        pb::MonitorGuard guard(imp->monitor);
-        pbVectorAppendObj(&imp->output, pbStringObj(line.get()));
-        pbAlertSet(imp->outputAlert);
-    }
+    while (auto line = pb::adopt(pbLineSourceRead(imp->lineSource)))
+        znaAdmin___ExecuteLineQueueAppend(imp->output, line.get());
     imp->endResult = reap(imp.get());
     imp->pid = -1;
     pbSignalAssert(imp->endSignal);
@@ -234,9 +226,7 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
     imp->daemonize = PB_BOOL_FROM(request->daemonize);
     imp->replaceParent = PB_BOOL_FROM(request->replaceParent);
     imp->endSignal = pbSignalCreate();
-    imp->outputAlert = pbAlertCreate();
-    imp->monitor = pbMonitorCreate();
-    imp->output = pbVectorCreate();
+    imp->output = znaAdmin___ExecuteLineQueueCreate();
     imp->byteSource = pb___ByteSourceCreate(byteSourceRead, nullptr, znaAdmin___ExecuteImpObj(imp.get()));
     imp->charSource = pbCharsetCreateCharSource(imp->byteSource, znaAdminExecuteOptionsCharset(options),
                                                 znaAdminExecuteOptionsCharsetFlags(options));
@@ -294,25 +284,13 @@ PB_INT znaAdmin___ExecuteImpEndResult(znaAdmin___ExecuteImp *imp)
 pbString *znaAdmin___ExecuteImpOutput(znaAdmin___ExecuteImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    const PB_INT length = pbVectorLength(imp->output);
-    if (imp->outputHead >= length) return nullptr;
-    pbString *line = pbStringFrom(pbVectorObjAt(imp->output, imp->outputHead++));
-    if (imp->outputHead == length) {
-        pbVectorClear(&imp->output);
-        imp->outputHead = 0;
-        pbAlertUnset(imp->outputAlert);
-    } else if (imp->outputHead >= 1024 && imp->outputHead * 2 >= length) {
-        pbVectorDelLeading(&imp->output, imp->outputHead);
-        imp->outputHead = 0;
-    }
-    return line;
+    return znaAdmin___ExecuteLineQueueTake(imp->output);
 }
 
 pbAlert *znaAdmin___ExecuteImpOutputAlert(znaAdmin___ExecuteImp *imp)
 {
     PB_ASSERT(imp);
-    return pbAlertRetain(imp->outputAlert);
+    return znaAdmin___ExecuteLineQueueAlert(imp->output);
 }
 
 PB_BOOL znaAdmin___ExecuteImpWrite(znaAdmin___ExecuteImp *imp, pbBuffer *bytes)

@@ -32,6 +32,7 @@
 #include "tr/tr_stream.h"
 #include "zna_admin/base/zna_admin_install_registry_private.h"
 #include "zna_admin/base/zna_admin_system_private.h"
+#include "zna_admin/execute/zna_admin_execute_line_queue_private.h"
 #include "zna_admin/execute/zna_admin_execute_private.h"
 #include "zna_admin/function/zna_admin_function_package_install_private.h"
 #include "zna_admin/service/zna_admin_service.h"
@@ -66,9 +67,7 @@ struct znaAdmin___FunctionPackageInstallImp {
     std::atomic<bool> extAbort;
     pbSignal *endSignal;
     std::atomic<PB_INT> endResult;
-    pbVector *output;
-    PB_INT outputHead;
-    pbAlert *outputAlert;
+    znaAdmin___ExecuteLineQueue *output;
     pbString *product;
     pbString *initiator;  // kept only while the package's own name is still to decide
     pbString *signature;
@@ -115,7 +114,6 @@ void packageInstallImpFree(pbObj *obj)
     pb::replace(&imp->uploadDir, nullptr);
     pb::replace(&imp->endSignal, nullptr);
     pb::replace(&imp->output, nullptr);
-    pb::replace(&imp->outputAlert, nullptr);
     pb::replace(&imp->product, nullptr);
     pb::replace(&imp->initiator, nullptr);
     pb::replace(&imp->signature, nullptr);
@@ -271,8 +269,7 @@ InstallState stateInstall(znaAdmin___FunctionPackageInstallImp *imp)
     while (auto line = pb::adopt(znaAdminExecuteOutput(imp->intExecute))) {
         trStreamTextFormatCstr(imp->trs, "[znaAdmin___FunctionPackageInstallImpStateInstall()] stdout: %s", -1,
                                line.get());
-        pbVectorAppendObj(&imp->output, pbStringObj(line.get()));
-        pbAlertSet(imp->outputAlert);
+        znaAdmin___ExecuteLineQueueAppend(imp->output, line.get());
     }
     // The alertable fell off the alert when it fired: lines after this run come at the end.
     znaAdminExecuteOutputAddAlertable(imp->intExecute, imp->alertable);
@@ -281,8 +278,7 @@ InstallState stateInstall(znaAdmin___FunctionPackageInstallImp *imp)
     while (auto line = pb::adopt(znaAdminExecuteOutput(imp->intExecute))) {
         trStreamTextFormatCstr(imp->trs, "[znaAdmin___FunctionPackageInstallImpStateInstall()] stdout: %s", -1,
                                line.get());
-        pbVectorAppendObj(&imp->output, pbStringObj(line.get()));
-        pbAlertSet(imp->outputAlert);
+        znaAdmin___ExecuteLineQueueAppend(imp->output, line.get());
     }
     const PB_INT result = znaAdminExecuteEndResult(imp->intExecute);
     if (result != 0) {
@@ -457,9 +453,8 @@ znaAdmin___FunctionPackageInstallImp *znaAdmin___FunctionPackageInstallImpCreate
     imp->trs = trStreamCreateCstr("ZNA_ADMIN_FUNCTION_PACKAGE_INSTALL", -1);
     if (anchor) trAnchorComplete(anchor, imp->trs);
     imp->endSignal = pbSignalCreate();
-    imp->outputAlert = pbAlertCreate();
     imp->monitor = pbMonitorCreate();
-    imp->output = pbVectorCreate();
+    imp->output = znaAdmin___ExecuteLineQueueCreate();
     imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, znaAdmin___FunctionPackageInstallImpProcessFunc,
                                       znaAdmin___FunctionPackageInstallImpObj(imp.get()),
                                       "znaAdmin___FunctionPackageInstallImpProcessFunc");
@@ -523,22 +518,13 @@ PB_INT znaAdmin___FunctionPackageInstallImpEndResult(znaAdmin___FunctionPackageI
 pbString *znaAdmin___FunctionPackageInstallImpOutput(znaAdmin___FunctionPackageInstallImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    const PB_INT length = pbVectorLength(imp->output);
-    if (imp->outputHead >= length) return nullptr;
-    pbString *line = pbStringFrom(pbVectorObjAt(imp->output, imp->outputHead++));
-    if (imp->outputHead == length) {
-        pbVectorClear(&imp->output);
-        imp->outputHead = 0;
-        pbAlertUnset(imp->outputAlert);
-    }
-    return line;
+    return znaAdmin___ExecuteLineQueueTake(imp->output);
 }
 
 pbAlert *znaAdmin___FunctionPackageInstallImpOutputAlert(znaAdmin___FunctionPackageInstallImp *imp)
 {
     PB_ASSERT(imp);
-    return pbAlertRetain(imp->outputAlert);
+    return znaAdmin___ExecuteLineQueueAlert(imp->output);
 }
 
 void znaAdmin___FunctionPackageInstallImpHalt(znaAdmin___FunctionPackageInstallImp *imp)

@@ -15,6 +15,7 @@
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
+#include "zna_admin/execute/zna_admin_execute_line_queue_private.h"
 #include "zna_admin/execute/zna_admin_execute_private.h"
 #include "zna_admin/function/zna_admin_function_system_update_private.h"
 
@@ -36,9 +37,7 @@ struct znaAdmin___FunctionSystemUpdateImp {
     bool aborted;  // no further command starts
     pbSignal *endSignal;
     std::atomic<PB_INT> endResult;  // read without the monitor, so a callback of the end signal may read it
-    pbVector *output;
-    PB_INT outputHead;  // lines before it were taken; dropped in bulk so a take costs O(1)
-    pbAlert *outputAlert;
+    znaAdmin___ExecuteLineQueue *output;
     pbAlertable *alertable;
     pbSignalable *signalable;
     pbString *initiator;
@@ -78,7 +77,6 @@ void systemUpdateImpFree(pbObj *obj)
     pb::replace(&imp->intExecute, nullptr);
     pb::replace(&imp->endSignal, nullptr);
     pb::replace(&imp->output, nullptr);
-    pb::replace(&imp->outputAlert, nullptr);
     pb::replace(&imp->alertable, nullptr);
     pb::replace(&imp->signalable, nullptr);
     pb::replace(&imp->initiator, nullptr);
@@ -88,8 +86,7 @@ pb::Ref<pbString> stringOf(const char *text) { return pb::adopt(pbStringCreateFr
 
 void appendLine(znaAdmin___FunctionSystemUpdateImp *imp, pbString *line)
 {
-    pbVectorAppendObj(&imp->output, pbStringObj(line));
-    pbAlertSet(imp->outputAlert);
+    znaAdmin___ExecuteLineQueueAppend(imp->output, line);
 }
 
 /* Takes every line the command has, noting one that names the initiator. */
@@ -274,9 +271,8 @@ znaAdmin___FunctionSystemUpdateImp *znaAdmin___FunctionSystemUpdateImpCreate(PB_
         trStreamSetPropertyCstrString(imp->trace, "initiator", -1, initiator);
     }
     imp->endSignal = pbSignalCreate();
-    imp->outputAlert = pbAlertCreate();
     imp->monitor = pbMonitorCreate();
-    imp->output = pbVectorCreate();
+    imp->output = znaAdmin___ExecuteLineQueueCreate();
     imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, znaAdmin___FunctionSystemUpdateImpProcessFunc,
                                       znaAdmin___FunctionSystemUpdateImpObj(imp.get()),
                                       "znaAdmin___FunctionSystemUpdateImpProcessFunc");
@@ -317,25 +313,13 @@ PB_INT znaAdmin___FunctionSystemUpdateImpEndResult(znaAdmin___FunctionSystemUpda
 pbString *znaAdmin___FunctionSystemUpdateImpOutput(znaAdmin___FunctionSystemUpdateImp *imp)
 {
     PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    const PB_INT length = pbVectorLength(imp->output);
-    if (imp->outputHead >= length) return nullptr;
-    pbString *line = pbStringFrom(pbVectorObjAt(imp->output, imp->outputHead++));
-    if (imp->outputHead == length) {
-        pbVectorClear(&imp->output);
-        imp->outputHead = 0;
-        pbAlertUnset(imp->outputAlert);
-    } else if (imp->outputHead >= 1024 && imp->outputHead * 2 >= length) {
-        pbVectorDelLeading(&imp->output, imp->outputHead);
-        imp->outputHead = 0;
-    }
-    return line;
+    return znaAdmin___ExecuteLineQueueTake(imp->output);
 }
 
 pbAlert *znaAdmin___FunctionSystemUpdateImpOutputAlert(znaAdmin___FunctionSystemUpdateImp *imp)
 {
     PB_ASSERT(imp);
-    return pbAlertRetain(imp->outputAlert);
+    return znaAdmin___ExecuteLineQueueAlert(imp->output);
 }
 
 void znaAdmin___FunctionSystemUpdateImpAbort(znaAdmin___FunctionSystemUpdateImp *imp)

@@ -1,0 +1,24 @@
+/* The queue of output lines a command, or a function following commands, holds until its caller
+   takes them: oldest first, with the alert set while a line waits. */
+#pragma once
+
+#include "pb/base/pb_alert.h"
+#include "pb/base/pb_string.h"
+
+PB_EXTERN_C_BEGIN
+
+typedef struct znaAdmin___ExecuteLineQueue znaAdmin___ExecuteLineQueue;
+
+znaAdmin___ExecuteLineQueue *znaAdmin___ExecuteLineQueueCreate(void);
+/* Appends a reference to the line. */
+void znaAdmin___ExecuteLineQueueAppend(znaAdmin___ExecuteLineQueue *queue, pbString *line);
+/* Appends count lines under one lock, taking over the caller's reference to each. */
+void znaAdmin___ExecuteLineQueueAppendAdopted(znaAdmin___ExecuteLineQueue *queue, pbString *const *lines,
+                                             PB_INT count);
+/* The oldest line (the caller's reference), or null when none waits. */
+pbString *znaAdmin___ExecuteLineQueueTake(znaAdmin___ExecuteLineQueue *queue);
+pbAlert *znaAdmin___ExecuteLineQueueAlert(znaAdmin___ExecuteLineQueue *queue);
+
+PB_EXTERN_C_END
+
+PB_TYPE_DECLARE(zna_admin, ZNA_ADMIN___EXECUTE_LINE_QUEUE, znaAdmin___ExecuteLineQueue, znaAdmin___ExecuteLineQueue);

@@ -1,6 +1,7 @@
 /* The running command: its process, the reader thread that turns the output into lines and
-   reaps the child, and the state callers read. Reads and waits retry when a signal interrupts
-   them; a failed read ends the output and latches. With a time limit the reader waits with a
+   reaps the child, and the state callers read. The reader takes what each read of the pipe
+   brings and queues the lines it completes at once. Reads and waits retry when a signal
+   interrupts them; a failed read ends the output. With a time limit the reader waits with a
    deadline (poll on the pipe, then on a process descriptor) and kills the command's group when
    it passes. */
 #include <errno.h>
@@ -13,18 +14,14 @@
 
 #include <atomic>
 
-#include "pb/charset/pb_charset.h"
 #include "pb/exec/pb_thread.h"
-#include "pb/io/pb_byte_source_internal.h"
-#include "pb/io/pb_char_source.h"
-#include "pb/io/pb_line_source.h"
-#include "pb/io/pb_nlf_line_source.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_lock.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 #include "zna_admin/execute/zna_admin_execute_line_queue_private.h"
+#include "zna_admin/execute/zna_admin_execute_line_reader_private.h"
 #include "zna_admin/execute/zna_admin_execute_private.h"
 #include "zna_admin/execute/zna_admin_execute_spawn_private.h"
 
@@ -35,10 +32,9 @@ struct znaAdmin___ExecuteImp {
     std::atomic<PB_INT> endResult;
     znaAdmin___ExecuteLineQueue *output;
     pbThread *thread;
-    pbLineSource *lineSource;
-    pbNlfLineSource *nlfLineSource;
-    pbCharSource *charSource;
-    pbByteSource *byteSource;
+    pbCharset charset;
+    pbCharsetFlags charsetFlags;
+    pbNlfFlags nlfFlags;
     PB_BOOL daemonize;
     PB_BOOL replaceParent;
     int outFd;
@@ -48,21 +44,11 @@ struct znaAdmin___ExecuteImp {
     std::atomic<PB_INT> pid;
     PB_INT deadline;  // monotonic milliseconds, -1: no time limit
     PB_INT outputCap;
-    PB_INT outputBytes;
-    bool readFailed;
     std::atomic<bool> truncated;
     std::atomic<bool> timedOut;
 };
 
 namespace {
-
-void releaseReadingChain(znaAdmin___ExecuteImp *imp)
-{
-    pb::replace(&imp->lineSource, nullptr);
-    pb::replace(&imp->nlfLineSource, nullptr);
-    pb::replace(&imp->charSource, nullptr);
-    pb::replace(&imp->byteSource, nullptr);
-}
 
 void impFree(pbObj *obj)
 {
@@ -70,7 +56,6 @@ void impFree(pbObj *obj)
     // No join: the reader's reference goes last in its function, so a free off that thread
     // finds it finished, and the runtime joins threads whose object went.
     if (imp->thread) pbThreadRelease(imp->thread);
-    releaseReadingChain(imp);
     if (imp->trace) trStreamRelease(imp->trace);
     if (imp->output) znaAdmin___ExecuteLineQueueRelease(imp->output);
     if (imp->endSignal) pbSignalRelease(imp->endSignal);
@@ -134,40 +119,33 @@ ssize_t readSome(znaAdmin___ExecuteImp *imp, uint8_t *bytes, size_t count)
     }
 }
 
-PB_BOOL byteSourceRead(pbObj *closure, uint8_t *bytes, PB_INT count, PB_INT *bytesRead)
+/* Reads the output to its end, the lines queued as they come. Bytes beyond the cap, or after
+   output that cannot be decoded, are read and dropped, so the child never blocks on a full pipe. */
+void readOutput(znaAdmin___ExecuteImp *imp)
 {
-    PB_ASSERT(closure);
-    PB_ASSERT(bytes);
-    PB_ASSERT(bytesRead);
-    PB_ASSERT(count >= 1);
-    auto *imp = znaAdmin___ExecuteImpFrom(closure);
-    if (imp->readFailed) return PB_FALSE;
-    PB_INT done = 0;
-    while (done < count) {
-        const ssize_t n = readSome(imp, bytes + done, (size_t)(count - done));
-        if (n < 0) {
-            imp->readFailed = true;
-            *bytesRead = done;
-            return PB_FALSE;
-        }
-        if (n == 0) break;
-        PB_INT kept = n;
-        if (imp->outputCap >= 0 && imp->outputBytes + kept > imp->outputCap) {
-            kept = imp->outputCap - imp->outputBytes;
+    auto reader = pb::adopt(znaAdmin___ExecuteLineReaderCreate(imp->charset, imp->charsetFlags, imp->nlfFlags));
+    bool decoding = true;
+    PB_INT kept = 0;
+    for (;;) {
+        PB_INT room = 0;
+        uint8_t *at = znaAdmin___ExecuteLineReaderRoom(reader.get(), &room);
+        const ssize_t n = readSome(imp, at, (size_t)room);
+        if (n <= 0) break;  // the end, the deadline or a failed read: the output ends
+        if (!decoding) continue;
+        PB_INT take = n;
+        if (imp->outputCap >= 0 && kept + take > imp->outputCap) {
+            take = imp->outputCap - kept;
             imp->truncated = true;
         }
-        imp->outputBytes += kept;
-        done += kept;
-        if (kept < n) {
-            // Drain to the end, so the child never blocks on a full pipe.
-            uint8_t sink[4096];
-            while (readSome(imp, sink, sizeof sink) > 0) {
-            }
-            break;
+        kept += take;
+        if (!znaAdmin___ExecuteLineReaderFeed(reader.get(), take, imp->output)) {
+            decoding = false;
+        } else if (take < n) {
+            znaAdmin___ExecuteLineReaderFinish(reader.get(), imp->output);
+            decoding = false;
         }
     }
-    *bytesRead = done;
-    return PB_TRUE;
+    if (decoding) znaAdmin___ExecuteLineReaderFinish(reader.get(), imp->output);
 }
 
 /* The exit status, or -1 after a signal, a failed wait or the time limit. */
@@ -193,12 +171,10 @@ void readerThread(void)
 {
     auto thread = pb::adopt(pbThreadThis());
     auto imp = pb::adopt(znaAdmin___ExecuteImpFrom(pbThreadUnlatchArgument(thread.get())));
-    while (auto line = pb::adopt(pbLineSourceRead(imp->lineSource)))
-        znaAdmin___ExecuteLineQueueAppend(imp->output, line.get());
+    readOutput(imp.get());
     imp->endResult = reap(imp.get());
     imp->pid = -1;
     pbSignalAssert(imp->endSignal);
-    releaseReadingChain(imp.get());
 }
 
 }  // namespace
@@ -227,11 +203,9 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
     imp->replaceParent = PB_BOOL_FROM(request->replaceParent);
     imp->endSignal = pbSignalCreate();
     imp->output = znaAdmin___ExecuteLineQueueCreate();
-    imp->byteSource = pb___ByteSourceCreate(byteSourceRead, nullptr, znaAdmin___ExecuteImpObj(imp.get()));
-    imp->charSource = pbCharsetCreateCharSource(imp->byteSource, znaAdminExecuteOptionsCharset(options),
-                                                znaAdminExecuteOptionsCharsetFlags(options));
-    imp->nlfLineSource = pbNlfLineSourceCreate(imp->charSource, znaAdminExecuteOptionsNlfFlags(options));
-    imp->lineSource = pbNlfLineSourceLineSource(imp->nlfLineSource);
+    imp->charset = znaAdminExecuteOptionsCharset(options);
+    imp->charsetFlags = znaAdminExecuteOptionsCharsetFlags(options);
+    imp->nlfFlags = znaAdminExecuteOptionsNlfFlags(options);
 
     zna::admin::Spawned spawned;
     if (!zna::admin::spawn(*request, &spawned) || spawned.pid < 0) {
@@ -239,7 +213,6 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
         trStreamSetNotable(imp->trace);
         trStreamTextFormatCstr(imp->trace, "[znaAdmin___ExecuteImpTryCreate(%s)] znaAdmin___pOpen failed", -1,
                                command.get());
-        releaseReadingChain(imp.get());
         return nullptr;
     }
     imp->pid = spawned.pid;
@@ -256,7 +229,6 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
     if (!imp->thread) {
         trStreamSetNotable(imp->trace);
         trStreamTextCstr(imp->trace, "[znaAdmin___ExecuteImpTryCreate()] pbThreadTrySpawnCstr failed", -1);
-        releaseReadingChain(imp.get());
         return nullptr;
     }
     return imp.release();
@@ -264,9 +236,9 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
 
 void znaAdmin___ExecuteImpHalt(znaAdmin___ExecuteImp *imp)
 {
+    // A daemonized command has nothing to read, and a followed one's reader keeps its own
+    // state; the child is never signalled.
     PB_ASSERT(imp);
-    if (!imp->daemonize) return;
-    releaseReadingChain(imp);
 }
 
 pbSignal *znaAdmin___ExecuteImpEndSignal(znaAdmin___ExecuteImp *imp)

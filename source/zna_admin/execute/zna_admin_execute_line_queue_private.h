@@ -10,11 +10,10 @@ PB_EXTERN_C_BEGIN
 typedef struct znaAdmin___ExecuteLineQueue znaAdmin___ExecuteLineQueue;
 
 znaAdmin___ExecuteLineQueue *znaAdmin___ExecuteLineQueueCreate(void);
-/* Appends a reference to the line. */
 void znaAdmin___ExecuteLineQueueAppend(znaAdmin___ExecuteLineQueue *queue, pbString *line);
-/* Appends count lines under one lock, taking over the caller's reference to each. */
-void znaAdmin___ExecuteLineQueueAppendAdopted(znaAdmin___ExecuteLineQueue *queue, pbString *const *lines,
-                                             PB_INT count);
+/* Appends count lines under one lock: line i is lengths[i] code points (valid ones) at starts[i]. */
+void znaAdmin___ExecuteLineQueueAppendChars(znaAdmin___ExecuteLineQueue *queue, const PB_CHAR *const *starts,
+                                           const PB_INT *lengths, PB_INT count);
 /* The oldest line (the caller's reference), or null when none waits. */
 pbString *znaAdmin___ExecuteLineQueueTake(znaAdmin___ExecuteLineQueue *queue);
 pbAlert *znaAdmin___ExecuteLineQueueAlert(znaAdmin___ExecuteLineQueue *queue);

@@ -169,6 +169,29 @@ TEST(ZnaAdminExecuteTest, InputReachesTheShell)
     EXPECT_EQ(outcome.result, 0);
 }
 
+/* A line reaches the caller while the command still runs: the reader passes on what each read
+   brings, not a full buffer or the end. */
+TEST(ZnaAdminExecuteTest, ALineArrivesWhileTheCommandRuns)
+{
+    auto options = pb::adopt(znaAdminExecuteOptionsCreate(str("echo first; read a; echo got $a").get()));
+    auto exec = pb::adopt(znaAdminExecuteTryCreate(options.get(), nullptr));
+    ASSERT_TRUE(exec);
+    std::string first;
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            auto line = pb::adopt(znaAdminExecuteOutput(exec.get()));
+            if (line) first = pbtest::utf8(line.get());
+            return line.get() != nullptr;
+        },
+        "the first line"));
+    EXPECT_EQ(first, "first");
+    EXPECT_FALSE(znaAdminExecuteEnd(exec.get()));
+    EXPECT_TRUE(znaAdminExecuteInput(exec.get(), str("it").get(), PB_TRUE));
+    const znatest::Outcome outcome = znatest::finish(exec.get());
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"got it"});
+    EXPECT_EQ(outcome.result, 0);
+}
+
 /* posix_spawn reports a program that cannot run to the starter, so the start fails. */
 TEST(ZnaAdminExecuteTest, MissingShellFailsTheStart)
 {

@@ -1,0 +1,146 @@
+/* Remote execution read results and their store form. Restoring forgives: whatever of the two
+   members reads is taken, the rest is left out, so a daemon's odd answer never fails a client. */
+#include "zna_admin/rexec/zna_admin_rexec_read_result.h"
+
+#include "pb/base/pb_store_address.h"
+#include "pb/base/pb_string.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+
+struct znaAdminRexecReadResult {
+    pbObj obj;
+    pbVector *output;
+    PB_BOOL hasExitValue;
+    PB_INT exitValue;
+};
+
+namespace {
+
+void readResultFree(pbObj *obj) { pb::replace(&znaAdminRexecReadResultFrom(obj)->output, nullptr); }
+
+znaAdminRexecReadResult *readResultEditable(znaAdminRexecReadResult **result)
+{
+    PB_ASSERT(result);
+    PB_ASSERT(*result);
+    return pb::makePrivate(result, znaAdminRexecReadResultCreateFrom);
+}
+
+}  // namespace
+
+PB_TYPE_DEFINE(zna_admin, ZNA_ADMIN_REXEC_READ_RESULT, znaAdminRexecReadResult, znaAdminRexecReadResult,
+               readResultFree, nullptr, nullptr);
+
+extern "C" {
+
+znaAdminRexecReadResult *znaAdminRexecReadResultCreate(void) { return znaAdminRexecReadResultCreateObj(); }
+
+znaAdminRexecReadResult *znaAdminRexecReadResultCreateFromOutput(pbVector *output)
+{
+    auto *result = znaAdminRexecReadResultCreateObj();
+    if (output) result->output = pbVectorRetain(output);
+    return result;
+}
+
+znaAdminRexecReadResult *znaAdminRexecReadResultCreateFromExitValue(PB_INT exitValue)
+{
+    auto *result = znaAdminRexecReadResultCreateObj();
+    result->hasExitValue = PB_TRUE;
+    result->exitValue = exitValue;
+    return result;
+}
+
+znaAdminRexecReadResult *znaAdminRexecReadResultCreateFrom(znaAdminRexecReadResult *source)
+{
+    PB_ASSERT(source);
+    auto *result = znaAdminRexecReadResultCreateFromOutput(source->output);
+    result->hasExitValue = source->hasExitValue;
+    result->exitValue = source->exitValue;
+    return result;
+}
+
+pbStore *znaAdminRexecReadResultStore(znaAdminRexecReadResult *result)
+{
+    PB_ASSERT(result);
+    auto store = pb::adopt(pbStoreCreate());
+    if (const PB_INT count = result->output ? pbVectorLength(result->output) : 0) {
+        // A managed array names its entries "0".."9", "00".."99" and so on, as the list's length asks.
+        auto lines = pb::adopt(pbStoreCreateArray());
+        for (PB_INT i = 0; i < count; i++)
+            pbStoreAppendValue(lines.ptr(), pbStringFrom(pbVectorObjAt(result->output, i)));
+        pbStoreSetStoreCstr(store.ptr(), "output", -1, lines.get());
+    }
+    if (result->hasExitValue) pbStoreSetValueIntCstr(store.ptr(), "exitValue", -1, result->exitValue);
+    return store.release();
+}
+
+znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store)
+{
+    PB_ASSERT(store);
+    auto result = pb::adopt(znaAdminRexecReadResultCreate());
+    if (auto lines = pb::adopt(pbStoreStoreCstr(store, "output", -1))) {
+        const PB_INT count = pbStoreLength(lines.get());
+        if (count > 0) {
+            auto output = pb::adopt(pbVectorCreate());
+            for (PB_INT i = 0; i < count; i++)
+                if (auto line = pb::adopt(pbStoreValueAt(lines.get(), i))) pbVectorAppendString(output.ptr(), line.get());
+            result->output = output.release();
+        }
+    }
+    PB_INT exitValue = 0;
+    if (pbStoreValueIntCstr(store, &exitValue, "exitValue", -1)) {
+        result->hasExitValue = PB_TRUE;
+        result->exitValue = exitValue;
+    }
+    return result.release();
+}
+
+pbVector *znaAdminRexecReadResultOutput(znaAdminRexecReadResult *result)
+{
+    PB_ASSERT(result);
+    return result->output ? pbVectorRetain(result->output) : nullptr;
+}
+
+void znaAdminRexecReadResultSetOutput(znaAdminRexecReadResult **result, pbVector *output)
+{
+    PB_ASSERT(output);
+    pb::replace(&readResultEditable(result)->output, pbVectorRetain(output));
+}
+
+PB_BOOL znaAdminRexecReadResultHasOutput(znaAdminRexecReadResult *result)
+{
+    PB_ASSERT(result);
+    return PB_BOOL_FROM(result->output != nullptr);
+}
+
+void znaAdminRexecReadResultDelOutput(znaAdminRexecReadResult **result)
+{
+    pb::replace(&readResultEditable(result)->output, nullptr);
+}
+
+PB_INT znaAdminRexecReadResultExitValue(znaAdminRexecReadResult *result)
+{
+    PB_ASSERT(result);
+    return result->exitValue;
+}
+
+void znaAdminRexecReadResultSetExitValue(znaAdminRexecReadResult **result, PB_INT exitValue)
+{
+    znaAdminRexecReadResult *own = readResultEditable(result);
+    own->hasExitValue = PB_TRUE;
+    own->exitValue = exitValue;
+}
+
+PB_BOOL znaAdminRexecReadResultHasExitValue(znaAdminRexecReadResult *result)
+{
+    PB_ASSERT(result);
+    return result->hasExitValue;
+}
+
+void znaAdminRexecReadResultDelExitValue(znaAdminRexecReadResult **result)
+{
+    znaAdminRexecReadResult *own = readResultEditable(result);
+    own->hasExitValue = PB_FALSE;
+    own->exitValue = 0;
+}
+
+}  // extern "C"

@@ -66,7 +66,7 @@ pbStore *znaAdminRexecReadResultStore(znaAdminRexecReadResult *result)
         // A managed array names its entries "0".."9", "00".."99" and so on, as the list's length asks.
         auto lines = pb::adopt(pbStoreCreateArray());
         for (PB_INT i = 0; i < count; i++)
-            pbStoreAppendValue(lines.ptr(), pbStringFrom(pbVectorObjAt(result->output, i)));
+            pbStoreAppendValue(lines.ptr(), pb::adopt(pbStringFrom(pbVectorObjAt(result->output, i))).get());
         pbStoreSetStoreCstr(store.ptr(), "output", -1, lines.get());
     }
     if (result->hasExitValue) pbStoreSetValueIntCstr(store.ptr(), "exitValue", -1, result->exitValue);

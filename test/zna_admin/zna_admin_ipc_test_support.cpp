@@ -18,8 +18,6 @@
 
 namespace znatest {
 
-namespace {
-
 std::string jsonText(const std::string &text)
 {
     std::string out = "\"";
@@ -35,6 +33,8 @@ std::string jsonText(const std::string &text)
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string nsOf(const char *link)
 {

@@ -70,6 +70,9 @@ private:
     size_t taken_ = 0;  // output read so far
 };
 
+/* Text as a JSON string. */
+std::string jsonText(const std::string &text);
+
 /* A flat store in the client's JSON form, members in order. */
 std::string storeJson(std::initializer_list<std::pair<std::string, std::string>> members);
 /* Any store in the client's JSON form: text values and nested objects. */

@@ -22,18 +22,24 @@
        personality:<module> <argument>...
                         loads the module and runs its personality with every argument after the
                         command, into a message sink that prints each message as "<level> <text>"
-                        (the level's name); then "personality true" or "personality false" */
+                        (the level's name); then "personality true" or "personality false"
+       personality-sigint:<module> <argument>...
+                        the same with an abort signal that SIGINT asserts, as a terminal's does */
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pb/base/pb_environment.h"
+#include "pb/base/pb_signal.h"
 #include "pb/base/pb_stack_trace.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
@@ -222,7 +228,15 @@ PB_BOOL printMessage(pbObj *, pbMessage *msg)
 
 PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
 
-void runPersonality(const std::string &moduleName, int argc, char **argv)
+int sigintPipe[2] = {-1, -1};
+
+void onSigint(int)
+{
+    const char byte = 1;
+    (void)!write(sigintPipe[1], &byte, 1);
+}
+
+void runPersonality(const std::string &moduleName, int argc, char **argv, bool abortOnSigint)
 {
     auto name = pb::adopt(pbStringCreateFromCstr(moduleName.c_str(), -1));
     auto module = pb::adopt(pbRuntimeTryLoadModule(name.get()) ? pbRuntimeModule(name.get()) : nullptr);
@@ -233,7 +247,30 @@ void runPersonality(const std::string &moduleName, int argc, char **argv)
     auto args = pb::adopt(pbVectorCreate());
     for (int i = 0; i < argc; i++) pbVectorAppendStringCstr(args.ptr(), argv[i], -1);
     auto sink = pb::adopt(pb___MessageSinkCreate(printMessage, flushNothing, nullptr));
-    const bool result = pbModuleRunPersonality(module.get(), args.get(), sink.get(), nullptr);
+    // The handler only writes a byte; a thread of the probe's own asserts the signal.
+    pb::Ref<pbSignal> abort;
+    std::thread watcher;
+    if (abortOnSigint && pipe2(sigintPipe, O_CLOEXEC) == 0) {
+        abort = pb::adopt(pbSignalCreate());
+        watcher = std::thread([signal = abort.get()] {
+            char byte = 0;
+            if (read(sigintPipe[0], &byte, 1) == 1 && byte == 1) pbSignalAssert(signal);
+        });
+        struct sigaction action {};
+        action.sa_handler = onSigint;
+        sigaction(SIGINT, &action, nullptr);
+        printf("sigint armed\n");
+        fflush(stdout);
+    }
+    const bool result = pbModuleRunPersonality(module.get(), args.get(), sink.get(), abort.get());
+    if (watcher.joinable()) {
+        signal(SIGINT, SIG_DFL);
+        const char byte = 0;
+        (void)!write(sigintPipe[1], &byte, 1);
+        watcher.join();
+        close(sigintPipe[0]);
+        close(sigintPipe[1]);
+    }
     printf("personality %s\n", result ? "true" : "false");
     fflush(stdout);
 }
@@ -307,8 +344,9 @@ int main(int argc, char **argv)
                      nullptr);
     for (int i = 3; i < argc; i++) {
         const std::string command = argv[i];
-        if (command.rfind("personality:", 0) == 0) {
-            runPersonality(command.substr(strlen("personality:")), argc - i - 1, argv + i + 1);
+        if (command.rfind("personality:", 0) == 0 || command.rfind("personality-sigint:", 0) == 0) {
+            const bool sigint = command[strlen("personality")] == '-';
+            runPersonality(command.substr(command.find(':') + 1), argc - i - 1, argv + i + 1, sigint);
             break;
         }
         run(command);

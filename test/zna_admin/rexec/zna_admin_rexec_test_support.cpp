@@ -1,0 +1,118 @@
+/* The remote execution tests' peer, sessions and in-process command runs
+   (zna_admin_rexec_test_support.h). */
+#include "zna_admin/rexec/zna_admin_rexec_test_support.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ipc/access/ipc_access.h"
+#include "ipc/access/ipc_access_probe.h"
+#include "ipc/support/ipc_tls_server_test_support.h"
+#include "pb/io/pb_path.h"
+#include "support/pb_test_support.h"
+#include "zna_admin/rexec/zna_admin_rexec_command_private.h"
+#include "zna_admin/zna_admin_test_support.h"
+
+namespace znatest {
+
+namespace {
+
+std::string peerScript()
+{
+    const char *root = getenv("ZN_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/test/zna_admin/rexec/zna_admin_rexec_peer.py";
+}
+
+}  // namespace
+
+RexecPeer::RexecPeer() : child_(std::make_unique<instest::Child>(std::vector<std::string>{"/usr/bin/python3", peerScript()}))
+{
+    EXPECT_TRUE(child_->waitOutput("ready\n"));
+}
+
+PB_INT RexecPeer::serve(const std::string &tag, const std::string &script)
+{
+    const ipctest::TlsCredentials &c = ipctest::tlsCredentials();
+    child_->write("serve " + tag + " " + c.serverCert + " " + c.serverKey + " " + c.clientCert + " " + script + "\n");
+    const std::string head = "\n" + tag + " port ";
+    if (!child_->waitOutput(head)) return 0;
+    const std::string all = child_->output();
+    return atoll(all.c_str() + all.find(head) + head.size());
+}
+
+void RexecPeer::open(const std::string &tag) { child_->write("open " + tag + "\n"); }
+
+std::vector<RexecRequest> RexecPeer::requests(const std::string &tag, const std::string &function) const
+{
+    std::vector<RexecRequest> out;
+    std::istringstream lines(child_->output());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string t, kind;
+        RexecRequest r;
+        if (!(words >> t >> kind) || t != tag || kind != "req") continue;
+        words >> r.ms >> r.name >> r.channel;
+        std::getline(words, r.detail);
+        if (!r.detail.empty() && r.detail[0] == ' ') r.detail.erase(0, 1);
+        if (function.empty() || r.name == function) out.push_back(r);
+    }
+    return out;
+}
+
+bool RexecPeer::waitRequests(const std::string &tag, const std::string &function, size_t count) const
+{
+    return pbtest::waitFor([&] { return requests(tag, function).size() >= count; }, tag + " " + function);
+}
+
+size_t RexecPeer::closed(const std::string &tag) const
+{
+    size_t n = 0;
+    std::istringstream lines(child_->output());
+    std::string line;
+    while (std::getline(lines, line)) n += line == tag + " closed";
+    return n;
+}
+
+std::string rexecAccessFile(PB_INT port)
+{
+    static std::atomic<int> made{0};
+    return ipctest::accessFile(port, tempDirectory("rexec_access" + std::to_string(made++)));
+}
+
+pb::Ref<ipcClientSession> rexecSession(PB_INT port)
+{
+    auto path = pb::adopt(pbPathTryDecodeCstr(rexecAccessFile(port).c_str(), -1));
+    auto access = pb::adopt(ipcAccessLoadFromFile(path.get()));
+    if (!access) return {};
+    auto probe = pb::adopt(ipcAccessProbeCreate(access.get(), nullptr));
+    if (!pbtest::waitFor([&] { return ipcAccessProbeEnd(probe.get()); }, "the access probe")) return {};
+    if (!ipcAccessProbeHasClientSession(probe.get())) return {};
+    return pb::adopt(ipcAccessProbeClientSession(probe.get()));
+}
+
+namespace {
+
+ipcClientSession *rexecToolSession = nullptr;
+
+PB_BOOL rexecTool(pbVector *argv, pbMessageSink *out, pbSignal *abortSignal)
+{
+    return znaAdmin___Rexec(nullptr, rexecToolSession, argv, out, abortSignal);
+}
+
+}  // namespace
+
+std::vector<std::string> runRexecCommand(ipcClientSession *session, const std::vector<std::string> &args,
+                                         pbSignal *abortSignal)
+{
+    rexecToolSession = session;
+    std::vector<std::string> out = runTool(rexecTool, args, abortSignal);
+    rexecToolSession = nullptr;
+    return out;
+}
+
+}  // namespace znatest

@@ -29,7 +29,7 @@ const char *const kWrite = "znaAdminRexecServerWrite";
 
 class RexecClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { peer_ = new znatest::RexecPeer; }
+    static void SetUpTestSuite() { peer_ = new znatest::RexecStandIn; }
     static void TearDownTestSuite()
     {
         delete peer_;
@@ -51,7 +51,7 @@ protected:
 
     static size_t count(const std::string &tag, const char *function) { return peer_->requests(tag, function).size(); }
 
-    static inline znatest::RexecPeer *peer_ = nullptr;
+    static inline znatest::RexecStandIn *peer_ = nullptr;
 };
 
 /* Every line BlockReceive gives until it gives null. */

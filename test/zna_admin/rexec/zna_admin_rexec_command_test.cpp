@@ -25,13 +25,13 @@ const char *const kStart = "znaAdminRexecServerStart";
 
 class RexecCommandTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { peer_ = new znatest::RexecPeer; }
+    static void SetUpTestSuite() { peer_ = new znatest::RexecStandIn; }
     static void TearDownTestSuite()
     {
         delete peer_;
         peer_ = nullptr;
     }
-    static inline znatest::RexecPeer *peer_ = nullptr;
+    static inline znatest::RexecStandIn *peer_ = nullptr;
 };
 
 /* The result and messages ("3 text": error level), and what the start carried ("-" for none). */

@@ -11,7 +11,11 @@
 
 #include "ipc/access/ipc_access.h"
 #include "ipc/access/ipc_access_probe.h"
-#include "ipc/support/ipc_tls_server_test_support.h"
+#include "cry/pkey/cry_pkey_private_key.h"
+#include "cry/support/cry_test_support.h"
+#include "in/base/in_address.h"
+#include "ipc/transport/ipc_transport.h"
+#include "zna_admin/zna_admin_ipc_test_support.h"
 #include "pb/io/pb_path.h"
 #include "support/pb_test_support.h"
 #include "zna_admin/rexec/zna_admin_rexec_command_private.h"
@@ -29,14 +33,14 @@ std::string peerScript()
 
 }  // namespace
 
-RexecPeer::RexecPeer() : child_(std::make_unique<instest::Child>(std::vector<std::string>{"/usr/bin/python3", peerScript()}))
+RexecStandIn::RexecStandIn() : child_(std::make_unique<instest::Child>(std::vector<std::string>{"/usr/bin/python3", peerScript()}))
 {
     EXPECT_TRUE(child_->waitOutput("ready\n"));
 }
 
-PB_INT RexecPeer::serve(const std::string &tag, const std::string &script)
+PB_INT RexecStandIn::serve(const std::string &tag, const std::string &script)
 {
-    const ipctest::TlsCredentials &c = ipctest::tlsCredentials();
+    const IpcCredentials &c = ipcCredentials();
     child_->write("serve " + tag + " " + c.serverCert + " " + c.serverKey + " " + c.clientCert + " " + script + "\n");
     const std::string head = "\n" + tag + " port ";
     if (!child_->waitOutput(head)) return 0;
@@ -44,17 +48,17 @@ PB_INT RexecPeer::serve(const std::string &tag, const std::string &script)
     return atoll(all.c_str() + all.find(head) + head.size());
 }
 
-void RexecPeer::open(const std::string &tag) { child_->write("open " + tag + "\n"); }
+void RexecStandIn::open(const std::string &tag) { child_->write("open " + tag + "\n"); }
 
-std::vector<RexecRequest> RexecPeer::requests(const std::string &tag, const std::string &function) const
+std::vector<RexecSeenRequest> RexecStandIn::requests(const std::string &tag, const std::string &function) const
 {
-    std::vector<RexecRequest> out;
+    std::vector<RexecSeenRequest> out;
     std::istringstream lines(child_->output());
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string t, kind;
-        RexecRequest r;
+        RexecSeenRequest r;
         if (!(words >> t >> kind) || t != tag || kind != "req") continue;
         words >> r.ms >> r.name >> r.channel;
         std::getline(words, r.detail);
@@ -64,12 +68,12 @@ std::vector<RexecRequest> RexecPeer::requests(const std::string &tag, const std:
     return out;
 }
 
-bool RexecPeer::waitRequests(const std::string &tag, const std::string &function, size_t count) const
+bool RexecStandIn::waitRequests(const std::string &tag, const std::string &function, size_t count) const
 {
     return pbtest::waitFor([&] { return requests(tag, function).size() >= count; }, tag + " " + function);
 }
 
-size_t RexecPeer::closed(const std::string &tag) const
+size_t RexecStandIn::closed(const std::string &tag) const
 {
     size_t n = 0;
     std::istringstream lines(child_->output());
@@ -81,7 +85,18 @@ size_t RexecPeer::closed(const std::string &tag) const
 std::string rexecAccessFile(PB_INT port)
 {
     static std::atomic<int> made{0};
-    return ipctest::accessFile(port, tempDirectory("rexec_access" + std::to_string(made++)));
+    const IpcCredentials &c = ipcCredentials();
+    auto access = pb::adopt(ipcAccessCreate());
+    ipcAccessSetTransport(access.ptr(), IPC_TRANSPORT_TLS);
+    ipcAccessSetAddress(access.ptr(), pb::adopt(inAddressTryCreateFromString(str("127.0.0.1").get())).get());
+    ipcAccessSetPort(access.ptr(), port);
+    ipcAccessSetServerCertificate(access.ptr(), crytest::certificateOfFile(c.serverCert).get());
+    ipcAccessSetClientCertificate(access.ptr(), crytest::certificateOfFile(c.clientCert).get());
+    ipcAccessSetClientPrivateKey(access.ptr(),
+                                 pb::adopt(cryPkeyPrivateTryCreateFromPem(crytest::pemOfFile(c.clientKey).get())).get());
+    const std::string file = tempDirectory("rexec_access" + std::to_string(made++)) + "/ipc.qjaccess";
+    EXPECT_TRUE(ipcAccessSaveToFile(access.get(), pb::adopt(pbPathTryDecodeCstr(file.c_str(), -1)).get()));
+    return file;
 }
 
 pb::Ref<ipcClientSession> rexecSession(PB_INT port)

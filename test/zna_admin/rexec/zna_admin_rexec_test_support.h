@@ -1,7 +1,7 @@
 /* What the remote execution client and command tests share: zna_admin_rexec_peer.py, one process
    standing in for the daemon's remote execution functions in every case of a test, sessions to it
-   made as the execute tool makes them (an access file and its probe), and the command's handler
-   run in this process. */
+   or to the tests' IPC server made as the execute tool makes them (an access file and its probe),
+   and the command's handler run in this process. */
 #pragma once
 
 #include <memory>
@@ -16,20 +16,20 @@
 namespace znatest {
 
 /* One request the peer read. */
-struct RexecRequest {
+struct RexecSeenRequest {
     long ms = 0;  // since the case started
     std::string name, channel, detail;
 };
 
-class RexecPeer {
+class RexecStandIn {
 public:
-    RexecPeer();
+    RexecStandIn();
     /* Starts a case (settings as the peer takes them); its port, 0 when none came. */
     PB_INT serve(const std::string &tag, const std::string &script);
     /* Lets the case's gated start answer. */
     void open(const std::string &tag);
     /* The case's requests so far; only those of the function when one is named. */
-    std::vector<RexecRequest> requests(const std::string &tag, const std::string &function = "") const;
+    std::vector<RexecSeenRequest> requests(const std::string &tag, const std::string &function = "") const;
     /* Waits until the case has read count requests of the function. */
     bool waitRequests(const std::string &tag, const std::string &function, size_t count) const;
     /* How many connections of the case have ended. */
@@ -39,8 +39,8 @@ private:
     std::unique_ptr<instest::Child> child_;
 };
 
-/* The access file of the test's pinned client for a server on 127.0.0.1 at port, in a directory
-   of its own. */
+/* The access file of the tests' pinned client (zna_admin_ipc_test_support.h) for a server on
+   127.0.0.1 at port, in a directory of its own. */
 std::string rexecAccessFile(PB_INT port);
 /* A session to 127.0.0.1 at port as the execute tool makes it; null when the probe failed. */
 pb::Ref<ipcClientSession> rexecSession(PB_INT port);

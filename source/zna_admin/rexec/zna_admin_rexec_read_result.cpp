@@ -83,7 +83,8 @@ znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store)
             auto output = pb::adopt(pbVectorCreate());
             for (PB_INT i = 0; i < count; i++)
                 if (auto line = pb::adopt(pbStoreValueAt(lines.get(), i))) pbVectorAppendString(output.ptr(), line.get());
-            result->output = output.release();
+            // Only nested entries give no lines, as an empty "output" does.
+            if (pbVectorLength(output.get()) > 0) result->output = output.release();
         }
     }
     PB_INT exitValue = 0;

@@ -20,8 +20,8 @@ znaAdminRexecReadResult *znaAdminRexecReadResultCreateFrom(znaAdminRexecReadResu
 /* "output" (a managed array: keys zero-padded to the digits of the last index) when there are
    lines, "exitValue" when there is one. */
 pbStore *znaAdminRexecReadResultStore(znaAdminRexecReadResult *result);
-/* Never fails: the text values of a non-empty "output" in order (sub-stores passed over), an
-   "exitValue" that reads as an integer; what is missing stays empty. */
+/* Never fails: the text values of "output" in order (sub-stores passed over; none at all leave
+   the output absent), an "exitValue" that reads as an integer; what is missing stays empty. */
 znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store);
 
 /* Null when there is none. */

@@ -252,6 +252,13 @@ TEST(ZnaAdminRexecReadResultTest, RestoreTakesWhatReadsAndForgivesTheRest)
              pbStoreSetStoreCstr(s, "output", -1, out.get());
          },
          "a,c|-"},
+        {"only_nested_entries",
+         [](pbStore **s) {
+             auto out = pb::adopt(pbStoreCreate());
+             pbStoreSetStoreCstr(out.ptr(), "0", -1, pb::adopt(pbStoreCreate()).get());
+             pbStoreSetStoreCstr(s, "output", -1, out.get());
+         },
+         "none|-"},
         {"empty_output_store", [](pbStore **s) { pbStoreSetStoreCstr(s, "output", -1, pb::adopt(pbStoreCreate()).get()); },
          "none|-"},
         {"output_as_value", [](pbStore **s) { pbStoreSetValueCstr(s, "output", -1, str("a").get()); }, "none|-"},

@@ -471,4 +471,33 @@ PB_INT trio___IpcServerDbgBytes(void) { return bytesTaken.load(); }
 
 PB_INT trio___IpcServerDbgReads(void) { return readsTaken.load(); }
 
+/* Nothing to run: the bare channel below has no reads to answer. */
+static void trio___IpcServerDbgSinkProcessFunc(pbObj *) {}
+
+PB_INT trio___IpcServerDbgSinkRun(PB_INT recordSize, PB_INT recordCount)
+{
+    PB_ASSERT(recordSize > 0 && recordCount >= 0);
+    pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
+    PB_ASSERT(domain);
+    // A channel with buffers only: the sink and the reads' taking, nothing of a session.
+    auto c = pb::adopt(channelCreateObj());
+    c->process = pb___ProcessCreateWithDomain(domain.get(), trio___IpcServerDbgSinkProcessFunc, nullptr,
+                                              "trio___IpcServerDbgSinkProcessFunc");
+    c->intBufferSize = kBufferSize;
+    c->intBufferLimit = kBufferLimit;
+    c->bufMonitor = pbMonitorCreate();
+    c->bufFull = new std::deque<pbBuffer *>;
+    c->bufFree = new std::vector<pbBuffer *>;
+    const std::vector<uint8_t> record((size_t)recordSize, 'x');
+    PB_INT written = 0;
+    for (PB_INT i = 0; i < recordCount; i++) {
+        if (!channelSinkWrite(&c->obj, record.data(), recordSize)) break;
+        written += recordSize;
+        // As a reader keeping up would: each full buffer goes back to the free ones.
+        while (!fullQueueEmpty(c.get())) takeBytes(c.get());
+    }
+    pbProcessHalt(c->process);
+    return written;
+}
+
 }  // extern "C"

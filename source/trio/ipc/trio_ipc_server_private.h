@@ -18,5 +18,8 @@ PB_INT trio___IpcServerDbgOverflows(void);
 PB_INT trio___IpcServerDbgBytes(void);
 /* Read requests handed to a channel, counted since the process started. */
 PB_INT trio___IpcServerDbgReads(void);
+/* Writes recordCount records of recordSize bytes into a bare channel's sink with 1 MiB buffers,
+   taking each full buffer as a reader would; the bytes the sink took. For the benchmark. */
+PB_INT trio___IpcServerDbgSinkRun(PB_INT recordSize, PB_INT recordCount);
 
 PB_EXTERN_C_END

@@ -15,6 +15,7 @@
 #   {"op": "close", "s": S}
 import json
 import os
+import select
 import socket
 import ssl
 import sys
@@ -22,7 +23,7 @@ import threading
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ipc'))
-from ipc_frames import dec_int, dec_store, enc_buffer, enc_store, enc_string, read_frame, request  # noqa: E402
+from ipc_frames import dec_int, dec_store, enc_buffer, enc_store, enc_string, request  # noqa: E402
 
 
 def store_members(items):
@@ -69,34 +70,96 @@ def answer_text(num, answer):
     return '\n'.join(['A %d ok %d' % (num, len(lines))] + lines)
 
 
+def take_frame(buf):
+    """The first whole frame's message, taken out of buf; None until all of it came."""
+    if not buf:
+        return None
+    size = buf[0]
+    if size > 8:
+        raise ValueError('first byte')
+    if len(buf) < 1 + size:
+        return None
+    n = int.from_bytes(buf[1:1 + size], 'big') if size else 0
+    if len(buf) < 1 + size + n:
+        return None
+    msg = bytes(buf[1 + size:1 + size + n])
+    del buf[:1 + size + n]
+    return msg
+
+
 class Session:
+    """One TLS connection, its socket non-blocking: an SSL object is not safe to use from two
+    threads at once (a write beside a blocked read of the receiving thread could vanish without
+    an error), so every call on it holds io, and the receiving thread waits for input without."""
+
     def __init__(self, conn):
         self.conn = conn
+        conn.setblocking(False)
+        self.io = threading.Lock()
         self.cond = threading.Condition()
         self.answers = {}  # number -> payload bytes, False for an error
         self.order = []
         self.ended = False
         threading.Thread(target=self.receive, daemon=True).start()
 
+    def received(self):
+        """What the connection holds by now; raises EOFError at its end."""
+        data = bytearray()
+        with self.io:
+            while True:
+                try:
+                    chunk = self.conn.recv(1 << 16)
+                except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                    return data
+                if not chunk:
+                    raise EOFError()
+                data += chunk
+
     def receive(self):
+        buf = bytearray()
         try:
             while True:
-                msg = read_frame(self.conn)
-                num, i = dec_int(msg, 1)
-                if msg[0] == 3:
-                    answer = False
-                else:
-                    n, i = dec_int(msg, i)
-                    answer = msg[i:i + n]
-                with self.cond:
-                    self.answers[num] = answer
-                    self.order.append(num)
-                    self.cond.notify_all()
+                select.select([self.conn], [], [])
+                buf += self.received()
+                while (msg := take_frame(buf)) is not None:
+                    num, i = dec_int(msg, 1)
+                    if msg[0] == 3:
+                        answer = False
+                    else:
+                        n, i = dec_int(msg, i)
+                        answer = msg[i:i + n]
+                    with self.cond:
+                        self.answers[num] = answer
+                        self.order.append(num)
+                        self.cond.notify_all()
         except (OSError, EOFError, ValueError, IndexError):
             pass
         with self.cond:
             self.ended = True
             self.cond.notify_all()
+
+    def send(self, wire):
+        # Waits without io, so that the answers keep coming while the server's input is full.
+        view = memoryview(wire)
+        while view:
+            wait = ([], [])
+            with self.io:
+                try:
+                    view = view[self.conn.send(view):]
+                except ssl.SSLWantReadError:
+                    wait = ([self.conn], [])
+                except (ssl.SSLWantWriteError, BlockingIOError):
+                    wait = ([], [self.conn])
+            if wait != ([], []):
+                select.select(wait[0], wait[1], [])
+
+    def close(self):
+        with self.io:
+            try:
+                self.conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.conn.close()
 
     def wait(self, num):
         with self.cond:
@@ -133,7 +196,7 @@ def main():
         elif op == 'send':
             wire = b''.join(request(r['n'], r['fn'], payload_of(r)) for r in cmd['reqs'])
             try:
-                sessions[s].conn.sendall(wire)
+                sessions[s].send(wire)
             except OSError:
                 pass
         elif op == 'wait':
@@ -142,12 +205,7 @@ def main():
             with sessions[s].cond:
                 out.append(' '.join(['G'] + [str(n) for n in sessions[s].order]))
         elif op == 'close':
-            conn = sessions.pop(s).conn
-            try:
-                conn.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            conn.close()
+            sessions.pop(s).close()
         out.append('. %d' % count)
         print('\n'.join(out), flush=True)
 

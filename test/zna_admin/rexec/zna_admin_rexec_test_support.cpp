@@ -13,6 +13,7 @@
 #include "ipc/access/ipc_access_probe.h"
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/support/cry_test_support.h"
+#include "cry/support/cry_x509_pki_test_support.h"
 #include "in/base/in_address.h"
 #include "ipc/transport/ipc_transport.h"
 #include "zna_admin/zna_admin_ipc_test_support.h"

@@ -114,6 +114,14 @@ void sendStop(znaAdmin___RexecClientImp *imp)
     if (!imp->intStopRequest) imp->intStopRequest = rexecRequest(imp, "znaAdminRexecServerStop", nullptr);
 }
 
+/* Under the monitor: the start request, sent once. */
+void sendStart(znaAdmin___RexecClientImp *imp)
+{
+    if (imp->intStartRequest) return;
+    imp->intStartRequest = rexecRequest(imp, "znaAdminRexecServerStart",
+                                        pb::adopt(znaAdminRexecOptionsStore(imp->options, PB_FALSE)).get());
+}
+
 /* Under the monitor: takes what a successful read brought; false when it brought nothing. */
 bool takeAnswer(znaAdmin___RexecClientImp *imp, ipcClientRequest *read)
 {
@@ -145,10 +153,7 @@ void znaAdmin___RexecClientImpProcessFunc(pbObj *argument)
     pb::Ref<ipcClientRequest> dropped;
     pb::MonitorGuard guard(imp->monitor);
     if (pbProcessHalted(imp->process)) return;
-    if (!imp->intStartRequest) {
-        imp->intStartRequest = rexecRequest(imp.get(), "znaAdminRexecServerStart",
-                                            pb::adopt(znaAdminRexecOptionsStore(imp->options, PB_FALSE)).get());
-    }
+    sendStart(imp.get());
     if (!ipcClientRequestEnd(imp->intStartRequest)) return;
     if (ipcClientRequestError(imp->intStartRequest)) {
         requestFailed(imp.get());
@@ -333,6 +338,11 @@ PB_BOOL znaAdmin___RexecClientImpWrite(znaAdmin___RexecClientImp *imp, pbBuffer 
 {
     PB_ASSERT(imp);
     PB_ASSERT(buffer && pbBufferLength( buffer ) > 0);
+    {
+        // The start goes out first: a write the daemon saw before it would find no channel.
+        pb::MonitorGuard guard(imp->monitor);
+        if (!pbProcessHalted(imp->process)) sendStart(imp);
+    }
     auto encoder = pb::adopt(pbEncoderCreate());
     pbEncoderEncodeString(encoder.get(), imp->channel);
     pbEncoderEncodeBuffer(encoder.get(), buffer);

@@ -198,8 +198,9 @@ TEST_F(RexecClientTest, ReadingPausesWhileLinesWait)
     EXPECT_EQ(znaAdminRexecClientExitValue(client.get()), 7);
 }
 
-/* The start carries the options' store; writes carry the bytes and give the daemon's verdict; an
-   abort signal ends a blocked receive without ending the client. */
+/* The start carries the options' store and goes out before a write made at once; writes carry the
+   bytes and give the daemon's verdict; an abort signal ends a blocked receive without ending the
+   client. */
 TEST_F(RexecClientTest, StartOptionsWritesAndAbort)
 {
     auto options = pb::adopt(znaAdminRexecOptionsCreate(str("packageInstall").get()));
@@ -222,6 +223,8 @@ TEST_F(RexecClientTest, StartOptionsWritesAndAbort)
         ASSERT_EQ(starts.size(), 1u) << tag;
         EXPECT_EQ(starts[0].detail, "command=packageInstall;parameters.fileName=/tmp/p.deb;requestTimeout=0");
         EXPECT_EQ(writes[0].channel, starts[0].channel);
+        // A write right after the creation still follows the start to the daemon.
+        EXPECT_EQ(peer_->requests(tag, "")[0].name, kStart) << tag;
     }
 
     auto client = clientFor("abort", "reads=hold");

@@ -156,6 +156,11 @@ protected:
         ASSERT_EQ((next - *modelNext) % 1000, 0);
         for (; *modelNext < next; *modelNext += 1000) model->tick();
     }
+    bool agrees(const RateModel &model)
+    {
+        const std::array<PB_INT, 3> ext{model.extSecond, model.extMinute, model.extHour};
+        return rateValues(rate.get()) == model.values() && published() == ext && items() == ext;
+    }
     void expectAgrees(const RateModel &model, const std::string &step)
     {
         EXPECT_EQ(rateValues(rate.get()), model.values()) << step;
@@ -334,6 +339,12 @@ TEST_F(RateTest, AgreesWithTheModelAfterRandomSteps)
             break;
         }
         follow(&model, &modelNext);
+        // A step slower than the margin (a loaded machine) lets the real clock tick while the
+        // values are read: follow that tick and read them again.
+        while (!agrees(model) && cs___RateDbgNextTick(rate.get()) != modelNext) {
+            ASSERT_TRUE(cstest::rateSettled(rate.get()));
+            follow(&model, &modelNext);
+        }
         expectAgrees(model, name);
         if (HasFailure()) break;
     }

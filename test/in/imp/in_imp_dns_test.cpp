@@ -49,6 +49,27 @@ bool hasLine(const std::vector<std::string> &lines, const std::string &needle)
     return false;
 }
 
+/* The lines of the last stream with that title to start: a backend made now is also replayed the
+   streams still open, such as an earlier look-up's that is not yet freed. */
+std::vector<std::string> linesOfLastStream(const std::vector<std::string> &lines, const std::string &title)
+{
+    std::string index;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        std::string verb, at, name;
+        words >> verb >> at >> name;
+        if (verb == "streamStart" && name == title) index = at;
+    }
+    std::vector<std::string> out;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        std::string verb, at;
+        words >> verb >> at;
+        if (!index.empty() && at == index) out.push_back(line);
+    }
+    return out;
+}
+
 /* The index the backend gave the last stream titled title ("" if none): lines of streams that
    earlier tests left alive are replayed to a new backend, so a case reads its own stream's. */
 std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
@@ -322,7 +343,8 @@ TEST_F(ImpDnsNetnsTest, NamesNotFoundEndWithAnError)
         ASSERT_TRUE(ended(imp.get()));
         EXPECT_TRUE(in___DnsQueryAddressesImpError(imp.get()));
         EXPECT_EQ(bool(in___DnsQueryAddressesImpNotFound(imp.get())), c.notFound);
-        EXPECT_EQ(hasLine(rec.lines(), " inDnsNotFound=true"), c.notFound) << joined(rec.lines());
+        const std::vector<std::string> own = linesOfLastStream(rec.lines(), "IN___DNS_QUERY_ADDRESSES_IMP");
+        EXPECT_EQ(hasLine(own, " inDnsNotFound=true"), c.notFound) << joined(rec.lines());
         EXPECT_EQ(pb::adopt(in___DnsQueryAddressesImpAddressesVector(imp.get())).get(), nullptr);
         const std::vector<std::string> lines = rec.lines();
         EXPECT_TRUE(hasLine(lines, std::string(" ") + c.text)) << joined(lines);

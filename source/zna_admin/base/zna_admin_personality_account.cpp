@@ -6,6 +6,7 @@
 #include "pb/io/pb_message_sink.h"
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/base/zna_admin_personality_private.h"
+#include "zna_admin/base/zna_admin_personality_tool_private.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
 #include "zna_admin/misc/zna_admin_user.h"
 #include "zna_admin/service/zna_admin_service.h"
@@ -14,44 +15,12 @@ namespace {
 
 enum : PB_INT { kUsername, kPassword, kEnable, kDisable };
 
-/* Writes the message and remembers when it was an error. */
-class ToolMessages {
-public:
-    explicit ToolMessages(pbMessageSink *out) : out_(out) {}
-    template <typename... Args>
-    void normal(const char *format, Args... args)
-    {
-        write(PB_MESSAGE_LEVEL_NORMAL, format, args...);
-    }
-    template <typename... Args>
-    void error(const char *format, Args... args)
-    {
-        write(PB_MESSAGE_LEVEL_ERROR, format, args...);
-        failed_ = true;
-    }
-    bool ok() const { return !failed_; }
-
-private:
-    /* A text without arguments is written as it is: the formatter wants a conversion. */
-    template <typename... Args>
-    void write(PB_INT level, const char *format, Args... args)
-    {
-        if constexpr (sizeof...(Args) == 0)
-            pbMessageSinkWriteCstr(out_, level, nullptr, format, -1);
-        else
-            pbMessageSinkWriteFormatCstr(out_, level, nullptr, format, -1, args...);
-    }
-
-    pbMessageSink *out_;
-    bool failed_ = false;
-};
-
 struct ToolUserOptions {
     pb::Ref<pbString> username, password;
     bool enable = false, disable = false;
 };
 
-bool readUserOptions(pbVector *argv, ToolMessages &messages, ToolUserOptions *options)
+bool readUserOptions(pbVector *argv, zna_admin_tool::Messages &messages, ToolUserOptions *options)
 {
     auto def = pb::adopt(pbOptDefCreate());
     pbOptDefSetLongOptCstr(def.ptr(), "username", -1, kUsername);
@@ -91,7 +60,7 @@ extern "C" {
 
 PB_BOOL znaAdmin___ModulePersonalityUser(pbVector *argv, pbMessageSink *out, pbSignal *)
 {
-    ToolMessages messages(out);
+    zna_admin_tool::Messages messages(out);
     ToolUserOptions options;
     if (!readUserOptions(argv, messages, &options)) return PB_FALSE;
     pbString *user = options.username.get();
@@ -127,7 +96,7 @@ PB_BOOL znaAdmin___ModulePersonalityUser(pbVector *argv, pbMessageSink *out, pbS
 
 PB_BOOL znaAdmin___ModulePersonalitySsh(pbVector *, pbMessageSink *out, pbSignal *)
 {
-    ToolMessages messages(out);
+    zna_admin_tool::Messages messages(out);
     messages.normal("SSH state: %i", znaAdminServiceStateCstr("ssh", -1));
     auto config = pb::adopt(znaAdminSshdConfig());
     if (!config) {

@@ -274,16 +274,13 @@ void dropChannel(Session *s)
     pb::replace(&s->intChannel, nullptr);
 }
 
-/* Under the monitor: the queued messages go to the channel in order, in one write. */
+/* Under the monitor: the queued messages go to the channel in order. */
 void flush(Session *s)
 {
-    if (s->intSendQueue->empty()) return;
-    ipc___TransportChannelSendHold(s->intChannel);
     for (const Queued &q : *s->intSendQueue) {
         ipcTransportChannelSend(s->intChannel, q.message, q.suppressTrace ? PB_TRUE : PB_FALSE);
         pbBufferRelease(q.message);
     }
-    ipc___TransportChannelSendRelease(s->intChannel);
     s->intSendQueue->clear();
     s->intSendQueueBytes = 0;
 }

@@ -1,7 +1,6 @@
 /* The connection mode and the connection policy: names both ways, members, copy on write, the
    store form and what a stored policy restores to, and the misuse that aborts. */
 #include <functional>
-#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,16 +36,17 @@ pb::Ref<cryX509Sans> sansOf(std::initializer_list<const char *> names)
     return sans;
 }
 
-/* The INS_POLICY streams of a recording marked notable. */
-size_t notablePolicyStreams(const std::vector<std::string> &lines)
+/* How often the last INS_POLICY stream of a recording was marked notable. A new backend is shown every
+   stream still alive, and an earlier case's policy may not have closed its stream yet; the case's own
+   policy is the one made last. */
+size_t notableInLastPolicyStream(const std::vector<std::string> &lines)
 {
-    std::set<std::string> policyStreams;
+    std::string own;
     for (const std::string &line : trtest::matching(lines, "streamStart "))
-        if (line.find(" INS_POLICY") != std::string::npos)
-            policyStreams.insert(line.substr(12, line.find(' ', 12) - 12));
+        if (line.find(" INS_POLICY") != std::string::npos) own = line.substr(12, line.find(' ', 12) - 12);
     size_t notable = 0;
     for (const std::string &line : trtest::matching(lines, " trNotable=true"))
-        notable += line.rfind("setProperty ", 0) == 0 && policyStreams.count(line.substr(12, line.find(' ', 12) - 12));
+        notable += line.rfind("setProperty ", 0) == 0 && line.substr(12, line.find(' ', 12) - 12) == own;
     return notable;
 }
 
@@ -136,7 +136,7 @@ TEST(InsPolicyTest, NamesTheChannelsCannotUseAreRefused)
         EXPECT_EQ((bool)insPolicyHasAcceptableSans(policy.get()), row.san);
 
         const auto lines = rec.lines();
-        EXPECT_EQ(notablePolicyStreams(lines), (row.sni ? 0u : 1u) + (row.san ? 0u : 1u));
+        EXPECT_EQ(notableInLastPolicyStream(lines), (row.sni ? 0u : 1u) + (row.san ? 0u : 1u));
         EXPECT_EQ(trtest::matching(lines, std::string("[insPolicySetSniServerName()] no host name, refused: ") + row.name)
                       .size(),
                   row.sni ? 0u : 1u);

@@ -39,6 +39,7 @@ else()
 endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_product.h.in ${CMAKE_BINARY_DIR}/generated/zn_product.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_build_time.cpp.in ${CMAKE_BINARY_DIR}/generated/zn_build_time.cpp @ONLY)
 
 # The public key package signatures are checked with: a PEM file of the build's choice, kept in
 # the administration library as its lines each closed by "|". Without one no package installs.

@@ -118,6 +118,10 @@ function(zn_module_header target name)
   set(ZN_MODULE_NAME ${name})
   configure_file(${CMAKE_SOURCE_DIR}/cmake/zn_module.h.in ${CMAKE_BINARY_DIR}/generated/zn_module_${name}.h @ONLY)
   target_compile_definitions(${target} PRIVATE "ZN_MODULE_HEADER=\"zn_module_${name}.h\"")
+  # The record's build time (zn___ProductBuildTime), compiled alone so that no batch holds it.
+  set(time ${CMAKE_BINARY_DIR}/generated/zn_build_time.cpp)
+  target_sources(${target} PRIVATE ${time})
+  set_source_files_properties(${time} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Library sources compile in batches: one translation unit includes up to <batch> files of one

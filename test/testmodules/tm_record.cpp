@@ -14,7 +14,7 @@ extern const pb___ModuleRecord TM_RECORD_SYMBOL;
 const pb___ModuleRecord TM_RECORD_SYMBOL = {
     PB___MODULE_RECORD_LAYOUT_VERSION, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME,
     ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR, ZN_PRODUCT_VERSION_RELEASE,
-    otherBuild ? "UTC 2000-01-01 00:00:00 (Saturday)" : ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME,
+    otherBuild ? "UTC 2000-01-01 00:00:00 (Saturday)" : zn___ProductBuildTime, ZN_PRODUCT_VENDOR_NAME,
     ZN_PRODUCT_COPYRIGHT, otherBuild ? "tmother" : "tmright", "Test Module", "1.0", "", ""};
 
 extern pb___Module TM_MODULE_SYMBOL;

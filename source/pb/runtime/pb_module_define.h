@@ -104,7 +104,7 @@ struct VersionMarker {
     const pb___ModuleRecord mod##___module_record = {                                               \
         PB___MODULE_RECORD_LAYOUT_VERSION, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME,               \
         ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR, ZN_PRODUCT_VERSION_RELEASE,             \
-        ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME, ZN_PRODUCT_COPYRIGHT,                        \
+        zn___ProductBuildTime, ZN_PRODUCT_VENDOR_NAME, ZN_PRODUCT_COPYRIGHT,                        \
         #mod, mod##ModuleDefinition.description, mod##ModuleDefinition.version,                     \
         ZN_MODULE_DEPENDENCIES, mod##ModuleDefinition.extensions};                                  \
     pb___Module mod##___module = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_MODULE),                     \

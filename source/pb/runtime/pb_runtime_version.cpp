@@ -77,7 +77,7 @@ pbString *pbRuntimeVersionProductVersion(void)
 
 pbTime *pbRuntimeVersionProductBuildTime(void)
 {
-    auto text = pb::adopt(pbStringCreateFromCstr(ZN_PRODUCT_BUILD_TIME, -1));
+    auto text = pb::adopt(pbStringCreateFromCstr(zn___ProductBuildTime, -1));
     pbTime *time = pbTimeTryCreateFromString(text.get());
     PB_ASSERT(time);
     return time;
@@ -95,7 +95,7 @@ const char *pb___RuntimeBuildVariantFriendlyNameCstr(void) { return pb___Runtime
 
 const char *pb___RuntimeVersionProductNameCstr(void) { return ZN_PRODUCT_NAME; }
 const char *pb___RuntimeVersionProductFriendlyNameCstr(void) { return ZN_PRODUCT_FRIENDLY_NAME; }
-const char *pb___RuntimeVersionProductBuildTimeCstr(void) { return ZN_PRODUCT_BUILD_TIME; }
+const char *pb___RuntimeVersionProductBuildTimeCstr(void) { return zn___ProductBuildTime; }
 const char *pb___RuntimeVersionProductVendorNameCstr(void) { return ZN_PRODUCT_VENDOR_NAME; }
 const char *pb___RuntimeVersionProductCopyrightCstr(void) { return ZN_PRODUCT_COPYRIGHT; }
 

@@ -6,6 +6,7 @@
 #include "pb/runtime/pb_module_private.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 #include "support/pb_test_support.h"
 #include "zn_module_pb.h"
 #include "zn_product.h"
@@ -63,7 +64,7 @@ struct TestModule {
 pb___ModuleRecord productRecord()
 {
     return {2, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME, ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR,
-            ZN_PRODUCT_VERSION_RELEASE, ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME,
+            ZN_PRODUCT_VERSION_RELEASE, pb___RuntimeVersionProductBuildTimeCstr(), ZN_PRODUCT_VENDOR_NAME,
             ZN_PRODUCT_COPYRIGHT, "in", "Internetworking", "20.0", "cs iri pb rfc tr unix", ""};
 }
 

@@ -12,6 +12,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_child.h"
+#include "pb/runtime/pb_runtime_version_private.h"
 #include "support/pb_test_support.h"
 #include "tm_journal.h"
 #include "zn_product.h"
@@ -123,7 +124,7 @@ TEST_F(RuntimeLoadTest, RegisterModuleInMemory)
 {
     static const pb___ModuleRecord record = {
         2, ZN_PRODUCT_NAME, ZN_PRODUCT_FRIENDLY_NAME, ZN_PRODUCT_VERSION_MAJOR, ZN_PRODUCT_VERSION_MINOR,
-        ZN_PRODUCT_VERSION_RELEASE, ZN_PRODUCT_BUILD_TIME, ZN_PRODUCT_VENDOR_NAME, ZN_PRODUCT_COPYRIGHT,
+        ZN_PRODUCT_VERSION_RELEASE, pb___RuntimeVersionProductBuildTimeCstr(), ZN_PRODUCT_VENDOR_NAME, ZN_PRODUCT_COPYRIGHT,
         "tmlinked", "Linked Test Module", "1.0", "tma", "tmd"};
     static pb___Module module = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_MODULE), &record, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, 0, nullptr, nullptr};
@@ -187,7 +188,7 @@ TEST(RuntimeLoadChildTest, SnapshotInsteadOfAbortWithSnapshotFlags)
     EXPECT_EQ(*(product - 1), rule);
     EXPECT_EQ(*(product + 1), "Friendly  : " ZN_PRODUCT_FRIENDLY_NAME);
     EXPECT_EQ(*(product + 2), "Version   : " ZN_PRODUCT_VERSION_TEXT);
-    EXPECT_EQ(*(product + 6), "Build Time: " ZN_PRODUCT_BUILD_TIME);
+    EXPECT_EQ(*(product + 6), std::string("Build Time: ") + pb___RuntimeVersionProductBuildTimeCstr());
     EXPECT_EQ(*(product + 7), rule);
     EXPECT_EQ(*(product + 8), "TM_KEEP (1)");
     EXPECT_NE(std::find(out.begin(), out.end(), "journal tmkeep:startup tmkeep:shutdown tmkeep:wait"), out.end());

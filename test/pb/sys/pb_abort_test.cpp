@@ -131,7 +131,7 @@ std::vector<std::string> productLines()
         std::string("    OS        : ") + pb___RuntimeBuildOsFriendlyNameCstr(),
         std::string("    Hardware  : ") + pb___RuntimeBuildHardwareFriendlyNameCstr(),
         std::string("    Variant   : ") + pb___RuntimeBuildVariantFriendlyNameCstr(),
-        "    Build Time: " ZN_PRODUCT_BUILD_TIME,
+        std::string("    Build Time: ") + pb___RuntimeVersionProductBuildTimeCstr(),
     };
 }
 

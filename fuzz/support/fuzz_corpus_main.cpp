@@ -16,7 +16,6 @@
 
 #include "fuzz_corpus.h"
 #include "fuzz_support.h"
-#include "pb/runtime/pb_runtime.h"
 
 namespace pbfuzz {
 extern bool runtimeStarted;
@@ -77,6 +76,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "no target %s\n", argv[1]);
         return 2;
     }
-    if (pbfuzz::runtimeStarted) pbRuntimeShutdown();
+    pbfuzz::shutdownRuntime();
     return ok ? 0 : 1;
 }

@@ -33,7 +33,19 @@ void setModulePath()
     setenv("QJ_ZENTRELAD_BIN_PATH", path.substr(0, path.rfind('/') + 1).c_str(), 0);
 }
 
+/* libFuzzer ends the process by exit(): the runtime stops first, while the libraries' static data its
+   threads use still stand. Registered again after each module loads, so that it runs before that
+   library's own destructors. */
+void shutdownAtExit() { shutdownRuntime(); }
+
 }  // namespace
+
+void shutdownRuntime()
+{
+    if (!runtimeStarted) return;
+    runtimeStarted = false;
+    pbRuntimeShutdown();
+}
 
 void ensureRuntime(const char *module)
 {
@@ -45,6 +57,7 @@ void ensureRuntime(const char *module)
         // leaves libFuzzer's counters of it pointing at unmapped memory (main's target crashed so).
         pbRuntimeStartup(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS, -1, nullptr, nullptr, nullptr, nullptr);
         runtimeStarted = true;
+        atexit(shutdownAtExit);
     }
     // A corpus program runs several targets, some of which start the runtime without the module.
     static std::set<std::string> loadedModules;
@@ -62,6 +75,7 @@ void ensureRuntime(const char *module)
         fprintf(stderr, "cannot load the module %s\n", module);
         abort();
     }
+    atexit(shutdownAtExit);
 }
 
 void setInput(const uint8_t *data, size_t size)

@@ -8,9 +8,12 @@
 namespace pbfuzz {
 
 /* Starts the runtime the first time it is called and loads the module by name from the program's
-   directory, as a program does, the first time it is named (null: the runtime only). The corpus driver shuts the runtime down
-   at exit, so the leak checker sees every object released; under libFuzzer it stays up. */
+   directory, as a program does, the first time it is named (null: the runtime only). The runtime
+   stops at exit, before the libraries' destructors, so no runtime thread outlives their data. */
 void ensureRuntime(const char *module = nullptr);
+/* Stops the runtime ensureRuntime started, once: the corpus driver, so that the leak checker sees
+   every object released. */
+void shutdownRuntime();
 
 /* The input of the running call, which a failed check shows: the runtime's abort handler would end
    the process before libFuzzer saves it. */

@@ -24,7 +24,7 @@ inline T *ipc___Invalid()
 #define IPC___MODULE_COMPONENTS(X)                                                                 \
     X(Transport, SHUTDOWN) X(SessionHaltSignal, HALT_WAIT) X(FunctionTable, SHUTDOWN) X(Builtins, SHUTDOWN) \
     X(ServerSort, SHUTDOWN) X(ClientSort, SHUTDOWN) X(ExecuteTable, SHUTDOWN) X(ControllableFeatures, WAIT)  \
-    X(ControllableTable, HALT_SHUTDOWN) X(ControlNotifyFlags, WAIT) X(ControlServerSessionTable, SHUTDOWN)    \
+    X(ControllableTable, HALT_SHUTDOWN) X(ControlNotifyFlags, WAIT) X(ControlServerSessionTable, WAIT)        \
     X(ControlFunctions, SHUTDOWN) X(Csupdate, SHUTDOWN) X(AccessProbeIpc, SHUTDOWN)
 
 #define IPC___COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(ipc, name, phase)

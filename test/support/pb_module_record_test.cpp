@@ -167,9 +167,9 @@ const ModuleRow kModules[] = {
                     "ControllableFeatures ControllableTable ControlNotifyFlags ControlServerSessionTable "
                     "ControlFunctions Csupdate AccessProbeIpc",
          .halt = "ControllableTable SessionHaltSignal",
-         .shutdown = "AccessProbeIpc Csupdate ControlFunctions ControlServerSessionTable ControllableTable "
-                     "ExecuteTable ClientSort ServerSort Builtins FunctionTable Transport",
-         .shutdownWait = "ControlNotifyFlags ControllableFeatures SessionHaltSignal"},
+         .shutdown = "AccessProbeIpc Csupdate ControlFunctions ControllableTable ExecuteTable ClientSort "
+                     "ServerSort Builtins FunctionTable Transport",
+         .shutdownWait = "ControlServerSessionTable ControlNotifyFlags ControllableFeatures SessionHaltSignal"},
      true},
     {"main", "Main Program", {"cs", "ipc", "pb", "tr"}, {}, true, "1.0", true, true,
      {

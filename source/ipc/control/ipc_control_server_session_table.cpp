@@ -26,6 +26,8 @@ void ipc___ControlServerSessionTableStartup(void)
     ipc___ControlServerSessionTableKey = pbBoxedUniqueCreate();
 }
 
+/* In shutdown-wait, once the module's objects are gone: until then a control session whose connection
+   ended may still run and take the region. */
 void ipc___ControlServerSessionTableShutdown(void)
 {
     pbRegionRelease(ipc___ControlServerSessionTableRegion);

@@ -495,6 +495,27 @@ pbString *pb___StringCreateFromValidChars(const PB_CHAR *chs, PB_INT length)
     });
 }
 
+pbString *pb___StringCreateFromLatin1(const uint8_t *bytes, PB_INT length)
+{
+    PB_ASSERT(length >= 0);
+    PB_ASSERT(length == 0 || bytes);
+    if (length == 0) return retainedEmpty();
+    // A long text gets an inline array of its own length: the block ends with it. Sizes stay
+    // multiples of 16, as the JSON decoder's blocks tag theirs in the low bits.
+    constexpr PB_INT kHead = (PB_INT)offsetof(pbString, inlineChars);
+    PB_ASSERT(length <= (PB_INT_MAX - kHead - 15) / (PB_INT)sizeof(PB_CHAR));
+    const PB_INT wanted = kHead + (length > kInlineSlots ? length : kInlineSlots) * (PB_INT)sizeof(PB_CHAR);
+    const PB_INT size = (wanted + 15) & ~(PB_INT)15;
+    const PB_INT slots = (size - kHead) / (PB_INT)sizeof(PB_CHAR);
+    auto *s = (pbString *)pb___ObjCreateAt(pbMemAlloc(size), size, &pb___sort_PB_STRING);
+    s->length = length;
+    s->fspace = 0;
+    s->bspace = slots - length;
+    s->chars = s->inlineChars;
+    for (PB_INT i = 0; i < length; i++) s->chars[i] = bytes[i];
+    return s;
+}
+
 void pb___StringSetValidChars(pbString *pbs, const PB_CHAR *chs, PB_INT length)
 {
     PB_ASSERT(pbs && !isShared(pbs) && pbs != emptyString);

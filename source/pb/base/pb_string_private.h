@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_internal.h"
 
 PB_EXTERN_C_BEGIN
 

@@ -121,6 +121,31 @@ TEST(StringStorageTest, SettingTheWholeTextReusesTheStorage)
     }
 }
 
+/* Bytes become the code points of the same value, in the object's one block (inline, however
+   long), whose size stays a multiple of 16; the string then grows and shrinks like any other. */
+TEST(StringStorageTest, FromLatin1BytesTheTextIsInline)
+{
+    for (const PB_INT length : {0, 1, 63, 64, 65, 100, 1000}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> bytes((size_t)length);
+        Chars chars((size_t)length);
+        for (PB_INT i = 0; i < length; i++) chars[(size_t)i] = bytes[(size_t)i] = (uint8_t)(i * 7 + 0x41);
+        Str s = pb::adopt(pb___StringCreateFromLatin1(bytes.data(), length));
+        EXPECT_TRUE(pbStringEqualsChars(s.get(), chars.data(), length));
+        if (length == 0) continue;
+        EXPECT_EQ(s->chars, s->inlineChars);
+        EXPECT_EQ(pb___ObjDbgAllocationSize(pbStringObj(s.get())), 0);
+        EXPECT_EQ(pbStringObj(s.get())->size % 16, 0);
+        EXPECT_GE(s->bspace, 0);
+        pbStringAppendChar(s.ptr(), 0x20AC);
+        chars.push_back(0x20AC);
+        EXPECT_TRUE(pbStringEqualsChars(s.get(), chars.data(), length + 1));
+        pbStringDelLeading(s.ptr(), length);
+        EXPECT_EQ(pbStringLength(s.get()), 1);
+        EXPECT_EQ(pbStringCharAt(s.get(), 0), 0x20AC);
+    }
+}
+
 TEST(StringStorageTest, EachKindOfInsertionUsesSlackThenGrows)
 {
     // Each case starts from a private string, optionally trimmed to give it front or back slack.

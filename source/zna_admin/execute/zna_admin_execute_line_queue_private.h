@@ -14,6 +14,9 @@ void znaAdmin___ExecuteLineQueueAppend(znaAdmin___ExecuteLineQueue *queue, pbStr
 /* Appends count lines under one lock: line i is lengths[i] code points (valid ones) at starts[i]. */
 void znaAdmin___ExecuteLineQueueAppendChars(znaAdmin___ExecuteLineQueue *queue, const PB_CHAR *const *starts,
                                            const PB_INT *lengths, PB_INT count);
+/* The same for lines of code points below U+0100 given one a byte. */
+void znaAdmin___ExecuteLineQueueAppendLatin1(znaAdmin___ExecuteLineQueue *queue, const uint8_t *const *starts,
+                                            const PB_INT *lengths, PB_INT count);
 /* The oldest line (the caller's reference), or null when none waits. */
 pbString *znaAdmin___ExecuteLineQueueTake(znaAdmin___ExecuteLineQueue *queue);
 pbAlert *znaAdmin___ExecuteLineQueueAlert(znaAdmin___ExecuteLineQueue *queue);

@@ -2,7 +2,10 @@
    by the set's own decoder; UTF-8, -16 and -32 go through the set's decoder, fed only up to a
    point where no character is cut (the decoder takes the end of what it was given for the end of
    the data). Lines are cut in place in one array of characters, which keeps only the line begun,
-   and go to the queue in batches, one lock for many lines; the queue makes their strings. */
+   and go to the queue in batches, one lock for many lines; the queue makes their strings. Where
+   the set reads every ASCII byte as itself (most single-byte sets, UTF-8), output that is ASCII
+   is cut on the bytes as read, with no decoding, and its lines go to the queue as bytes; the
+   first byte that is not ASCII sends the rest through the decoder until a line ends there. */
 #include "zna_admin/execute/zna_admin_execute_line_reader_private.h"
 
 #include <string.h>
@@ -49,6 +52,9 @@ struct znaAdmin___ExecuteLineReader {
     PB_INT charCount;
     PB_INT charCapacity;
     PB_INT scanned;  // no newline before it, from the start of the line
+    bool asciiSame;  // every byte below 0x80 decodes to itself
+    bool primed;     // UTF-8: the decoder was told that characters went before
+    PB_INT byteScanned;  // ASCII bytes before it begin no newline, from the start of the bytes
 };
 
 PB_SORT_DEFINE(zna_admin, ZNA_ADMIN___EXECUTE_CUT_FEED);
@@ -201,6 +207,85 @@ PB_INT newlineAt(const znaAdmin___ExecuteLineReader *reader, PB_INT i, bool end)
     return singleNewline(chars[i], flags) ? 1 : 0;
 }
 
+/* The first byte from i on that is not ASCII or is a control up to CR, where every newline
+   form begins; n when there is none. Eight bytes a step: a byte at or above 0x80 sets its top
+   bit in x, one below 0x0E in x - 0x0E0E..; a borrow marks only bytes above such a byte, and
+   the bytes of a marked word are looked at one by one. */
+PB_INT nextSpecial(const uint8_t *b, PB_INT i, PB_INT n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        memcpy(&x, b + i, sizeof x);
+        if (((x - kOnes * (kCr + 1)) | x) & kHigh) break;
+    }
+    while (i < n && b[i] > kCr && b[i] < 0x80) i++;
+    return i;
+}
+
+/* A decoder that saw no character takes a leading U+FEFF for a byte order mark: once ASCII lines
+   went past it, it is told that characters came. */
+void primeDecoder(znaAdmin___ExecuteLineReader *reader)
+{
+    static const uint8_t kSome = 'a';
+    PB_CHAR scratch[3];
+    reader->feed->bytes = &kSome;
+    reader->feed->length = 1;
+    pbCharSourceReadChars(reader->source, scratch, 3);
+    reader->primed = true;
+}
+
+/* With no decoded line begun: queues the lines the held bytes complete up to the first byte that
+   is not ASCII, cut on the bytes, and keeps the line begun as bytes. False when the rest must be
+   decoded: a byte that is not ASCII follows, or one line fills the buffer. */
+bool splitAscii(znaAdmin___ExecuteLineReader *reader, znaAdmin___ExecuteLineQueue *queue)
+{
+    const uint8_t *starts[kBatch];
+    PB_INT lengths[kBatch];
+    PB_INT batched = 0;
+    uint8_t *bytes = reader->bytes;
+    const PB_INT n = reader->held;
+    const pbNlfFlags flags = reader->nlfFlags;
+    PB_INT start = 0, i = reader->byteScanned;
+    bool ascii = true;
+    for (;;) {
+        i = nextSpecial(bytes, i, n);
+        if (i == n) break;
+        const uint8_t ch = bytes[i];
+        if (ch >= 0x80) {
+            ascii = false;
+            break;
+        }
+        PB_INT length;
+        if (ch == kCr && (flags & PB_NLF_FLAG_CRLF)) {
+            if (i + 1 == n) break;  // may begin a CRLF
+            length = bytes[i + 1] == kLf ? 2 : (flags & PB_NLF_FLAG_CR) ? 1 : 0;
+        } else {
+            length = singleNewline(ch, flags) ? 1 : 0;
+        }
+        if (length == 0) {
+            i++;
+            continue;
+        }
+        starts[batched] = bytes + start;
+        lengths[batched++] = i - start;
+        if (batched == kBatch) {
+            znaAdmin___ExecuteLineQueueAppendLatin1(queue, starts, lengths, batched);
+            batched = 0;
+        }
+        i += length;
+        start = i;
+    }
+    znaAdmin___ExecuteLineQueueAppendLatin1(queue, starts, lengths, batched);
+    if (start > 0) {
+        if (reader->kind == Kind::Utf8 && !reader->primed) primeDecoder(reader);
+        memmove(bytes, bytes + start, (size_t)(n - start));
+        reader->held = n - start;
+    }
+    reader->byteScanned = i - start;
+    return ascii && reader->held < kReadSize;
+}
+
 /* Queues the lines the decoded characters complete (at the end, the last one too) and keeps
    the line begun. */
 void split(znaAdmin___ExecuteLineReader *reader, bool end, znaAdmin___ExecuteLineQueue *queue)
@@ -279,7 +364,10 @@ znaAdmin___ExecuteLineReader *znaAdmin___ExecuteLineReaderCreate(pbCharset chars
         auto text = pb::adopt(pbCharsetTryConvertBufferToStringWithFlags(charset, buffer.get(), 0));
         PB_ASSERT(text && pbStringLength(text.get()) == 256);
         for (int b = 0; b < 256; b++) reader->table[b] = pbStringCharAt(text.get(), b);
+        reader->asciiSame = true;
+        for (int b = 0; b < 0x80; b++) reader->asciiSame = reader->asciiSame && reader->table[b] == (PB_CHAR)b;
     } else {
+        reader->asciiSame = reader->kind == Kind::Utf8;
         reader->feed = cutFeedCreateObj();
         auto byteSource = pb::adopt(pb___ByteSourceCreate(cutFeedRead, nullptr, &reader->feed->obj));
         reader->source = pbCharsetCreateCharSource(byteSource.get(), charset, reader->charsetFlags);
@@ -302,6 +390,8 @@ PB_BOOL znaAdmin___ExecuteLineReaderFeed(znaAdmin___ExecuteLineReader *reader, P
     PB_ASSERT(queue);
     PB_ASSERT(count >= 0 && count <= kReadSize - reader->held);
     reader->held += count;
+    if (reader->asciiSame && reader->charCount == 0 && splitAscii(reader, queue)) return PB_TRUE;
+    reader->byteScanned = 0;
     const PB_INT cut = safeCut(reader);
     const bool ok = cut == 0 || decode(reader, cut);
     split(reader, !ok, queue);

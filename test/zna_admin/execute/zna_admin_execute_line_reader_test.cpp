@@ -4,6 +4,7 @@
    while the lines before it are queued at once. */
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ const Case kCases[] = {
     {"UTF-8 invalid dropped", PB_CHARSET_UTF_8, PB_CHARSET_FLAG_IGNORE_INVALID_CHARACTERS, PB_NLF_FLAG_LF,
      "a\xe2\x80\nb\xff\x80\n"},
     {"UTF-8 byte order mark", PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_LF, "\xef\xbb\xbf" "a\n\xef\xbb\xbf" "b"},
+    {"UTF-8 mark after ASCII lines", PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_LF, "a\nb\n\xef\xbb\xbf" "c\n"},
+    {"UTF-8 ASCII around characters", PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_CRLF,
+     "ab\r\ncd\xc3\xa9x\r\nplain\r\n\r\nmore\xe2\x82\xac\ttab\r\nend\r"},
     {"UTF-16LE pair", PB_CHARSET_UTF_16_LE, 0, PB_NLF_FLAG_LF,
      std::string("a\0\n\0\x3d\xd8\x00\xde\n\0\x3d\xd8x\0\x00\xdc", 18)},
     {"UTF-16 mark, odd end", PB_CHARSET_UTF_16, 0, PB_NLF_FLAG_LF, std::string("\xfe\xff\0a\0\n\xd8\x3d\xde\x00\0", 11)},
@@ -117,6 +121,38 @@ TEST(ZnaAdminExecuteLineReaderTest, CompleteLinesGoOutAtOnce)
     EXPECT_EQ(drain(queue.get()), std::vector<std::string>{"three"});
     znaAdmin___ExecuteLineReaderFinish(reader.get(), queue.get());
     EXPECT_TRUE(drain(queue.get()).empty());
+}
+
+/* A line longer than the reader's buffer, ASCII or not, comes out whole; reads take what the
+   room holds, as the reader thread's do. */
+TEST(ZnaAdminExecuteLineReaderTest, ALineLongerThanTheBufferComesOutWhole)
+{
+    struct Case {
+        pbCharset charset;
+        std::string unit;
+    } cases[] = {{PB_CHARSET_ASCII, "x"}, {PB_CHARSET_UTF_8, "x"}, {PB_CHARSET_UTF_8, "\xc3\xa9"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset);
+        auto queue = pb::adopt(znaAdmin___ExecuteLineQueueCreate());
+        auto reader = pb::adopt(znaAdmin___ExecuteLineReaderCreate(c.charset, 0, PB_NLF_FLAG_LF));
+        std::string line = "head";
+        while (line.size() < 600000) line += c.unit;
+        const std::string bytes = "first\n" + line + "\nlast\n";
+        for (size_t at = 0; at < bytes.size();) {
+            PB_INT room = 0;
+            uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), &room);
+            ASSERT_GT(room, 0);
+            const size_t n = std::min((size_t)room, std::min<size_t>(bytes.size() - at, 70001));
+            memcpy(to, bytes.data() + at, n);
+            ASSERT_TRUE(znaAdmin___ExecuteLineReaderFeed(reader.get(), (PB_INT)n, queue.get()));
+            at += n;
+        }
+        const std::vector<std::string> lines = drain(queue.get());
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "first");
+        EXPECT_TRUE(lines[1] == line) << "length " << lines[1].size() << " of " << line.size();
+        EXPECT_EQ(lines[2], "last");
+    }
 }
 
 /* Under the abort flag the lines before the invalid byte come out, the one it cuts too, and the

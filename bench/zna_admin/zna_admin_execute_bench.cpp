@@ -17,6 +17,8 @@
 
 #include "bench_peer.h"
 
+#include "pb/base/pb_alertable.h"
+#include "pb/base/pb_barrier.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_vector.h"
@@ -51,7 +53,8 @@ std::vector<std::string> argvOf(int which)
     return {"/bin/cat", bigFile()};
 }
 
-/* Ours: the argument-vector form, waited for, every line taken; the lines counted. */
+/* Ours: the argument-vector form, waited for, every line taken; the lines counted. The taker
+   sleeps until a line waits or the command ends, as a caller following the output does. */
 long runOurs(const std::vector<std::string> &argv)
 {
     auto options = pb::adopt(znaAdminExecuteOptionsCreate(text(argv[0]).get()));
@@ -60,18 +63,27 @@ long runOurs(const std::vector<std::string> &argv)
     auto exec = pb::adopt(znaAdmin___ExecuteArgvTryCreate(options.get(), vec.get(), nullptr, 0, -1, -1, nullptr));
     if (!exec) return -1;
     auto end = pb::adopt(pbSignalCreate());
-    auto signalable = pb::adopt(pbSignalableCreateWithSignal(end.get()));
-    znaAdminExecuteEndAddSignalable(exec.get(), signalable.get());
+    auto endSignalable = pb::adopt(pbSignalableCreateWithSignal(end.get()));
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto wake = pb::adopt(pbSignalableCreateWithBarrier(barrier.get()));
+    auto alertable = pb::adopt(pbAlertableCreateWithBarrier(barrier.get()));
+    znaAdminExecuteEndAddSignalable(exec.get(), endSignalable.get());
+    znaAdminExecuteEndAddSignalable(exec.get(), wake.get());
     long lines = 0;
-    // Lines are taken while the command runs, as a caller following the output does; the end
-    // ends the wait at once.
+    // An alertable fires once: it is added again for every wait, with the barrier blocked
+    // before the queue is emptied, so a line queued after the last take unblocks it. Every line
+    // is queued before the end is asserted.
     for (;;) {
+        pbBarrierBlock(barrier.get());
+        znaAdminExecuteOutputAddAlertable(exec.get(), alertable.get());
+        const bool ended = pbSignalAsserted(end.get());
         while (auto line = pb::adopt(znaAdminExecuteOutput(exec.get()))) lines++;
-        if (pbSignalAsserted(end.get())) break;
-        pbSignalWaitTimed(end.get(), 5);
+        if (!ended) pbBarrierPass(barrier.get());
+        znaAdminExecuteOutputDelAlertable(exec.get(), alertable.get());
+        if (ended) break;
     }
-    while (auto line = pb::adopt(znaAdminExecuteOutput(exec.get()))) lines++;
-    znaAdminExecuteEndDelSignalable(exec.get(), signalable.get());
+    znaAdminExecuteEndDelSignalable(exec.get(), wake.get());
+    znaAdminExecuteEndDelSignalable(exec.get(), endSignalable.get());
     return znaAdminExecuteEndResult(exec.get()) == 0 ? lines : -1;
 }
 

@@ -1,11 +1,15 @@
-/* Module status observations over one IPC session on loopback TLS: 10^2, 10^3 and 4x10^3 of them
-   started (pipelined) until every start is answered and its first notify in; stopped outside the
-   time. The cost per start should stay flat over the counts (goal: within 3x); process CPU time,
-   as the work spreads over the server's and the client's threads.
+/* Module status observations over one IPC session on loopback TLS, 10^2, 10^3 and 4x10^3 of them:
+   started (pipelined) until every start is answered and its first notify in, stopped outside the
+   time; and, with all of them running, the observed status changed until each observation's
+   notify of the change is in. The cost per start and per notify of a change should stay flat over
+   the counts (goal: within 3x); process CPU time, as the work spreads over the server's and the
+   client's threads.
      build/bench/bin/zentrelad-csipc-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true */
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "bench_ipc_tls.h"
@@ -20,6 +24,7 @@
 #include "ipc/client/ipc_client_request.h"
 #include "ipc/client/ipc_client_session.h"
 #include "pb/base/pb_alertable.h"
+#include "pb/base/pb_boxed_int.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/deprecated/pb_encoder.h"
@@ -48,32 +53,84 @@ struct ObservedModule {
     static csStatus *status(pbObj *closure) { return csStatusReporterStatus(csStatusReporterFrom(closure)); }
 };
 
+/* The receivers that may hold a notify, by index: each receiver's alertable puts its index here
+   when its alert is set. An alert fires a registration once, so a receiver found empty is armed
+   again before it is waited for. */
+struct Ready {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<size_t> indices;
+};
+
+Ready &ready()
+{
+    static Ready made;
+    return made;
+}
+
+void onReady(pbObj *index)
+{
+    Ready &r = ready();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.indices.push_back((size_t)pbBoxedIntValue(pbBoxedIntFrom(index)));
+    }
+    r.changed.notify_one();
+}
+
+/* The session failed (a receiver's queue overflowed, the connection went): its waiter wakes. */
+constexpr size_t kFailed = SIZE_MAX;
+
+void onFailed(pbObj *)
+{
+    Ready &r = ready();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.indices.push_back(kFailed);
+    }
+    r.changed.notify_one();
+}
+
+/* The indices put in since the last call, waiting for one when there are none. */
+std::vector<size_t> takeReady()
+{
+    Ready &r = ready();
+    std::unique_lock<std::mutex> guard(r.lock);
+    r.changed.wait(guard, [&] { return !r.indices.empty(); });
+    return std::exchange(r.indices, {});
+}
+
 /* A server, a client session pinned to it, and the observations it holds by identifier, each with
    its receiver. */
 struct Session {
     ipcbench::Server server;
     pb::Ref<ipcClientSession> session;
     pb::Ref<pbSignalable> ended = pb::adopt(pbSignalableCreateWithSignalFunc(onEvent, nullptr));
-    pb::Ref<pbAlertable> arrived = pb::adopt(pbAlertableCreateWithSignalFunc(onEvent, nullptr));
+    pb::Ref<pbSignalable> failed = pb::adopt(pbSignalableCreateWithSignalFunc(onFailed, nullptr));
     std::vector<pb::Ref<pbIdentifier>> identifiers;
     std::vector<pb::Ref<ipcClientNotifyReceiver>> receivers;
+    std::vector<pb::Ref<pbAlertable>> arrived;
 
     Session()
     {
         session = ipcbench::clientSession(server.port);
+        ipcClientSessionErrorAddSignalable(session.get(), failed.get());
     }
     ~Session()
     {
-        for (auto &r : receivers) ipcClientNotifyReceiverReceiveDelAlertable(r.get(), arrived.get());
+        ipcClientSessionErrorDelSignalable(session.get(), failed.get());
+        for (size_t i = 0; i < receivers.size(); i++)
+            ipcClientNotifyReceiverReceiveDelAlertable(receivers[i].get(), arrived[i].get());
     }
 
-    /* Identifiers and receivers for count observations, made once. */
+    /* Identifiers, receivers and their alertables for count observations, made once. */
     void prepare(size_t count)
     {
         while (identifiers.size() < count) {
             identifiers.push_back(pb::adopt(pbIdentifierCreate()));
             receivers.push_back(pb::adopt(ipcClientNotifyReceiverCreate(session.get(), identifiers.back().get(), nullptr)));
-            ipcClientNotifyReceiverReceiveAddAlertable(receivers.back().get(), arrived.get());
+            auto index = pb::adopt(pbBoxedIntCreate((PB_INT)arrived.size()));
+            arrived.push_back(pb::adopt(pbAlertableCreateWithSignalFunc(onReady, pbBoxedIntObj(index.get()))));
         }
     }
 
@@ -108,26 +165,28 @@ struct Session {
         return true;
     }
 
-    /* One notify from each of the first count receivers (taken and dropped); false when one is
-       of an observation's end. */
+    /* One notify from each of the first count receivers (taken and dropped); false when the
+       session failed first. */
     bool takeOneEach(size_t count)
     {
         std::vector<bool> taken(count, false);
         size_t missing = count;
-        uint64_t seen = eventCount();
-        while (missing) {
-            for (size_t i = 0; i < count; i++) {
-                if (taken[i]) continue;
-                if (auto notify = pb::adopt(ipcClientNotifyReceiverReceive(receivers[i].get()))) {
-                    taken[i] = true;
-                    missing--;
-                }
+        auto take = [&](size_t i) {
+            if (i >= count || taken[i]) return;
+            if (auto notify = pb::adopt(ipcClientNotifyReceiverReceive(receivers[i].get()))) {
+                taken[i] = true;
+                missing--;
+            } else {
+                ipcClientNotifyReceiverReceiveAddAlertable(receivers[i].get(), arrived[i].get());
             }
-            if (missing) seen = waitAbove(seen);
+        };
+        for (size_t i = 0; i < count; i++) take(i);
+        while (missing) {
+            if (ipcClientSessionError(session.get())) return false;
+            for (size_t i : takeReady()) take(i);
         }
         return true;
     }
-
 };
 
 void BM_CsipcObserveStart(benchmark::State &state)
@@ -140,8 +199,7 @@ void BM_CsipcObserveStart(benchmark::State &state)
         const double start = processSeconds();
         const bool started = s.callAll("csipcModuleStatusStartObserve", count, true) && s.takeOneEach(count);
         state.SetIterationTime(processSeconds() - start);
-        const bool stopped = s.callAll("csipcModuleStatusStopObserve", count, false);
-        s.takeOneEach(count);  // the end notifies
+        const bool stopped = s.callAll("csipcModuleStatusStopObserve", count, false) && s.takeOneEach(count);
         if (!started || !stopped) {
             state.SkipWithError("an observation did not start or stop");
             break;
@@ -151,6 +209,36 @@ void BM_CsipcObserveStart(benchmark::State &state)
 }
 
 BENCHMARK(BM_CsipcObserveStart)->Arg(100)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/* One change of the observed status with count observations of it running: each sends a notify,
+   the change is done when all are in. Every change sets a level not set before, so that no
+   observation finds its items unchanged. */
+void BM_CsipcObserveChange(benchmark::State &state)
+{
+    ObservedModule module;
+    Session s;
+    const size_t count = (size_t)state.range(0);
+    s.prepare(count);
+    if (!s.callAll("csipcModuleStatusStartObserve", count, true) || !s.takeOneEach(count)) {
+        state.SkipWithError("an observation did not start");
+        return;
+    }
+    PB_INT level = 0;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        csStatusReporterSetItemCstrInt(module.reporter.get(), "benchLevel", -1, ++level);
+        const bool in = s.takeOneEach(count);
+        state.SetIterationTime(processSeconds() - start);
+        if (!in) {
+            state.SkipWithError("the session failed");
+            break;
+        }
+    }
+    if (s.callAll("csipcModuleStatusStopObserve", count, false)) s.takeOneEach(count);
+    state.SetItemsProcessed(state.iterations() * (int64_t)count);
+}
+
+BENCHMARK(BM_CsipcObserveChange)->Arg(100)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace csipc_status_observe_bench

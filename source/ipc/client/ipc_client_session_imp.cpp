@@ -65,7 +65,7 @@ struct ipc___ClientSessionImp {
     PB_INT intNextRequestNumber;
     std::vector<PB_INT> *intFreeNumbers;         /* used last in, first out */
     std::vector<ipcClientRequest *> *intPending; /* by request number; null where none waits */
-    pbDict *intNotifyReceivers;
+    pbDict *intNotifyReceivers;                  /* channel -> dict of its receivers, each its own key */
 };
 
 namespace {
@@ -284,19 +284,32 @@ pb::Ref<ipcClientRequest> takePending(SessionImp *imp, PB_INT number)
     return req;
 }
 
+/* Under the monitor: the receivers of the channel, each its own key; empty when it has none. */
+pb::Ref<pbDict> receiversOf(SessionImp *imp, pbIdentifier *channel)
+{
+    auto found = pb::adopt(pbDictObjKey(imp->intNotifyReceivers, pbIdentifierObj(channel)));
+    return found ? pb::adopt(pbDictFrom(found.release())) : pb::adopt(pbDictCreate());
+}
+
+/* Under the monitor: the channel's receivers replaced; a channel without any is dropped. */
+void setReceivers(SessionImp *imp, pbIdentifier *channel, pbDict *same)
+{
+    if (pbDictLength(same) == 0)
+        pbDictDelObjKey(&imp->intNotifyReceivers, pbIdentifierObj(channel));
+    else
+        pbDictSetObjKey(&imp->intNotifyReceivers, pbIdentifierObj(channel), pbDictObj(same));
+}
+
 /* Under the monitor: every receiver of the channel gets the payload; one that is full fails the
-   session. */
+   session. A session may hold thousands of channels: only the notify's own are visited. */
 void deliverNotify(SessionImp *imp, Endings *endings, pbIdentifier *channel, pbBuffer *payload)
 {
     trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpProcessReceive()] Notify received: %o", -1,
                            pbIdentifierObj(channel));
-    const PB_INT count = pbDictLength(imp->intNotifyReceivers);
-    for (PB_INT i = 0; i < count; i++) {
-        auto key = pb::adopt(pbDictKeyAt(imp->intNotifyReceivers, i));
-        auto *rcvImp = ipc___ClientNotifyReceiverImpFrom(key.get());
-        auto rcvChannel = pb::adopt(ipc___ClientNotifyReceiverImpChannel(rcvImp));
-        if (!pbIdentifierEquals(rcvChannel.get(), channel)) continue;
-        if (!ipc___ClientNotifyReceiverImpReceived(rcvImp, payload)) {
+    auto same = receiversOf(imp, channel);
+    for (PB_INT i = 0; i < pbDictLength(same.get()); i++) {
+        auto key = pb::adopt(pbDictKeyAt(same.get(), i));
+        if (!ipc___ClientNotifyReceiverImpReceived(ipc___ClientNotifyReceiverImpFrom(key.get()), payload)) {
             failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] notify queue full");
             return;
         }
@@ -527,19 +540,26 @@ void ipc___ClientSessionImpSend(ipc___ClientSessionImp *imp, ipcClientRequest *r
 void ipc___ClientSessionImpNotifyReceiverImpRegister(ipc___ClientSessionImp *imp, ipc___ClientNotifyReceiverImp *rcvImp)
 {
     PB_ASSERT(rcvImp);
-    pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
-    PB_ASSERT(!pbDictHasObjKey( imp->intNotifyReceivers, ipc___ClientNotifyReceiverImpObj( rcvImp ) ));
+    auto channel = pb::adopt(ipc___ClientNotifyReceiverImpChannel(rcvImp));
     pbObj *key = ipc___ClientNotifyReceiverImpObj(rcvImp);
-    pbDictSetObjKey(&imp->intNotifyReceivers, key, key);
+    pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
+    auto same = receiversOf(imp, channel.get());
+    PB_ASSERT(!pbDictHasObjKey( same.get(), key ));
+    pbDictSetObjKey(same.ptr(), key, key);
+    setReceivers(imp, channel.get(), same.get());
 }
 
 void ipc___ClientSessionImpNotifyReceiverImpUnregister(ipc___ClientSessionImp *imp,
                                                        ipc___ClientNotifyReceiverImp *rcvImp)
 {
     PB_ASSERT(rcvImp);
+    auto channel = pb::adopt(ipc___ClientNotifyReceiverImpChannel(rcvImp));
+    pbObj *key = ipc___ClientNotifyReceiverImpObj(rcvImp);
     pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
-    PB_ASSERT(pbDictHasObjKey( imp->intNotifyReceivers, ipc___ClientNotifyReceiverImpObj( rcvImp ) ));
-    pbDictDelObjKey(&imp->intNotifyReceivers, ipc___ClientNotifyReceiverImpObj(rcvImp));
+    auto same = receiversOf(imp, channel.get());
+    PB_ASSERT(pbDictHasObjKey( same.get(), key ));
+    pbDictDelObjKey(same.ptr(), key);
+    setReceivers(imp, channel.get(), same.get());
 }
 
 ipcClientSession *ipc___ClientSessionCreateWithTcpChannel(ipcClient *client, inTcpChannel *tcpChannel,

@@ -195,12 +195,19 @@ void BM_CsipcObserveStart(benchmark::State &state)
     Session s;
     const size_t count = (size_t)state.range(0);
     s.prepare(count);
+    auto start = [&] { return s.callAll("csipcModuleStatusStartObserve", count, true) && s.takeOneEach(count); };
+    auto stop = [&] { return s.callAll("csipcModuleStatusStopObserve", count, false) && s.takeOneEach(count); };
+    // A first round outside the time: the first in the process pays for the pages the heap grows
+    // into (at 4000 three times a later one's cost).
+    if (!start() || !stop()) {
+        state.SkipWithError("an observation did not start or stop");
+        return;
+    }
     for (auto _ : state) {
-        const double start = processSeconds();
-        const bool started = s.callAll("csipcModuleStatusStartObserve", count, true) && s.takeOneEach(count);
-        state.SetIterationTime(processSeconds() - start);
-        const bool stopped = s.callAll("csipcModuleStatusStopObserve", count, false) && s.takeOneEach(count);
-        if (!started || !stopped) {
+        const double begin = processSeconds();
+        const bool started = start();
+        state.SetIterationTime(processSeconds() - begin);
+        if (!started || !stop()) {
             state.SkipWithError("an observation did not start or stop");
             break;
         }

@@ -2,12 +2,15 @@
    the table or a zone whose file is missing, and a zone file's change seen. */
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "misc/timezone/misc_timezone.h"
 #include "misc/timezone/misc_timezone_private.h"
+#include "misc/timezone/misc_tz.h"
 #include "misc_test_support.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
@@ -54,6 +57,38 @@ TEST(MiscTimezoneTest, WallClockOfTableZones)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.zone);
         EXPECT_EQ(wallClock(row.zone, row.utc), row.want);
+    }
+}
+
+/* Runs of instants in one zone, forwards and back across its changes, from before its first
+   transition to beyond its last and on both sides of 1970, give what the zone's own record gives
+   each instant alone. */
+TEST(MiscTimezoneTest, RunsInOneZoneMatchTheRecord)
+{
+    for (const char *zone : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Calcutta", "Etc/UTC"}) {
+        SCOPED_TRACE(zone);
+        auto name = pb::adopt(pbStringCreateFromCstr(zone, -1));
+        misctest::Zone record = misctest::zone(tz_alloc(zone));
+        ASSERT_TRUE(record);
+        std::vector<time_t> instants;
+        for (int64_t t = -5000000000; t < 6000000000; t += 7776013) instants.push_back((time_t)t);
+        instants.insert(instants.end(), instants.rbegin(), instants.rend());
+        int mismatches = 0;
+        for (const time_t t : instants) {
+            struct tm want = {};
+            ASSERT_TRUE(tz_localtime_r(record.get(), &t, &want));
+            auto when = pb::adopt(pbTimeTryCreateFromTimeT((PB_INT)t));
+            pb::Ref<pbTime> wall = pb::adopt(miscTimezoneTimeFromUtc(name.get(), when.get()));
+            ASSERT_TRUE(wall) << t;
+            const PB_INT got[6] = {pbTimeYear(wall.get()), pbTimeMonth(wall.get()), pbTimeDay(wall.get()),
+                                   pbTimeHour(wall.get()), pbTimeMinute(wall.get()), pbTimeSecond(wall.get())};
+            const PB_INT expected[6] = {want.tm_year + 1900, want.tm_mon + 1, want.tm_mday,
+                                        want.tm_hour,        want.tm_min,     want.tm_sec};
+            if (!std::equal(got, got + 6, expected) && ++mismatches <= 5)
+                ADD_FAILURE() << t << ": got " << pbtest::textOf(pbTimeToString(wall.get())) << ", want "
+                              << misctest::fields(want);
+        }
+        EXPECT_EQ(mismatches, 0);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -52,27 +53,63 @@ struct Cached {
    looked at again: a thread's memo of an older generation is not used. */
 std::atomic<uint64_t> generation{1};
 
-/* The zone a thread converted in last, kept by the thread: a run of conversions in one zone takes
-   neither the lock nor the lookup. */
+/* The zone a thread converted in last, kept by the thread with the span of its last instant: a
+   run of conversions in one zone takes neither the lock nor the lookup, and within the span not
+   the zone's table either. */
 struct Memo {
     char name[kMaxName];
     size_t length = 0;
     Zone zone;
+    misc::tz::Span span{};
     int64_t checkedAt = 0;
     uint64_t generation = 0;
-    bool holds(std::string_view wanted, int64_t now) const
+    bool holds(const PB_CHAR *wanted, size_t wantedLength, int64_t now) const
     {
-        return generation == ::generation.load(std::memory_order_acquire) && length == wanted.size() &&
-               memcmp(name, wanted.data(), length) == 0 && now - checkedAt < kRecheckNanoseconds;
+        return generation == ::generation.load(std::memory_order_acquire) && length == wantedLength &&
+               std::equal(name, name + length, wanted, [](char a, PB_CHAR b) { return (PB_CHAR)a == b; }) &&
+               now - checkedAt < kRecheckNanoseconds;
     }
 };
 
-thread_local Memo memo;
+// A pointer in the static TLS block: a call reads it without looking up the module's block or
+// a guard of the memo's construction. Made at a thread's first call, freed at its end.
+__thread Memo *threadMemo __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// Its first use in a thread registers the destructor that frees the thread's memo.
+struct MemoOwner {
+    bool armed = false;
+    ~MemoOwner()
+    {
+        delete threadMemo;
+        threadMemo = nullptr;
+    }
+};
+thread_local MemoOwner memoOwner;
+
+Memo &memo()
+{
+    if (Memo *mine = threadMemo) return *mine;
+    memoOwner.armed = true;
+    return *(threadMemo = new Memo);
+}
 
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
 };
+
+/* The name as ASCII text in out; false for a name that cannot be of the table, whose names are
+   ASCII and shorter than kMaxName. */
+bool asciiName(const PB_CHAR *chars, PB_INT length, char (&out)[kMaxName], std::string_view *name)
+{
+    if (length <= 0 || (size_t)length >= kMaxName) return false;
+    for (PB_INT i = 0; i < length; i++) {
+        if (chars[i] == 0 || chars[i] > 0x7f) return false;
+        out[i] = (char)chars[i];
+    }
+    *name = std::string_view(out, (size_t)length);
+    return true;
+}
 
 /* A forked child may see other files (a mount namespace of its own): it looks at each again. The
    lock is held across the fork, so the child's copy of the cache is whole. */
@@ -92,20 +129,31 @@ public:
         return cache;
     }
 
-    /* The zone of a name, loaded or looked at again as needed; null when the name is not the
-       table's or its file does not load. Only names of the table are kept. The record stays valid
-       until the thread's next call. */
-    const tz_zone *zone(std::string_view name, pbString *tz)
+    /* The thread's memo holding the zone of a name, loaded or looked at again as needed; null
+       when the name is not the table's or its file does not load. Only names of the table are
+       kept. The memo holds until the thread's next call. */
+    Memo *zone(pbString *tz)
     {
         const int64_t now = coarseNow();
-        if (memo.holds(name, now)) return memo.zone.get();
+        const PB_CHAR *chars = pbStringBacking(tz);
+        const PB_INT length = pbStringLength(tz);
+        Memo &mine = memo();
+        if (mine.holds(chars, (size_t)length, now)) return &mine;
+        char text[kMaxName];
+        std::string_view name;
+        if (!asciiName(chars, length, text, &name)) return nullptr;
         uint64_t seenGeneration = 0;
-        memo.zone = find(name, tz, now, &seenGeneration, &memo.checkedAt);
-        if (!memo.zone) return nullptr;
-        memcpy(memo.name, name.data(), name.size());
-        memo.length = name.size();
-        memo.generation = seenGeneration;
-        return memo.zone.get();
+        Zone found = find(name, tz, now, &seenGeneration, &mine.checkedAt);
+        if (found != mine.zone) mine.span = {};
+        mine.zone = std::move(found);
+        if (!mine.zone) {
+            mine.generation = 0;  // never current: no name is compared with this one
+            return nullptr;
+        }
+        std::copy(text, text + length, mine.name);
+        mine.length = (size_t)length;
+        mine.generation = seenGeneration;
+        return &mine;
     }
 
     void expire()
@@ -190,21 +238,6 @@ private:
     uint64_t uses_ = 0;
 };
 
-/* The name as ASCII text in out; false for a name that cannot be of the table, whose names are
-   ASCII and shorter than kMaxName. */
-bool asciiName(pbString *tz, char (&out)[kMaxName], std::string_view *name)
-{
-    const PB_INT length = pbStringLength(tz);
-    if (length <= 0 || (size_t)length >= kMaxName) return false;
-    const PB_CHAR *chars = pbStringBacking(tz);
-    for (PB_INT i = 0; i < length; i++) {
-        if (chars[i] == 0 || chars[i] > 0x7f) return false;
-        out[i] = (char)chars[i];
-    }
-    *name = std::string_view(out, (size_t)length);
-    return true;
-}
-
 pbTime *wallTime(const struct tm &tm)
 {
     const PB_INT year = (PB_INT)tm.tm_year + 1900, month = tm.tm_mon + 1;
@@ -228,16 +261,21 @@ pbTime *miscTimezoneTimeFromUtc(pbString *tz, pbTime *utc)
 {
     PB_ASSERT(tz);
     PB_ASSERT(utc);
-    char text[kMaxName];
-    std::string_view name;
-    if (!asciiName(tz, text, &name)) return nullptr;
-    const tz_zone *zone = Cache::instance().zone(name, tz);
-    if (!zone) return nullptr;
+    Memo *kept = Cache::instance().zone(tz);
+    if (!kept) return nullptr;
     PB_INT seconds = 0;
     if (!pbTimeTryConvertToTimeT(utc, &seconds)) return nullptr;
-    const time_t t = (time_t)seconds;
     struct tm tm = {};
-    if (!tz_localtime_r(zone, &t, &tm)) return nullptr;
+    misc::tz::Span &span = kept->span;
+    if (seconds < span.from || seconds >= span.to) {
+        if (!misc::tz::spanAt(kept->zone.get(), seconds, &span)) {
+            span = {};
+            const time_t t = (time_t)seconds;
+            return tz_localtime_r(kept->zone.get(), &t, &tm) ? wallTime(tm) : nullptr;
+        }
+    }
+    int64_t local;
+    if (__builtin_add_overflow((int64_t)seconds, span.utoff, &local) || !misc::tz::fieldsOf(local, &tm)) return nullptr;
     return wallTime(tm);
 }
 

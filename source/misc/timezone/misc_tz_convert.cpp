@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -21,13 +22,18 @@ struct tm staticTm;
 tz_zone *gmtZone;
 std::once_flag gmtOnce;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+template <class Int>
+Int floorDiv(Int a, Int b)
+{
+    if constexpr (std::is_unsigned_v<Int>) return a / b;
+    else return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 /* Days since 1970-01-01 of a proleptic Gregorian date (month 1-12). */
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
 {
     year -= month <= 2;
-    const int64_t era = floorDiv(year, 400);
+    const int64_t era = floorDiv<int64_t>(year, 400);
     const int64_t yoe = year - era * 400;
     const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
@@ -35,22 +41,11 @@ int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
 }
 
 
-/* The nine fields of local seconds since the epoch; false when the year does not fit. */
-bool fieldsOf(int64_t local, struct tm *out)
+/* The nine fields of a date (month 1-12, doy counted from 1 March), its day since 1970-01-01
+   and the second of that day, counted in Int. */
+template <class Int>
+void fill(struct tm *out, Int year, Int month, Int mday, Int doy, Int days, Int rem)
 {
-    const int64_t days = floorDiv(local, kSecondsPerDay);
-    // Not local - days * 86400: that product leaves int64 for the earliest instants.
-    const int64_t rem = (local % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
-    const int64_t z = days + 719468;
-    const int64_t era = floorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t mday = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2);
-    if (year - 1900 < INT_MIN || year - 1900 > INT_MAX) return false;
     out->tm_year = (int)(year - 1900);
     out->tm_mon = (int)(month - 1);
     out->tm_mday = (int)mday;
@@ -61,8 +56,59 @@ bool fieldsOf(int64_t local, struct tm *out)
     // doy counts from 1 March: January and February end the count, the rest follow them.
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     out->tm_yday = (int)(doy >= 306 ? doy - 306 : doy + 59 + leap);
+}
+
+/* Any day: false when the year does not fit an int. */
+bool fieldsOfDay(int64_t days, int64_t rem, struct tm *out)
+{
+    const int64_t z = days + 719468;  // days since 0000-03-01
+    const int64_t era = floorDiv<int64_t>(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t mday = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2);
+    if (year - 1900 < INT_MIN || year - 1900 > INT_MAX) return false;
+    fill<int64_t>(out, year, month, mday, doy, days, rem);
     return true;
 }
+
+/* A day from 1970 on below 2^28 days, counted in unsigned 32 bits with fewer steps that wait on
+   each other (Neri and Schneider's Euclidean affine functions): several times as fast. */
+void fieldsOfDayUnsigned(uint32_t days, uint32_t rem, struct tm *out)
+{
+    const uint32_t n1 = 4 * (days + 719468) + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+    const uint64_t p2 = (uint64_t)2939745 * n2;
+    const uint32_t yearOfCentury = (uint32_t)(p2 >> 32);
+    const uint32_t doy = (uint32_t)p2 / 2939745 / 4;
+    const uint32_t n3 = 2141 * doy + 197913;
+    const uint32_t month = n3 >> 16, mday = (n3 & 0xffff) / 2141 + 1;
+    const uint32_t january = doy >= 306;
+    fill<uint32_t>(out, 100 * century + yearOfCentury + january, january ? month - 12 : month, mday, doy, days, rem);
+}
+
+// The last local second counted in unsigned 32 bits: 4 * (days + 719468) + 3 must fit them.
+constexpr int64_t kUnsignedLimit = ((int64_t)1 << 28) * kSecondsPerDay;
+
+}  // namespace
+
+bool misc::tz::fieldsOf(int64_t local, struct tm *out)
+{
+    if (local >= 0 && local < kUnsignedLimit) {
+        fieldsOfDayUnsigned((uint32_t)((uint64_t)local / kSecondsPerDay), (uint32_t)((uint64_t)local % kSecondsPerDay),
+                            out);
+        return true;
+    }
+    // Not local - days * 86400 for the second: that product leaves int64 for the earliest instants.
+    return fieldsOfDay(floorDiv<int64_t>(local, kSecondsPerDay),
+                       (local % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay, out);
+}
+
+namespace {
 
 /* The leap-second correction at t, and whether t is an inserted leap second itself. */
 int64_t leapCorrection(const tz_zone *zone, int64_t t, bool *inserted)
@@ -77,16 +123,26 @@ int64_t leapCorrection(const tz_zone *zone, int64_t t, bool *inserted)
     return 0;
 }
 
-int typeAt(const tz_zone *zone, int64_t t)
+/* The index of the last transition at or before t; -1 before the first or without any. */
+int transitionAt(const tz_zone *zone, int64_t t)
 {
-    if (zone->timecnt == 0 || t < zone->ats[0]) {
-        for (int i = 0; i < zone->typecnt; i++)
-            if (!zone->ttis[i].isdst) return i;
-        return 0;
-    }
-    const int64_t *end = zone->ats + zone->timecnt;
-    const int64_t *at = std::upper_bound(zone->ats, end, t) - 1;
-    return zone->types[at - zone->ats];
+    return (int)(std::upper_bound(zone->ats, zone->ats + zone->timecnt, t) - zone->ats) - 1;
+}
+
+/* The type from that transition on; before the first, the first standard-time type. */
+int typeFrom(const tz_zone *zone, int transition)
+{
+    if (transition >= 0) return zone->types[transition];
+    for (int i = 0; i < zone->typecnt; i++)
+        if (!zone->ttis[i].isdst) return i;
+    return 0;
+}
+
+/* Whether t lies beyond a table that repeats and is moved into it to convert. */
+bool repeated(const tz_zone *zone, int64_t t)
+{
+    return zone->timecnt > 0 &&
+           ((zone->goback && t < zone->ats[0]) || (zone->goahead && t > zone->ats[zone->timecnt - 1]));
 }
 
 bool convert(const tz_zone *zone, int64_t t, struct tm *out);
@@ -110,15 +166,14 @@ bool convertRepeated(const tz_zone *zone, int64_t t, struct tm *out)
 
 bool convert(const tz_zone *zone, int64_t t, struct tm *out)
 {
-    if (zone->timecnt > 0 && ((zone->goback && t < zone->ats[0]) || (zone->goahead && t > zone->ats[zone->timecnt - 1])))
-        return convertRepeated(zone, t, out);
-    const tz_type &type = zone->ttis[typeAt(zone, t)];
+    if (repeated(zone, t)) return convertRepeated(zone, t, out);
+    const tz_type &type = zone->ttis[typeFrom(zone, transitionAt(zone, t))];
     bool inserted = false;
     const int64_t corr = leapCorrection(zone, t, &inserted);
     __int128 local = (__int128)t + type.utoff - corr;
     if (local < INT64_MIN || local > INT64_MAX) return false;
     struct tm tm = *out;
-    if (!fieldsOf((int64_t)local, &tm)) return false;
+    if (!misc::tz::fieldsOf((int64_t)local, &tm)) return false;
     if (inserted) tm.tm_sec++;
     tm.tm_isdst = type.isdst;
     *out = tm;
@@ -130,7 +185,7 @@ bool convert(const tz_zone *zone, int64_t t, struct tm *out)
 int64_t localSeconds(const struct tm &tm)
 {
     const int64_t months = (int64_t)tm.tm_year * 12 + tm.tm_mon;
-    const int64_t year = floorDiv(months, 12) + 1900, month = months - floorDiv(months, 12) * 12;
+    const int64_t year = floorDiv<int64_t>(months, 12) + 1900, month = months - floorDiv<int64_t>(months, 12) * 12;
     const int64_t days = daysFromCivil(year, month + 1, 1) + tm.tm_mday - 1;
     return days * kSecondsPerDay + (int64_t)tm.tm_hour * 3600 + (int64_t)tm.tm_min * 60 + tm.tm_sec;
 }
@@ -146,7 +201,7 @@ bool sameFields(const struct tm &a, const struct tm &b)
 std::optional<int64_t> search(const tz_zone *zone, int64_t local, int wantDst, struct tm *result)
 {
     struct tm target = *result;
-    if (!fieldsOf(local, &target)) return std::nullopt;
+    if (!misc::tz::fieldsOf(local, &target)) return std::nullopt;
     std::optional<int64_t> best;
     const int types = std::max(zone->typecnt, 1);
     for (int i = 0; i < types; i++) {
@@ -173,6 +228,18 @@ void loadGmtOnce()
 }
 
 }  // namespace
+
+bool misc::tz::spanAt(const tz_zone *zone, int64_t t, Span *span)
+{
+    if (!zone || zone->leapcnt > 0 || repeated(zone, t)) return false;
+    const int at = transitionAt(zone, t);
+    // At the last transition of a table that repeats, only that instant is in the table.
+    if (zone->goahead && at == zone->timecnt - 1) return false;
+    span->from = at < 0 ? INT64_MIN : zone->ats[at];
+    span->to = at + 1 < zone->timecnt ? zone->ats[at + 1] : INT64_MAX;
+    span->utoff = zone->ttis[typeFrom(zone, at)].utoff;
+    return true;
+}
 
 extern "C" {
 

@@ -101,6 +101,20 @@ bool fileIdentity(const std::string &path, FileIdentity *id);
    set; null when it does not load. */
 tz_zone *allocPath(const std::string &path, FileIdentity *optionalId);
 
+/* The instants [from, to) around t in which local time is t plus utoff, as tz_localtime_r
+   converts them; false for a zone with leap seconds and for t beyond a table that repeats
+   every 400 years, which tz_localtime_r alone converts. */
+struct Span {
+    int64_t from;
+    int64_t to;
+    int64_t utoff;
+};
+bool spanAt(const tz_zone *zone, int64_t t, Span *span);
+
+/* The nine date and time fields of local seconds since the epoch, as tz_localtime_r fills them;
+   false when the year leaves the range of an int. */
+bool fieldsOf(int64_t local, struct tm *out);
+
 /* Whether two types of a record are the same local time. */
 bool typesEquivalent(const tz_zone *zone, int a, int b);
 

@@ -10,6 +10,7 @@
 #include "in/in_private.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
+#include "tr/tr_system.h"
 
 namespace {
 
@@ -99,16 +100,20 @@ PB_BOOL queryImpNotFound(QueryImpFields *f) { return PB_BOOL_FROM(pbSignalAssert
 
 void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
 {
-    // The property is built before the monitor: texts of the items may take a while.
-    auto texts = pb::adopt(pbStoreCreateArray());
-    for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
-        auto item = pb::adopt(pbVectorObjAt(vec, i));
-        pbStoreAppendValue(texts.ptr(), pb::adopt(pbObjToString(item.get())).get());
+    // The property is built before the monitor: texts of the items may take a while. The store
+    // and its texts outweigh the imp: made only while a backend takes them.
+    pb::Ref<pbStore> texts;
+    if (trSystemAcceptsMessages()) {
+        texts = pb::adopt(pbStoreCreateArray());
+        for (PB_INT i = 0; i < pbVectorLength(vec); i++) {
+            auto item = pb::adopt(pbVectorObjAt(vec, i));
+            pbStoreAppendValue(texts.ptr(), pb::adopt(pbObjToString(item.get())).get());
+        }
     }
     pb::MonitorGuard guard(f->monitor);
     if (pbSignalAsserted(f->endSignal)) return;
     pb::replace(&f->result, pbVectorRetain(vec));
-    trStreamSetPropertyStore(f->traceStream, namesOf(kind).resultProperty, texts.get());
+    if (texts) trStreamSetPropertyStore(f->traceStream, namesOf(kind).resultProperty, texts.get());
     trStreamSetPropertyBool(f->traceStream, errorProperty, PB_FALSE);
     pbSignalAssert(f->endSignal);
 }

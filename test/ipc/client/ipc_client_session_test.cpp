@@ -128,6 +128,29 @@ protected:
     static inline Peer *peer_ = nullptr;
 };
 
+/* The peer's output is read while it writes: a line cut short counts only once it is whole (a
+   port read as "431" of "43123" sent the session elsewhere, and the case waited for requests that
+   never came). */
+TEST(ClientPeerOutputTest, OnlyWholeLinesCount)
+{
+    struct Row {
+        const char *output;
+        const char *port;
+        size_t lines;
+    } rows[] = {
+        {"ready\nc port 43123\n", "43123", 1},
+        {"ready\nc port 431", "?", 0},
+        {"ready\nc port", "?", 0},
+        {"ready\nc port 43123\nc req 0 f 30\nc req 1 f", "43123", 2},
+        {"ready\nd port 1\ncd port 3\nc port 2\n", "2", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.output);
+        EXPECT_EQ(ipcclienttest::caseValue(row.output, "c", "port"), row.port);
+        EXPECT_EQ(ipcclienttest::caseLines(row.output, "c").size(), row.lines);
+    }
+}
+
 /* Out of order answers, an error response, notifies to two receivers and none, a response without
    payload bytes; the three requests made before the connection are numbered in creation order;
    127.0.0.1 sends no SNI and the client shows its pinned certificate; no payload byte reaches a

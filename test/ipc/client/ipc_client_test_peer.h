@@ -125,6 +125,27 @@ inline pb::Ref<ipcClient> fixedClient(PB_INT transport, PB_INT port, insStack *t
     return pb::adopt(ipcClientCreate(options.get(), nullptr));
 }
 
+/* The whole lines of the case in a peer's output, without the tag. A line still being written is
+   left out: a reader of the output file can see part of a write (a port cut short names another
+   port). */
+inline std::vector<std::string> caseLines(const std::string &all, const std::string &tag)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = all.substr(at, end - at);
+        if (line.rfind(tag + " ", 0) == 0) out.push_back(line.substr(tag.size() + 1));
+    }
+    return out;
+}
+
+/* The rest of the case's first whole line "TAG key ..."; "?" when there is none. */
+inline std::string caseValue(const std::string &all, const std::string &tag, const std::string &key)
+{
+    for (const std::string &line : caseLines(all, tag))
+        if (line.rfind(key, 0) == 0) return line.size() > key.size() ? line.substr(key.size() + 1) : "";
+    return "?";
+}
+
 /* ipc_client_peer.py: one process for a test, serving case after case. */
 class Peer {
 public:
@@ -150,28 +171,18 @@ public:
     /* The rest of the case's first line "TAG key ...", waiting for it; "?" when none came. */
     std::string value(const std::string &tag, const std::string &key)
     {
-        const std::string head = "\n" + tag + " " + key;
-        if (!child_.waitOutput(head)) return "?";
-        for (const std::string &line : lines(tag))
-            if (line.rfind(key, 0) == 0) return line.size() > key.size() ? line.substr(key.size() + 1) : "";
-        return "?";
+        std::string found = "?";
+        (void)pbtest::waitFor(
+            [&] {
+                found = caseValue(child_.output(), tag, key);
+                return found != "?";
+            },
+            "the peer's " + tag + " " + key);
+        return found;
     }
 
     /* The case's lines so far, without the tag. */
-    std::vector<std::string> lines(const std::string &tag) const
-    {
-        std::vector<std::string> out;
-        const std::string all = child_.output();
-        size_t at = 0;
-        while (at < all.size()) {
-            const size_t end = all.find('\n', at);
-            const std::string line = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            if (line.rfind(tag + " ", 0) == 0) out.push_back(line.substr(tag.size() + 1));
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> lines(const std::string &tag) const { return caseLines(child_.output(), tag); }
 
     /* Waits for the case's end: "done" or "failed ...". */
     std::string end(const std::string &tag)

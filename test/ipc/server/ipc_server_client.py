@@ -32,7 +32,6 @@ import select
 import socket
 import ssl
 import sys
-import threading
 import time
 
 
@@ -157,22 +156,49 @@ try:
                 if not pending:
                     sent += 1
             print('pushed', sent * size, flush=True)
-            conn.setblocking(True)
-            # The rest goes from a thread of its own while this one reads, as a pipelining
-            # client does: neither direction waits for the other.
-            def write_rest(first, partial):
-                if partial:
-                    conn.sendall(partial)
-                    first += 1
-                for i in range(first, count):
-                    conn.sendall(request(i, 'ipc___TestEcho', body))
-            writer = threading.Thread(target=write_rest, args=(sent, pending))
-            writer.start()
+            # The rest is written while the answers are read, both from this thread (a TLS socket
+            # serves one thread at a time): neither direction waits for the other.
+            inbox = bytearray()
+            got = 0
             ok = True
-            for i in range(count):
-                num, payload = response(read_frame(conn))
-                ok = ok and num == i and payload == body
-            writer.join()
+            while got < count:
+                moved = False
+                if pending or sent < count:
+                    if not pending:
+                        pending = request(sent, 'ipc___TestEcho', body)
+                    try:
+                        pending = pending[conn.send(pending):]
+                        moved = True
+                        if not pending:
+                            sent += 1
+                    except (BlockingIOError, ssl.SSLWantWriteError, ssl.SSLWantReadError):
+                        pass
+                try:
+                    chunk = conn.recv(1 << 20)
+                    if not chunk:
+                        raise EOFError()
+                    inbox += chunk
+                    moved = True
+                except (BlockingIOError, ssl.SSLWantWriteError, ssl.SSLWantReadError):
+                    pass
+                at = 0
+                while got < count and at < len(inbox) and len(inbox) - at > inbox[at]:
+                    l = inbox[at]
+                    n = int.from_bytes(inbox[at + 1:at + 1 + l], 'big')
+                    if len(inbox) - at < 1 + l + n:
+                        break
+                    num, payload = response(bytes(inbox[at + 1 + l:at + 1 + l + n]))
+                    ok = ok and num == got and payload == body
+                    got += 1
+                    at += 1 + l + n
+                del inbox[:at]
+                if moved:
+                    last = time.monotonic()
+                elif time.monotonic() - last > 120:
+                    raise TimeoutError()
+                else:
+                    select.select([conn], [conn] if pending or sent < count else [], [], 1)
+            conn.setblocking(True)
             print('flood ok' if ok else 'flood bad', flush=True)
         elif kind == 'keep':
             count, name = rest.split(':', 1)

@@ -1,12 +1,14 @@
 /* Commands started from many threads at once: none holds another's pipe (every descriptor is
    close-on-exec and a child keeps only 0-2), so each ends with its own process while a long one
    runs beside them; and a reader thread that signals interrupt over and over still reads every
-   line and the status. */
+   line and the status; and lines taken while the reader appends come each once, in order. */
 #include <dirent.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -17,6 +19,8 @@
 
 #include "support/pb_test_support.h"
 #include "support/pb_wait_test_support.h"
+#include "zna_admin/execute/zna_admin_execute_line_queue_private.h"
+#include "zna_admin/execute/zna_admin_execute_line_reader_private.h"
 #include "zna_admin/execute/zna_admin_execute.h"
 #include "zna_admin/zna_admin_test_support.h"
 
@@ -109,6 +113,54 @@ TEST(ZnaAdminExecuteStressTest, SignalsAtTheReaderThreadLoseNothing)
     ASSERT_EQ(outcome.lines.size(), 40u);
     for (size_t i = 0; i < outcome.lines.size(); i++) EXPECT_EQ(outcome.lines[i], "line" + std::to_string(i));
     EXPECT_EQ(outcome.result, 5);
+}
+
+/* The taker moves what waits to its side in batches and gives finished blocks back while the
+   reader appends: lines of bytes and of code points (every seventh has an é), some longer than a
+   block, each come once and whole, in order. */
+TEST(ZnaAdminExecuteConcurrencyTest, LinesTakenWhileTheReaderAppendsComeOnceInOrder)
+{
+    constexpr int kLines = 20000;
+    const auto text = [](int i) {
+        std::string line = std::to_string(i);
+        if (i % 7 == 0) line += "\xc3\xa9";
+        if (i % 1000 == 0) line += std::string(70000, 'x');
+        return line;
+    };
+    auto queue = pb::adopt(znaAdmin___ExecuteLineQueueCreate());
+    auto reader = pb::adopt(znaAdmin___ExecuteLineReaderCreate(PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_LF));
+    std::atomic<bool> finished{false};
+    std::thread appender([&] {
+        for (int i = 0; i < kLines; i++) {
+            const std::string bytes = text(i) + "\n";
+            for (size_t at = 0; at < bytes.size();) {
+                PB_INT room = 0;
+                uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), &room);
+                const size_t n = std::min(bytes.size() - at, (size_t)room);
+                memcpy(to, bytes.data() + at, n);
+                ASSERT_TRUE(znaAdmin___ExecuteLineReaderFeed(reader.get(), (PB_INT)n, queue.get()));
+                at += n;
+            }
+        }
+        znaAdmin___ExecuteLineReaderFinish(reader.get(), queue.get());
+        finished = true;
+    });
+    int next = 0, wrong = 0;
+    while (next < kLines) {
+        const bool last = finished;  // read before the take: after it, nothing more arrives
+        auto line = pb::adopt(znaAdmin___ExecuteLineQueueTake(queue.get()));
+        if (!line) {
+            if (last) break;
+            std::this_thread::yield();
+            continue;
+        }
+        wrong += pbtest::utf8(line.get()) != text(next);
+        next++;
+    }
+    appender.join();
+    EXPECT_EQ(next, kLines);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pb::adopt(znaAdmin___ExecuteLineQueueTake(queue.get())).get(), nullptr);
 }
 
 }  // namespace

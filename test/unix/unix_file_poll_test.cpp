@@ -1,7 +1,7 @@
 /* Poll status flags, the poll state's latching and forgetting, and the poll threads: registration
-   at a file's first use, slot growth, events of a reused slot, hang-up with readability, stale
-   edges and requests after EAGAIN, waits on the descriptor itself, close-on-exec descriptors, the
-   thread table. */
+   at a file's first use, a request after EAGAIN that follows its registration's report, slot
+   growth, events of a reused slot, hang-up with readability, stale edges and requests after
+   EAGAIN, waits on the descriptor itself, close-on-exec descriptors, the thread table. */
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -533,6 +533,43 @@ TEST(UnixFilePollThread, RegistrationAtFirstUse)
         EXPECT_EQ(unixtest::pollSlotsInUse(), before);
         close(pair.b);
     }
+}
+
+// The file an EAGAIN registers, and its peer: between the registration and the request after
+// EAGAIN a byte comes, and the loop reports its edge.
+struct {
+    unixFile *file = nullptr;
+    int peer = -1;
+} lateByte;
+
+void byteBeforeTheRequest(unixFile *file)
+{
+    if (file != lateByte.file) return;
+    EXPECT_EQ(write(lateByte.peer, "x", 1), 1);
+    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file); }));
+}
+
+// A registration made by an EAGAIN requests the direction itself, so the loop may report an edge
+// before the call's own request comes: that request must ask the descriptor again, not wait for
+// the next edge, which a byte already there never makes.
+TEST(UnixFilePollThread, RequestAfterTheRegistrationsReportKeepsIt)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
+    auto pair = unixtest::socketPair();
+    auto file = unixtest::file(pair.a, kFlags);
+    lateByte = {file.get(), pair.b};
+    unix___FileSetRequestTestHook(byteBeforeTheRequest);
+    char byte = 0;
+    PB_INT count = 0;
+    int error = 0;
+    EXPECT_FALSE(unixFileRecv(file.get(), &byte, 1, &count, &error));
+    unix___FileSetRequestTestHook(nullptr);
+    lateByte = {};
+    EXPECT_EQ(error, EAGAIN);
+    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+    EXPECT_TRUE(unixFileRecv(file.get(), &byte, 1, &count, &error));
+    EXPECT_EQ(byte, 'x');
+    close(pair.b);
 }
 
 // A thread of the test's own: its table grows by 1000 slots, existing registrations keep their

@@ -9,4 +9,8 @@ PB_EXTERN_C_BEGIN
    polled or refused. */
 PB_INT unix___FileSlot(unixFile *file);
 
+/* For tests: called by a request after EAGAIN between the file's registration and the request. */
+typedef void (*unix___FileRequestTestHook)(unixFile *file);
+void unix___FileSetRequestTestHook(unix___FileRequestTestHook hook);
+
 PB_EXTERN_C_END

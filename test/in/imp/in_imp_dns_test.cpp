@@ -49,27 +49,6 @@ bool hasLine(const std::vector<std::string> &lines, const std::string &needle)
     return false;
 }
 
-/* The lines of the last stream with that title to start: a backend made now is also replayed the
-   streams still open, such as an earlier look-up's that is not yet freed. */
-std::vector<std::string> linesOfLastStream(const std::vector<std::string> &lines, const std::string &title)
-{
-    std::string index;
-    for (const std::string &line : lines) {
-        std::istringstream words(line);
-        std::string verb, at, name;
-        words >> verb >> at >> name;
-        if (verb == "streamStart" && name == title) index = at;
-    }
-    std::vector<std::string> out;
-    for (const std::string &line : lines) {
-        std::istringstream words(line);
-        std::string verb, at;
-        words >> verb >> at;
-        if (!index.empty() && at == index) out.push_back(line);
-    }
-    return out;
-}
-
 /* The index the backend gave the last stream titled title ("" if none): lines of streams that
    earlier tests left alive are replayed to a new backend, so a case reads its own stream's. */
 std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
@@ -82,6 +61,21 @@ std::string streamIndex(const std::vector<std::string> &lines, const std::string
         if (verb == "streamStart" && name == title) found = index;
     }
     return found;
+}
+
+/* The lines of the last stream with that title to start: a backend made now is also replayed the
+   streams still open, such as an earlier look-up's that is not yet freed. */
+std::vector<std::string> linesOfLastStream(const std::vector<std::string> &lines, const std::string &title)
+{
+    const std::string index = streamIndex(lines, title);
+    std::vector<std::string> out;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        std::string verb, at;
+        words >> verb >> at;
+        if (!index.empty() && at == index) out.push_back(line);
+    }
+    return out;
 }
 
 std::string joined(const std::vector<std::string> &lines)

@@ -14,6 +14,8 @@ SAN_COMPILERS := CC=clang CXX=clang++
 # Their debug information when a tree is first configured: full by default; .ci/run keeps file and
 # line only (what a sanitizer report shows), which compiles about a tenth faster.
 SAN_DEBUG ?= -g
+# The test precompiled header (ZN_TEST_PCH): on by default; .ci/run turns it off (see there).
+SAN_PCH ?= ON
 san_tree = @grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(1)/CMakeCache.txt || rm -rf $(1)
 
 .PHONY: deps bench-deps test test-tree tsan-tree build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
@@ -23,7 +25,7 @@ deps:
 
 build/test/build.ninja:
 	$(SAN_COMPILERS) cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0 \
-	  -DZN_DEBUG_INFO=$(SAN_DEBUG)
+	  -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_PCH=$(SAN_PCH)
 
 test-tree:
 	$(call san_tree,build/test)
@@ -85,7 +87,7 @@ bench-peers: bench-build
 TSAN_OPT := -O0
 build/tsan/build.ninja:
 	$(SAN_COMPILERS) cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=$(TSAN_OPT) \
-	  -DZN_TEST_OPT=-O0 -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
+	  -DZN_TEST_OPT=-O0 -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_PCH=$(SAN_PCH) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
 tsan-tree:
 	$(call san_tree,build/tsan)

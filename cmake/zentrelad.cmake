@@ -362,7 +362,14 @@ endfunction()
 set(ZN_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <fstream> <functional> <map>
     <memory> <mutex> <random> <set> <sstream> <string> <thread> <vector> <stdio.h> <stdlib.h>
     <unistd.h> <sys/wait.h>)
+# A clang header embeds its own path below the build directory and the time it was configured, so
+# every compilation that reads it misses ccache in a fresh clone: a tree built once from a fresh clone
+# (CI) goes without it and takes every unchanged test object from the cache.
+option(ZN_TEST_PCH "Test programs read a precompiled header" ON)
 function(zn_test_pch target)
+  if(NOT ZN_TEST_PCH)
+    return()
+  endif()
   if(NOT TARGET zentrelad-test-pch)
     zn_pch_program(zentrelad-test-pch GTest::gtest ${ZN_TEST_PCH_HEADERS})
     zn_test_program(zentrelad-test-pch)

@@ -377,7 +377,7 @@ void forEachPeerLine(const std::string &script, const std::vector<std::string> &
 
 bool pinOpensslConfig()
 {
-    setenv("OPENSSL_CONF", ZN_TEST_DATA_DIR "/openssl/openssl.cnf", 0);
+    setenv("OPENSSL_CONF", (std::string(testDataDir()) + "/openssl/openssl.cnf").c_str(), 0);
     return true;
 }
 

@@ -135,6 +135,9 @@ std::pair<std::string, std::vector<std::string>> peerCaseFiles(const std::string
    gives true. */
 bool pinOpensslConfig();
 
+/* The folder test/data of the tree the tests were built from. */
+const char *testDataDir();
+
 /* While it lives, every thread of the process (and each it starts) runs on one core: the last of
    those the process may use. The threads get the process's former set back at the end. Code that
    waits by polling another thread's progress instead of sleeping on a condition hangs here. */

@@ -513,9 +513,11 @@ endfunction()
 # translation unit per header, compiled without sanitizers or debug data. GCC checks them when it is
 # there, whatever compiles the tree: it parses a header in a third of clang's time. One step per
 # folder of headers: one compiler driver parses each of its units apart (a header still sees only
-# what it includes) and writes a dependency file per unit; one shell joins them into the step's and
-# writes its stamp when every unit compiled. A driver and a stamp command per header cost as much
-# as the parsing on this kind of machine, where starting a process is dear.
+# what it includes) and writes a dependency file per unit; tools/build/header-check joins them into
+# the step's and writes its stamp when every unit compiled. A driver and a stamp command per header
+# cost as much as the parsing on this kind of machine, where starting a process is dear. The tool
+# keeps each folder's result by the contents of what it read, as ccache does for objects (which
+# caches no -fsyntax-only run): a fresh clone checks only the folders whose headers changed.
 find_program(ZN_HEADER_CHECK_CXX NAMES g++ DOC "Compiler of the header check")
 function(zn_add_header_check)
   set(cxx ${ZN_HEADER_CHECK_CXX})
@@ -537,17 +539,17 @@ function(zn_add_header_check)
     list(APPEND units_${key} ${CMAKE_BINARY_DIR}/header-check/${folder}/${stem}.cpp)
   endforeach()
   set(stamps "")
+  set(check ${CMAKE_SOURCE_DIR}/tools/build/header-check)
   foreach(folder IN LISTS folders)
     string(MAKE_C_IDENTIFIER "${folder}" key)
     set(dir ${CMAKE_BINARY_DIR}/header-check/${folder})
     # The compiler writes a .d file per unit into the folder (no other .d file is there).
-    list(JOIN units_${key} " " units)
     add_custom_command(OUTPUT ${dir}/headers.stamp
-                       COMMAND sh -c "rm -f *.d headers.stamp && ${cxx} -std=c++20 -Wall -Wextra -fsyntax-only \
--I${CMAKE_SOURCE_DIR}/source -I${CMAKE_BINARY_DIR}/generated -MD -MT ${dir}/headers.stamp ${units} \
-&& cat *.d > headers.dep && : > headers.stamp"
+                       COMMAND ${check} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${dir}/headers.stamp
+                               ${cxx} -std=c++20 -Wall -Wextra -fsyntax-only -I${CMAKE_SOURCE_DIR}/source
+                               -I${CMAKE_BINARY_DIR}/generated -MD ${units_${key}}
                        WORKING_DIRECTORY ${dir}
-                       DEPENDS ${units_${key}} DEPFILE ${dir}/headers.dep
+                       DEPENDS ${check} ${units_${key}} DEPFILE ${dir}/headers.dep
                        COMMENT "Checking that each header of ${folder} compiles alone" VERBATIM)
     list(APPEND stamps ${dir}/headers.stamp)
   endforeach()

@@ -663,6 +663,8 @@ TEST(CryVaultDeathTest, Halt)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    // The argument checks abort before the vault is touched: a fork of this program serves them.
+    GTEST_FLAG_SET(death_test_style, "fast");
     struct Case {
         const char *what;
         std::function<void()> call;

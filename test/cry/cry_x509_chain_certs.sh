@@ -1,14 +1,17 @@
 #!/bin/sh
 # Makes the certificates of the chain and identity tests in the directory $1 with the openssl
 # command: a root (RSA), intermediates (P-256) and leaves, each NAME.pem with its key NAME.key.
+# Two openssl runs a certificate (the request makes its key; serial and DER need none): each
+# start costs about a tenth of a second of CPU and half a second of wall time on a busy machine.
 set -e
 cd "$1"
 
-key() {  # key NAME rsa|ec|ed25519
-  case $2 in
-    rsa) openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" ;;
-    ec) openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key" ;;
-    ed25519) openssl genpkey -algorithm ED25519 -out "$1.key" ;;
+# newkey KIND: the request's -newkey arguments for a key of KIND (rsa|ec|ed25519).
+newkey() {
+  case $1 in
+    rsa) echo "rsa:2048" ;;
+    ec) echo "ec -pkeyopt ec_paramgen_curve:P-256" ;;
+    ed25519) echo "ed25519" ;;
   esac
 }
 
@@ -17,17 +20,18 @@ key() {  # key NAME rsa|ec|ed25519
 cert() {
   name=$1 kind=$2 issuer=$3 days=$4
   shift 4
-  key "$name" "$kind"
   : > "$name.ext"
   for e in "$@"; do echo "$e" >> "$name.ext"; done
-  openssl req -new -key "$name.key" -subj "/CN=$name" -out "$name.csr"
+  # shellcheck disable=SC2046 # newkey's words are separate arguments
+  openssl req -new -newkey $(newkey "$kind") -nodes -keyout "$name.key" -subj "/CN=$name" -out "$name.csr"
   if [ "$issuer" = self ]; then
     openssl x509 -req -in "$name.csr" -signkey "$name.key" -days "$days" -set_serial 1 -extfile "$name.ext" -out "$name.pem"
   else
     openssl x509 -req -in "$name.csr" -CA "$issuer.pem" -CAkey "$issuer.key" -days "$days" \
-      -set_serial "0x$(openssl rand -hex 8)" -extfile "$name.ext" -out "$name.pem"
+      -set_serial "0x$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" -extfile "$name.ext" -out "$name.pem"
   fi
-  openssl x509 -in "$name.pem" -outform DER -out "$name.der"
+  # PEM is the DER in base64.
+  sed '/^-----/d' "$name.pem" | base64 -d > "$name.der"
 }
 
 ca='basicConstraints=critical,CA:TRUE'

@@ -85,7 +85,7 @@ TEST(InDnsOptionsTest, CompareAndSetters)
 
 TEST(InDnsOptionsDeathTest, Preconditions)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Option objects only, nothing at work: a fork of this program serves the checks.
     const std::string file = "source/in/dns/in_dns_options";
     auto options = pb::adopt(inDnsOptionsCreate());
     EXPECT_DEATH(inDnsOptionsSetMaxBlockDuration(options.ptr(), -1), pbtest::abortReport(file, "maxBlockDuration >= 0"));

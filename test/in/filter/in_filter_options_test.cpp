@@ -102,7 +102,7 @@ TEST(FilterOptionsTest, StoreAndRestoreTable)
 
 TEST(FilterDeathTest, SettersAbortOnWhatRestoresSkip)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Option objects only, nothing at work: a fork of this program serves the checks.
     auto entry = pb::adopt(inFilterEntryCreate(str("a.test").get()));
     auto options = pb::adopt(inFilterOptionsCreate());
     EXPECT_DEATH(inFilterEntryCreate(str("").get()), "");

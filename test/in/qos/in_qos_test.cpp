@@ -157,7 +157,7 @@ TEST(QosStackTest, SocketMarks)
 
 TEST(QosDeathTest, OutOfRangeAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Option objects only, nothing at work: a fork of this program serves the checks.
     auto options = pb::adopt(inQosOptionsCreate());
     EXPECT_DEATH(inQosOptionsSetDefaults(options.ptr(), 4), "");
     EXPECT_DEATH(inQosOptionsSetLayer2Pcp(options.ptr(), 8), "");

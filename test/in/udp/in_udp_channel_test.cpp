@@ -84,7 +84,7 @@ struct inUdpChannelPeer *peerWith(pbObj *closure, int nulled)
 
 TEST(UdpChannelPeerDeathTest, NullFunctionAbortsWithItsName)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Each check aborts before the peer allocates anything: a fork of this program serves them.
     const char *names[] = {"haltFunc", "traceCompleteAnchorFunc", "configurationFunc", "errorFunc",
                            "errorAddSignalableFunc", "errorDelSignalableFunc", "mappedFunc",
                            "mappedAddSignalableFunc", "mappedDelSignalableFunc", "mappedLocalAddressFunc",

@@ -20,6 +20,10 @@
 #include "pb/unicode/pb_unicode_normalizer.h"
 #include "pb/unicode/pb_unicode_normalizer_private.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PB_TYPE_CREATE_DECLARE(pbString, pbString);
 
 namespace {
@@ -512,7 +516,21 @@ pbString *pb___StringCreateFromLatin1(const uint8_t *bytes, PB_INT length)
     s->fspace = 0;
     s->bspace = slots - length;
     s->chars = s->inlineChars;
-    for (PB_INT i = 0; i < length; i++) s->chars[i] = bytes[i];
+    PB_INT i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: a line of output is widened at the speed it is copied.
+    static_assert(sizeof(PB_CHAR) == 4);
+    const __m128i zero = _mm_setzero_si128();
+    for (PB_CHAR *to = s->chars; i + 16 <= length; i += 16, to += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(bytes + i));
+        const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        _mm_storeu_si128((__m128i *)to, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128((__m128i *)(to + 4), _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128((__m128i *)(to + 8), _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128((__m128i *)(to + 12), _mm_unpackhi_epi16(high, zero));
+    }
+#endif
+    for (; i < length; i++) s->chars[i] = bytes[i];
     return s;
 }
 

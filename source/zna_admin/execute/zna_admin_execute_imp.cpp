@@ -128,7 +128,7 @@ void readOutput(znaAdmin___ExecuteImp *imp)
     PB_INT kept = 0;
     for (;;) {
         PB_INT room = 0;
-        uint8_t *at = znaAdmin___ExecuteLineReaderRoom(reader.get(), &room);
+        uint8_t *at = znaAdmin___ExecuteLineReaderRoom(reader.get(), imp->output, &room);
         const ssize_t n = readSome(imp, at, (size_t)room);
         if (n <= 0) break;  // the end, the deadline or a failed read: the output ends
         if (!decoding) continue;

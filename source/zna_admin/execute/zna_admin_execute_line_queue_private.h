@@ -17,6 +17,16 @@ void znaAdmin___ExecuteLineQueueAppendChars(znaAdmin___ExecuteLineQueue *queue, 
 /* The same for lines of code points below U+0100 given one a byte. */
 void znaAdmin___ExecuteLineQueueAppendLatin1(znaAdmin___ExecuteLineQueue *queue, const uint8_t *const *starts,
                                             const PB_INT *lengths, PB_INT count);
+/* Bytes the appender reads in place, at the end of the last block: its held bytes (the line
+   begun) are at the result, moved to a new block if fewer than want bytes would follow them, and
+   *size gets the room there, those bytes included. The room stays the appender's until it appends
+   lines in any way; one that appends them otherwise first takes its bytes out of the room. */
+uint8_t *znaAdmin___ExecuteLineQueuePlace(znaAdmin___ExecuteLineQueue *queue, PB_INT held, PB_INT want,
+                                         PB_INT *size);
+/* Appends count lines of code points below U+0100 that are at the start of the room, one a byte,
+   line i lengths[i] bytes followed by skips[i] (up to 2) that belong to no line. */
+void znaAdmin___ExecuteLineQueueAppendPlaced(znaAdmin___ExecuteLineQueue *queue, const PB_INT *lengths,
+                                            const PB_INT *skips, PB_INT count);
 /* The oldest line (the caller's reference), or null when none waits. */
 pbString *znaAdmin___ExecuteLineQueueTake(znaAdmin___ExecuteLineQueue *queue);
 pbAlert *znaAdmin___ExecuteLineQueueAlert(znaAdmin___ExecuteLineQueue *queue);

@@ -5,7 +5,10 @@
    and go to the queue in batches, one lock for many lines; the queue makes their strings. Where
    the set reads every ASCII byte as itself (most single-byte sets, UTF-8), output that is ASCII
    is cut on the bytes as read, with no decoding, and its lines go to the queue as bytes; the
-   first byte that is not ASCII sends the rest through the decoder until a line ends there. */
+   first byte that is not ASCII sends the rest through the decoder until a line ends there. While
+   no decoded line is begun and the line begun is short, reads go straight into the queue's last
+   block and the ASCII lines are handed over where they were read; otherwise the reader's own
+   buffer takes them. */
 #include "zna_admin/execute/zna_admin_execute_line_reader_private.h"
 
 #include <string.h>
@@ -24,7 +27,9 @@ namespace {
 
 /* A pipe read returns at most what the pipe holds; the buffer takes several of those. */
 constexpr PB_INT kReadSize = 256 * 1024;
-constexpr PB_INT kBatch = 256;
+constexpr PB_INT kBatch = 1024;  // a full pipe of short lines in one hand-over, one wake-up
+constexpr PB_INT kPlacedRead = 16 * 1024;  // the least room for a read in the queue's block
+constexpr PB_INT kPlacedHeld = 16 * 1024;  // a longer line begun goes to the own buffer
 constexpr PB_CHAR kLf = 0x0A, kCr = 0x0D, kInvalid = 0xFFFD;
 
 enum class Kind : uint8_t { Map, Utf8, Utf16, Utf32 };
@@ -43,8 +48,10 @@ struct znaAdmin___ExecuteLineReader {
     Kind kind;
     pbCharsetFlags charsetFlags;
     pbNlfFlags nlfFlags;
-    uint8_t *bytes;  // bytes[0, held) wait for the bytes that complete a character
+    uint8_t *bytes;  // bytes[0, held) wait for the bytes that complete a character or a line
     PB_INT held;
+    uint8_t *own;  // the buffer of kReadSize bytes; bytes is there or in the queue's room
+    bool placed;   // bytes is in the queue's room
     PB_CHAR table[256];     // Map: each byte's character, U+FFFD for one the set does not define
     pbCharSource *source;   // the others: the set's own decoder, fed one cut at a time
     CutFeed *feed;
@@ -67,7 +74,7 @@ void lineReaderFree(pbObj *obj)
     auto *reader = znaAdmin___ExecuteLineReaderFrom(obj);
     pb::replace(&reader->source, nullptr);
     if (reader->feed) pbObjRelease(&reader->feed->obj);
-    pbMemFree(reader->bytes);
+    pbMemFree(reader->own);
     pbMemFree(reader->chars);
 }
 
@@ -235,14 +242,31 @@ void primeDecoder(znaAdmin___ExecuteLineReader *reader)
     reader->primed = true;
 }
 
+/* The held bytes to the own buffer, before lines are appended otherwise. */
+void leavePlace(znaAdmin___ExecuteLineReader *reader)
+{
+    if (!reader->placed) return;
+    memcpy(reader->own, reader->bytes, (size_t)reader->held);
+    reader->bytes = reader->own;
+    reader->placed = false;
+}
+
 /* With no decoded line begun: queues the lines the held bytes complete up to the first byte that
    is not ASCII, cut on the bytes, and keeps the line begun as bytes. False when the rest must be
    decoded: a byte that is not ASCII follows, or one line fills the buffer. */
 bool splitAscii(znaAdmin___ExecuteLineReader *reader, znaAdmin___ExecuteLineQueue *queue)
 {
     const uint8_t *starts[kBatch];
-    PB_INT lengths[kBatch];
+    PB_INT lengths[kBatch], skips[kBatch];
     PB_INT batched = 0;
+    const bool placed = reader->placed;
+    const auto flush = [&] {
+        if (placed)
+            znaAdmin___ExecuteLineQueueAppendPlaced(queue, lengths, skips, batched);
+        else
+            znaAdmin___ExecuteLineQueueAppendLatin1(queue, starts, lengths, batched);
+        batched = 0;
+    };
     uint8_t *bytes = reader->bytes;
     const PB_INT n = reader->held;
     const pbNlfFlags flags = reader->nlfFlags;
@@ -268,21 +292,24 @@ bool splitAscii(znaAdmin___ExecuteLineReader *reader, znaAdmin___ExecuteLineQueu
             continue;
         }
         starts[batched] = bytes + start;
-        lengths[batched++] = i - start;
-        if (batched == kBatch) {
-            znaAdmin___ExecuteLineQueueAppendLatin1(queue, starts, lengths, batched);
-            batched = 0;
-        }
+        lengths[batched] = i - start;
+        skips[batched++] = length;
+        if (batched == kBatch) flush();
         i += length;
         start = i;
     }
-    znaAdmin___ExecuteLineQueueAppendLatin1(queue, starts, lengths, batched);
+    flush();
     if (start > 0) {
         if (reader->kind == Kind::Utf8 && !reader->primed) primeDecoder(reader);
-        memmove(bytes, bytes + start, (size_t)(n - start));
+        // The room's start moved past the lines handed over; the own buffer keeps its start.
+        if (placed)
+            reader->bytes += start;
+        else
+            memmove(bytes, bytes + start, (size_t)(n - start));
         reader->held = n - start;
     }
     reader->byteScanned = i - start;
+    if (placed && reader->held >= kPlacedHeld) leavePlace(reader);
     return ascii && reader->held < kReadSize;
 }
 
@@ -345,7 +372,7 @@ znaAdmin___ExecuteLineReader *znaAdmin___ExecuteLineReaderCreate(pbCharset chars
     auto reader = pb::adopt(znaAdmin___ExecuteLineReaderCreateObj());
     reader->charsetFlags = pbCharsetFlagsNormalize(charsetFlags);
     reader->nlfFlags = pbNlfFlagsNormalize(nlfFlags);
-    reader->bytes = (uint8_t *)pbMemAllocN(kReadSize, 1);
+    reader->own = reader->bytes = (uint8_t *)pbMemAllocN(kReadSize, 1);
     switch (charset) {
     case PB_CHARSET_UTF_8: reader->kind = Kind::Utf8; break;
     case PB_CHARSET_UTF_16:
@@ -375,10 +402,24 @@ znaAdmin___ExecuteLineReader *znaAdmin___ExecuteLineReaderCreate(pbCharset chars
     return reader.release();
 }
 
-uint8_t *znaAdmin___ExecuteLineReaderRoom(znaAdmin___ExecuteLineReader *reader, PB_INT *size)
+uint8_t *znaAdmin___ExecuteLineReaderRoom(znaAdmin___ExecuteLineReader *reader, znaAdmin___ExecuteLineQueue *queue,
+                                          PB_INT *size)
 {
     PB_ASSERT(reader);
+    PB_ASSERT(queue);
     PB_ASSERT(size);
+    if (reader->asciiSame && reader->charCount == 0 && reader->held < kPlacedHeld) {
+        const bool placed = reader->placed;
+        PB_INT room = 0;
+        uint8_t *at = znaAdmin___ExecuteLineQueuePlace(queue, placed ? reader->held : 0,
+                                                      kPlacedRead + (placed ? 0 : reader->held), &room);
+        if (!placed) memcpy(at, reader->own, (size_t)reader->held);
+        reader->bytes = at;
+        reader->placed = true;
+        *size = (room < kReadSize ? room : kReadSize) - reader->held;
+        return at + reader->held;
+    }
+    leavePlace(reader);
     *size = kReadSize - reader->held;
     return reader->bytes + reader->held;
 }
@@ -391,6 +432,7 @@ PB_BOOL znaAdmin___ExecuteLineReaderFeed(znaAdmin___ExecuteLineReader *reader, P
     PB_ASSERT(count >= 0 && count <= kReadSize - reader->held);
     reader->held += count;
     if (reader->asciiSame && reader->charCount == 0 && splitAscii(reader, queue)) return PB_TRUE;
+    leavePlace(reader);
     reader->byteScanned = 0;
     const PB_INT cut = safeCut(reader);
     const bool ok = cut == 0 || decode(reader, cut);
@@ -404,6 +446,7 @@ void znaAdmin___ExecuteLineReaderFinish(znaAdmin___ExecuteLineReader *reader, zn
     PB_ASSERT(queue);
     // The decoder takes the end of these bytes for the end of the data: a sequence cut short
     // there becomes its U+FFFD.
+    leavePlace(reader);
     decode(reader, reader->held);
     split(reader, true, queue);
 }

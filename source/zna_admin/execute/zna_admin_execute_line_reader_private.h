@@ -15,8 +15,10 @@ typedef struct znaAdmin___ExecuteLineReader znaAdmin___ExecuteLineReader;
 
 znaAdmin___ExecuteLineReader *znaAdmin___ExecuteLineReaderCreate(pbCharset charset, pbCharsetFlags charsetFlags,
                                                                  pbNlfFlags nlfFlags);
-/* Where the next read goes; *size gets how much fits there (at least one byte). */
-uint8_t *znaAdmin___ExecuteLineReaderRoom(znaAdmin___ExecuteLineReader *reader, PB_INT *size);
+/* Where the next read goes, perhaps the queue's own room; *size gets how much fits there (at
+   least one byte). The lines go to the same queue. */
+uint8_t *znaAdmin___ExecuteLineReaderRoom(znaAdmin___ExecuteLineReader *reader, znaAdmin___ExecuteLineQueue *queue,
+                                          PB_INT *size);
 /* Takes count bytes read into the room and queues the lines they complete; false once the
    output cannot be decoded (the abort flag), after the lines before that, and the one it cuts,
    were queued. */

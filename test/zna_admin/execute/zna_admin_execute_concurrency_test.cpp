@@ -135,7 +135,7 @@ TEST(ZnaAdminExecuteConcurrencyTest, LinesTakenWhileTheReaderAppendsComeOnceInOr
             const std::string bytes = text(i) + "\n";
             for (size_t at = 0; at < bytes.size();) {
                 PB_INT room = 0;
-                uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), &room);
+                uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), queue.get(), &room);
                 const size_t n = std::min(bytes.size() - at, (size_t)room);
                 memcpy(to, bytes.data() + at, n);
                 ASSERT_TRUE(znaAdmin___ExecuteLineReaderFeed(reader.get(), (PB_INT)n, queue.get()));

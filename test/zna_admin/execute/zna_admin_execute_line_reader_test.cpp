@@ -78,7 +78,7 @@ std::vector<std::string> whole(const Case &c)
 bool feed(znaAdmin___ExecuteLineReader *reader, const std::string &bytes, znaAdmin___ExecuteLineQueue *queue)
 {
     PB_INT room = 0;
-    uint8_t *at = znaAdmin___ExecuteLineReaderRoom(reader, &room);
+    uint8_t *at = znaAdmin___ExecuteLineReaderRoom(reader, queue, &room);
     EXPECT_GE(room, (PB_INT)bytes.size());
     memcpy(at, bytes.data(), bytes.size());
     return znaAdmin___ExecuteLineReaderFeed(reader, (PB_INT)bytes.size(), queue);
@@ -140,7 +140,7 @@ TEST(ZnaAdminExecuteLineReaderTest, ALineLongerThanTheBufferComesOutWhole)
         const std::string bytes = "first\n" + line + "\nlast\n";
         for (size_t at = 0; at < bytes.size();) {
             PB_INT room = 0;
-            uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), &room);
+            uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), queue.get(), &room);
             ASSERT_GT(room, 0);
             const size_t n = std::min((size_t)room, std::min<size_t>(bytes.size() - at, 70001));
             memcpy(to, bytes.data() + at, n);
@@ -152,6 +152,51 @@ TEST(ZnaAdminExecuteLineReaderTest, ALineLongerThanTheBufferComesOutWhole)
         EXPECT_EQ(lines[0], "first");
         EXPECT_TRUE(lines[1] == line) << "length " << lines[1].size() << " of " << line.size();
         EXPECT_EQ(lines[2], "last");
+    }
+}
+
+/* Reads of odd sizes over a megabyte of short lines: lines cut where the queue moves on to a new
+   block, CRLFs cut between two reads, and now and then a line that is not ASCII (a read ends
+   with it, so the next lines are cut on the bytes again) all come out whole and in order. */
+TEST(ZnaAdminExecuteLineReaderTest, ManyLinesReadInPiecesComeOutInOrder)
+{
+    for (const size_t piece : {4093u, 65536u}) {
+        SCOPED_TRACE(piece);
+        auto queue = pb::adopt(znaAdmin___ExecuteLineQueueCreate());
+        auto reader = pb::adopt(znaAdmin___ExecuteLineReaderCreate(PB_CHARSET_UTF_8, 0, PB_NLF_FLAG_CRLF));
+        std::vector<std::string> expected;
+        std::string bytes;
+        std::vector<size_t> readEnds;
+        for (int i = 0; bytes.size() < 1000000; i++) {
+            std::string line = std::to_string(i) + std::string(i % 97, 'a' + i % 26);
+            if (i % 501 == 0) line += "\xc3\xa9";
+            expected.push_back(line);
+            bytes += line + "\r\n";
+            if (i % 501 == 0) readEnds.push_back(bytes.size());
+        }
+        readEnds.push_back(bytes.size());
+        std::vector<std::string> lines;
+        auto readEnd = readEnds.begin();
+        for (size_t at = 0; at < bytes.size();) {
+            PB_INT room = 0;
+            uint8_t *to = znaAdmin___ExecuteLineReaderRoom(reader.get(), queue.get(), &room);
+            const size_t n = std::min({(size_t)room, *readEnd - at, piece});
+            memcpy(to, bytes.data() + at, n);
+            ASSERT_TRUE(znaAdmin___ExecuteLineReaderFeed(reader.get(), (PB_INT)n, queue.get()));
+            at += n;
+            if (at == *readEnd) readEnd++;
+            if (at % 7 == 0) {
+                const std::vector<std::string> some = drain(queue.get());
+                lines.insert(lines.end(), some.begin(), some.end());
+            }
+        }
+        znaAdmin___ExecuteLineReaderFinish(reader.get(), queue.get());
+        const std::vector<std::string> rest = drain(queue.get());
+        lines.insert(lines.end(), rest.begin(), rest.end());
+        ASSERT_EQ(lines.size(), expected.size());
+        const auto wrong = std::mismatch(lines.begin(), lines.end(), expected.begin());
+        if (wrong.first != lines.end())
+            EXPECT_EQ(*wrong.first, *wrong.second) << "line " << wrong.first - lines.begin();
     }
 }
 

@@ -13,6 +13,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pb/base/pb_buffer.h"
 #include "pb/io/pb_byte_source.h"
 #include "pb/io/pb_byte_source_internal.h"
@@ -215,11 +219,19 @@ PB_INT newlineAt(const znaAdmin___ExecuteLineReader *reader, PB_INT i, bool end)
 }
 
 /* The first byte from i on that is not ASCII or is a control up to CR, where every newline
-   form begins; n when there is none. Eight bytes a step: a byte at or above 0x80 sets its top
-   bit in x, one below 0x0E in x - 0x0E0E..; a borrow marks only bytes above such a byte, and
-   the bytes of a marked word are looked at one by one. */
+   form begins; n when there is none. With SSE2 sixteen bytes a step: as signed bytes, those at
+   or above 0x80 are negative, so one compare below 0x0E finds both kinds. Then eight a step: a
+   byte at or above 0x80 sets its top bit in x, one below 0x0E in x - 0x0E0E..; a borrow marks
+   only bytes above such a byte, and the bytes of a marked word are looked at one by one. */
 PB_INT nextSpecial(const uint8_t *b, PB_INT i, PB_INT n)
 {
+#if defined(__SSE2__)
+    const __m128i bound = _mm_set1_epi8(kCr + 1);
+    for (; i + 16 <= n; i += 16) {
+        const int mask = _mm_movemask_epi8(_mm_cmplt_epi8(_mm_loadu_si128((const __m128i *)(b + i)), bound));
+        if (mask) return i + __builtin_ctz((unsigned)mask);
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
     for (; i + 8 <= n; i += 8) {
         uint64_t x;

@@ -195,9 +195,11 @@ function(zn_batch_sources target batch alone)
   endforeach()
   # A batched file leaves the target's own sources (a source property would reach every target of
   # the directory that lists the file too).
+  # The files themselves stay listed in ZN_BATCHED_SOURCES, for what reads a target's code.
   get_target_property(own ${target} SOURCES)
   foreach(group IN LISTS groups)
     list(REMOVE_ITEM own ${files_${group}})
+    set_property(TARGET ${target} APPEND PROPERTY ZN_BATCHED_SOURCES ${files_${group}})
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${own} ${made})
   set_source_files_properties(${made} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-iquote;${CMAKE_SOURCE_DIR}")

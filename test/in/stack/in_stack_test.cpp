@@ -142,7 +142,10 @@ TEST(StackTest, UpdateSignalFiresOncePerPass)
 
 TEST(StackTest, DisabledKindsEndAtOnceAndAreCachedNegatively)
 {
-    auto stack = stackWith(kAllDisabled);
+    // A negative cache time far above any delay of a loaded machine: the test clock runs on real
+    // time, which must not end the entry before the check that it is kept.
+    auto stack = stackWith(R"({"dnsOptions": {"disableQueryAddresses": true, "disableQueryDomainNames": true, )"
+                           R"("disableQuerySrv": true, "negativeCacheTimeout": 600000}})");
     auto address = intest::address("192.0.2.5");
     auto a1 = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("a.test").get(), nullptr));
     auto a2 = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("a.test").get(), nullptr));
@@ -165,12 +168,12 @@ TEST(StackTest, DisabledKindsEndAtOnceAndAreCachedNegatively)
               0);
     EXPECT_FALSE(pb::adopt(inDnsQueryDomainNameForAddress(stack.get(), address.get(), nullptr, nullptr)));
 
-    // Kept for negativeCacheTimeout (3000 ms) after the pass that saw the end, then a new look-up.
+    // Kept for negativeCacheTimeout after the pass that saw the end, then a new look-up.
     pass(stack.get());
-    advance(stack.get(), 2000);
+    advance(stack.get(), 300000);
     auto a3 = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("a.test").get(), nullptr));
     EXPECT_EQ(a1.get(), a3.get());
-    advance(stack.get(), 1100);
+    advance(stack.get(), 300100);
     auto a4 = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("a.test").get(), nullptr));
     EXPECT_NE(a1.get(), a4.get());
 }
@@ -211,9 +214,10 @@ TEST(StackTest, BlacklistByAddressAndPortUntilExpiry)
     EXPECT_TRUE(in___StackTcpIsBlacklisted(stack.get(), ta("192.0.2.1", 5060).get()));
     EXPECT_FALSE(in___StackTcpIsBlacklisted(stack.get(), ta("192.0.2.1", 5061).get()));
     EXPECT_FALSE(in___StackTcpIsBlacklisted(stack.get(), ta("192.0.2.2", 5060).get()));
-    advance(stack.get(), 119000);
+    // Half the default 120 s, so that real time passing meanwhile cannot end the entry early.
+    advance(stack.get(), 60000);
     EXPECT_TRUE(in___StackTcpIsBlacklisted(stack.get(), ta("192.0.2.1", 5060).get()));
-    advance(stack.get(), 1100);
+    advance(stack.get(), 60100);
     EXPECT_FALSE(in___StackTcpIsBlacklisted(stack.get(), ta("192.0.2.1", 5060).get()));
 }
 

@@ -1,6 +1,7 @@
 /* The connection mode and the connection policy: names both ways, members, copy on write, the
    store form and what a stored policy restores to, and the misuse that aborts. */
 #include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,17 +37,22 @@ pb::Ref<cryX509Sans> sansOf(std::initializer_list<const char *> names)
     return sans;
 }
 
-/* How often the last INS_POLICY stream of a recording was marked notable. A new backend is shown every
-   stream still alive, and an earlier case's policy may not have closed its stream yet; the case's own
-   policy is the one made last. */
-size_t notableInLastPolicyStream(const std::vector<std::string> &lines)
+/* How often an INS_POLICY stream was marked notable in a recording. Each refusal traces on a stream of
+   its own, and a freed stream's index goes to the next stream made anywhere in the process: a line is
+   judged by the stream its index names at that point of the recording. */
+size_t notablePolicyLines(const std::vector<std::string> &lines)
 {
-    std::string own;
-    for (const std::string &line : trtest::matching(lines, "streamStart "))
-        if (line.find(" INS_POLICY") != std::string::npos) own = line.substr(12, line.find(' ', 12) - 12);
+    std::map<std::string, bool> policyStreams;
+    const auto index = [](const std::string &line, size_t at) { return line.substr(at, line.find(' ', at) - at); };
     size_t notable = 0;
-    for (const std::string &line : trtest::matching(lines, " trNotable=true"))
-        notable += line.rfind("setProperty ", 0) == 0 && line.substr(12, line.find(' ', 12) - 12) == own;
+    for (const std::string &line : lines) {
+        if (line.rfind("streamStart ", 0) == 0)
+            policyStreams[index(line, 12)] = line.find(" INS_POLICY") != std::string::npos;
+        else if (line.rfind("streamEnd ", 0) == 0)
+            policyStreams.erase(index(line, 10));
+        else if (line.rfind("setProperty ", 0) == 0 && line.find(" trNotable=true") != std::string::npos)
+            notable += policyStreams[index(line, 12)];
+    }
     return notable;
 }
 
@@ -136,7 +142,7 @@ TEST(InsPolicyTest, NamesTheChannelsCannotUseAreRefused)
         EXPECT_EQ((bool)insPolicyHasAcceptableSans(policy.get()), row.san);
 
         const auto lines = rec.lines();
-        EXPECT_EQ(notableInLastPolicyStream(lines), (row.sni ? 0u : 1u) + (row.san ? 0u : 1u));
+        EXPECT_EQ(notablePolicyLines(lines), (row.sni ? 0u : 1u) + (row.san ? 0u : 1u));
         EXPECT_EQ(trtest::matching(lines, std::string("[insPolicySetSniServerName()] no host name, refused: ") + row.name)
                       .size(),
                   row.sni ? 0u : 1u);

@@ -507,13 +507,17 @@ void handleDtlsTimer(ins___DtlsChannelImp *imp)
     struct timeval span;
     if (DTLSv1_get_timeout(imp->ssl, &span)) {
         PB_ASSERT(span.tv_sec >= 0 && span.tv_usec >= 0);
+        // The span counts from this call, not from now above: a thread held up in between (a
+        // retransmission, a loaded machine) would fire before OpenSSL's expiry and restart the
+        // timer with what is left, as a retransmission that never was. Rounded up, for the same.
+        const PB_INT asked = pbTimestamp();
         const PB_INT target = pbIntAddSaturating(
-            now, pbIntAddSaturating(pbIntMulSaturating((PB_INT)span.tv_sec, 1000), (PB_INT)span.tv_usec / 1000));
+            asked, pbIntAddSaturating(pbIntMulSaturating((PB_INT)span.tv_sec, 1000), ((PB_INT)span.tv_usec + 999) / 1000));
         if (imp->dtlsTimerTarget == -1 || pbIntAbsSaturating(pbIntSubSaturating(target, imp->dtlsTimerTarget)) > kDtlsTimerSlack) {
             imp->dtlsTimerTarget = target;
             pbTimerScheduleAt(imp->dtlsTimer, target);
             trStreamTextFormatCstr(imp->trs, "[ins___DtlsChannelImpProcessFunc()] Starting DTLS timer: %i ms.", -1,
-                                   target - now);
+                                   target - asked);
         }
     } else if (imp->dtlsTimerTarget != -1) {
         imp->dtlsTimerTarget = -1;

@@ -121,6 +121,13 @@ int FakeKernel::takeGetifaddrsCalls()
     return std::exchange(fake().getifaddrsCalls, 0);
 }
 
+void FakeKernel::forgetCalls()
+{
+    std::lock_guard<std::mutex> lock(fake().mutex);
+    fake().ioctlNames.clear();
+    fake().getifaddrsCalls = 0;
+}
+
 void FakeKernel::setGetifaddrsFails(bool fails)
 {
     std::lock_guard<std::mutex> lock(fake().mutex);
@@ -303,6 +310,8 @@ void SeamTest::SetUp()
     inherited_ = intest::inheritedDescriptors();
     kernel_ = std::make_unique<FakeKernel>();
     ASSERT_TRUE(pass([] { return identifiers().empty(); }));
+    // The host's interfaces polled through the fake table until they ended.
+    kernel_->forgetCalls();
 }
 
 void SeamTest::TearDown()
@@ -313,6 +322,10 @@ void SeamTest::TearDown()
     EXPECT_TRUE(pass([] { return identifiers().empty(); }));
     kernel_.reset();
     intest::expectAllCloseOnExec(inherited_);
+    // The monitor is the module's own: left empty, it would show the host's interfaces only at
+    // its next timer, and a later case's stack would see them come as a change of its address.
+    // The monitor adds every name in one pass, each with its state polled.
+    EXPECT_TRUE(pass([] { return !identifiers().empty(); })) << "the host's interfaces back";
 }
 
 void SeamTest::use(const std::vector<FakeInterface> &interfaces)

@@ -47,6 +47,8 @@ public:
     std::set<std::string> ioctlNames();
     /* The getifaddrs calls since the last call of this. */
     int takeGetifaddrsCalls();
+    /* Forgets the names asked about and the calls counted so far. */
+    void forgetCalls();
 
 private:
     static int getifaddrs(struct ifaddrs **ifap);
@@ -81,7 +83,7 @@ bool ip(const std::vector<std::string> &args, std::string *out = nullptr);
 std::string joined(pbVector *adopted);
 
 /* Cases over interfaces the fake kernel makes: each starts and ends with an empty list, and the
-   descriptors left open afterwards must all be close-on-exec. */
+   descriptors left open afterwards must all be close-on-exec; the host's list is back after it. */
 class SeamTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,5 +1,5 @@
 /* Poll status flags, the poll state's latching and forgetting, and the poll threads: registration
-   at a file's first use, a request after EAGAIN that follows its registration's report, slot
+   at a file's first use, a request after EAGAIN that follows a report made since its call, slot
    growth, events of a reused slot, hang-up with readability, stale edges and requests after
    EAGAIN, waits on the descriptor itself, close-on-exec descriptors, the thread table. */
 #include <errno.h>
@@ -535,8 +535,8 @@ TEST(UnixFilePollThread, RegistrationAtFirstUse)
     }
 }
 
-// The file an EAGAIN registers, and its peer: between the registration and the request after
-// EAGAIN a byte comes, and the loop reports its edge.
+// The file of a call that meets EAGAIN, and its peer: before the call's request after EAGAIN a
+// byte comes, and the loop reports its edge.
 struct {
     unixFile *file = nullptr;
     int peer = -1;
@@ -549,27 +549,38 @@ void byteBeforeTheRequest(unixFile *file)
     EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file); }));
 }
 
-// A registration made by an EAGAIN requests the direction itself, so the loop may report an edge
-// before the call's own request comes: that request must ask the descriptor again, not wait for
-// the next edge, which a byte already there never makes.
-TEST(UnixFilePollThread, RequestAfterTheRegistrationsReportKeepsIt)
+// The loop may report an edge of a direction requested before a call, or by the registration the
+// call's EAGAIN makes, before the call's own request comes: that request must ask the descriptor
+// again, not wait for the next edge, which a byte already there never makes.
+TEST(UnixFilePollThread, RequestAfterAReportSinceTheCallKeepsIt)
 {
     constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
-    auto pair = unixtest::socketPair();
-    auto file = unixtest::file(pair.a, kFlags);
-    lateByte = {file.get(), pair.b};
-    unix___FileSetRequestTestHook(byteBeforeTheRequest);
-    char byte = 0;
-    PB_INT count = 0;
-    int error = 0;
-    EXPECT_FALSE(unixFileRecv(file.get(), &byte, 1, &count, &error));
-    unix___FileSetRequestTestHook(nullptr);
-    lateByte = {};
-    EXPECT_EQ(error, EAGAIN);
-    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
-    EXPECT_TRUE(unixFileRecv(file.get(), &byte, 1, &count, &error));
-    EXPECT_EQ(byte, 'x');
-    close(pair.b);
+    const struct {
+        const char *name;
+        bool requestedBefore;  // an earlier EAGAIN registered the file and requested READ
+    } cases[] = {{"registered by the call's EAGAIN", false}, {"requested by an earlier EAGAIN", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pair = unixtest::socketPair();
+        auto file = unixtest::file(pair.a, kFlags);
+        char byte = 0;
+        PB_INT count = 0;
+        int error = 0;
+        if (c.requestedBefore) {
+            EXPECT_FALSE(unixFileRecv(file.get(), &byte, 1, &count, &error));
+            EXPECT_FALSE(unixFilePollRead(file.get()));
+        }
+        lateByte = {file.get(), pair.b};
+        unix___FileSetRequestTestHook(byteBeforeTheRequest);
+        EXPECT_FALSE(unixFileRecv(file.get(), &byte, 1, &count, &error));
+        unix___FileSetRequestTestHook(nullptr);
+        lateByte = {};
+        EXPECT_EQ(error, EAGAIN);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        EXPECT_TRUE(unixFileRecv(file.get(), &byte, 1, &count, &error));
+        EXPECT_EQ(byte, 'x');
+        close(pair.b);
+    }
 }
 
 // A thread of the test's own: its table grows by 1000 slots, existing registrations keep their

@@ -150,12 +150,14 @@ struct inTcpChannelProposalPeer *in___TcpChannelListenerUnixClosureListenFunc(pb
     for (;;) {
         struct sockaddr_in6 peer;
         unsigned peerLength = sizeof peer;
+        // Before the call: a connection reported after it must not be waited for again.
+        const PB_INT reportsBefore = unix___FileReports(clo->intFile, UNIX_FILE_POLL_STATUS_READ);
         const int fd = in___NwKernelResolved().accept4(unixFileDescriptor(clo->intFile), (struct sockaddr *)&peer,
                                                        &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd == -1) {
             const int error = errno;
             if (error == EAGAIN) {
-                unix___FileRequestAfterEagain(clo->intFile, UNIX_FILE_POLL_STATUS_READ);
+                unix___FileRequestAfterEagain(clo->intFile, UNIX_FILE_POLL_STATUS_READ, reportsBefore);
                 return nullptr;
             }
             notableErrno(clo->traceStream,

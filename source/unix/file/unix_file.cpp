@@ -86,38 +86,36 @@ unix___FilePollState *polled(unixFile *file)
     return file->pollState;
 }
 
-// Whether the file is registered; read before a call, it says whether the call's EAGAIN may rely
-// on the next edge (see requestAfterEagain).
-bool registeredNow(unixFile *file) { return file->registration.load(std::memory_order_acquire) == kRegistered; }
+// The reports of a direction so far; read before a call, it tells the call's request after EAGAIN
+// whether one came since (see requestAfterEagain).
+PB_INT reportsNow(unixFile *file, PB_INT direction) { return unix___FilePollStateReports(file->pollState, direction); }
 
 std::atomic<unix___FileRequestTestHook> requestTestHook{nullptr};
 
-// A file registered since the call that met EAGAIN was requested the direction by its registration,
-// and the loop may have reported an edge of it already, for bytes the call did not see: waiting for
-// the next edge would undo that report and lose them. Its request then asks the descriptor again.
-void requestAfterEagain(unixFile *file, PB_INT status, bool registeredBefore)
+// A report of the direction since the call that met EAGAIN (by the loop for a request made before
+// the call, or latched by a registration the call's EAGAIN made) may be of bytes the call did not
+// see: waiting for the next edge would undo it and lose them. The poll thread then asks the
+// descriptor again.
+void requestAfterEagain(unixFile *file, PB_INT status, PB_INT reportsBefore)
 {
     if (!(file->flags & UNIX_FILE_FLAG_POLL_AUTO)) return;
     registered(file);
     if (auto hook = requestTestHook.load()) hook(file);
     if (file->slot < 0) return;
-    if (registeredBefore)
-        unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, status);
-    else
-        unix___FilePollThreadPoll(file->pollThread, file->slot, status);
+    unix___FilePollThreadPollAfterEagain(file->pollThread, file->slot, status, reportsBefore);
 }
 
-// The outcome of one system call, made while the file's registration was as registeredBefore says:
-// the count on success; on failure 0, the error, and for EAGAIN on a self-arming file the request
-// of the call's direction.
-PB_BOOL complete(unixFile *file, bool registeredBefore, ssize_t result, PB_INT requested, PB_INT direction,
+// The outcome of one system call, made after reportsBefore reports of its direction: the count on
+// success; on failure 0, the error, and for EAGAIN on a self-arming file the request of the call's
+// direction.
+PB_BOOL complete(unixFile *file, PB_INT reportsBefore, ssize_t result, PB_INT requested, PB_INT direction,
                  PB_INT *count, int *error)
 {
     if (result == -1) {
         const int failure = errno;
         if (count) *count = 0;
         if (error) *error = failure;
-        if (failure == EAGAIN) requestAfterEagain(file, direction, registeredBefore);
+        if (failure == EAGAIN) requestAfterEagain(file, direction, reportsBefore);
         return PB_FALSE;
     }
     PB_ASSERT(result >= 0 && result <= requested);
@@ -233,9 +231,9 @@ PB_BOOL unixFileAccept(unixFile *file, int *fd, int *error)
     PB_ASSERT(file->flags & UNIX_FILE_FLAG_ACCEPT);
     PB_ASSERT(fd);
     // Close-on-exec from the start; still blocking, as the caller expects.
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_READ);
     const int accepted = accept4(file->fd, NULL, NULL, SOCK_CLOEXEC);
-    if (!complete(file, registeredBefore, accepted == -1 ? -1 : 0, 0, UNIX_FILE_POLL_STATUS_READ, nullptr, error)) {
+    if (!complete(file, reportsBefore, accepted == -1 ? -1 : 0, 0, UNIX_FILE_POLL_STATUS_READ, nullptr, error)) {
         *fd = -1;
         return PB_FALSE;
     }
@@ -250,9 +248,9 @@ PB_BOOL unixFileReadBytes(unixFile *file, void *bytes, PB_INT maxByteCount, PB_I
     PB_ASSERT(maxByteCount >= 0);
     PB_ASSERT(bytes || maxByteCount == 0);
     PB_ASSERT(bytesRead);
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_READ);
     const ssize_t result = read(file->fd, bytes, (size_t)maxByteCount);
-    return complete(file, registeredBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, bytesRead, error);
+    return complete(file, reportsBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, bytesRead, error);
 }
 
 PB_BOOL unixFileRead(unixFile *file, pbBuffer **buf, PB_INT maxByteCount, PB_INT *bytesRead, int *error)
@@ -264,10 +262,10 @@ PB_BOOL unixFileRead(unixFile *file, pbBuffer **buf, PB_INT maxByteCount, PB_INT
     maxByteCount = maxByteCount < kReadMax ? maxByteCount : kReadMax;
     PB_ASSERT(maxByteCount <= pbBufferSpace( *buf ));
     uint8_t scratch[kReadMax + 1];
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_READ);
     const ssize_t result = read(file->fd, scratch, (size_t)maxByteCount);
     PB_INT count = 0;
-    if (!complete(file, registeredBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, &count, error)) {
+    if (!complete(file, reportsBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, &count, error)) {
         if (bytesRead) *bytesRead = 0;
         return PB_FALSE;
     }
@@ -284,9 +282,9 @@ PB_BOOL unixFileWriteBytes(unixFile *file, const void *bytes, PB_INT byteCount, 
     PB_ASSERT(bytes || byteCount == 0);
     PB_ASSERT(bytesWritten);
     // SIGPIPE is ignored while the module runs: a pipe without reader gives EPIPE.
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_WRITE);
     const ssize_t result = write(file->fd, bytes, (size_t)byteCount);
-    return complete(file, registeredBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesWritten, error);
+    return complete(file, reportsBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesWritten, error);
 }
 
 PB_BOOL unixFileWrite(unixFile *file, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount, PB_INT *bytesWritten,
@@ -301,9 +299,9 @@ PB_BOOL unixFileWrite(unixFile *file, pbBuffer *buf, PB_INT byteOffset, PB_INT b
     const PB_INT length = pbBufferLength(buf);
     PB_ASSERT(byteOffset <= length);
     PB_ASSERT(byteOffset + byteCount <= length);
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_WRITE);
     const ssize_t result = write(file->fd, pbBufferBacking(buf) + byteOffset, (size_t)byteCount);
-    return complete(file, registeredBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesWritten, error);
+    return complete(file, reportsBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesWritten, error);
 }
 
 PB_BOOL unixFileRecv(unixFile *file, void *bytes, PB_INT maxByteCount, PB_INT *bytesReceived, int *error)
@@ -313,9 +311,9 @@ PB_BOOL unixFileRecv(unixFile *file, void *bytes, PB_INT maxByteCount, PB_INT *b
     PB_ASSERT(maxByteCount >= 0);
     PB_ASSERT(bytes || maxByteCount == 0);
     PB_ASSERT(bytesReceived);
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_READ);
     const ssize_t result = recv(file->fd, bytes, (size_t)maxByteCount, 0);
-    return complete(file, registeredBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, bytesReceived, error);
+    return complete(file, reportsBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, bytesReceived, error);
 }
 
 PB_BOOL unixFileRecvfrom(unixFile *file, void *bytes, PB_INT maxByteCount, PB_INT *bytesReceived,
@@ -331,9 +329,9 @@ PB_BOOL unixFileRecvfrom(unixFile *file, void *bytes, PB_INT maxByteCount, PB_IN
     PB_ASSERT(*salen > 0);
     PB_ASSERT(PB___INT_TO_UNSIGNED_TYPE_CONV_OK( *salen, socklen_t ));
     socklen_t length = (socklen_t)*salen;
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_READ);
     const ssize_t result = recvfrom(file->fd, bytes, (size_t)maxByteCount, 0, sockaddr, &length);
-    if (!complete(file, registeredBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, bytesReceived, error)) {
+    if (!complete(file, reportsBefore, result, maxByteCount, UNIX_FILE_POLL_STATUS_READ, bytesReceived, error)) {
         *salen = 0;
         return PB_FALSE;
     }
@@ -349,9 +347,9 @@ PB_BOOL unixFileSend(unixFile *file, const void *bytes, PB_INT byteCount, PB_INT
     PB_ASSERT(byteCount >= 0);
     PB_ASSERT(bytes || byteCount == 0);
     PB_ASSERT(bytesSent);
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_WRITE);
     const ssize_t result = send(file->fd, bytes, (size_t)byteCount, MSG_NOSIGNAL);
-    return complete(file, registeredBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesSent, error);
+    return complete(file, reportsBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesSent, error);
 }
 
 PB_BOOL unixFileSendto(unixFile *file, const void *bytes, PB_INT byteCount, PB_INT *bytesSent,
@@ -365,16 +363,21 @@ PB_BOOL unixFileSendto(unixFile *file, const void *bytes, PB_INT byteCount, PB_I
     PB_ASSERT(sockaddr);
     PB_ASSERT(salen > 0);
     PB_ASSERT(PB___INT_TO_UNSIGNED_TYPE_CONV_OK( salen, socklen_t ));
-    const bool registeredBefore = registeredNow(file);
+    const PB_INT reportsBefore = reportsNow(file, UNIX_FILE_POLL_STATUS_WRITE);
     const ssize_t result = sendto(file->fd, bytes, (size_t)byteCount, MSG_NOSIGNAL, sockaddr, (socklen_t)salen);
-    return complete(file, registeredBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesSent, error);
+    return complete(file, reportsBefore, result, byteCount, UNIX_FILE_POLL_STATUS_WRITE, bytesSent, error);
 }
 
-void unix___FileRequestAfterEagain(unixFile *file, PB_INT status)
+PB_INT unix___FileReports(unixFile *file, PB_INT status)
 {
     PB_ASSERT(file);
-    // A call made outside is not seen: registered now stands for registered before it.
-    requestAfterEagain(file, status, registeredNow(file));
+    return reportsNow(file, status);
+}
+
+void unix___FileRequestAfterEagain(unixFile *file, PB_INT status, PB_INT reportsBefore)
+{
+    PB_ASSERT(file);
+    requestAfterEagain(file, status, reportsBefore);
 }
 
 void unix___FileSetRequestTestHook(unix___FileRequestTestHook hook) { requestTestHook.store(hook); }

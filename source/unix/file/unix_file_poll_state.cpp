@@ -31,6 +31,7 @@ struct unix___FilePollState {
     unix___FilePollThread *thread;  // set once at registration
     PB_INT slot;
     int32_t direct;  // see unix___FilePollStateDirect
+    uint32_t reports[2];  // READ, WRITE; see unix___FilePollStateReports
 };
 
 namespace {
@@ -258,8 +259,11 @@ void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
     PB_ASSERT(state);
     status = unixFilePollStatusNormalize(status);
     pb::RegionGuard guard(state->region, true);
-    if (!(status & ~state->status)) return;
+    const PB_INT added = status & ~state->status;
+    if (!added) return;
     state->status |= status;
+    if (added & UNIX_FILE_POLL_STATUS_READ) __atomic_add_fetch(&state->reports[0], 1, __ATOMIC_SEQ_CST);
+    if (added & UNIX_FILE_POLL_STATUS_WRITE) __atomic_add_fetch(&state->reports[1], 1, __ATOMIC_SEQ_CST);
     if (state->statusSignal) {
         pbSignalAssert(state->statusSignal);
         pb::replace(&state->statusSignal, nullptr);
@@ -272,6 +276,16 @@ void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status)
     }
     if (status & UNIX_FILE_POLL_STATUS_READ) pbAlertSet(state->readAlert);
     if (status & UNIX_FILE_POLL_STATUS_WRITE) pbAlertSet(state->writeAlert);
+}
+
+PB_INT unix___FilePollStateReports(unix___FilePollState *state, PB_INT directions)
+{
+    PB_ASSERT(state);
+    // Unsigned sums: a change of either count changes the sum, wrapping included.
+    uint32_t sum = 0;
+    if (directions & UNIX_FILE_POLL_STATUS_READ) sum += __atomic_load_n(&state->reports[0], __ATOMIC_SEQ_CST);
+    if (directions & UNIX_FILE_POLL_STATUS_WRITE) sum += __atomic_load_n(&state->reports[1], __ATOMIC_SEQ_CST);
+    return (PB_INT)sum;
 }
 
 void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot)

@@ -31,6 +31,9 @@ void unix___FilePollStateWriteDelAlertable(unix___FilePollState *state, pbAlerta
 void unix___FilePollStateModifyAdd(unix___FilePollState *state, PB_INT status);
 /* Forgets READ and WRITE; ERROR and HUP in the argument are ignored. */
 void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status);
+/* How often the READ and WRITE bits of directions were latched so far (a wrapping count): read
+   before a call on the descriptor, it tells its request after EAGAIN whether a report came since. */
+PB_INT unix___FilePollStateReports(unix___FilePollState *state, PB_INT directions);
 
 /* The thread (retained) and slot that the state is registered at; set once, by the thread. */
 void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot);

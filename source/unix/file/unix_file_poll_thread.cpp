@@ -239,15 +239,19 @@ void pollThreadFunc(void)
 }
 
 // A request after EAGAIN on an armed direction waits for its next edge; any other may meet a
-// descriptor that is ready with no edge to come, and EPOLL_CTL_MOD reports that. After EAGAIN, a
-// direction that is not armed and whose last direct wait found it ready is parked: requested but
-// left out of the kernel's mask for the next direct wait, which then costs no epoll_ctl either way.
-// An explicit request wants the loop itself and arms what is parked.
-void pollSlot(unix___FilePollThread *thread, PB_INT slot, PB_INT status, bool afterEagain)
+// descriptor that is ready with no edge to come, and EPOLL_CTL_MOD reports that. So does one after
+// an EAGAIN whose direction was reported since its call began (reportsBefore): the report may be of
+// bytes the call did not see, and no edge comes for them. After EAGAIN, a direction that is not
+// armed and whose last direct wait found it ready is parked: requested but left out of the
+// kernel's mask for the next direct wait, which then costs no epoll_ctl either way. An explicit
+// request wants the loop itself and arms what is parked.
+void pollSlot(unix___FilePollThread *thread, PB_INT slot, PB_INT status, bool afterEagain, PB_INT reportsBefore = 0)
 {
     pb::MonitorGuard guard(thread->monitor);
     Slot &used = slotInUse(thread, slot);
     if (!used.requested) return;
+    if (afterEagain && unix___FilePollStateReports(used.pollState, status & kDirections) != reportsBefore)
+        afterEagain = false;
     const PB_INT word = unix___FilePollStateDirect(used.pollState);
     const PB_INT unpark = afterEagain ? 0 : (word >> kParked) & status & kDirections;
     const PB_INT added = status & kDirections & ~used.requested;
@@ -413,10 +417,11 @@ void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_IN
     pollSlot(thread, slot, status, false);
 }
 
-void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status)
+void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status,
+                                          PB_INT reportsBefore)
 {
     PB_ASSERT(thread);
-    pollSlot(thread, slot, status, true);
+    pollSlot(thread, slot, status, true, reportsBefore);
 }
 
 PB_BOOL unix___FilePollThreadDirectBegin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,

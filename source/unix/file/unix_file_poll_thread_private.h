@@ -18,8 +18,10 @@ PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, un
 void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot);
 /* Requests readiness reports for the READ and WRITE bits of status. */
 void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
-/* The same for a direction whose last call met EAGAIN. */
-void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status);
+/* The same for a direction whose last call met EAGAIN; reportsBefore is the state's count of its
+   reports from before the call (unix___FilePollStateReports). */
+void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status,
+                                          PB_INT reportsBefore);
 void unix___FilePollThreadJoin(unix___FilePollThread *thread);
 
 /* A thread that sleeps on the descriptor itself for one direction (READ or WRITE) while barrier's

@@ -1,11 +1,12 @@
 /* TCP channel listeners and proposals on loopback stacks: the bound port and backlog as `ss` sees
    them, a port in use and port ranges, Listen skipping what the filter refuses (Python clients),
    accept once with traffic both ways, suppressed payloads, an unaccepted proposal closing its
-   connection, EMFILE under a lowered RLIMIT_NOFILE, a peer address of port 0 through the kernel
-   table, close-on-exec descriptors, an accepted channel's addresses, descriptor and poll slot, a
-   proposal without the listener's address, no blacklist entry from an accepted connection, and
-   the aborts. */
+   connection, EMFILE under a lowered RLIMIT_NOFILE, a peer address of port 0 and a connection
+   reported between an EAGAIN and its request through the kernel table, close-on-exec descriptors,
+   an accepted channel's addresses, descriptor and poll slot, a proposal without the listener's
+   address, no blacklist entry from an accepted connection, and the aborts. */
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -32,6 +33,7 @@
 #include "in/tcp/in_tcp_channel_proposal_unix_private.h"
 #include "in/tcp/in_tcp_channel_unix_private.h"
 #include "in_tcp_test_support.h"
+#include "pb/base/pb_alertable.h"
 #include "pb/base/pb_signal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
@@ -372,6 +374,65 @@ TEST(TcpChannelListenerTest, TakeOverFailsOnPeerPortZero)
     char c;
     EXPECT_LE(recv(client, &c, 1, 0), 0) << "the descriptor is closed";
     close(client);
+}
+
+/* Whether the listener's listen alert fires within the wait bound. */
+bool listenAlerted(inTcpChannelListener *lsn)
+{
+    auto woken = pb::adopt(pbSignalCreate());
+    auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+    inTcpChannelListenerListenAddAlertable(lsn, alertable.get());
+    const bool alerted = pbSignalWaitTimed(woken.get(), pbtest::waitBoundMs);
+    inTcpChannelListenerListenDelAlertable(lsn, alertable.get());
+    return alerted;
+}
+
+/* The listener of lateConnectionKernel and the connection that comes late. */
+struct {
+    inTcpChannelListener *lsn = nullptr;
+    int client = -1;
+} lateConnection;
+
+/* The kernel table whose accept4, once it meets EAGAIN, lets a connection come and the loop report
+   it before the listener's request after that EAGAIN. */
+const in___NwKernel *lateConnectionKernel()
+{
+    static in___NwKernel kernel = [] {
+        in___NwKernel k = *in___NwKernelSystem();
+        k.accept4 = [](int fd, struct sockaddr *address, unsigned *length, int flags) {
+            const int result = in___NwKernelSystem()->accept4(fd, address, length, flags);
+            if (result != -1 || errno != EAGAIN || lateConnection.client >= 0) return result;
+            std::thread([] {
+                lateConnection.client = connectClient("127.0.0.1", portOf(lateConnection.lsn));
+                EXPECT_TRUE(listenAlerted(lateConnection.lsn)) << "reported before the request";
+            }).join();
+            errno = EAGAIN;
+            return -1;
+        };
+        return k;
+    }();
+    return &kernel;
+}
+
+/* A connection reported between the listener's EAGAIN and its request after it stays reported:
+   the request asks the socket again instead of waiting for an edge that the pending connection
+   never makes. */
+TEST(TcpChannelListenerTest, ConnectionReportedBeforeTheRequestAfterEagainStaysReported)
+{
+    auto stack = intcptest::loopbackStack(4);
+    auto lsn = listenOn(stack.get());
+    ASSERT_TRUE(lsn);
+    EXPECT_FALSE(pb::adopt(inTcpChannelListenerListen(lsn.get()))) << "requested by its EAGAIN";
+    lateConnection = {lsn.get(), -1};
+    in___NwKernelSet(lateConnectionKernel());
+    auto none = pb::adopt(inTcpChannelListenerListen(lsn.get()));
+    in___NwKernelSet(nullptr);
+    EXPECT_FALSE(none);
+    ASSERT_GE(lateConnection.client, 0);
+    EXPECT_TRUE(listenAlerted(lsn.get())) << "the pending connection";
+    EXPECT_TRUE(pb::adopt(inTcpChannelListenerListen(lsn.get())));
+    close(lateConnection.client);
+    lateConnection = {};
 }
 
 TEST(TcpChannelListenerTest, DescriptorsAreCloseOnExec)

@@ -99,6 +99,23 @@ std::string ssLine(PB_INT port)
     return out.substr(0, out.find('\n'));
 }
 
+/* Whether a socket of the listener's kind (SO_REUSEADDR) can bind 127.0.0.1:port now: a port that
+   no listener holds may still be held by another program's connection. */
+bool bindable(PB_INT port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int one = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(fd, (struct sockaddr *)&sa, sizeof sa) == 0;
+    close(fd);
+    return bound;
+}
+
 /* Recv-Q of the listening port: connections waiting for accept. */
 int pending(PB_INT port)
 {
@@ -182,7 +199,7 @@ TEST(TcpChannelListenerTest, PortsInUseAndPortRanges)
     for (int i = 0; i < 4; i++) {
         auto stack = intcptest::loopbackStack(4, range(busy, 2));
         auto lsn = listenOn(stack.get());
-        if (ssLine(busy + 1).empty() && !lsn) ADD_FAILURE() << "free neighbour not taken";
+        if (!lsn && bindable(busy + 1)) ADD_FAILURE() << "free neighbour not taken";
         if (lsn) {
             EXPECT_EQ(portOf(lsn.get()), busy + 1);
         }

@@ -61,6 +61,7 @@ struct MemoryPeer::State {
     size_t offset = 0;
     size_t chunk;
     std::string sent;
+    size_t writes = 0;
     long sendRoom;
     PB_INT flags;
     pb::Ref<pbSignal> active = pb::adopt(pbSignalCreate());
@@ -103,6 +104,7 @@ PB_INT farSend(pbObj *c, const void *data, PB_INT count)
     PB_INT taken = count;
     if (s->sendRoom >= 0 && taken > s->sendRoom) taken = s->sendRoom;
     s->sent.append((const char *)data, (size_t)taken);
+    if (taken > 0) s->writes++;
     if (s->sendRoom >= 0) s->sendRoom -= taken;
     if (s->sendRoom == 0) pbAlertUnset(s->writable.get());
     return taken;
@@ -164,6 +166,12 @@ std::string MemoryPeer::sent() const
 {
     std::lock_guard<std::mutex> guard(state_->mutex);
     return state_->sent;
+}
+
+size_t MemoryPeer::writes() const
+{
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->writes;
 }
 
 size_t MemoryPeer::fed() const

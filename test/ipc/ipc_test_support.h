@@ -47,6 +47,7 @@ public:
 
     void feed(const std::string &bytes);
     std::string sent() const;
+    size_t writes() const; /* sends of the channel that took bytes */
     size_t fed() const; /* bytes handed to the channel so far */
     void setSendRoom(long room);
     void activate();

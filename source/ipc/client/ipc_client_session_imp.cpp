@@ -20,7 +20,7 @@
 #include "ipc/client/ipc_client_notify_receiver_private.h"
 #include "ipc/client/ipc_client_private.h"
 #include "ipc/client/ipc_client_request_private.h"
-#include "ipc/transport/ipc_transport_channel.h"
+#include "ipc/transport/ipc_transport_channel_private.h"
 #include "ipc/transport/ipc_transport_message_private.h"
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_dict.h"
@@ -385,6 +385,8 @@ void ipc___ClientSessionImpProcessReceive(SessionImp *imp, Endings *endings, pbB
 void sendQueued(SessionImp *imp)
 {
     std::vector<ipcClientRequest *> &pending = *imp->intPending;
+    if (imp->intSendQueue->empty()) return;
+    ipc___TransportChannelSendHold(imp->intTransportChannel);
     for (const Queued &q : *imp->intSendQueue) {
         auto function = pb::adopt(ipcClientRequestFunction(q.req));
         auto payload = pb::adopt(ipcClientRequestPayload(q.req));
@@ -393,6 +395,7 @@ void sendQueued(SessionImp *imp)
         if ((size_t)q.number >= pending.size()) pending.resize((size_t)q.number + 1, nullptr);
         pending[(size_t)q.number] = q.req;
     }
+    ipc___TransportChannelSendRelease(imp->intTransportChannel);
     imp->intSendQueue->clear();
 }
 

@@ -274,13 +274,16 @@ void dropChannel(Session *s)
     pb::replace(&s->intChannel, nullptr);
 }
 
-/* Under the monitor: the queued messages go to the channel in order. */
+/* Under the monitor: the queued messages go to the channel in order, in one write. */
 void flush(Session *s)
 {
+    if (s->intSendQueue->empty()) return;
+    ipc___TransportChannelSendHold(s->intChannel);
     for (const Queued &q : *s->intSendQueue) {
         ipcTransportChannelSend(s->intChannel, q.message, q.suppressTrace ? PB_TRUE : PB_FALSE);
         pbBufferRelease(q.message);
     }
+    ipc___TransportChannelSendRelease(s->intChannel);
     s->intSendQueue->clear();
     s->intSendQueueBytes = 0;
 }

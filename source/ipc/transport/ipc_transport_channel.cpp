@@ -117,6 +117,10 @@ void ipcTransportChannelSend(ipcTransportChannel *chan, pbBuffer *frame, PB_BOOL
     ipc___TransportChannelImpSend(impOf(chan), frame, suppressTrace);
 }
 
+void ipc___TransportChannelSendHold(ipcTransportChannel *chan) { ipc___TransportChannelImpSendHold(impOf(chan)); }
+
+void ipc___TransportChannelSendRelease(ipcTransportChannel *chan) { ipc___TransportChannelImpSendRelease(impOf(chan)); }
+
 inTcpChannel *ipc___TransportChannelTcpChannel(ipcTransportChannel *chan)
 {
     return pb::retain(impOf(chan)->fixTcpChannel).release();

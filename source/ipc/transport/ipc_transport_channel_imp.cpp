@@ -400,6 +400,16 @@ void send(Imp *imp)
     }
 }
 
+/* Under the monitor, with messages queued and no write under way: an idle active channel writes
+   at once, in the caller (a process run for each message would cost two thread switches per
+   message); whether the process has to be scheduled to send. */
+bool sendIdle(Imp *imp)
+{
+    if (!pbSignalAsserted(imp->extActiveSignal) || pbSignalAsserted(imp->extEndSignal)) return true;
+    send(imp);
+    return false;
+}
+
 void ipc___TransportChannelImpProcessFunc(pbObj *argument)
 {
     Imp *imp = ipc___TransportChannelImpFrom(argument);
@@ -512,25 +522,44 @@ pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp)
 void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace)
 {
     PB_ASSERT(frame);
-    bool idle = false;
+    bool schedule = false;
     {
         pb::MonitorGuard guard(imp->monitor);
         trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpSend()] bytes: %i", -1, pbBufferLength(frame));
         // With messages already queued or a write under way, the process is scheduled or waits
         // for the connection, and sends this one with them.
-        idle = imp->intQueues->outgoing.empty() && !imp->intSendFrame;
+        const bool idle = imp->intQueues->outgoing.empty() && !imp->intSendFrame;
         imp->intQueues->outgoing.push_back({pb::retain(frame).release(), suppressTrace ? PB_TRUE : PB_FALSE});
         PB_INT lengthBytes = 0;
         for (uint64_t m = (uint64_t)pbBufferLength(frame); m; m >>= 8) lengthBytes++;
         imp->intSendPending += 1 + lengthBytes + pbBufferLength(frame);
-        // An idle active channel writes at once, here: a process run for each message would cost
-        // two thread switches per message. What the connection does not take the process sends.
-        if (idle && pbSignalAsserted(imp->extActiveSignal) && !pbSignalAsserted(imp->extEndSignal)) {
-            send(imp);
-            idle = false;
-        }
+        if (imp->intSendHeld)
+            imp->intSendHeldIdle = imp->intSendHeldIdle || idle;
+        else if (idle)
+            schedule = sendIdle(imp);
     }
-    if (idle) pbProcessSchedule(imp->isProcess);
+    if (schedule) pbProcessSchedule(imp->isProcess);
+}
+
+void ipc___TransportChannelImpSendHold(ipc___TransportChannelImp *imp)
+{
+    pb::MonitorGuard guard(imp->monitor);
+    PB_ASSERT(!imp->intSendHeld);
+    imp->intSendHeld = true;
+}
+
+void ipc___TransportChannelImpSendRelease(ipc___TransportChannelImp *imp)
+{
+    bool schedule = false;
+    {
+        pb::MonitorGuard guard(imp->monitor);
+        PB_ASSERT(imp->intSendHeld);
+        imp->intSendHeld = false;
+        // Otherwise the process sends what was queued, with what it has or as soon as it runs.
+        if (imp->intSendHeldIdle) schedule = sendIdle(imp);
+        imp->intSendHeldIdle = false;
+    }
+    if (schedule) pbProcessSchedule(imp->isProcess);
 }
 
 PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp)

@@ -52,6 +52,8 @@ struct ipc___TransportChannelImp {
     PB_INT intSendOffset;
     PB_INT intSendBufferLength; /* bytes of intSendFrame still to send, -1 when none */
     PB_BOOL intSendSuppressTrace;
+    bool intSendHeld;     /* Send queues only, until the owner releases the hold */
+    bool intSendHeldIdle; /* a Send under the hold found nothing queued or under way */
 };
 
 /* While this many payloads, or maxFrameSize bytes of them, wait for the owner, nothing more is read
@@ -65,6 +67,8 @@ ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChan
 void ipc___TransportChannelImpHalt(ipc___TransportChannelImp *imp);
 PB___HIDDEN pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp);
 PB___HIDDEN void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace);
+PB___HIDDEN void ipc___TransportChannelImpSendHold(ipc___TransportChannelImp *imp);
+PB___HIDDEN void ipc___TransportChannelImpSendRelease(ipc___TransportChannelImp *imp);
 PB___HIDDEN PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp);
 /* Under the monitor. */
 PB___HIDDEN PB_INT ipc___TransportChannelImpQueuedPayloads(ipc___TransportChannelImp *imp);
@@ -73,6 +77,10 @@ PB___HIDDEN PB_INT ipc___TransportChannelImpQueuedPayloads(ipc___TransportChanne
 inTcpChannel *ipc___TransportChannelTcpChannel(ipcTransportChannel *chan);
 insTlsChannel *ipc___TransportChannelTlsChannel(ipcTransportChannel *chan);
 
+/* Between Hold and Release, Send only queues; Release writes what was queued as one batch, so the
+   messages an owner has ready together cost one write of the connection, not one each. */
+void ipc___TransportChannelSendHold(ipcTransportChannel *chan);
+void ipc___TransportChannelSendRelease(ipcTransportChannel *chan);
 /* Bytes of the frames given to Send and not yet taken by the connection. Reading the count unsets the send
    progress alert, which is set again whenever the connection takes bytes: an owner that finds
    the count too high registers an alertable and looks again when it fires. */

@@ -270,6 +270,40 @@ TEST(TransportChannelTest, AnIdleActiveChannelWritesBeforeSendReturns)
     EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), 0);
 }
 
+/* Sends under a hold wait for its release and then leave in one write, on an active channel at
+   once and on one not yet active when it becomes active; without a hold each is its own write. */
+TEST(TransportChannelTest, SendsUnderAHoldLeaveTogetherAtItsRelease)
+{
+    const std::string expected = frame("one") + frame("") + frame("three");
+    auto sendThree = [](ipcTransportChannel *chan) {
+        ipcTransportChannelSend(chan, ipctest::buffer("one").get(), PB_FALSE);
+        ipcTransportChannelSend(chan, ipctest::buffer("").get(), PB_FALSE);
+        ipcTransportChannelSend(chan, ipctest::buffer("three").get(), PB_FALSE);
+    };
+    for (bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        MemoryPeer peer({.active = active});
+        auto chan = channelOn(peer);
+        ipc___TransportChannelSendHold(chan.get());
+        sendThree(chan.get());
+        EXPECT_EQ(peer.sent(), "");
+        EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), (PB_INT)expected.size());
+        ipc___TransportChannelSendRelease(chan.get());
+        if (!active) {
+            EXPECT_EQ(peer.sent(), "");
+            peer.activate();
+        }
+        EXPECT_TRUE(pbtest::waitFor([&] { return peer.sent().size() >= expected.size(); }, "three frames sent"));
+        EXPECT_EQ(peer.sent(), expected);
+        EXPECT_EQ(peer.writes(), 1u);
+    }
+    MemoryPeer peer;
+    auto chan = channelOn(peer);
+    sendThree(chan.get());
+    EXPECT_EQ(peer.sent(), expected);
+    EXPECT_EQ(peer.writes(), 3u);
+}
+
 /* What the error signal saw of the end when it fired. */
 struct ErrorWatch {
     ipcTransportChannel *chan;

@@ -75,6 +75,11 @@ pbPriorityMap *timerRelPrioMap = nullptr;
 AbsTable *timerAbsDict = nullptr;
 bool timerAbort = false;
 pbBarrier *timerWakeBarrier = nullptr;
+/* The timestamp the timer thread looks again at by itself (PB_INT_MAX: none), set under the
+   monitor with its last look. A relative timer due no earlier needs no wake-up: an unscheduled
+   timer keeps its entry, so a channel's handshake timer, scheduled and unscheduled in turn, would
+   otherwise wake the thread once per channel for nothing. */
+PB_INT timerLookAt = PB_INT_MAX;
 pbThread *timerThread = nullptr;
 pb___TimerDbgTimeNowFunc timeNowFunc = nullptr;
 pb___TimerDbgWaitFunc waitFunc = nullptr;
@@ -128,11 +133,9 @@ void scheduleRelative(pb___TimerClosure *tcl, PB_INT target)
     __atomic_store_n(&tcl->sched, 1, __ATOMIC_RELEASE);
 }
 
-bool firstRelative(pb___TimerClosure *tcl)
-{
-    auto first = pb::adopt(pbPriorityMapLowest(timerRelPrioMap, nullptr));
-    return first.get() == closureObj(tcl);
-}
+/* Under the timer monitor: whether a relative timer due at target comes before the thread's own
+   next look. One made before a look starts is seen by it. */
+bool dueBeforeLook(PB_INT target) { return target < timerLookAt; }
 
 void fire(pb___TimerClosure *tcl) { pb___TargetFire(&tcl->target); }
 
@@ -145,6 +148,8 @@ void timerThreadFunc()
         pbBarrierBlock(timerWakeBarrier);
 
         pbMonitorEnter(timerMonitor);
+        // The look leaves the monitor to fire: a timer scheduled meanwhile wakes it for one more.
+        timerLookAt = 0;
         bool abortNoted = timerAbort;
         PB_INT currentTimestamp = pb___Timestamp();
         PB_ASSERT(currentTimestamp < PB_INT_MAX);
@@ -187,9 +192,10 @@ void timerThreadFunc()
                 pbMonitorEnter(timerMonitor);
             }
         }
+        wait = relWait < absWait ? relWait : absWait;
+        timerLookAt = wait == PB_INT_MAX ? PB_INT_MAX : currentTimestamp + wait;
         pbMonitorLeave(timerMonitor);
 
-        wait = relWait < absWait ? relWait : absWait;
         if (wait == PB_INT_MAX) wait = -1;
         if (auto func = __atomic_load_n(&waitFunc, __ATOMIC_ACQUIRE)) func(wait);
         if (abortNoted) break;
@@ -281,6 +287,7 @@ void pbTimerSchedule(pbTimer *timer, PB_INT milliseconds)
 {
     PB_ASSERT(timer);
     PB_ASSERT(milliseconds >= 0);
+    bool wake;
     {
         pb::MonitorGuard guard(timerMonitor);
         removeEntry(timer->closure);
@@ -289,8 +296,9 @@ void pbTimerSchedule(pbTimer *timer, PB_INT milliseconds)
         PB_INT targetTimestamp = currentTimestamp + milliseconds;
         PB_ASSERT(targetTimestamp < PB_INT_MAX);
         scheduleRelative(timer->closure, targetTimestamp);
+        wake = dueBeforeLook(targetTimestamp);
     }
-    pbBarrierUnblock(timerWakeBarrier);
+    if (wake) pbBarrierUnblock(timerWakeBarrier);
 }
 
 void pbTimerScheduleAt(pbTimer *timer, PB_INT timestamp)
@@ -298,14 +306,14 @@ void pbTimerScheduleAt(pbTimer *timer, PB_INT timestamp)
     PB_ASSERT(timer);
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(timestamp < PB_INT_MAX);
-    bool first;
+    bool wake;
     {
         pb::MonitorGuard guard(timerMonitor);
         removeEntry(timer->closure);
         scheduleRelative(timer->closure, timestamp);
-        first = firstRelative(timer->closure);
+        wake = dueBeforeLook(timestamp);
     }
-    if (first) pbBarrierUnblock(timerWakeBarrier);
+    if (wake) pbBarrierUnblock(timerWakeBarrier);
 }
 
 void pbTimerScheduleAtTime(pbTimer *timer, pbTime *at)
@@ -381,6 +389,7 @@ void pb___TimerStartup(void)
     timerAbsDict = new AbsTable();
     timerWakeBarrier = pbBarrierCreate(PB_TRUE);
     timerAbort = false;
+    timerLookAt = PB_INT_MAX;
     auto name = pb::adopt(pbStringCreateFromCstr("PB_TIMER", -1));
     timerThread = pbThreadTrySpawn(name.get(), PB_THREAD_PRIORITY_HIGHEST, timerThreadFunc, nullptr);
     PB_ASSERT_MSG("timerThread", timerThread);

@@ -272,6 +272,29 @@ TEST(TimerTest, CalendarTimersFollowTheCalendarClock)
     pb___TimerDbgSetTimeNowFunc(nullptr);
 }
 
+// The timer thread is woken only for a timer due before its own next look. An unscheduled entry
+// further out still sets that look; a timer due earlier wakes it and fires on time, one due later
+// fires at its own time.
+TEST(TimerTest, ATimerDueBeforeTheNextLookWakesTheThread)
+{
+    fired = 0;
+    auto far = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
+    auto later = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
+    auto sig = pb::adopt(pbSignalCreate());
+    auto soon = pb::adopt(pbTimerCreateWithSignal(sig.get()));
+    pbTimerSchedule(far.get(), 20000);
+    pbTimerUnschedule(far.get());  // its entry stays: the thread looks again in at most 20 s
+    ASSERT_TRUE(passDueTimers());
+    pbTimerScheduleAt(later.get(), pb___Timestamp() + 60);
+
+    const PB_INT start = pb___Timestamp();
+    pbTimerSchedule(soon.get(), 30);
+    EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 5000));
+    EXPECT_GE(pb___Timestamp() - start, 30);
+    EXPECT_TRUE(pbtest::waitFor([] { return fired == 1; }, "the timer due after the woken look"));
+    EXPECT_LT(pb___Timestamp() - start, 5000);
+}
+
 TEST(TimerTest, LingeringTimerStillFires)
 {
     auto sig = pb::adopt(pbSignalCreate());

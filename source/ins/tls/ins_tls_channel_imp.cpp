@@ -14,6 +14,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
+#include "tr/tr_system.h"
 
 namespace {
 
@@ -202,11 +203,15 @@ ins___TlsChannelImp *build(trStream *trs, insStack *stack, ins___TlsOpensslCtx *
     SSL_set_mode(imp->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_ex_data(imp->ssl, sslIndex, imp.get());
 
-    imp->captureSink = pbBufferByteSinkCreate();
-    auto sink = pb::adopt(pbBufferByteSinkByteSink(imp->captureSink));
-    imp->captureWriter = inPcapWriterCreate(sink.get(), pbTimestamp(), pb::adopt(pbTimeNow()).get(),
-                                            INS___TLS_CHANNEL_IMP_CAPTURE_LIMIT);
-    imp->captureChannel = inPcapTcpChannelCreate(imp->captureWriter, imp->localAddress, imp->remoteAddress);
+    // The capture ends as a trace property: made only for a backend to take, like the stores of
+    // the peer's certificates, since it costs a writer, a clock read and a record per segment.
+    if (trSystemAcceptsMessages()) {
+        imp->captureSink = pbBufferByteSinkCreate();
+        auto sink = pb::adopt(pbBufferByteSinkByteSink(imp->captureSink));
+        imp->captureWriter = inPcapWriterCreate(sink.get(), pbTimestamp(), pb::adopt(pbTimeNow()).get(),
+                                                INS___TLS_CHANNEL_IMP_CAPTURE_LIMIT);
+        imp->captureChannel = inPcapTcpChannelCreate(imp->captureWriter, imp->localAddress, imp->remoteAddress);
+    }
 
     if (imp->policy)
         trStreamSetPropertyCstrStore(imp->trs, "insPolicy", -1, pb::adopt(insPolicyStore(imp->policy)).get());

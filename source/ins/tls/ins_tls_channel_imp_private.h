@@ -115,7 +115,8 @@ struct ins___TlsChannelImp {
     PB_INT lowSendCapacity;
     uint8_t scratch[INS___TLS_CHANNEL_IMP_BLOCK_SIZE]; /* ciphertext from TCP on its way to readBio */
 
-    /* The handshake's records as a pcap file; released when the Initial state ends. */
+    /* The handshake's records as a pcap file while a trace backend takes messages; released when
+       the Initial state ends. */
     pbBufferByteSink *captureSink;
     inPcapWriter *captureWriter;
     inPcapTcpChannel *captureChannel;

@@ -216,7 +216,7 @@ TEST(ImpDnsTest, DomainHasFourThreads)
 
 TEST(ImpDnsDeathTest, NullImpAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // The check comes before a look-up is queued: a fork of this program serves it.
     EXPECT_DEATH(in___ImpDnsQueryAddresses(nullptr), pbtest::abortReport("source/in/imp/in_imp_dns_unix", "imp"));
     EXPECT_DEATH(in___ImpDnsQuerySrv(nullptr), pbtest::abortReport("source/in/imp/in_imp_dns_unix", "imp"));
 }

@@ -326,11 +326,9 @@ TEST(InMapStackTest, PeerlessStackFollowsNothing)
 
 TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before a registry or a stack is locked: a fork of this program serves them.
     const std::string peerFile = "source/in/map/in_map_stack_peer";
     const std::string backendFile = "source/in/map/in_map_stack_backend";
-    Backends backends;
-    auto object = makeBackendObject();
     auto text = str("x");
     pbObj *anyObj = pbStringObj(text.get());
     auto traceFunc = [](pbObj *, trAnchor *) {};
@@ -359,15 +357,6 @@ TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
     EXPECT_DEATH(inMapStackBackendCreate(nullptr, createPeer, nullptr), pbtest::abortReport(backendFile, "backendSort"));
     EXPECT_DEATH(inMapStackBackendCreate(intest::map::backendSort(), nullptr, nullptr),
                  pbtest::abortReport(backendFile, "createPeerFunc"));
-    EXPECT_DEATH(inMapStackBackendCreate(intest::map::backendSort(), createPeer, nullptr),
-        pbtest::abortReport(backendFile, "!pbDictHasSortKey( in___MapStackBackendDict, backendSort )"));
-    EXPECT_DEATH(
-        {
-            backends.mappingBackend.reset();
-            auto handle = pb::adopt(inMapStackBackendCreate(intest::map::backendSort(), createPeer, nullptr));
-            pb::adopt(in___MapStackBackendTryCreatePeer(object.get()));
-        },
-        pbtest::abortReport(backendFile, "result"));
     EXPECT_DEATH(in___MapStackBackendTryCreatePeer(nullptr), pbtest::abortReport(backendFile, "backend"));
 
     const std::string optionsFile = "source/in/map/in_map_options";
@@ -381,6 +370,26 @@ TEST(InMapStackDeathTest, ProgrammingErrorsAbort)
     EXPECT_DEATH(inMapStackSetOptions(mapStack.get(), nullptr),
                  pbtest::abortReport("source/in/map/in_map_stack", "options"));
     EXPECT_DEATH(inMapStackPeer(nullptr), pbtest::abortReport("source/in/map/in_map_stack", "mapStack"));
+}
+
+/* The backend registry, which running stacks lock, and a stack's halt, which its process thread ends. */
+TEST(InMapStackDeathTest, RegistryAndHaltErrorsAbort)
+{
+    pbtest::deathTestsInAFreshProgram();
+    const std::string backendFile = "source/in/map/in_map_stack_backend";
+    Backends backends;
+    auto object = makeBackendObject();
+    auto createPeer = [](pbObj *, pbObj *) -> struct inMapStackPeer * { return nullptr; };
+    EXPECT_DEATH(inMapStackBackendCreate(intest::map::backendSort(), createPeer, nullptr),
+        pbtest::abortReport(backendFile, "!pbDictHasSortKey( in___MapStackBackendDict, backendSort )"));
+    EXPECT_DEATH(
+        {
+            backends.mappingBackend.reset();
+            auto handle = pb::adopt(inMapStackBackendCreate(intest::map::backendSort(), createPeer, nullptr));
+            pb::adopt(in___MapStackBackendTryCreatePeer(object.get()));
+        },
+        pbtest::abortReport(backendFile, "result"));
+    auto options = pb::adopt(inMapOptionsCreate());
     EXPECT_DEATH(
         {
             auto imp = pb::adopt(in___MapStackImpCreate(options.get(), nullptr));

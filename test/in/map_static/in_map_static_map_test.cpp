@@ -275,7 +275,7 @@ TEST(InMapStaticMapDeathTest, MisuseAborts)
 
 TEST(InMapStaticStackDeathTest, NullArgumentsAbort)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the stack is locked: a fork of this program serves them.
     const std::string file = "source/in/map_static/in_map_static_stack";
     auto opts = pb::adopt(inMapStaticOptionsCreate());
     auto stack = pb::adopt(inMapStaticStackCreate(opts.get(), nullptr));

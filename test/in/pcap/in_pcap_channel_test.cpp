@@ -358,7 +358,7 @@ using InPcapChannelDeathTest = ::testing::Test;
 
 TEST(InPcapChannelDeathTest, Preconditions)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Writers and channels of this test only, nothing at work: a fork of this program serves the checks.
     const char *tcpFile = "source/in/pcap/in_pcap_tcp_channel";
     const char *udpFile = "source/in/pcap/in_pcap_udp_channel";
     BufferCapture capture;

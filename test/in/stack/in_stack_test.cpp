@@ -266,7 +266,7 @@ TEST(StackTest, BestAddressTable)
 
 TEST(StackDeathTest, NullArgumentsAbort)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the stack is locked: a fork of this program serves them.
     auto stack = stackWith("{}");
     EXPECT_DEATH(inStackCreate(nullptr, nullptr), "");
     EXPECT_DEATH(in___StackDnsQueryAddresses(stack.get(), nullptr, nullptr), "");

@@ -631,7 +631,7 @@ TEST(TcpChannelListenerTest, PeerlessMapStackFailsCreation)
 
 TEST(TcpChannelListenerDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before anything is made or locked: a fork of this program serves them.
     auto stack = intcptest::loopbackStack(4);
     const std::string lsnFile = "source/in/tcp/in_tcp_channel_listener";
     const std::string propFile = "source/in/tcp/in_tcp_channel_proposal";

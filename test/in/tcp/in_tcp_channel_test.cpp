@@ -527,7 +527,7 @@ TEST(TcpChannelTest, DescriptorsAreCloseOnExec)
 
 TEST(TcpChannelDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the channel locks or sends: a fork of this program serves them.
     auto stack = intcptest::loopbackStack(4);
     auto remote = tcpAddress("127.0.0.1", 9);
     const std::string chanFile = "source/in/tcp/in_tcp_channel";

@@ -213,7 +213,7 @@ TEST_F(TcpPeerTest, ListenerAndProposalPeersPassThroughNulls)
 
 TEST(TcpPeerDeathTest, NullFunctionsAndPeersAbort)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Peers of fake functions, nothing at work: a fork of this program serves the checks.
     const std::string file = "source/in/tcp/in_tcp_channel_peer";
     EXPECT_DEATH(inTcpChannelPeerCreate(nullptr, nullptr, fakeAnchor, fakeChannelConfiguration, fakeTrue,
                                         fakeSignalable, fakeSignalable, fakeFalse, fakeSignalable, fakeSignalable,

@@ -390,7 +390,7 @@ TEST_F(UdpChannelTest, CreationFailuresTellWhy)
 
 TEST(UdpChannelDeathTest, Misuse)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the channel locks or sends: a fork of this program serves them.
     auto stack = stackOn("127.0.0.1");
     auto chan = pb::adopt(inUdpChannelTryCreate(stack.get(), nullptr, nullptr, nullptr, -1, 0, nullptr));
     ASSERT_TRUE(chan);

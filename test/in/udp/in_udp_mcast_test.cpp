@@ -36,7 +36,7 @@ bool traced(trtest::RecordingBackend &rec, const std::string &text)
 
 TEST(UdpMcastDeathTest, Misuse)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, before a receiver is made: a fork of this program serves them.
     auto stack = stackOn("127.0.0.1");
     const std::string file = "source/in/udp/in_udp_mcast";
     struct Case {

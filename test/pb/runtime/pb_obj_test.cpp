@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -540,10 +541,28 @@ TEST(ObjConcurrencyTest, SnapshotsNeverResurrectObjectsBeingFreed)
     });
 }
 
+struct MisuseCase {
+    void (*run)();
+    const char *file;
+    const char *message;
+    const char *expression;
+};
+
+/* Each case aborts with its crash report: the message, or the file and the failed expression. */
+void expectMisuseAborts(std::initializer_list<MisuseCase> cases)
+{
+    for (const MisuseCase &c : cases) {
+        std::string pattern = c.message ? pbtest::abortMessage(c.message) + "    " : std::string();
+        if (c.expression) pattern += pbtest::abortReport(c.file, c.expression);
+        else pattern += "File      : " + pbtest::escape(c.file) + "\n";
+        EXPECT_DEATH(c.run(), pattern) << (c.expression ? c.expression : c.message);
+    }
+}
+
 TEST(ObjDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
-    struct Case { void (*run)(); const char *file; const char *message; const char *expression; } cases[] = {
+    // Checks of arguments and flags, each before a lock: a fork of this program serves them.
+    expectMisuseAborts({
         {[] { pb___ObjCreate(sizeof(Thing), nullptr); }, "source/pb/runtime/pb_obj", nullptr, "sort"},
         {[] { pbObjRetain(nullptr); }, "source/pb/runtime/pb_obj", nullptr, "obj"},
         {[] { pbObjRelease(nullptr); }, "source/pb/runtime/pb_obj", nullptr, "obj"},
@@ -553,6 +572,23 @@ TEST(ObjDeathTest, MisuseAborts)
         {[] { zntestThingRelease(nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc release", "obj"},
         {[] { zntestThingToString(nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc tostring", "obj"},
         {[] { zntestThingCompare(nullptr, nullptr); }, "test/pb/runtime/pb_obj_test", "stdfunc compare a", "objA"},
+        {[] { pbSortFrom(&pb___module.obj); }, "source/pb/runtime/pb_sort", "stdfunc from",
+         "!obj || pbObjSort(obj)==&pb___sort_PB_SORT"},
+        {[] { pb___sort_PB_SORT.freeFunc(&pb___sort_PB_SORT.obj); }, "source/pb/runtime/pb_sort", "sort free", nullptr},
+        {[] { pb___sort_PB_MODULE.freeFunc(&pb___module.obj); }, "source/pb/runtime/pb_module", "module free", nullptr},
+        {[] { pb___ObjDbgSetAllocationSizeN(&pb___module.obj, PB_INT_MAX, 2); }, "source/pb/runtime/pb_obj", nullptr,
+         "PB_INT_MUL_OK( count, size )"},
+        {[] { pb___ObjLogAppendCallStack(&pb___module.obj, PB_INT_MAX, 1); }, "source/pb/runtime/pb_obj", nullptr,
+         "PB_INT_ADD_OK( skip, 1 )"},
+    });
+}
+
+/* Objects made and the unique numbers taken in the statement itself: their locks are the runtime
+   threads' too, which a fork could copy held. */
+TEST(ObjDeathTest, MisuseOfMadeObjectsAndUniquesAborts)
+{
+    pbtest::deathTestsInAFreshProgram();
+    expectMisuseAborts({
         {[] {
              Thing *t = thingCreate();
              zntestThingCompare(t, nullptr);
@@ -563,10 +599,6 @@ TEST(ObjDeathTest, MisuseAborts)
              zntestThingFrom(s.obj());
          },
          "test/pb/runtime/pb_obj_test", "stdfunc from", "!obj || pbObjSort(obj)==&zntest___sort_ZNTEST_THING"},
-        {[] { pbSortFrom(&pb___module.obj); }, "source/pb/runtime/pb_sort", "stdfunc from",
-         "!obj || pbObjSort(obj)==&pb___sort_PB_SORT"},
-        {[] { pb___sort_PB_SORT.freeFunc(&pb___sort_PB_SORT.obj); }, "source/pb/runtime/pb_sort", "sort free", nullptr},
-        {[] { pb___sort_PB_MODULE.freeFunc(&pb___module.obj); }, "source/pb/runtime/pb_module", "module free", nullptr},
         {[] {
              Thing *t = thingCreate();
              pb___ObjFree(&t->obj);
@@ -585,17 +617,7 @@ TEST(ObjDeathTest, MisuseAborts)
              pb___UniquePut(n);
          },
          "source/pb/sys/pb_unique", nullptr, "uniList[uni] == IN_USE"},
-        {[] { pb___ObjDbgSetAllocationSizeN(&pb___module.obj, PB_INT_MAX, 2); }, "source/pb/runtime/pb_obj", nullptr,
-         "PB_INT_MUL_OK( count, size )"},
-        {[] { pb___ObjLogAppendCallStack(&pb___module.obj, PB_INT_MAX, 1); }, "source/pb/runtime/pb_obj", nullptr,
-         "PB_INT_ADD_OK( skip, 1 )"},
-    };
-    for (const auto &c : cases) {
-        std::string pattern = c.message ? pbtest::abortMessage(c.message) + "    " : std::string();
-        if (c.expression) pattern += pbtest::abortReport(c.file, c.expression);
-        else pattern += "File      : " + pbtest::escape(c.file) + "\n";
-        EXPECT_DEATH(c.run(), pattern) << (c.expression ? c.expression : c.message);
-    }
+    });
 }
 
 }  // namespace

@@ -382,7 +382,7 @@ TEST(InsStackTest, RefusedContextsAndHalt)
 
 TEST(InsStackDeathTest, Misuse)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the stack is locked: a fork of this program serves them.
     auto options = pb::adopt(insStackOptionsCreate());
     Stack stack = pb::adopt(insStackCreate(options.get(), nullptr));
     struct Case {
@@ -394,15 +394,22 @@ TEST(InsStackDeathTest, Misuse)
         {"null options set", [&] { insStackSetOptions(stack.get(), nullptr); }, "options"},
         {"null stack", [] { insStackOptions(nullptr); }, "stack"},
         {"null context stack", [] { ins___StackTlsOpensslCtx(nullptr); }, "stack"},
-        {"halted twice",
-         [&] {
-             auto imp = pb::adopt(ins___StackImpCreate(options.get(), PB_FALSE, nullptr));
-             ins___StackImpHalt(imp.get());
-             ins___StackImpHalt(imp.get());
-         },
-         "!pbProcessHalted( imp->isProcess )"},
     };
     for (const Case &c : cases) EXPECT_DEATH(c.call(), pbtest::escape(c.expression)) << c.what;
+}
+
+/* A halt ends the stack's process, which runs on the runtime's threads. */
+TEST(InsStackDeathTest, HaltedTwice)
+{
+    pbtest::deathTestsInAFreshProgram();
+    auto options = pb::adopt(insStackOptionsCreate());
+    EXPECT_DEATH(
+        {
+            auto imp = pb::adopt(ins___StackImpCreate(options.get(), PB_FALSE, nullptr));
+            ins___StackImpHalt(imp.get());
+            ins___StackImpHalt(imp.get());
+        },
+        pbtest::escape("!pbProcessHalted( imp->isProcess )"));
 }
 
 }  // namespace

@@ -699,8 +699,12 @@ TEST(CryX509StackConcurrencyTest, SessionsComeFromOneCommit)
 
 TEST(CryX509StackDeathTest, Misuse)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the stack is locked or anything made: a fork of this program
+    // serves them.
     Stack stack = pb::adopt(cryX509StackCreate(pb::adopt(cryX509StackOptionsCreate()).get(), nullptr));
+    auto o = pb::adopt(cryX509StackOptionsCreate());
+    auto certs = pb::adopt(cryX509CertificatesCreate());
+    auto signal = pb::adopt(pbSignalCreate());
     struct Case {
         const char *what;
         std::function<void()> call;
@@ -711,10 +715,7 @@ TEST(CryX509StackDeathTest, Misuse)
         {"null stack", [] { cryX509SessionCreate(nullptr, nullptr); }, "stack"},
         {"null session", [] { cryX509SessionHasIdentity(nullptr); }, "session"},
         {"session imp without store",
-         [] {
-             auto o = pb::adopt(cryX509StackOptionsCreate());
-             auto certs = pb::adopt(cryX509CertificatesCreate());
-             auto signal = pb::adopt(pbSignalCreate());
+         [&] {
              cry___X509SessionImpCreate(o.get(), nullptr, certs.get(), nullptr, nullptr, signal.get(), signal.get(),
                                         nullptr);
          },

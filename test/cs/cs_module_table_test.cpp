@@ -116,7 +116,7 @@ TEST(ModuleTableTest, OperationsByNameAndModule)
 
 TEST(ModuleTableDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument and name checks, each before the table is locked: a fork of this program serves them.
     const std::string table = "source/cs/module/cs_module_table";
     const char *upper = "Tr", *longName = "abcdefghijklmnopqrstuvwxyzabcdefg";  // 33 letters
     struct Case {
@@ -124,8 +124,6 @@ TEST(ModuleTableDeathTest, MisuseAborts)
         std::function<void()> call;
     } cases[] = {
         {table, "module", [] { csModuleBackendCreate(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
-        {table, "!pbDictHasStringKey( cs___ModulesDict, moduleName )",
-         [] { csModuleBackendCreate(csModule(), nullptr, nullptr, nullptr, nullptr, nullptr); }},
         {table, "module", [] { csModuleConfigByModule(nullptr, 0, 0); }},
         {table, "config", [] { csModuleSetConfigByModuleName(str("tma").get(), nullptr); }},
         {table, "config", [] { csModuleSetConfigByModule(csModule(), nullptr); }},
@@ -145,6 +143,15 @@ TEST(ModuleTableDeathTest, MisuseAborts)
         };
         for (auto &call : calls) EXPECT_DEATH(call(), pbtest::abortReport(table, "pbModuleNameOk( moduleName )")) << name;
     }
+}
+
+/* A second backend of a module is refused under the table's lock, which the runtime's threads take too. */
+TEST(ModuleTableDeathTest, SecondBackendAborts)
+{
+    pbtest::deathTestsInAFreshProgram();
+    EXPECT_DEATH(csModuleBackendCreate(csModule(), nullptr, nullptr, nullptr, nullptr, nullptr),
+                 pbtest::abortReport("source/cs/module/cs_module_table",
+                                     "!pbDictHasStringKey( cs___ModulesDict, moduleName )"));
 }
 
 }  // namespace

@@ -136,15 +136,17 @@ TEST_F(ObjectDispatchTest, OperationsFollowTheBackend)
 
 TEST(ObjectDispatchDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the sort table is locked: a fork of this program serves them. The
+    // object is made here, as its sort's record is looked up under the table's lock.
     const std::string object = "source/cs/object/cs_object";
+    auto stack = cstest::thing(cstest::stackSort());
     struct Case {
         std::string file, expression;
         std::function<void()> call;
     } cases[] = {
         {object, "obj", [] { csObjectConfig(nullptr, 0, 0); }},
         {object, "obj", [] { csObjectSetConfig(nullptr, pb::adopt(pbStoreCreate()).get()); }},
-        {object, "config", [] { csObjectSetConfig(cstest::thing(cstest::stackSort()).get(), nullptr); }},
+        {object, "config", [&] { csObjectSetConfig(stack.get(), nullptr); }},
         {object, "obj", [] { csObjectStatus(nullptr); }},
         {object, "obj", [] { csObjectTraceCompleteAnchor(nullptr, nullptr); }},
         {object, "sort", [] { csObjectTryCreateBySort(nullptr, nullptr, nullptr); }},

@@ -311,7 +311,7 @@ TEST_F(ObserverTest, ModelOfBothObservers)
 
 TEST(ObserverDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the observer is locked: a fork of this program serves them.
     const std::string domainFile = "source/cs/object/cs_object_domain_observer";
     const std::string multiFile = "source/cs/object/cs_object_multi_observer";
     const std::string shared = "source/cs/object/cs_object_set_observer";

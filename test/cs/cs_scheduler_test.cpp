@@ -473,7 +473,8 @@ TEST_F(SchedulerTest, SortBackendCreatesNormalizesAndReconfigures)
 
 TEST(SchedulerDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the scheduler's or the client's region: a fork of this program
+    // serves them.
     auto scheduler = pb::adopt(csSchedulerCreate(pb::adopt(csSchedulerOptionsCreate()).get(), nullptr));
     auto c = pb::adopt(csSchedulerClientCreate(scheduler.get(), nullptr));
     auto opt = pb::adopt(csSchedulerOptionsCreate());

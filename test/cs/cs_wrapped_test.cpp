@@ -161,7 +161,7 @@ TEST(WrappedTest, PrivateDataOnlyWhenAskedFor)
 
 TEST(WrappedDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before a lock: a fork of this program serves them.
     const std::string opts = "source/cs/object/cs_wrapped_options", wrapped = "source/cs/object/cs_wrapped",
                       stub = "source/cs/object/cs_stub";
     Options o = pb::adopt(csWrappedOptionsCreate());

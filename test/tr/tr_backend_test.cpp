@@ -165,7 +165,7 @@ TEST(TrBackendTest, AfterTheOnlyBackendIsReleasedNothingIsDelivered)
 
 TEST(TrBackendImpDeathTest, EveryFunctionIsRequired)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Each check comes before the backend is made or registered: a fork of this program serves them.
     const char *names[] = {"startFunc",         "endFunc",           "timeSyncFunc",         "streamStartFunc",
                            "streamEndFunc",     "streamSetPropertyFunc", "streamDelPropertyFunc",
                            "streamMessageFunc", "streamSetLinkFunc", "streamDelLinkFunc",    "toolSpecificDataFunc"};
@@ -193,10 +193,11 @@ struct CheckCase {
 
 TEST(TrBackendImpDeathTest, WrappersCheckWhatTheSystemPasses)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Each check comes before the idle record's function: a fork of this program serves them. The
+    // identifier is made here, as the random source's lock may be held by a thread a fork leaves behind.
     auto imp = idleRecord(nullptr);
     auto now = [] { return pb::adopt(pbTimeNow()); };
-    auto ident = [] { return pb::adopt(pbIdentifierCreate()); };
+    auto ident = pb::adopt(pbIdentifierCreate());
     const CheckCase cases[] = {
         {"imp", [](tr___BackendImp *) { tr___BackendImpEnd(nullptr); }},
         {"imp", [](tr___BackendImp *) { tr___BackendImpStreamEnd(nullptr, 0, 0); }},
@@ -207,9 +208,9 @@ TEST(TrBackendImpDeathTest, WrappersCheckWhatTheSystemPasses)
          [&](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, now().get(), 86401); }},
         {"utcOffset >= -86400 && utcOffset <= 86400",
          [&](tr___BackendImp *i) { tr___BackendImpTimeSync(i, 0, now().get(), -86401); }},
-        {"idx >= 0", [&](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, -1, ident().get(), str("t").get()); }},
+        {"idx >= 0", [&](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, -1, ident.get(), str("t").get()); }},
         {"ident", [](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, 0, nullptr, str("t").get()); }},
-        {"title", [&](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, 0, ident().get(), nullptr); }},
+        {"title", [&](tr___BackendImp *i) { tr___BackendImpStreamStart(i, 0, 0, ident.get(), nullptr); }},
         {"timestamp >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamEnd(i, -5, 0); }},
         {"idx >= 0", [](tr___BackendImp *i) { tr___BackendImpStreamEnd(i, 0, -1); }},
         {"prop",

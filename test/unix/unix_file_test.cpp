@@ -280,9 +280,11 @@ const std::string kFile = "source/unix/file/unix_file";
 
 TEST(UnixFileDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument and flag checks, each before the file is locked or polled: a fork of this program
+    // serves them. The files are made here, so that no statement waits for the poll threads' locks.
     auto pair = unixtest::socketPair();
     auto plain = unixtest::file(pair.a, READ | SEND);
+    auto receiver = unixtest::file(dup(pair.b), RECVFROM);
     char buf[4];
     PB_INT count = 0;
     PB_INT length = 0;
@@ -302,8 +304,8 @@ TEST(UnixFileDeathTest, MisuseAborts)
         {[&] { unixFileReadBytes(plain.get(), nullptr, 4, &count, nullptr); }, "bytes || maxByteCount == 0"},
         {[&] { unixFileReadBytes(plain.get(), buf, -1, &count, nullptr); }, "maxByteCount >= 0"},
         {[&] { unixFileReadBytes(plain.get(), buf, 4, nullptr, nullptr); }, "bytesRead"},
-        {[&] { unixFileRecvfrom(unixtest::file(dup(pair.b), RECVFROM).get(), buf, 4, &count,
-                                (struct sockaddr *)&from, &length, nullptr); }, "*salen > 0"},
+        {[&] { unixFileRecvfrom(receiver.get(), buf, 4, &count, (struct sockaddr *)&from, &length, nullptr); },
+         "*salen > 0"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.expression);

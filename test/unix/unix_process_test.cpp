@@ -356,7 +356,7 @@ TEST(UnixProcessExec, FailureGivesTheErrno)
 
 TEST(UnixProcessChildDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before a pipe or a process is made: a fork of this program serves them.
     const std::string kFile = "source/unix/process/unix_process_program";
     auto program = unixtest::path("/bin/true");
     auto args = strings({});

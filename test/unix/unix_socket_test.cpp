@@ -350,7 +350,7 @@ TEST(UnixSocketListener, LeavesWhatIsNotItsOwn)
 
 TEST(UnixSocketProposalDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, before anything is made: a fork of this program serves them.
     const std::string kFile = "source/unix/socket/unix_socket_proposal";
     EXPECT_DEATH(unix___SocketProposalCreate(unixtest::path("/tmp/dir/").get(), 0, nullptr),
                  pbtest::abortReport(kFile, "!(pbPathFlags( path ) & PB_PATH_FLAG_DIRECTORY)"));

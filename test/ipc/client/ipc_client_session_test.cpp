@@ -441,7 +441,7 @@ TEST_F(ClientSessionTest, NotifyFloodFailsAtTheBound)
 
 TEST(ClientRequestDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the session is locked: a fork of this program serves them.
     auto client = ipcclienttest::fixedClient(IPC_TRANSPORT_TCP, 9, nullptr);
     auto session = pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
     const std::string file = "source/ipc/client/ipc_client_request";

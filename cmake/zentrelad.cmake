@@ -173,6 +173,10 @@ function(zn_batch_sources target batch alone)
   list(REMOVE_DUPLICATES groups)
   set(batches_dir ${CMAKE_BINARY_DIR}/batches/${target})
   set(made "")
+  # A batched file leaves the target's own sources (a source property would reach every target of
+  # the directory that lists the file too).
+  # The files themselves stay listed in ZN_BATCHED_SOURCES, for what reads a target's code.
+  get_target_property(own ${target} SOURCES)
   foreach(group IN LISTS groups)
     list(SORT files_${group})
     list(LENGTH files_${group} count)
@@ -192,12 +196,6 @@ function(zn_batch_sources target batch alone)
       file(CONFIGURE OUTPUT ${out} CONTENT "/* A batch of ${target}'s sources, written by the build. */\n${text_${group}_${n}}")
       list(APPEND made ${out})
     endforeach()
-  endforeach()
-  # A batched file leaves the target's own sources (a source property would reach every target of
-  # the directory that lists the file too).
-  # The files themselves stay listed in ZN_BATCHED_SOURCES, for what reads a target's code.
-  get_target_property(own ${target} SOURCES)
-  foreach(group IN LISTS groups)
     list(REMOVE_ITEM own ${files_${group}})
     set_property(TARGET ${target} APPEND PROPERTY ZN_BATCHED_SOURCES ${files_${group}})
   endforeach()

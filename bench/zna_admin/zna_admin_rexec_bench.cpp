@@ -1,7 +1,9 @@
 /* Remote execution's output: 10^5 lines of 100 bytes that a function has queued and ended, read by
    the client from the IPC server on loopback TLS, against the same bytes written by a raw OpenSSL
    server thread to a raw OpenSSL client over the same certificates (goal: at least 0.25 of the raw
-   pair's rate). Wall time from the client's creation to its last line.
+   pair's rate). Wall time from the client's creation to its last line; cpu_ms is the process's
+   CPU time over the same span, per iteration, which a loaded machine does not stretch, and
+   faults the page faults in it (first touches of memory, dear on a virtual machine).
      build/bench/bin/zentrelad-zna_admin-bench --benchmark_filter=Rexec */
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "bench_ipc_tls.h"
 
@@ -31,6 +36,20 @@ constexpr int kLines = 100000;
 constexpr size_t kLineBytes = 100;
 
 using Clock = std::chrono::steady_clock;
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+double processFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_minflt + (double)usage.ru_majflt;
+}
 
 const std::string &lineText()
 {
@@ -93,6 +112,7 @@ void BM_RexecLinesToClient(benchmark::State &state)
     auto session = ipcbench::clientSession(server.port);
     auto backend = pb::adopt(znaAdminRexecFunctionBackendCreateCstr("benchLines", -1, createPeer, nullptr));
     auto options = pb::adopt(znaAdminRexecOptionsCreate(pb::adopt(pbStringCreateFromCstr("benchLines", -1)).get()));
+    double cpu = 0, faults = 0;
     for (auto _ : state) {
         {
             auto made = std::make_unique<Task>();
@@ -101,10 +121,13 @@ void BM_RexecLinesToClient(benchmark::State &state)
             tasks[pbBoxedUniqueObj(current->handle.get())] = std::move(made);
         }
         const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds(), faultsStart = processFaults();
         auto client = pb::adopt(znaAdminRexecClientCreate(session.get(), options.get(), nullptr));
         int lines = 0;
         while (auto line = pb::adopt(znaAdminRexecClientBlockReceive(client.get(), nullptr))) lines++;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu += processCpuSeconds() - cpuStart;
+        faults += processFaults() - faultsStart;
         const bool whole = lines == kLines && znaAdminRexecClientExitValue(client.get()) == 0;
         znaAdminRexecClientTerminate(client.get());
         client.reset();
@@ -114,6 +137,8 @@ void BM_RexecLinesToClient(benchmark::State &state)
         }
     }
     state.SetBytesProcessed(state.iterations() * kLines * (int64_t)kLineBytes);
+    state.counters["cpu_ms"] = cpu * 1e3 / (double)state.iterations();
+    state.counters["faults"] = faults / (double)state.iterations();
 }
 
 void BM_RexecLinesRawTlsPeer(benchmark::State &state)
@@ -121,8 +146,10 @@ void BM_RexecLinesRawTlsPeer(benchmark::State &state)
     ipcbench::Contexts contexts;
     const size_t total = kLines * kLineBytes;
     const std::string bytes(total, 'x');
+    double cpu = 0, faults = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds(), faultsStart = processFaults();
         ipcbench::RawServer raw(contexts.server, [&](SSL *ssl) {
             for (size_t at = 0; at < total;) {
                 const int n = SSL_write(ssl, bytes.data() + at, (int)std::min<size_t>(16384, total - at));
@@ -140,6 +167,8 @@ void BM_RexecLinesRawTlsPeer(benchmark::State &state)
             for (int n; got < total && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) got += (size_t)n;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu += processCpuSeconds() - cpuStart;
+        faults += processFaults() - faultsStart;
         SSL_free(ssl);
         close(fd);
         if (got != total) {
@@ -148,6 +177,8 @@ void BM_RexecLinesRawTlsPeer(benchmark::State &state)
         }
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)total);
+    state.counters["cpu_ms"] = cpu * 1e3 / (double)state.iterations();
+    state.counters["faults"] = faults / (double)state.iterations();
 }
 
 BENCHMARK(BM_RexecLinesToClient)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -15,6 +15,10 @@
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct pb___EncoderChunk {
     pbObj obj;
     uint8_t *bytes;
@@ -72,6 +76,54 @@ void append(pbEncoder *enc, const void *bytes, PB_INT count)
 }
 
 void appendByte(pbEncoder *enc, uint8_t byte) { *reserve(enc, 1) = byte; }
+
+/* The leading code points below 0x80 of chs, a byte each, into to; how many there were. */
+PB_INT narrowAscii(uint8_t *to, const PB_CHAR *chs, PB_INT count)
+{
+    PB_INT i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time, packed down as they are checked.
+    static_assert(sizeof(PB_CHAR) == 4);
+    const __m128i high = _mm_set1_epi32(~0x7F);
+    for (; i + 16 <= count; i += 16) {
+        const auto *from = (const __m128i *)(chs + i);
+        const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+        const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+        const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF) break;
+        const __m128i words = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128((__m128i *)(to + i), words);
+    }
+#endif
+    for (; i < count && chs[i] < 0x80; i++) to[i] = (uint8_t)chs[i];
+    return i;
+}
+
+/* The Chars form of code points known to be valid. A run below 0x80 takes its room at once and
+   is packed down; from the first wider code point on, the rest is sized and written in one pass. */
+void appendChars(pbEncoder *enc, const PB_CHAR *chs, PB_INT count)
+{
+    if (!count) return;
+    const PB_INT ascii = narrowAscii(reserve(enc, count), chs, count);
+    if (ascii == count) return;
+    enc->length -= count - ascii;
+    chs += ascii;
+    count -= ascii;
+    PB_INT wide = 0;
+    for (PB_INT i = 0; i < count; i++) wide += chs[i] >= 0x80 ? 1 : 0;
+    PB_ASSERT(PB_INT_ADD_OK( count, 2 * wide ));
+    uint8_t *at = reserve(enc, count + 2 * wide);
+    for (PB_INT i = 0; i < count; i++) {
+        const PB_CHAR ch = chs[i];
+        if (ch < 0x80) {
+            *at++ = (uint8_t)ch;
+            continue;
+        }
+        *at++ = (uint8_t)(0x80 | (ch >> 16));
+        *at++ = (uint8_t)((ch >> 8) & 0xFF);
+        *at++ = (uint8_t)(ch & 0xFF);
+    }
+}
 
 void appendRange(pbEncoder *enc, pbBuffer *buffer, PB_INT offset, PB_INT count)
 {
@@ -234,7 +286,7 @@ void pbEncoderEncodeChars(pbEncoder *enc, const PB_CHAR *chs, PB_INT count)
     PB_ASSERT(count >= 0);
     PB_ASSERT(chs || count == 0);
     for (PB_INT i = 0; i < count; i++) PB_ASSERT(chs[i] <= 0x10FFFF);
-    for (PB_INT i = 0; i < count; i++) pbEncoderEncodeChar(enc, chs[i]);
+    appendChars(enc, chs, count);
 }
 
 void pbEncoderEncodeString(pbEncoder *enc, pbString *pbs)
@@ -243,7 +295,8 @@ void pbEncoderEncodeString(pbEncoder *enc, pbString *pbs)
     PB_ASSERT(pbs);
     const PB_INT length = pbStringLength(pbs);
     pbEncoderEncodeInt(enc, length);
-    pbEncoderEncodeChars(enc, pbStringBacking(pbs), length);
+    // A string's code points are valid: no check of each.
+    appendChars(enc, pbStringBacking(pbs), length);
 }
 
 void pbEncoderEncodeBuffer(pbEncoder *enc, pbBuffer *buffer)

@@ -128,6 +128,57 @@ TEST(EncoderTest, CharsStringsIdentifierAndStoreBytes)
               (Bytes{0x01, 0x01, 0x01, 0x01, 0x61, 0x01, 0x01, 0x01, 0x78, 0x00}));
 }
 
+/* The Chars form written the plain way, a code point at a time. */
+Bytes referenceChars(const std::vector<PB_CHAR> &chs)
+{
+    Bytes bytes;
+    for (PB_CHAR ch : chs) {
+        if (ch < 0x80)
+            bytes.push_back((uint8_t)ch);
+        else
+            bytes.insert(bytes.end(), {(uint8_t)(0x80 | (ch >> 16)), (uint8_t)(ch >> 8), (uint8_t)ch});
+    }
+    return bytes;
+}
+
+/* Long texts, ASCII with one wider code point at every place (ahead of, inside and behind whole
+   runs of sixteen), give the plain bytes both ways and decode back to the same text. */
+TEST(EncoderTest, LongMixedTextsGiveThePlainBytes)
+{
+    const PB_CHAR wide[] = {0x80, 0xE9, 0xFF, 0x100, 0x2028, 0x8000, 0x10000, 0x10FFFF};
+    for (int length : {15, 16, 17, 40, 100}) {
+        for (int at = -1; at < length; at++) {
+            std::vector<PB_CHAR> chs(length);
+            for (int i = 0; i < length; i++) chs[i] = (PB_CHAR)(i % 2 ? 0x7F : 'a' + i % 26);
+            if (at >= 0) chs[at] = wide[at % 8];
+            Bytes expected = intBytes(length), body = referenceChars(chs);
+            expected.insert(expected.end(), body.begin(), body.end());
+            auto text = pb::adopt(pbStringCreateFromCharsCopy(chs.data(), length));
+            auto enc = pb::adopt(pbEncoderCreate());
+            pbEncoderEncodeString(enc.get(), text.get());
+            ASSERT_EQ(encoded(enc.get()), expected) << length << " " << at;
+            pbEncoderClear(enc.get());
+            pbEncoderEncodeChars(enc.get(), chs.data(), length);
+            ASSERT_EQ(encoded(enc.get()), body) << length << " " << at;
+
+            auto dec = decoderOf(expected);
+            pb::Ref<pbString> back;
+            ASSERT_TRUE(pbDecoderTryDecodeString(dec.get(), back.ptr()));
+            EXPECT_EQ(pbObjCompare(pbStringObj(back.get()), pbStringObj(text.get())), 0) << length << " " << at;
+            std::vector<PB_CHAR> chars(length);
+            dec = decoderOf(body);
+            ASSERT_TRUE(pbDecoderTryDecodeChars(dec.get(), chars.data(), length));
+            EXPECT_EQ(chars, chs);
+            EXPECT_EQ(pbDecoderRemaining(dec.get()), 0);
+            // Cut short by a byte: no text, the latch set.
+            expected.pop_back();
+            dec = decoderOf(expected);
+            EXPECT_FALSE(pbDecoderTryDecodeString(dec.get(), back.ptr()));
+            EXPECT_TRUE(pbDecoderError(dec.get()));
+        }
+    }
+}
+
 TEST(EncoderTest, RawWrites)
 {
     auto enc = pb::adopt(pbEncoderCreate());

@@ -4,15 +4,22 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_string.h"
+#include "pb/base/pb_string_internal.h"
 #include "pb/base/pb_string_private.h"
 #include "pb/base/pb_vector.h"
 #include "pb/base/pb_vector_private.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -113,6 +120,21 @@ bool readChar(pbDecoder *dec, PB_CHAR *out)
     if (ch > 0x10FFFF) return fail(dec);
     *out = ch;
     return true;
+}
+
+/* Whether the next count bytes, there to read, are all below 0x80. */
+bool asciiAhead(pbDecoder *dec, PB_INT count)
+{
+    const uint8_t *p = dec->bytes + dec->offset;
+    PB_INT i = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) any = _mm_or_si128(any, _mm_loadu_si128((const __m128i *)(p + i)));
+    if (_mm_movemask_epi8(any)) return false;
+#endif
+    uint8_t rest = 0;
+    for (; i < count; i++) rest |= p[i];
+    return rest < 0x80;
 }
 
 /* A count that the remaining bytes can hold, one byte per item at least. */
@@ -249,10 +271,25 @@ PB_BOOL pbDecoderTryDecodeChars(pbDecoder *dec, PB_CHAR *chs, PB_INT count)
 {
     PB_ASSERT(dec);
     PB_ASSERT(count >= 0);
-    for (PB_INT i = 0; i < count; i++) {
+    for (PB_INT i = 0; i < count;) {
+        // A run of one-byte characters is taken off the bytes at once; the character that ends
+        // it goes the long way.
+        if (!dec->error) {
+            const uint8_t *p = dec->bytes + dec->offset;
+            const PB_INT most = std::min(count - i, dec->length - dec->offset);
+            PB_INT n = 0;
+            if (chs)
+                for (; n < most && p[n] < 0x80; n++) chs[i + n] = p[n];
+            else
+                while (n < most && p[n] < 0x80) n++;
+            dec->offset += n;
+            i += n;
+            if (i == count) break;
+        }
         PB_CHAR c;
         if (!readChar(dec, &c)) return PB_FALSE;
         if (chs) chs[i] = c;
+        i++;
     }
     return PB_TRUE;
 }
@@ -265,6 +302,12 @@ PB_BOOL pbDecoderTryDecodeString(pbDecoder *dec, pbString **pbs)
     if (!readCount(dec, &count)) return PB_FALSE;
     if (!count) {
         if (pbs) *pbs = pbStringCreate();
+        return PB_TRUE;
+    }
+    // Text below 0x80 is its bytes: read as Latin-1 into one block, widened in one pass.
+    if (asciiAhead(dec, count)) {
+        if (pbs) *pbs = pb___StringCreateFromLatin1(dec->bytes + dec->offset, count);
+        dec->offset += count;
         return PB_TRUE;
     }
     // Sized by a count the remaining bytes have just been checked to hold.

@@ -21,9 +21,21 @@ void encodeStore(pbStore *store, pbEncoder *enc)
 {
     const PB_INT length = pbStoreLength(store);
     pbEncoderEncodeInt(enc, length);
+    // A managed array's addresses are its positions in as many digits as the last one has: their
+    // String forms are written straight rather than made as strings one by one.
+    PB_INT width = 0;
+    if (length > 0 && (pbStoreHints(store) & PB_STORE_HINT_ARRAY_MANAGED))
+        width = pbStringLength(pb::adopt(pbStoreAddressAt(store, length - 1)).get());
     for (PB_INT i = 0; i < length; i++) {
-        auto address = pb::adopt(pbStoreAddressAt(store, i));
-        pbEncoderEncodeString(enc, address.get());
+        if (width) {
+            uint8_t digits[20];
+            for (PB_INT k = width - 1, pos = i; k >= 0; k--, pos /= 10) digits[k] = (uint8_t)('0' + pos % 10);
+            pbEncoderEncodeInt(enc, width);
+            pbEncoderWriteBytes(enc, digits, width);
+        } else {
+            auto address = pb::adopt(pbStoreAddressAt(store, i));
+            pbEncoderEncodeString(enc, address.get());
+        }
         // A null value has the empty text; hints are not written.
         auto value = pb::adopt(pbStoreValueAt(store, i));
         pbEncoderEncodeOptionalString(enc, value.get());
@@ -73,11 +85,17 @@ pbStore *decodeStore(pbDecoder *dec, PB_INT depth)
     }
     // Of repeated addresses the last wins: the dictionary keeps the first of equal keys, so the
     // members go in backwards.
-    auto keys = pb::adopt(pbVectorCreate()), values = pb::adopt(pbVectorCreate());
+    // Each list is made at once and takes the references: appended one by one, a vector grows
+    // by a fixed slack and a large store moved its lists every few members.
+    std::vector<pbObj *> keyObjs, valueObjs;
+    keyObjs.reserve(members.size());
+    valueObjs.reserve(members.size());
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        pbVectorAppendObj(keys.ptr(), pbStringObj(it->first.get()));
-        pbVectorAppendObj(values.ptr(), it->second.get());
+        keyObjs.push_back(pbStringObj(it->first.release()));
+        valueObjs.push_back(it->second.release());
     }
+    auto keys = pb::adopt(pbVectorCreateFromObjsCopy(keyObjs.data(), (PB_INT)keyObjs.size()));
+    auto values = pb::adopt(pbVectorCreateFromObjsCopy(valueObjs.data(), (PB_INT)valueObjs.size()));
     pbDict *dict = pbDictCreateWithKeysAndValues(keys.get(), values.get());
     return pb___StoreCreateUse(0, dict, nullptr);
 }

@@ -414,6 +414,31 @@ TEST(LegacyBinaryStoreTest, MembersAndAddresses)
 }
 
 /* Input that claims much fails at its end, in memory bounded by the input. */
+/* A managed array writes its positions as the addresses it shows: the same bytes as the store
+   with those addresses as members, at every width. */
+TEST(LegacyBinaryStoreTest, ManagedArrayAddressesAreItsPositions)
+{
+    for (int n : {1, 9, 10, 11, 100, 101}) {
+        Store sub = pbtest::emptyStore(), array = pb::adopt(pbStoreCreateArray());
+        pbStoreSetValueCstr(sub.ptr(), "k", -1, str("v").get());
+        for (int i = 0; i < n; i++) {
+            if (i % 7 == 3)
+                pbStoreAppendStore(array.ptr(), sub.get());
+            else
+                pbStoreAppendValue(array.ptr(), str(std::string(i % 5, 'v') + "\xC3\xA9").get());
+        }
+        Store members = array;
+        pbStoreSetHints(members.ptr(), PB_STORE_HINT_ARRAY);
+        ASSERT_FALSE(pbStoreHints(members.get()) & PB_STORE_HINT_ARRAY_MANAGED);
+        const Bytes bytes = bytesOf(pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(array.get())).get());
+        EXPECT_EQ(bytes, bytesOf(pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(members.get())).get())) << n;
+        auto back = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(bufferOf(bytes).get()));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(pbStoreLength(back.get()), n);
+        EXPECT_EQ(pbtest::addressAt(back.get(), n - 1), pbtest::addressAt(array.get(), n - 1));
+    }
+}
+
 TEST(LegacyBinaryStoreTest, HostileCountsFailCleanly)
 {
     Bytes heads(1 << 20, 0x7F);

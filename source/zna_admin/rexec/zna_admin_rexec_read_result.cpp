@@ -2,6 +2,8 @@
    members reads is taken, the rest is left out, so a daemon's odd answer never fails a client. */
 #include "zna_admin/rexec/zna_admin_rexec_read_result.h"
 
+#include <vector>
+
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
@@ -79,13 +81,12 @@ znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store)
     auto result = pb::adopt(znaAdminRexecReadResultCreate());
     if (auto lines = pb::adopt(pbStoreStoreCstr(store, "output", -1))) {
         const PB_INT count = pbStoreLength(lines.get());
-        if (count > 0) {
-            auto output = pb::adopt(pbVectorCreate());
-            for (PB_INT i = 0; i < count; i++)
-                if (auto line = pb::adopt(pbStoreValueAt(lines.get(), i))) pbVectorAppendString(output.ptr(), line.get());
-            // Only nested entries give no lines, as an empty "output" does.
-            if (pbVectorLength(output.get()) > 0) result->output = output.release();
-        }
+        // Gathered first, the list made at once with their references: appended one by one, a
+        // vector grows by a fixed slack. Only nested entries give no lines, as an empty "output" does.
+        std::vector<pbObj *> taken;
+        for (PB_INT i = 0; i < count; i++)
+            if (pbString *line = pbStoreValueAt(lines.get(), i)) taken.push_back(pbStringObj(line));
+        if (!taken.empty()) result->output = pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size());
     }
     PB_INT exitValue = 0;
     if (pbStoreValueIntCstr(store, &exitValue, "exitValue", -1)) {

@@ -74,13 +74,15 @@ struct ReadAnswer {
    once the function has ended, else none. */
 pb::Ref<pbBuffer> answerPayload(znaAdminRexecFunctionPeer *peer)
 {
-    auto lines = pb::adopt(pbVectorCreate());
-    while (auto line = pb::adopt(znaAdminRexecFunctionPeerOutput(peer)))
-        pbVectorAppendObj(lines.ptr(), pbStringObj(line.get()));
+    // Gathered first and made into the list at once, which takes their references: appended one
+    // by one, a vector grows by a fixed slack and a long output moved its list every few lines.
+    std::vector<pbObj *> taken;
+    while (pbString *line = znaAdminRexecFunctionPeerOutput(peer)) taken.push_back(pbStringObj(line));
     pb::Ref<znaAdminRexecReadResult> result;
-    if (pbVectorLength(lines.get()) > 0)
+    if (!taken.empty()) {
+        auto lines = pb::adopt(pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size()));
         result = pb::adopt(znaAdminRexecReadResultCreateFromOutput(lines.get()));
-    else if (znaAdminRexecFunctionPeerEnd(peer))
+    } else if (znaAdminRexecFunctionPeerEnd(peer))
         result = pb::adopt(znaAdminRexecReadResultCreateFromExitValue(znaAdminRexecFunctionPeerEndResult(peer)));
     else
         return {};

@@ -148,8 +148,9 @@ void timerThreadFunc()
         pbBarrierBlock(timerWakeBarrier);
 
         pbMonitorEnter(timerMonitor);
-        // The look leaves the monitor to fire: a timer scheduled meanwhile wakes it for one more.
-        timerLookAt = 0;
+        // The look leaves the monitor to fire: a timer scheduled meanwhile wakes it for one more
+        // (the relative loop sees one scheduled while it fires, the calendar loop's firing not).
+        timerLookAt = PB_INT_MAX;
         bool abortNoted = timerAbort;
         PB_INT currentTimestamp = pb___Timestamp();
         PB_ASSERT(currentTimestamp < PB_INT_MAX);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -293,6 +294,24 @@ TEST(TimerTest, ATimerDueBeforeTheNextLookWakesTheThread)
     EXPECT_GE(pb___Timestamp() - start, 30);
     EXPECT_TRUE(pbtest::waitFor([] { return fired == 1; }, "the timer due after the woken look"));
     EXPECT_LT(pb___Timestamp() - start, 5000);
+}
+
+// A relative timer scheduled while the thread fires a calendar timer (here by that timer's own
+// function) wakes the thread for one more look: its last look saw no relative timer, and with the
+// calendar timer gone it would wait for ever.
+pbTimer *scheduledByTheCalendarTimer = nullptr;
+
+TEST(TimerTest, ATimerScheduledWhileACalendarTimerFiresIsLookedFor)
+{
+    auto sig = pb::adopt(pbSignalCreate());
+    auto soon = pb::adopt(pbTimerCreateWithSignal(sig.get()));
+    scheduledByTheCalendarTimer = soon.get();
+    auto calendar = pb::adopt(
+        pbTimerCreateWithSignalFunc([](pbObj *) { pbTimerSchedule(scheduledByTheCalendarTimer, 0); }, nullptr));
+    auto now = pb::adopt(pbTimeTryCreateFromTimeT(time(nullptr)));
+    pbTimerScheduleAtTime(calendar.get(), now.get());
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbSignalAsserted(sig.get()); }, "the timer the calendar timer scheduled"));
+    scheduledByTheCalendarTimer = nullptr;
 }
 
 TEST(TimerTest, LingeringTimerStillFires)

@@ -146,7 +146,9 @@ void expectDtlsTimerStarts(const std::vector<std::string> &lines, std::chrono::s
         if (i > 0) before += timeout / 2;  // the timeout before this start
     }
     // A timer that did not wait its timeout, or did not double, lets the last start come sooner.
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen - since).count(), before);
+    // OpenSSL takes a timer with less than 15 ms left for expired: each expiry may come that soon.
+    const long long early = 15 * (long long)(starts - 1);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen - since).count(), before - early);
 }
 
 Wire::Wire(insDtlsIo *a, inUdpAddress *addressA, insDtlsIo *b, inUdpAddress *addressB, Filter filter)

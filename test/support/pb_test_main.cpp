@@ -2,8 +2,13 @@
    so the leak checker sees every object released. */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <time.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -67,12 +72,94 @@ void setTestPaths()
    ASan; other tests use a death test to run code in a fresh program (a runtime restarted with other
    flags, a thread count from zero) and keep re-executing it. */
 class DeathTestStyle : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &info) override
-    {
-        const bool deathSuite = strstr(info.test_suite_name(), "DeathTest") != nullptr;
-        GTEST_FLAG_SET(death_test_style, deathSuite ? "fast" : "threadsafe");
-    }
+    void OnTestStart(const ::testing::TestInfo &info) override;
+    void OnTestEnd(const ::testing::TestInfo &) override;
 };
+
+/* A forked death-test child inherits every lock another thread held at the fork, and the address
+   sanitizer of this compiler does not take its allocator's locks around a fork: a runtime thread
+   inside malloc at that moment left a child that hung in its first allocation. So a fork from the
+   test thread of a death suite first waits, bounded, until every other thread sleeps (a thread in
+   the allocator runs or is in a system call) on two looks in a row; a child still running after
+   childBoundSeconds ends itself with a message and a success status, which fails any death test,
+   so that a hang that slips through fails its test instead of holding the run. Raw system calls
+   and fixed buffers only: the handlers run around fork, where allocating is what is unsafe. */
+volatile sig_atomic_t forkGuarded = 0;
+thread_local bool guardingThisFork = false;
+long testThread = 0;
+constexpr int childBoundSeconds = 120;
+constexpr long quietBoundMs = 1000;
+
+/* True when every thread of the process but the caller sleeps (or is stopped or gone). */
+bool othersAsleep()
+{
+    static char names[16384];
+    const long dir = syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return true;
+    bool asleep = true;
+    long n;
+    while (asleep && (n = syscall(SYS_getdents64, dir, names, sizeof names)) > 0) {
+        for (long at = 0; asleep && at < n;) {
+            const auto *entry = (const struct dirent64 *)(names + at);
+            at += entry->d_reclen;
+            const long tid = strtol(entry->d_name, nullptr, 10);
+            if (tid <= 0 || tid == testThread) continue;
+            char path[64], stat[512];
+            snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+            const long fd = syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;  // the thread ended
+            const long size = syscall(SYS_read, fd, stat, sizeof stat - 1);
+            syscall(SYS_close, fd);
+            if (size <= 0) continue;
+            stat[size] = 0;
+            const char *end = strrchr(stat, ')');  // the name may hold spaces and parentheses
+            const char state = end && end[1] ? end[2] : 'S';
+            asleep = state == 'S' || state == 'T' || state == 't' || state == 'Z' || state == 'X';
+        }
+    }
+    syscall(SYS_close, dir);
+    return asleep;
+}
+
+void beforeFork()
+{
+    guardingThisFork = forkGuarded && syscall(SYS_gettid) == testThread;
+    if (!guardingThisFork) return;
+    const struct timespec pause = {0, 200 * 1000};
+    for (long waited = 0, quiet = 0; quiet < 2 && waited < quietBoundMs * 5; waited++) {
+        quiet = othersAsleep() ? quiet + 1 : 0;
+        if (quiet < 2) nanosleep(&pause, nullptr);
+    }
+}
+
+void childOverdue(int)
+{
+    static const char message[] = "death-test child still running after its bound: a lock held at the fork?\n";
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(0);  // a death test fails on a child that exits successfully, whatever its pattern
+
+}
+
+void afterForkInParent() { guardingThisFork = false; }
+
+void inForkedChild()
+{
+    if (!guardingThisFork) return;
+    guardingThisFork = false;
+    struct sigaction action = {};
+    action.sa_handler = childOverdue;
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(childBoundSeconds);
+}
+
+void DeathTestStyle::OnTestStart(const ::testing::TestInfo &info)
+{
+    const bool deathSuite = strstr(info.test_suite_name(), "DeathTest") != nullptr;
+    GTEST_FLAG_SET(death_test_style, deathSuite ? "fast" : "threadsafe");
+    forkGuarded = deathSuite;
+}
+
+void DeathTestStyle::OnTestEnd(const ::testing::TestInfo &) { forkGuarded = 0; }
 
 }  // namespace
 
@@ -119,6 +206,8 @@ int main(int argc, char **argv)
     // start with the style of the parent that re-executed it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::UnitTest::GetInstance()->listeners().Append(new DeathTestStyle);
+    testThread = syscall(SYS_gettid);
+    pthread_atfork(beforeFork, afterForkInParent, inForkedChild);
     // A test may start its fresh program with more flags (a server's process domains for a module
     // that cannot start twice in one process): ZN_TEST_RUNTIME_FLAGS, a number.
     PB_INT flags = &pbtest::runtimeFlags ? pbtest::runtimeFlags : 0;

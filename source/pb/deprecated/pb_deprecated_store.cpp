@@ -2,6 +2,8 @@
 #include "pb/base/pb_store_value_private.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 
+#include <string.h>
+
 #include <utility>
 #include <vector>
 
@@ -13,25 +15,42 @@
 #include "pb/base/pb_vector.h"
 #include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
+#include "pb/deprecated/pb_encoder_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
+
+/* A managed array's addresses are its positions in as many digits as the last one has. */
+PB_INT arrayAddressWidth(PB_INT count)
+{
+    PB_INT width = 1;
+    for (PB_INT rest = count - 1; rest >= 10; rest /= 10) width++;
+    return width;
+}
+
+void arrayAddressDigits(uint8_t *digits, PB_INT pos, PB_INT width)
+{
+    for (PB_INT k = width - 1; k >= 0; k--, pos /= 10) digits[k] = (uint8_t)('0' + pos % 10);
+}
+
+/* The address's String form, written straight rather than made as a string. */
+void encodeArrayAddress(pbEncoder *enc, PB_INT pos, PB_INT width)
+{
+    uint8_t digits[20];
+    arrayAddressDigits(digits, pos, width);
+    pbEncoderEncodeInt(enc, width);
+    pbEncoderWriteBytes(enc, digits, width);
+}
 
 void encodeStore(pbStore *store, pbEncoder *enc)
 {
     const PB_INT length = pbStoreLength(store);
     pbEncoderEncodeInt(enc, length);
-    // A managed array's addresses are its positions in as many digits as the last one has: their
-    // String forms are written straight rather than made as strings one by one.
     PB_INT width = 0;
-    if (length > 0 && (pbStoreHints(store) & PB_STORE_HINT_ARRAY_MANAGED))
-        width = pbStringLength(pb::adopt(pbStoreAddressAt(store, length - 1)).get());
+    if (length > 0 && (pbStoreHints(store) & PB_STORE_HINT_ARRAY_MANAGED)) width = arrayAddressWidth(length);
     for (PB_INT i = 0; i < length; i++) {
         if (width) {
-            uint8_t digits[20];
-            for (PB_INT k = width - 1, pos = i; k >= 0; k--, pos /= 10) digits[k] = (uint8_t)('0' + pos % 10);
-            pbEncoderEncodeInt(enc, width);
-            pbEncoderWriteBytes(enc, digits, width);
+            encodeArrayAddress(enc, i, width);
         } else {
             auto address = pb::adopt(pbStoreAddressAt(store, i));
             pbEncoderEncodeString(enc, address.get());
@@ -117,6 +136,67 @@ pbBuffer *pbStoreLegacyBinaryEncodeToBuffer(pbStore *store)
     auto enc = pb::adopt(pbEncoderCreate());
     encodeStore(store, enc.get());
     return pbEncoderBuffer(enc.get());
+}
+
+void pbStoreLegacyBinaryEncodeTextArrayToEncoder(pbEncoder *enc, pbVector *texts)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(texts);
+    const PB_INT length = pbVectorLength(texts);
+    pbEncoderEncodeInt(enc, length);
+    const PB_INT width = arrayAddressWidth(length);
+    // Sized as if every text were below 0x80, the usual case; wider ones grow the chunk later.
+    PB_INT bytes = 0;
+    for (PB_INT i = 0; i < length; i++) {
+        const PB_INT chars = pbStringLength(pbStringFrom(pbVectorBacking(texts)[i]));
+        PB_INT intBytes = 1;
+        for (PB_INT rest = chars; rest; rest >>= 8) intBytes++;
+        bytes += 2 + width + 1 + intBytes + chars + 1;
+    }
+    pb___EncoderReserve(enc, bytes);
+    for (PB_INT i = 0; i < length; i++) {
+        encodeArrayAddress(enc, i, width);
+        pbEncoderEncodeBool(enc, PB_TRUE);
+        pbEncoderEncodeString(enc, pbStringFrom(pbVectorBacking(texts)[i]));
+        pbEncoderEncodeBool(enc, PB_FALSE);
+    }
+}
+
+PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVector **texts)
+{
+    PB_ASSERT(dec);
+    PB_ASSERT(texts);
+    PB_INT count;
+    if (!pbDecoderTryDecodeInt(dec, &count) || count < 0 || count > pbDecoderRemaining(dec)) return PB_FALSE;
+    const PB_INT width = count ? arrayAddressWidth(count) : 0;
+    // Strings taken here are handed to the list at once, or released on the way out.
+    std::vector<pbObj *> taken;
+    struct Drop {
+        std::vector<pbObj *> &objs;
+        ~Drop()
+        {
+            for (pbObj *obj : objs) pbObjRelease(obj);
+        }
+    } drop{taken};
+    for (PB_INT i = 0; i < count; i++) {
+        // Only the canonical address of position i: entries in list order, which is also the
+        // order a member table sorts them in, none repeated.
+        PB_INT length;
+        uint8_t digits[20], expected[20];
+        if (!pbDecoderTryDecodeInt(dec, &length) || length != width) return PB_FALSE;
+        if (!pbDecoderTryReadBytes(dec, digits, width)) return PB_FALSE;
+        arrayAddressDigits(expected, i, width);
+        if (memcmp(digits, expected, (size_t)width) != 0) return PB_FALSE;
+        PB_BOOL present, sub;
+        if (!pbDecoderTryDecodeBool(dec, &present) || !present) return PB_FALSE;
+        pbString *text = nullptr;
+        if (!pbDecoderTryDecodeString(dec, &text)) return PB_FALSE;
+        taken.push_back(pbStringObj(text));
+        if (!pbDecoderTryDecodeBool(dec, &sub) || sub) return PB_FALSE;
+    }
+    pb::replace(texts, pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size()));
+    taken.clear();
+    return PB_TRUE;
 }
 
 pbStore *pbStoreLegacyBinaryTryDecodeFromDecoder(pbDecoder *dec)

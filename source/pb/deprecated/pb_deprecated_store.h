@@ -24,6 +24,13 @@ typedef struct pbVector pbVector;
    optional sub-store. Value hints are not carried. */
 void pbStoreLegacyBinaryEncodeToEncoder(pbStore *store, pbEncoder *enc);
 pbBuffer *pbStoreLegacyBinaryEncodeToBuffer(pbStore *store);
+/* The form of a managed array of texts (strings), as a store made by appending them in turn is
+   written, but straight from the strings. */
+void pbStoreLegacyBinaryEncodeTextArrayToEncoder(pbEncoder *enc, pbVector *texts);
+/* Reads only that form: the entries addressed by their positions, in order, each a text and no
+   sub-store; into *texts, the strings in order. False for any other bytes, which the general
+   reader may still take from the same offset; the decoder then stands anywhere. */
+PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVector **texts);
 /* Null on failure, with the decoder's latch set. */
 pbStore *pbStoreLegacyBinaryTryDecodeFromDecoder(pbDecoder *dec);
 /* Null also when bytes remain after the store. */

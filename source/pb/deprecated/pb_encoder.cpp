@@ -43,8 +43,19 @@ void encoderFree(pbObj *obj)
     enc->chunk = nullptr;
 }
 
-/* Room for count more bytes at the end. A chunk is only ever written past the bytes handed out,
-   so growing moves the bytes to a new chunk and leaves the old one to the buffers that hold it. */
+/* A chunk is only ever written past the bytes handed out, so growing moves the bytes to a new
+   chunk and leaves the old one to the buffers that hold it. */
+void grow(pbEncoder *enc, PB_INT capacity)
+{
+    pb___EncoderChunk *chunk = chunkCreateObj();
+    chunk->bytes = (uint8_t *)pbMemAlloc(capacity);
+    chunk->capacity = capacity;
+    if (enc->length) memcpy(chunk->bytes, enc->chunk->bytes, (size_t)enc->length);
+    if (enc->chunk) pbObjRelease(&enc->chunk->obj);
+    enc->chunk = chunk;
+}
+
+/* Room for count more bytes at the end. */
 uint8_t *reserve(pbEncoder *enc, PB_INT count)
 {
     PB_ASSERT(count >= 0);
@@ -55,13 +66,7 @@ uint8_t *reserve(pbEncoder *enc, PB_INT count)
         // head then takes its own size, not the next power of two (a 64 KiB answer would hold 128).
         const PB_INT old = enc->chunk ? enc->chunk->capacity : 0;
         PB_INT capacity = old < 32 ? 64 : old > PB_INT_MAX / 2 ? PB_INT_MAX : old * 2;
-        if (capacity < needed) capacity = needed;
-        pb___EncoderChunk *chunk = chunkCreateObj();
-        chunk->bytes = (uint8_t *)pbMemAlloc(capacity);
-        chunk->capacity = capacity;
-        if (enc->length) memcpy(chunk->bytes, enc->chunk->bytes, (size_t)enc->length);
-        if (enc->chunk) pbObjRelease(&enc->chunk->obj);
-        enc->chunk = chunk;
+        grow(enc, capacity < needed ? needed : capacity);
     }
     uint8_t *at = enc->chunk->bytes + enc->length;
     enc->length = needed;
@@ -149,6 +154,14 @@ pbBuffer *pbEncoderBuffer(pbEncoder *enc)
     PB_ASSERT(enc);
     if (!enc->length) return pbBufferCreate();
     return pbBufferCreateFromBytesUseWithRef(enc->chunk->bytes, enc->length, &enc->chunk->obj);
+}
+
+void pb___EncoderReserve(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0);
+    PB_ASSERT(PB_INT_ADD_OK( enc->length, count ));
+    if (!enc->chunk || enc->chunk->capacity < enc->length + count) grow(enc, enc->length + count);
 }
 
 PB_INT pbEncoderLength(pbEncoder *enc)

@@ -13,4 +13,8 @@ typedef struct pbEncoder {
     PB_INT length;
 } pbEncoder;
 
+/* Room for count more bytes at once: a writer that knows its size grows the chunk once instead of
+   doubling it through every size below (each time a copy and fresh memory to touch). */
+void pb___EncoderReserve(pbEncoder *enc, PB_INT count);
+
 PB_EXTERN_C_END

@@ -439,6 +439,60 @@ TEST(LegacyBinaryStoreTest, ManagedArrayAddressesAreItsPositions)
     }
 }
 
+/* A text array written straight from its strings is the array store's bytes, and reads back as
+   those strings; other forms the general reader takes are left to it. */
+TEST(LegacyBinaryStoreTest, TextArrayIsTheArrayStoresForm)
+{
+    const std::string wide = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    for (int n : {0, 1, 10, 11, 101, 1000}) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < n; i++)
+            lines.push_back(i % 4 == 0   ? std::string()
+                            : i % 4 == 1 ? std::string(i, 'a') + wide
+                            : i % 4 == 2 ? std::string(3000 + i, 'b')
+                                         : std::string(i % 40, 'c'));
+        Store array = pbtest::emptyArray();
+        auto texts = pb::adopt(pbVectorCreate());
+        for (const std::string &line : lines) {
+            pbStoreAppendValue(array.ptr(), str(line).get());
+            pbVectorAppendObj(texts.ptr(), pbStringObj(str(line).get()));
+        }
+        auto enc = pb::adopt(pbEncoderCreate());
+        pbStoreLegacyBinaryEncodeTextArrayToEncoder(enc.get(), texts.get());
+        const Bytes bytes = encoded(enc.get());
+        ASSERT_EQ(bytes, bytesOf(pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(array.get())).get())) << n;
+        auto dec = decoderOf(bytes);
+        pb::Ref<pbVector> back;
+        ASSERT_TRUE(pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(dec.get(), back.ptr())) << n;
+        EXPECT_EQ(pbDecoderRemaining(dec.get()), 0);
+        ASSERT_EQ(pbVectorLength(back.get()), n);
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringFrom(pbVectorObjAt(back.get(), i))).get()), lines[i]) << i;
+    }
+
+    Store sub = pbtest::emptyStore(), withStore = pbtest::emptyArray(), unpadded = pbtest::emptyStore();
+    pbStoreSetValueCstr(sub.ptr(), "k", -1, str("v").get());
+    pbStoreAppendValue(withStore.ptr(), str("a").get());
+    pbStoreAppendStore(withStore.ptr(), sub.get());
+    for (int i = 0; i < 11; i++) pbStoreSetValueCstr(unpadded.ptr(), std::to_string(i).c_str(), -1, str("u").get());
+    const auto form = [](pbStore *store) { return bytesOf(pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(store)).get()); };
+    const struct { const char *name; Bytes bytes; } others[] = {
+        {"an entry with a store", form(withStore.get())},
+        {"addresses not zero-padded", form(unpadded.get())},
+        {"positions out of order", {0x01, 0x02, 0x01, 0x01, '1', 0x01, 0x00, 0x00, 0x01, 0x01, '0', 0x01, 0x00, 0x00}},
+        {"an entry without a value", {0x01, 0x01, 0x01, 0x01, '0', 0x00, 0x00}},
+        {"a position past the count", {0x01, 0x01, 0x01, 0x01, '1', 0x01, 0x00, 0x00}},
+        {"cut short", {0x01, 0x02, 0x01, 0x01, '0', 0x01, 0x00, 0x00}},
+        {"a count beyond the bytes", {0x04, 0x7F, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto &c : others) {
+        auto dec = decoderOf(c.bytes);
+        pb::Ref<pbVector> texts;
+        EXPECT_FALSE(pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(dec.get(), texts.ptr())) << c.name;
+        EXPECT_FALSE(texts) << c.name;
+    }
+}
+
 TEST(LegacyBinaryStoreTest, HostileCountsFailCleanly)
 {
     Bytes heads(1 << 20, 0x7F);

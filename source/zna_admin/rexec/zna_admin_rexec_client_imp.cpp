@@ -13,7 +13,6 @@
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_vector.h"
-#include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
@@ -126,9 +125,8 @@ void sendStart(znaAdmin___RexecClientImp *imp)
 bool takeAnswer(znaAdmin___RexecClientImp *imp, ipcClientRequest *read)
 {
     auto payload = pb::adopt(ipcClientRequestResponsePayload(read));
-    auto store = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload.get()));
-    if (!store) return false;
-    auto result = pb::adopt(znaAdminRexecReadResultRestore(store.get()));
+    auto result = pb::adopt(znaAdminRexecReadResultTryDecode(payload.get()));
+    if (!result) return false;
     auto output = pb::adopt(znaAdminRexecReadResultOutput(result.get()));
     const PB_INT count = output ? pbVectorLength(output.get()) : 0;
     for (PB_INT i = 0; i < count; i++) imp->lines->push_back(pbStringFrom(pbVectorObjAt(output.get(), i)));

@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_string.h"
+#include "pb/deprecated/pb_decoder.h"
+#include "pb/deprecated/pb_deprecated_store.h"
+#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
@@ -17,6 +21,8 @@ struct znaAdminRexecReadResult {
 };
 
 namespace {
+
+constexpr const char *kOutput = "output";
 
 void readResultFree(pbObj *obj) { pb::replace(&znaAdminRexecReadResultFrom(obj)->output, nullptr); }
 
@@ -69,7 +75,7 @@ pbStore *znaAdminRexecReadResultStore(znaAdminRexecReadResult *result)
         auto lines = pb::adopt(pbStoreCreateArray());
         for (PB_INT i = 0; i < count; i++)
             pbStoreAppendValue(lines.ptr(), pb::adopt(pbStringFrom(pbVectorObjAt(result->output, i))).get());
-        pbStoreSetStoreCstr(store.ptr(), "output", -1, lines.get());
+        pbStoreSetStoreCstr(store.ptr(), kOutput, -1, lines.get());
     }
     if (result->hasExitValue) pbStoreSetValueIntCstr(store.ptr(), "exitValue", -1, result->exitValue);
     return store.release();
@@ -79,7 +85,7 @@ znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store)
 {
     PB_ASSERT(store);
     auto result = pb::adopt(znaAdminRexecReadResultCreate());
-    if (auto lines = pb::adopt(pbStoreStoreCstr(store, "output", -1))) {
+    if (auto lines = pb::adopt(pbStoreStoreCstr(store, kOutput, -1))) {
         const PB_INT count = pbStoreLength(lines.get());
         // Gathered first, the list made at once with their references: appended one by one, a
         // vector grows by a fixed slack. Only nested entries give no lines, as an empty "output" does.
@@ -94,6 +100,44 @@ znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store)
         result->exitValue = exitValue;
     }
     return result.release();
+}
+
+pbBuffer *znaAdminRexecReadResultEncode(znaAdminRexecReadResult *result)
+{
+    PB_ASSERT(result);
+    if (result->hasExitValue || !result->output || pbVectorLength(result->output) == 0)
+        return pbStoreLegacyBinaryEncodeToBuffer(pb::adopt(znaAdminRexecReadResultStore(result)).get());
+    // Lines alone, the common answer: the store form's bytes written straight from them, with no
+    // store value made for each line.
+    auto enc = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeInt(enc.get(), 1);
+    pbEncoderEncodeString(enc.get(), pb::adopt(pbStringCreateFromCstr(kOutput, -1)).get());
+    pbEncoderEncodeOptionalString(enc.get(), nullptr);
+    pbEncoderEncodeBool(enc.get(), PB_TRUE);
+    pbStoreLegacyBinaryEncodeTextArrayToEncoder(enc.get(), result->output);
+    return pbEncoderBuffer(enc.get());
+}
+
+znaAdminRexecReadResult *znaAdminRexecReadResultTryDecode(pbBuffer *payload)
+{
+    PB_ASSERT(payload);
+    // Lines alone in the form the encoder writes them are read straight into the list; any other
+    // form goes the general way, store first.
+    {
+        auto dec = pb::adopt(pbDecoderCreate(payload));
+        PB_INT count;
+        pb::Ref<pbString> address, value;
+        PB_BOOL sub;
+        pb::Ref<pbVector> lines;
+        if (pbDecoderTryDecodeInt(dec.get(), &count) && count == 1 && pbDecoderTryDecodeString(dec.get(), address.ptr()) &&
+            pbStringEqualsCstr(address.get(), kOutput, -1) && pbDecoderTryDecodeOptionalString(dec.get(), value.ptr()) &&
+            !value && pbDecoderTryDecodeBool(dec.get(), &sub) && sub &&
+            pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(dec.get(), lines.ptr()) &&
+            pbDecoderRemaining(dec.get()) == 0)
+            return znaAdminRexecReadResultCreateFromOutput(pbVectorLength(lines.get()) ? lines.get() : nullptr);
+    }
+    auto store = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload));
+    return store ? znaAdminRexecReadResultRestore(store.get()) : nullptr;
 }
 
 pbVector *znaAdminRexecReadResultOutput(znaAdminRexecReadResult *result)

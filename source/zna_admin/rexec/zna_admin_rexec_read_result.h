@@ -3,6 +3,7 @@
    payload of the answer, in the legacy binary store encoding. */
 #pragma once
 
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_sort.h"
@@ -23,6 +24,11 @@ pbStore *znaAdminRexecReadResultStore(znaAdminRexecReadResult *result);
 /* Never fails: the text values of "output" in order (sub-stores passed over; none at all leave
    the output absent), an "exitValue" that reads as an integer; what is missing stays empty. */
 znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store);
+
+/* The answer's payload: the legacy binary encoding of the store form. */
+pbBuffer *znaAdminRexecReadResultEncode(znaAdminRexecReadResult *result);
+/* What restoring the payload's decoded store gives; null when the payload is no such encoding. */
+znaAdminRexecReadResult *znaAdminRexecReadResultTryDecode(pbBuffer *payload);
 
 /* Null when there is none. */
 pbVector *znaAdminRexecReadResultOutput(znaAdminRexecReadResult *result);

@@ -12,9 +12,7 @@
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signalable.h"
-#include "pb/base/pb_store.h"
 #include "pb/base/pb_vector.h"
-#include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/exec/pb_timer.h"
@@ -86,8 +84,7 @@ pb::Ref<pbBuffer> answerPayload(znaAdminRexecFunctionPeer *peer)
         result = pb::adopt(znaAdminRexecReadResultCreateFromExitValue(znaAdminRexecFunctionPeerEndResult(peer)));
     else
         return {};
-    auto store = pb::adopt(znaAdminRexecReadResultStore(result.get()));
-    return pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(store.get()));
+    return pb::adopt(znaAdminRexecReadResultEncode(result.get()));
 }
 
 void znaAdmin___RexecServerChannelProcessFunc(pbObj *argument)

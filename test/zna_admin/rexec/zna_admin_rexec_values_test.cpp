@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_vector.h"
 #include "pb/deprecated/pb_deprecated_store.h"
@@ -273,6 +274,59 @@ TEST(ZnaAdminRexecReadResultTest, RestoreTakesWhatReadsAndForgivesTheRest)
         auto store = pb::adopt(pbStoreCreate());
         c.build(store.ptr());
         EXPECT_EQ(describe(pb::adopt(znaAdminRexecReadResultRestore(store.get())).get()), c.expected) << c.name;
+        // A payload read back gives what the restore of its store gives.
+        auto payload = pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(store.get()));
+        auto decoded = pb::adopt(znaAdminRexecReadResultTryDecode(payload.get()));
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_EQ(describe(decoded.get()), c.expected) << c.name;
+    }
+}
+
+std::vector<uint8_t> bytesOf(pbBuffer *buffer)
+{
+    return std::vector<uint8_t>(pbBufferBacking(buffer), pbBufferBacking(buffer) + pbBufferLength(buffer));
+}
+
+/* The payload is the legacy binary encoding of the store form byte for byte, whichever way it is
+   written, and reads back as the result; a payload with bytes after the store, or cut short, is none. */
+TEST(ZnaAdminRexecReadResultTest, PayloadIsTheStoreFormsEncoding)
+{
+    const auto lines = [](int n) {
+        Lines out;
+        for (int i = 0; i < n; i++)
+            out.push_back(i % 3 == 0 ? "" : i % 3 == 1 ? "l" + std::to_string(i) + " \xc3\xa4\xe2\x82\xac" : std::string(5000, 'x'));
+        return out;
+    };
+    const struct {
+        const char *name;
+        Lines output;
+        bool emptyOutput, withExit;
+    } cases[] = {
+        {"one_line", {"a"}, false, false},        {"ten", lines(10), false, false},
+        {"eleven", lines(11), false, false},      {"a_hundred_and_one", lines(101), false, false},
+        {"lines_and_exit", lines(11), false, true}, {"exit_alone", {}, false, true},
+        {"empty_output", {}, true, false},        {"nothing", {}, false, false},
+    };
+    for (const auto &c : cases) {
+        auto result = pb::adopt(znaAdminRexecReadResultCreate());
+        if (!c.output.empty() || c.emptyOutput) znaAdminRexecReadResultSetOutput(result.ptr(), vectorOf(c.output).get());
+        if (c.withExit) znaAdminRexecReadResultSetExitValue(result.ptr(), -7);
+        auto payload = pb::adopt(znaAdminRexecReadResultEncode(result.get()));
+        auto stored = pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(pb::adopt(znaAdminRexecReadResultStore(result.get())).get()));
+        EXPECT_EQ(bytesOf(payload.get()), bytesOf(stored.get())) << c.name;
+        auto back = pb::adopt(znaAdminRexecReadResultTryDecode(payload.get()));
+        ASSERT_TRUE(back) << c.name;
+        auto restored = pb::adopt(znaAdminRexecReadResultRestore(
+            pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(stored.get())).get()));
+        EXPECT_EQ(describe(back.get()), describe(restored.get())) << c.name;
+
+        std::vector<uint8_t> longer = bytesOf(payload.get()), shorter = longer;
+        longer.push_back(0x00);
+        shorter.pop_back();
+        for (const auto &bytes : {longer, shorter}) {
+            auto odd = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
+            EXPECT_FALSE(pb::adopt(znaAdminRexecReadResultTryDecode(odd.get()))) << c.name << " " << bytes.size();
+        }
     }
 }
 

@@ -97,12 +97,14 @@ bool readString(Reader &r, pb::Ref<pbString> *out)
     return true;
 }
 
-bool readBuffer(Reader &r, pb::Ref<pbBuffer> *out)
+/* A buffer that borrows its bytes from the message, which it holds: a large payload is not
+   copied once more on its way up. */
+bool readBuffer(Reader &r, pbBuffer *message, pb::Ref<pbBuffer> *out)
 {
     PB_INT count;
     std::span<const uint8_t> bytes;
     if (!readCount(r, &count) || !r.bytes((size_t)count, &bytes)) return false;
-    *out = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), count));
+    *out = pb::adopt(pbBufferCreateFromBytesUseWithRef(bytes.data(), count, pbBufferObj(message)));
     return true;
 }
 
@@ -179,7 +181,7 @@ PB_BOOL ipc___TransportMessageTryDecodeRequest(pbBuffer *message, PB_INT *reques
     pb::Ref<pbBuffer> data;
     if (!readInt(r, &number) || !readString(r, &name)) return PB_FALSE;
     if (!pbNameCamelCaseOk(name.get(), PB_TRUE)) return PB_FALSE;
-    if (!readBuffer(r, &data) || !r.done()) return PB_FALSE;
+    if (!readBuffer(r, message, &data) || !r.done()) return PB_FALSE;
     if (requestNumber) *requestNumber = number;
     handOut(functionName, name);
     handOut(payload, data);
@@ -191,7 +193,7 @@ PB_BOOL ipc___TransportMessageTryDecodeResponse(pbBuffer *message, PB_INT *reque
     Reader r = readerOf(message, IPC___TRANSPORT_MESSAGE_RESPONSE);
     PB_INT number;
     pb::Ref<pbBuffer> data;
-    if (!readInt(r, &number) || !readBuffer(r, &data) || !r.done()) return PB_FALSE;
+    if (!readInt(r, &number) || !readBuffer(r, message, &data) || !r.done()) return PB_FALSE;
     if (requestNumber) *requestNumber = number;
     handOut(payload, data);
     return PB_TRUE;
@@ -210,7 +212,7 @@ PB_BOOL ipc___TransportMessageTryDecodeNotify(pbBuffer *message, pbBuffer **chan
 {
     Reader r = readerOf(message, IPC___TRANSPORT_MESSAGE_NOTIFY);
     pb::Ref<pbBuffer> channel, data;
-    if (!readBuffer(r, &channel) || !readBuffer(r, &data) || !r.done()) return PB_FALSE;
+    if (!readBuffer(r, message, &channel) || !readBuffer(r, message, &data) || !r.done()) return PB_FALSE;
     handOut(channelIdentifier, channel);
     handOut(payload, data);
     return PB_TRUE;

@@ -131,21 +131,31 @@ std::vector<std::string> environmentFor(const std::string &dir)
             "QJ_ZENTRELAD_TRACE_PATH=" + dir + "/trace"};
 }
 
-/* A daemon on its own configuration file, serving once its port takes connections. */
+/* A daemon on its own configuration file, serving once its own listener holds its port. Another
+   program running beside may take the port between freePort() and the daemon's bind, and a client
+   would then talk to it: the daemon starts again on another port. */
 struct Daemon {
     Daemon(const std::string &program, const std::vector<std::string> &args, PB_INT transport = IPC_TRANSPORT_TLS)
     {
         dir = maintest::newDirectory("daemon");
         configFile = dir + "/config.qjconfig";
-        port = maintest::freePort();
-        saveConfig(configFile, serverConfig(port, transport).get());
-        std::vector<std::string> argv = {"/usr/bin/env", "-i"};
-        for (const auto &e : environmentFor(dir)) argv.push_back(e);
-        argv.push_back(pbtest::binDir() + "/" + program);
-        for (const auto &a : args)
-            argv.push_back(a == "CONFIG" ? configFile : a.rfind("DIR/", 0) == 0 ? dir + a.substr(3) : a);
-        child = std::make_unique<instest::Child>(argv, instest::ChildIo{.input = "/dev/null"});
-        up = pbtest::waitFor([&] { return maintest::accepting(port); }, "the daemon's IPC server");
+        for (int attempt = 0; attempt < 5 && !up; attempt++) {
+            child.reset();
+            port = maintest::freePort();
+            saveConfig(configFile, serverConfig(port, transport).get());
+            std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+            for (const auto &e : environmentFor(dir)) argv.push_back(e);
+            argv.push_back(pbtest::binDir() + "/" + program);
+            for (const auto &a : args)
+                argv.push_back(a == "CONFIG" ? configFile : a.rfind("DIR/", 0) == 0 ? dir + a.substr(3) : a);
+            child = std::make_unique<instest::Child>(argv, instest::ChildIo{.input = "/dev/null"});
+            auto listener = maintest::PortListener::None;
+            if (!pbtest::waitFor(
+                    [&] { return (listener = maintest::portListener(port, child->pid())) != maintest::PortListener::None; },
+                    "a listener on the daemon's port"))
+                return;
+            up = listener == maintest::PortListener::Ours;
+        }
     }
     std::string dir, configFile;
     PB_INT port = 0;

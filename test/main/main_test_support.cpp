@@ -2,6 +2,7 @@
 #include "main_test_support.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,41 @@ bool accepting(PB_INT port)
     const bool ok = connect(fd, (const sockaddr *)&a, sizeof a) == 0;
     close(fd);
     return ok;
+}
+
+PortListener portListener(PB_INT port, pid_t pid)
+{
+    // Listening sockets on the port by inode, from the process's own view of TCP (IPv6 too: a
+    // dual-stack listener holds the IPv4 port as well).
+    std::vector<std::string> inodes;
+    for (const char *table : {"tcp", "tcp6"}) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;
+            if (strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    if (inodes.empty()) return PortListener::None;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR *dir = opendir(fdDir.c_str())) {
+        bool ours = false;
+        while (dirent *entry = readdir(dir)) {
+            char target[64];
+            const ssize_t n = readlink((fdDir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = 0;
+            for (const auto &inode : inodes) ours = ours || inode == target;
+        }
+        closedir(dir);
+        if (ours) return PortListener::Ours;
+    }
+    return PortListener::Other;
 }
 
 }  // namespace maintest

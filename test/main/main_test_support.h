@@ -1,6 +1,8 @@
 /* Helpers of the main module's tests. */
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "pb/sys/pb_types.h"
@@ -29,5 +31,11 @@ PB_INT freePort();
 
 /* Whether a connection to the loopback port is taken. */
 bool accepting(PB_INT port);
+
+/* Who listens on the TCP port in the network namespace of process pid: no one yet, pid itself,
+   or another program (which took the port between freePort() and pid's bind: a client would
+   then reach a stranger). */
+enum class PortListener { None, Ours, Other };
+PortListener portListener(PB_INT port, pid_t pid);
 
 }  // namespace maintest

@@ -408,6 +408,8 @@ void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp)
 {
     PB_ASSERT(imp);
     pb::MonitorGuard guard(imp->monitor);
+    // The close_notify that follows names no cause of its own: the request shows who asked.
+    if (!imp->extTerminateRequested) trStreamTextCstr(imp->trs, "[ins___TlsChannelImpTerminate()]", -1);
     imp->extTerminateRequested = true;
     if (pbSignalAsserted(imp->extActiveSignal))
         transfer::pump(imp, true);
@@ -419,6 +421,7 @@ void ins___TlsChannelImpTransferFree(ins___TlsChannelImp *imp)
 {
     PB_ASSERT(imp);
     // Nothing holds imp any more: the close_notify goes out if TCP takes it now, without a drain.
+    if (!imp->extTerminateRequested) trStreamTextCstr(imp->trs, "[ins___TlsChannelImpTransferFree()]", -1);
     imp->extTerminateRequested = true;
     if (imp->extActiveSignal && pbSignalAsserted(imp->extActiveSignal)) transfer::pump(imp, false);
 }

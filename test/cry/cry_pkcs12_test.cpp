@@ -483,8 +483,10 @@ TEST(CryPkcs12Test, EncodeRefusesPasswordHoldingNul)
 
 TEST(CryPkcs12DeathTest, Preconditions)
 {
-    auto leaf = crytest::fixtureCertificate("leaf");
-    auto leafKey = key("leaf");
+    // Any certificate and key: the fixture's chains would cost seconds of openssl runs.
+    const crytest::KeyAndCertificate some = crytest::someKeyAndCertificate();
+    auto leaf = some.certificate;
+    auto leafKey = some.key;
     EXPECT_DEATH((void)cryPkcs12TryCreate(nullptr, leafKey.get(), nullptr), "certificate");
     EXPECT_DEATH((void)cryPkcs12TryCreate(leaf.get(), nullptr, nullptr), "privateKey");
     EXPECT_DEATH((void)cryPkcs12TryEncode(nullptr, nullptr), "pkcs12");

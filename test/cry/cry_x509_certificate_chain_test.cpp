@@ -230,7 +230,8 @@ TEST(CryX509ChainConcurrencyTest, ThreadsShareTrustAndIdentities)
 
 TEST(CryX509ChainDeathTest, Preconditions)
 {
-    auto c = cert("direct");
+    // Any certificate: the fixture's chains would cost seconds of openssl runs.
+    auto c = crytest::someKeyAndCertificate().certificate;
     auto certs = pb::adopt(cryX509CertificatesCreate());
     auto tm = pb::adopt(pbTimeCreate());
     EXPECT_DEATH(pb::adopt(cry___X509CertificateChainTryVerifyCertificate(nullptr, nullptr, certs.get(), tm.get())),

@@ -563,11 +563,10 @@ TEST_F(CryX509CertificateTest, SharedBetweenThreadsConcurrency)
     EXPECT_EQ(indexesOf(shared.get(), pool), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-using CryX509CertificateDeathTest = CryX509CertificateTest;
-
-TEST_F(CryX509CertificateDeathTest, Preconditions)
+/* Any certificate serves: the suite's own would cost seconds of openssl runs in a suite of its own. */
+TEST(CryX509CertificateDeathTest, Preconditions)
 {
-    Cert cert = certificate(0);
+    Cert cert = crytest::someKeyAndCertificate().certificate;
     auto list = pb::adopt(cryX509CertificatesCreate());
     auto strings = pb::adopt(pbVectorCreate());
     pbVectorAppendString(strings.ptr(), crytest::str("x").get());

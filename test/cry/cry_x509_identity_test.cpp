@@ -222,6 +222,8 @@ TEST(CryX509IdentityDeathTest, Preconditions)
 {
     auto ident = pb::adopt(cryX509IdentityCreate());
     cryX509Identity *none = nullptr;
+    // Any key, made here rather than in the child: the fixture's would cost seconds of openssl runs.
+    auto someKey = crytest::someKeyAndCertificate().key;
     struct Case {
         const char *what;
         std::function<void()> call;
@@ -230,7 +232,7 @@ TEST(CryX509IdentityDeathTest, Preconditions)
         {"copy of null", [] { pb::adopt(cryX509IdentityCreateFrom(nullptr)); }, "source"},
         {"key of null", [] { pb::adopt(cryX509IdentityPrivateKey(nullptr)); }, "ident"},
         {"set null key", [&] { cryX509IdentitySetPrivateKey(ident.ptr(), nullptr); }, "key"},
-        {"set key on null", [&] { cryX509IdentitySetPrivateKey(&none, key("leaf").get()); }, "\\*ident"},
+        {"set key on null", [&] { cryX509IdentitySetPrivateKey(&none, someKey.get()); }, "\\*ident"},
         {"set null certificate", [&] { cryX509IdentitySetCertificate(ident.ptr(), nullptr); }, "cert"},
         {"set null extra", [&] { cryX509IdentitySetExtraCertificates(ident.ptr(), nullptr); }, "certs"},
         {"delete from null", [] { cryX509IdentityDelCertificate(nullptr); }, "ident"},

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cry/generate/cry_generate_certificate.h"
+#include "cry/generate/cry_generate_ec_key_pair.h"
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/support/cry_x509_pki_test_support.h"
 #include "pb/base/pb_random_internal.h"
@@ -170,6 +172,24 @@ std::string fixturePath(const std::string &file)
         return d;
     }();
     return dir + "/" + file;
+}
+
+KeyAndCertificate someKeyAndCertificate()
+{
+    static const std::pair<std::string, std::string> pems = [] {
+        auto key = pb::adopt(cryTryGenerateEcKeyPair(CRY_PKEY_EC_NAMED_CURVE_PRIME256V1));
+        if (!key) return std::pair<std::string, std::string>();
+        auto cert = pb::adopt(cryTryGenerateCertificate(key.get(), nullptr, str("some").get(), 1));
+        if (!cert) return std::pair<std::string, std::string>();
+        return std::pair(raw(pb::adopt(cryPemEncode(pb::adopt(cryPkeyPrivatePem(key.get())).get())).get()),
+                         raw(pb::adopt(cryPemEncode(pb::adopt(cryX509CertificatePem(cert.get())).get())).get()));
+    }();
+    KeyAndCertificate made;
+    made.key = pb::adopt(cryPkeyPrivateTryCreateFromPem(pb::adopt(cryPemTryDecode(bytes(pems.first).get())).get()));
+    made.certificate =
+        pb::adopt(cryX509CertificateTryCreateFromPem(pb::adopt(cryPemTryDecode(bytes(pems.second).get())).get()));
+    EXPECT_TRUE(made.key && made.certificate);
+    return made;
 }
 
 std::vector<std::string> commonNames(cryX509Certificates *adopted)

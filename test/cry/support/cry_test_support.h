@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cry/base/cry_pem.h"
+#include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/x509/cry_x509_certificate.h"
 #include "cry/x509/cry_x509_certificates.h"
 #include "pb/base/pb_buffer.h"
@@ -53,6 +54,15 @@ std::string fixturePath(const std::string &file);
 pb::Ref<cryX509Certificate> fixtureCertificate(const std::string &name);
 /* A list of the fixture's certificates, in the order given. */
 pb::Ref<cryX509Certificates> fixtureCertificates(const std::vector<std::string> &names);
+
+/* A P-256 key and a self-signed certificate over it, made in this process once (kept as PEM, so
+   that no object outlives the runtime): for a check that needs some key or certificate but none
+   of the fixture's chains, which cost seconds of openssl runs. */
+struct KeyAndCertificate {
+    pb::Ref<cryPkeyPrivate> key;
+    pb::Ref<cryX509Certificate> certificate;
+};
+KeyAndCertificate someKeyAndCertificate();
 
 /* The common names of a chain's subjects, leaf first; {"null"} for none (adopted). */
 std::vector<std::string> commonNames(cryX509Certificates *adopted);

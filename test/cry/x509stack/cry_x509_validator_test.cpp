@@ -457,9 +457,12 @@ TEST(CryX509ValidatorConcurrencyTest, FreedBeforeTheEndNeverSignals)
 
 TEST(CryX509ValidatorDeathTest, Preconditions)
 {
-    auto session = sessionOf(crytest::fixtureCertificates({"root"}).get());
+    // Any certificate: the fixture's chains would cost seconds of openssl runs.
+    auto leaf = crytest::someKeyAndCertificate().certificate;
+    auto trusted = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(trusted.ptr(), leaf.get());
+    auto session = sessionOf(trusted.get());
     auto policy = pb::adopt(cryX509PolicyCreate());
-    auto leaf = crytest::fixtureCertificate("leaf");
     auto empty = pb::adopt(cryX509CertificatesCreate());
     auto validator = pb::adopt(cryX509ValidatorCreate(session.get(), policy.get(), leaf.get(), nullptr, nullptr));
     struct Case {

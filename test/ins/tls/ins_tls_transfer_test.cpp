@@ -63,25 +63,38 @@ struct Stacks {
     pb::Ref<insStack> server = tlsStack(kServerFlags);
 };
 
-class TlsTransferHosts : public ::testing::TestWithParam<const char *> {};
+/* A host and the size of the streams through it. The stream's bytes never meet the address
+   family, which only the connection sees: the gibibyte, most of the CPU time under the
+   sanitizers, goes once, over IPv4; IPv6 carries 64 MiB, still thousands of records. */
+struct Host {
+    const char *address;
+    uint64_t size;
+};
 
-TEST_P(TlsTransferHosts, ChannelPairMovesAGibibyteEachWay)
+class TlsTransferHosts : public ::testing::TestWithParam<Host> {
+protected:
+    const char *host() const { return GetParam().address; }
+    uint64_t size() const { return GetParam().size; }
+};
+
+TEST_P(TlsTransferHosts, ChannelPairMovesTheStreamEachWay)
 {
     Stacks stacks;
     trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
-    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), GetParam());
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), host());
     ASSERT_TRUE(pair.client && pair.server);
+    const uint64_t size = this->size();
     std::string sentUp, sentDown, gotUp, gotDown;
     uint64_t countUp = 0, countDown = 0;
-    std::thread up([&] { sentUp = sendStream(pair.client.get(), kGiB, 1); });
-    std::thread down([&] { sentDown = sendStream(pair.server.get(), kGiB, 2); });
-    std::thread readUp([&] { gotUp = receiveStream(pair.server.get(), kGiB, &countUp); });
-    gotDown = receiveStream(pair.client.get(), kGiB, &countDown);
+    std::thread up([&] { sentUp = sendStream(pair.client.get(), size, 1); });
+    std::thread down([&] { sentDown = sendStream(pair.server.get(), size, 2); });
+    std::thread readUp([&] { gotUp = receiveStream(pair.server.get(), size, &countUp); });
+    gotDown = receiveStream(pair.client.get(), size, &countDown);
     up.join();
     down.join();
     readUp.join();
-    EXPECT_EQ(countUp, kGiB);
-    EXPECT_EQ(countDown, kGiB);
+    EXPECT_EQ(countUp, size);
+    EXPECT_EQ(countDown, size);
     EXPECT_FALSE(sentUp.empty());
     EXPECT_EQ(gotUp, sentUp);
     EXPECT_EQ(gotDown, sentDown);
@@ -95,25 +108,26 @@ TEST_P(TlsTransferHosts, ChannelPairMovesAGibibyteEachWay)
     EXPECT_EQ(count(quiet.lines(), kNormal), 2u);
 }
 
-TEST_P(TlsTransferHosts, PythonEchoPeerReturnsAGibibyte)
+TEST_P(TlsTransferHosts, PythonEchoPeerReturnsTheStream)
 {
     Stacks stacks;
     trtest::RecordingBackend quiet(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
-    PythonPeer peer("echo", GetParam());
+    PythonPeer peer("echo", host());
     ASSERT_NE(peer.port(), 0);
-    auto ipStack = loopbackStack(GetParam());
-    auto chan = connect(stacks.client.get(), ipStack.get(), GetParam(), peer.port());
+    auto ipStack = loopbackStack(host());
+    auto chan = connect(stacks.client.get(), ipStack.get(), host(), peer.port());
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
+    const uint64_t size = this->size();
     std::string sent, got;
     uint64_t received = 0;
-    std::thread writer([&] { sent = sendStream(chan.get(), kGiB, 3); });
-    got = receiveStream(chan.get(), kGiB, &received);
+    std::thread writer([&] { sent = sendStream(chan.get(), size, 3); });
+    got = receiveStream(chan.get(), size, &received);
     writer.join();
-    EXPECT_EQ(received, kGiB);
+    EXPECT_EQ(received, size);
     EXPECT_EQ(got, sent);
     insTlsChannelTerminate(chan.get());
-    EXPECT_EQ(peer.line(), std::to_string(kGiB) + " close_notify unwrapped");
+    EXPECT_EQ(peer.line(), std::to_string(size) + " close_notify unwrapped");
     EXPECT_TRUE(waitEnd(chan.get()));
     EXPECT_FALSE(insTlsChannelError(chan.get()));
 }
@@ -150,7 +164,7 @@ bool waitFileSize(const std::string &path, uint64_t size, int ms = pbtest::waitB
 TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
 {
     Stacks stacks;
-    const std::string host = GetParam();
+    const std::string host = this->host();
     const std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host);
     const uint64_t size = 10u << 20;
     const std::string dir = crytest::tempDir("ins_tls_transfer_pipes");
@@ -210,7 +224,9 @@ TEST_P(TlsTransferHosts, OpensslPipesCarryTenMebibytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, TlsTransferHosts, ::testing::Values("127.0.0.1", "::1"));
+INSTANTIATE_TEST_SUITE_P(Loopback, TlsTransferHosts,
+                         ::testing::Values(Host{"127.0.0.1", kGiB}, Host{"::1", 64u << 20}),
+                         [](const auto &info) { return info.index == 0 ? std::string("ipv4") : std::string("ipv6"); });
 
 /* How a python peer ends the connection, and how the channel ends in turn. */
 struct EndCase {

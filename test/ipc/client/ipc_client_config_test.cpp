@@ -207,7 +207,6 @@ TEST_F(ClientConfigTest, TenThousandRequestsMatched)
 {
     for (PB_INT transport : {IPC_TRANSPORT_TLS, IPC_TRANSPORT_TCP}) {
         SCOPED_TRACE(transport == IPC_TRANSPORT_TLS ? "TLS" : "TCP");
-        trtest::RecordingBackend backend;
         ClientSetup s;
         s.transport = transport;
         s.port = freePort();
@@ -244,10 +243,9 @@ TEST_F(ClientConfigTest, TenThousandRequestsMatched)
             matched += payload && ipctest::text(payload.get()) == std::to_string(i);
         }
         EXPECT_EQ(matched, 10000);
+        // No trace backend: one would format and keep every request's lines, a third of the
+        // test's time under the sanitizers.
         EXPECT_FALSE(ipcClientSessionError(session.get()));
-        if (ipcClientSessionError(session.get()))
-            for (const std::string &line : trtest::matching(backend.lines(), "[ipc___"))
-                ADD_FAILURE() << line;
         csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
     }
 }

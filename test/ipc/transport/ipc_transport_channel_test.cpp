@@ -476,17 +476,19 @@ TEST(TransportChannelTest, TracesTellWhatHappenedWithoutAFrameByte)
 
 TEST(TransportChannelDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
     const std::string pub = "source/ipc/transport/ipc_transport_channel";
     const std::string imp = "source/ipc/transport/ipc_transport_channel_imp";
+    // Argument checks, each before anything is made: a fork of this program serves them. The
+    // peer and the channel are made here, not in the child.
+    MemoryPeer made;
+    auto chan = channelOn(made);
     EXPECT_DEATH(ipcTransportChannelCreateWithTcpChannel(nullptr, -1, nullptr), pbtest::abortReport(pub, "tcpChannel"));
     EXPECT_DEATH(ipcTransportChannelCreateWithTlsChannel(nullptr, -1, nullptr), pbtest::abortReport(pub, "tlsChannel"));
-    EXPECT_DEATH(
-        {
-            MemoryPeer peer;
-            ipcTransportChannelCreateWithTcpChannel(peer.channel(), -2, nullptr);
-        },
-        pbtest::abortReport(imp, "maxFrameSize >= -1"));
+    EXPECT_DEATH(ipcTransportChannelCreateWithTcpChannel(made.channel(), -2, nullptr),
+                 pbtest::abortReport(imp, "maxFrameSize >= -1"));
+    EXPECT_DEATH(ipcTransportChannelSend(chan.get(), nullptr, PB_FALSE), pbtest::abortReport(imp, "frame"));
+    // The flags are checked once the channel's parts are allocated, and a halt ends its process.
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             MemoryPeer peer({.flags = 1});
@@ -494,13 +496,6 @@ TEST(TransportChannelDeathTest, MisuseAborts)
         },
         pbtest::abortReport(imp, "!imp->fixTcpChannel || (inTcpChannelFlags( imp->fixTcpChannel ) & "
                                  "IN_TCP_FLAG_SUPPRESS_TRACE )"));
-    EXPECT_DEATH(
-        {
-            MemoryPeer peer;
-            auto chan = channelOn(peer);
-            ipcTransportChannelSend(chan.get(), nullptr, PB_FALSE);
-        },
-        pbtest::abortReport(imp, "frame"));
     EXPECT_DEATH(
         {
             MemoryPeer peer;

@@ -97,10 +97,12 @@ Outcome runShell(const std::string &command, PB_INT charset, PB_INT nlfFlags)
 namespace {
 
 std::vector<std::string> *recorded = nullptr;
+const std::function<void(const std::string &)> *recordedSeen = nullptr;
 
 PB_BOOL record(pbObj *, pbMessage *msg)
 {
     recorded->push_back(std::to_string(pbMessageLevel(msg)) + " " + pbtest::textOf(pbMessageText(msg)));
+    if (*recordedSeen) (*recordedSeen)(recorded->back());
     return PB_TRUE;
 }
 
@@ -108,16 +110,19 @@ PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
 
 }  // namespace
 
-std::vector<std::string> runTool(pbToolSwitchToolFunc tool, const std::vector<std::string> &args, pbSignal *abortSignal)
+std::vector<std::string> runTool(pbToolSwitchToolFunc tool, const std::vector<std::string> &args, pbSignal *abortSignal,
+                                 const std::function<void(const std::string &)> &seen)
 {
     std::vector<std::string> out;
     recorded = &out;
+    recordedSeen = &seen;
     auto argv = pb::adopt(pbVectorCreate());
     for (const std::string &arg : args) pbVectorAppendObj(argv.ptr(), pbStringObj(str(arg).get()));
     auto sink = pb::adopt(pb___MessageSinkCreate(record, flushNothing, nullptr));
     const bool result = tool(argv.get(), sink.get(), abortSignal);
     out.insert(out.begin(), result ? "true" : "false");
     recorded = nullptr;
+    recordedSeen = nullptr;
     return out;
 }
 

@@ -2,6 +2,7 @@
    fixtures and stub programs made before the module loads), and commands run to their end. */
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ Outcome runShell(const std::string &command, PB_INT charset = 0, PB_INT nlfFlags
 pb::Ref<pbString> str(const std::string &text);
 
 /* Runs a tool function of the administration tool in this process: "true" or "false", then each
-   message as its level's number and its text. */
+   message as its level's number and its text. seen, if given, gets each message's line as the
+   tool writes it, on the tool's thread. */
 std::vector<std::string> runTool(pbToolSwitchToolFunc tool, const std::vector<std::string> &args,
-                                 pbSignal *abortSignal = nullptr);
+                                 pbSignal *abortSignal = nullptr,
+                                 const std::function<void(const std::string &)> &seen = {});
 
 }  // namespace znatest

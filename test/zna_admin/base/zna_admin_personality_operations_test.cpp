@@ -3,6 +3,7 @@
    the probe in a directory of its own, against the host's ar; "temporary" on a veth pair in the
    network namespace of test/in/in_netns_run. */
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -329,8 +330,16 @@ TEST(ZnaAdminPersonalityNetnsTest, TemporaryHoldsTheAddressUntilAborted)
         V args = {"--address", row.address, "--interface", "zntool0"};
         args.insert(args.end(), row.bits.begin(), row.bits.end());
         auto abortSignal = pb::adopt(pbSignalCreate());
-        auto run = std::async(std::launch::async, [&] { return runTool(znaAdmin___ModulePersonalityTemporary, args, abortSignal.get()); });
-        EXPECT_TRUE(pbtest::waitFor([&] { return listed(row.address, row.prefix); }, "the address up"));
+        // The kernel lists the address before its acknowledgement reaches the object, and an abort
+        // before the tool saw the object up ends it without the report: abort after the report.
+        std::atomic<bool> reportedUp{false};
+        auto run = std::async(std::launch::async, [&] {
+            return runTool(znaAdmin___ModulePersonalityTemporary, args, abortSignal.get(), [&](const std::string &line) {
+                if (line.find(" has gone to state up!") != std::string::npos) reportedUp = true;
+            });
+        });
+        EXPECT_TRUE(pbtest::waitFor([&] { return reportedUp.load(); }, "the tool's report of the address up"));
+        EXPECT_TRUE(listed(row.address, row.prefix)) << "reported up, not listed";
         pbSignalAssert(abortSignal.get());
         const V out = run.get();
         ASSERT_GE(out.size(), 2u);

@@ -236,10 +236,18 @@ protected:
         csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
     }
 
-    /* Applies the setup; whether the server came up (waiting briefly when it should not). */
+    /* Applies the setup to a new server; whether it came up (waiting briefly when it should not).
+       A server already configured would take the setup as new options and report up from its
+       old listener until its process has applied them: it leaves first. A session it accepted
+       may keep its listener open, so the new one gets a free port unless the setup names one. */
     bool configure(ServerSetup s, bool expectUp = true)
     {
-        if (!s.port) s.port = setup_.port ? setup_.port : freePort();
+        if (server()) {
+            csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+            if (!pbtest::waitFor([this] { return !server(); }, "the earlier IPC server to leave the configuration"))
+                return false;
+        }
+        if (!s.port) s.port = freePort();
         setup_ = s;
         csConfigSetConfig(ipctest::tlsServerConfig(s).get());
         return waitUp(expectUp ? pbtest::waitBoundMs : 1500);
@@ -610,7 +618,7 @@ TEST_F(ServerTest, RetryAndTransportSwitch)
     csConfigSetConfig(ipctest::tlsServerConfig(tls).get());
     setup_ = tls;
     std::string out;
-    for (const PB_INT end = pb___Timestamp() + 20000; pb___Timestamp() < end;) {
+    for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs; pb___Timestamp() < end;) {
         out = run(clientArgv({"req:1:ipc___TestEcho:", "read:1"}));
         if (out.find("frame") != std::string::npos) break;
     }

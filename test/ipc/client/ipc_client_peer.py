@@ -10,7 +10,8 @@
 #     err:I                 answers it with an error response
 #     num:NUM:HEX           a response under a number of its own choosing
 #     notify:CHANNEL:HEX    a notify on the channel (text, sent as its bytes)
-#     flood:N:CHANNEL:SIZE  N notifies of SIZE bytes each, sent as fast as the client takes them
+#     flood:N:CHANNEL:SIZE  N notifies of SIZE bytes each, sent as fast as the client takes them;
+#                           "TAG sent M" each time another MiB has gone out
 #     raw:HEX               writes the bytes as they are
 #     frame:HEX             writes the bytes as one frame
 #     wait                  waits until the client closes
@@ -114,9 +115,13 @@ def run(tag, conn, script):
         elif kind == 'flood':
             count, channel, size = rest.split(':')
             one = frame(b'\x04' + enc_buffer(channel.encode()) + enc_buffer(b'n' * int(size)))
+            sent = 0
             try:
                 for _ in range(int(count)):
                     conn.sendall(one)
+                    if (sent + len(one)) >> 20 > sent >> 20:
+                        say(tag, 'sent', (sent + len(one)) >> 20)
+                    sent += len(one)
             except (OSError, ssl.SSLError):
                 say(tag, 'flood cut')
         elif kind == 'raw':

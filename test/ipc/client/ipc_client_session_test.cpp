@@ -125,6 +125,28 @@ protected:
         return n;
     }
 
+    /* The session's failure, waited for as long as the peer keeps sending: 64 MiB through TLS
+       take longer than one bound on a busy machine, a stall of the bound fails. */
+    static ::testing::AssertionResult failedWhileSent(ipcClientSession *session, const std::string &tag)
+    {
+        size_t sent = mibSent(tag);
+        while (!ipcClientSessionError(session)) {
+            auto moved = pbtest::waitFor([&] { return ipcClientSessionError(session) || mibSent(tag) > sent; },
+                                         "the session's failure, or another MiB the peer sent");
+            if (!moved) return moved;
+            sent = mibSent(tag);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    /* How many MiB the case's flood sent so far. */
+    static size_t mibSent(const std::string &tag)
+    {
+        size_t n = 0;
+        for (const std::string &line : peer_->lines(tag)) n += line.rfind("sent ", 0) == 0;
+        return n;
+    }
+
     static inline Peer *peer_ = nullptr;
 };
 
@@ -427,7 +449,7 @@ TEST_F(ClientSessionTest, NotifyFloodFailsAtTheBound)
                                   "flood:" + std::to_string(c.count) + ":" + kChannel + ":" + std::to_string(c.size) +
                                       ",wait");
         auto receiver = pb::adopt(ipcClientNotifyReceiverCreate(session.get(), identifier(kChannel).get(), nullptr));
-        ASSERT_TRUE(failed(session.get()));
+        ASSERT_TRUE(failedWhileSent(session.get(), c.tag));
         EXPECT_EQ(trtest::matching(backend.lines(), "[ipc___ClientSessionImpProcessReceive()] notify queue full").size(),
                   1u);
         size_t kept = 0;

@@ -92,9 +92,10 @@ void enqueue(pbProcess *prc)
 
 PB_TYPE_DEFINE(pb, PB_PROCESS, pbProcess, pbProcess, processFree, nullptr, processToString);
 
-extern "C" {
+namespace {
 
-pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbObj *argument, pbString *name)
+/* thread: the index of the domain's thread to run on, or -1 for the least busy one. */
+pbProcess *processCreate(pbProcessDomain *dom, PB_INT thread, pbProcessFunc pf, pbObj *argument, pbString *name)
 {
     PB_ASSERT(dom);
     PB_ASSERT(pf);
@@ -108,7 +109,7 @@ pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbO
     prc->maintainStatistics = pbProcessDomainMaintainStatistics(dom);
     prc->name = pbStringRetain(name);
     prc->identifier = pbIdentifierCreate();
-    prc->thread = pb___ProcessDomainPlaceProcess(dom);
+    prc->thread = thread < 0 ? pb___ProcessDomainPlaceProcess(dom) : pb___ProcessDomainPlaceProcessOn(dom, thread);
     prc->endSignal = pbSignalCreate();
     prc->func = pf;
     prc->argument = argument ? pbObjRetain(argument) : nullptr;
@@ -119,6 +120,15 @@ pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbO
     prc->resetTimestamp = prc->creationTimestamp;
     if (prc->maintainStatistics) pb___ProcessStatisticsDbRegisterProcess(prc);
     return prc;
+}
+
+}  // namespace
+
+extern "C" {
+
+pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbObj *argument, pbString *name)
+{
+    return processCreate(dom, -1, pf, argument, name);
 }
 
 pbProcess *pbProcessCreate(PB_INT priority, pbProcessFunc pf, pbObj *argument, pbString *name)
@@ -139,6 +149,14 @@ pbProcess *pb___ProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, 
     PB_ASSERT(name);
     auto nameString = pb::adopt(pbStringCreateFromCstr(name, -1));
     return pbProcessCreateWithDomain(dom, pf, argument, nameString.get());
+}
+
+pbProcess *pb___ProcessCreateBeside(pbProcess *beside, pbProcessFunc pf, pbObj *argument, const char *name)
+{
+    PB_ASSERT(beside);
+    PB_ASSERT(name);
+    auto nameString = pb::adopt(pbStringCreateFromCstr(name, -1));
+    return processCreate(beside->domain, beside->thread, pf, argument, nameString.get());
 }
 
 pbProcessDomain *pbProcessGetDomain(pbProcess *prc)

@@ -24,6 +24,9 @@ pbProcess *pbProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbO
 pbProcess *pbProcessCreate(PB_INT priority, pbProcessFunc pf, pbObj *argument, pbString *name);
 pbProcess *pb___ProcessCreate(PB_INT priority, pbProcessFunc pf, pbObj *argument, const char *name);
 pbProcess *pb___ProcessCreateWithDomain(pbProcessDomain *dom, pbProcessFunc pf, pbObj *argument, const char *name);
+/* In beside's domain and on its thread: a process that beside schedules (or that schedules beside)
+   then runs after it in the same thread, without waking another. */
+pbProcess *pb___ProcessCreateBeside(pbProcess *beside, pbProcessFunc pf, pbObj *argument, const char *name);
 
 /* Named apart from the type pbProcessDomain, which the plain field name would hide. */
 pbProcessDomain *pbProcessGetDomain(pbProcess *prc);

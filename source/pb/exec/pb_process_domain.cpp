@@ -146,6 +146,15 @@ PB_INT pb___ProcessDomainPlaceProcess(pbProcessDomain *dom)
     return least;
 }
 
+PB_INT pb___ProcessDomainPlaceProcessOn(pbProcessDomain *dom, PB_INT thread)
+{
+    PB_ASSERT(dom);
+    PB_ASSERT(thread >= 0 && thread < dom->threadCount);
+    pb::LockGuard guard(&dom->lock);
+    dom->processCounts[thread]++;
+    return thread;
+}
+
 void pb___ProcessDomainUnplaceProcess(pbProcessDomain *dom, PB_INT thread)
 {
     PB_ASSERT(dom);

@@ -158,6 +158,32 @@ TEST(ProcessDomainTest, ProcessesGoToTheThreadWithTheFewest)
     EXPECT_TRUE(pbtest::waitFor([&] { return pbProcessEnd(next.get()); }, "the final run"));
 }
 
+/* A process made beside another runs on its thread and counts there: the next ones fill the
+   threads with fewer first. */
+TEST(ProcessDomainTest, ProcessesBesideShareTheThreadAndCount)
+{
+    auto opt = pb::adopt(pbProcessDomainOptionsCreate());
+    pbProcessDomainOptionsSetThreadCount(opt.ptr(), 3);
+    auto dom = pb::adopt(pbProcessDomainTryCreate(opt.get(), text("PDT_BESIDE").get()));
+    ASSERT_TRUE(dom);
+    std::vector<pb::Ref<pbProcess>> live;
+    auto make = [&] {
+        live.push_back(pb::adopt(pb___ProcessCreateWithDomain(dom.get(), recordThread, nullptr, "recordThread")));
+        return runOnce(live.back().get());
+    };
+    EXPECT_EQ(make(), 0);
+    EXPECT_EQ(make(), 1);
+    live.push_back(pb::adopt(pb___ProcessCreateBeside(live[1].get(), recordThread, nullptr, "recordThread")));
+    EXPECT_EQ(runOnce(live.back().get()), 1);
+    EXPECT_EQ(make(), 2);
+    EXPECT_EQ(make(), 0);  // thread 1 holds two already
+    EXPECT_EQ(make(), 2);
+    for (auto &prc : live) {
+        pbProcessHalt(prc.get());
+        EXPECT_TRUE(pbtest::waitFor([&] { return pbProcessEnd(prc.get()); }, "the final run"));
+    }
+}
+
 TEST(ProcessDomainOptionsTest, HasSetDelAndCopyOnWrite)
 {
     auto opt = pb::adopt(pbProcessDomainOptionsCreate());

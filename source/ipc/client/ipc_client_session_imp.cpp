@@ -254,7 +254,8 @@ bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *e
             failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] inTcpChannelTryCreate(): false");
             return false;
         }
-        takeChannel(imp, ipcTransportChannelCreateWithTcpChannel(tcp.get(), maxFrameSize, childAnchor(imp).get()));
+        takeChannel(imp, ipc___TransportChannelCreateBeside(tcp.get(), nullptr, maxFrameSize, childAnchor(imp).get(),
+                                                            imp->isProcess));
         return true;
     }
     auto sans = pb::adopt(cryX509SansCreate());
@@ -269,7 +270,8 @@ bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *e
         failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] insTlsChannelTryCreate(): false");
         return false;
     }
-    takeChannel(imp, ipcTransportChannelCreateWithTlsChannel(tls.get(), maxFrameSize, childAnchor(imp).get()));
+    takeChannel(imp, ipc___TransportChannelCreateBeside(nullptr, tls.get(), maxFrameSize, childAnchor(imp).get(),
+                                                        imp->isProcess));
     return true;
 }
 
@@ -572,8 +574,9 @@ ipcClientSession *ipc___ClientSessionCreateWithTcpChannel(ipcClient *client, inT
     auto imp = createImp(client, optionalAnchor);
     {
         pb::MonitorGuard guard(imp->monitor);
-        takeChannel(imp.get(), ipcTransportChannelCreateWithTcpChannel(
-                                   tcpChannel, ipcClientOptionsMaxFrameSize(imp->fixOptions), childAnchor(imp.get()).get()));
+        takeChannel(imp.get(), ipc___TransportChannelCreateBeside(tcpChannel, nullptr,
+                                                                  ipcClientOptionsMaxFrameSize(imp->fixOptions),
+                                                                  childAnchor(imp.get()).get(), imp->isProcess));
     }
     pbProcessSchedule(imp->isProcess);
     return ipc___ClientSessionCreateWithImp(imp.release());

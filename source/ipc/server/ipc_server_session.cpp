@@ -25,7 +25,6 @@
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_name.h"
 #include "pb/exec/pb_process.h"
-#include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_anchor_flags.h"
@@ -363,8 +362,10 @@ ipcServerSession *ipc___ServerSessionTryCreate(ipc___ServerImp *srvimp, struct i
     s->intSendQueue = new std::vector<Queued>;
     auto anchor = pb::adopt(trAnchorCreate(s->trs, kChildAnchor));
     ipcTransportChannelTraceCompleteAnchor(chan, anchor.get());
-    s->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ipc___ServerSessionProcessFunc,
-                                      ipcServerSessionObj(s.get()), "ipc___ServerSessionProcessFunc");
+    // Beside the channel's process: a received frame then reaches its function in the same thread.
+    auto channelProcess = pb::adopt(ipc___TransportChannelProcess(chan));
+    s->isProcess = pb___ProcessCreateBeside(channelProcess.get(), ipc___ServerSessionProcessFunc,
+                                            ipcServerSessionObj(s.get()), "ipc___ServerSessionProcessFunc");
     s->isSignalable = pbSignalableCreateWithProcess(s->isProcess);
     s->isAlertable = pbAlertableCreateWithProcess(s->isProcess);
     pbSignalAddSignalable(ipc___ServerSessionHaltSignal, s->isSignalable);

@@ -48,15 +48,25 @@ ipcTransportChannel *ipcTransportChannelCreateWithTcpChannel(inTcpChannel *tcpCh
                                                              trAnchor *optionalAnchor)
 {
     PB_ASSERT(tcpChannel);
-    return channelCreate(ipc___TransportChannelImpCreate(tcpChannel, nullptr, maxFrameSize, optionalAnchor));
+    return channelCreate(ipc___TransportChannelImpCreate(tcpChannel, nullptr, maxFrameSize, optionalAnchor, nullptr));
 }
 
 ipcTransportChannel *ipcTransportChannelCreateWithTlsChannel(insTlsChannel *tlsChannel, PB_INT maxFrameSize,
                                                              trAnchor *optionalAnchor)
 {
     PB_ASSERT(tlsChannel);
-    return channelCreate(ipc___TransportChannelImpCreate(nullptr, tlsChannel, maxFrameSize, optionalAnchor));
+    return channelCreate(ipc___TransportChannelImpCreate(nullptr, tlsChannel, maxFrameSize, optionalAnchor, nullptr));
 }
+
+ipcTransportChannel *ipc___TransportChannelCreateBeside(inTcpChannel *tcpChannel, insTlsChannel *tlsChannel,
+                                                        PB_INT maxFrameSize, trAnchor *optionalAnchor,
+                                                        pbProcess *beside)
+{
+    PB_ASSERT(beside);
+    return channelCreate(ipc___TransportChannelImpCreate(tcpChannel, tlsChannel, maxFrameSize, optionalAnchor, beside));
+}
+
+pbProcess *ipc___TransportChannelProcess(ipcTransportChannel *chan) { return pb::retain(impOf(chan)->isProcess).release(); }
 
 void ipcTransportChannelTraceCompleteAnchor(ipcTransportChannel *chan, trAnchor *anchor)
 {

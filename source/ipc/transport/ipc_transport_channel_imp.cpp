@@ -448,7 +448,8 @@ void ipc___TransportChannelImpProcessFunc(pbObj *argument)
 extern "C" {
 
 ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChannel, insTlsChannel *tlsChannel,
-                                                           PB_INT maxFrameSize, trAnchor *optionalAnchor)
+                                                           PB_INT maxFrameSize, trAnchor *optionalAnchor,
+                                                           pbProcess *optionalBeside)
 {
     PB_ASSERT(maxFrameSize >= -1);
     PB_ASSERT((tcpChannel != nullptr) != (tlsChannel != nullptr));
@@ -481,8 +482,13 @@ ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChan
     // The channel's own flag: frame bytes never reach its trace.
     trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpCreate()] suppressTrace: %b", -1, PB_TRUE);
 
-    imp->isProcess = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ipc___TransportChannelImpProcessFunc,
-                                        ipc___TransportChannelImpObj(imp.get()), "ipc___TransportChannelImpProcessFunc");
+    imp->isProcess = optionalBeside
+                         ? pb___ProcessCreateBeside(optionalBeside, ipc___TransportChannelImpProcessFunc,
+                                                    ipc___TransportChannelImpObj(imp.get()),
+                                                    "ipc___TransportChannelImpProcessFunc")
+                         : pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, ipc___TransportChannelImpProcessFunc,
+                                              ipc___TransportChannelImpObj(imp.get()),
+                                              "ipc___TransportChannelImpProcessFunc");
     imp->isAlertable = pbAlertableCreateWithProcess(imp->isProcess);
     imp->isSignalable = pbSignalableCreateWithProcess(imp->isProcess);
     // A connection already active or ended is seen before creation returns.

@@ -60,10 +60,11 @@ struct ipc___TransportChannelImp {
    from the connection: the peer is held back by TCP's own flow control. */
 #define IPC___TRANSPORT_CHANNEL_RECEIVE_QUEUE_MAX ((PB_INT)64)
 
-/* Exactly one connection is given. */
-ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChannel,
-                                                                       insTlsChannel *tlsChannel,
-                                                                       PB_INT maxFrameSize, trAnchor *optionalAnchor);
+/* Exactly one connection is given. With optionalBeside the channel's process runs on that process's
+   thread (pb___ProcessCreateBeside). */
+ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChannel, insTlsChannel *tlsChannel,
+                                                           PB_INT maxFrameSize, trAnchor *optionalAnchor,
+                                                           pbProcess *optionalBeside);
 void ipc___TransportChannelImpHalt(ipc___TransportChannelImp *imp);
 PB___HIDDEN pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp);
 PB___HIDDEN void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace);
@@ -72,6 +73,15 @@ PB___HIDDEN void ipc___TransportChannelImpSendRelease(ipc___TransportChannelImp 
 PB___HIDDEN PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp);
 /* Under the monitor. */
 PB___HIDDEN PB_INT ipc___TransportChannelImpQueuedPayloads(ipc___TransportChannelImp *imp);
+
+/* A channel whose process runs on the thread of its owner's process: the owner's runs that the
+   channel's process schedules (a frame received) follow it there, without a thread switch.
+   Exactly one connection is given. */
+ipcTransportChannel *ipc___TransportChannelCreateBeside(inTcpChannel *tcpChannel, insTlsChannel *tlsChannel,
+                                                        PB_INT maxFrameSize, trAnchor *optionalAnchor,
+                                                        pbProcess *beside);
+/* The channel's process (new reference), for an owner made later to run beside it. */
+pbProcess *ipc___TransportChannelProcess(ipcTransportChannel *chan);
 
 /* The connection (new reference); null for the other kind. */
 inTcpChannel *ipc___TransportChannelTcpChannel(ipcTransportChannel *chan);

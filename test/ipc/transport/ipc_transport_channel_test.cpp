@@ -499,7 +499,7 @@ TEST(TransportChannelDeathTest, MisuseAborts)
     EXPECT_DEATH(
         {
             MemoryPeer peer;
-            auto channelImp = pb::adopt(ipc___TransportChannelImpCreate(peer.channel(), nullptr, -1, nullptr));
+            auto channelImp = pb::adopt(ipc___TransportChannelImpCreate(peer.channel(), nullptr, -1, nullptr, nullptr));
             ipc___TransportChannelImpHalt(channelImp.get());
             ipc___TransportChannelImpHalt(channelImp.get());
         },

@@ -120,8 +120,12 @@ void pb___ProcessThreadScheduleProcess(pb___ProcessThread *thread, pb___ExecList
     PB_ASSERT(item);
     lock(thread);
     pb___ExecListAppendItem(&thread->sharedQueue, item);
-    if (thread->sharedQueue.first == item) PB_ASSERT(!pthread_cond_broadcast( &thread->isCond ));
+    const bool first = thread->sharedQueue.first == item;
     unlock(thread);
+    // Woken after the unlock: woken under it, the thread would wake only to block on the mutex,
+    // and its unlock would cost one more wake-up. It tests the queue under the mutex before it
+    // waits, so an item appended before it looked is not missed.
+    if (first) PB_ASSERT(!pthread_cond_broadcast( &thread->isCond ));
 }
 
 void pb___ProcessThreadHalt(pb___ProcessThread *thread)

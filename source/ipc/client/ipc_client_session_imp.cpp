@@ -383,22 +383,36 @@ void ipc___ClientSessionImpProcessReceive(SessionImp *imp, Endings *endings, pbB
     }
 }
 
+/* Under the monitor: one request goes to the channel and waits for its answer; the pending table
+   takes over the reference given. */
+void sendRequest(SessionImp *imp, const Queued &q)
+{
+    std::vector<ipcClientRequest *> &pending = *imp->intPending;
+    auto function = pb::adopt(ipcClientRequestFunction(q.req));
+    auto payload = pb::adopt(ipcClientRequestPayload(q.req));
+    auto message = pb::adopt(ipc___TransportMessageEncodeRequest(q.number, function.get(), payload.get()));
+    ipcTransportChannelSend(imp->intTransportChannel, message.get(), PB_FALSE);
+    if ((size_t)q.number >= pending.size()) pending.resize((size_t)q.number + 1, nullptr);
+    pending[(size_t)q.number] = q.req;
+}
+
 /* Under the monitor: the queued requests go out in order and wait for their answers. */
 void sendQueued(SessionImp *imp)
 {
-    std::vector<ipcClientRequest *> &pending = *imp->intPending;
     if (imp->intSendQueue->empty()) return;
     ipc___TransportChannelSendHold(imp->intTransportChannel);
-    for (const Queued &q : *imp->intSendQueue) {
-        auto function = pb::adopt(ipcClientRequestFunction(q.req));
-        auto payload = pb::adopt(ipcClientRequestPayload(q.req));
-        auto message = pb::adopt(ipc___TransportMessageEncodeRequest(q.number, function.get(), payload.get()));
-        ipcTransportChannelSend(imp->intTransportChannel, message.get(), PB_FALSE);
-        if ((size_t)q.number >= pending.size()) pending.resize((size_t)q.number + 1, nullptr);
-        pending[(size_t)q.number] = q.req;
-    }
+    for (const Queued &q : *imp->intSendQueue) sendRequest(imp, q);
     ipc___TransportChannelSendRelease(imp->intTransportChannel);
     imp->intSendQueue->clear();
+}
+
+/* Under the monitor: whether a new request may leave at once, in its maker's thread: the process
+   would send nothing before it (its queue is empty) and finds the channel active. Its run would
+   cost the maker's wake-up of another thread per request. */
+bool sendsAtOnce(SessionImp *imp)
+{
+    return !imp->extHalt && imp->intTransportChannel && imp->intSendQueue->empty() &&
+           pbSignalAsserted(imp->extActiveSignal);
 }
 
 /* Under the monitor. */
@@ -533,7 +547,12 @@ void ipc___ClientSessionImpSend(ipc___ClientSessionImp *imp, ipcClientRequest *r
                 PB_ASSERT(PB_INT_ADD_OK( imp->intNextRequestNumber, 1 ));
                 number = imp->intNextRequestNumber++;
             }
-            imp->intSendQueue->push_back({pb::retain(req).release(), number});
+            const Queued q = {pb::retain(req).release(), number};
+            if (sendsAtOnce(imp)) {
+                sendRequest(imp, q);
+                return;
+            }
+            imp->intSendQueue->push_back(q);
             pbProcessSchedule(imp->isProcess);
             return;
         }

@@ -427,7 +427,7 @@ TEST(ProcessDomainDeathTest, ThreadThatCannotStartFailsTheCreation)
 
 TEST(ProcessDomainDeathTest, CreationChecks)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before a domain or its threads are made: a fork of this program serves them.
     auto opt = pb::adopt(pbProcessDomainOptionsCreate());
     EXPECT_DEATH(pbProcessDomainTryCreate(nullptr, text("PDT").get()),
                  pbtest::abortReport("source/pb/exec/pb_process_domain", "opt"));

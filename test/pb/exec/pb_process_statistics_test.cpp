@@ -526,7 +526,7 @@ TEST(ProcessStatisticsResultTest, HostileStoresNeverAbort)
 
 TEST(ProcessStatisticsDeathTest, CreateChecks)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Checks of plain values, no process or thread at work: a fork of this program serves them.
     const auto interval = [](const char *expr) {
         return pbtest::abortReport("source/pb/exec/pb_process_statistics_interval", expr);
     };

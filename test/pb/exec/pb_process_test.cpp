@@ -399,7 +399,7 @@ TEST(ProcessDeathTest, EndWaitOnADomainThreadAborts)
 
 TEST(ProcessDeathTest, CreationChecks)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before a process is made: a fork of this program serves them.
     auto dom = pb::adopt(pb___ProcessSystemDomainForPriority(PB_PROCESS_PRIORITY_LOW));
     EXPECT_DEATH(pb___ProcessCreateWithDomain(nullptr, countRun, nullptr, "countRun"),
                  pbtest::abortReport("source/pb/exec/pb_process", "dom"));

@@ -324,15 +324,21 @@ TEST(TimerTest, LingeringTimerStillFires)
     EXPECT_TRUE(pbSignalWaitTimed(sig.get(), 5000));
 }
 
-TEST(TimerDeathTest, MisuseAndShutdownWithAScheduledTimer)
+TEST(TimerDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before the timer thread is woken: a fork of this program serves them.
     auto timer = pb::adopt(pbTimerCreateWithSignalFunc(countFire, nullptr));
     EXPECT_DEATH(pbTimerSchedule(timer.get(), -1), pbtest::abortReport("source/pb/exec/pb_timer", "milliseconds >= 0"));
     EXPECT_DEATH(pbTimerScheduleAt(timer.get(), PB_INT_MAX),
                  pbtest::abortReport("source/pb/exec/pb_timer", "timestamp < PB_INT_MAX"));
     EXPECT_DEATH(pbTimerScheduleAtTime(timer.get(), nullptr), pbtest::abortReport("source/pb/exec/pb_timer", "at"));
     EXPECT_DEATH(pbTimerCreateWithSignal(nullptr), pbtest::abortReport("source/pb/exec/pb_timer", "sig"));
+}
+
+/* The shutdown ends the timer thread: it runs in a fresh program. */
+TEST(TimerDeathTest, ShutdownWithAScheduledTimerAborts)
+{
+    pbtest::deathTestsInAFreshProgram();
     EXPECT_DEATH(
         {
             pbTimer *leftScheduled = pbTimerCreateWithSignalFunc(countFire, nullptr);

@@ -462,7 +462,7 @@ TEST(UpdatePeerTest, WholeRunsMatchThePeer)
 
 TEST(UpdateDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // No process or thread of the module at work, the update table touched by nothing else: a fork serves them.
     const std::string update = "source/cs/update/cs_update", object = "source/cs/update/cs_update_object",
                       backendFile = "source/cs/update/cs_update_backend";
     struct Case {

@@ -354,7 +354,7 @@ TEST(StreamFlagTest, NamesAndValues)
 
 TEST(StreamDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // No backend or thread of the trace system at work in this program: a fork of it serves them.
     struct Case {
         std::function<void()> call;
         std::string message, expression;

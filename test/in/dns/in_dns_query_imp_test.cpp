@@ -336,7 +336,7 @@ TEST(DnsQueryImpTest, AnchorLinksTheCallersStream)
 
 TEST(DnsQueryImpDeathTest, MisuseAborts)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // The imps are plain objects, no look-up or thread at work: a fork of this program serves them.
     for (const Kind &kind : kinds()) {
         SCOPED_TRACE(kind.name);
         auto imp = create(kind);

@@ -325,9 +325,10 @@ TEST_F(MiscTimeReporterTest, ConfiguredObject)
 
 TEST(MiscTimeReporterDeathTest, Preconditions)
 {
-    pbtest::deathTestsInAFreshProgram();
+    // Argument checks, each before a lock or the reporter's process: a fork of this program serves them.
     const std::string file = "source/misc/time/misc_time_reporter";
     const std::string impFile = "source/misc/time/misc_time_reporter_imp";
+    Reporter reporter = pb::adopt(miscTimeReporterCreate(options("").get(), nullptr));
     const struct {
         const std::string &file;
         const char *expression;
@@ -335,11 +336,7 @@ TEST(MiscTimeReporterDeathTest, Preconditions)
     } cases[] = {
         {file, "options", [] { miscTimeReporterCreate(nullptr, nullptr); }},
         {file, "tr", [] { miscTimeReporterCsStatus(nullptr); }},
-        {impFile, "opt",
-         [] {
-             Reporter tr = pb::adopt(miscTimeReporterCreate(options("").get(), nullptr));
-             miscTimeReporterSetOptions(tr.get(), nullptr);
-         }},
+        {impFile, "opt", [&] { miscTimeReporterSetOptions(reporter.get(), nullptr); }},
     };
     for (const auto &c : cases) EXPECT_DEATH(c.call(), pbtest::abortReport(c.file, c.expression)) << c.expression;
 }

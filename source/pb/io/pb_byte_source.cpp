@@ -3,6 +3,7 @@
 #include "pb/io/pb_byte_source_internal.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "pb/runtime/pb_closure.h"
 
@@ -18,6 +19,9 @@ struct pbByteSource {
 namespace {
 
 constexpr PB_INT kPiece = 1024;
+/* A buffer below 1 MiB grows by its small slack only, a copy of the whole content per append:
+   the pieces are gathered and appended this much at a time. */
+constexpr size_t kGather = 1048576;
 
 }  // namespace
 
@@ -60,22 +64,26 @@ PB_INT pbByteSourceRead(pbByteSource *bs, pbBuffer **buffer, PB_INT maxByteCount
 
     PB_INT remaining = maxByteCount == -1 ? PB_INT_MAX : maxByteCount;
     PB_INT total = 0;
-    uint8_t scratch[kPiece];
+    std::vector<uint8_t> gathered;
     for (;;) {
         const PB_INT bytesToRead = std::min(remaining, kPiece);
+        const size_t before = gathered.size();
+        gathered.resize(before + (size_t)bytesToRead);
         PB_INT bytesRead = 0;
-        const bool ok = bs->closure.call(bs->readFunc, scratch, bytesToRead, &bytesRead);
+        const bool ok = bs->closure.call(bs->readFunc, gathered.data() + before, bytesToRead, &bytesRead);
         PB_ASSERT(bytesRead >= 0);
         PB_ASSERT(bytesRead <= bytesToRead);
-        if (bytesRead > 0) pbBufferAppendBytes(buffer, scratch, bytesRead);
+        gathered.resize(before + (size_t)bytesRead);
         total += bytesRead;
         remaining -= bytesRead;
         if (bytesRead < bytesToRead) bs->end = true;
-        if (!ok) {
-            bs->end = bs->error = true;
-            break;
+        if (!ok) bs->end = bs->error = true;
+        const bool done = remaining == 0 || bs->end;
+        if (!gathered.empty() && (done || gathered.size() >= kGather)) {
+            pbBufferAppendBytes(buffer, gathered.data(), (PB_INT)gathered.size());
+            gathered.clear();
         }
-        if (remaining == 0 || bs->end) break;
+        if (done) break;
     }
     return total;
 }

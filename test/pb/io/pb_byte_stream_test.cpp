@@ -154,8 +154,18 @@ TEST_F(ByteStreamTest, SinkFlushesOnLastReleaseBeforeItsClosureGoes)
     EXPECT_EQ(stub.flushes, 2);
 }
 
+/* count asks of 1024, then the given ones. */
+std::vector<PB_INT> pieces(size_t count, std::vector<PB_INT> then = {})
+{
+    std::vector<PB_INT> asks(count, 1024);
+    asks.insert(asks.end(), then.begin(), then.end());
+    return asks;
+}
+
 TEST_F(ByteStreamTest, SourceReadsInPiecesOf1024)
 {
+    // Past 1 MiB the pieces reach the buffer in several appends: none may be lost or reordered.
+    constexpr size_t kMiB = 1048576;
     struct Case {
         size_t size;
         PB_INT max;
@@ -169,6 +179,8 @@ TEST_F(ByteStreamTest, SourceReadsInPiecesOf1024)
         {2048, 1500, {1024, 476}, 1500, false},
         {10, 20, {20}, 10, true},
         {0, 5, {5}, 0, true},
+        {2 * kMiB + kMiB / 2 + 300, -1, pieces(2561), 2 * kMiB + kMiB / 2 + 300, true},
+        {kMiB + 10, kMiB + 5, pieces(1024, {5}), kMiB + 5, false},
     };
     for (const Case &c : cases) {
         SourceStub stub;

@@ -249,8 +249,31 @@ protected:
         }
         if (!s.port) s.port = freePort();
         setup_ = s;
+        if (expectUp) {
+            csConfigSetConfig(ipctest::tlsServerConfig(s).get());
+            return waitUp(pbtest::waitBoundMs);
+        }
+        trtest::RecordingBackend trace;
         csConfigSetConfig(ipctest::tlsServerConfig(s).get());
-        return waitUp(expectUp ? pbtest::waitBoundMs : 1500);
+        return !ranDown(trace, 0);
+    }
+
+    /* The server's runs that found no listener and scheduled their retry, as its trace says. */
+    static size_t retries(const trtest::RecordingBackend &trace)
+    {
+        const auto lines = trace.lines();
+        return (size_t)std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("[ipc___ServerImpProcessFunc()] Starting timer") != std::string::npos;
+        });
+    }
+
+    /* Whether a run of the server after the first `before` retries found it down: it waits for
+       that run (or the server up), not for a while. */
+    bool ranDown(const trtest::RecordingBackend &trace, size_t before)
+    {
+        const bool ran = pbtest::waitFor([&] { return retries(trace) > before || ipctest::tlsServerUp(); },
+                                         "a run of the server that scheduled its retry");
+        return ran && !ipctest::tlsServerUp();
     }
 
     pb::Ref<ipcServer> server() { return ipctest::tlsServerObject(); }
@@ -761,11 +784,12 @@ TEST_F(ServerNetnsTest, TcpStaysOffAVethAddress)
     auto ipObject = pb::adopt(csObjectTableLookupObjectByName(str("ipcTestIp").get()));
     inStack *ip = inStackFrom(ipObject.get());
     ASSERT_TRUE(ip);
-    for (const PB_INT end = pb___Timestamp() + 20000; !inStackHasAddress(ip) && pb___Timestamp() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto address = pb::adopt(inStackAddress(ip));
-    ASSERT_TRUE(address) << "the stack never took the veth address";
-    EXPECT_FALSE(waitUp(1500));
+    ASSERT_TRUE(pbtest::waitFor([&] { return inStackHasAddress(ip); }, "the stack to take the veth address"));
+    // The retry after the address came (the clock moved on to it) still finds no listener.
+    trtest::RecordingBackend trace;
+    const size_t before = retries(trace);
+    pb___TimestampDbgAdvance(10000);
+    EXPECT_TRUE(ranDown(trace, before));
     auto srv = server();
     ASSERT_TRUE(srv);
     EXPECT_FALSE(tlsServerStatusUp(srv.get()));

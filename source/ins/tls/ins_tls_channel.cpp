@@ -14,7 +14,7 @@ void channelFree(pbObj *obj)
 {
     auto *chan = (insTlsChannel *)obj;
     if (!chan->imp) return;
-    ins___TlsChannelImpTerminate(chan->imp);
+    ins___TlsChannelImpTerminateReleased(chan->imp);
     pb::replace(&chan->imp, nullptr);
 }
 

@@ -75,6 +75,8 @@ struct ins___TlsChannelImp {
 
     /* Written by the handshake. */
     bool extTerminateRequested;
+    /* The user's handle is gone: no plaintext is received any more. */
+    bool extReceiverGone;
     cryX509Certificate *extPeerCertificate;
     cryX509Certificates *extPeerCertificateChain;
     cryX509Certificates *extVerifiedCertificateChain;
@@ -152,6 +154,8 @@ PB_INT ins___TlsChannelImpSend(ins___TlsChannelImp *imp, pbBuffer *buf, PB_INT b
                                PB_BOOL suppressTrace);
 PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_INT optionalMaxByteCount);
 void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp);
+/* Terminate for the last release of the user's handle: what still comes in is only taken off TCP. */
+void ins___TlsChannelImpTerminateReleased(ins___TlsChannelImp *imp);
 /* From the free function, the count already 0 (must not retain imp), before anything is released. */
 void ins___TlsChannelImpTransferFree(ins___TlsChannelImp *imp);
 

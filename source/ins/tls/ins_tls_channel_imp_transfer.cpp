@@ -83,10 +83,10 @@ void receiversWait(Imp *imp, bool onTcpSend)
     imp->receiveHookedOnTcpInput = !onTcpSend;
 }
 
-/* Up to one block of ciphertext from TCP into the read BIO, which takes all of it; false when TCP
-   had none. Registered before it receives, so input that comes after an empty receive fires the
-   alertable; a receive after that merely finds nothing once more. */
-bool lowReceive(Imp *imp)
+/* Up to one block of ciphertext from TCP into the read BIO, which takes all of it (unless dropped);
+   false when TCP had none. Registered before it receives, so input that comes after an empty
+   receive fires the alertable; a receive after that merely finds nothing once more. */
+bool lowReceive(Imp *imp, bool drop = false)
 {
     if (!pbAlertIsSet(imp->tcpInputAlert)) return false;
     pbAlertUnset(imp->tcpInputAlert);
@@ -94,6 +94,7 @@ bool lowReceive(Imp *imp)
     const PB_INT received = inTcpChannelReceiveBytes(imp->tcpChannel, imp->scratch, kBlock);
     if (received <= 0) return false;
     if (!pbAlertIsSet(imp->tcpInputAlert)) pbAlertSet(imp->tcpInputAlert);
+    if (drop) return true;
     ins___TlsChannelImpCaptureReceived(imp, imp->scratch, received);
     const int written = BIO_write(imp->readBio, imp->scratch, (int)received);
     PB_ASSERT(written == received);
@@ -183,6 +184,16 @@ bool pumpLoop(Imp *imp)
             sentShutdown = true;
             wantInput = false;
             continue;
+        }
+
+        // No one receives any more and ours is closed: what comes is taken off TCP (a socket
+        // closed over unread input resets the connection) but not decrypted, which for a client
+        // means the server's session tickets, a good part of its handshake's cost, never used.
+        if (imp->shutdownSent && imp->extReceiverGone) {
+            while (lowReceive(imp, true)) {
+            }
+            endIfFlushed(imp);
+            break;
         }
 
         if (plaintextWaiting(imp)) break;
@@ -338,6 +349,20 @@ void traceHighVolume(Imp *imp, const char *format, const uint8_t *bytes, PB_INT 
 
 bool transferring(Imp *imp) { return pbSignalAsserted(imp->extActiveSignal) && !pbSignalAsserted(imp->extEndSignal); }
 
+void terminate(Imp *imp, bool receiverGone)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    if (receiverGone) imp->extReceiverGone = true;
+    // The close_notify that follows names no cause of its own: the request shows who asked.
+    if (!imp->extTerminateRequested) trStreamTextCstr(imp->trs, "[ins___TlsChannelImpTerminate()]", -1);
+    imp->extTerminateRequested = true;
+    if (pbSignalAsserted(imp->extActiveSignal))
+        pump(imp, true);
+    else
+        pbProcessSchedule(imp->handshakeProcess);
+}
+
 }  // namespace transfer
 }  // namespace
 
@@ -404,22 +429,14 @@ PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_I
     return n;
 }
 
-void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp)
-{
-    PB_ASSERT(imp);
-    pb::MonitorGuard guard(imp->monitor);
-    // The close_notify that follows names no cause of its own: the request shows who asked.
-    if (!imp->extTerminateRequested) trStreamTextCstr(imp->trs, "[ins___TlsChannelImpTerminate()]", -1);
-    imp->extTerminateRequested = true;
-    if (pbSignalAsserted(imp->extActiveSignal))
-        transfer::pump(imp, true);
-    else
-        pbProcessSchedule(imp->handshakeProcess);
-}
+void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp) { transfer::terminate(imp, false); }
+
+void ins___TlsChannelImpTerminateReleased(ins___TlsChannelImp *imp) { transfer::terminate(imp, true); }
 
 void ins___TlsChannelImpTransferFree(ins___TlsChannelImp *imp)
 {
     PB_ASSERT(imp);
+    imp->extReceiverGone = true;
     // Nothing holds imp any more: the close_notify goes out if TCP takes it now, without a drain.
     if (!imp->extTerminateRequested) trStreamTextCstr(imp->trs, "[ins___TlsChannelImpTransferFree()]", -1);
     imp->extTerminateRequested = true;

@@ -142,12 +142,11 @@ TEST_F(MiscToolTest, Virtualization)
         SCOPED_TRACE(stub.what);
         // The same detection in this process, with its trace and a descriptor open without
         // close-on-exec that the command must not inherit.
-        int leaked = 3;
-        while (leaked < 64 && fcntl(leaked, F_GETFD) != -1) leaked++;
-        ASSERT_LT(leaked, 64);
-        const int devNull = open("/dev/null", O_RDONLY);
-        ASSERT_EQ(dup2(devNull, leaked), leaked);
-        close(devNull);
+        // Kept at the number open gives: a dup2 onto the lowest free number found by a scan is
+        // that same number, and closing both closed it twice (the second time, another thread's).
+        const int leaked = open("/dev/null", O_RDONLY);
+        ASSERT_GE(leaked, 0);
+        ASSERT_EQ(fcntl(leaked, F_GETFD) & FD_CLOEXEC, 0);
         const char *saved = getenv("PATH");
         const std::string savedPath = saved ? saved : "";
         setenv("PATH", bins[i].c_str(), 1);

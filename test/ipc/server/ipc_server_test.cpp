@@ -249,13 +249,10 @@ protected:
         }
         if (!s.port) s.port = freePort();
         setup_ = s;
-        if (expectUp) {
-            csConfigSetConfig(ipctest::tlsServerConfig(s).get());
-            return waitUp(pbtest::waitBoundMs);
-        }
-        trtest::RecordingBackend trace;
         csConfigSetConfig(ipctest::tlsServerConfig(s).get());
-        return !ranDown(trace, 0);
+        // Down is judged over a while: the server runs again as its components come up, and a
+        // run that found no listener says nothing of the runs those updates still bring.
+        return waitUp(expectUp ? pbtest::waitBoundMs : 1500);
     }
 
     /* The server's runs that found no listener and scheduled their retry, as its trace says. */
@@ -268,7 +265,7 @@ protected:
     }
 
     /* Whether a run of the server after the first `before` retries found it down: it waits for
-       that run (or the server up), not for a while. */
+       that run (or the server up). */
     bool ranDown(const trtest::RecordingBackend &trace, size_t before)
     {
         const bool ran = pbtest::waitFor([&] { return retries(trace) > before || ipctest::tlsServerUp(); },

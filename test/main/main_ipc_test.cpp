@@ -387,17 +387,11 @@ TEST(MainIpcTest, ClientCommands)
     Daemon daemon("ldr", {"--server", "main", "--configuration-file", "CONFIG"}, IPC_TRANSPORT_TCP);
     ASSERT_TRUE(daemon.up) << daemon.child->output();
 
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    getsockname(silent, (sockaddr *)&a, &len);
+    PB_INT silentPort = 0;
+    const int silent = maintest::loopbackSocket(&silentPort);
     auto aborted = pb::adopt(pbSignalCreate());
     pbSignalAssert(aborted.get());
-    EXPECT_FALSE(main___ConfigLoad(nullptr, tcpSession(ntohs(a.sin_port)).get(), nullptr, nullptr, aborted.get()));
+    EXPECT_FALSE(main___ConfigLoad(nullptr, tcpSession(silentPort).get(), nullptr, nullptr, aborted.get()));
     close(silent);
 
     auto session = tcpSession(daemon.port);

@@ -84,6 +84,18 @@ PB_INT freePort()
     return ntohs(a.sin_port);
 }
 
+int loopbackSocket(PB_INT *port, bool listening)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(bind(fd, (sockaddr *)&a, sizeof a), 0);
+    EXPECT_EQ(getsockname(fd, (sockaddr *)&a, &len), 0);
+    if (listening) EXPECT_EQ(listen(fd, 4), 0);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 bool accepting(PB_INT port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -29,6 +29,10 @@ std::string fileText(const std::string &path);
 /* A loopback TCP port free a moment ago. */
 PB_INT freePort();
 
+/* A TCP socket bound to a loopback port of its own, listening unless told otherwise; its port in
+   *port. */
+int loopbackSocket(PB_INT *port, bool listening = true);
+
 /* Whether a connection to the loopback port is taken. */
 bool accepting(PB_INT port);
 

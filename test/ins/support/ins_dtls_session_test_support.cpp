@@ -145,9 +145,11 @@ void expectDtlsTimerStarts(const std::vector<std::string> &lines, std::chrono::s
         EXPECT_LE(left[i], timeout) << i;
         if (i > 0) before += timeout / 2;  // the timeout before this start
     }
-    // A timer that did not wait its timeout, or did not double, lets the last start come sooner.
-    // OpenSSL takes a timer with less than 15 ms left for expired: each expiry may come that soon.
-    const long long early = 15 * (long long)(starts - 1);
+    // A timer that did not wait its timeout, or did not double, lets the last start come a whole
+    // timeout sooner. OpenSSL takes a timer with less than 15 ms left for expired, on its own clock
+    // (the wall clock): each expiry may come that soon and a little more (20 ms seen on a loaded
+    // machine), so 50 ms are allowed per expiry, far below the second a missing wait would take.
+    const long long early = 50 * (long long)(starts - 1);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen - since).count(), before - early);
 }
 

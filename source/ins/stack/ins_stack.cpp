@@ -65,4 +65,11 @@ ins___DtlsOpensslCtx *ins___StackDtlsOpensslCtx(insStack *stack)
     return ins___StackImpDtlsOpensslCtx(stackImp(stack));
 }
 
+PB_BOOL ins___StackTlsReady(insStack *stack) { return ins___StackImpTlsReady(stackImp(stack)); }
+
+void ins___StackUpdateAddSignalable(insStack *stack, pbSignalable *signalable)
+{
+    ins___StackImpUpdateAddSignalable(stackImp(stack), signalable);
+}
+
 }  // extern "C"

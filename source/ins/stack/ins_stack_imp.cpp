@@ -10,6 +10,7 @@
 #include "ins/stack/ins_dtls_openssl_ctx_private.h"
 #include "ins/stack/ins_tls_openssl_ctx_private.h"
 #include "pb/base/pb_region.h"
+#include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
@@ -34,6 +35,7 @@ struct ins___StackImp {
     cryX509Session *session;
     ins___TlsOpensslCtx *tlsCtx;
     ins___DtlsOpensslCtx *dtlsCtx;
+    pbSignal *updateSignal; /* asserted and renewed at each rebuild of the contexts */
 };
 
 namespace {
@@ -56,6 +58,7 @@ void stackImpFree(pbObj *obj)
     pb::replace(&imp->session, nullptr);
     pb::replace(&imp->tlsCtx, nullptr);
     pb::replace(&imp->dtlsCtx, nullptr);
+    pb::replace(&imp->updateSignal, nullptr);
 }
 
 ins___StackImp *stackImpChecked(ins___StackImp *imp)
@@ -173,6 +176,8 @@ void rebuildContexts(ins___StackImp *imp)
         ins___TlsOpensslCtxTryCreate(imp->session, imp->appliedOptions, childAnchor(imp, "insTtlsOpensslCtx").get());
     if (!imp->tlsCtx) notable(imp, "[ins___StackImpProcessFunc()] ins___TlsOpensslCtxTryCreate(): null");
     if (imp->dtlsCtx && imp->tlsCtx) trStreamDelNotable(imp->traceStream);
+    pbSignalAssert(imp->updateSignal);
+    pb::replace(&imp->updateSignal, pbSignalCreate());
 }
 
 void ins___StackImpProcessFunc(pbObj *argument)
@@ -208,6 +213,7 @@ ins___StackImp *ins___StackImpCreate(struct insStackOptions *options, PB_BOOL ba
     imp->backgroundIdentity = backgroundIdentity;
     imp->options = insStackOptionsRetain(options);
     imp->observer = csObjectObserverCreateWithRequiredSort(cryX509StackSort());
+    imp->updateSignal = pbSignalCreate();
     ins___StackImpProcessFunc(ins___StackImpObj(imp.get()));
     return imp.release();
 }
@@ -253,6 +259,19 @@ ins___DtlsOpensslCtx *ins___StackImpDtlsOpensslCtx(ins___StackImp *imp)
 {
     pb::RegionGuard guard(stackImpChecked(imp)->region, false);
     return pb::retain(imp->dtlsCtx).release();
+}
+
+PB_BOOL ins___StackImpTlsReady(ins___StackImp *imp)
+{
+    pb::RegionGuard guard(stackImpChecked(imp)->region, false);
+    return imp->tlsCtx ? PB_TRUE : PB_FALSE;
+}
+
+void ins___StackImpUpdateAddSignalable(ins___StackImp *imp, pbSignalable *signalable)
+{
+    PB_ASSERT(signalable);
+    pb::RegionGuard guard(stackImpChecked(imp)->region, false);
+    pbSignalAddSignalable(imp->updateSignal, signalable);
 }
 
 }  // extern "C"

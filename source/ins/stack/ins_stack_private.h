@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ins/stack/ins_stack.h"
+#include "ins/stack/ins_stack_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -29,6 +30,8 @@ struct insStackOptions *ins___StackImpOptions(ins___StackImp *imp);
 void ins___StackImpSetOptions(ins___StackImp *imp, struct insStackOptions *options);
 ins___TlsOpensslCtx *ins___StackImpTlsOpensslCtx(ins___StackImp *imp);
 ins___DtlsOpensslCtx *ins___StackImpDtlsOpensslCtx(ins___StackImp *imp);
+PB_BOOL ins___StackImpTlsReady(ins___StackImp *imp);
+void ins___StackImpUpdateAddSignalable(ins___StackImp *imp, pbSignalable *signalable);
 
 /* A stack whose private X.509 stack generates its identity in the background (see above). */
 insStack *ins___StackCreateWithBackgroundIdentity(struct insStackOptions *options, trAnchor *optionalAnchor);

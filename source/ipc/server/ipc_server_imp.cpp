@@ -17,6 +17,7 @@
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "in/tcp/in_tcp_channel_proposal.h"
 #include "ins/stack/ins_stack.h"
+#include "ins/stack/ins_stack_internal.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/tls/ins_tls_channel_proposal.h"
@@ -250,6 +251,14 @@ void keepTlsListener(Imp *imp)
     if (insStackOptionsCertificateFlags(insOptions.get()) & IPC___SERVER_UNCHECKED_CLIENT_FLAGS) {
         if (imp->intTlsListener) pb::replace(&imp->intTlsListener, nullptr);
         notable(imp, "[ipc___ServerImpProcessFunc()] insStackOptionsCertificateFlags(): client not checked");
+        return;
+    }
+    // Until the stack has a TLS context (its X.509 stack may come later in the configuration) a
+    // listener could only close what it accepts while the server said it was up.
+    ins___StackUpdateAddSignalable(imp->intInsStack, imp->isSignalable);
+    if (!ins___StackTlsReady(imp->intInsStack)) {
+        if (imp->intTlsListener) pb::replace(&imp->intTlsListener, nullptr);
+        notable(imp, "[ipc___ServerImpProcessFunc()] ins___StackTlsReady(): false");
         return;
     }
     if (imp->intTlsListener) return;

@@ -645,6 +645,35 @@ TEST_F(ServerTest, RetryAndTransportSwitch)
     EXPECT_EQ(out, "connected\nframe 010402010100\ndone\n") << "TLS on the same port";
 }
 
+/* A TLS stack whose X.509 stack is not configured has no context to make channels with: the
+   server stays down and nothing listens on its port, since a listener could only take clients to
+   close them; the X.509 stack coming later brings the server up. */
+TEST_F(ServerTest, ATlsStackWithoutItsX509StackKeepsTheServerDown)
+{
+    ServerSetup s;
+    s.port = freePort();
+    setup_ = s;
+    auto full = ipctest::tlsServerConfig(s);
+    auto objects = pb::adopt(pbStoreStoreCstr(full.get(), "objects", -1));
+    ASSERT_TRUE(pb::adopt(pbStoreStoreCstr(objects.get(), "ipcTestX509", -1)));
+    pbStoreDelCstr(objects.ptr(), "ipcTestX509", -1);
+    auto partial = pb::adopt(pbStoreCreate());
+    pbStoreSetStoreCstr(partial.ptr(), "objects", -1, objects.get());
+    csConfigSetConfig(partial.get());
+    ASSERT_TRUE(pbtest::waitFor([] { return ipctest::tlsServerObject().get() != nullptr; }, "the server to be configured"));
+    ASSERT_TRUE(pb::adopt(csObjectTableLookupObjectByName(str("ipcTestTls").get())));
+    // A run of the server after the TLS stack was made (the clock moved on to its retry).
+    trtest::RecordingBackend trace;
+    const size_t before = retries(trace);
+    pb___TimestampDbgAdvance(10000);
+    EXPECT_TRUE(ranDown(trace, before));
+    EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})).rfind("refused ConnectionRefusedError", 0), 0u);
+
+    csConfigSetConfig(full.get());
+    ASSERT_TRUE(waitUp(pbtest::waitBoundMs)) << "the X.509 stack did not bring the server up";
+    EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})), "connected\nframe 010402010100\ndone\n");
+}
+
 bool waitSessionEnd(ipcServerSession *session)
 {
     for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs; pb___Timestamp() < end;) {

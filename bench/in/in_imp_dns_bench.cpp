@@ -110,21 +110,27 @@ bool lookupsOurs()
     return true;
 }
 
+/* Each answer is kept until the round's end, as ours keeps its look-ups (and their addresses)
+   until all have ended: freed at once, the peer would reuse the same few heap blocks throughout. */
 bool lookupsPeer()
 {
     std::vector<std::thread> threads;
+    std::vector<std::vector<struct addrinfo *>> lists(kThreads);
     std::atomic<int> failed{0};
     for (int t = 0; t < kThreads; t++)
-        threads.emplace_back([&failed] {
+        threads.emplace_back([&failed, &kept = lists[t]] {
+            kept.reserve(kLookups / kThreads);
             for (int i = 0; i < kLookups / kThreads; i++) {
                 struct addrinfo *list = nullptr;
                 if (getaddrinfo(kName, nullptr, nullptr, &list) == 0)
-                    freeaddrinfo(list);
+                    kept.push_back(list);
                 else
                     failed++;
             }
         });
     for (auto &thread : threads) thread.join();
+    for (auto &kept : lists)
+        for (struct addrinfo *list : kept) freeaddrinfo(list);
     return failed == 0;
 }
 

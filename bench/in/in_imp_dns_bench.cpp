@@ -28,6 +28,7 @@
 #include "bench_heap.h"
 #include "bench_peer.h"
 #include "in/imp/in_imp_dns_unix_private.h"
+#include "pb/base/pb_barrier.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
 
@@ -90,23 +91,29 @@ std::string setUp()
     return "";
 }
 
+/* The look-ups are awaited in turn through one barrier, as a caller blocking on them would: a
+   signal and a signalable kept per look-up would be the harness's own cost (three allocations and
+   half a kilobyte each), which the peer's loop has no counterpart of. */
 bool lookupsOurs()
 {
     auto options = pb::adopt(inDnsOptionsCreate());
     auto name = pb::adopt(pbStringCreateFromCstr(kName, -1));
     std::vector<pb::Ref<in___DnsQueryAddressesImp>> imps;
-    std::vector<pb::Ref<pbSignal>> ended;
-    std::vector<pb::Ref<pbSignalable>> signalables;
+    imps.reserve(kLookups);
     for (int i = 0; i < kLookups; i++) {
         imps.push_back(pb::adopt(in___DnsQueryAddressesImpCreate(options.get(), name.get(), nullptr)));
-        ended.push_back(pb::adopt(pbSignalCreate()));
-        signalables.push_back(pb::adopt(pbSignalableCreateWithSignal(ended.back().get())));
-        in___DnsQueryAddressesImpEndAddSignalable(imps.back().get(), signalables.back().get());
         in___ImpDnsQueryAddresses(imps.back().get());
     }
-    for (int i = 0; i < kLookups; i++) pbSignalWait(ended[i].get());
-    for (auto &imp : imps)
+    auto barrier = pb::adopt(pbBarrierCreate(PB_FALSE));
+    auto unblock = pb::adopt(pbSignalableCreateWithBarrier(barrier.get()));
+    for (auto &imp : imps) {
+        // Blocked before the registration: an imp that has ended unblocks it at once.
+        pbBarrierBlock(barrier.get());
+        in___DnsQueryAddressesImpEndAddSignalable(imp.get(), unblock.get());
+        pbBarrierPass(barrier.get());
+        in___DnsQueryAddressesImpEndDelSignalable(imp.get(), unblock.get());
         if (in___DnsQueryAddressesImpError(imp.get())) return false;
+    }
     return true;
 }
 

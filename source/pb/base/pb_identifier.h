@@ -1,4 +1,4 @@
-/* Identifiers: 128-bit random names, held as their text of 32 upper-case hexadecimal characters.
+/* Identifiers: 128-bit random names, written as a text of 32 upper-case hexadecimal characters.
    The text is the whole value: identifiers are equal when their texts are. */
 #pragma once
 

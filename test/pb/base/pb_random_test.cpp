@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
@@ -236,6 +239,37 @@ TEST(IdentifierTest, OrderIsTheBigEndianNumber)
     EXPECT_LT(pbIdentifierCompare(low.get(), mid.get()), 0);
     EXPECT_LT(pbIdentifierCompare(mid.get(), high.get()), 0);
     EXPECT_GT(pbIdentifierCompare(high.get(), low.get()), 0);
+}
+
+
+// The text of a created identifier is made when first asked for: the order and equality must not
+// wait for it, and threads asking at once must all get the one text kept.
+TEST(IdentifierTest, OrderAndTextWithoutTheTextMadeFirst)
+{
+    std::vector<pb::Ref<pbIdentifier>> ids;
+    for (int i = 0; i < 64; i++) ids.push_back(pb::adopt(pbIdentifierCreate()));
+    std::vector<int> order;
+    for (int i = 0; i < 64; i++) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return pbIdentifierCompare(ids[a].get(), ids[b].get()) < 0; });
+    std::vector<std::string> texts;
+    for (int i : order) texts.push_back(pbtest::utf8(pb::adopt(pbIdentifierString(ids[i].get())).get()));
+    EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+    EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size());
+
+    auto fresh = pb::adopt(pbIdentifierCreate());
+    pbString *seen[4] = {};
+    std::vector<std::thread> threads;
+    for (auto &slot : seen) threads.emplace_back([&fresh, &slot] { slot = pbIdentifierString(fresh.get()); });
+    for (auto &thread : threads) thread.join();
+    for (pbString *text : seen) {
+        EXPECT_EQ(text, seen[0]);
+        pbStringRelease(text);
+    }
+    auto parsed = pb::adopt(pbIdentifierTryCreateFromString(pb::adopt(pbIdentifierString(fresh.get())).get()));
+    EXPECT_EQ(pbIdentifierCompare(fresh.get(), parsed.get()), 0);
+    auto back = pb::adopt(pbIdentifierBuffer(pb::adopt(pbIdentifierCreate()).get()));
+    EXPECT_TRUE(isIdentifierText(std::string((const char *)pbBufferBacking(back.get()), 32)));
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ pbBuffer *encode(trPropertyValue *pv)
    them out. */
 pbBuffer *encoded(trPropertyValue *pv) { return pb::madeOnce(&pv->encoded, [pv] { return encode(pv); }); }
 
-/* Encoding a buffer checks it (whole bytes), so a buffer is encoded where it is given. */
+/* Encoding a buffer checks it (whole bytes), so a buffer is encoded where it is given; the other
+   types cannot fail and wait for a backend like a string. */
 trPropertyValue *encodedNow(trPropertyValue *pv)
 {
     encoded(pv);
@@ -91,12 +92,12 @@ extern "C" {
 trPropertyValue *trPropertyValueCreateBool(PB_BOOL flag)
 {
     PB_BOOL value = flag ? PB_TRUE : PB_FALSE;
-    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_BOOL, value, PB_INT_MIN, nullptr));
+    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_BOOL, value, PB_INT_MIN, nullptr);
 }
 
 trPropertyValue *trPropertyValueCreateInt(PB_INT value)
 {
-    return encodedNow(propertyValueCreate(TR_PROPERTY_VALUE_TYPE_INT, PB_FALSE, value, nullptr));
+    return propertyValueCreate(TR_PROPERTY_VALUE_TYPE_INT, PB_FALSE, value, nullptr);
 }
 
 trPropertyValue *trPropertyValueCreateString(pbString *value)

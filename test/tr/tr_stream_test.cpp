@@ -325,16 +325,20 @@ TEST_F(StreamTest, ConfigurationIsEncodedWhenABackendFirstWritesItOut)
     EXPECT_EQ(trtest::matching(late.lines(), "trConfiguration").size(), 1u);
 }
 
-// A string property (each new connection names its addresses) is not encoded while no backend
-// writes it out; a later backend still gets it.
-TEST_F(StreamTest, StringPropertyIsEncodedWhenABackendFirstWritesItOut)
+// A string, bool or int property (each new connection names its addresses, every look-up says
+// whether it failed) is not encoded while no backend writes it out; a later backend still gets it.
+TEST_F(StreamTest, ScalarPropertiesAreEncodedWhenABackendFirstWritesThemOut)
 {
     rec.release();
     const PB_INT before = tr___PropertyValueDbgEncodings();
     trStreamSetPropertyCstrString(trs.get(), "peerAddress", -1, str("192.0.2.1:5060").get());
+    trStreamSetPropertyCstrBool(trs.get(), "lookupFailed", -1, PB_TRUE);
+    trStreamSetPropertyCstrInt(trs.get(), "retryCount", -1, 12345);
     EXPECT_EQ(tr___PropertyValueDbgEncodings(), before) << "encoded with no backend to write it";
     trtest::RecordingBackend late(0);
-    EXPECT_EQ(trtest::matching(late.lines(), "192.0.2.1:5060").size(), 1u) << "the replay writes it out";
+    const char *const expected[] = {"192.0.2.1:5060", "lookupFailed", "12345"};
+    for (const char *text : expected)
+        EXPECT_EQ(trtest::matching(late.lines(), text).size(), 1u) << text << " in the replay";
 }
 
 TEST(StreamFlagTest, NamesAndValues)

@@ -81,12 +81,12 @@ PB_BOOL in___DnsQueryAddressesImpNotFound(in___DnsQueryAddressesImp *imp)
 
 void in___DnsQueryAddressesImpErrorAddSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable)
 {
-    pbSignalAddSignalable(addressesFields(imp)->errorSignal, signalable);
+    in::dns::queryImpErrorAddSignalable(addressesFields(imp), signalable);
 }
 
 void in___DnsQueryAddressesImpErrorDelSignalable(in___DnsQueryAddressesImp *imp, pbSignalable *signalable)
 {
-    pbSignalDelSignalable(addressesFields(imp)->errorSignal, signalable);
+    in::dns::queryImpErrorDelSignalable(addressesFields(imp), signalable);
 }
 
 void in___DnsQueryAddressesImpEndSet(in___DnsQueryAddressesImp *imp, pbVector *addressesVector)

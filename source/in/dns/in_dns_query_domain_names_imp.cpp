@@ -75,12 +75,12 @@ PB_BOOL in___DnsQueryDomainNamesImpError(in___DnsQueryDomainNamesImp *imp)
 
 void in___DnsQueryDomainNamesImpErrorAddSignalable(in___DnsQueryDomainNamesImp *imp, pbSignalable *signalable)
 {
-    pbSignalAddSignalable(domainNamesFields(imp)->errorSignal, signalable);
+    in::dns::queryImpErrorAddSignalable(domainNamesFields(imp), signalable);
 }
 
 void in___DnsQueryDomainNamesImpErrorDelSignalable(in___DnsQueryDomainNamesImp *imp, pbSignalable *signalable)
 {
-    pbSignalDelSignalable(domainNamesFields(imp)->errorSignal, signalable);
+    in::dns::queryImpErrorDelSignalable(domainNamesFields(imp), signalable);
 }
 
 void in___DnsQueryDomainNamesImpEndSet(in___DnsQueryDomainNamesImp *imp, pbVector *domainNamesVector)

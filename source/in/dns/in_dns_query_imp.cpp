@@ -1,14 +1,15 @@
 /* The code the three query imps share: creation with its trace stream, the one transition to
-   ended (with results or with an error) under the imp's monitor, and the result read back. The
-   signals fire their registrations in the ending thread, inside the monitor: readers therefore
-   take no lock. The result is set before the end signal and never changes after it, and the
-   error signal is asserted before the end signal, so whoever sees the end sees the error too. */
+   ended (with results or with an error) under the imp's lock, and the result read back. The
+   signals fire their registrations in the ending thread, inside the lock: readers therefore take
+   no lock. The result is set before the end signal and never changes after it, and the error
+   (flag and signal) is set before the end signal, so whoever sees the end sees the error too. */
 #include "in/dns/in_dns_query_imp_private.h"
 
 #include <iterator>
 
 #include "in/in_private.h"
 #include "pb/base/pb_store.h"
+#include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
 #include "tr/tr_system.h"
 
@@ -64,23 +65,22 @@ void queryImpInit(QueryImpFields *f, const QueryKind &kind, inDnsOptions *option
 {
     f->traceStream = trStreamCreate(namesOf(kind).title);
     if (anchor) trAnchorComplete(anchor, f->traceStream);
-    f->monitor = pbMonitorCreate();
+    pb___LockInitialize(&f->lock);
     f->options = inDnsOptionsRetain(options);
     f->key = pbObjRetain(key);
     f->endSignal = pbSignalCreate();
-    f->errorSignal = pbSignalCreate();
     trStreamSetPropertyString(f->traceStream, namesOf(kind).keyProperty, keyText);
 }
 
 void queryImpFree(QueryImpFields *f)
 {
     pb::replace(&f->traceStream, nullptr);
-    pb::replace(&f->monitor, nullptr);
     pb::replace(&f->options, nullptr);
     pb::replace(&f->key, nullptr);
     pb::replace(&f->endSignal, nullptr);
     pb::replace(&f->errorSignal, nullptr);
     pb::replace(&f->result, nullptr);
+    pb___LockFinalize(&f->lock);
 }
 
 void queryImpTraceCompleteAnchor(QueryImpFields *f, trAnchor *anchor)
@@ -89,18 +89,47 @@ void queryImpTraceCompleteAnchor(QueryImpFields *f, trAnchor *anchor)
     trAnchorComplete(anchor, f->traceStream);
 }
 
-PB_BOOL queryImpEnd(QueryImpFields *f)
+namespace {
+
+bool errorLoad(QueryImpFields *f) { return __atomic_load_n(&f->error, __ATOMIC_ACQUIRE) != 0; }
+
+}  // namespace
+
+PB_BOOL queryImpEnd(QueryImpFields *f) { return PB_BOOL_FROM(errorLoad(f) || pbSignalAsserted(f->endSignal)); }
+
+PB_BOOL queryImpError(QueryImpFields *f) { return PB_BOOL_FROM(errorLoad(f)); }
+
+PB_BOOL queryImpNotFound(QueryImpFields *f) { return PB_BOOL_FROM(errorLoad(f) && f->notFound); }
+
+void queryImpErrorAddSignalable(QueryImpFields *f, pbSignalable *signalable)
 {
-    return PB_BOOL_FROM(pbSignalAsserted(f->errorSignal) || pbSignalAsserted(f->endSignal));
+    pb::Ref<pbSignal> signal;
+    {
+        pb::LockGuard guard(&f->lock);
+        if (!f->errorSignal) {
+            f->errorSignal = pbSignalCreate();
+            if (errorLoad(f)) pbSignalAssert(f->errorSignal);
+        }
+        signal = pb::retain(f->errorSignal);
+    }
+    // Outside the lock: on an asserted signal the signalable fires here, and may call back in.
+    pbSignalAddSignalable(signal.get(), signalable);
 }
 
-PB_BOOL queryImpError(QueryImpFields *f) { return pbSignalAsserted(f->errorSignal); }
-
-PB_BOOL queryImpNotFound(QueryImpFields *f) { return PB_BOOL_FROM(pbSignalAsserted(f->errorSignal) && f->notFound); }
+void queryImpErrorDelSignalable(QueryImpFields *f, pbSignalable *signalable)
+{
+    pb::Ref<pbSignal> signal;
+    {
+        pb::LockGuard guard(&f->lock);
+        if (!f->errorSignal) return;
+        signal = pb::retain(f->errorSignal);
+    }
+    pbSignalDelSignalable(signal.get(), signalable);
+}
 
 void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
 {
-    // The property is built before the monitor: texts of the items may take a while. The store
+    // The property is built before the lock: texts of the items may take a while. The store
     // and its texts outweigh the imp: made only while a backend takes them.
     pb::Ref<pbStore> texts;
     if (trSystemAcceptsMessages()) {
@@ -110,7 +139,7 @@ void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
             pbStoreAppendValue(texts.ptr(), pb::adopt(pbObjToString(item.get())).get());
         }
     }
-    pb::MonitorGuard guard(f->monitor);
+    pb::LockGuard guard(&f->lock);
     if (pbSignalAsserted(f->endSignal)) return;
     pb::replace(&f->result, pbVectorRetain(vec));
     if (texts) trStreamSetPropertyStore(f->traceStream, namesOf(kind).resultProperty, texts.get());
@@ -120,14 +149,15 @@ void queryImpEndSet(QueryImpFields *f, const QueryKind &kind, pbVector *vec)
 
 void queryImpErrorSet(QueryImpFields *f, bool notFound)
 {
-    pb::MonitorGuard guard(f->monitor);
+    pb::LockGuard guard(&f->lock);
     if (pbSignalAsserted(f->endSignal)) return;
-    // Published by the error signal, like the result by the end signal.
+    // Published by the error flag, like the result by the end signal.
     f->notFound = PB_BOOL_FROM(notFound);
     trStreamSetNotable(f->traceStream);
     trStreamSetPropertyBool(f->traceStream, errorProperty, PB_TRUE);
     if (notFound) trStreamSetPropertyBool(f->traceStream, notFoundProperty, PB_TRUE);
-    pbSignalAssert(f->errorSignal);
+    __atomic_store_n(&f->error, 1, __ATOMIC_RELEASE);
+    if (f->errorSignal) pbSignalAssert(f->errorSignal);
     pbSignalAssert(f->endSignal);
 }
 

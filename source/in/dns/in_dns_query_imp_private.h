@@ -4,9 +4,9 @@
 #pragma once
 
 #include "in/dns/in_dns_options.h"
-#include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_vector.h"
+#include "pb/sys/pb_lock.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_stream.h"
 
@@ -27,15 +27,19 @@ inline constexpr QueryKind kDomainNamesKind = {1, "IN___DNS_QUERY_DOMAIN_NAMES_I
 inline constexpr QueryKind kSrvKind = {2, "IN___DNS_QUERY_SRV_IMP", "inDnsService", "inDnsSrvs"};
 inline constexpr const QueryKind *kQueryKinds[] = {&kAddressesKind, &kDomainNamesKind, &kSrvKind};
 
-/* Every imp's fields, in order. The monitor guards the transition to ended and the result. */
+/* Every imp's fields, in order. The lock guards the transition to ended, the result and the making
+   of the error signal. Held by every pending look-up until it ends, so kept small: the lock is
+   inline, and the error signal, which few callers watch, is made by the first who does. */
 struct QueryImpFields {
     trStream *traceStream;
-    pbMonitor *monitor;
+    pb___Lock lock;
     inDnsOptions *options;
     pbObj *key;
     pbSignal *endSignal;
-    pbSignal *errorSignal;
+    pbSignal *errorSignal;  // null until a signalable is added to it
     pbVector *result;
+    /* Set (released) before the end signal is asserted; read without the lock. */
+    int32_t error;
     /* Set with the error when the answer was that the name has no such records. */
     PB_BOOL notFound;
 };
@@ -53,6 +57,8 @@ PB_BOOL queryImpError(QueryImpFields *f);
    asked (a definite "no"). Other errors (no answer in time, a failing server, no server, a stack
    whose address changed) say nothing about the name. */
 PB_BOOL queryImpNotFound(QueryImpFields *f);
+void queryImpErrorAddSignalable(QueryImpFields *f, pbSignalable *signalable);
+void queryImpErrorDelSignalable(QueryImpFields *f, pbSignalable *signalable);
 
 /* The first end wins: both do nothing on an imp that has ended. vec holds only the kind's result
    sort (the caller asserted it). */

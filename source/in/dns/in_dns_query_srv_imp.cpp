@@ -70,12 +70,12 @@ PB_BOOL in___DnsQuerySrvImpNotFound(in___DnsQuerySrvImp *imp) { return in::dns::
 
 void in___DnsQuerySrvImpErrorAddSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable)
 {
-    pbSignalAddSignalable(srvFields(imp)->errorSignal, signalable);
+    in::dns::queryImpErrorAddSignalable(srvFields(imp), signalable);
 }
 
 void in___DnsQuerySrvImpErrorDelSignalable(in___DnsQuerySrvImp *imp, pbSignalable *signalable)
 {
-    pbSignalDelSignalable(srvFields(imp)->errorSignal, signalable);
+    in::dns::queryImpErrorDelSignalable(srvFields(imp), signalable);
 }
 
 void in___DnsQuerySrvImpEndSet(in___DnsQuerySrvImp *imp, pbVector *dataInSrvsVector)

@@ -49,6 +49,7 @@ struct Kind {
     pbObj *(*at)(pbObj *, PB_INT);
     void (*endAdd)(pbObj *, pbSignalable *);
     void (*errorAdd)(pbObj *, pbSignalable *);
+    void (*errorDel)(pbObj *, pbSignalable *);
 };
 
 pbObj *srvItem(PB_INT priority)
@@ -84,6 +85,9 @@ const std::vector<Kind> &kinds()
          },
          [](pbObj *i, pbSignalable *s) {
              in___DnsQueryAddressesImpErrorAddSignalable(in___DnsQueryAddressesImpFrom(i), s);
+         },
+         [](pbObj *i, pbSignalable *s) {
+             in___DnsQueryAddressesImpErrorDelSignalable(in___DnsQueryAddressesImpFrom(i), s);
          }},
         {"domain names", "source/in/dns/in_dns_query_domain_names_imp", "inDnsAddress", "inDnsDomainNames",
          "pbVectorContainsOnly( domainNamesVector, pbStringSort() )",
@@ -110,6 +114,9 @@ const std::vector<Kind> &kinds()
          },
          [](pbObj *i, pbSignalable *s) {
              in___DnsQueryDomainNamesImpErrorAddSignalable(in___DnsQueryDomainNamesImpFrom(i), s);
+         },
+         [](pbObj *i, pbSignalable *s) {
+             in___DnsQueryDomainNamesImpErrorDelSignalable(in___DnsQueryDomainNamesImpFrom(i), s);
          }},
         {"srv", "source/in/dns/in_dns_query_srv_imp", "inDnsService", "inDnsSrvs",
          "pbVectorContainsOnly( dataInSrvsVector, inDnsDataInSrvSort() )",
@@ -132,7 +139,8 @@ const std::vector<Kind> &kinds()
              return inDnsDataInSrvObj(in___DnsQuerySrvImpDataInSrvAt(in___DnsQuerySrvImpFrom(i), x));
          },
          [](pbObj *i, pbSignalable *s) { in___DnsQuerySrvImpEndAddSignalable(in___DnsQuerySrvImpFrom(i), s); },
-         [](pbObj *i, pbSignalable *s) { in___DnsQuerySrvImpErrorAddSignalable(in___DnsQuerySrvImpFrom(i), s); }},
+         [](pbObj *i, pbSignalable *s) { in___DnsQuerySrvImpErrorAddSignalable(in___DnsQuerySrvImpFrom(i), s); },
+         [](pbObj *i, pbSignalable *s) { in___DnsQuerySrvImpErrorDelSignalable(in___DnsQuerySrvImpFrom(i), s); }},
     };
     return table;
 }
@@ -189,10 +197,12 @@ TEST(DnsQueryImpTest, PendingUntilEndSetThenTheFirstEndWins)
         kind.endSet(imp.get(), other.get());
         EXPECT_FALSE(kind.error(imp.get()));
         EXPECT_EQ(pb::adopt(kind.vector(imp.get())).get(), results.get());
-        // A signalable added after the end fires at once.
-        Watch late;
+        // A signalable added after the end fires at once; one on the error signal never does.
+        Watch late, lateError;
         kind.endAdd(imp.get(), late.signalable.get());
+        kind.errorAdd(imp.get(), lateError.signalable.get());
         EXPECT_TRUE(pbSignalAsserted(late.fired.get()));
+        EXPECT_FALSE(pbSignalAsserted(lateError.fired.get()));
     }
 }
 
@@ -215,6 +225,22 @@ TEST(DnsQueryImpTest, ErrorSetEndsWithoutResultAndEndSetAfterItChangesNothing)
         EXPECT_TRUE(kind.error(imp.get()));
         EXPECT_EQ(kind.vector(imp.get()), nullptr);
         EXPECT_EQ(kind.length(imp.get()), 0);
+    }
+    // The error signal of an imp that no one watched before its error fires at once too; one
+    // removed before the error (or never added) does not fire.
+    for (const Kind &kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        auto imp = create(kind);
+        Watch removed, neverAdded;
+        kind.errorDel(imp.get(), neverAdded.signalable.get());
+        kind.errorAdd(imp.get(), removed.signalable.get());
+        kind.errorDel(imp.get(), removed.signalable.get());
+        kind.errorSet(imp.get());
+        EXPECT_FALSE(pbSignalAsserted(removed.fired.get()));
+        EXPECT_FALSE(pbSignalAsserted(neverAdded.fired.get()));
+        Watch late;
+        kind.errorAdd(imp.get(), late.signalable.get());
+        EXPECT_TRUE(pbSignalAsserted(late.fired.get()));
     }
 }
 

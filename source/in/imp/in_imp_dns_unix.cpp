@@ -90,31 +90,40 @@ namespace {
 enum Title { kTitleAddresses, kTitleDomainNames, kTitleSrv, kTitleCount };
 pbString *titles[kTitleCount];
 
-/* The look-up's own stream, linked from the imp's stream. */
+/* The look-up's own stream, linked from the imp's stream; null while no backend takes messages.
+   It ends with the look-up, so a backend registered later would find nothing of it, and without
+   one it would hold only lines that are dropped: a look-up then costs no stream, identifier,
+   anchor or link. */
 template <class Imp>
 pb::Ref<trStream> lookupStream(Title title, Imp *imp, void (*complete)(Imp *, trAnchor *))
 {
+    if (!trSystemAcceptsMessages()) return {};
     auto trace = pb::adopt(trStreamCreate(titles[title]));
     complete(imp, pb::adopt(trAnchorCreate(trace.get(), kAnchorFlags)).get());
     return trace;
 }
 
 /* A line whose arguments stay the caller's: formatted only while the trace system takes lines,
-   which is when trStreamText would pass it on. */
+   which is when trStreamText would pass it on. The stream may be null (see lookupStream). */
 template <class... Args>
 void textLine(trStream *trace, const char *format, Args... args)
 {
-    if (trSystemAcceptsMessages()) trStreamTextFormatCstr(trace, format, -1, args...);
+    if (trace && trSystemAcceptsMessages()) trStreamTextFormatCstr(trace, format, -1, args...);
 }
 
 void notableText(trStream *trace, const char *format, pbString *adoptedText)
 {
+    if (!trace) {
+        pbStringRelease(adoptedText);
+        return;
+    }
     trStreamSetNotable(trace);
     trStreamTextFormatCstr(trace, format, -1, adoptedText);
 }
 
 void notableText(trStream *trace, const char *text)
 {
+    if (!trace) return;
     trStreamSetNotable(trace);
     trStreamTextCstr(trace, text, -1);
 }
@@ -434,7 +443,6 @@ pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trS
 {
     PB_ASSERT(answer || length == 0);
     PB_ASSERT(length >= 0);
-    PB_ASSERT(trace);
     if (optionalNotFound) *optionalNotFound = PB_FALSE;
     auto message = pb::adopt(inDnsMessageTryDecode(pb::adopt(pbBufferCreateFromBytesCopy(answer, length)).get()));
     if (!message) {

@@ -18,8 +18,8 @@ void in___ImpDnsQueryDomainNames(in___DnsQueryDomainNamesImp *imp);
 void in___ImpDnsQuerySrv(in___DnsQuerySrvImp *imp);
 
 /* The handling of an SRV answer in wire form: decoded, each SRV record of the answer section
-   taken once, ordered for a client; null (with the reason in the trace, notable) when it does
-   not decode or holds no SRV record. *optionalNotFound tells whether such a null is the answer
+   taken once, ordered for a client; null (with the reason in the trace, if any, notable) when it
+   does not decode or holds no SRV record. *optionalNotFound tells whether such a null is the answer
    that the name has no SRV records (no such name, or no error and none). */
 pbVector *in___ImpDnsSrvAnswerTryOrder(const uint8_t *answer, PB_INT length, trStream *trace,
                                        PB_BOOL *optionalNotFound);

@@ -200,6 +200,12 @@ TEST(ImpDnsSrvAnswerTest, DecodedCollectedOnceAndOrdered)
         const std::string own = streamIndex(lines, "TEST");
         EXPECT_TRUE(hasLine(lines, "message " + own + " " + c.text)) << joined(lines);
         EXPECT_EQ(hasLine(lines, "setProperty " + own + " trNotable=true"), result.get() == nullptr) << joined(lines);
+        // Untraced (a look-up makes no stream while no backend takes messages): the same answer.
+        PB_BOOL untracedNotFound = !c.notFound;
+        auto untraced =
+            pb::adopt(in___ImpDnsSrvAnswerTryOrder(c.wire.data(), (PB_INT)c.wire.size(), nullptr, &untracedNotFound));
+        EXPECT_EQ(bool(untracedNotFound), c.notFound);
+        EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), shown(untraced.get())), c.accepted.end());
     }
 }
 
@@ -332,6 +338,11 @@ TEST_F(ImpDnsNetnsTest, NamesNotFoundEndWithAnError)
                           Case{"nodata.test", "getaddrinfo(): EAI_", true},
                           Case{"servfail.test", "getaddrinfo(): EAI_AGAIN", false}}) {
         SCOPED_TRACE(c.name);
+        // Untraced first: the look-up then has no stream of its own, and the same end.
+        auto untraced = queueAddresses(c.name);
+        ASSERT_TRUE(ended(untraced.get()));
+        EXPECT_TRUE(in___DnsQueryAddressesImpError(untraced.get()));
+        EXPECT_EQ(bool(in___DnsQueryAddressesImpNotFound(untraced.get())), c.notFound);
         trtest::RecordingBackend rec(0);
         auto imp = queueAddresses(c.name);
         ASSERT_TRUE(ended(imp.get()));

@@ -40,7 +40,9 @@ pbString *payloadTypeName = nullptr;
 pbString *notableName = nullptr;
 pbString *streamFlagName = nullptr;
 pbString *configurationName = nullptr;
+/* The two bool values, shared by every stream: a value never changes once made. */
 trPropertyValue *trueValue = nullptr;
+trPropertyValue *falseValue = nullptr;
 
 bool notableLoad(trStream *trs) { return __atomic_load_n(&trs->notable, __ATOMIC_ACQUIRE) != 0; }
 
@@ -212,7 +214,7 @@ pb::Ref<pbString> propName(const PB_CHAR *prop, PB_INT propLength)
     return pb::adopt(pbStringCreateFromWcstr(prop, propLength));
 }
 
-pb::Ref<trPropertyValue> boolValue(PB_BOOL value) { return pb::adopt(trPropertyValueCreateBool(value)); }
+pb::Ref<trPropertyValue> boolValue(PB_BOOL value) { return pb::retain(value ? trueValue : falseValue); }
 pb::Ref<trPropertyValue> intValue(PB_INT value) { return pb::adopt(trPropertyValueCreateInt(value)); }
 pb::Ref<trPropertyValue> stringValue(pbString *value) { return pb::adopt(trPropertyValueCreateString(value)); }
 pb::Ref<trPropertyValue> bufferValue(pbBuffer *value) { return pb::adopt(trPropertyValueCreateBuffer(value)); }
@@ -289,6 +291,7 @@ void tr___StreamStartup(void)
     streamFlagName = pbStringCreateFromCstr("trStreamFlag", -1);
     configurationName = pbStringCreateFromCstr("trConfiguration", -1);
     trueValue = trPropertyValueCreateBool(PB_TRUE);
+    falseValue = trPropertyValueCreateBool(PB_FALSE);
 }
 
 void tr___StreamShutdown(void)
@@ -298,6 +301,7 @@ void tr___StreamShutdown(void)
     pb::replace(&streamFlagName, nullptr);
     pb::replace(&configurationName, nullptr);
     pb::replace(&trueValue, nullptr);
+    pb::replace(&falseValue, nullptr);
     for (TextEntry *&entry : textSlots) {
         if (entry) pbStringRelease(entry->string);
         delete entry;

@@ -333,10 +333,11 @@ TEST_F(StreamTest, ScalarPropertiesAreEncodedWhenABackendFirstWritesThemOut)
     const PB_INT before = tr___PropertyValueDbgEncodings();
     trStreamSetPropertyCstrString(trs.get(), "peerAddress", -1, str("192.0.2.1:5060").get());
     trStreamSetPropertyCstrBool(trs.get(), "lookupFailed", -1, PB_TRUE);
+    trStreamSetPropertyCstrBool(trs.get(), "lookupDone", -1, PB_FALSE);
     trStreamSetPropertyCstrInt(trs.get(), "retryCount", -1, 12345);
     EXPECT_EQ(tr___PropertyValueDbgEncodings(), before) << "encoded with no backend to write it";
     trtest::RecordingBackend late(0);
-    const char *const expected[] = {"192.0.2.1:5060", "lookupFailed", "12345"};
+    const char *const expected[] = {"192.0.2.1:5060", "lookupFailed=true", "lookupDone=false", "12345"};
     for (const char *text : expected)
         EXPECT_EQ(trtest::matching(late.lines(), text).size(), 1u) << text << " in the replay";
 }

@@ -42,6 +42,48 @@ void encodeArrayAddress(pbEncoder *enc, PB_INT pos, PB_INT width)
     pbEncoderWriteBytes(enc, digits, width);
 }
 
+/* An entry of a managed array of texts: its address, the text, no sub-store. */
+void encodeTextEntry(pbEncoder *enc, PB_INT pos, PB_INT width, pbString *text)
+{
+    encodeArrayAddress(enc, pos, width);
+    pbEncoderEncodeBool(enc, PB_TRUE);
+    pbEncoderEncodeString(enc, text);
+    pbEncoderEncodeBool(enc, PB_FALSE);
+}
+
+/* The byte after the text entry at pos in bytes, which this writer wrote. */
+PB_INT textEntryEnd(const uint8_t *bytes, PB_INT pos)
+{
+    pos += 2 + bytes[pos + 1] + 1;  // address (width's Int form, digits), present
+    const PB_INT n = bytes[pos] & 0x7F;
+    PB_INT chars = 0;
+    for (PB_INT i = 1; i <= n; i++) chars = chars << 8 | bytes[pos + i];
+    pos += 1 + n;
+    for (; chars > 0; chars--) pos += bytes[pos] < 0x80 ? 1 : 3;
+    return pos + 1;  // no sub-store
+}
+
+/* The count entries from at on, written at width, widened by one digit each in place: moved right
+   from the last to the first, each past the digits added before it. Only at 10, 100, ... entries. */
+void widenTextEntries(pbEncoder *enc, PB_INT at, PB_INT count, PB_INT width)
+{
+    std::vector<PB_INT> starts((size_t)count + 1);
+    const uint8_t *bytes = pb___EncoderBytes(enc);
+    starts[0] = at;
+    for (PB_INT k = 0; k < count; k++) starts[(size_t)k + 1] = textEntryEnd(bytes, starts[(size_t)k]);
+    PB_ASSERT(starts[(size_t)count] == pbEncoderLength( enc ));
+    pb___EncoderAppendRoom(enc, count);
+    uint8_t *moved = pb___EncoderBytes(enc);
+    for (PB_INT k = count - 1; k >= 0; k--) {
+        const PB_INT from = starts[(size_t)k], to = from + k;
+        // Past the width's Int form (0x01, width) the rest moves; a leading zero digit goes before it.
+        memmove(moved + to + 3, moved + from + 2, (size_t)(starts[(size_t)k + 1] - from - 2));
+        moved[to] = 0x01;
+        moved[to + 1] = (uint8_t)(width + 1);
+        moved[to + 2] = '0';
+    }
+}
+
 void encodeStore(pbStore *store, pbEncoder *enc)
 {
     const PB_INT length = pbStoreLength(store);
@@ -154,12 +196,36 @@ void pbStoreLegacyBinaryEncodeTextArrayToEncoder(pbEncoder *enc, pbVector *texts
         bytes += 2 + width + 1 + intBytes + chars + 1;
     }
     pb___EncoderReserve(enc, bytes);
-    for (PB_INT i = 0; i < length; i++) {
-        encodeArrayAddress(enc, i, width);
-        pbEncoderEncodeBool(enc, PB_TRUE);
-        pbEncoderEncodeString(enc, pbStringFrom(pbVectorBacking(texts)[i]));
-        pbEncoderEncodeBool(enc, PB_FALSE);
+    for (PB_INT i = 0; i < length; i++) encodeTextEntry(enc, i, width, pbStringFrom(pbVectorBacking(texts)[i]));
+}
+
+pbBuffer *pbStoreLegacyBinaryEncodeTextArrayFromSource(pbBuffer *prefix, pbString *(*next)(void *context),
+                                                      void *context, PB_INT *count)
+{
+    PB_ASSERT(prefix);
+    PB_ASSERT(next);
+    PB_ASSERT(count);
+    // The count goes first but is known last: the entries start past room for the prefix and the
+    // count's longest form, and the two go right before them at the end, where the bytes begin.
+    const PB_INT prefixLength = pbBufferLength(prefix);
+    const PB_INT entriesAt = prefixLength + PB___ENCODER_INT_FORM_MAX;
+    auto enc = pb::adopt(pbEncoderCreate());
+    pbEncoderWriteZero(enc.get(), entriesAt);
+    PB_INT n = 0, width = 1;
+    while (pbString *text = next(context)) {
+        if (n > 0 && arrayAddressWidth(n + 1) > width) widenTextEntries(enc.get(), entriesAt, n, width++);
+        encodeTextEntry(enc.get(), n, width, text);
+        pbStringRelease(text);
+        n++;
     }
+    uint8_t form[PB___ENCODER_INT_FORM_MAX];
+    const PB_INT formLength = pb___EncoderIntForm(form, n);
+    const PB_INT start = entriesAt - formLength - prefixLength;
+    uint8_t *bytes = pb___EncoderBytes(enc.get());
+    pbBufferReadBytes(prefix, 0, bytes + start, prefixLength);
+    memcpy(bytes + entriesAt - formLength, form, (size_t)formLength);
+    *count = n;
+    return pb___EncoderBufferFrom(enc.get(), start);
 }
 
 PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVector **texts)

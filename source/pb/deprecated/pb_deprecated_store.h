@@ -15,6 +15,7 @@ typedef struct pbEncoder pbEncoder;
 typedef struct pbLineSink pbLineSink;
 typedef struct pbLineSource pbLineSource;
 typedef struct pbStore pbStore;
+typedef struct pbString pbString;
 typedef struct pbVector pbVector;
 
 /* Nesting limit of both readers: the outermost store is level 1. */
@@ -27,6 +28,10 @@ pbBuffer *pbStoreLegacyBinaryEncodeToBuffer(pbStore *store);
 /* The form of a managed array of texts (strings), as a store made by appending them in turn is
    written, but straight from the strings. */
 void pbStoreLegacyBinaryEncodeTextArrayToEncoder(pbEncoder *enc, pbVector *texts);
+/* prefix's bytes, then the same form of texts that come one by one until next gives null, each
+   written and released as it comes, so that they never all live at once; *count, how many came. */
+pbBuffer *pbStoreLegacyBinaryEncodeTextArrayFromSource(pbBuffer *prefix, pbString *(*next)(void *context),
+                                                      void *context, PB_INT *count);
 /* Reads only that form: the entries addressed by their positions, in order, each a text and no
    sub-store; into *texts, the strings in order. False for any other bytes, which the general
    reader may still take from the same offset; the decoder then stands anywhere. */

@@ -43,10 +43,18 @@ void encoderFree(pbObj *obj)
     enc->chunk = nullptr;
 }
 
-/* A chunk is only ever written past the bytes handed out, so growing moves the bytes to a new
-   chunk and leaves the old one to the buffers that hold it. */
+bool chunkShared(const pbEncoder *enc) { return PB___RETAIN_COUNT_VALUE(enc->chunk->obj.retainCount) > 1; }
+
+/* A chunk is only ever written past the bytes handed out, so growing a chunk a buffer holds moves
+   the bytes to a new chunk and leaves the old one to the buffers; one held by no buffer grows where
+   it is (a large block is remapped, not copied and touched afresh). */
 void grow(pbEncoder *enc, PB_INT capacity)
 {
+    if (enc->chunk && !chunkShared(enc)) {
+        enc->chunk->bytes = (uint8_t *)pbMemRealloc(enc->chunk->bytes, capacity);
+        enc->chunk->capacity = capacity;
+        return;
+    }
     pb___EncoderChunk *chunk = chunkCreateObj();
     chunk->bytes = (uint8_t *)pbMemAlloc(capacity);
     chunk->capacity = capacity;
@@ -149,11 +157,14 @@ extern "C" {
 
 pbEncoder *pbEncoderCreate(void) { return pbEncoderCreateObj(); }
 
-pbBuffer *pbEncoderBuffer(pbEncoder *enc)
+pbBuffer *pbEncoderBuffer(pbEncoder *enc) { return pb___EncoderBufferFrom(enc, 0); }
+
+pbBuffer *pb___EncoderBufferFrom(pbEncoder *enc, PB_INT offset)
 {
     PB_ASSERT(enc);
-    if (!enc->length) return pbBufferCreate();
-    return pbBufferCreateFromBytesUseWithRef(enc->chunk->bytes, enc->length, &enc->chunk->obj);
+    PB_ASSERT(offset >= 0 && offset <= enc->length);
+    if (offset == enc->length) return pbBufferCreate();
+    return pbBufferCreateFromBytesUseWithRef(enc->chunk->bytes + offset, enc->length - offset, &enc->chunk->obj);
 }
 
 void pb___EncoderReserve(pbEncoder *enc, PB_INT count)
@@ -162,6 +173,44 @@ void pb___EncoderReserve(pbEncoder *enc, PB_INT count)
     PB_ASSERT(count >= 0);
     PB_ASSERT(PB_INT_ADD_OK( enc->length, count ));
     if (!enc->chunk || enc->chunk->capacity < enc->length + count) grow(enc, enc->length + count);
+}
+
+uint8_t *pb___EncoderBytes(pbEncoder *enc)
+{
+    PB_ASSERT(enc);
+    if (!enc->chunk) return nullptr;
+    if (chunkShared(enc)) grow(enc, enc->chunk->capacity);
+    return enc->chunk->bytes;
+}
+
+uint8_t *pb___EncoderAppendRoom(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(enc);
+    return reserve(enc, count);
+}
+
+void pb___EncoderDropTail(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0 && count <= enc->length);
+    PB_ASSERT(!count || !chunkShared( enc ));
+    enc->length -= count;
+}
+
+PB_INT pb___EncoderIntForm(uint8_t *bytes, PB_INT value)
+{
+    if (value == 0) {
+        bytes[0] = 0x00;
+        return 1;
+    }
+    const bool negative = value < 0;
+    // The magnitude of the smallest value, 2^63, fits the unsigned word.
+    uint64_t magnitude = negative ? (uint64_t)0 - (uint64_t)value : (uint64_t)value;
+    int n = 0;
+    for (uint64_t m = magnitude; m; m >>= 8) n++;
+    bytes[0] = (uint8_t)(n | (negative ? 0x80 : 0x00));
+    for (int i = n; i >= 1; i--, magnitude >>= 8) bytes[i] = (uint8_t)(magnitude & 0xFF);
+    return n + 1;
 }
 
 PB_INT pbEncoderLength(pbEncoder *enc)
@@ -174,7 +223,7 @@ void pbEncoderClear(pbEncoder *enc)
 {
     PB_ASSERT(enc);
     // Bytes that a handed-out buffer still shows are never overwritten.
-    if (enc->chunk && PB___RETAIN_COUNT_VALUE(enc->chunk->obj.retainCount) > 1) {
+    if (enc->chunk && chunkShared(enc)) {
         pbObjRelease(&enc->chunk->obj);
         enc->chunk = nullptr;
     }
@@ -266,19 +315,8 @@ void pbEncoderEncodeBool(pbEncoder *enc, PB_BOOL flag)
 void pbEncoderEncodeInt(pbEncoder *enc, PB_INT value)
 {
     PB_ASSERT(enc);
-    if (value == 0) {
-        appendByte(enc, 0x00);
-        return;
-    }
-    const bool negative = value < 0;
-    // The magnitude of the smallest value, 2^63, fits the unsigned word.
-    uint64_t magnitude = negative ? (uint64_t)0 - (uint64_t)value : (uint64_t)value;
-    uint8_t bytes[9];
-    int n = 0;
-    for (uint64_t m = magnitude; m; m >>= 8) n++;
-    bytes[0] = (uint8_t)(n | (negative ? 0x80 : 0x00));
-    for (int i = n; i >= 1; i--, magnitude >>= 8) bytes[i] = (uint8_t)(magnitude & 0xFF);
-    append(enc, bytes, n + 1);
+    uint8_t bytes[PB___ENCODER_INT_FORM_MAX];
+    append(enc, bytes, pb___EncoderIntForm(bytes, value));
 }
 
 void pbEncoderEncodeChar(pbEncoder *enc, PB_CHAR ch)

@@ -16,5 +16,17 @@ typedef struct pbEncoder {
 /* Room for count more bytes at once: a writer that knows its size grows the chunk once instead of
    doubling it through every size below (each time a copy and fresh memory to touch). */
 void pb___EncoderReserve(pbEncoder *enc, PB_INT count);
+/* The bytes written so far, for a writer that rewrites some in place: first copied away from any
+   buffer handed out, which must not see them change. Good until the encoder next grows. */
+uint8_t *pb___EncoderBytes(pbEncoder *enc);
+/* The bytes from offset on as a buffer, as pbEncoderBuffer hands out all of them. */
+pbBuffer *pb___EncoderBufferFrom(pbEncoder *enc, PB_INT offset);
+/* count more bytes at the end, for the caller to fill. */
+uint8_t *pb___EncoderAppendRoom(pbEncoder *enc, PB_INT count);
+/* Drops the last count bytes, which no buffer handed out may show. */
+void pb___EncoderDropTail(pbEncoder *enc, PB_INT count);
+/* The Int form of value into bytes (room for PB___ENCODER_INT_FORM_MAX); its length. */
+#define PB___ENCODER_INT_FORM_MAX 9
+PB_INT pb___EncoderIntForm(uint8_t *bytes, PB_INT value);
 
 PB_EXTERN_C_END

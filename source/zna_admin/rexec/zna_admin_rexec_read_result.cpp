@@ -33,6 +33,16 @@ znaAdminRexecReadResult *readResultEditable(znaAdminRexecReadResult **result)
     return pb::makePrivate(result, znaAdminRexecReadResultCreateFrom);
 }
 
+/* The store form up to the lines of an answer of lines alone: one member, "output", with no
+   value and a sub-store. */
+void encodeOutputHead(pbEncoder *enc)
+{
+    pbEncoderEncodeInt(enc, 1);
+    pbEncoderEncodeString(enc, pb::adopt(pbStringCreateFromCstr(kOutput, -1)).get());
+    pbEncoderEncodeOptionalString(enc, nullptr);
+    pbEncoderEncodeBool(enc, PB_TRUE);
+}
+
 }  // namespace
 
 PB_TYPE_DEFINE(zna_admin, ZNA_ADMIN_REXEC_READ_RESULT, znaAdminRexecReadResult, znaAdminRexecReadResult,
@@ -110,12 +120,20 @@ pbBuffer *znaAdminRexecReadResultEncode(znaAdminRexecReadResult *result)
     // Lines alone, the common answer: the store form's bytes written straight from them, with no
     // store value made for each line.
     auto enc = pb::adopt(pbEncoderCreate());
-    pbEncoderEncodeInt(enc.get(), 1);
-    pbEncoderEncodeString(enc.get(), pb::adopt(pbStringCreateFromCstr(kOutput, -1)).get());
-    pbEncoderEncodeOptionalString(enc.get(), nullptr);
-    pbEncoderEncodeBool(enc.get(), PB_TRUE);
+    encodeOutputHead(enc.get());
     pbStoreLegacyBinaryEncodeTextArrayToEncoder(enc.get(), result->output);
     return pbEncoderBuffer(enc.get());
+}
+
+pbBuffer *znaAdmin___RexecReadResultEncodeOutputFrom(pbString *(*next)(void *context), void *context)
+{
+    PB_ASSERT(next);
+    auto head = pb::adopt(pbEncoderCreate());
+    encodeOutputHead(head.get());
+    PB_INT count = 0;
+    auto payload = pb::adopt(pbStoreLegacyBinaryEncodeTextArrayFromSource(pb::adopt(pbEncoderBuffer(head.get())).get(),
+                                                                          next, context, &count));
+    return count ? payload.release() : nullptr;
 }
 
 znaAdminRexecReadResult *znaAdminRexecReadResultTryDecode(pbBuffer *payload)

@@ -27,6 +27,9 @@ znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store);
 
 /* The answer's payload: the legacy binary encoding of the store form. */
 pbBuffer *znaAdminRexecReadResultEncode(znaAdminRexecReadResult *result);
+/* The payload of a result of output alone, its lines taken from next until it gives null, each let
+   go once written, so that they never all live at once; null when next gave none. */
+pbBuffer *znaAdmin___RexecReadResultEncodeOutputFrom(pbString *(*next)(void *context), void *context);
 /* What restoring the payload's decoded store gives; null when the payload is no such encoding. */
 znaAdminRexecReadResult *znaAdminRexecReadResultTryDecode(pbBuffer *payload);
 

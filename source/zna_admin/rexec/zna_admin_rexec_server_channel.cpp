@@ -68,22 +68,16 @@ struct ReadAnswer {
     pb::Ref<pbBuffer> payload;
 };
 
+pbString *peerOutput(void *peer) { return znaAdminRexecFunctionPeerOutput((znaAdminRexecFunctionPeer *)peer); }
+
 /* The answer's payload under the channel's monitor: the lines queued by now, else the exit value
-   once the function has ended, else none. */
+   once the function has ended, else none. Each line is written as it is taken and let go: a long
+   output never lives as strings all at once. */
 pb::Ref<pbBuffer> answerPayload(znaAdminRexecFunctionPeer *peer)
 {
-    // Gathered first and made into the list at once, which takes their references: appended one
-    // by one, a vector grows by a fixed slack and a long output moved its list every few lines.
-    std::vector<pbObj *> taken;
-    while (pbString *line = znaAdminRexecFunctionPeerOutput(peer)) taken.push_back(pbStringObj(line));
-    pb::Ref<znaAdminRexecReadResult> result;
-    if (!taken.empty()) {
-        auto lines = pb::adopt(pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size()));
-        result = pb::adopt(znaAdminRexecReadResultCreateFromOutput(lines.get()));
-    } else if (znaAdminRexecFunctionPeerEnd(peer))
-        result = pb::adopt(znaAdminRexecReadResultCreateFromExitValue(znaAdminRexecFunctionPeerEndResult(peer)));
-    else
-        return {};
+    if (auto lines = pb::adopt(znaAdmin___RexecReadResultEncodeOutputFrom(peerOutput, peer))) return lines;
+    if (!znaAdminRexecFunctionPeerEnd(peer)) return {};
+    auto result = pb::adopt(znaAdminRexecReadResultCreateFromExitValue(znaAdminRexecFunctionPeerEndResult(peer)));
     return pb::adopt(znaAdminRexecReadResultEncode(result.get()));
 }
 

@@ -444,7 +444,7 @@ TEST(LegacyBinaryStoreTest, ManagedArrayAddressesAreItsPositions)
 TEST(LegacyBinaryStoreTest, TextArrayIsTheArrayStoresForm)
 {
     const std::string wide = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-    for (int n : {0, 1, 10, 11, 101, 1000}) {
+    for (int n : {0, 1, 10, 11, 101, 1000, 1001}) {
         std::vector<std::string> lines;
         for (int i = 0; i < n; i++)
             lines.push_back(i % 4 == 0   ? std::string()
@@ -461,6 +461,25 @@ TEST(LegacyBinaryStoreTest, TextArrayIsTheArrayStoresForm)
         pbStoreLegacyBinaryEncodeTextArrayToEncoder(enc.get(), texts.get());
         const Bytes bytes = encoded(enc.get());
         ASSERT_EQ(bytes, bytesOf(pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(array.get())).get())) << n;
+
+        // Texts that come one by one: the addresses widen as the count grows, the count and the
+        // prefix go before them at the end; each text is let go once written.
+        struct Source {
+            pbVector *texts;
+            PB_INT next;
+        } source{texts.get(), 0};
+        const auto next = [](void *context) -> pbString * {
+            auto *s = (Source *)context;
+            return s->next < pbVectorLength(s->texts) ? pbStringFrom(pbVectorObjAt(s->texts, s->next++)) : nullptr;
+        };
+        const Bytes prefix = {0x01, 0x02, 0x03};
+        PB_INT count = -1;
+        auto streamed = pb::adopt(pbStoreLegacyBinaryEncodeTextArrayFromSource(bufferOf(prefix).get(), next, &source, &count));
+        EXPECT_EQ(count, n);
+        Bytes withPrefix = prefix;
+        withPrefix.insert(withPrefix.end(), bytes.begin(), bytes.end());
+        ASSERT_EQ(bytesOf(streamed.get()), withPrefix) << n;
+        for (PB_INT i = 0; i < n; i++) EXPECT_EQ(PB___RETAIN_COUNT_VALUE(pbVectorBacking(texts.get())[i]->retainCount), 1) << n << " " << i;
         auto dec = decoderOf(bytes);
         pb::Ref<pbVector> back;
         ASSERT_TRUE(pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(dec.get(), back.ptr())) << n;

@@ -314,6 +314,26 @@ TEST(ZnaAdminRexecReadResultTest, PayloadIsTheStoreFormsEncoding)
         auto payload = pb::adopt(znaAdminRexecReadResultEncode(result.get()));
         auto stored = pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(pb::adopt(znaAdminRexecReadResultStore(result.get())).get()));
         EXPECT_EQ(bytesOf(payload.get()), bytesOf(stored.get())) << c.name;
+        if (!c.withExit) {
+            // The server's way: lines taken one by one from the function, none giving no payload.
+            auto taken = vectorOf(c.output);
+            PB_INT next = 0;
+            struct Source {
+                pbVector *lines;
+                PB_INT *next;
+            } source{taken.get(), &next};
+            auto streamed = pb::adopt(znaAdmin___RexecReadResultEncodeOutputFrom(
+                [](void *context) -> pbString * {
+                    auto *from = (Source *)context;
+                    return *from->next < pbVectorLength(from->lines) ? pbStringFrom(pbVectorObjAt(from->lines, (*from->next)++))
+                                                                     : nullptr;
+                },
+                &source));
+            if (c.output.empty())
+                EXPECT_FALSE(streamed) << c.name;
+            else
+                EXPECT_EQ(bytesOf(streamed.get()), bytesOf(stored.get())) << c.name;
+        }
         auto back = pb::adopt(znaAdminRexecReadResultTryDecode(payload.get()));
         ASSERT_TRUE(back) << c.name;
         auto restored = pb::adopt(znaAdminRexecReadResultRestore(

@@ -42,6 +42,27 @@ void encodeArrayAddress(pbEncoder *enc, PB_INT pos, PB_INT width)
     pbEncoderWriteBytes(enc, digits, width);
 }
 
+/* Reads only the entry at pos of an array of texts at width: its canonical address (entries in
+   list order, which is also the order a member table sorts them in, none repeated), the text, no
+   sub-store; into *text, when asked for, the text. */
+bool tryDecodeTextEntry(pbDecoder *dec, PB_INT pos, PB_INT width, pbString **text)
+{
+    PB_INT length;
+    uint8_t digits[20], expected[20];
+    if (!pbDecoderTryDecodeInt(dec, &length) || length != width) return false;
+    if (!pbDecoderTryReadBytes(dec, digits, width)) return false;
+    arrayAddressDigits(expected, pos, width);
+    if (memcmp(digits, expected, (size_t)width) != 0) return false;
+    PB_BOOL present, sub;
+    if (!pbDecoderTryDecodeBool(dec, &present) || !present) return false;
+    if (!pbDecoderTryDecodeString(dec, text)) return false;
+    if (!pbDecoderTryDecodeBool(dec, &sub) || sub) {
+        if (text) pb::replace(text, nullptr);
+        return false;
+    }
+    return true;
+}
+
 /* An entry of a managed array of texts: its address, the text, no sub-store. */
 void encodeTextEntry(pbEncoder *enc, PB_INT pos, PB_INT width, pbString *text)
 {
@@ -245,24 +266,40 @@ PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVecto
         }
     } drop{taken};
     for (PB_INT i = 0; i < count; i++) {
-        // Only the canonical address of position i: entries in list order, which is also the
-        // order a member table sorts them in, none repeated.
-        PB_INT length;
-        uint8_t digits[20], expected[20];
-        if (!pbDecoderTryDecodeInt(dec, &length) || length != width) return PB_FALSE;
-        if (!pbDecoderTryReadBytes(dec, digits, width)) return PB_FALSE;
-        arrayAddressDigits(expected, i, width);
-        if (memcmp(digits, expected, (size_t)width) != 0) return PB_FALSE;
-        PB_BOOL present, sub;
-        if (!pbDecoderTryDecodeBool(dec, &present) || !present) return PB_FALSE;
         pbString *text = nullptr;
-        if (!pbDecoderTryDecodeString(dec, &text)) return PB_FALSE;
+        if (!tryDecodeTextEntry(dec, i, width, &text)) return PB_FALSE;
         taken.push_back(pbStringObj(text));
-        if (!pbDecoderTryDecodeBool(dec, &sub) || sub) return PB_FALSE;
     }
     pb::replace(texts, pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size()));
     taken.clear();
     return PB_TRUE;
+}
+
+PB_BOOL pbStoreLegacyBinaryTryCheckTextArrayFromDecoder(pbDecoder *dec, PB_INT *count)
+{
+    PB_ASSERT(dec);
+    PB_ASSERT(count);
+    PB_INT n;
+    if (!pbDecoderTryDecodeInt(dec, &n) || n < 0 || n > pbDecoderRemaining(dec)) return PB_FALSE;
+    const PB_INT width = n ? arrayAddressWidth(n) : 0;
+    for (PB_INT i = 0; i < n; i++)
+        if (!tryDecodeTextEntry(dec, i, width, nullptr)) return PB_FALSE;
+    *count = n;
+    return PB_TRUE;
+}
+
+pbString *pbStoreLegacyBinaryDecodeTextArrayEntry(pbDecoder *dec)
+{
+    PB_ASSERT(dec);
+    // Checked whole before: only the width is read from the address, the rest is as it was.
+    PB_INT width;
+    PB_BOOL flag;
+    pbString *text = nullptr;
+    const bool read = pbDecoderTryDecodeInt(dec, &width) && pbDecoderTrySkip(dec, width) &&
+                      pbDecoderTryDecodeBool(dec, &flag) && pbDecoderTryDecodeString(dec, &text) &&
+                      pbDecoderTryDecodeBool(dec, &flag);
+    PB_ASSERT(read);
+    return text;
 }
 
 pbStore *pbStoreLegacyBinaryTryDecodeFromDecoder(pbDecoder *dec)

@@ -36,6 +36,11 @@ pbBuffer *pbStoreLegacyBinaryEncodeTextArrayFromSource(pbBuffer *prefix, pbStrin
    sub-store; into *texts, the strings in order. False for any other bytes, which the general
    reader may still take from the same offset; the decoder then stands anywhere. */
 PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVector **texts);
+/* Checks that form as the reader above takes it, making no strings: *count, how many texts; the
+   decoder past it on success. */
+PB_BOOL pbStoreLegacyBinaryTryCheckTextArrayFromDecoder(pbDecoder *dec, PB_INT *count);
+/* The text of the entry the decoder stands at, of a form checked so; the decoder past it. */
+pbString *pbStoreLegacyBinaryDecodeTextArrayEntry(pbDecoder *dec);
 /* Null on failure, with the decoder's latch set. */
 pbStore *pbStoreLegacyBinaryTryDecodeFromDecoder(pbDecoder *dec);
 /* Null also when bytes remain after the store. */

@@ -13,6 +13,8 @@
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_vector.h"
+#include "pb/deprecated/pb_decoder.h"
+#include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
@@ -28,6 +30,29 @@ constexpr PB_INT kRexecLinkFlags = 9;
 
 }  // namespace
 
+/* The lines received and not taken yet, by answer: an answer of lines alone stays its payload and
+   makes each line a string only when it is taken (a long output never lives as strings all at
+   once); any other answer's lines are its list. */
+struct znaAdmin___RexecClientLines {
+    struct Answer {
+        pb::Ref<pbDecoder> payload;
+        pb::Ref<pbVector> list;
+        PB_INT next, count;
+    };
+    std::deque<Answer> answers;
+    PB_INT count = 0;
+
+    pbString *take()
+    {
+        Answer &front = answers.front();
+        pbString *line = front.payload ? pbStoreLegacyBinaryDecodeTextArrayEntry(front.payload.get())
+                                       : pbStringFrom(pbVectorObjAt(front.list.get(), front.next));
+        if (++front.next == front.count) answers.pop_front();
+        count--;
+        return line;
+    }
+};
+
 struct znaAdmin___RexecClientImp {
     pbObj obj;
     trStream *trs;
@@ -41,7 +66,7 @@ struct znaAdmin___RexecClientImp {
     pbSignal *endSignal;
     pbSignal *errorSignal;
     pbAlert *receiveAlert;
-    std::deque<pbString *> *lines;
+    znaAdmin___RexecClientLines *lines;
     bool hasExitValue;
     PB_INT exitValue;
     bool terminate;
@@ -56,10 +81,7 @@ namespace {
 void rexecClientImpFree(pbObj *obj)
 {
     auto *imp = znaAdmin___RexecClientImpFrom(obj);
-    if (imp->lines) {
-        for (pbString *line : *imp->lines) pbStringRelease(line);
-        delete imp->lines;
-    }
+    delete imp->lines;
     pb::replace(&imp->intReadRequest, nullptr);
     pb::replace(&imp->intStopRequest, nullptr);
     pb::replace(&imp->intStartRequest, nullptr);
@@ -125,11 +147,19 @@ void sendStart(znaAdmin___RexecClientImp *imp)
 bool takeAnswer(znaAdmin___RexecClientImp *imp, ipcClientRequest *read)
 {
     auto payload = pb::adopt(ipcClientRequestResponsePayload(read));
+    PB_INT count = 0;
+    if (auto lines = pb::adopt(znaAdmin___RexecReadResultTryDecodeOutputLines(payload.get(), &count))) {
+        if (count > 0) imp->lines->answers.push_back({std::move(lines), {}, 0, count});
+        imp->lines->count += count;
+        if (count > 0) pbAlertSet(imp->receiveAlert);
+        return count > 0;
+    }
     auto result = pb::adopt(znaAdminRexecReadResultTryDecode(payload.get()));
     if (!result) return false;
     auto output = pb::adopt(znaAdminRexecReadResultOutput(result.get()));
-    const PB_INT count = output ? pbVectorLength(output.get()) : 0;
-    for (PB_INT i = 0; i < count; i++) imp->lines->push_back(pbStringFrom(pbVectorObjAt(output.get(), i)));
+    count = output ? pbVectorLength(output.get()) : 0;
+    if (count > 0) imp->lines->answers.push_back({{}, std::move(output), 0, count});
+    imp->lines->count += count;
     if (count > 0) pbAlertSet(imp->receiveAlert);
     const bool exit = znaAdminRexecReadResultHasExitValue(result.get());
     if (exit) {
@@ -184,7 +214,7 @@ void znaAdmin___RexecClientImpProcessFunc(pbObj *argument)
         return;
     }
     // An exit value is final: the function has ended, and asking again would only repeat it.
-    if (imp->hasExitValue || (PB_INT)imp->lines->size() > ZNA_ADMIN___REXEC_CLIENT_QUEUE_LIMIT ||
+    if (imp->hasExitValue || imp->lines->count > ZNA_ADMIN___REXEC_CLIENT_QUEUE_LIMIT ||
         pbTimerScheduled(imp->quietTimer))
         return;
     imp->intReadRequest = rexecRequest(imp.get(), "znaAdminRexecServerRead", nullptr);
@@ -204,7 +234,7 @@ znaAdmin___RexecClientImp *znaAdmin___RexecClientImpCreate(ipcClientSession *ses
     imp->endSignal = pbSignalCreate();
     imp->errorSignal = pbSignalCreate();
     imp->receiveAlert = pbAlertCreate();
-    imp->lines = new std::deque<pbString *>;
+    imp->lines = new znaAdmin___RexecClientLines;
     imp->exitValue = -1;
     imp->channel = cryUuidToString(pb::adopt(cryUuidCreate()).get());
     imp->session = pb::retain(session).release();
@@ -288,11 +318,10 @@ pbString *znaAdmin___RexecClientImpReceive(znaAdmin___RexecClientImp *imp)
     bool room = false;
     {
         pb::MonitorGuard guard(checked(imp)->monitor);
-        if (imp->lines->empty()) return nullptr;
-        line = imp->lines->front();
-        imp->lines->pop_front();
-        if (imp->lines->empty()) pbAlertUnset(imp->receiveAlert);
-        room = (PB_INT)imp->lines->size() <= ZNA_ADMIN___REXEC_CLIENT_QUEUE_LIMIT;
+        if (!imp->lines->count) return nullptr;
+        line = imp->lines->take();
+        if (!imp->lines->count) pbAlertUnset(imp->receiveAlert);
+        room = imp->lines->count <= ZNA_ADMIN___REXEC_CLIENT_QUEUE_LIMIT;
     }
     if (room) pbProcessSchedule(imp->process);
     return line;

@@ -141,21 +141,40 @@ znaAdminRexecReadResult *znaAdminRexecReadResultTryDecode(pbBuffer *payload)
     PB_ASSERT(payload);
     // Lines alone in the form the encoder writes them are read straight into the list; any other
     // form goes the general way, store first.
-    {
-        auto dec = pb::adopt(pbDecoderCreate(payload));
-        PB_INT count;
-        pb::Ref<pbString> address, value;
-        PB_BOOL sub;
-        pb::Ref<pbVector> lines;
-        if (pbDecoderTryDecodeInt(dec.get(), &count) && count == 1 && pbDecoderTryDecodeString(dec.get(), address.ptr()) &&
-            pbStringEqualsCstr(address.get(), kOutput, -1) && pbDecoderTryDecodeOptionalString(dec.get(), value.ptr()) &&
-            !value && pbDecoderTryDecodeBool(dec.get(), &sub) && sub &&
-            pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(dec.get(), lines.ptr()) &&
-            pbDecoderRemaining(dec.get()) == 0)
-            return znaAdminRexecReadResultCreateFromOutput(pbVectorLength(lines.get()) ? lines.get() : nullptr);
+    PB_INT count;
+    if (auto dec = pb::adopt(znaAdmin___RexecReadResultTryDecodeOutputLines(payload, &count))) {
+        if (!count) return znaAdminRexecReadResultCreate();
+        std::vector<pbObj *> taken((size_t)count);
+        for (pbObj *&line : taken) line = pbStringObj(pbStoreLegacyBinaryDecodeTextArrayEntry(dec.get()));
+        return znaAdminRexecReadResultCreateFromOutput(
+            pb::adopt(pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size())).get());
     }
     auto store = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload));
     return store ? znaAdminRexecReadResultRestore(store.get()) : nullptr;
+}
+
+pbDecoder *znaAdmin___RexecReadResultTryDecodeOutputLines(pbBuffer *payload, PB_INT *count)
+{
+    PB_ASSERT(payload);
+    PB_ASSERT(count);
+    auto dec = pb::adopt(pbDecoderCreate(payload));
+    PB_INT members;
+    pb::Ref<pbString> address, value;
+    PB_BOOL sub;
+    if (!(pbDecoderTryDecodeInt(dec.get(), &members) && members == 1 &&
+          pbDecoderTryDecodeString(dec.get(), address.ptr()) && pbStringEqualsCstr(address.get(), kOutput, -1) &&
+          pbDecoderTryDecodeOptionalString(dec.get(), value.ptr()) && !value && pbDecoderTryDecodeBool(dec.get(), &sub) &&
+          sub))
+        return nullptr;
+    // Checked whole first, then read again from the first line on.
+    const PB_INT linesAt = pbDecoderOffset(dec.get());
+    if (!pbStoreLegacyBinaryTryCheckTextArrayFromDecoder(dec.get(), count) || pbDecoderRemaining(dec.get()) != 0)
+        return nullptr;
+    auto lines = pb::adopt(pbDecoderCreate(payload));
+    PB_INT again = 0;
+    const bool read = pbDecoderTrySkip(lines.get(), linesAt) && pbDecoderTryDecodeInt(lines.get(), &again);
+    PB_ASSERT(read && again == *count);
+    return lines.release();
 }
 
 pbVector *znaAdminRexecReadResultOutput(znaAdminRexecReadResult *result)

@@ -487,6 +487,18 @@ TEST(LegacyBinaryStoreTest, TextArrayIsTheArrayStoresForm)
         ASSERT_EQ(pbVectorLength(back.get()), n);
         for (int i = 0; i < n; i++)
             EXPECT_EQ(pbtest::utf8(pb::adopt(pbStringFrom(pbVectorObjAt(back.get(), i))).get()), lines[i]) << i;
+
+        // Checked whole, then read entry by entry from the first.
+        PB_INT checked = -1, skipped = -1;
+        auto check = decoderOf(bytes);
+        ASSERT_TRUE(pbStoreLegacyBinaryTryCheckTextArrayFromDecoder(check.get(), &checked)) << n;
+        EXPECT_EQ(checked, n);
+        EXPECT_EQ(pbDecoderRemaining(check.get()), 0);
+        auto entries = decoderOf(bytes);
+        ASSERT_TRUE(pbDecoderTryDecodeInt(entries.get(), &skipped));
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(pbtest::utf8(pb::adopt(pbStoreLegacyBinaryDecodeTextArrayEntry(entries.get())).get()), lines[i]) << i;
+        EXPECT_EQ(pbDecoderRemaining(entries.get()), 0);
     }
 
     Store sub = pbtest::emptyStore(), withStore = pbtest::emptyArray(), unpadded = pbtest::emptyStore();
@@ -509,6 +521,9 @@ TEST(LegacyBinaryStoreTest, TextArrayIsTheArrayStoresForm)
         pb::Ref<pbVector> texts;
         EXPECT_FALSE(pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(dec.get(), texts.ptr())) << c.name;
         EXPECT_FALSE(texts) << c.name;
+        PB_INT count = -1;
+        EXPECT_FALSE(pbStoreLegacyBinaryTryCheckTextArrayFromDecoder(decoderOf(c.bytes).get(), &count)) << c.name;
+        EXPECT_EQ(count, -1) << c.name;
     }
 }
 

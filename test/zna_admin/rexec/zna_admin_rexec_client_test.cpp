@@ -4,6 +4,7 @@
    writes, and what it sends: one channel name throughout, the start's options, one stop, no read
    after the exit value and no read loop against a daemon that answers at once. */
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ std::vector<std::string> numbered(int n)
     return lines;
 }
 
+/* The answers' lines one after the other. */
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> answers)
+{
+    std::vector<std::string> lines;
+    for (const auto &answer : answers) lines.insert(lines.end(), answer.begin(), answer.end());
+    return lines;
+}
+
 /* The ways an execution ends for the client: what it received, its exit value and error, and
    which requests it sent before and after it was terminated. */
 TEST_F(RexecClientTest, EndsAsTheDaemonAnswers)
@@ -85,6 +94,9 @@ TEST_F(RexecClientTest, EndsAsTheDaemonAnswers)
         // Lines and the exit value in one answer: the lines first, then the end; no read after.
         {"both", "reads=both:3:0", numbered(3), 0, false, 1, 1},
         {"lines_then_exit", "reads=lines:2/exit:5", numbered(2), 5, false, 2, 1},
+        // Answers of lines alone, read line by line as taken, keep their order with a list's.
+        {"lines_lines_both", "reads=lines:2/lines:3/both:2:0", joined({numbered(2), numbered(3), numbered(2)}), 0, false,
+         3, 1},
         {"negative_exit", "reads=exit:-3", {}, -3, false, 1, 1},
         // Quiet and undecodable answers add nothing; reading goes on.
         {"quiet_first", "reads=none/junk/none/lines:1/exit:0", numbered(1), 0, false, 5, 1},

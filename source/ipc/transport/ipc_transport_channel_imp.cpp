@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <deque>
+#include <utility>
 
 #include "in/tcp/in_tcp_channel_internal.h"
 #include "ins/tls/ins_tls_channel_internal.h"
@@ -79,6 +80,7 @@ void transportChannelImpFree(pbObj *obj)
     imp->intReceivePayload = nullptr;
     pb::replace(&imp->intTlsReceived, nullptr);
     pb::replace(&imp->intSendFrame, nullptr);
+    pb::replace(&imp->intSendNext, nullptr);
 }
 
 }  // namespace
@@ -348,7 +350,15 @@ bool receive(Imp *imp)
     }
 }
 
-/* The oldest queued messages of one trace flag, framed into one buffer. */
+void sendFrom(Imp *imp, pbBuffer *buffer)
+{
+    pb::replace(&imp->intSendFrame, buffer);
+    imp->intSendOffset = 0;
+    imp->intSendBufferLength = pbBufferLength(buffer);
+}
+
+/* The oldest queued messages of one trace flag, framed into one buffer; a large one is not copied
+   there: its head ends the batch, and the message itself is sent next, from its own bytes. */
 void startFrames(Imp *imp)
 {
     auto &outgoing = imp->intQueues->outgoing;
@@ -357,20 +367,23 @@ void startFrames(Imp *imp)
     while (!outgoing.empty() && outgoing.front().suppressTrace == suppress) {
         pbBuffer *message = outgoing.front().message;
         const PB_INT n = pbBufferLength(message);
-        if (pbBufferLength(frames.get()) && pbBufferLength(frames.get()) + n > kSendBatchBytes) break;
+        const bool large = n > kSendBatchBytes;
+        if (pbBufferLength(frames.get()) && !large && pbBufferLength(frames.get()) + n > kSendBatchBytes) break;
         uint8_t head[9];
         int l = 0;
         for (uint64_t m = (uint64_t)n; m; m >>= 8) l++;
         head[0] = (uint8_t)l;
         for (int i = l; i >= 1; i--) head[i] = (uint8_t)((uint64_t)n >> (8 * (l - i)));
         pbBufferAppendBytes(frames.ptr(), head, 1 + l);
+        outgoing.pop_front();
+        if (large) {
+            imp->intSendNext = message;
+            break;
+        }
         pbBufferAppend(frames.ptr(), message);
         pbBufferRelease(message);
-        outgoing.pop_front();
     }
-    pb::replace(&imp->intSendFrame, frames.release());
-    imp->intSendOffset = 0;
-    imp->intSendBufferLength = pbBufferLength(imp->intSendFrame);
+    sendFrom(imp, frames.release());
     imp->intSendSuppressTrace = suppress;
 }
 
@@ -393,7 +406,9 @@ void send(Imp *imp)
         imp->intSendBufferLength -= taken;
         imp->intSendPending -= taken;
         pbAlertSet(imp->extSendProgressAlert);
-        if (imp->intSendBufferLength == 0) {
+        if (imp->intSendBufferLength == 0 && imp->intSendNext) {
+            sendFrom(imp, std::exchange(imp->intSendNext, nullptr));
+        } else if (imp->intSendBufferLength == 0) {
             pb::replace(&imp->intSendFrame, nullptr);
             imp->intSendBufferLength = -1;
         }

@@ -49,6 +49,7 @@ struct ipc___TransportChannelImp {
     pbBuffer *intTlsReceived; /* what a TLS read gave, on its way into the area or the block */
     PB_INT intSendPending;     /* frame bytes queued or in intSendFrame and not yet sent */
     pbBuffer *intSendFrame;    /* the frames being sent, or null */
+    pbBuffer *intSendNext;     /* a large message sent on its own after intSendFrame, which ends with its head */
     PB_INT intSendOffset;
     PB_INT intSendBufferLength; /* bytes of intSendFrame still to send, -1 when none */
     PB_BOOL intSendSuppressTrace;

@@ -32,8 +32,10 @@
 
 namespace {
 
+/* A message, and the payload that ends it when it is sent where it is (null: none). */
 struct Queued {
     pbBuffer *message;
+    pbBuffer *tail;
     bool suppressTrace;
 };
 
@@ -85,7 +87,10 @@ void serverSessionFree(pbObj *obj)
         ipc___TransportChannelSendProgressDelAlertable(s->intChannel, s->isAlertable);
     }
     if (s->intSendQueue) {
-        for (const Queued &q : *s->intSendQueue) pbBufferRelease(q.message);
+        for (const Queued &q : *s->intSendQueue) {
+            pbBufferRelease(q.message);
+            if (q.tail) pbBufferRelease(q.tail);
+        }
         delete s->intSendQueue;
         s->intSendQueue = nullptr;
     }
@@ -124,11 +129,11 @@ void endSession(Session *s, const char *text, bool error)
 }
 
 /* Under the monitor: appends the message, or drops it after the end. */
-void enqueue(Session *s, pb::Ref<pbBuffer> message, PB_BOOL suppressTrace)
+void enqueue(Session *s, pb::Ref<pbBuffer> message, PB_BOOL suppressTrace, pb::Ref<pbBuffer> tail = {})
 {
     if (pbSignalAsserted(s->extEndSignal)) return;
-    s->intSendQueueBytes += pbBufferLength(message.get());
-    s->intSendQueue->push_back({message.release(), suppressTrace != PB_FALSE});
+    s->intSendQueueBytes += pbBufferLength(message.get()) + (tail ? pbBufferLength(tail.get()) : 0);
+    s->intSendQueue->push_back({message.release(), tail.release(), suppressTrace != PB_FALSE});
     pbProcessSchedule(s->isProcess);
 }
 
@@ -279,7 +284,13 @@ void flush(Session *s)
     if (s->intSendQueue->empty()) return;
     ipc___TransportChannelSendHold(s->intChannel);
     for (const Queued &q : *s->intSendQueue) {
-        ipcTransportChannelSend(s->intChannel, q.message, q.suppressTrace ? PB_TRUE : PB_FALSE);
+        const PB_BOOL suppress = q.suppressTrace ? PB_TRUE : PB_FALSE;
+        if (q.tail) {
+            ipc___TransportChannelSendParts(s->intChannel, q.message, q.tail, suppress);
+            pbBufferRelease(q.tail);
+        } else {
+            ipcTransportChannelSend(s->intChannel, q.message, suppress);
+        }
         pbBufferRelease(q.message);
     }
     ipc___TransportChannelSendRelease(s->intChannel);
@@ -326,11 +337,11 @@ void ipc___ServerSessionProcessFunc(pbObj *argument)
     pbMonitorLeave(s->monitor);
 }
 
-void queueAnswer(Session *s, pb::Ref<pbBuffer> message, PB_BOOL suppressTrace)
+void queueAnswer(Session *s, pb::Ref<pbBuffer> message, PB_BOOL suppressTrace, pb::Ref<pbBuffer> tail = {})
 {
     pb::MonitorGuard guard(sessionChecked(s)->monitor);
     answered(s);
-    enqueue(s, std::move(message), suppressTrace);
+    enqueue(s, std::move(message), suppressTrace, std::move(tail));
 }
 
 }  // namespace
@@ -465,8 +476,10 @@ void ipc___ServerSessionSendResponse(ipcServerSession *session, PB_INT requestNu
                                      PB_BOOL suppressTrace)
 {
     PB_ASSERT(!optionalPayload || pbBufferBitIsAligned( optionalPayload ));
-    auto payload = optionalPayload ? pb::retain(optionalPayload) : pb::adopt(pbBufferCreate());
-    queueAnswer(session, pb::adopt(ipc___TransportMessageEncodeResponse(requestNumber, payload.get())), suppressTrace);
+    // The payload is sent where it is, after the response's head: a large answer is not copied.
+    const PB_INT length = optionalPayload ? pbBufferLength(optionalPayload) : 0;
+    queueAnswer(session, pb::adopt(ipc___TransportMessageEncodeResponseHead(requestNumber, length)), suppressTrace,
+                pb::retain(optionalPayload));
 }
 
 void ipc___ServerSessionSendError(ipcServerSession *session, PB_INT requestNumber, PB_BOOL suppressTrace)

@@ -124,7 +124,13 @@ void ipcTransportChannelReceiveDelAlertable(ipcTransportChannel *chan, pbAlertab
 
 void ipcTransportChannelSend(ipcTransportChannel *chan, pbBuffer *frame, PB_BOOL suppressTrace)
 {
-    ipc___TransportChannelImpSend(impOf(chan), frame, suppressTrace);
+    ipc___TransportChannelImpSend(impOf(chan), frame, nullptr, suppressTrace);
+}
+
+void ipc___TransportChannelSendParts(ipcTransportChannel *chan, pbBuffer *head, pbBuffer *tail, PB_BOOL suppressTrace)
+{
+    PB_ASSERT(tail);
+    ipc___TransportChannelImpSend(impOf(chan), head, tail, suppressTrace);
 }
 
 void ipc___TransportChannelSendHold(ipcTransportChannel *chan) { ipc___TransportChannelImpSendHold(impOf(chan)); }

@@ -37,9 +37,13 @@ constexpr PB_INT kDirectBlockFirst = 1 << 20;
 /* A frame header's most bytes: the length byte and eight of length. */
 constexpr PB_INT kHeaderMax = 9;
 
+/* A message, its bytes those of head, then of tail when there is one. */
 struct Outgoing {
     pbBuffer *message;
+    pbBuffer *tail;
     PB_BOOL suppressTrace;
+
+    PB_INT length() const { return pbBufferLength(message) + (tail ? pbBufferLength(tail) : 0); }
 };
 
 }  // namespace
@@ -58,7 +62,10 @@ void transportChannelImpFree(pbObj *obj)
     Imp *imp = ipc___TransportChannelImpFrom(obj);
     if (imp->intQueues) {
         for (pbBuffer *payload : imp->intQueues->received) pbBufferRelease(payload);
-        for (const Outgoing &out : imp->intQueues->outgoing) pbBufferRelease(out.message);
+        for (const Outgoing &out : imp->intQueues->outgoing) {
+            pbBufferRelease(out.message);
+            if (out.tail) pbBufferRelease(out.tail);
+        }
         delete imp->intQueues;
         imp->intQueues = nullptr;
     }
@@ -365,8 +372,8 @@ void startFrames(Imp *imp)
     const PB_BOOL suppress = outgoing.front().suppressTrace;
     pb::Ref<pbBuffer> frames = pb::adopt(pbBufferCreate());
     while (!outgoing.empty() && outgoing.front().suppressTrace == suppress) {
-        pbBuffer *message = outgoing.front().message;
-        const PB_INT n = pbBufferLength(message);
+        const Outgoing out = outgoing.front();
+        const PB_INT n = out.length();
         const bool large = n > kSendBatchBytes;
         if (pbBufferLength(frames.get()) && !large && pbBufferLength(frames.get()) + n > kSendBatchBytes) break;
         uint8_t head[9];
@@ -376,12 +383,21 @@ void startFrames(Imp *imp)
         for (int i = l; i >= 1; i--) head[i] = (uint8_t)((uint64_t)n >> (8 * (l - i)));
         pbBufferAppendBytes(frames.ptr(), head, 1 + l);
         outgoing.pop_front();
-        if (large) {
-            imp->intSendNext = message;
+        // Of a large message, only what comes before its tail joins the batch.
+        if (large && !out.tail) {
+            imp->intSendNext = out.message;
             break;
         }
-        pbBufferAppend(frames.ptr(), message);
-        pbBufferRelease(message);
+        pbBufferAppend(frames.ptr(), out.message);
+        pbBufferRelease(out.message);
+        if (large) {
+            imp->intSendNext = out.tail;
+            break;
+        }
+        if (out.tail) {
+            pbBufferAppend(frames.ptr(), out.tail);
+            pbBufferRelease(out.tail);
+        }
     }
     sendFrom(imp, frames.release());
     imp->intSendSuppressTrace = suppress;
@@ -540,20 +556,27 @@ pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp)
     return payload;
 }
 
-void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace)
+void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, pbBuffer *optionalTail,
+                                   PB_BOOL suppressTrace)
 {
     PB_ASSERT(frame);
+    PB_ASSERT(!optionalTail || pbBufferBitIsAligned( optionalTail ));
+    // An empty tail is none: a message sent on its own is never empty.
+    const Outgoing out = {pb::retain(frame).release(),
+                          optionalTail && pbBufferLength(optionalTail) ? pb::retain(optionalTail).release() : nullptr,
+                          suppressTrace ? PB_TRUE : PB_FALSE};
+    const PB_INT n = out.length();
     bool schedule = false;
     {
         pb::MonitorGuard guard(imp->monitor);
-        trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpSend()] bytes: %i", -1, pbBufferLength(frame));
+        trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpSend()] bytes: %i", -1, n);
         // With messages already queued or a write under way, the process is scheduled or waits
         // for the connection, and sends this one with them.
         const bool idle = imp->intQueues->outgoing.empty() && !imp->intSendFrame;
-        imp->intQueues->outgoing.push_back({pb::retain(frame).release(), suppressTrace ? PB_TRUE : PB_FALSE});
+        imp->intQueues->outgoing.push_back(out);
         PB_INT lengthBytes = 0;
-        for (uint64_t m = (uint64_t)pbBufferLength(frame); m; m >>= 8) lengthBytes++;
-        imp->intSendPending += 1 + lengthBytes + pbBufferLength(frame);
+        for (uint64_t m = (uint64_t)n; m; m >>= 8) lengthBytes++;
+        imp->intSendPending += 1 + lengthBytes + n;
         if (imp->intSendHeld)
             imp->intSendHeldIdle = imp->intSendHeldIdle || idle;
         else if (idle)

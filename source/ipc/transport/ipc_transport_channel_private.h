@@ -68,7 +68,8 @@ ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChan
                                                            pbProcess *optionalBeside);
 void ipc___TransportChannelImpHalt(ipc___TransportChannelImp *imp);
 PB___HIDDEN pbBuffer *ipc___TransportChannelImpReceive(ipc___TransportChannelImp *imp);
-PB___HIDDEN void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, PB_BOOL suppressTrace);
+PB___HIDDEN void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *frame, pbBuffer *optionalTail,
+                                               PB_BOOL suppressTrace);
 PB___HIDDEN void ipc___TransportChannelImpSendHold(ipc___TransportChannelImp *imp);
 PB___HIDDEN void ipc___TransportChannelImpSendRelease(ipc___TransportChannelImp *imp);
 PB___HIDDEN PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp);
@@ -90,6 +91,9 @@ insTlsChannel *ipc___TransportChannelTlsChannel(ipcTransportChannel *chan);
 
 /* Between Hold and Release, Send only queues; Release writes what was queued as one batch, so the
    messages an owner has ready together cost one write of the connection, not one each. */
+/* Send of one message whose bytes are those of head, then of tail: a large tail leaves from its
+   own bytes, never copied into the message. */
+void ipc___TransportChannelSendParts(ipcTransportChannel *chan, pbBuffer *head, pbBuffer *tail, PB_BOOL suppressTrace);
 void ipc___TransportChannelSendHold(ipcTransportChannel *chan);
 void ipc___TransportChannelSendRelease(ipcTransportChannel *chan);
 /* Bytes of the frames given to Send and not yet taken by the connection. Reading the count unsets the send

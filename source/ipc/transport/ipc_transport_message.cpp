@@ -25,6 +25,15 @@ pb::Ref<pbEncoder> started(PB_INT type)
 
 pbBuffer *finished(pbEncoder *enc) { return pbEncoderBuffer(enc); }
 
+/* A response up to its payload: the Buffer form is its length's Int form, then the bytes. */
+pb::Ref<pbEncoder> responseHead(PB_INT requestNumber, PB_INT payloadLength)
+{
+    auto enc = started(IPC___TRANSPORT_MESSAGE_RESPONSE);
+    pbEncoderEncodeInt(enc.get(), requestNumber);
+    pbEncoderEncodeInt(enc.get(), payloadLength);
+    return enc;
+}
+
 /* An Int in its shortest form: 00 for zero, else a head of sign and count 1..8 and a magnitude
    without leading zero byte that fits the signed word. */
 bool readInt(Reader &r, PB_INT *out)
@@ -143,10 +152,15 @@ pbBuffer *ipc___TransportMessageEncodeRequest(PB_INT requestNumber, pbString *fu
 pbBuffer *ipc___TransportMessageEncodeResponse(PB_INT requestNumber, pbBuffer *payload)
 {
     PB_ASSERT(payload);
-    auto enc = started(IPC___TRANSPORT_MESSAGE_RESPONSE);
-    pbEncoderEncodeInt(enc.get(), requestNumber);
-    pbEncoderEncodeBuffer(enc.get(), payload);
+    auto enc = responseHead(requestNumber, pbBufferLength(payload));
+    pbEncoderWrite(enc.get(), payload);
     return finished(enc.get());
+}
+
+pbBuffer *ipc___TransportMessageEncodeResponseHead(PB_INT requestNumber, PB_INT payloadLength)
+{
+    PB_ASSERT(payloadLength >= 0);
+    return finished(responseHead(requestNumber, payloadLength).get());
 }
 
 pbBuffer *ipc___TransportMessageEncodeErrorResponse(PB_INT requestNumber)

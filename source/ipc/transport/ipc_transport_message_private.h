@@ -17,6 +17,9 @@ PB_EXTERN_C_BEGIN
 /* The function name must pass pbNameCamelCaseOk( functionName, PB_TRUE ); payloads whole bytes. */
 pbBuffer *ipc___TransportMessageEncodeRequest(PB_INT requestNumber, pbString *functionName, pbBuffer *payload);
 pbBuffer *ipc___TransportMessageEncodeResponse(PB_INT requestNumber, pbBuffer *payload);
+/* A response's bytes before its payload of payloadLength bytes: the two together are what
+   EncodeResponse gives, for a sender that keeps the payload where it is. */
+pbBuffer *ipc___TransportMessageEncodeResponseHead(PB_INT requestNumber, PB_INT payloadLength);
 pbBuffer *ipc___TransportMessageEncodeErrorResponse(PB_INT requestNumber);
 /* channelIdentifier: the identifier's 32 ASCII bytes, checked by the receiving client. */
 pbBuffer *ipc___TransportMessageEncodeNotify(pbBuffer *channelIdentifier, pbBuffer *payload);

@@ -304,30 +304,41 @@ TEST(TransportChannelTest, SendsUnderAHoldLeaveTogetherAtItsRelease)
     EXPECT_EQ(peer.writes(), 3u);
 }
 
-/* A message larger than a batch is not copied into one: the batch before it ends with its head, the
-   message leaves from its own bytes, and what follows goes on in a batch of its own; on the wire,
-   the frames in order, a partial write of the message resumed where it stopped. */
+/* A message larger than a batch is not copied into one: the batch before it ends with its head (and
+   its bytes before a tail of its own), the message or its tail leaves from its own bytes, and what
+   follows goes on in a batch of its own; on the wire, the frames in order, a partial write resumed
+   where it stopped. A message sent in parts is framed as one. */
 TEST(TransportChannelTest, ALargeMessageLeavesFromItsOwnBytesBetweenBatches)
 {
     const std::string large(70000, 'L');
-    const std::string expected = frame("one") + frame(large) + frame("three");
-    for (long room : {-1L, 30000L}) {
-        SCOPED_TRACE(room);
-        MemoryPeer peer({.sendRoom = room});
-        auto chan = channelOn(peer);
-        ipc___TransportChannelSendHold(chan.get());
-        ipcTransportChannelSend(chan.get(), ipctest::buffer("one").get(), PB_FALSE);
-        ipcTransportChannelSend(chan.get(), ipctest::buffer(large).get(), PB_FALSE);
-        ipcTransportChannelSend(chan.get(), ipctest::buffer("three").get(), PB_FALSE);
-        ipc___TransportChannelSendRelease(chan.get());
-        if (room > 0) {
-            EXPECT_EQ(peer.sent(), expected.substr(0, (size_t)room));
-            peer.setSendRoom(-1);
+    const std::string expected = frame("one") + frame("head" + large) + frame("three");
+    for (bool parts : {false, true}) {
+        for (long room : {-1L, 30000L}) {
+            SCOPED_TRACE(std::to_string(parts) + " " + std::to_string(room));
+            MemoryPeer peer({.sendRoom = room});
+            auto chan = channelOn(peer);
+            ipc___TransportChannelSendHold(chan.get());
+            ipcTransportChannelSend(chan.get(), ipctest::buffer("one").get(), PB_FALSE);
+            if (parts) {
+                ipc___TransportChannelSendParts(chan.get(), ipctest::buffer("head").get(), ipctest::buffer(large).get(),
+                                                PB_FALSE);
+                ipc___TransportChannelSendParts(chan.get(), ipctest::buffer("th").get(), ipctest::buffer("ree").get(),
+                                                PB_FALSE);
+            } else {
+                ipcTransportChannelSend(chan.get(), ipctest::buffer("head" + large).get(), PB_FALSE);
+                ipcTransportChannelSend(chan.get(), ipctest::buffer("three").get(), PB_FALSE);
+            }
+            EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), (PB_INT)expected.size());
+            ipc___TransportChannelSendRelease(chan.get());
+            if (room > 0) {
+                EXPECT_EQ(peer.sent(), expected.substr(0, (size_t)room));
+                peer.setSendRoom(-1);
+            }
+            EXPECT_TRUE(pbtest::waitFor([&] { return peer.sent().size() >= expected.size(); }, "all sent"));
+            EXPECT_EQ(peer.sent(), expected);
+            EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), 0);
+            if (room < 0) EXPECT_EQ(peer.writes(), 3u);
         }
-        EXPECT_TRUE(pbtest::waitFor([&] { return peer.sent().size() >= expected.size(); }, "all sent"));
-        EXPECT_EQ(peer.sent(), expected);
-        EXPECT_EQ(ipc___TransportChannelSendPending(chan.get()), 0);
-        if (room < 0) EXPECT_EQ(peer.writes(), 3u);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/transport/ipc_transport_channel.h"
+#include "ipc/transport/ipc_transport_channel_private.h"
 #include "ipc/transport/ipc_transport_message_private.h"
 #include "ipc/ipc_test_support.h"
 #include "pb/runtime/pb_ref.h"
@@ -93,6 +94,8 @@ const std::vector<Vector> &vectors()
             {"request ipcTime", 1, 0, "ipcTime", "", "", request, bytes("01 0c") + request},
             {"error response 5", 3, 5, nullptr, "", "", bytes("03 01 05"), bytes("01 03 03 01 05")},
             {"response 300", 2, 300, nullptr, "", "", bytes("02 02 01 2c 00"), bytes("01 05 02 02 01 2c 00")},
+            {"response with payload", 2, 7, nullptr, "", "ab", bytes("02 01 07 01 02 61 62"),
+             bytes("01 07 02 01 07 01 02 61 62")},
             {"notify", 4, 0, nullptr, kIdentifier, "", notify, bytes("01 24") + notify},
             {"Int -1", 3, -1, nullptr, "", "", bytes("03 81 01"), bytes("01 03 03 81 01")},
             {"Int 255", 3, 255, nullptr, "", "", bytes("03 01 ff"), bytes("01 03 03 01 ff")},
@@ -122,6 +125,15 @@ TEST(TransportMessageTest, VectorsBuildReadAndTravelAsFrames)
         ipcTransportChannelSend(sender.get(), message.get(), PB_FALSE);
         EXPECT_TRUE(pbtest::waitFor([&] { return out.sent().size() >= v.frame.size(); }, "the frame sent"));
         EXPECT_EQ(hex(out.sent()), hex(v.frame));
+        if (v.type == IPC___TRANSPORT_MESSAGE_RESPONSE) {
+            // A response's head, and its payload sent where it is: the same frame.
+            ipctest::MemoryPeer parts;
+            auto partsSender = pb::adopt(ipcTransportChannelCreateWithTcpChannel(parts.channel(), -1, nullptr));
+            auto head = pb::adopt(ipc___TransportMessageEncodeResponseHead(v.number, (PB_INT)v.payload.size()));
+            ipc___TransportChannelSendParts(partsSender.get(), head.get(), buffer(v.payload).get(), PB_FALSE);
+            EXPECT_TRUE(pbtest::waitFor([&] { return parts.sent().size() >= v.frame.size(); }, "the frame sent"));
+            EXPECT_EQ(hex(parts.sent()), hex(v.frame));
+        }
 
         // In: the frame gives the message back.
         ipctest::MemoryPeer in;

@@ -84,16 +84,19 @@ void receiversWait(Imp *imp, bool onTcpSend)
 }
 
 /* Up to one block of ciphertext from TCP into the read BIO, which takes all of it (unless dropped);
-   false when TCP had none. Registered before it receives, so input that comes after an empty
-   receive fires the alertable; a receive after that merely finds nothing once more. */
+   false when TCP had none. Hooked on TCP's input only after an empty receive: TCP's alert is unset
+   by then unless input came since, which fires the alertable at once. Hooked before the receive,
+   the alertable would fire at once on the report of the bytes being read, and the next step would
+   try a receive that finds nothing once more. */
 bool lowReceive(Imp *imp, bool drop = false)
 {
     if (!pbAlertIsSet(imp->tcpInputAlert)) return false;
-    pbAlertUnset(imp->tcpInputAlert);
-    inTcpChannelReceiveAddAlertable(imp->tcpChannel, imp->tcpInputAlertable);
     const PB_INT received = inTcpChannelReceiveBytes(imp->tcpChannel, imp->scratch, kBlock);
-    if (received <= 0) return false;
-    if (!pbAlertIsSet(imp->tcpInputAlert)) pbAlertSet(imp->tcpInputAlert);
+    if (received <= 0) {
+        pbAlertUnset(imp->tcpInputAlert);
+        inTcpChannelReceiveAddAlertable(imp->tcpChannel, imp->tcpInputAlertable);
+        return false;
+    }
     if (drop) return true;
     ins___TlsChannelImpCaptureReceived(imp, imp->scratch, received);
     const int written = BIO_write(imp->readBio, imp->scratch, (int)received);

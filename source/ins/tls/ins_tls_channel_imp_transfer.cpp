@@ -418,6 +418,13 @@ PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_I
     PB_ASSERT(optionalMaxByteCount <= pbBufferSpace( *buf ));
     pb::MonitorGuard guard(imp->monitor);
     if (!transfer::transferring(imp)) return 0;
+    // Nothing decrypted yet: the pump first, so plaintext it finds now is taken by this call, not
+    // left to a caller woken again at once by the receive alert it set.
+    const bool pumped = imp->receiveBlockLength == 0;
+    if (pumped) {
+        transfer::pump(imp, true);
+        if (!transfer::transferring(imp)) return 0;
+    }
     const PB_INT waiting = imp->receiveBlockLength - imp->receiveBlockRead;
     const PB_INT n = optionalMaxByteCount == -1 || optionalMaxByteCount > waiting ? waiting : optionalMaxByteCount;
     if (n > 0) {
@@ -428,7 +435,8 @@ PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_I
         imp->receiveBlockRead += n;
         if (imp->receiveBlockRead == imp->receiveBlockLength) imp->receiveBlockLength = imp->receiveBlockRead = 0;
     }
-    transfer::pump(imp, true);
+    // A pump that found nothing just now would find nothing again.
+    if (n > 0 || !pumped) transfer::pump(imp, true);
     return n;
 }
 

@@ -82,7 +82,7 @@ const Credentials &credentials()
     return made;
 }
 
-pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity, PB_INT handshakeTimeout)
+pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity, PB_INT handshakeTimeout, PB_INT stackFlags)
 {
     const Credentials &c = credentials();
     auto x509Options = pb::adopt(cryX509StackOptionsCreate());
@@ -97,6 +97,7 @@ pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity, PB_INT 
     auto options = pb::adopt(insStackOptionsCreate());
     insStackOptionsSetCryX509Stack(options.ptr(), x509Stack.get());
     insStackOptionsSetCertificateFlags(options.ptr(), certificateFlags);
+    if (stackFlags) insStackOptionsSetFlags(options.ptr(), stackFlags);
     insStackOptionsSetHandshakeTimeout(options.ptr(), handshakeTimeout >= 0 ? handshakeTimeout : instest::kHandshakeTimeoutMs);
     return stackOf(options.get());
 }

@@ -26,7 +26,8 @@ const Credentials &credentials();
 
 /* A TLS stack whose X.509 stack has the server (or client) identity and trusts the CA; a
    handshakeTimeout of -1 gives kHandshakeTimeoutMs. */
-pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity = false, PB_INT handshakeTimeout = -1);
+pb::Ref<insStack> tlsStack(PB_INT certificateFlags, bool clientIdentity = false, PB_INT handshakeTimeout = -1,
+                           PB_INT stackFlags = 0);
 /* A TLS stack whose X.509 stack never yields a session, so it has no TLS context. */
 pb::Ref<insStack> stackWithoutContext();
 

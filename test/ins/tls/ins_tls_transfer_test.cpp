@@ -17,6 +17,7 @@
 #include "in/tcp/in_tcp_channel_listener.h"
 #include "in/tcp/in_tcp_flags.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/stack/ins_stack_flags.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/tls/ins_tls_channel_private.h"
 #include "ins/support/ins_capture_test_support.h"
@@ -327,13 +328,38 @@ TEST(TlsTransferEdges, ReceiveOfNothingStillRunsThePump)
     auto data = crytest::bytes("abc");
     EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 3), 3);
     auto got = pb::adopt(pbBufferCreate());
-    // Receive hands out what waits before its pump runs: a first receive of everything returns
-    // the record only when receive(0) pumped it into the block.
+    // A receive of nothing takes nothing, but its pump decrypts what came into the block.
     EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
     EXPECT_TRUE(waitUntil(pair.client.get(), [&] { return receiveAlertSet(pair.client.get()); }));
     EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), 0), 0);
     EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 3);
     EXPECT_EQ(crytest::raw(got.get()), "abc");
+}
+
+TEST(TlsTransferEdges, ReceiveTakesTheRecordItsPumpDecrypts)
+{
+    // TLS 1.2: no session tickets follow the handshake, so the alert awaited below is the record's.
+    auto client = tlsStack(kClientFlags, true, -1, INS_STACK_FLAG_DISABLE_TLS_V1_3);
+    auto server = tlsStack(kServerFlags, false, -1, INS_STACK_FLAG_DISABLE_TLS_V1_3);
+    Pair pair = connectedPair(client.get(), server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    auto got = pb::adopt(pbBufferCreate());
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 0);
+    EXPECT_FALSE(receiveAlertSet(pair.client.get()));
+    auto data = crytest::bytes("abc");
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 3), 3);
+    // The record came in whole: one receive decrypts and takes it, and leaves no alert that
+    // would wake its caller only to find what this receive could have returned.
+    ASSERT_TRUE(waitUntil(pair.client.get(), [&] { return receiveAlertSet(pair.client.get()); }));
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 3);
+    EXPECT_EQ(crytest::raw(got.get()), "abc");
+    EXPECT_FALSE(receiveAlertSet(pair.client.get()));
+    // More after an empty receive still wakes the receiver.
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 0);
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), data.get(), 0, 2), 2);
+    ASSERT_TRUE(waitUntil(pair.client.get(), [&] { return receiveAlertSet(pair.client.get()); }));
+    EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 2);
+    EXPECT_EQ(crytest::raw(got.get()), "abcab");
 }
 
 TEST(TlsTransferEdges, NothingMovesOnceTerminateWasAsked)

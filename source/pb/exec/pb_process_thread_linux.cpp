@@ -1,9 +1,14 @@
-/* Process threads on POSIX threads, and the processor count from the affinity mask. */
+/* Process threads on POSIX threads, and the processor count from the affinity mask. An idle
+   thread sleeps on a futex word rather than a condition variable: a thread woken from one takes its
+   mutex back marked contended, so its next unlock costs a system call that wakes nobody. */
 #include "pb/exec/pb_exec_list_private.h"
 #include "pb/exec/pb_process_thread_private.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_string.h"
@@ -21,7 +26,6 @@ struct pb___ProcessThread {
     pbObj obj;
     pbThread *isThread;
     pthread_mutex_t isMutex;
-    pthread_cond_t isCond;
     bool initialized;
     pbString *name;
     PB_INT priority;
@@ -29,6 +33,10 @@ struct pb___ProcessThread {
     /* Written under isMutex; read without it by the thread between steps. */
     PB_BOOL extHalt;
     pb___ExecList sharedQueue;
+    /* Under isMutex: the thread sleeps on wakeWord, or is about to. */
+    bool extSleeping;
+    /* Changed under isMutex to wake the thread, which sleeps while it holds the value it read. */
+    uint32_t wakeWord;
 };
 
 namespace {
@@ -37,6 +45,31 @@ void lock(pb___ProcessThread *thread) { PB_ASSERT(!pthread_mutex_lock( &thread->
 void unlock(pb___ProcessThread *thread) { PB_ASSERT(!pthread_mutex_unlock( &thread->isMutex )); }
 
 bool halted(pb___ProcessThread *thread) { return __atomic_load_n(&thread->extHalt, __ATOMIC_ACQUIRE); }
+
+/* Under isMutex: whether the thread has to be woken; the word changes before the mutex is left. */
+bool wakeNeeded(pb___ProcessThread *thread)
+{
+    if (!thread->extSleeping) return false;
+    thread->extSleeping = false;
+    __atomic_add_fetch(&thread->wakeWord, 1, __ATOMIC_RELEASE);
+    return true;
+}
+
+void wake(pb___ProcessThread *thread)
+{
+    syscall(SYS_futex, &thread->wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+/* Entered under isMutex with nothing queued, left under it: sleeps until a wake changed the word. */
+void sleepIdle(pb___ProcessThread *thread)
+{
+    thread->extSleeping = true;
+    const uint32_t word = __atomic_load_n(&thread->wakeWord, __ATOMIC_RELAXED);
+    unlock(thread);
+    while (__atomic_load_n(&thread->wakeWord, __ATOMIC_ACQUIRE) == word)
+        syscall(SYS_futex, &thread->wakeWord, FUTEX_WAIT_PRIVATE, word, nullptr, nullptr, 0);
+    lock(thread);
+}
 
 void processThreadFree(pbObj *obj)
 {
@@ -49,7 +82,6 @@ void processThreadFree(pbObj *obj)
     if (thread->initialized) {
         pb___ExecListFinalize(&thread->sharedQueue);
         PB_ASSERT(!pthread_mutex_destroy( &thread->isMutex ));
-        PB_ASSERT(!pthread_cond_destroy( &thread->isCond ));
     }
     if (thread->name) pbStringRelease(thread->name);
 }
@@ -74,8 +106,7 @@ void threadMain()
             pb___ExecListAppendItem(&pb___exec_block.processQueue, item);
         } else {
             lock(thread);
-            if (pb___ExecListEmpty(&thread->sharedQueue) && !thread->extHalt)
-                PB_ASSERT(!pthread_cond_wait( &thread->isCond, &thread->isMutex ));
+            if (pb___ExecListEmpty(&thread->sharedQueue) && !thread->extHalt) sleepIdle(thread);
             pb___ExecListAppendList(&batch, &thread->sharedQueue);
             unlock(thread);
         }
@@ -103,7 +134,6 @@ pb___ProcessThread *pb___ProcessThreadTryCreate(pbString *name, PB_INT threadPri
 
     auto thread = pb::adopt(pb___ProcessThreadCreateObj());
     PB_ASSERT(!pthread_mutex_init( &thread->isMutex, NULL ));
-    PB_ASSERT(!pthread_cond_init( &thread->isCond, NULL ));
     thread->initialized = true;
     pb___ExecListInitialize(&thread->sharedQueue);
     thread->name = pbStringRetain(name);
@@ -120,12 +150,13 @@ void pb___ProcessThreadScheduleProcess(pb___ProcessThread *thread, pb___ExecList
     PB_ASSERT(item);
     lock(thread);
     pb___ExecListAppendItem(&thread->sharedQueue, item);
-    const bool first = thread->sharedQueue.first == item;
+    const bool sleeping = wakeNeeded(thread);
     unlock(thread);
     // Woken after the unlock: woken under it, the thread would wake only to block on the mutex,
     // and its unlock would cost one more wake-up. It tests the queue under the mutex before it
-    // waits, so an item appended before it looked is not missed.
-    if (first) PB_ASSERT(!pthread_cond_broadcast( &thread->isCond ));
+    // sleeps, so an item appended before it looked is not missed; one appended after it looked
+    // finds it sleeping, and one appended after a wake finds it awake, to take both.
+    if (sleeping) wake(thread);
 }
 
 void pb___ProcessThreadHalt(pb___ProcessThread *thread)
@@ -134,8 +165,9 @@ void pb___ProcessThreadHalt(pb___ProcessThread *thread)
     lock(thread);
     PB_ASSERT(!thread->extHalt);
     __atomic_store_n(&thread->extHalt, PB_TRUE, __ATOMIC_RELEASE);
-    PB_ASSERT(!pthread_cond_broadcast( &thread->isCond ));
+    const bool sleeping = wakeNeeded(thread);
     unlock(thread);
+    if (sleeping) wake(thread);
     auto thisThread = pb::adopt(pbThreadThis());
     if (thread->isThread != thisThread.get()) pbThreadJoin(thread->isThread);
 }

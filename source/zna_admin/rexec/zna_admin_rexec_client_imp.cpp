@@ -22,7 +22,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_stream.h"
-#include "zna_admin/rexec/zna_admin_rexec_read_result.h"
+#include "zna_admin/rexec/zna_admin_rexec_read_result_private.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "zna_admin/rexec/zna_admin_rexec_read_result_private.h"
 
 struct znaAdminRexecReadResult {
     pbObj obj;

@@ -6,7 +6,6 @@
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_vector.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/runtime/pb_sort.h"
 
 PB_EXTERN_C_BEGIN
@@ -28,13 +27,6 @@ znaAdminRexecReadResult *znaAdminRexecReadResultRestore(pbStore *store);
 
 /* The answer's payload: the legacy binary encoding of the store form. */
 pbBuffer *znaAdminRexecReadResultEncode(znaAdminRexecReadResult *result);
-/* The payload of a result of output alone, its lines taken from next until it gives null, each let
-   go once written, so that they never all live at once; null when next gave none. */
-pbBuffer *znaAdmin___RexecReadResultEncodeOutputFrom(pbString *(*next)(void *context), void *context);
-/* For a payload of lines alone in the form the encoder writes: a decoder at its first line and
-   *count, the lines; checked whole, but each made a string only as it is read
-   (pbStoreLegacyBinaryDecodeTextArrayEntry). Null for any other payload, which TryDecode takes. */
-pbDecoder *znaAdmin___RexecReadResultTryDecodeOutputLines(pbBuffer *payload, PB_INT *count);
 /* What restoring the payload's decoded store gives; null when the payload is no such encoding. */
 znaAdminRexecReadResult *znaAdminRexecReadResultTryDecode(pbBuffer *payload);
 

@@ -21,7 +21,7 @@
 #include "tr/tr_stream.h"
 #include "zna_admin/rexec/zna_admin_rexec_function_backend_private.h"
 #include "zna_admin/rexec/zna_admin_rexec_function_peer.h"
-#include "zna_admin/rexec/zna_admin_rexec_read_result.h"
+#include "zna_admin/rexec/zna_admin_rexec_read_result_private.h"
 
 struct znaAdmin___RexecServerChannel {
     pbObj obj;

@@ -14,7 +14,7 @@
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "support/pb_test_support.h"
 #include "zna_admin/rexec/zna_admin_rexec_options.h"
-#include "zna_admin/rexec/zna_admin_rexec_read_result.h"
+#include "zna_admin/rexec/zna_admin_rexec_read_result_private.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_rexec_values_test {

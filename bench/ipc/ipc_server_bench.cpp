@@ -1,8 +1,9 @@
 /* The IPC server on loopback TLS (a pinned client certificate, as configured for administration)
    against an OpenSSL client on a blocking socket that speaks frames:
-   - echo requests of 16 bytes with 1 and with 64 requests in flight (round trips/s), beside the
-     same client against a raw OpenSSL server thread that writes back what it reads, over the same
-     certificates and the same loopback (the peer: what TLS and the connection alone cost);
+   - echo requests of 16 bytes with 1 and with 64 requests in flight (round trips/s), and with 64
+     whose requests leave in runs (Batched), beside the same client against a raw OpenSSL server
+     thread that writes back what it reads, over the same certificates and the same loopback
+     (the peer: what TLS and the connection alone cost);
    - a 40 MB echo in a fresh process: what it adds to the peak resident set (peak_rss_x: times
      the payload), and its CPU time.
    The time is the CPU time of the whole process (manual time), both ends together: the server
@@ -116,6 +117,15 @@ public:
         message->resize(size);
         return fill((uint8_t *)message->data(), size);
     }
+    /* Whether a whole frame waits in what was read ahead, so that readFrame does not block. */
+    bool frameBuffered() const
+    {
+        const size_t have = have_ - at_;
+        if (have < 1 || ahead_[at_] > 8 || have < 1 + (size_t)ahead_[at_]) return false;
+        size_t size = 0;
+        for (int i = 0; i < ahead_[at_]; i++) size = size << 8 | ahead_[at_ + 1 + i];
+        return size <= have - 1 - ahead_[at_];
+    }
 
 private:
     /* Exactly count bytes, from what was read ahead first. */
@@ -166,20 +176,25 @@ private:
 };
 
 /* kBatch round trips with inFlight requests outstanding: after each answer the next request goes
-   out (all of a read's worth in one write). wantType is the first byte of every answer: 2 from
-   the server, 1 from the raw echo. */
-bool roundTrips(Client &client, int inFlight, uint8_t wantType, const std::string &payload, uint64_t *number)
+   out, in a write of its own, or, batched, with the requests of the other answers read ahead,
+   written before a read that would wait. wantType is the first byte of every answer: 2 from the
+   server, 1 from the raw echo. */
+bool roundTrips(Client &client, int inFlight, uint8_t wantType, const std::string &payload, uint64_t *number,
+                bool batched = false)
 {
     std::string pending, message;
     int sent = 0, answered = 0;
     for (; sent < inFlight && sent < kBatch; sent++) pending += requestFrame((*number)++ & 0x7F, payload);
-    if (!client.write(pending)) return false;
     while (answered < kBatch) {
+        if (!pending.empty() && !(batched && client.frameBuffered())) {
+            if (!client.write(pending)) return false;
+            pending.clear();
+        }
         if (!client.readFrame(&message) || message.empty() || (uint8_t)message[0] != wantType) return false;
         answered++;
         if (sent < kBatch) {
             sent++;
-            if (!client.write(requestFrame((*number)++ & 0x7F, payload))) return false;
+            pending += requestFrame((*number)++ & 0x7F, payload);
         }
     }
     return true;
@@ -189,7 +204,7 @@ using Clock = std::chrono::steady_clock;
 
 
 template <class Connect>
-void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect)
+void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect, bool batched = false)
 {
     Contexts contexts;
     const int inFlight = (int)state.range(0);
@@ -202,7 +217,7 @@ void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect)
         for (auto _ : state) {
             const auto start = Clock::now();
             const double cpu = processSeconds();
-            if (!roundTrips(client, inFlight, wantType, payload, &number))
+            if (!roundTrips(client, inFlight, wantType, payload, &number, batched))
                 return state.SkipWithError("the connection ended");
             state.SetIterationTime(processSeconds() - cpu);
             wall += std::chrono::duration<double>(Clock::now() - start).count();
@@ -212,27 +227,43 @@ void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect)
     });
 }
 
-void BM_IpcServerEcho(benchmark::State &state)
+void serverEcho(benchmark::State &state, bool batched)
 {
     Server server;
-    echoLoop(state, 2, [&](Contexts &contexts, auto body) {
-        Client client(contexts.client, server.port);
-        body(client);
-    });
+    echoLoop(
+        state, 2,
+        [&](Contexts &contexts, auto body) {
+            Client client(contexts.client, server.port);
+            body(client);
+        },
+        batched);
 }
 
-void BM_IpcServerRawEcho(benchmark::State &state)
+void rawEcho(benchmark::State &state, bool batched)
 {
-    echoLoop(state, 1, [&](Contexts &contexts, auto body) {
-        RawEchoServer raw(contexts.server);
-        Client client(contexts.client, raw.port());
-        body(client);
-    });
+    echoLoop(
+        state, 1,
+        [&](Contexts &contexts, auto body) {
+            RawEchoServer raw(contexts.server);
+            Client client(contexts.client, raw.port());
+            body(client);
+        },
+        batched);
 }
+
+void BM_IpcServerEcho(benchmark::State &state) { serverEcho(state, false); }
+void BM_IpcServerRawEcho(benchmark::State &state) { rawEcho(state, false); }
+/* The client writes the requests of every answer it read ahead together: the server gets them in
+   runs, not one segment at a time. */
+void BM_IpcServerEchoBatched(benchmark::State &state) { serverEcho(state, true); }
+void BM_IpcServerRawEchoBatched(benchmark::State &state) { rawEcho(state, true); }
 
 BENCHMARK(BM_IpcServerEcho)->ArgName("inflight")->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IpcServerRawEcho)->ArgName("inflight")->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 ZN_BENCH_PEER(BM_IpcServerEcho, BM_IpcServerRawEcho);
+BENCHMARK(BM_IpcServerEchoBatched)->ArgName("inflight")->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IpcServerRawEchoBatched)->ArgName("inflight")->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+ZN_BENCH_PEER(BM_IpcServerEchoBatched, BM_IpcServerRawEchoBatched);
 
 /* ---- a 40 MB echo in a fresh process ---------------------------------------------------------- */
 

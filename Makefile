@@ -33,7 +33,9 @@ test-tree:
 build-test: deps test-tree build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
-TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Freed memory stays with the allocator (quarantine and checks unchanged): given back every 5 s, it was
+# faulted in afresh, at up to 70 µs a page on the machines CI gets.
+TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Each test program runs once: one CTest entry runs it whole in one process (a test that passes only
 # alone fails there), and its death tests and namespace suites are entries of their own

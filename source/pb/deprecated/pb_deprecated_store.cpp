@@ -63,6 +63,22 @@ bool tryDecodeTextEntry(pbDecoder *dec, PB_INT pos, PB_INT width, pbString **tex
     return true;
 }
 
+/* The count and every entry of an array of texts (see tryDecodeTextEntry); each text appended to
+   *taken when it is given. */
+bool readTextArray(pbDecoder *dec, PB_INT *count, std::vector<pbObj *> *taken)
+{
+    PB_INT n;
+    if (!pbDecoderTryDecodeInt(dec, &n) || n < 0 || n > pbDecoderRemaining(dec)) return false;
+    const PB_INT width = n ? arrayAddressWidth(n) : 0;
+    for (PB_INT i = 0; i < n; i++) {
+        pbString *text = nullptr;
+        if (!tryDecodeTextEntry(dec, i, width, taken ? &text : nullptr)) return false;
+        if (taken) taken->push_back(pbStringObj(text));
+    }
+    *count = n;
+    return true;
+}
+
 /* An entry of a managed array of texts: its address, the text, no sub-store. */
 void encodeTextEntry(pbEncoder *enc, PB_INT pos, PB_INT width, pbString *text)
 {
@@ -253,9 +269,6 @@ PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVecto
 {
     PB_ASSERT(dec);
     PB_ASSERT(texts);
-    PB_INT count;
-    if (!pbDecoderTryDecodeInt(dec, &count) || count < 0 || count > pbDecoderRemaining(dec)) return PB_FALSE;
-    const PB_INT width = count ? arrayAddressWidth(count) : 0;
     // Strings taken here are handed to the list at once, or released on the way out.
     std::vector<pbObj *> taken;
     struct Drop {
@@ -265,11 +278,8 @@ PB_BOOL pbStoreLegacyBinaryTryDecodeTextArrayFromDecoder(pbDecoder *dec, pbVecto
             for (pbObj *obj : objs) pbObjRelease(obj);
         }
     } drop{taken};
-    for (PB_INT i = 0; i < count; i++) {
-        pbString *text = nullptr;
-        if (!tryDecodeTextEntry(dec, i, width, &text)) return PB_FALSE;
-        taken.push_back(pbStringObj(text));
-    }
+    PB_INT count;
+    if (!readTextArray(dec, &count, &taken)) return PB_FALSE;
     pb::replace(texts, pbVectorCreateFromObjsCopy(taken.data(), (PB_INT)taken.size()));
     taken.clear();
     return PB_TRUE;
@@ -279,13 +289,7 @@ PB_BOOL pbStoreLegacyBinaryTryCheckTextArrayFromDecoder(pbDecoder *dec, PB_INT *
 {
     PB_ASSERT(dec);
     PB_ASSERT(count);
-    PB_INT n;
-    if (!pbDecoderTryDecodeInt(dec, &n) || n < 0 || n > pbDecoderRemaining(dec)) return PB_FALSE;
-    const PB_INT width = n ? arrayAddressWidth(n) : 0;
-    for (PB_INT i = 0; i < n; i++)
-        if (!tryDecodeTextEntry(dec, i, width, nullptr)) return PB_FALSE;
-    *count = n;
-    return PB_TRUE;
+    return PB_BOOL_FROM(readTextArray(dec, count, nullptr));
 }
 
 pbString *pbStoreLegacyBinaryDecodeTextArrayEntry(pbDecoder *dec)

@@ -189,14 +189,6 @@ uint8_t *pb___EncoderAppendRoom(pbEncoder *enc, PB_INT count)
     return reserve(enc, count);
 }
 
-void pb___EncoderDropTail(pbEncoder *enc, PB_INT count)
-{
-    PB_ASSERT(enc);
-    PB_ASSERT(count >= 0 && count <= enc->length);
-    PB_ASSERT(!count || !chunkShared( enc ));
-    enc->length -= count;
-}
-
 PB_INT pb___EncoderIntForm(uint8_t *bytes, PB_INT value)
 {
     if (value == 0) {

@@ -23,8 +23,6 @@ uint8_t *pb___EncoderBytes(pbEncoder *enc);
 pbBuffer *pb___EncoderBufferFrom(pbEncoder *enc, PB_INT offset);
 /* count more bytes at the end, for the caller to fill. */
 uint8_t *pb___EncoderAppendRoom(pbEncoder *enc, PB_INT count);
-/* Drops the last count bytes, which no buffer handed out may show. */
-void pb___EncoderDropTail(pbEncoder *enc, PB_INT count);
 /* The Int form of value into bytes (room for PB___ENCODER_INT_FORM_MAX); its length. */
 #define PB___ENCODER_INT_FORM_MAX 9
 PB_INT pb___EncoderIntForm(uint8_t *bytes, PB_INT value);

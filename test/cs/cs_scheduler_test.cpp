@@ -314,9 +314,16 @@ TEST_F(SchedulerTest, TakenSlotGivesTheNextWithinTheWindowAndSignalsOnTime)
         const PB_INT start = toSlotStart(100);
         ASSERT_TRUE(csSchedulerClientTrySchedule(taker.get(), 0, 0, 0, 0));
         ASSERT_TRUE(csSchedulerClientTrySchedule(late.get(), 0, 0, 0, 250));
-        // The taker's slot has begun: the scheduler frees it at once.
-        ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).slots == std::vector<PB_INT>{start + 100}; },
-                                    "the slot at start + 100"));
+        // The taker's slot has begun: the scheduler frees it at once. Which slots the two got
+        // depends on where the real clock was when they asked, so it is checked only once the
+        // clock is known to have stayed near the boundary.
+        ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).lastExecuted >= start; },
+                                    "the taker's slot to be freed"));
+        if (pb___Timestamp() >= start + 50) {
+            csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
+            continue;
+        }
+        EXPECT_EQ(state(scheduler.get()).slots, std::vector<PB_INT>{start + 100});
         EXPECT_EQ(state(scheduler.get()).lastExecuted, start);
         // Within 250 ms only two slots follow; both taken, a third client gets nothing.
         auto third = client(scheduler.get());

@@ -344,8 +344,13 @@ struct RawPair {
     int clientFd = -1, serverFd = -1;
     ~RawPair()
     {
-        // Marked as shut down: a client freed without it spoils its session for resumption.
-        if (client) SSL_set_shutdown(client, SSL_SENT_SHUTDOWN);
+        // Each end sends its close_notify, as a released channel does (and a client freed without
+        // one spoils its session for resumption); neither waits for the other's.
+        for (SSL *ssl : {client, server})
+            if (ssl) {
+                ERR_clear_error();
+                SSL_shutdown(ssl);
+            }
         SSL_free(client);
         SSL_free(server);
         close(clientFd);

@@ -1,7 +1,8 @@
 /* Poll status flags, the poll state's latching and forgetting, and the poll threads: registration
    at a file's first use, a request after EAGAIN that follows a report made since its call, slot
    growth, events of a reused slot, hang-up with readability, stale edges and requests after
-   EAGAIN, waits on the descriptor itself, close-on-exec descriptors, the thread table. */
+   EAGAIN, waits on the descriptor itself, a shutdown out of the epoll set, close-on-exec
+   descriptors, the thread table. */
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -27,6 +28,7 @@
 #include "support/pb_test_support.h"
 #include "unix/file/unix_file.h"
 #include "unix/file/unix_file_poll_thread_private.h"
+#include "unix/file/unix_file_internal.h"
 #include "unix/file/unix_file_private.h"
 #include "unix/file/unix_file_poll_state.h"
 #include "unix/file/unix_file_poll_state_private.h"
@@ -533,6 +535,83 @@ TEST(UnixFilePollThread, RegistrationAtFirstUse)
         EXPECT_EQ(unixtest::pollSlotsInUse(), before);
         close(pair.b);
     }
+}
+
+// Whether fd is in an epoll set of this process, as the kernel lists them.
+bool inAnEpollSet(int fd)
+{
+    DIR *dir = opendir("/proc/self/fdinfo");
+    if (!dir) return false;
+    bool found = false;
+    while (struct dirent *entry = readdir(dir)) {
+        FILE *info = fopen((std::string("/proc/self/fdinfo/") + entry->d_name).c_str(), "r");
+        if (!info) continue;
+        char line[256];
+        int target = -1;
+        while (fgets(line, sizeof line, info))
+            if (sscanf(line, "tfd: %d", &target) == 1 && target == fd) found = true;
+        fclose(info);
+    }
+    closedir(dir);
+    return found;
+}
+
+// A socket's shutdown changes its state, which wakes every epoll waiter on it whatever its mask.
+// With nothing registered on its file the descriptor leaves the epoll set first, its request after
+// EAGAIN kept, and a registration brings it back: the bytes that came meanwhile are reported.
+// Anyone registered at the shutdown keeps it in the set. A file never polled has nothing to leave.
+TEST(UnixFilePollThread, ShutdownLeavesTheSetWhileNobodyWaits)
+{
+    constexpr PB_INT kFlags = UNIX_FILE_FLAG_POLL | UNIX_FILE_FLAG_POLL_AUTO | UNIX_FILE_FLAG_RECV | UNIX_FILE_FLAG_SEND;
+    struct Waiter {
+        const char *name;
+        bool registeredAtShutdown;
+    };
+    for (const Waiter w : {Waiter{"nobody", false}, Waiter{"alertable", true}}) {
+        SCOPED_TRACE(w.name);
+        auto pair = unixtest::socketPair();
+        auto file = unixtest::file(pair.a, kFlags);
+        ASSERT_TRUE(readToEagain(file.get()));
+        ASSERT_TRUE(inAnEpollSet(pair.a));
+        auto alert = pb::adopt(pbAlertCreate());
+        auto alertable = pb::adopt(pbAlertableCreateWithAlert(alert.get()));
+        if (w.registeredAtShutdown) unixFilePollReadAddAlertable(file.get(), alertable.get());
+        int error = -1;
+        ASSERT_TRUE(unix___FileShutdown(file.get(), SHUT_WR, &error));
+        EXPECT_EQ(error, 0);
+        char c;
+        EXPECT_EQ(read(pair.b, &c, 1), 0) << "the peer sees the end";
+        EXPECT_EQ(inAnEpollSet(pair.a), w.registeredAtShutdown);
+        ASSERT_TRUE(readToEagain(file.get()));  // a request after EAGAIN alone does not bring it back
+        EXPECT_EQ(inAnEpollSet(pair.a), w.registeredAtShutdown);
+        ASSERT_EQ(write(pair.b, "x", 1), 1);
+        if (!w.registeredAtShutdown) unixFilePollReadAddAlertable(file.get(), alertable.get());
+        EXPECT_TRUE(unixtest::waitFor([&] { return pbAlertIsSet(alert.get()); }));
+        EXPECT_TRUE(inAnEpollSet(pair.a));
+        // Back in the set, the loop serves the next byte.
+        unixFilePollReadDelAlertable(file.get(), alertable.get());
+        ASSERT_TRUE(readToEagain(file.get()));
+        EXPECT_FALSE(unixFilePollRead(file.get()));
+        ASSERT_EQ(write(pair.b, "y", 1), 1);
+        EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollRead(file.get()); }));
+        file = nullptr;
+        EXPECT_FALSE(inAnEpollSet(pair.a));
+        close(pair.b);
+    }
+    SCOPED_TRACE("never polled");
+    auto pair = unixtest::socketPair();
+    const PB_INT before = unixtest::pollSlotsInUse();
+    auto file = unixtest::file(pair.a, kFlags);
+    int error = -1;
+    ASSERT_TRUE(unix___FileShutdown(file.get(), SHUT_RDWR, &error));
+    EXPECT_EQ(unixtest::pollSlotsInUse(), before);
+    EXPECT_TRUE(unixtest::waitFor([&] { return unixFilePollHup(file.get()); })) << "registered at its first use";
+    file = nullptr;
+    close(pair.b);
+    SCOPED_TRACE("not connected");
+    auto lone = unixtest::file(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), kFlags);
+    EXPECT_FALSE(unix___FileShutdown(lone.get(), SHUT_WR, &error));
+    EXPECT_EQ(error, ENOTCONN);
 }
 
 // The file of a call that meets EAGAIN, and its peer: before the call's request after EAGAIN a

@@ -88,6 +88,13 @@ PB_BOOL pb___AlertSoleBarrier(pbAlert *al, pbBarrier *barrier)
     return target->barrier == barrier ? PB_TRUE : PB_FALSE;
 }
 
+PB_BOOL pb___AlertHasAlertables(pbAlert *al)
+{
+    PB_ASSERT(al);
+    pb::LockGuard guard(&al->lock);
+    return pb::registrationSetEmpty(al->alertables) ? PB_FALSE : PB_TRUE;
+}
+
 void pbAlertDelAlertable(pbAlert *al, pbAlertable *alb)
 {
     PB_ASSERT(al);

@@ -10,6 +10,7 @@
 #include "unix/file/unix_file_private.h"
 
 #include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -378,6 +379,22 @@ void unix___FileRequestAfterEagain(unixFile *file, PB_INT status, PB_INT reports
 {
     PB_ASSERT(file);
     requestAfterEagain(file, status, reportsBefore);
+}
+
+PB_BOOL unix___FileShutdown(unixFile *file, int how, int *error)
+{
+    PB_ASSERT(file);
+    PB_ASSERT(how == SHUT_RD || how == SHUT_WR || how == SHUT_RDWR);
+    // Unregistered, the descriptor is in no epoll set; one registering now stays in.
+    if ((file->flags & UNIX_FILE_FLAG_POLL) && file->registration.load(std::memory_order_acquire) == kRegistered &&
+        file->slot >= 0)
+        unix___FilePollThreadLeave(file->pollThread, file->slot, file->pollState);
+    if (shutdown(file->fd, how) == 0) {
+        if (error) *error = 0;
+        return PB_TRUE;
+    }
+    if (error) *error = errno;
+    return PB_FALSE;
 }
 
 void unix___FileSetRequestTestHook(unix___FileRequestTestHook hook) { requestTestHook.store(hook); }

@@ -68,6 +68,16 @@ constexpr pb___BarrierWaitHook kReadHook = {directBegin<UNIX_FILE_POLL_STATUS_RE
 constexpr pb___BarrierWaitHook kWriteHook = {directBegin<UNIX_FILE_POLL_STATUS_WRITE>,
                                              directEnd<UNIX_FILE_POLL_STATUS_WRITE>};
 
+// After a registration, read after it (word: the direct-wait word): a descriptor that left the
+// epoll set while nobody waited goes back for this one. Leaving marks the word before it counts
+// the registrations, so one added after the count sees the mark.
+void rejoinIfLeft(unix___FilePollState *state, PB_INT word = -1)
+{
+    if (word == -1) word = __atomic_load_n(&state->direct, __ATOMIC_SEQ_CST);
+    if (word & UNIX___FILE_POLL_DIRECT_LEFT)
+        unix___FilePollThreadRejoin(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state);
+}
+
 // After the registration: a direction that a direct wait took, or that is parked for one, goes
 // back to the loop, which must serve this alertable too, unless the alert's only registration is
 // of a barrier offered the descriptor. A barrier's alertable is offered the descriptor.
@@ -83,6 +93,7 @@ void addAlertable(unix___FilePollState *state, PB_INT direction, pbAlertable *al
     if (word & (direction | direction << UNIX___FILE_POLL_DIRECT_PARKED_SHIFT))
         unix___FilePollThreadDirectRestore(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state,
                                            direction, alert, offered ? barrier.get() : nullptr);
+    rejoinIfLeft(state, word);
 }
 
 // The directions parked outside the loop (of those given).
@@ -170,6 +181,7 @@ void unix___FilePollStateStatusAddSignalable(unix___FilePollState *state, pbSign
         if (!state->statusSignal) state->statusSignal = pbSignalCreate();
         pbSignalAddSignalable(state->statusSignal, signalable);
     }
+    rejoinIfLeft(state);
     // The signal needs the loop's reports.
     if (const PB_INT directions = parked(state, UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE))
         unix___FilePollThreadUnpark(__atomic_load_n(&state->thread, __ATOMIC_ACQUIRE), state->slot, state, directions);
@@ -192,6 +204,7 @@ void unix___FilePollStateErrorAddSignalable(unix___FilePollState *state, pbSigna
 {
     PB_ASSERT(state);
     pbSignalAddSignalable(state->errorSignal, signalable);
+    rejoinIfLeft(state);
 }
 
 void unix___FilePollStateErrorDelSignalable(unix___FilePollState *state, pbSignalable *signalable)
@@ -210,6 +223,7 @@ void unix___FilePollStateHupAddSignalable(unix___FilePollState *state, pbSignala
 {
     PB_ASSERT(state);
     pbSignalAddSignalable(state->hupSignal, signalable);
+    rejoinIfLeft(state);
 }
 
 void unix___FilePollStateHupDelSignalable(unix___FilePollState *state, pbSignalable *signalable)
@@ -286,6 +300,17 @@ PB_INT unix___FilePollStateReports(unix___FilePollState *state, PB_INT direction
     if (directions & UNIX_FILE_POLL_STATUS_READ) sum += __atomic_load_n(&state->reports[0], __ATOMIC_SEQ_CST);
     if (directions & UNIX_FILE_POLL_STATUS_WRITE) sum += __atomic_load_n(&state->reports[1], __ATOMIC_SEQ_CST);
     return (PB_INT)sum;
+}
+
+PB_BOOL unix___FilePollStateWaited(unix___FilePollState *state)
+{
+    PB_ASSERT(state);
+    {
+        pb::RegionGuard guard(state->region, false);
+        if (state->statusSignal && pbSignalHasSignalables(state->statusSignal)) return PB_TRUE;
+    }
+    return pbSignalHasSignalables(state->errorSignal) || pbSignalHasSignalables(state->hupSignal) ||
+           pb___AlertHasAlertables(state->readAlert) || pb___AlertHasAlertables(state->writeAlert);
 }
 
 void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot)

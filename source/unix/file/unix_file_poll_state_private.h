@@ -34,15 +34,19 @@ void unix___FilePollStateModifyRemove(unix___FilePollState *state, PB_INT status
 /* How often the READ and WRITE bits of directions were latched so far (a wrapping count): read
    before a call on the descriptor, it tells its request after EAGAIN whether a report came since. */
 PB_INT unix___FilePollStateReports(unix___FilePollState *state, PB_INT directions);
+/* Whether anything is registered with the state's alerts and signals: someone waits on it. */
+PB_BOOL unix___FilePollStateWaited(unix___FilePollState *state);
 
 /* The thread (retained) and slot that the state is registered at; set once, by the thread. */
 void unix___FilePollStateBind(unix___FilePollState *state, unix___FilePollThread *thread, PB_INT slot);
 /* The direct-wait word, changed under the poll thread's monitor only: the directions whose request
    a thread sleeping on the descriptor itself took from the loop (READ and WRITE bits); shifted by
    the first shift, those requested after EAGAIN but parked outside the kernel's mask for the next
-   such sleep; by the second, those whose last such sleep found them ready. */
+   such sleep; by the second, those whose last such sleep found them ready. The left bit: the
+   descriptor is out of the epoll set while nobody waits on it, and a registration brings it back. */
 #define UNIX___FILE_POLL_DIRECT_PARKED_SHIFT 8
 #define UNIX___FILE_POLL_DIRECT_HINT_SHIFT 16
+#define UNIX___FILE_POLL_DIRECT_LEFT 0x1000000
 PB_INT unix___FilePollStateDirect(unix___FilePollState *state);
 void unix___FilePollStateSetDirect(unix___FilePollState *state, PB_INT directions);
 

@@ -10,7 +10,11 @@
    in again at its next request, whose EPOLL_CTL_MOD reports what is ready already. A registration
    latches what holds already itself and arms only the rest, so a new connected socket costs the
    loop no wake-up. A thread that sleeps on a descriptor itself (a direct wait) takes its
-   direction's request and edge out of the loop meanwhile, so the loop is not woken for it. */
+   direction's request and edge out of the loop meanwhile, so the loop is not woken for it.
+   A socket's state change (its own shutdown, the peer's end) wakes every epoll waiter on it, whatever
+   its mask: a descriptor nobody waits on leaves the epoll set before its shutdown, keeping its
+   requests, and goes back (EPOLL_CTL_ADD, which reports what is ready already) at the next
+   registration or arming. */
 #include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
 #include "unix/file/unix_file_poll_thread_private.h"
@@ -43,6 +47,7 @@ struct Slot {
     PB_INT requested;
     PB_INT armed;  // the directions in the kernel's mask
     unix___FilePollState *pollState;
+    bool inSet;  // the descriptor is in the epoll set
 };
 
 constexpr PB_INT kSlotsGrowth = 1000;
@@ -55,6 +60,7 @@ constexpr PB_INT kArmed = UNIX_FILE_POLL_STATUS_ERROR | UNIX_FILE_POLL_STATUS_HU
 constexpr PB_INT kDirections = UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE;
 constexpr int kParked = UNIX___FILE_POLL_DIRECT_PARKED_SHIFT;
 constexpr int kHint = UNIX___FILE_POLL_DIRECT_HINT_SHIFT;
+constexpr PB_INT kLeft = UNIX___FILE_POLL_DIRECT_LEFT;
 
 std::atomic<unix___FilePollThreadTestHook> testHook{nullptr};
 
@@ -128,7 +134,7 @@ bool growSlots(unix___FilePollThread *thread)
     if (length == thread->intSlotsLength) return false;
     thread->intSlots = (Slot *)pbMemReallocN(thread->intSlots, length, (PB_INT)sizeof(Slot));
     for (PB_INT i = thread->intSlotsLength; i < length; i++)
-        thread->intSlots[i] = Slot{i + 1 < length ? i + 1 : -1, 0, -1, 0, 0, nullptr};
+        thread->intSlots[i] = Slot{i + 1 < length ? i + 1 : -1, 0, -1, 0, 0, nullptr, false};
     thread->intSlotsFirstFree = thread->intSlotsLength;
     thread->intSlotsLength = length;
     return true;
@@ -140,6 +146,7 @@ void releaseSlot(unix___FilePollThread *thread, PB_INT index)
     slot.fd = -1;
     slot.requested = 0;
     slot.armed = 0;
+    slot.inSet = false;
     unix___FilePollStateRelease(slot.pollState);
     slot.pollState = nullptr;
     slot.generation = (slot.generation + 1) & kGenerationMask;
@@ -147,12 +154,20 @@ void releaseSlot(unix___FilePollThread *thread, PB_INT index)
     thread->intSlotsFirstFree = index;
 }
 
-void modify(unix___FilePollThread *thread, const Slot &slot, PB_INT index)
+// Under the monitor: the kernel's mask of a slot; one that left the set goes back into it.
+void modify(unix___FilePollThread *thread, Slot &slot, PB_INT index)
 {
     struct epoll_event event = {};
     event.events = eventMask(slot.armed);
     event.data.u64 = dataWord(slot, index);
-    PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_MOD, slot.fd, &event ));
+    if (slot.inSet) {
+        PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_MOD, slot.fd, &event ));
+        return;
+    }
+    PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_ADD, slot.fd, &event ));
+    slot.inSet = true;
+    const PB_INT word = unix___FilePollStateDirect(slot.pollState);
+    if (word & kLeft) unix___FilePollStateSetDirect(slot.pollState, word & ~kLeft);
 }
 
 // Under the monitor: reports what of a slot's request has come, and forgets the registration
@@ -167,7 +182,8 @@ void report(unix___FilePollThread *thread, Slot &slot, PB_INT seen)
     const PB_INT unparked = (slot.requested & kArmed) == kArmed ? seen : kDirections;
     if (word & (unparked << kParked)) unix___FilePollStateSetDirect(slot.pollState, word & ~(unparked << kParked));
     if ((slot.requested & kArmed) == kArmed) return;
-    PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_DEL, slot.fd, NULL ));
+    if (slot.inSet) PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_DEL, slot.fd, NULL ));
+    slot.inSet = false;
     slot.requested = 0;
     slot.armed = 0;
     unix___FilePollStateModifyRemove(slot.pollState, kDirections);
@@ -210,7 +226,8 @@ void handleEvent(unix___FilePollThread *thread, const struct epoll_event &event)
     // owner has read to EAGAIN and requested again; such an edge is stale, the descriptor tells.
     if ((fire & kDirections) && !(fire & kArmed)) fire = readyNow(slot.fd, fire, true);
     report(thread, slot, fire);
-    if (!unwanted || !slot.requested) return;
+    // Taken before the descriptor left the set: it stays out.
+    if (!unwanted || !slot.requested || !slot.inSet) return;
     slot.armed &= ~unwanted;
     modify(thread, slot, index);
 }
@@ -377,6 +394,7 @@ PB_INT unix___FilePollThreadTryRegisterPolling(unix___FilePollThread *thread, un
     slot.armed = status & kDirections & ~ready;
     slot.requested = kArmed | slot.armed;
     slot.pollState = unix___FilePollStateRetain(state);
+    slot.inSet = true;
     unix___FilePollStateBind(state, thread, index);
     if (ready) unix___FilePollStateModifyAdd(state, ready);
 
@@ -401,7 +419,7 @@ void unix___FilePollThreadUnregister(unix___FilePollThread *thread, PB_INT slot)
         pb::MonitorGuard guard(thread->monitor);
         Slot &used = slotInUse(thread, slot);
         // Nothing requested: the loop took the descriptor out after an error or hang-up.
-        if (used.requested) fd = used.fd;
+        if (used.requested && used.inSet) fd = used.fd;
         markFailed(used.pollState);
         releaseSlot(thread, slot);
     }
@@ -476,6 +494,37 @@ void unix___FilePollThreadUnpark(unix___FilePollThread *thread, PB_INT slot, uni
     PB_ASSERT(thread);
     pb::MonitorGuard guard(thread->monitor);
     armParked(thread, slot, state, directions);
+}
+
+void unix___FilePollThreadLeave(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    Slot *used = slotOf(thread, slot, state);
+    if (!used || !used->requested || !used->inSet) return;
+    // A thread sleeping on the descriptor itself gives its direction back to the loop.
+    const PB_INT word = unix___FilePollStateDirect(state);
+    if (word & kDirections) return;
+    // Marked before the registrations are counted: one added after the count sees the mark.
+    unix___FilePollStateSetDirect(state, word | kLeft);
+    if (unix___FilePollStateWaited(state)) {
+        unix___FilePollStateSetDirect(state, word);
+        return;
+    }
+    PB_ASSERT(0 == epoll_ctl( thread->intEpollFd, EPOLL_CTL_DEL, used->fd, NULL ));
+    used->inSet = false;
+    used->armed = 0;
+}
+
+void unix___FilePollThreadRejoin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state)
+{
+    PB_ASSERT(thread);
+    pb::MonitorGuard guard(thread->monitor);
+    Slot *used = slotOf(thread, slot, state);
+    if (!used || !used->requested || used->inSet) return;
+    // What is requested and not parked for a direct wait is armed; the ADD reports what holds.
+    used->armed = used->requested & kDirections & ~(unix___FilePollStateDirect(state) >> kParked);
+    modify(thread, *used, slot);
 }
 
 void unix___FilePollThreadJoin(unix___FilePollThread *thread)

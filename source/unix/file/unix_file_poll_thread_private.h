@@ -23,6 +23,11 @@ void unix___FilePollThreadPoll(unix___FilePollThread *thread, PB_INT slot, PB_IN
 void unix___FilePollThreadPollAfterEagain(unix___FilePollThread *thread, PB_INT slot, PB_INT status,
                                           PB_INT reportsBefore);
 void unix___FilePollThreadJoin(unix___FilePollThread *thread);
+/* Takes a registered descriptor out of the epoll set, its requests kept, unless anything is
+   registered with its state or a thread sleeps on it itself; rejoin brings it back, arming what is
+   requested, for a registration that found it out. */
+void unix___FilePollThreadLeave(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state);
+void unix___FilePollThreadRejoin(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state);
 
 /* A thread that sleeps on the descriptor itself for one direction (READ or WRITE) while barrier's
    alertable is the only registration of alert: begin takes the direction's request from the loop

@@ -39,6 +39,7 @@
 #include "unix/base/unix_error.h"
 #include "unix/base/unix_socket_create.h"
 #include "unix/file/unix_file.h"
+#include "unix/file/unix_file_internal.h"
 
 #define PB_INT_TO_SIGNED_INT_CONV_OK(i) ((i) >= INT_MIN && (i) <= INT_MAX)
 
@@ -182,13 +183,25 @@ bool trySettle(TcpChannelUnixClosure *clo, bool probe, bool accepted = false)
 
 void in___TcpChannelUnixClosureProcessFunc(pbObj *argument);
 
+// Under the monitor, once settled: the watcher's registrations go, so a socket nobody else waits on
+// may leave the poll loop before its shutdown.
+void unwatch(TcpChannelUnixClosure *clo)
+{
+    if (!clo->process) return;
+    unixFilePollErrorDelSignalable(clo->intFile, clo->signalable);
+    unixFilePollWriteDelAlertable(clo->intFile, clo->alertable);
+}
+
 // Connect watcher: done once active or ended; otherwise woken by the file's error and writability.
 // Its first run, at creation, asks the socket itself; only a connect still in progress gets the
 // process that waits for it.
 void watchConnect(TcpChannelUnixClosure *clo, bool first, bool accepted = false)
 {
     pb::MonitorGuard guard(clo->monitor);
-    if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) return;
+    if (pbSignalAsserted(clo->active) || pbSignalAsserted(clo->end)) {
+        unwatch(clo);
+        return;
+    }
     if (first && trySettle(clo, true, accepted)) return;
     if (!clo->process) {
         clo->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, in___TcpChannelUnixClosureProcessFunc, (pbObj *)clo,
@@ -198,7 +211,7 @@ void watchConnect(TcpChannelUnixClosure *clo, bool first, bool accepted = false)
     }
     unixFilePollErrorAddSignalable(clo->intFile, clo->signalable);
     unixFilePollWriteAddAlertable(clo->intFile, clo->alertable);
-    trySettle(clo, false);
+    if (trySettle(clo, false)) unwatch(clo);
 }
 
 void in___TcpChannelUnixClosureProcessFunc(pbObj *argument) { watchConnect(closureOf(argument), false); }
@@ -531,8 +544,8 @@ void in___TcpChannelUnixClosureTerminateFunc(pbObj *closure)
 {
     TcpChannelUnixClosure *clo = closureOf(closure);
     if (pbSignalAsserted(clo->end)) return;
-    if (shutdown(unixFileDescriptor(clo->intFile), SHUT_WR) == 0 || errno == ENOTCONN) return;
-    const int error = errno;
+    int error = 0;
+    if (unix___FileShutdown(clo->intFile, SHUT_WR, &error) || error == ENOTCONN) return;
     pb::MonitorGuard guard(clo->monitor);
     notableErrno(clo, "[in___TcpChannelUnixClosureTerminateFunc()] shutdown(): -1, error: %~s", error);
     assertEndWithError(clo);

@@ -82,8 +82,9 @@ PB_BOOL pb___AlertSoleBarrier(pbAlert *al, pbBarrier *barrier)
     pb::LockGuard guard(&al->lock);
     if (pbAlertIsSet(al)) return PB_FALSE;
     const pb::RegistrationSet &set = al->alertables;
-    if ((set.slot ? 1 : 0) + set.more.length != 1) return PB_FALSE;
-    pb___Target *target = &((pb___AlertableImplementation *)(set.slot ? set.slot : set.more.items[0]))->target;
+    const PB_INT more = set.more ? set.more->length : 0;
+    if ((set.slot ? 1 : 0) + more != 1) return PB_FALSE;
+    pb___Target *target = &((pb___AlertableImplementation *)(set.slot ? set.slot : set.more->items[0]))->target;
     pb::LockGuard targetGuard(&target->lock);
     return target->barrier == barrier ? PB_TRUE : PB_FALSE;
 }

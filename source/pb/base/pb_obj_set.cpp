@@ -1,6 +1,7 @@
 /* Sorted object arrays with binary search by object compare. */
 #include "pb/base/pb_obj_set_private.h"
 
+#include <new>
 #include <utility>
 
 #include "pb/sys/pb_mem.h"
@@ -68,18 +69,19 @@ void objSetFinalize(ObjSet *set)
     *set = ObjSet{};
 }
 
-bool registrationSetEmpty(const RegistrationSet &set) { return !set.slot && set.more.length == 0; }
+bool registrationSetEmpty(const RegistrationSet &set) { return !set.slot && (!set.more || set.more->length == 0); }
 
 void registrationSetAdd(RegistrationSet *set, pbObj *obj)
 {
     // The slot may have been emptied while the set still holds obj: look there too, so that
     // nothing is ever kept twice.
-    if (set->slot == obj || objSetContains(set->more, obj)) return;
+    if (set->slot == obj || (set->more && objSetContains(*set->more, obj))) return;
     if (!set->slot) {
         set->slot = pbObjRetain(obj);
         return;
     }
-    if (objSetInsert(&set->more, obj)) pbObjRetain(obj);
+    if (!set->more) set->more = new (pbMemAlloc(sizeof(ObjSet))) ObjSet{};
+    if (objSetInsert(set->more, obj)) pbObjRetain(obj);
 }
 
 void registrationSetDel(RegistrationSet *set, pbObj *obj)
@@ -88,7 +90,8 @@ void registrationSetDel(RegistrationSet *set, pbObj *obj)
         set->slot = nullptr;
         pbObjRelease(obj);
     }
-    if (pbObj *removed = objSetRemove(&set->more, obj)) pbObjRelease(removed);
+    if (!set->more) return;
+    if (pbObj *removed = objSetRemove(set->more, obj)) pbObjRelease(removed);
 }
 
 RegistrationSet registrationSetTake(RegistrationSet *set) { return std::exchange(*set, RegistrationSet{}); }
@@ -97,7 +100,9 @@ void registrationSetClear(RegistrationSet *set)
 {
     RegistrationSet taken = registrationSetTake(set);
     registrationSetForEach(taken, [](pbObj *obj) { pbObjRelease(obj); });
-    objSetFinalize(&taken.more);
+    if (!taken.more) return;
+    objSetFinalize(taken.more);
+    pbMemFree(taken.more);
 }
 
 }  // namespace pb

@@ -3,7 +3,8 @@
    ObjSet is a sorted array of distinct objects (ordered and made distinct by pbObjCompare); it
    holds no references, its users do. RegistrationSet is what signals and alerts keep per kind of
    registration: one direct slot plus an ObjSet created on the first registration that does not
-   fit the slot; it holds one reference to every object it keeps. */
+   fit the slot; it holds one reference to every object it keeps. Most sets never hold more than
+   the slot, and a signal keeps four of them: the ObjSet is allocated, not inline. */
 #pragma once
 
 #include "pb/runtime/pb_obj.h"
@@ -26,7 +27,7 @@ void objSetFinalize(ObjSet *set);
 
 struct RegistrationSet {
     pbObj *slot = nullptr;
-    ObjSet more;
+    ObjSet *more = nullptr;
 };
 
 bool registrationSetEmpty(const RegistrationSet &set);
@@ -43,7 +44,8 @@ template <class Func>
 void registrationSetForEach(const RegistrationSet &set, Func func)
 {
     if (set.slot) func(set.slot);
-    for (PB_INT i = 0; i < set.more.length; i++) func(set.more.items[i]);
+    if (set.more)
+        for (PB_INT i = 0; i < set.more->length; i++) func(set.more->items[i]);
 }
 
 /* Releases every kept object and leaves the set empty. */

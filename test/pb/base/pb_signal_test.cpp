@@ -7,6 +7,7 @@
 
 #include "pb/base/pb_alert.h"
 #include "pb/base/pb_alertable.h"
+#include "pb/base/pb_alertable_internal.h"
 #include "pb/base/pb_alertable_private.h"
 #include "pb/base/pb_counter.h"
 #include "pb/base/pb_event_queue.h"
@@ -301,6 +302,54 @@ TEST(AlertTest, SetFiresRegistrationsOnceThenDropsThem)
     pbAlertDelAlertable(alert.get(), removed.alertable.get());
     pbAlertSet(alert.get());
     EXPECT_EQ(removed.count(), 0);
+}
+
+/* Whether an alert's one registration is an alertable on the barrier: the registration may sit in
+   the direct slot or, once the slot was emptied, among the overflow. */
+TEST(AlertTest, SoleBarrierSeesTheOneRegistrationWhereverItIs)
+{
+    auto barrier = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto other = pb::adopt(pbBarrierCreate(PB_TRUE));
+    auto onBarrier = pb::adopt(pbAlertableCreateWithBarrier(barrier.get()));
+    auto onOther = pb::adopt(pbAlertableCreateWithBarrier(other.get()));
+    Probe probe;
+    struct Case {
+        const char *name;
+        std::vector<pbAlertable *> added, removed;
+        bool sole;
+    } cases[] = {
+        {"none", {}, {}, false},
+        {"the barrier's alone", {onBarrier.get()}, {}, true},
+        {"another barrier's", {onOther.get()}, {}, false},
+        {"two", {onBarrier.get(), probe.alertable.get()}, {}, false},
+        {"left in the overflow", {probe.alertable.get(), onBarrier.get()}, {probe.alertable.get()}, true},
+        {"all removed", {probe.alertable.get(), onBarrier.get()}, {onBarrier.get(), probe.alertable.get()}, false},
+    };
+    for (const Case &c : cases) {
+        auto alert = pb::adopt(pbAlertCreate());
+        for (pbAlertable *a : c.added) pbAlertAddAlertable(alert.get(), a);
+        for (pbAlertable *a : c.removed) pbAlertDelAlertable(alert.get(), a);
+        EXPECT_EQ(pb___AlertSoleBarrier(alert.get(), barrier.get()) != PB_FALSE, c.sole) << c.name;
+        // Freed with what it still keeps: every registration is released (the leak check sees it).
+    }
+    EXPECT_EQ(probe.count(), 0);
+}
+
+/* A signal freed before its assertion releases every registration, those beyond the direct slot
+   too; removing them all first leaves nothing to fire. */
+TEST(SignalTest, FreedSignalReleasesItsRegistrations)
+{
+    Probe probes[3];
+    {
+        auto sig = pb::adopt(pbSignalCreate());
+        for (Probe &p : probes) pbSignalAddSignalable(sig.get(), p.signalable.get());
+    }
+    auto sig = pb::adopt(pbSignalCreate());
+    for (Probe &p : probes) pbSignalAddSignalable(sig.get(), p.signalable.get());
+    for (Probe &p : probes) pbSignalDelSignalable(sig.get(), p.signalable.get());
+    EXPECT_FALSE(pbSignalHasSignalables(sig.get()));
+    pbSignalAssert(sig.get());
+    for (Probe &p : probes) EXPECT_EQ(p.count(), 0);
 }
 
 TEST(EventQueueTest, DistinctEventsInArrivalOrder)

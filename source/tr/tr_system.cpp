@@ -70,37 +70,44 @@ void sortByTimestamp(pbVector **records)
     pb::replace(records, out.release());
 }
 
-/* A stream's property records in name order (the string compare), each held once. A slot keeps its
-   list from one stream to the next, so a stream's properties cost no container of their own. */
-struct PropertyList {
-    std::vector<tr___SystemPropertyRecord *> records;
+/* A property as set: what its record holds but the stream's index. A stream's properties are kept
+   in name order (the string compare), each once; a record object is made of one only for a replay,
+   so a property set while no backend is registered costs three words, not an object. A slot keeps
+   its list from one stream to the next, so a stream's properties cost no container of their own. */
+struct PropertyEntry {
+    PB_INT timestamp;
+    pbString *name;
+    trPropertyValue *value;
+};
 
-    /* The first record whose name does not order before name. */
-    std::vector<tr___SystemPropertyRecord *>::iterator find(pbString *name)
+struct PropertyList {
+    std::vector<PropertyEntry> entries;
+
+    /* The first entry whose name does not order before name. */
+    std::vector<PropertyEntry>::iterator find(pbString *name)
     {
-        return std::lower_bound(records.begin(), records.end(), name, [](tr___SystemPropertyRecord *rec, pbString *n) {
-            return rec->name != n && pbObjCompare(pbStringObj(rec->name), pbStringObj(n)) < 0;
+        return std::lower_bound(entries.begin(), entries.end(), name, [](const PropertyEntry &e, pbString *n) {
+            return e.name != n && pbObjCompare(pbStringObj(e.name), pbStringObj(n)) < 0;
         });
     }
 
-    bool holds(std::vector<tr___SystemPropertyRecord *>::iterator at, pbString *name)
+    bool holds(std::vector<PropertyEntry>::iterator at, pbString *name)
     {
-        return at != records.end() && ((*at)->name == name || pbStringEquals((*at)->name, name));
+        return at != entries.end() && (at->name == name || pbStringEquals(at->name, name));
+    }
+
+    static void release(PropertyEntry &e)
+    {
+        pbStringRelease(e.name);
+        trPropertyValueRelease(e.value);
     }
 
     void clear()
     {
-        for (tr___SystemPropertyRecord *rec : records) pbObjRelease(reinterpret_cast<pbObj *>(rec));
-        records.clear();
+        for (PropertyEntry &e : entries) release(e);
+        entries.clear();
     }
 };
-
-void appendPropertyRecords(tr___SystemStream *stream, pbVector **records)
-{
-    if (!stream->properties) return;
-    for (tr___SystemPropertyRecord *rec : stream->properties->records)
-        pbVectorAppendObj(records, reinterpret_cast<pbObj *>(rec));
-}
 
 bool annotationEquals(pbString *a, pbString *b) { return a && b && pbStringEquals(a, b); }
 
@@ -129,6 +136,19 @@ PB_INT propertyRecordCompare(pbObj *a, pbObj *b)
 
 PB_SORT_DEFINE(tr, TR___SYSTEM_PROPERTY_RECORD, .free = propertyRecordFree, .compare = propertyRecordCompare);
 PB_OBJ_CREATE_DEFINE(propertyRecordCreateObj, tr___SystemPropertyRecord, tr___sort_TR___SYSTEM_PROPERTY_RECORD);
+
+void tr::sys::appendPropertyRecords(tr___SystemStream *stream, pbVector **records)
+{
+    if (!stream->properties) return;
+    for (const PropertyEntry &e : stream->properties->entries) {
+        auto rec = pb::adopt(propertyRecordCreateObj());
+        rec->timestamp = e.timestamp;
+        rec->idx = stream->idx;
+        rec->name = pbStringRetain(e.name);
+        rec->value = trPropertyValueRetain(e.value);
+        pbVectorAppendObj(records, reinterpret_cast<pbObj *>(rec.get()));
+    }
+}
 
 namespace {
 
@@ -391,23 +411,17 @@ void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *v
     if (!s->properties) s->properties = new tr::sys::PropertyList;
     auto at = s->properties->find(prop);
     const bool replaces = s->properties->holds(at, prop);
-    if (replaces && trPropertyValueEquals((*at)->value, value)) return;
+    if (replaces && trPropertyValueEquals(at->value, value)) return;
 
-    auto rec = pb::adopt(propertyRecordCreateObj());
-    rec->timestamp = pbTimestamp();
-    rec->idx = s->idx;
-    rec->name = pbStringRetain(prop);
-    rec->value = trPropertyValueRetain(value);
-    tr___SystemPropertyRecord *held = rec.get();
-    pbObjRetain(reinterpret_cast<pbObj *>(held));
+    const tr::sys::PropertyEntry entry = {pbTimestamp(), pbStringRetain(prop), trPropertyValueRetain(value)};
     if (replaces) {
-        pbObjRelease(reinterpret_cast<pbObj *>(*at));
-        *at = held;
+        tr::sys::PropertyList::release(*at);
+        *at = entry;
     } else {
-        s->properties->records.insert(at, held);
+        s->properties->entries.insert(at, entry);
     }
     sendToStreamSets(s, [&](tr___BackendImp *b) {
-        tr___BackendImpStreamSetProperty(b, rec->timestamp, rec->idx, rec->name, rec->value);
+        tr___BackendImpStreamSetProperty(b, entry.timestamp, s->idx, entry.name, entry.value);
     });
 }
 
@@ -420,8 +434,8 @@ void tr___SystemStreamDelProperty(PB_INT idx, pbString *prop)
     if (!s->properties) return;
     auto at = s->properties->find(prop);
     if (!s->properties->holds(at, prop)) return;
-    pbObjRelease(reinterpret_cast<pbObj *>(*at));
-    s->properties->records.erase(at);
+    tr::sys::PropertyList::release(*at);
+    s->properties->entries.erase(at);
     PB_INT timestamp = pbTimestamp();
     sendToStreamSets(s, [&](tr___BackendImp *b) { tr___BackendImpStreamDelProperty(b, timestamp, s->idx, prop); });
 }
@@ -541,7 +555,7 @@ void tr___SystemShutdown(void)
         PB_ASSERT(!thisStream->linkDestFirst);
         PB_ASSERT(!thisStream->linkDestLast);
         PB_ASSERT(!thisStream->linkIndex);
-        PB_ASSERT(!thisStream->properties || thisStream->properties->records.empty());
+        PB_ASSERT(!thisStream->properties || thisStream->properties->entries.empty());
         delete thisStream->properties;
         pbMemFree(thisStream);
     }

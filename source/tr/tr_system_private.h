@@ -142,7 +142,7 @@ void forEachBackend(pbVector *set, F &&f)
 /* Sorts records by timestamp, keeping the order of equal timestamps (collection order). */
 void sortByTimestamp(pbVector **records);
 
-/* Appends every property record of a stream (in name order) to *records. */
+/* Appends a new record of each property of a stream (in name order) to *records. */
 void appendPropertyRecords(tr___SystemStream *stream, pbVector **records);
 
 /* Annotations are equal when both are present with equal text. */

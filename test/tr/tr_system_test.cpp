@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -171,6 +172,60 @@ TEST(TrSystemRegistration, ReplaysLiveStateInOrder)
         auto it = std::find_if(live.begin(), live.end(), [&](auto &e) { return e.line == events[i].line; });
         ASSERT_NE(it, live.end()) << events[i].line;
         EXPECT_EQ(it->timestamp, events[i].timestamp) << events[i].line;
+    }
+}
+
+/* Properties set, replaced, set again unchanged and deleted while no backend is registered reach a
+   later backend as the stream holds them, each with the timestamp of its last change, in timestamp
+   order; a second backend is given the same records. */
+TEST(TrSystemRegistration, ReplaysPropertiesSetWithoutABackend)
+{
+    ASSERT_FALSE(trSystemAcceptsMessages());
+    SystemStream s("S");
+    const std::string S = num(s.idx());
+    struct Change {
+        const char *name;
+        PB_INT value;
+        bool del;
+    } changes[] = {{"b", 1, false}, {"a", 2, false}, {"gone", 3, false},
+                   {"b", 4, false}, {"gone", 0, true}, {"b", 4, false}};
+    std::map<std::string, PB_INT> held;
+    std::map<std::string, std::pair<PB_INT, PB_INT>> made;  // the moments around each held value's change
+    for (const Change &c : changes) {
+        nextMillisecond();
+        const PB_INT before = pbTimestamp();
+        if (c.del) tr___SystemStreamDelProperty(s.idx(), str(c.name).get());
+        else setInt(s.idx(), c.name, c.value);
+        const PB_INT after = pbTimestamp();
+        if (c.del) {
+            held.erase(c.name);
+        } else if (!held.count(c.name) || held[c.name] != c.value) {
+            held[c.name] = c.value;
+            made[c.name] = {before, after};
+        }
+    }
+    auto replayed = [&](const RecordingBackend &backend) {
+        std::vector<RecordingBackend::Event> props;
+        for (const auto &e : backend.events())
+            if (e.line.rfind("setProperty " + S + " ", 0) == 0) props.push_back(e);
+        return props;
+    };
+    RecordingBackend late;
+    const auto first = replayed(late);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].line, "setProperty " + S + " a=2");
+    EXPECT_EQ(first[1].line, "setProperty " + S + " b=4");
+    const char *names[] = {"a", "b"};
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_GE(first[i].timestamp, made[names[i]].first) << names[i];
+        EXPECT_LE(first[i].timestamp, made[names[i]].second) << names[i];
+    }
+    RecordingBackend later;
+    const auto second = replayed(later);
+    ASSERT_EQ(second.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(second[i].line, first[i].line);
+        EXPECT_EQ(second[i].timestamp, first[i].timestamp);
     }
 }
 

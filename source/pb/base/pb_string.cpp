@@ -456,7 +456,10 @@ pbString *pbStringCreateFromCstr(const char *cstr, PB_INT cstrLength)
         }
         const PB_INT extra = length <= kSmallLength ? kSmallExtra : kLargeExtra;
         PB_ASSERT(PB_INT_ADD_OK( length, extra ));
-        pbs->chars = (PB_CHAR *)pbMemReallocN(block, length + extra, sizeof(PB_CHAR));
+        // A byte per code point, as ASCII text has, leaves a small block as it should be.
+        pbs->chars = length + extra == cstrLength + kSmallExtra
+                         ? block
+                         : (PB_CHAR *)pbMemReallocN(block, length + extra, sizeof(PB_CHAR));
         pbs->fspace = PB_STRING_FSPACE;
         pbs->length = length;
         pbs->bspace = extra - PB_STRING_FSPACE;

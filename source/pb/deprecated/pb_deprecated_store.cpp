@@ -96,7 +96,17 @@ PB_INT textEntryEnd(const uint8_t *bytes, PB_INT pos)
     PB_INT chars = 0;
     for (PB_INT i = 1; i <= n; i++) chars = chars << 8 | bytes[pos + i];
     pos += 1 + n;
-    for (; chars > 0; chars--) pos += bytes[pos] < 0x80 ? 1 : 3;
+    while (chars > 0) {
+        // Eight code points below 0x80 are eight bytes: a line of output is walked a word a step.
+        uint64_t word;
+        while (chars >= 8 && (memcpy(&word, bytes + pos, 8), !(word & 0x8080808080808080ull))) {
+            pos += 8;
+            chars -= 8;
+        }
+        if (chars == 0) break;
+        pos += bytes[pos] < 0x80 ? 1 : 3;
+        chars--;
+    }
     return pos + 1;  // no sub-store
 }
 

@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_utf8_decoder.h"
@@ -168,6 +172,23 @@ PB_INT pbCharsConvertFromUtf8(PB_CHAR *dest, PB_INT destLength, const char *src,
         if (decoder.ready()) {
             if (b < 0x80) {
                 decoder.restart();
+#if defined(__SSE2__)
+                // Sixteen at a time while they fit, widened as they are checked: lines of output
+                // are mostly ASCII.
+                static_assert(sizeof(PB_CHAR) == 4);
+                for (const __m128i zero = _mm_setzero_si128(); i + 16 <= n && compLen + 16 <= destLength;) {
+                    const __m128i v = _mm_loadu_si128((const __m128i *)(s + i));
+                    if (_mm_movemask_epi8(v) != 0) break;
+                    const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+                    auto *to = (__m128i *)(dest + compLen);
+                    _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+                    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+                    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+                    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+                    compLen += 16;
+                    i += 16;
+                }
+#endif
                 // ASCII runs: eight bytes per step while the whole word is ASCII.
                 while (i + 8 <= n && !(load8(s + i) & kHighBits)) {
                     if (compLen + 8 <= destLength) {

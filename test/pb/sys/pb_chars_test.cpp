@@ -345,6 +345,15 @@ TEST(CharsUtf8Test, ShortDestinationsAreCountedButNotOverrun)
         EXPECT_EQ(Chars(out2.begin(), out2.begin() + size), Chars(full.begin(), full.begin() + size)) << size;
         EXPECT_EQ(out2[(size_t)size], 0xABCDu) << size;
     }
+
+    // A sequence at every place of a long ASCII run, which goes sixteen bytes a step up to it.
+    for (size_t at = 0; at <= 40; at++) {
+        Bytes run(40, 'r');
+        run.insert(at, "\xC3\xA9");
+        Chars expected(40, 'r');
+        expected.insert(expected.begin() + (ptrdiff_t)at, 0xE9);
+        EXPECT_EQ(decode(run), expected) << at;
+    }
 }
 
 TEST(CharsWideTest, ZeroAndOutOfRangeUnitsAndRoundTrip)

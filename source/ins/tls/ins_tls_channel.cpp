@@ -364,6 +364,12 @@ PB_INT insTlsChannelReceive(insTlsChannel *chan, pbBuffer **buf, PB_INT optional
     return ins___TlsChannelImpReceive(chan->imp, buf, optionalMaxByteCount);
 }
 
+PB_INT ins___TlsChannelReceiveBytes(insTlsChannel *chan, uint8_t *bytes, PB_INT maxByteCount)
+{
+    PB_ASSERT(chan);
+    return ins___TlsChannelImpReceiveBytes(chan->imp, bytes, maxByteCount);
+}
+
 void insTlsChannelTerminate(insTlsChannel *chan)
 {
     PB_ASSERT(chan);

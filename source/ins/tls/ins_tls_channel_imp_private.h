@@ -153,6 +153,7 @@ void ins___TlsChannelImpOpensslRun(ins___TlsChannelImp *imp);
 PB_INT ins___TlsChannelImpSend(ins___TlsChannelImp *imp, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount,
                                PB_BOOL suppressTrace);
 PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_INT optionalMaxByteCount);
+PB_INT ins___TlsChannelImpReceiveBytes(ins___TlsChannelImp *imp, uint8_t *bytes, PB_INT maxByteCount);
 void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp);
 /* Terminate for the last release of the user's handle: what still comes in is only taken off TCP. */
 void ins___TlsChannelImpTerminateReleased(ins___TlsChannelImp *imp);

@@ -366,6 +366,33 @@ void terminate(Imp *imp, bool receiverGone)
         pbProcessSchedule(imp->handshakeProcess);
 }
 
+/* Under the monitor: up to maxCount (-1: any) of the plaintext waiting, handed to deliver; how many. */
+template <typename Deliver>
+PB_INT receive(Imp *imp, PB_INT maxCount, Deliver deliver)
+{
+    if (!transferring(imp)) return 0;
+    // Nothing decrypted yet: the pump first, so plaintext it finds now is taken by this call, not
+    // left to a caller woken again at once by the receive alert it set.
+    const bool pumped = imp->receiveBlockLength == 0;
+    if (pumped) {
+        pump(imp, true);
+        if (!transferring(imp)) return 0;
+    }
+    const PB_INT waiting = imp->receiveBlockLength - imp->receiveBlockRead;
+    const PB_INT n = maxCount == -1 || maxCount > waiting ? waiting : maxCount;
+    if (n > 0) {
+        const uint8_t *bytes = imp->receiveBlock + imp->receiveBlockRead;
+        deliver(bytes, n);
+        // Traced before the pump reads the next record into the block.
+        traceHighVolume(imp, "[ins___TlsChannelImpReceive()] bytesReceived: %i", bytes, n, false);
+        imp->receiveBlockRead += n;
+        if (imp->receiveBlockRead == imp->receiveBlockLength) imp->receiveBlockLength = imp->receiveBlockRead = 0;
+    }
+    // A pump that found nothing just now would find nothing again.
+    if (n > 0 || !pumped) pump(imp, true);
+    return n;
+}
+
 }  // namespace transfer
 }  // namespace
 
@@ -417,27 +444,18 @@ PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_I
     PB_ASSERT(optionalMaxByteCount >= -1);
     PB_ASSERT(optionalMaxByteCount <= pbBufferSpace( *buf ));
     pb::MonitorGuard guard(imp->monitor);
-    if (!transfer::transferring(imp)) return 0;
-    // Nothing decrypted yet: the pump first, so plaintext it finds now is taken by this call, not
-    // left to a caller woken again at once by the receive alert it set.
-    const bool pumped = imp->receiveBlockLength == 0;
-    if (pumped) {
-        transfer::pump(imp, true);
-        if (!transfer::transferring(imp)) return 0;
-    }
-    const PB_INT waiting = imp->receiveBlockLength - imp->receiveBlockRead;
-    const PB_INT n = optionalMaxByteCount == -1 || optionalMaxByteCount > waiting ? waiting : optionalMaxByteCount;
-    if (n > 0) {
-        const uint8_t *bytes = imp->receiveBlock + imp->receiveBlockRead;
-        pbBufferAppendBytes(buf, bytes, n);
-        // Traced before the pump reads the next record into the block.
-        transfer::traceHighVolume(imp, "[ins___TlsChannelImpReceive()] bytesReceived: %i", bytes, n, false);
-        imp->receiveBlockRead += n;
-        if (imp->receiveBlockRead == imp->receiveBlockLength) imp->receiveBlockLength = imp->receiveBlockRead = 0;
-    }
-    // A pump that found nothing just now would find nothing again.
-    if (n > 0 || !pumped) transfer::pump(imp, true);
-    return n;
+    return transfer::receive(imp, optionalMaxByteCount,
+                             [buf](const uint8_t *bytes, PB_INT n) { pbBufferAppendBytes(buf, bytes, n); });
+}
+
+PB_INT ins___TlsChannelImpReceiveBytes(ins___TlsChannelImp *imp, uint8_t *bytes, PB_INT maxByteCount)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(maxByteCount >= 0);
+    PB_ASSERT(bytes || maxByteCount == 0);
+    pb::MonitorGuard guard(imp->monitor);
+    return transfer::receive(imp, maxByteCount,
+                             [bytes](const uint8_t *from, PB_INT n) { memcpy(bytes, from, (size_t)n); });
 }
 
 void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp) { transfer::terminate(imp, false); }

@@ -14,5 +14,7 @@ PB_INT ins___TlsChannelSend(insTlsChannel *chan, pbBuffer *buf, PB_INT byteOffse
 /* The X.509 session the channel's context was built from (retained): the trust its peer was
    validated against. */
 cryX509Session *ins___TlsChannelCryX509Session(insTlsChannel *chan);
+/* insTlsChannelReceive straight into bytes: at most maxByteCount of them; 0 when none waits now. */
+PB_INT ins___TlsChannelReceiveBytes(insTlsChannel *chan, uint8_t *bytes, PB_INT maxByteCount);
 
 PB_EXTERN_C_END

@@ -85,7 +85,6 @@ void transportChannelImpFree(pbObj *obj)
     imp->intReceiveArea = nullptr;
     pbMemFree(imp->intReceivePayload);
     imp->intReceivePayload = nullptr;
-    pb::replace(&imp->intTlsReceived, nullptr);
     pb::replace(&imp->intSendFrame, nullptr);
     pb::replace(&imp->intSendNext, nullptr);
 }
@@ -149,10 +148,7 @@ void connWaitSend(Imp *imp)
 PB_INT connReceive(Imp *imp, uint8_t *bytes, PB_INT maxBytes)
 {
     if (imp->fixTcpChannel) return inTcpChannelReceiveBytes(imp->fixTcpChannel, bytes, maxBytes);
-    pbBufferClear(&imp->intTlsReceived);
-    const PB_INT received = insTlsChannelReceive(imp->fixTlsChannel, &imp->intTlsReceived, maxBytes);
-    if (received > 0) pbBufferReadBytes(imp->intTlsReceived, 0, bytes, received);
-    return received;
+    return ins___TlsChannelReceiveBytes(imp->fixTlsChannel, bytes, maxBytes);
 }
 
 PB_INT connSend(Imp *imp, PB_INT count)
@@ -490,7 +486,6 @@ ipc___TransportChannelImp *ipc___TransportChannelImpCreate(inTcpChannel *tcpChan
     imp->fixMaxFrameSize = maxFrameSize;
     imp->intQueues = new ipc___TransportChannelQueues;
     imp->intReceiveArea = (uint8_t *)pbMemAlloc(kReceiveAreaBytes);
-    if (tlsChannel) imp->intTlsReceived = pbBufferCreate();
     imp->intSendBufferLength = -1;
     PB_ASSERT(!imp->fixTcpChannel || (inTcpChannelFlags( imp->fixTcpChannel ) & IN_TCP_FLAG_SUPPRESS_TRACE ));
     PB_ASSERT(!imp->fixTlsChannel || (insTlsChannelTcpFlags( imp->fixTlsChannel ) & IN_TCP_FLAG_SUPPRESS_TRACE ));

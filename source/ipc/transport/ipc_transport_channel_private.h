@@ -46,7 +46,6 @@ struct ipc___TransportChannelImp {
     PB_INT intReceivePayloadLength;
     PB_INT intReceivePayloadFilled;
     PB_INT intReceivePayloadCapacity;
-    pbBuffer *intTlsReceived; /* what a TLS read gave, on its way into the area or the block */
     PB_INT intSendPending;     /* frame bytes queued or in intSendFrame and not yet sent */
     pbBuffer *intSendFrame;    /* the frames being sent, or null */
     pbBuffer *intSendNext;     /* a large message sent on its own after intSendFrame, which ends with its head */

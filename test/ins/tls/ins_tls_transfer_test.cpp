@@ -18,6 +18,7 @@
 #include "in/tcp/in_tcp_flags.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_flags.h"
+#include "ins/tls/ins_tls_channel_internal.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/tls/ins_tls_channel_private.h"
 #include "ins/support/ins_capture_test_support.h"
@@ -318,6 +319,22 @@ TEST(TlsTransferEdges, SendTakesOneRecordAtATime)
     }));
     EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 6);
     EXPECT_EQ(crytest::raw(got.get()), data.substr(0, 10));
+
+    // Straight into the caller's bytes, split the same way; nothing past the limit is written.
+    EXPECT_EQ(insTlsChannelSend(pair.server.get(), buf.get(), 10, 10), 10);
+    std::string bytes(8, '#');
+    PB_INT first = 0;
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] {
+        if (first == 0) first = ins___TlsChannelReceiveBytes(pair.client.get(), (uint8_t *)bytes.data(), 4);
+        return first != 0;
+    }));
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(bytes.substr(4), "####");
+    EXPECT_EQ(ins___TlsChannelReceiveBytes(pair.client.get(), (uint8_t *)bytes.data() + 4, 0), 0);
+    EXPECT_EQ(ins___TlsChannelReceiveBytes(pair.client.get(), (uint8_t *)bytes.data() + 4, 4), 4);
+    bytes.resize(10);
+    EXPECT_EQ(ins___TlsChannelReceiveBytes(pair.client.get(), (uint8_t *)bytes.data() + 8, 16384), 2);
+    EXPECT_EQ(bytes, data.substr(10, 10));
 }
 
 TEST(TlsTransferEdges, ReceiveOfNothingStillRunsThePump)

@@ -83,6 +83,15 @@ bool readInt(pbDecoder *dec, PB_INT *out)
     const PB_INT start = dec->offset;
     PB_INT pos = start;
     const PB_INT end = dec->length;
+    // Up to seven magnitude bytes, the usual form of counts and lengths, cannot leave the range.
+    if (pos < end && (dec->bytes[pos] & 0x7F) < 8 && (dec->bytes[pos] & 0x7F) < end - pos) {
+        const PB_INT n = dec->bytes[pos] & 0x7F;
+        uint64_t magnitude = 0;
+        for (PB_INT i = 1; i <= n; i++) magnitude = magnitude << 8 | dec->bytes[pos + i];
+        *out = (dec->bytes[pos] & 0x80) ? -(PB_INT)magnitude : (PB_INT)magnitude;
+        dec->offset = pos + 1 + n;
+        return true;
+    }
     while (pos < end && (dec->bytes[pos] & 0x7F) == 0x7F) pos++;
     if (pos >= end) return fail(dec);
     // pos holds the innermost head; heads start .. pos - 1 each take the value after them as count.

@@ -79,13 +79,29 @@ bool readTextArray(pbDecoder *dec, PB_INT *count, std::vector<pbObj *> *taken)
     return true;
 }
 
+/* Texts up to this length are written in room for their longest form, given back after. */
+constexpr PB_INT kEntryAtOnceChars = 4096;
+
 /* An entry of a managed array of texts: its address, the text, no sub-store. */
 void encodeTextEntry(pbEncoder *enc, PB_INT pos, PB_INT width, pbString *text)
 {
-    encodeArrayAddress(enc, pos, width);
-    pbEncoderEncodeBool(enc, PB_TRUE);
-    pbEncoderEncodeString(enc, text);
-    pbEncoderEncodeBool(enc, PB_FALSE);
+    if (pbStringLength(text) > kEntryAtOnceChars) {
+        encodeArrayAddress(enc, pos, width);
+        pbEncoderEncodeBool(enc, PB_TRUE);
+        pbEncoderEncodeString(enc, text);
+        pbEncoderEncodeBool(enc, PB_FALSE);
+        return;
+    }
+    // A line of output is one entry of many: written at once rather than field by field.
+    const PB_INT most = PB___ENCODER_INT_FORM_MAX + width + 1 + PB___ENCODER_INT_FORM_MAX + 3 * pbStringLength(text) + 1;
+    uint8_t *const start = pb___EncoderAppendRoom(enc, most);
+    uint8_t *at = start + pb___EncoderIntForm(start, width);
+    arrayAddressDigits(at, pos, width);
+    at += width;
+    *at++ = 0x01;  // present
+    at = pb___EncoderStringForm(at, text);
+    *at++ = 0x00;  // no sub-store
+    pb___EncoderDropTail(enc, most - (PB_INT)(at - start));
 }
 
 /* The byte after the text entry at pos in bytes, which this writer wrote. */
@@ -234,15 +250,17 @@ void pbStoreLegacyBinaryEncodeTextArrayToEncoder(pbEncoder *enc, pbVector *texts
     const PB_INT length = pbVectorLength(texts);
     pbEncoderEncodeInt(enc, length);
     const PB_INT width = arrayAddressWidth(length);
-    // Sized as if every text were below 0x80, the usual case; wider ones grow the chunk later.
-    PB_INT bytes = 0;
+    // Sized as if every text were below 0x80, the usual case; wider ones grow the chunk later. The
+    // room an entry written at once takes beyond its form is there too, given back after it.
+    PB_INT bytes = 0, atOnce = 0;
     for (PB_INT i = 0; i < length; i++) {
         const PB_INT chars = pbStringLength(pbStringFrom(pbVectorBacking(texts)[i]));
         PB_INT intBytes = 1;
         for (PB_INT rest = chars; rest; rest >>= 8) intBytes++;
         bytes += 2 + width + 1 + intBytes + chars + 1;
+        if (chars <= kEntryAtOnceChars && chars > atOnce) atOnce = chars;
     }
-    pb___EncoderReserve(enc, bytes);
+    pb___EncoderReserve(enc, bytes + 2 * atOnce + 2 * PB___ENCODER_INT_FORM_MAX);
     for (PB_INT i = 0; i < length; i++) encodeTextEntry(enc, i, width, pbStringFrom(pbVectorBacking(texts)[i]));
 }
 

@@ -112,6 +112,30 @@ PB_INT narrowAscii(uint8_t *to, const PB_CHAR *chs, PB_INT count)
     return i;
 }
 
+/* The Chars form of valid code points, a byte each below 0x80 and three from there on, into to;
+   its end. */
+uint8_t *writeChars(uint8_t *to, const PB_CHAR *chs, PB_INT count)
+{
+    for (PB_INT i = 0; i < count; i++) {
+        const PB_CHAR ch = chs[i];
+        if (ch < 0x80) {
+            *to++ = (uint8_t)ch;
+            continue;
+        }
+        *to++ = (uint8_t)(0x80 | (ch >> 16));
+        *to++ = (uint8_t)((ch >> 8) & 0xFF);
+        *to++ = (uint8_t)(ch & 0xFF);
+    }
+    return to;
+}
+
+/* The same into room for three bytes each, a leading run below 0x80 packed down at once. */
+uint8_t *charsForm(uint8_t *to, const PB_CHAR *chs, PB_INT count)
+{
+    const PB_INT ascii = narrowAscii(to, chs, count);
+    return writeChars(to + ascii, chs + ascii, count - ascii);
+}
+
 /* The Chars form of code points known to be valid. A run below 0x80 takes its room at once and
    is packed down; from the first wider code point on, the rest is sized and written in one pass. */
 void appendChars(pbEncoder *enc, const PB_CHAR *chs, PB_INT count)
@@ -125,17 +149,7 @@ void appendChars(pbEncoder *enc, const PB_CHAR *chs, PB_INT count)
     PB_INT wide = 0;
     for (PB_INT i = 0; i < count; i++) wide += chs[i] >= 0x80 ? 1 : 0;
     PB_ASSERT(PB_INT_ADD_OK( count, 2 * wide ));
-    uint8_t *at = reserve(enc, count + 2 * wide);
-    for (PB_INT i = 0; i < count; i++) {
-        const PB_CHAR ch = chs[i];
-        if (ch < 0x80) {
-            *at++ = (uint8_t)ch;
-            continue;
-        }
-        *at++ = (uint8_t)(0x80 | (ch >> 16));
-        *at++ = (uint8_t)((ch >> 8) & 0xFF);
-        *at++ = (uint8_t)(ch & 0xFF);
-    }
+    writeChars(reserve(enc, count + 2 * wide), chs, count);
 }
 
 void appendRange(pbEncoder *enc, pbBuffer *buffer, PB_INT offset, PB_INT count)
@@ -187,6 +201,23 @@ uint8_t *pb___EncoderAppendRoom(pbEncoder *enc, PB_INT count)
 {
     PB_ASSERT(enc);
     return reserve(enc, count);
+}
+
+void pb___EncoderDropTail(pbEncoder *enc, PB_INT count)
+{
+    PB_ASSERT(enc);
+    PB_ASSERT(count >= 0 && count <= enc->length);
+    enc->length -= count;
+}
+
+uint8_t *pb___EncoderStringForm(uint8_t *bytes, pbString *pbs)
+{
+    PB_ASSERT(bytes);
+    PB_ASSERT(pbs);
+    const PB_INT length = pbStringLength(pbs);
+    bytes += pb___EncoderIntForm(bytes, length);
+    // A string's code points are valid: no check of each.
+    return charsForm(bytes, pbStringBacking(pbs), length);
 }
 
 PB_INT pb___EncoderIntForm(uint8_t *bytes, PB_INT value)

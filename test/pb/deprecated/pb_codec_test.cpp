@@ -449,7 +449,7 @@ TEST(LegacyBinaryStoreTest, TextArrayIsTheArrayStoresForm)
         for (int i = 0; i < n; i++)
             lines.push_back(i % 4 == 0   ? std::string()
                             : i % 4 == 1 ? std::string(i, 'a') + wide + std::string(i % 19, 'd')
-                            : i % 4 == 2 ? std::string(3000 + i, 'b')
+                            : i % 4 == 2 ? std::string(3000 + 3 * i, 'b')
                                          : std::string(i % 40, 'c'));
         Store array = pbtest::emptyArray();
         auto texts = pb::adopt(pbVectorCreate());

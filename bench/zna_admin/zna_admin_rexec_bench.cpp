@@ -81,6 +81,20 @@ Task *taskOf(pbObj *handle)
     return tasks.at(handle).get();
 }
 
+/* A function's output reaches its task through the handle alone, as a user's function holds its
+   own: the last one a thread looked up is kept. Tasks are never dropped, so no handle's address
+   is used again and a kept task stays valid. */
+Task *outputTaskOf(pbObj *handle)
+{
+    thread_local pbObj *lastHandle = nullptr;
+    thread_local Task *lastTask = nullptr;
+    if (handle != lastHandle) {
+        lastTask = taskOf(handle);
+        lastHandle = handle;
+    }
+    return lastTask;
+}
+
 void taskAnchor(pbObj *, trAnchor *) {}
 PB_BOOL taskEnd(pbObj *) { return PB_TRUE; }
 PB_INT taskEndResult(pbObj *) { return 0; }
@@ -88,7 +102,7 @@ void taskEndAdd(pbObj *h, pbSignalable *sigb) { pbSignalAddSignalable(taskOf(h)-
 void taskEndDel(pbObj *h, pbSignalable *sigb) { pbSignalDelSignalable(taskOf(h)->end.get(), sigb); }
 pbString *taskOutput(pbObj *h)
 {
-    Task *task = taskOf(h);
+    Task *task = outputTaskOf(h);
     const int left = task->left.fetch_sub(1);
     if (left <= 0) return nullptr;
     if (left == 1) pbAlertUnset(task->output.get());

@@ -30,7 +30,7 @@ void channelImpFree(pbObj *obj)
         cryX509SessionTrustChangedDelSignalable(imp->session, imp->trustChangedSignalable);
     if (imp->ssl) {
         SSL_set_ex_data(imp->ssl, sslIndex, nullptr);
-        SSL_free(imp->ssl);  // frees both memory BIOs
+        SSL_free(imp->ssl);  // frees both BIOs
     }
     if (imp->handshakeTimer) pbTimerUnschedule(imp->handshakeTimer);
     pb::replace(&imp->trs, nullptr);
@@ -194,11 +194,9 @@ ins___TlsChannelImp *build(trStream *trs, insStack *stack, ins___TlsOpensslCtx *
     PB_ASSERT(imp->ssl);
     imp->readBio = BIO_new(BIO_s_mem());
     PB_ASSERT(imp->readBio);
-    imp->writeBio = BIO_new(BIO_s_mem());
-    PB_ASSERT(imp->writeBio);
+    imp->writeBio = ins___TlsChannelImpLowSendBioCreate(imp.get());
     // Empty means "not yet" on a connection, never end of file.
     BIO_set_mem_eof_return(imp->readBio, -1);
-    BIO_set_mem_eof_return(imp->writeBio, -1);
     SSL_set_bio(imp->ssl, imp->readBio, imp->writeBio);
     SSL_set_mode(imp->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_ex_data(imp->ssl, sslIndex, imp.get());

@@ -123,7 +123,7 @@ HandshakeState handshakeSucceeded(ins___TlsChannelImp *imp)
     return HandshakeState::kValidate;
 }
 
-/* The OpenSSL handshake over the memory BIOs, until it waits for TCP, fails or succeeds. */
+/* The OpenSSL handshake over the BIOs, until it waits for TCP, fails or succeeds. */
 HandshakeState handshakeLoop(ins___TlsChannelImp *imp)
 {
     for (;;) {

@@ -1,6 +1,8 @@
-/* The TLS channel's low send: what OpenSSL wrote into the write BIO goes to the TCP channel, and
-   into the handshake capture while there is one. Shared by the handshake and the data transfer. */
+/* The TLS channel's low send: what OpenSSL wrote through the write BIO goes to the TCP channel,
+   and into the handshake capture while there is one. Shared by the handshake and the data transfer. */
 #include <openssl/bio.h>
+
+#include <string.h>
 
 #include <algorithm>
 
@@ -38,21 +40,50 @@ uint8_t *lowSendReserve(Imp *imp, PB_INT count)
     return imp->lowSendBytes + imp->lowSendTail;
 }
 
-/* Everything the write BIO holds, in one piece behind what waits already. */
-void lowSendTakeBio(Imp *imp)
+/* The write BIO: a record OpenSSL writes goes straight behind what waits already, with no
+   memory BIO to copy it out of again; nothing ever waits in the BIO itself. */
+int lowSendBioWrite(BIO *bio, const char *data, int length)
 {
-    const size_t pending = BIO_ctrl_pending(imp->writeBio);
-    if (pending == 0) return;
-    PB_ASSERT(pending <= (size_t)INT32_MAX);
-    uint8_t *tail = lowSendReserve(imp, (PB_INT)pending);
-    const int read = BIO_read(imp->writeBio, tail, (int)pending);
-    PB_ASSERT(read == (int)pending);
-    imp->lowSendTail += read;
+    if (length <= 0) return 0;
+    auto *imp = (Imp *)BIO_get_data(bio);
+    memcpy(lowSendReserve(imp, length), data, (size_t)length);
+    imp->lowSendTail += length;
+    return length;
+}
+
+long lowSendBioCtrl(BIO *, int cmd, long, void *) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int lowSendBioCreate(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD *lowSendBioMethod()
+{
+    static BIO_METHOD *const method = [] {
+        BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ins TLS low send");
+        PB_ASSERT(m);
+        BIO_meth_set_write(m, lowSendBioWrite);
+        BIO_meth_set_ctrl(m, lowSendBioCtrl);
+        BIO_meth_set_create(m, lowSendBioCreate);
+        return m;
+    }();
+    return method;
 }
 
 }  // namespace
 
 extern "C" {
+
+BIO *ins___TlsChannelImpLowSendBioCreate(ins___TlsChannelImp *imp)
+{
+    PB_ASSERT(imp);
+    BIO *bio = BIO_new(lowSendBioMethod());
+    PB_ASSERT(bio);
+    BIO_set_data(bio, imp);
+    return bio;
+}
 
 PB_INT ins___TlsChannelImpLowSendLength(const ins___TlsChannelImp *imp)
 {
@@ -64,19 +95,16 @@ PB_BOOL ins___TlsChannelImpLowSend(ins___TlsChannelImp *imp)
 {
     PB_ASSERT(imp);
     PB_ASSERT(imp->tcpChannel);
-    for (;;) {
-        lowSendTakeBio(imp);
-        if (imp->lowSendHead == imp->lowSendTail) return PB_TRUE;
-        while (imp->lowSendHead < imp->lowSendTail) {
-            const uint8_t *bytes = imp->lowSendBytes + imp->lowSendHead;
-            const PB_INT taken = in___TcpChannelSendBytes(imp->tcpChannel, bytes, imp->lowSendTail - imp->lowSendHead,
-                                                          imp->lowSendSuppressTrace ? PB_TRUE : PB_FALSE);
-            if (taken == 0) return PB_FALSE;
-            if (imp->captureChannel) inPcapTcpChannelSentData(imp->captureChannel, pbTimestamp(), bytes, taken);
-            imp->lowSendHead += taken;
-        }
-        imp->lowSendHead = imp->lowSendTail = 0;
+    while (imp->lowSendHead < imp->lowSendTail) {
+        const uint8_t *bytes = imp->lowSendBytes + imp->lowSendHead;
+        const PB_INT taken = in___TcpChannelSendBytes(imp->tcpChannel, bytes, imp->lowSendTail - imp->lowSendHead,
+                                                      imp->lowSendSuppressTrace ? PB_TRUE : PB_FALSE);
+        if (taken == 0) return PB_FALSE;
+        if (imp->captureChannel) inPcapTcpChannelSentData(imp->captureChannel, pbTimestamp(), bytes, taken);
+        imp->lowSendHead += taken;
     }
+    imp->lowSendHead = imp->lowSendTail = 0;
+    return PB_TRUE;
 }
 
 void ins___TlsChannelImpCaptureReceived(ins___TlsChannelImp *imp, const void *bytes, PB_INT byteCount)

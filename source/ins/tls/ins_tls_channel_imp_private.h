@@ -108,7 +108,7 @@ struct ins___TlsChannelImp {
     bool lowSendSuppressTrace; /* of the bytes in the low send buffer */
 
     inTcpChannel *tcpChannel; /* null once the data transfer ended */
-    /* The low send buffer: ciphertext from writeBio not yet taken by TCP, bytes lowSendHead to
+    /* The low send buffer: ciphertext written to writeBio not yet taken by TCP, bytes lowSendHead to
        lowSendTail of lowSendBytes. Taken bytes only move the head, so a backlog that TCP takes
        piecemeal costs time in proportion to its length. */
     uint8_t *lowSendBytes;
@@ -140,7 +140,9 @@ void ins___TlsChannelImpHandshakeProcessFunc(pbObj *argument);
 /* The verify callbacks: one keeps OpenSSL's verdict, the other accepts every certificate. */
 int ins___TlsChannelImpVerifyKeep(int preverifyOk, X509_STORE_CTX *storeCtx);
 int ins___TlsChannelImpVerifyAccept(int preverifyOk, X509_STORE_CTX *storeCtx);
-/* Under the monitor: flushes writeBio towards the TCP channel; whether nothing is left. */
+/* The write BIO for ssl: what OpenSSL writes is appended to the low send buffer at once. */
+BIO *ins___TlsChannelImpLowSendBioCreate(ins___TlsChannelImp *imp);
+/* Under the monitor: flushes the low send buffer towards the TCP channel; whether nothing is left. */
 PB_BOOL ins___TlsChannelImpLowSend(ins___TlsChannelImp *imp);
 /* Under the monitor: the bytes in the low send buffer. */
 PB_INT ins___TlsChannelImpLowSendLength(const ins___TlsChannelImp *imp);

@@ -31,8 +31,8 @@ constexpr PB_INT kBlock = INS___TLS_CHANNEL_IMP_BLOCK_SIZE;
 
 bool plaintextWaiting(const Imp *imp) { return imp->receiveBlockLength > 0; }
 
-/* Ciphertext that has not left for TCP yet: the write BIO's and the low send buffer's. */
-PB_INT bytesUnsent(Imp *imp) { return ins___TlsChannelImpLowSendLength(imp) + (PB_INT)BIO_ctrl_pending(imp->writeBio); }
+/* Ciphertext that has not left for TCP yet: all of it waits in the low send buffer. */
+PB_INT bytesUnsent(Imp *imp) { return ins___TlsChannelImpLowSendLength(imp); }
 
 void notable(Imp *imp, const char *text)
 {
@@ -168,7 +168,7 @@ bool pumpLoop(Imp *imp)
             ERR_clear_error();
             const int written = SSL_write(imp->ssl, imp->sendBytes, (int)imp->sendBlockLength);
             if (written > 0) {
-                PB_ASSERT(written == imp->sendBlockLength);  // one record into a memory BIO
+                PB_ASSERT(written == imp->sendBlockLength);  // one record, taken whole by the write BIO
                 imp->lowSendSuppressTrace = imp->sendBlockSuppressTrace;
                 imp->sendBlockLength = 0;
                 wantInput = false;

@@ -444,7 +444,8 @@ pbString *pbStringCreateFromCstr(const char *cstr, PB_INT cstrLength)
         // Never more code points than bytes: decode once into a block of that size and trim it to
         // the layout that counting first would have given.
         PB_ASSERT(PB_INT_ADD_OK( cstrLength, kSmallExtra ));
-        PB_CHAR *block = allocChars(cstrLength + kSmallExtra);
+        const PB_INT blockLength = cstrLength + kSmallExtra;
+        PB_CHAR *block = allocChars(blockLength);
         const PB_INT length = pbCharsConvertFromUtf8(block + PB_STRING_FSPACE, cstrLength, cstr, cstrLength);
         pbString *pbs = newString();
         if (length <= kInlineSlots) {
@@ -457,9 +458,8 @@ pbString *pbStringCreateFromCstr(const char *cstr, PB_INT cstrLength)
         const PB_INT extra = length <= kSmallLength ? kSmallExtra : kLargeExtra;
         PB_ASSERT(PB_INT_ADD_OK( length, extra ));
         // A byte per code point, as ASCII text has, leaves a small block as it should be.
-        pbs->chars = length + extra == cstrLength + kSmallExtra
-                         ? block
-                         : (PB_CHAR *)pbMemReallocN(block, length + extra, sizeof(PB_CHAR));
+        pbs->chars =
+            length + extra == blockLength ? block : (PB_CHAR *)pbMemReallocN(block, length + extra, sizeof(PB_CHAR));
         pbs->fspace = PB_STRING_FSPACE;
         pbs->length = length;
         pbs->bspace = extra - PB_STRING_FSPACE;

@@ -207,6 +207,7 @@ void pb___EncoderDropTail(pbEncoder *enc, PB_INT count)
 {
     PB_ASSERT(enc);
     PB_ASSERT(count >= 0 && count <= enc->length);
+    PB_ASSERT(!count || !chunkShared( enc ));
     enc->length -= count;
 }
 

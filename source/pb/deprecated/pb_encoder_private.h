@@ -26,7 +26,8 @@ uint8_t *pb___EncoderAppendRoom(pbEncoder *enc, PB_INT count);
 /* The Int form of value into bytes (room for PB___ENCODER_INT_FORM_MAX); its length. */
 #define PB___ENCODER_INT_FORM_MAX 9
 PB_INT pb___EncoderIntForm(uint8_t *bytes, PB_INT value);
-/* Takes back the last count bytes written, room appended but not filled. */
+/* Takes back the last count bytes written, room appended but not filled, which no buffer handed
+   out may show. */
 void pb___EncoderDropTail(pbEncoder *enc, PB_INT count);
 /* The String form of pbs into bytes (room for PB___ENCODER_INT_FORM_MAX and three bytes a code
    point), as pbEncoderEncodeString writes it; the byte after it. */

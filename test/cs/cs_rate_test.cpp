@@ -149,24 +149,35 @@ protected:
     {
         return {csRateSecond(rate.get()), csRateMinute(rate.get()), csRateHour(rate.get())};
     }
-    /* Ticks the model until it stands where the rate stands. */
-    void follow(RateModel *model, PB_INT *modelNext)
+    /* The rate's values, published amounts and items as one tick left them: the next tick read
+       before and after is the same, and a tick changes all of them under the rate's monitor. */
+    struct Snapshot {
+        PB_INT next;
+        std::array<PB_INT, 6> values;
+        std::array<PB_INT, 3> published, items;
+    };
+    Snapshot snapshot()
     {
-        const PB_INT next = cs___RateDbgNextTick(rate.get());
-        ASSERT_EQ((next - *modelNext) % 1000, 0);
-        for (; *modelNext < next; *modelNext += 1000) model->tick();
+        for (;;) {
+            Snapshot s;
+            s.next = cs___RateDbgNextTick(rate.get());
+            s.values = rateValues(rate.get());
+            s.published = published();
+            s.items = items();
+            if (cs___RateDbgNextTick(rate.get()) == s.next) return s;
+        }
     }
-    bool agrees(const RateModel &model)
+    static bool agrees(const RateModel &model, const Snapshot &s)
     {
         const std::array<PB_INT, 3> ext{model.extSecond, model.extMinute, model.extHour};
-        return rateValues(rate.get()) == model.values() && published() == ext && items() == ext;
+        return s.values == model.values() && s.published == ext && s.items == ext;
     }
-    void expectAgrees(const RateModel &model, const std::string &step)
+    static void expectAgrees(const RateModel &model, const Snapshot &s, const std::string &step)
     {
-        EXPECT_EQ(rateValues(rate.get()), model.values()) << step;
+        EXPECT_EQ(s.values, model.values()) << step;
         const std::array<PB_INT, 3> ext{model.extSecond, model.extMinute, model.extHour};
-        EXPECT_EQ(published(), ext) << step;
-        EXPECT_EQ(items(), ext) << step;
+        EXPECT_EQ(s.published, ext) << step;
+        EXPECT_EQ(s.items, ext) << step;
     }
 
     pb::Ref<csStatusReporter> reporter = pb::adopt(csStatusReporterCreate(nullptr));
@@ -296,13 +307,18 @@ TEST_F(RateTest, AgreesWithTheModelAfterRandomSteps)
     const PB_INT jumps[] = {5500, 60000, 7200000};
     for (int step = 0; step < 400; step++) {
         alignRate(rate.get());
-        follow(&model, &modelNext);
         const std::string name = "step " + std::to_string(step);
+        Snapshot s = snapshot();
+        ASSERT_EQ((s.next - modelNext) % 1000, 0) << name;
+        for (; modelNext < s.next; modelNext += 1000) model.tick();
+        // The step's change as the model makes it, with what the rate's call answered.
+        std::function<bool(RateModel *)> change;
+        bool answered = true;
         switch (random() % 6) {
         case 0: {
             const PB_INT amount = random() % 50;
             csRateContribute(rate.get(), amount);
-            model.contribute(amount);
+            change = [amount](RateModel *m) { return m->contribute(amount), true; };
             break;
         }
         case 1: {
@@ -312,23 +328,24 @@ TEST_F(RateTest, AgreesWithTheModelAfterRandomSteps)
                 if (limits.present[i]) limits.value[i] = random() % (i < 2 ? 100 : i < 4 ? 2000 : 50000);
             }
             const PB_INT amount = random() % 60;
-            const bool expected = model.tryContribute(limits, amount);
-            EXPECT_EQ(csRateTryContributeWithLimits(rate.get(), limitsOf(limits).get(), amount), expected) << name;
+            answered = csRateTryContributeWithLimits(rate.get(), limitsOf(limits).get(), amount);
+            change = [limits, amount](RateModel *m) { return m->tryContribute(limits, amount); };
             break;
         }
         case 2: {
             if (tokens.empty() || random() % 3 == 0) tokens.push_back(pb::adopt(csRateTokenCreate(rate.get())));
             csRateToken *token = tokens[random() % tokens.size()].get();
-            const PB_INT value = random() % 20;
-            model.modifyBase(value - csRateTokenDeltaPerSecond(token));
+            const PB_INT value = random() % 20, delta = value - csRateTokenDeltaPerSecond(token);
             csRateTokenSetDeltaPerSecond(token, value);
+            change = [delta](RateModel *m) { return m->modifyBase(delta), true; };
             break;
         }
         case 3:
             if (!tokens.empty()) {
                 const size_t at = random() % tokens.size();
-                model.modifyBase(-csRateTokenDeltaPerSecond(tokens[at].get()));
+                const PB_INT delta = -csRateTokenDeltaPerSecond(tokens[at].get());
                 tokens.erase(tokens.begin() + at);
+                change = [delta](RateModel *m) { return m->modifyBase(delta), true; };
             }
             break;
         case 4:
@@ -338,14 +355,37 @@ TEST_F(RateTest, AgreesWithTheModelAfterRandomSteps)
             ASSERT_TRUE(advanceRate(rate.get(), jumps[random() % (random() % 8 == 0 ? 3 : 2)]));
             break;
         }
-        follow(&model, &modelNext);
-        // A step slower than the margin (a loaded machine) lets the real clock tick while the
-        // values are read: follow that tick and read them again.
-        while (!agrees(model) && cs___RateDbgNextTick(rate.get()) != modelNext) {
-            ASSERT_TRUE(cstest::rateSettled(rate.get()));
-            follow(&model, &modelNext);
+        // A change step makes no tick of its own, but a step slower than the margin (a loaded
+        // machine) lets the real clock tick before or after the change: try each place.
+        const RateModel before = model;
+        const PB_INT from = modelNext;
+        s = snapshot();
+        ASSERT_EQ((s.next - from) % 1000, 0) << name;
+        const PB_INT ticks = (s.next - from) / 1000;
+        const auto candidate = [&](PB_INT ticksBefore, bool *expected) {
+            RateModel m = before;
+            for (PB_INT i = 0; i < ticksBefore; i++) m.tick();
+            *expected = change ? change(&m) : true;
+            for (PB_INT i = ticksBefore; i < ticks; i++) m.tick();
+            return m;
+        };
+        bool found = false;
+        for (PB_INT ticksBefore = 0; ticksBefore <= (change ? ticks : 0) && !found; ticksBefore++) {
+            bool expected;
+            RateModel m = candidate(ticksBefore, &expected);
+            if (expected == answered && agrees(m, s)) {
+                model = m;
+                found = true;
+            }
         }
-        expectAgrees(model, name);
+        if (!found) {
+            // The change before every tick, as an unloaded machine makes it, shows the difference.
+            bool expected;
+            const RateModel m = candidate(0, &expected);
+            EXPECT_EQ(answered, expected) << name;
+            expectAgrees(m, s, name);
+        }
+        modelNext = s.next;
         if (HasFailure()) break;
     }
 }

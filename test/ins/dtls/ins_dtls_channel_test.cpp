@@ -108,6 +108,9 @@ TEST_F(DtlsChannelTest, StatesByPeerAndEvent)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
+        // A new backend is told of every stream still open: the last row's channels, freed on
+        // their processes, must be gone first or they take the first places.
+        ASSERT_TRUE(dtlsObjectsGone()) << liveDtlsObjects() << " DTLS objects left";
         trtest::RecordingBackend rec;
         Pair pair({});
         auto client = pair.connect(row.sans);

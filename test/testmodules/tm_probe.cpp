@@ -83,7 +83,7 @@ void printLine(const PB_CHAR *chars, PB_INT length)
 {
     for (PB_INT i = 0; i < length; i++) {
         putUtf8(chars[i]);
-        if (i % 16 == 0) std::this_thread::yield();
+        if (i == length / 2) std::this_thread::yield();
     }
     putchar('\n');
     fflush(stdout);

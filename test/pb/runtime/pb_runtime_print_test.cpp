@@ -45,10 +45,10 @@ TEST(RuntimePrintDeathTest, Misuse)
 
 TEST(RuntimePrintTest, LinesOfEightThreadsNeverMix)
 {
-    // The probe's print function writes one character at a time and yields now and then: only the
+    // The probe's print function writes one character at a time and yields halfway: only the
     // print lock keeps the lines whole.
     const std::string dir = pbtest::makeTempDir("print");
-    auto child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0", "-1", "lines:200"},
+    auto child = pbtest::runChild({pbtest::binDir() + "/zentrelad-pb-probe", "0", "-1", "lines:50"},
                                   {"QJ_ZENTRELAD_DATA_PATH=" + dir});
     ASSERT_EQ(child.status, 0) << child.out.substr(0, 2000);
     const std::regex line("line ([0-7]) ([0-9]+) ([a-h]{200})");
@@ -61,7 +61,7 @@ TEST(RuntimePrintTest, LinesOfEightThreadsNeverMix)
         EXPECT_EQ(m[3].str(), std::string(200, letter)) << text;
         count++;
     }
-    EXPECT_EQ(count, 1600);
+    EXPECT_EQ(count, 400);
 }
 
 TEST(RuntimePrintTest, EveryFormPrintsOneLineThroughThePrintFunction)

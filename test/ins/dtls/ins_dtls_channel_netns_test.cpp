@@ -68,7 +68,7 @@ TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
     const auto since = std::chrono::steady_clock::now();
     auto channel = pb::adopt(insDtlsChannelTryCreate(session.get(), nullptr, udpAddress("127.0.0.1", port).get(), nullptr));
     ASSERT_TRUE(channel);
-    ASSERT_TRUE(within([&] { return numbersAfter(rec.lines(), "Starting DTLS timer: ").size() >= 3; }));
+    ASSERT_TRUE(within([&] { return dtlsTimerStarts(rec.lines()) >= 3; }));
     expectDtlsTimerStarts(rec.lines(), since, 3);
     EXPECT_FALSE(insDtlsChannelActive(channel.get()));
     // The first ClientHello and its two retransmissions: once the peer read three datagrams, the

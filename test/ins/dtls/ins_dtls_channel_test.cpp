@@ -361,7 +361,7 @@ TEST_F(DtlsChannelTest, DtlsTimerFollowsOpenssl)
         const auto sent = pair.types(0);
         return std::count(sent.begin(), sent.end(), 1);
     };
-    ASSERT_TRUE(within([&] { return numbersAfter(rec, "Starting DTLS timer: ").size() >= 3 && helloes() >= 3; }))
+    ASSERT_TRUE(within([&] { return dtlsTimerStarts(rec.lines()) >= 3 && helloes() >= 3; }))
         << "ClientHellos on the wire: " << helloes();
     expectDtlsTimerStarts(rec.lines(), since, 3);
 }

@@ -1,6 +1,7 @@
 /* The DTLS session tests' PKI, stacks and wire. */
 #include "ins_dtls_session_test_support.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -123,23 +124,49 @@ bool within(const std::function<bool()> &done, int ms)
     return static_cast<bool>(pbtest::waitFor(done, "the condition", ms));
 }
 
+std::vector<DtlsTimerEvent> dtlsTimerEvents(const std::vector<std::string> &lines)
+{
+    const std::string start = "Starting DTLS timer: ", expired = "DTLS timer expired.";
+    std::vector<DtlsTimerEvent> events;
+    for (const std::string &line : lines) {
+        if (const size_t at = line.find(start); at != std::string::npos)
+            events.push_back({'S', std::strtoll(line.c_str() + at + start.size(), nullptr, 10)});
+        else if (line.find(expired) != std::string::npos)
+            events.push_back({'E', -1});
+    }
+    // The channel leaves its timer alone when OpenSSL's expiry moves by 50 ms or less, so it may
+    // fire that much before OpenSSL's expiry and then start again with what is left: one timer.
+    std::vector<DtlsTimerEvent> merged;
+    for (size_t i = 0; i < events.size(); i++) {
+        if (events[i].kind == 'E' && i + 1 < events.size() && events[i + 1].kind == 'S' && events[i + 1].left <= 100) {
+            i++;
+            continue;
+        }
+        merged.push_back(events[i]);
+    }
+    return merged;
+}
+
+size_t dtlsTimerStarts(const std::vector<std::string> &lines)
+{
+    const auto events = dtlsTimerEvents(lines);
+    return (size_t)std::count_if(events.begin(), events.end(), [](const DtlsTimerEvent &e) { return e.kind == 'S'; });
+}
+
 void expectDtlsTimerStarts(const std::vector<std::string> &lines, std::chrono::steady_clock::time_point since,
                            size_t starts)
 {
     const auto seen = std::chrono::steady_clock::now();
-    const std::string start = "Starting DTLS timer: ", expired = "DTLS timer expired.";
-    std::string order;
+    std::string order, shown;
     std::vector<long long> left;
-    for (const std::string &line : lines) {
-        if (const size_t at = line.find(start); at != std::string::npos) {
-            order += 'S';
-            left.push_back(std::strtoll(line.c_str() + at + start.size(), nullptr, 10));
-        } else if (line.find(expired) != std::string::npos) {
-            order += 'E';
-        }
+    for (const DtlsTimerEvent &event : dtlsTimerEvents(lines)) {
+        order += event.kind;
+        if (event.kind == 'S') left.push_back(event.left);
     }
-    ASSERT_GE(left.size(), starts) << order;
-    for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(order[i], i % 2 ? 'E' : 'S') << order;
+    for (const std::string &line : lines)
+        if (line.find("DTLS timer") != std::string::npos) shown += line + "\n";
+    ASSERT_GE(left.size(), starts) << order << "\n" << shown;
+    for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(order[i], i % 2 ? 'E' : 'S') << order << "\n" << shown;
     long long timeout = 1000, before = 0;
     for (size_t i = 0; i < starts; i++, timeout *= 2) {
         EXPECT_LE(left[i], timeout) << i;
@@ -150,7 +177,8 @@ void expectDtlsTimerStarts(const std::vector<std::string> &lines, std::chrono::s
     // (the wall clock): each expiry may come that soon and a little more (20 ms seen on a loaded
     // machine), so 50 ms are allowed per expiry, far below the second a missing wait would take.
     const long long early = 50 * (long long)(starts - 1);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen - since).count(), before - early);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen - since).count(), before - early)
+        << shown;
 }
 
 Wire::Wire(insDtlsIo *a, inUdpAddress *addressA, insDtlsIo *b, inUdpAddress *addressB, Filter filter)

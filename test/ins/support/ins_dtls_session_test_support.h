@@ -71,6 +71,15 @@ bool dtlsObjectsGone(int ms = pbtest::waitBoundMs);
 /* Polls done() every millisecond until it holds or ms have passed. */
 bool within(const std::function<bool()> &done, int ms = pbtest::waitBoundMs);
 
+/* The DTLS timer lines of a trace as starts ('S', with the milliseconds logged) and expiries ('E'),
+   a start that only goes on with what is left of the same timer left out with its expiry. */
+struct DtlsTimerEvent {
+    char kind;
+    long long left;
+};
+std::vector<DtlsTimerEvent> dtlsTimerEvents(const std::vector<std::string> &lines);
+size_t dtlsTimerStarts(const std::vector<std::string> &lines);
+
 /* Checks the DTLS timer lines of a trace against OpenSSL's timeouts (1 s, doubling) without
    tight tolerances: each start follows the expiry of the one before, each logs no more than its
    timeout left, and the starts came no earlier than the timeouts before them allow, counted from

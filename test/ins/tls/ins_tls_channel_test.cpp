@@ -42,17 +42,21 @@ pb::Ref<insTlsChannel> clientTo(insStack *stack, int version, PB_INT port, insPo
 
 /* Each property a handshake publishes, set exactly once on the newest channel's stream. A new
    backend is also given the streams still alive, so the previous test's channel, while it is
-   still ending, shows its properties too. */
+   still ending, shows its properties too, and its index may be taken again once it ended: only
+   the lines after the newest channel's start are its own. */
 void expectPropertiesOnce(const std::vector<std::string> &all)
 {
     std::string stream;
-    for (const std::string &line : all)
-        if (line.rfind("streamStart ", 0) == 0 && line.find(" INS_TLS_CHANNEL") != std::string::npos)
-            stream = line.substr(12, line.find(' ', 12) - 12);
-    ASSERT_FALSE(stream.empty());
     std::vector<std::string> lines;
-    for (const std::string &line : all)
-        if (line.rfind("setProperty " + stream + " ", 0) == 0) lines.push_back(line);
+    for (const std::string &line : all) {
+        if (line.rfind("streamStart ", 0) == 0 && line.find(" INS_TLS_CHANNEL") != std::string::npos) {
+            stream = line.substr(12, line.find(' ', 12) - 12);
+            lines.clear();
+        } else if (!stream.empty() && line.rfind("setProperty " + stream + " ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_FALSE(stream.empty());
     for (const char *name : {"insTlsPeerCertificate", "insTlsPeerCertificateInfo", "insTlsPeerCertificateChain",
                              "insTlsPeerCertificateChainSubjects", "insTlsVerifiedCertificateChain",
                              "insTlsVerifiedCertificateChainSubjects", "insTlsSessionReused",

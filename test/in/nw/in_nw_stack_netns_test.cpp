@@ -206,17 +206,27 @@ TEST_F(InNwStackNetnsTest, V4AppliedWithArpAndTakenBackWhenTheConditionTurnsFals
     }));
     EXPECT_TRUE(inNwStackStateHasInterface(pb::adopt(inNwStackGetState(stack.get())).get()));
 
-    std::vector<ArpCapture::Frame> frames;
-    ASSERT_TRUE(waitFor([&] {
-        for (auto &f : capture.drain())
-            if (f.bytes.size() >= 42) frames.push_back(f);
-        return frames.size() >= 3;
-    }));
-    const std::string mac = linkOf("va").mac;
     // Each add sends three; the first three are checked. A pass woken by the poll that saw the
     // link up, before the poll that shows the address, may add it once more and send three more,
     // which can overlap the first train: the spacing is checked on the frames in time order, as a
-    // chain of three each at least 5 ms after the one before.
+    // chain of three each at least 5 ms after the one before, waited for as frames come in.
+    std::vector<ArpCapture::Frame> frames;
+    const auto spacedChain = [&] {
+        std::vector<long long> times;
+        for (const auto &f : frames) times.push_back(f.nanoseconds);
+        std::sort(times.begin(), times.end());
+        size_t chain = times.empty() ? 0 : 1;
+        for (size_t i = 1, last = 0; i < times.size() && chain < 3; i++)
+            if (times[i] - times[last] >= 5000000LL) chain++, last = i;
+        return chain;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        for (auto &f : capture.drain())
+            if (f.bytes.size() >= 42) frames.push_back(f);
+        return spacedChain() >= 3;
+    })) << frames.size() << " frames, a chain of " << spacedChain();
+    ASSERT_GE(frames.size(), 3u);
+    const std::string mac = linkOf("va").mac;
     for (size_t i = 0; i < 3; i++) {
         const uint8_t *b = frames[i].bytes.data();
         SCOPED_TRACE(i);
@@ -228,13 +238,6 @@ TEST_F(InNwStackNetnsTest, V4AppliedWithArpAndTakenBackWhenTheConditionTurnsFals
         EXPECT_EQ(macText(b + 32), "00:00:00:00:00:00");
         EXPECT_EQ(std::vector<uint8_t>(b + 38, b + 42), (std::vector<uint8_t>{192, 0, 2, 5}));
     }
-    std::vector<long long> times;
-    for (const auto &f : frames) times.push_back(f.nanoseconds);
-    std::sort(times.begin(), times.end());
-    size_t chain = 1;
-    for (size_t i = 1, last = 0; i < times.size() && chain < 3; i++)
-        if (times[i] - times[last] >= 5000000LL) chain++, last = i;
-    EXPECT_EQ(chain, 3u);
 
     csConditionSetOptions(condition.get(), conditionOf(false).get());
     EXPECT_TRUE(waitFor([] {

@@ -113,6 +113,8 @@ using ipctest::freePort;
 /* The test functions, registered for the whole suite. */
 struct Functions {
     std::atomic<int> calls{0};
+    // Echoes answered so far, and the count a later answer waits to see passed.
+    std::atomic<int> echoed{0}, echoedBeforeLater{0};
     std::mutex lock;
     std::vector<pb::Ref<ipcServerRequest>> kept;
     std::vector<std::thread> laterAnswers;
@@ -128,6 +130,7 @@ struct Functions {
     {
         get().calls++;
         ipcServerRequestRespond(req, PB_TRUE, pb::adopt(ipcServerRequestPayload(req)).get());
+        get().echoed++;
     }
     static void fail(pbObj *, ipcServerRequest *req)
     {
@@ -170,8 +173,10 @@ struct Functions {
         Functions &f = get();
         f.calls++;
         std::lock_guard<std::mutex> guard(f.lock);
+        // It answers once an echo that came after it was answered: a pause could end before a
+        // slow server or client got the echo out.
         f.laterAnswers.emplace_back([held = pb::retain(req)]() mutable {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(pbtest::waitFor([] { return get().echoed > get().echoedBeforeLater; }, "an echo answered"));
             ipcServerRequestRespond(held.get(), PB_TRUE, pb::adopt(ipcServerRequestPayload(held.get())).get());
         });
     }
@@ -363,6 +368,7 @@ TEST_F(ServerTest, VectorsAndEdgeCases)
         s.transport = transport;
         ASSERT_TRUE(configure(s)) << transportName(transport);
         for (const Case &c : cases) {
+            Functions::get().echoedBeforeLater = Functions::get().echoed.load();
             const std::string out = run(clientArgv(c.actions));
             const std::string want = "connected\n" + c.expected + "done\n";
             EXPECT_EQ(out, want) << transportName(transport) << ": " << c.what;

@@ -595,9 +595,16 @@ TEST_F(ServerTest, BoundedQueues)
 
     Functions &f = Functions::get();
     const int before = f.calls;
+    trtest::RecordingBackend trace;
     instest::Child keep(clientArgv({"keep:1000:ipc___TestKeep", "wait:60000"}), instlstest::kOutputOnly);
     EXPECT_EQ(keep.line(60000), "connected");
     EXPECT_EQ(keep.line(60000), "answers 0");
+    // Counted once the session stopped reading and the calls it took are all made: the client's
+    // two quiet seconds may pass before a slow server got that far.
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] { return !trtest::matching(trace.lines(), "outstanding requests at their bound").empty(); },
+        "the session at its bound"));
+    EXPECT_TRUE(pbtest::waitFor([&] { return f.calls - before >= 256; }, "256 calls"));
     EXPECT_EQ(f.calls - before, 256);
     // Each release answers (with errors) and lets the next ones in, until all 1000 came.
     for (const PB_INT end = pb___Timestamp() + 60000; f.calls - before < 1000 && pb___Timestamp() < end;) {

@@ -640,6 +640,16 @@ TEST_F(ServerTest, RetryAndTransportSwitch)
     const int busy = occupy(s.port);
     ASSERT_GE(busy, 0);
     EXPECT_FALSE(configure(s, false));
+    // The port frees only once a run met it taken: the run that brings the server its stack may
+    // come late, and after the port freed it would find it free before any retry. A retry shows
+    // the stack if it came before the trace; otherwise the run that brings it shows it.
+    trtest::RecordingBackend trace;
+    const size_t before = retries(trace);
+    pb___TimestampDbgAdvance(10000);
+    ASSERT_TRUE(ranDown(trace, before)) << "no retry while the port was taken";
+    ASSERT_TRUE(pbtest::waitFor(
+        [&] { return !trtest::matching(trace.lines(), "inTcpChannelListenerTryCreate(): null").empty(); },
+        "a run that met the port taken"));
     close(busy);
     EXPECT_FALSE(waitUp(500)) << "up before the retry";
     pb___TimestampDbgAdvance(10000);

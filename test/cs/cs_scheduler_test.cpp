@@ -316,27 +316,30 @@ TEST_F(SchedulerTest, TakenSlotGivesTheNextWithinTheWindowAndSignalsOnTime)
         ASSERT_TRUE(csSchedulerClientTrySchedule(late.get(), 0, 0, 0, 250));
         // The taker's slot has begun: the scheduler frees it at once. Which slots the two got
         // depends on where the real clock was when they asked, so it is checked only once the
-        // clock is known to have stayed near the boundary.
+        // clock, read after the state, is known to have stayed near the boundary.
         ASSERT_TRUE(pbtest::waitFor([&] { return state(scheduler.get()).lastExecuted >= start; },
                                     "the taker's slot to be freed"));
+        const State freed = state(scheduler.get());
         if (pb___Timestamp() >= start + 50) {
             csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
             continue;
         }
-        EXPECT_EQ(state(scheduler.get()).slots, std::vector<PB_INT>{start + 100});
-        EXPECT_EQ(state(scheduler.get()).lastExecuted, start);
+        EXPECT_EQ(freed.slots, std::vector<PB_INT>{start + 100});
+        EXPECT_EQ(freed.lastExecuted, start);
         // Within 250 ms only two slots follow; both taken, a third client gets nothing.
         auto third = client(scheduler.get());
         ASSERT_TRUE(csSchedulerClientTrySchedule(third.get(), 0, 0, 0, 250));
         auto fourth = client(scheduler.get());
         const bool fourthScheduled = csSchedulerClientTrySchedule(fourth.get(), 0, 0, 0, 250);
+        const State taken = state(scheduler.get());
+        const int firedBefore = fired.count();
         if (pb___Timestamp() >= start + 50) {
             csSchedulerclientUpdateDelSignalable(late.get(), fired.signalable());
             continue;
         }
         EXPECT_FALSE(fourthScheduled);
-        EXPECT_EQ(state(scheduler.get()).slots, (std::vector<PB_INT>{start + 100, start + 200}));
-        EXPECT_EQ(fired.count(), 0);
+        EXPECT_EQ(taken.slots, (std::vector<PB_INT>{start + 100, start + 200}));
+        EXPECT_EQ(firedBefore, 0);
         pb___TimestampDbgAdvance(100);
         ASSERT_TRUE(pbtest::waitFor([&] { return fired.count() == 1; }, "the firing"));
         EXPECT_FALSE(csSchedulerClientScheduled(late.get()));

@@ -246,16 +246,30 @@ TEST_F(MiscTimeReporterTest, TraceStreamAndAnchor)
         const size_t from = line.find(' ') + 1;
         return line.substr(from, line.find(' ', from) - from);
     };
-    // A reporter of an earlier test may end its streams late, on its own thread: only the
-    // streams started here count.
-    std::vector<std::string> lines;
-    std::set<std::string> started;
-    for (const std::string &line : trace_.take()) {
-        if (line.rfind("streamStart ", 0) == 0) started.insert(index(line));
-        if (line.rfind("streamEnd ", 0) == 0 && !started.count(index(line))) continue;
-        lines.push_back(line);
+    // Other objects trace meanwhile on their own threads (a reporter of an earlier test ending
+    // late, a TLS context the program makes), and an index an ended stream had comes back: only
+    // the parent's stream and those it links count, each from its newest start.
+    const std::vector<std::string> taken = trace_.take();
+    std::map<std::string, size_t> newest;
+    for (size_t i = 0; i < taken.size(); i++)
+        if (taken[i].rfind("streamStart ", 0) == 0) newest[index(taken[i])] = i;
+    const auto current = [&](size_t i) {
+        const auto at = newest.find(index(taken[i]));
+        return at != newest.end() && i >= at->second;
+    };
+    std::set<std::string> ours;
+    for (size_t i = 0; i < taken.size(); i++) {
+        std::istringstream words(taken[i]);
+        std::string kind, from, annotation, to;
+        words >> kind >> from >> annotation >> to;
+        if (!current(i)) continue;
+        if (kind == "streamStart" && taken[i].substr(taken[i].rfind(' ') + 1) == "PARENT") ours.insert(from);
+        if (kind == "setLink" && ours.count(from)) ours.insert(to);
     }
-    ASSERT_EQ(lines.size(), 8u);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < taken.size(); i++)
+        if (current(i) && ours.count(index(taken[i]))) lines.push_back(taken[i]);
+    ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
     const std::string p = index(lines[0]), r = index(lines[1]), s = index(lines[4]);
     lines[3] = lines[3].substr(0, lines[3].find('=') + 1);
     const std::vector<std::string> expected = {

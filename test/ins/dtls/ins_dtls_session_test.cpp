@@ -3,6 +3,9 @@
    DTLS context. */
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <openssl/ssl.h>
 
 #include "cry/support/cry_test_support.h"
@@ -45,6 +48,21 @@ std::string receive(insDtlsChannel *channel)
 
 long count(const std::vector<int> &types, int type) { return std::count(types.begin(), types.end(), type); }
 
+/* The client's hellos, each message once ("-" without a cookie, "c" with it), and in plain how
+   many went without a cookie, copies included. A slow handshake lets the client's timer send a
+   hello again, byte for byte, and the server answers such a copy as it did the first. */
+std::string helloKinds(const Pair &pair, long *plain)
+{
+    std::string kinds;
+    std::set<std::string> seen;
+    *plain = 0;
+    for (const Pair::Hello &hello : pair.clientHellos()) {
+        *plain += !hello.cookie;
+        if (seen.insert(hello.message).second) kinds += hello.cookie ? "c" : "-";
+    }
+    return kinds;
+}
+
 /* Whatever a case made is gone once it is released: no association or session outlives it. */
 class DtlsSessionTest : public ::testing::Test {
 protected:
@@ -65,9 +83,10 @@ TEST_F(DtlsSessionTest, CookieExchangeMakesOneServerChannel)
     EXPECT_TRUE(inUdpAddressEquals(pb::adopt(insDtlsChannelRemoteAddress(server.get())).get(), pair.clientAddress.get()));
     ASSERT_TRUE(activeWithoutError(client.get()));
     ASSERT_TRUE(activeWithoutError(server.get()));
-    EXPECT_EQ(count(pair.types(1), kHelloVerifyRequest), 1);
+    long plain = 0;
+    EXPECT_EQ(helloKinds(pair, &plain), "-c");
+    EXPECT_EQ(count(pair.types(1), kHelloVerifyRequest), plain);
     EXPECT_EQ(pair.types(1).front(), kHelloVerifyRequest);
-    EXPECT_EQ(count(pair.types(0), kClientHello), 2);
     EXPECT_FALSE(insDtlsSessionListen(pair.server.get()));
 
     EXPECT_TRUE(cryX509CertificateEquals(pb::adopt(insDtlsChannelPeerCertificate(client.get())).get(),
@@ -113,17 +132,19 @@ TEST_F(DtlsSessionTest, KnownPeerBypassesTheListeningSsl)
     auto server = pair.accept();
     ASSERT_TRUE(server);
     ASSERT_TRUE(activeWithoutError(client.get()));
+    long plain = 0;
+    ASSERT_EQ(helloKinds(pair, &plain), "-c");
     pb::Ref<inUdpPacket> withCookie;
     {
+        // Once the client had the cookie, it sent no hello without it.
         std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(hellos.size(), 2u);
-        withCookie = hellos[1];
+        withCookie = hellos.back();
     }
     auto payload = pb::adopt(inUdpPacketPayload(withCookie.get()));
     insDtlsIoReceiveWrite(pair.serverIo.get(),
                           pb::adopt(inUdpPacketCreateWithPayload(pair.clientAddress.get(), payload.get())).get());
     usleep(300 * 1000);
-    EXPECT_EQ(count(pair.types(1), kHelloVerifyRequest), 1);
+    EXPECT_EQ(count(pair.types(1), kHelloVerifyRequest), plain);
     EXPECT_FALSE(insDtlsSessionListen(pair.server.get()));
 }
 

@@ -1,6 +1,8 @@
 /* Two DTLS sessions joined by a wire. */
 #include "ins_dtls_pair_test_support.h"
 
+#include <algorithm>
+
 #include "ins/base/ins_policy.h"
 #include "pb/base/pb_buffer.h"
 
@@ -12,6 +14,30 @@ int handshakeType(inUdpPacket *packet)
     if (pbBufferLength(payload.get()) < 14 || pbBufferBacking(payload.get())[0] != 22) return -1;
     return pbBufferBacking(payload.get())[13];
 }
+
+namespace {
+
+/* The first record's handshake message of a datagram, and whether a ClientHello body carries a
+   cookie: after its version, random and session id comes the cookie's length. */
+std::string handshakeMessage(inUdpPacket *packet)
+{
+    auto payload = pb::adopt(inUdpPacketPayload(packet));
+    const uint8_t *bytes = pbBufferBacking(payload.get());
+    const size_t length = (size_t)pbBufferLength(payload.get());
+    if (length < 13) return "";
+    const size_t record = std::min(length - 13, (size_t)(bytes[11] << 8 | bytes[12]));
+    return std::string((const char *)bytes + 13, record);
+}
+
+bool helloHasCookie(const std::string &message)
+{
+    const size_t sessionIdAt = 12 + 2 + 32;
+    if (message.size() <= sessionIdAt) return false;
+    const size_t cookieAt = sessionIdAt + 1 + (uint8_t)message[sessionIdAt];
+    return message.size() > cookieAt && message[cookieAt] != 0;
+}
+
+}  // namespace
 
 Pair::Pair(const Setup &setup)
 {
@@ -32,7 +58,12 @@ Pair::Pair(const Setup &setup)
                                   [this, filter](int direction, inUdpPacket *packet) {
                                       {
                                           std::lock_guard<std::mutex> lock(mutex_);
-                                          types_[direction].push_back(handshakeType(packet));
+                                          const int type = handshakeType(packet);
+                                          types_[direction].push_back(type);
+                                          if (direction == 0 && type == 1) {
+                                              const std::string message = handshakeMessage(packet);
+                                              hellos_.push_back({message, helloHasCookie(message)});
+                                          }
                                       }
                                       return !filter || filter(direction, packet);
                                   });
@@ -58,6 +89,12 @@ std::vector<int> Pair::types(int direction) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return types_[direction];
+}
+
+std::vector<Pair::Hello> Pair::clientHellos() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hellos_;
 }
 
 bool activeWithoutError(insDtlsChannel *channel, int ms)

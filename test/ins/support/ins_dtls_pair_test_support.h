@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ins/dtls/ins_dtls_channel.h"
@@ -35,6 +36,14 @@ struct Pair {
     /* Handshake types each direction carried, in order (0: client to server). */
     std::vector<int> types(int direction) const;
 
+    /* The ClientHellos the wire carried, in order: the handshake message of each, which a
+       retransmission repeats byte for byte, and whether it carried a cookie. */
+    struct Hello {
+        std::string message;
+        bool cookie;
+    };
+    std::vector<Hello> clientHellos() const;
+
     pb::Ref<insStack> serverStack, clientStack;
     pb::Ref<inStack> ip;
     pb::Ref<insDtlsIo> serverIo, clientIo;
@@ -45,6 +54,7 @@ struct Pair {
 private:
     mutable std::mutex mutex_;
     std::vector<int> types_[2];
+    std::vector<Hello> hellos_;
 };
 
 bool activeWithoutError(insDtlsChannel *channel, int ms = 10000);

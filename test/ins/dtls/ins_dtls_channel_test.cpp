@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -53,13 +54,22 @@ std::string base64(pbBuffer *buffer)
     return out;
 }
 
-/* The numbers the lines containing part end with ("... 4973 ms"). */
-std::vector<long long> numbersAfter(const trtest::RecordingBackend &rec, const std::string &part)
+/* The delays of the renegotiate timers each channel started at its first handshake, by stream.
+   A slow run may let a short timer fire before the lines are read, and the renegotiation start
+   another: only starts before a stream's second SSL_CB_HANDSHAKE_DONE count. */
+std::map<std::string, std::vector<long long>> firstRenegotiateDelays(const std::vector<std::string> &lines)
 {
-    std::vector<long long> out;
-    for (const std::string &line : trtest::matching(rec.lines(), part))
-        out.push_back(std::strtoll(line.c_str() + line.find(part) + part.size(), nullptr, 10));
-    return out;
+    const std::string start = "starting renegotiate timer: ";
+    std::map<std::string, std::vector<long long>> delays;
+    std::map<std::string, int> handshakes;
+    for (const std::string &line : lines) {
+        if (line.rfind("message ", 0) != 0) continue;
+        const std::string stream = line.substr(8, line.find(' ', 8) - 8);
+        if (line.find("SSL_CB_HANDSHAKE_DONE") != std::string::npos) handshakes[stream]++;
+        else if (const size_t at = line.find(start); at != std::string::npos && handshakes[stream] <= 1)
+            delays[stream].push_back(std::strtoll(line.c_str() + at + start.size(), nullptr, 10));
+    }
+    return delays;
 }
 
 /* Whatever a case made is gone once it is released: no association or session outlives it. */
@@ -273,15 +283,17 @@ TEST_F(DtlsChannelTest, RenegotiateTimerFromTheInterval)
         auto server = pair.accept();
         ASSERT_TRUE(activeWithoutError(client.get()));
         ASSERT_TRUE(activeWithoutError(server.get()));
-        auto delays = numbersAfter(rec, "starting renegotiate timer: ");
+        const auto delays = firstRenegotiateDelays(rec.lines());
         if (row.interval == -1) {
             EXPECT_TRUE(delays.empty());
             continue;
         }
+        // One timer at each end.
         ASSERT_EQ(delays.size(), 2u);
-        for (long long delay : delays) {
-            EXPECT_GE(delay, row.low);
-            EXPECT_LE(delay, row.high);
+        for (const auto &[stream, started] : delays) {
+            ASSERT_EQ(started.size(), 1u) << stream;
+            EXPECT_GE(started[0], row.low);
+            EXPECT_LE(started[0], row.high);
         }
     }
 }

@@ -54,13 +54,6 @@ protected:
         inFilterOptionsSetStack(options.ptr(), on ? on : stack.get());
         return options;
     }
-    static int answers(const std::string &type, const std::string &name)
-    {
-        int n = 0;
-        for (const indnsstub::LogEntry &e : stubLog()) n += e.kind == "R" && e.type == type && e.name == name;
-        return n;
-    }
-
     pb::Ref<inStack> stack = pb::adopt(inStackCreate(pb::adopt(inOptionsCreate()).get(), nullptr));
 };
 

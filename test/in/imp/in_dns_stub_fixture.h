@@ -226,10 +226,13 @@ protected:
         bool down_ = true;
     };
 
-    static int questions(const std::string &type, const std::string &name)
+    static int questions(const std::string &type, const std::string &name) { return logged("Q", type, name); }
+    /* Answers are logged before they are sent: one not logged yet has not reached the asker. */
+    static int answers(const std::string &type, const std::string &name) { return logged("R", type, name); }
+    static int logged(const std::string &kind, const std::string &type, const std::string &name)
     {
         int n = 0;
-        for (const LogEntry &e : stubLog()) n += e.kind == "Q" && e.type == type && e.name == name;
+        for (const LogEntry &e : stubLog()) n += e.kind == kind && e.type == type && e.name == name;
         return n;
     }
 

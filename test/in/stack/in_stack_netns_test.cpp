@@ -211,27 +211,41 @@ TEST_F(StackNetnsTest, AddressChangeFailsPendingAndEmptiesTheCache)
 }
 
 /* Turning disableQuerySrv on fails the pending SRV look-up at the next pass; the pending forward
-   look-up goes on and ends with its answer. */
+   look-up goes on and ends with its answer. The stub answers the SRV question after half a second:
+   a pass the load held up longer found nothing pending, and the case is tried again. */
 TEST_F(StackNetnsTest, SwitchingDisableQuerySrvFailsPendingSrvOnly)
 {
-    auto stack = stackWith("{}");
-    const int before = questions("SRV", "_slow2._udp.example.test");
-    auto srv = pb::adopt(in___StackDnsQuerySrv(stack.get(), str("_slow2._udp.example.test").get(), nullptr));
-    auto forward = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("slow-child.test").get(), nullptr));
-    ASSERT_FALSE(in___DnsQuerySrvImpEnd(srv.get()));
-    pass(stack.get(), R"({"dnsOptions": {"disableQuerySrv": true}})");
-    EXPECT_TRUE(in___DnsQuerySrvImpEnd(srv.get()));
-    EXPECT_TRUE(in___DnsQuerySrvImpError(srv.get()));
-    EXPECT_FALSE(in___DnsQueryAddressesImpEnd(forward.get()));
+    const std::string service = "_slow2._udp.example.test";
+    for (int attempt = 1;; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        auto stack = stackWith("{}");
+        const int before = questions("SRV", service);
+        const int srvAnswered = answers("SRV", service), forwardAnswered = answers("A", "slow-child.test");
+        auto srv = pb::adopt(in___StackDnsQuerySrv(stack.get(), str(service).get(), nullptr));
+        auto forward = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("slow-child.test").get(), nullptr));
+        ASSERT_FALSE(in___DnsQuerySrvImpEnd(srv.get()));
+        pass(stack.get(), R"({"dnsOptions": {"disableQuerySrv": true}})");
+        if (answers("SRV", service) > srvAnswered) {
+            ASSERT_LT(attempt, 5) << "each pass came after the SRV answer";
+            ASSERT_TRUE(ended(forward.get()));  // its answer is not taken for the next attempt's
+            continue;
+        }
+        EXPECT_TRUE(in___DnsQuerySrvImpEnd(srv.get()));
+        EXPECT_TRUE(in___DnsQuerySrvImpError(srv.get()));
+        // Read before its answer was logged (a second after the question), it must be pending.
+        const bool forwardEnded = in___DnsQueryAddressesImpEnd(forward.get());
+        if (answers("A", "slow-child.test") == forwardAnswered) EXPECT_FALSE(forwardEnded);
 
-    ASSERT_TRUE(ended(forward.get()));
-    EXPECT_FALSE(in___DnsQueryAddressesImpError(forward.get()));
-    EXPECT_EQ(intest::show(pb::adopt(in___DnsQueryAddressesImpAddressAt(forward.get(), 0)).get()), "192.0.2.23");
-    // Asked again, the service gets a new look-up that fails at once and asks nothing.
-    auto again = pb::adopt(in___StackDnsQuerySrv(stack.get(), str("_slow2._udp.example.test").get(), nullptr));
-    EXPECT_NE(again.get(), srv.get());
-    EXPECT_TRUE(in___DnsQuerySrvImpError(again.get()));
-    EXPECT_LE(questions("SRV", "_slow2._udp.example.test"), before + 1);
+        ASSERT_TRUE(ended(forward.get()));
+        EXPECT_FALSE(in___DnsQueryAddressesImpError(forward.get()));
+        EXPECT_EQ(intest::show(pb::adopt(in___DnsQueryAddressesImpAddressAt(forward.get(), 0)).get()), "192.0.2.23");
+        // Asked again, the service gets a new look-up that fails at once and asks nothing.
+        auto again = pb::adopt(in___StackDnsQuerySrv(stack.get(), str(service).get(), nullptr));
+        EXPECT_NE(again.get(), srv.get());
+        EXPECT_TRUE(in___DnsQuerySrvImpError(again.get()));
+        EXPECT_LE(questions("SRV", service), before + 1);
+        break;
+    }
 }
 
 /* Stacks on veth pairs: after each `ip` step and one hooked 5000 ms step, every stack's choice, up

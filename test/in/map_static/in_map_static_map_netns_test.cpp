@@ -113,22 +113,33 @@ TEST_F(InMapStaticMapNetnsTest, NamesResolveToTheFirstAddressOfTheLocalVersion)
 }
 
 /* The resolver gives IPv4 addresses first; a look-up ended here, before its slow answer comes,
-   puts an IPv6 address before the IPv4 one. */
+   puts an IPv6 address before the IPv4 one. The answer comes half a second after the question:
+   an attempt the load held up longer is tried again on a new stack. */
 TEST_F(InMapStaticMapNetnsTest, AddressOfTheLocalVersionAfterOneOfTheOther)
 {
-    auto in = ipStack();
-    auto stack = staticStack(R"({"host":"slow-a1.test"})");
-    auto shared = pb::adopt(in___StackDnsQueryAddresses(in.get(), str("slow-a1.test").get(), nullptr));
-    auto local = pb::adopt(inTcpAddressCreate(intest::address("10.0.0.5").get(), 5061));
-    auto map = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), local.get(), nullptr));
-    EXPECT_FALSE(inMapStaticMapTcpHasResult(map.get()));
-    auto addresses = pb::adopt(pbVectorCreate());
-    for (const char *text : {"2001:db8::99", "192.0.2.99", "192.0.2.98"})
-        pbVectorAppendObj(addresses.ptr(), inAddressObj(intest::address(text).get()));
-    in___DnsQueryAddressesImpEndSet(shared.get(), addresses.get());
-    ASSERT_TRUE(ended(map.get()));
-    EXPECT_EQ(intest::show(inTcpAddressObj(pb::adopt(inMapStaticMapTcpMappedLocalAddress(map.get())).get())),
-              "192.0.2.99:5061");
+    for (int attempt = 1;; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const int answered = answers("A", "slow-a1.test");
+        auto in = ipStack();
+        auto stack = staticStack(R"({"host":"slow-a1.test"})");
+        auto shared = pb::adopt(in___StackDnsQueryAddresses(in.get(), str("slow-a1.test").get(), nullptr));
+        auto local = pb::adopt(inTcpAddressCreate(intest::address("10.0.0.5").get(), 5061));
+        auto map = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), local.get(), nullptr));
+        const bool early = inMapStaticMapTcpHasResult(map.get());
+        auto addresses = pb::adopt(pbVectorCreate());
+        for (const char *text : {"2001:db8::99", "192.0.2.99", "192.0.2.98"})
+            pbVectorAppendObj(addresses.ptr(), inAddressObj(intest::address(text).get()));
+        in___DnsQueryAddressesImpEndSet(shared.get(), addresses.get());
+        if (answers("A", "slow-a1.test") > answered) {
+            ASSERT_LT(attempt, 5) << "each answer came before the look-up was ended here";
+            continue;
+        }
+        EXPECT_FALSE(early);
+        ASSERT_TRUE(ended(map.get()));
+        EXPECT_EQ(intest::show(inTcpAddressObj(pb::adopt(inMapStaticMapTcpMappedLocalAddress(map.get())).get())),
+                  "192.0.2.99:5061");
+        break;
+    }
 }
 
 /* Two maps share one slow look-up. Until it answers neither has a result; the options changed

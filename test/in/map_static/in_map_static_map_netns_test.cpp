@@ -144,41 +144,52 @@ TEST_F(InMapStaticMapNetnsTest, AddressOfTheLocalVersionAfterOneOfTheOther)
 
 /* Two maps share one slow look-up. Until it answers neither has a result; the options changed
    meanwhile do not reach them; the map freed meanwhile runs no step when the answer comes (its
-   stream says so, and the leak checker and the module's unload see it go). */
+   stream says so, and the leak checker and the module's unload see it go). The answer comes 1.5 s
+   after the question: an attempt the load held up longer is tried again on new stacks. */
 TEST_F(InMapStaticMapNetnsTest, SlowAnswerAwaitedAndAMapFreedMeanwhile)
 {
-    auto in = ipStack();
-    auto stack = staticStack(R"({"host":"slow-map.test"})");
-    trtest::RecordingBackend rec(0);
-    auto tcpLocal = pb::adopt(inTcpAddressCreate(intest::address("10.0.0.5").get(), 5061));
-    auto udpLocal = pb::adopt(inUdpAddressCreate(intest::address("10.0.0.5").get(), 5062));
-    auto kept = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), tcpLocal.get(), nullptr));
-    auto freed = pb::adopt(inMapStaticMapUdpCreate(stack.get(), in.get(), udpLocal.get(), nullptr));
-    EXPECT_FALSE(inMapStaticMapTcpEnd(kept.get()));
-    EXPECT_FALSE(inMapStaticMapTcpHasResult(kept.get()));
-    EXPECT_EQ(inMapStaticMapTcpResult(kept.get()), -1);
-    EXPECT_FALSE(inMapStaticMapTcpHasMappedLocalAddress(kept.get()));
-    EXPECT_FALSE(inMapStaticMapUdpHasResult(freed.get()));
-    EXPECT_EQ(inMapStaticMapUdpResult(freed.get()), -1);
-    inMapStaticStackSetOptions(stack.get(), pb::adopt(inMapStaticOptionsCreate()).get());
-    freed.reset();
+    for (int attempt = 1;; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const int answered = answers("A", "slow-map.test");
+        auto in = ipStack();
+        auto stack = staticStack(R"({"host":"slow-map.test"})");
+        trtest::RecordingBackend rec(0);
+        auto tcpLocal = pb::adopt(inTcpAddressCreate(intest::address("10.0.0.5").get(), 5061));
+        auto udpLocal = pb::adopt(inUdpAddressCreate(intest::address("10.0.0.5").get(), 5062));
+        auto kept = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), tcpLocal.get(), nullptr));
+        auto freed = pb::adopt(inMapStaticMapUdpCreate(stack.get(), in.get(), udpLocal.get(), nullptr));
+        // The kept map's end, result and mapped address, the freed one's result.
+        const std::vector<PB_INT> early = {inMapStaticMapTcpEnd(kept.get()), inMapStaticMapTcpHasResult(kept.get()),
+                                           inMapStaticMapTcpResult(kept.get()),
+                                           inMapStaticMapTcpHasMappedLocalAddress(kept.get()),
+                                           inMapStaticMapUdpHasResult(freed.get()), inMapStaticMapUdpResult(freed.get())};
+        inMapStaticStackSetOptions(stack.get(), pb::adopt(inMapStaticOptionsCreate()).get());
+        freed.reset();
+        if (answers("A", "slow-map.test") > answered) {
+            ASSERT_LT(attempt, 5) << "each answer came before the map was freed";
+            ASSERT_TRUE(ended(kept.get()));
+            continue;
+        }
+        EXPECT_EQ(early, (std::vector<PB_INT>{0, 0, -1, 0, 0, -1}));
 
-    ASSERT_TRUE(ended(kept.get()));
-    EXPECT_EQ(resultName(inMapStaticMapTcpResult(kept.get())), "IN_MAP_STATIC_MAP_RESULT_MAPPED");
-    EXPECT_EQ(intest::show(inTcpAddressObj(pb::adopt(inMapStaticMapTcpMappedLocalAddress(kept.get())).get())),
-              "192.0.2.31:5061");
-    EXPECT_GE(questions("A", "slow-map.test"), 1);
+        ASSERT_TRUE(ended(kept.get()));
+        EXPECT_EQ(resultName(inMapStaticMapTcpResult(kept.get())), "IN_MAP_STATIC_MAP_RESULT_MAPPED");
+        EXPECT_EQ(intest::show(inTcpAddressObj(pb::adopt(inMapStaticMapTcpMappedLocalAddress(kept.get())).get())),
+                  "192.0.2.31:5061");
+        EXPECT_GE(questions("A", "slow-map.test"), 1);
 
-    const auto lines = rec.lines();
-    std::string keptIdx, freedIdx;
-    const auto keptLines = streamLines(lines, "IN_MAP_STATIC_MAP_TCP", &keptIdx);
-    const auto freedLines = streamLines(lines, "IN_MAP_STATIC_MAP_UDP", &freedIdx);
-    ASSERT_FALSE(keptIdx.empty() || freedIdx.empty()) << ::testing::PrintToString(lines);
-    const std::string queryEnd = " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesEnd(): true";
-    EXPECT_EQ(matching(keptLines, "message " + keptIdx + queryEnd).size(), 1u);
-    EXPECT_EQ(matching(freedLines, "message " + freedIdx + queryEnd).size(), 0u);
-    EXPECT_EQ(matching(freedLines, "message " + freedIdx + " [in___MapStaticMapImpHalt()]").size(), 1u);
-    EXPECT_EQ(matching(freedLines, "setProperty " + freedIdx + " inMapStaticMapResult=").size(), 0u);
+        const auto lines = rec.lines();
+        std::string keptIdx, freedIdx;
+        const auto keptLines = streamLines(lines, "IN_MAP_STATIC_MAP_TCP", &keptIdx);
+        const auto freedLines = streamLines(lines, "IN_MAP_STATIC_MAP_UDP", &freedIdx);
+        ASSERT_FALSE(keptIdx.empty() || freedIdx.empty()) << ::testing::PrintToString(lines);
+        const std::string queryEnd = " [in___MapStaticMapImpStateQuery()] inDnsQueryAddressesEnd(): true";
+        EXPECT_EQ(matching(keptLines, "message " + keptIdx + queryEnd).size(), 1u);
+        EXPECT_EQ(matching(freedLines, "message " + freedIdx + queryEnd).size(), 0u);
+        EXPECT_EQ(matching(freedLines, "message " + freedIdx + " [in___MapStaticMapImpHalt()]").size(), 1u);
+        EXPECT_EQ(matching(freedLines, "setProperty " + freedIdx + " inMapStaticMapResult=").size(), 0u);
+        break;
+    }
 }
 
 }  // namespace

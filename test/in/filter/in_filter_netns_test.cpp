@@ -65,13 +65,16 @@ std::string lookUp(const std::string &host, const std::string &more = "")
 TEST_F(FilterNetnsTest, NamesAndSrvTargetsUnderTheEntriesRestrictions)
 {
     const int srvBefore = questions("SRV", "_sip._udp.example.test");
+    const int slowAnswered = answers("A", "slow-a1.test");
     auto filter = filterOf(
         lookUp("dual.test", R"(,"addressVersion":"IN_ADDRESS_VERSION_4")") + "," + lookUp("v6only.test") + "," +
         lookUp("servfail.test") + "," + lookUp("nxdomain.test") + "," + lookUp("slow-a1.test") + "," +
         R"({"host":"example.test","flags":"IN_FILTER_ENTRY_FLAG_DNS_QUERY_SRV","addressMatchingBits":24,)"
         R"("addressVersion":"IN_ADDRESS_VERSION_4","dnsSrvPrefixes":["_sip._udp","_dup._tcp","_servfail._udp"]})");
-    // slow-a1.test answers after half a second: until then the list is empty.
-    EXPECT_FALSE(accepts(filter.get(), "192.0.2.7"));
+    // slow-a1.test answers half a second after its question: until then the list is empty. A check
+    // the load held up past the answer shows nothing.
+    const bool early = accepts(filter.get(), "192.0.2.7");
+    if (answers("A", "slow-a1.test") == slowAnswered) EXPECT_FALSE(early);
     ASSERT_TRUE(eventually([&] { return accepts(filter.get(), "192.0.2.21"); }));
 
     struct Case {
@@ -93,30 +96,48 @@ TEST_F(FilterNetnsTest, NamesAndSrvTargetsUnderTheEntriesRestrictions)
 
 TEST_F(FilterNetnsTest, NewOptionsRestartTheRebuildWhileChecksKeepTheOldList)
 {
-    auto filter = filterOf(R"({"host":"192.0.2.99","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})");
-    ASSERT_TRUE(accepts(filter.get(), "192.0.2.99"));
-    const int childQuestions = questions("A", "slow-child.test");
-    const int childAnswers = answers("A", "slow-child.test");
-    // slow-child.test answers a second after its question, slow-a2.test half a second after.
-    inFilterSetOptions(filter.get(),
-                       optionsOf(lookUp("slow-child.test") +
-                                 R"(,{"host":"198.51.100.1","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})")
-                           .get());
-    ASSERT_TRUE(eventually([&] { return questions("A", "slow-child.test") > childQuestions; }));
-    EXPECT_TRUE(accepts(filter.get(), "192.0.2.99"));
-    EXPECT_FALSE(accepts(filter.get(), "198.51.100.1"));
-    inFilterSetOptions(filter.get(),
-                       optionsOf(lookUp("slow-a2.test") +
-                                 R"(,{"host":"198.51.100.2","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})")
-                           .get());
-    EXPECT_TRUE(accepts(filter.get(), "192.0.2.99"));
-    ASSERT_TRUE(eventually([&] { return accepts(filter.get(), "192.0.2.22"); }));
-    EXPECT_TRUE(accepts(filter.get(), "198.51.100.2"));
-    EXPECT_FALSE(accepts(filter.get(), "192.0.2.99"));
-    EXPECT_FALSE(accepts(filter.get(), "198.51.100.1"));
-    // The abandoned look-up's answer is never used.
-    ASSERT_TRUE(eventually([&] { return answers("A", "slow-child.test") > childAnswers; }));
-    EXPECT_FALSE(accepts(filter.get(), "192.0.2.23"));
+    const auto answered = [](const char *name, int before) { return answers("A", name) > before; };
+    for (int attempt = 1;; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        // A stack of its own: the last attempt's look-ups are not in its cache.
+        auto own = pb::adopt(inStackCreate(pb::adopt(inOptionsCreate()).get(), nullptr));
+        auto filter = filterOf(R"({"host":"192.0.2.99","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})", own.get());
+        ASSERT_TRUE(accepts(filter.get(), "192.0.2.99"));
+        const int childQuestions = questions("A", "slow-child.test");
+        const int childAnswers = answers("A", "slow-child.test"), a2Answers = answers("A", "slow-a2.test");
+        // slow-child.test answers a second after its question, slow-a2.test half a second after: the
+        // old list is checked in force before them, and an attempt the load held up past either
+        // answer is tried again.
+        inFilterSetOptions(filter.get(),
+                           optionsOf(lookUp("slow-child.test") +
+                                     R"(,{"host":"198.51.100.1","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})",
+                                     own.get())
+                               .get());
+        ASSERT_TRUE(eventually([&] { return questions("A", "slow-child.test") > childQuestions; }));
+        const bool oldKept = accepts(filter.get(), "192.0.2.99"), newEarly = accepts(filter.get(), "198.51.100.1");
+        inFilterSetOptions(filter.get(),
+                           optionsOf(lookUp("slow-a2.test") +
+                                     R"(,{"host":"198.51.100.2","flags":"IN_FILTER_ENTRY_FLAG_ADDRESS"})",
+                                     own.get())
+                               .get());
+        const bool oldStill = accepts(filter.get(), "192.0.2.99");
+        if (answered("slow-child.test", childAnswers) || answered("slow-a2.test", a2Answers)) {
+            ASSERT_LT(attempt, 5) << "each attempt was held up past an answer";
+            ASSERT_TRUE(eventually([&] { return answered("slow-child.test", childAnswers); }));
+            continue;
+        }
+        EXPECT_TRUE(oldKept);
+        EXPECT_FALSE(newEarly);
+        EXPECT_TRUE(oldStill);
+        ASSERT_TRUE(eventually([&] { return accepts(filter.get(), "192.0.2.22"); }));
+        EXPECT_TRUE(accepts(filter.get(), "198.51.100.2"));
+        EXPECT_FALSE(accepts(filter.get(), "192.0.2.99"));
+        EXPECT_FALSE(accepts(filter.get(), "198.51.100.1"));
+        // The abandoned look-up's answer is never used.
+        ASSERT_TRUE(eventually([&] { return answered("slow-child.test", childAnswers); }));
+        EXPECT_FALSE(accepts(filter.get(), "192.0.2.23"));
+        break;
+    }
 }
 
 /* A pass of the stack, awaited: it drops cached look-ups whose time is over. */

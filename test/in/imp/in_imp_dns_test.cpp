@@ -461,28 +461,39 @@ TEST_F(ImpDnsNetnsTest, SrvLookupsOrderCollectAndFail)
     }
 }
 
+/* SRV look-ups take one thread in turn, address look-ups one each. The stub answers each question
+   half a second after it: an attempt whose second address look-up the load held up longer than
+   that shows no overlap, and is tried again; look-ups taken in turn never overlap. */
 TEST_F(ImpDnsNetnsTest, SrvLookupsRunOneAfterTheOtherAddressLookupsTogether)
 {
-    auto srv1 = queueSrv("_slow1._udp.example.test");
-    auto srv2 = queueSrv("_slow2._udp.example.test");
-    auto a1 = queueAddresses("slow-a1.test");
-    auto a2 = queueAddresses("slow-a2.test");
-    for (auto *imp : {srv1.get(), srv2.get()})
-        ASSERT_TRUE(waitEnd(imp, in___DnsQuerySrvImpEndAddSignalable, in___DnsQuerySrvImpEndDelSignalable));
-    ASSERT_TRUE(ended(a1.get()));
-    ASSERT_TRUE(ended(a2.get()));
-    std::map<std::string, double> first;  // per "Q name" / "R name"
-    for (const LogEntry &e : stubLog()) first.emplace(e.kind + " " + e.name, e.time);
     const std::string s1 = "_slow1._udp.example.test", s2 = "_slow2._udp.example.test";
-    ASSERT_TRUE(first.count("Q " + s1) && first.count("Q " + s2) && first.count("Q slow-a1.test") &&
-                first.count("Q slow-a2.test"));
-    // Serial: the later SRV question arrives after the earlier one was first answered (a resolver
-    // retransmit makes the stub answer again, possibly after the later question).
-    const bool oneFirst = first["Q " + s1] < first["Q " + s2];
-    EXPECT_GE(first["Q " + (oneFirst ? s2 : s1)], first["R " + (oneFirst ? s1 : s2)]);
-    // Together: both address look-ups asked before either was answered.
-    EXPECT_LT(std::max(first["Q slow-a1.test"], first["Q slow-a2.test"]),
-              std::min(first["R slow-a1.test"], first["R slow-a2.test"]));
+    for (int attempt = 1;; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const size_t from = stubLog().size();
+        auto srv1 = queueSrv(s1);
+        auto srv2 = queueSrv(s2);
+        auto a1 = queueAddresses("slow-a1.test");
+        auto a2 = queueAddresses("slow-a2.test");
+        for (auto *imp : {srv1.get(), srv2.get()})
+            ASSERT_TRUE(waitEnd(imp, in___DnsQuerySrvImpEndAddSignalable, in___DnsQuerySrvImpEndDelSignalable));
+        ASSERT_TRUE(ended(a1.get()));
+        ASSERT_TRUE(ended(a2.get()));
+        std::map<std::string, double> first;  // per "Q name" / "R name"
+        const std::vector<LogEntry> log = stubLog();
+        for (size_t i = from; i < log.size(); i++) first.emplace(log[i].kind + " " + log[i].name, log[i].time);
+        ASSERT_TRUE(first.count("Q " + s1) && first.count("Q " + s2) && first.count("Q slow-a1.test") &&
+                    first.count("Q slow-a2.test"));
+        // Serial: the later SRV question arrives after the earlier one was first answered (a
+        // resolver retransmit makes the stub answer again, possibly after the later question).
+        const bool oneFirst = first["Q " + s1] < first["Q " + s2];
+        EXPECT_GE(first["Q " + (oneFirst ? s2 : s1)], first["R " + (oneFirst ? s1 : s2)]);
+        // Together: both address look-ups asked before either was answered.
+        const double asked = std::max(first["Q slow-a1.test"], first["Q slow-a2.test"]);
+        const double answered = std::min(first["R slow-a1.test"], first["R slow-a2.test"]);
+        if (asked >= answered && attempt < 5) continue;
+        EXPECT_LT(asked, answered);
+        break;
+    }
 }
 
 TEST_F(ImpDnsNetnsTest, ChildRuntimeUnloadWaitsForADelayedLookUp)

@@ -33,14 +33,6 @@ bool ownNetns()
     return !same;
 }
 
-std::vector<long long> numbersAfter(const std::vector<std::string> &lines, const std::string &part)
-{
-    std::vector<long long> out;
-    for (const std::string &line : trtest::matching(lines, part))
-        out.push_back(std::strtoll(line.c_str() + line.find(part) + part.size(), nullptr, 10));
-    return out;
-}
-
 TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
 {
     if (!ownNetns()) GTEST_SKIP() << "captures only in a namespace of test/in/in_netns_run";

@@ -65,6 +65,8 @@ PB_BOOL recordMessage(pbObj *, pbMessage *msg)
 
 PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
 
+PB_INT liveRequests() { return pbSortObjects(ipcClientRequestSort()); }
+
 class TrioIpcClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -142,7 +144,9 @@ TEST_F(TrioIpcClientTest, ReadsPauseAtTenQueuedChunks)
     trio___IpcServerDbgSetBuffers(4096, 64);
     auto session = triotest::connectSession(accessFile_);
     ASSERT_TRUE(session);
-    const PB_INT requests = pbSortObjects(ipcClientRequestSort());
+    // Requests of earlier clients, and the access probe's, are freed on their processes: counted
+    // here, they would make up for the client's own when they go.
+    ASSERT_TRUE(pbtest::waitFor([] { return liveRequests() == 0; }, "earlier requests freed"));
     // Held reads: each is answered by one full buffer.
     auto client = pb::adopt(trioIpcClientCreate(session.get(), options(TRIO_VERSION_20191112, PB_INT_MAX).get(), nullptr));
     // The start alone is also left before the first read goes out; once a chunk has come, a read
@@ -154,13 +158,13 @@ TEST_F(TrioIpcClientTest, ReadsPauseAtTenQueuedChunks)
     ASSERT_TRUE(pbtest::waitFor([] { return trio___IpcServerDbgChannels() == 1; }, "the channel started"));
     writeMarked("TRIO_IPC_CLIENT_BULK", 200, 500);
     EXPECT_TRUE(pbtest::waitFor(
-        [&] { return pbSignalAsserted(queued.get()) && pbSortObjects(ipcClientRequestSort()) == requests + 1; },
+        [&] { return pbSignalAsserted(queued.get()) && liveRequests() == 1; },
         "the reads paused"));
     size_t chunks = 0;
     for (pbBuffer *chunk; (chunk = trioIpcClientReceive(client.get())); chunks++) {
         EXPECT_EQ(pbBufferLength(chunk), 4096);
         pbBufferRelease(chunk);
-        if (chunks == 0) EXPECT_TRUE(pbtest::waitFor([&] { return pbSortObjects(ipcClientRequestSort()) == requests + 1; }, "the next read answered"));
+        if (chunks == 0) EXPECT_TRUE(pbtest::waitFor([&] { return liveRequests() == 1; }, "the next read answered"));
         if (chunks >= 10) break;
     }
     EXPECT_GE(chunks, 10u);

@@ -116,13 +116,14 @@ TEST(ThreadTest, NamesShowInProc)
     for (const char *name : names)
         threads.push_back(pb::adopt(pbThreadTrySpawnCstr(name, PB_THREAD_PRIORITY_LOW, passArgumentBarrier,
                                                          pbBarrierObj(release.get()))));
-    // The names are set by the threads themselves; give them a moment to get there.
+    // The threads name themselves once they run, which on a loaded machine can be a while.
     std::set<std::string> visible;
-    for (int i = 0; i < 200; i++) {
-        visible = pbtest::threadNames();
-        if (visible.count("TEST_NAME_A") && visible.count("TEST_NAME_B") && visible.count("TEST_A_RATHER_L")) break;
-        pbSleepTimed(nullptr, 10);
-    }
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            visible = pbtest::threadNames();
+            return visible.count("TEST_NAME_A") && visible.count("TEST_NAME_B") && visible.count("TEST_A_RATHER_L");
+        },
+        "the threads' names"));
     pbBarrierUnblock(release.get());
     for (auto &thread : threads) pbThreadJoin(thread.get());
     EXPECT_TRUE(visible.count("TEST_NAME_A"));

@@ -20,6 +20,10 @@ namespace {
    calendar clock starts at a faked time and runs on, the monotonic clock stays real. */
 TEST(TimerFaketimeTest, DISABLED_ChildCalendarTimerFiresThreeSecondsAfterStart)
 {
+    // The monotonic clock is read before the calendar clock and again before the schedule, so that
+    // a stall between them moves neither bound: the timer is due at least 2 s after the first
+    // reading, and fires within a look of a second (plus a loaded machine's lag) of its time.
+    const PB_INT beforeNow = pb___Timestamp();
     auto now = pb::adopt(pbTimeNow());
     EXPECT_EQ(pbTimeYear(now.get()), 2031);  // the clock is faked
     PB_INT nowT = 0;
@@ -27,18 +31,18 @@ TEST(TimerFaketimeTest, DISABLED_ChildCalendarTimerFiresThreeSecondsAfterStart)
     auto due = pb::adopt(pbTimeTryCreateFromTimeT(nowT + 3));
     auto sig = pb::adopt(pbSignalCreate());
     auto timer = pb::adopt(pbTimerCreateWithSignal(sig.get()));
-    const PB_INT start = pb___Timestamp();
+    const PB_INT scheduled = pb___Timestamp();
     pbTimerScheduleAtTime(timer.get(), due.get());
     ASSERT_TRUE(pbSignalWaitTimed(sig.get(), 20000));
-    const PB_INT elapsed = pb___Timestamp() - start;
+    const PB_INT fired = pb___Timestamp();
     PB_INT firedT = 0;
     ASSERT_TRUE(pbTimeTryConvertToTimeT(pb::adopt(pbTimeNow()).get(), &firedT));
     EXPECT_GE(firedT, nowT + 3);
     // Due within the last 10 s, the timer thread looks once a second.
-    EXPECT_GE(elapsed, 1900);
-    EXPECT_LE(elapsed, 5000);
+    EXPECT_GE(fired - beforeNow, 1900);
+    EXPECT_LE(fired - scheduled, 5000);
     EXPECT_FALSE(pbTimerScheduled(timer.get()));
-    std::printf("calendar timer fired after %lld ms\n", (long long)elapsed);
+    std::printf("calendar timer fired after %lld ms\n", (long long)(fired - scheduled));
 }
 
 TEST(TimerFaketimeTest, CalendarTimerEndToEnd)

@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,19 +61,73 @@ bool start(PB_INT flags, const char *modules)
     return true;
 }
 
-/* Whether fd reaches its end (every child holding its other end exited) within a minute. */
-bool endWithin(int fd)
+/* The processor time the processes used so far, in clock ticks. */
+long long cpuTicks(const std::vector<pid_t> &pids)
 {
-    char bytes[64];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        struct pollfd p = {fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, (int)left.count()) != 1) return false;
-        const ssize_t n = read(fd, bytes, sizeof bytes);
-        if (n == 0) return true;
-        if (n < 0) return false;
+    long long ticks = 0;
+    for (pid_t pid : pids) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(name + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 13 && fields >> field; i++) {
+        }
+        if (fields >> utime >> stime) ticks += utime + stime;
     }
+    return ticks;
+}
+
+/* Reaps the children; the count of those that did not exit with 0. The wait fails once a minute
+   passed in which none of them ended or used the processor: a hundred sanitized exits share two
+   loaded cores for minutes and may all end together at the last, while a hung exit sleeps. */
+int reapAsTheyEnd(std::vector<pid_t> left, int cycle)
+{
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    const struct timespec second = {1, 0};
+    auto lastProgress = std::chrono::steady_clock::now();
+    long long ticks = cpuTicks(left);
+    int failures = 0;
+    while (!left.empty()) {
+        // Looked for before each wait: a child that ended before the signal was blocked sent it to
+        // nobody.
+        const size_t before = left.size();
+        for (auto it = left.begin(); it != left.end();) {
+            int status = 0;
+            const pid_t got = waitpid(*it, &status, WNOHANG);
+            if (got == 0) {
+                ++it;
+                continue;
+            }
+            if (got != *it || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                fprintf(stderr, "child %d of cycle %d ended with status 0x%x\n", (int)*it, cycle, status);
+                failures++;
+            }
+            it = left.erase(it);
+        }
+        if (left.empty()) break;
+        const long long now = cpuTicks(left);
+        if (left.size() < before || now != ticks) lastProgress = std::chrono::steady_clock::now();
+        ticks = now;
+        if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kWaitMs)) {
+            sigtimedwait(&chld, nullptr, &second);
+            continue;
+        }
+        fprintf(stderr, "%zu children of cycle %d did not end, idle for a minute\n", left.size(), cycle);
+        for (pid_t pid : left) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        failures += (int)left.size();
+        left.clear();
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return failures;
 }
 
 /* Children of a program whose runtime is stopped, so each starts one of its own: count children
@@ -82,8 +140,8 @@ int cycles(int count, int batch, PB_INT flags, const char *modules)
     int failures = 0;
     for (int done = 0; done < count && !failures; done += batch) {
         const int n = batch < count - done ? batch : count - done;
-        int up[2], gate[2], ended[2];
-        if (pipe2(up, O_CLOEXEC) != 0 || pipe2(gate, O_CLOEXEC) != 0 || pipe2(ended, O_CLOEXEC) != 0) return 2;
+        int up[2], gate[2];
+        if (pipe2(up, O_CLOEXEC) != 0 || pipe2(gate, O_CLOEXEC) != 0) return 2;
         std::vector<pid_t> children;
         for (int i = 0; i < n; i++) {
             const pid_t pid = fork();
@@ -91,19 +149,17 @@ int cycles(int count, int batch, PB_INT flags, const char *modules)
             if (pid == 0) {
                 close(up[0]);
                 close(gate[1]);
-                close(ended[0]);
                 const bool started = start(flags, modules);
                 if (write(up[1], started ? "1" : "0", 1) != 1) _exit(3);
                 char byte;
                 (void)!read(gate[0], &byte, 1);  // the end of the file: the gate is open
                 pbRuntimeShutdown();
-                exit(started ? 0 : 4);  // ended[1] closes with the process
+                exit(started ? 0 : 4);
             }
             children.push_back(pid);
         }
         close(up[1]);
         close(gate[0]);
-        close(ended[1]);
         if ((int)children.size() != n) {
             fprintf(stderr, "only %zu of %d children could be made\n", children.size(), n);
             failures++;
@@ -121,20 +177,8 @@ int cycles(int count, int batch, PB_INT flags, const char *modules)
             failures++;
         }
         close(gate[1]);
-        if (!endWithin(ended[0])) {
-            fprintf(stderr, "the children did not all end within a minute of the gate\n");
-            failures++;
-            for (pid_t pid : children) kill(pid, SIGKILL);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                fprintf(stderr, "child %d of cycle %d ended with status 0x%x\n", (int)pid, done, status);
-                failures++;
-            }
-        }
+        failures += reapAsTheyEnd(children, done);
         close(up[0]);
-        close(ended[0]);
     }
     return failures ? 1 : 0;
 }

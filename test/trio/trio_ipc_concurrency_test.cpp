@@ -102,7 +102,9 @@ TEST(TrioIpcConcurrencyTest, SessionsChannelsAndTracingThreads)
     ASSERT_TRUE(server.up());
     const std::string accessFile = triotest::tempPath("concurrency.qjaccess");
     triotest::writeAccessFile(server.port(), accessFile);
-    const PB_INT backends = pbSortObjects(trioBackendSort());
+    // Backends of earlier cases close on their own processes: counted here, they would make up
+    // for one of this case's left behind once they go.
+    ASSERT_TRUE(pbtest::waitFor([] { return pbSortObjects(trioBackendSort()) == 0; }, "earlier backends freed"));
 
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
@@ -118,7 +120,7 @@ TEST(TrioIpcConcurrencyTest, SessionsChannelsAndTracingThreads)
 
     EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(pbtest::waitFor([] { return trio___IpcServerDbgChannels() == 0; }, "the channels freed"));
-    EXPECT_TRUE(pbtest::waitFor([&] { return pbSortObjects(trioBackendSort()) == backends; }, "the backends freed"));
+    EXPECT_TRUE(pbtest::waitFor([] { return pbSortObjects(trioBackendSort()) == 0; }, "the backends freed"));
 }
 
 }  // namespace

@@ -322,6 +322,14 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
         pb___TimestampDbgAdvance(1000);
         EXPECT_TRUE(sink.waitFlushes(flushes + 1));
     };
+    // The events are written by the forced reruns; a run already under way as the clock moved may
+    // have taken only part of them, and its flush ends the first wait.
+    auto rerunUntilWritten = [&](int count) {
+        return triotest::eventually([&] {
+            afterRun();
+            return sink.writes() >= count;
+        });
+    };
     auto beforeRerun = [&] {
         return std::chrono::steady_clock::now() - sink.lastFlush() < std::chrono::milliseconds(950);
     };
@@ -336,8 +344,7 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
             EXPECT_EQ(now, written);
             checked = true;
         }
-        afterRun();
-        ASSERT_GE(sink.writes(), written + 15999);
+        ASSERT_TRUE(rerunUntilWritten(written + 15999)) << sink.writes() - written;
     }
     if (!checked) GTEST_SKIP() << "too slow to order the burst before the rerun";
 
@@ -355,8 +362,7 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
             ASSERT_TRUE(sink.waitWrites(written + 16000));
             checked = beforeRerun();
         }
-        afterRun();
-        ASSERT_GE(sink.writes(), written + 16000);
+        ASSERT_TRUE(rerunUntilWritten(written + 16000)) << sink.writes() - written;
     }
     if (!checked) GTEST_SKIP() << "too slow to order the burst before the rerun";
 }

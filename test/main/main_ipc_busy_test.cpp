@@ -116,8 +116,8 @@ protected:
 
     static bool succeeded(ipcClientRequest *req)
     {
-        pbtest::waitFor([&] { return ipcClientRequestEnd(req) != PB_FALSE; }, "an answer");
-        return ipcClientRequestEnd(req) && !ipcClientRequestError(req);
+        if (!pbtest::waitFor([&] { return ipcClientRequestEnd(req) != PB_FALSE; }, "an answer")) return false;
+        return !ipcClientRequestError(req);
     }
 
     /* Starts a writing control on the first session and has it load; returns once the load holds. */

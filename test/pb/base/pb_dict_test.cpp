@@ -44,7 +44,7 @@ PB_INT countedCompare(pbObj *a, pbObj *b)
     return x < y ? -1 : x > y ? 1 : 0;
 }
 pbSort countedSort = {PB___OBJ_STATIC_HEADER(PB___OBJ_TYPE_SORT), nullptr, "PBTEST_COUNTED_KEY", nullptr,
-                      countedCompare, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
+                      countedCompare, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
 Obj countedKey(PB_INT value, bool stored)
 {
     auto *k = (CountedKey *)pb___ObjCreate(sizeof(CountedKey), &countedSort);

@@ -226,7 +226,8 @@ TEST_F(UdpMcastNetnsTest, InterfaceDownIsFinal)
     inUdpMcastErrorAddSignalable(receiver.get(), signalable.get());
     ASSERT_TRUE(ip({"link", "set", "va", "down"}));
     ASSERT_TRUE(intest::nw::pass([&] { return (bool)inUdpMcastError(receiver.get()); }));
-    EXPECT_TRUE(pbSignalAsserted(signal.get()));
+    // The error is up before its signal tells the signalables: awaited, not read at once.
+    EXPECT_TRUE(pbtest::waitFor([&] { return pbSignalAsserted(signal.get()) != PB_FALSE; }, "the error signal"));
     EXPECT_TRUE(traced(rec, "inNwInterfaceStateStatus(): IN_NW_INTERFACE_STATUS_DOWN"));
 
     ASSERT_TRUE(ip({"link", "set", "va", "up"}));

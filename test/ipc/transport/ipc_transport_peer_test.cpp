@@ -134,7 +134,9 @@ TEST(TransportChannelPeerTest, SendsBeforeActiveGoOutInOrderAndEndsAreTold)
                     ipcTransportChannelSend(chan, ipctest::buffer(text).get(), PB_FALSE);
             });
             ASSERT_TRUE(s.chan);
-            EXPECT_EQ(s.receive(3), "[" + hex("first") + "]|[]|[" + hex("third") + "]");
+            // The peer's last line tells why it closed early, if it did.
+            EXPECT_EQ(s.receive(3), "[" + hex("first") + "]|[]|[" + hex("third") + "]")
+                << "the peer: " << s.peer->rest(10000);
             ASSERT_TRUE(s.ended());
             EXPECT_FALSE(ipcTransportChannelError(s.chan.get()));
             // After the end a message is taken and never sent.

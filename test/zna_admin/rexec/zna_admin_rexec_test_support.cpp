@@ -43,10 +43,19 @@ PB_INT RexecStandIn::serve(const std::string &tag, const std::string &script)
 {
     const IpcCredentials &c = ipcCredentials();
     child_->write("serve " + tag + " " + c.serverCert + " " + c.serverKey + " " + c.clientCert + " " + script + "\n");
+    // The whole line: the output may come in pieces, and the number after the head may be late.
     const std::string head = "\n" + tag + " port ";
-    if (!child_->waitOutput(head)) return 0;
-    const std::string all = child_->output();
-    return atoll(all.c_str() + all.find(head) + head.size());
+    PB_INT port = 0;
+    const bool whole = pbtest::waitFor(
+        [&] {
+            const std::string all = child_->output();
+            const size_t at = all.find(head);
+            if (at == std::string::npos || all.find('\n', at + head.size()) == std::string::npos) return false;
+            port = atoll(all.c_str() + at + head.size());
+            return true;
+        },
+        tag + " port");
+    return whole ? port : 0;
 }
 
 void RexecStandIn::open(const std::string &tag) { child_->write("open " + tag + "\n"); }

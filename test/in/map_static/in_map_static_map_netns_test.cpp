@@ -123,7 +123,7 @@ TEST_F(InMapStaticMapNetnsTest, AddressOfTheLocalVersionAfterOneOfTheOther)
         auto in = ipStack();
         auto stack = staticStack(R"({"host":"slow-a1.test"})");
         auto shared = pb::adopt(in___StackDnsQueryAddresses(in.get(), str("slow-a1.test").get(), nullptr));
-        auto local = pb::adopt(inTcpAddressCreate(intest::address("10.0.0.5").get(), 5061));
+        auto local = pb::adopt(inTcpAddressCreate(intest::address("198.51.100.5").get(), 5061));
         auto map = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), local.get(), nullptr));
         const bool early = inMapStaticMapTcpHasResult(map.get());
         auto addresses = pb::adopt(pbVectorCreate());
@@ -154,8 +154,8 @@ TEST_F(InMapStaticMapNetnsTest, SlowAnswerAwaitedAndAMapFreedMeanwhile)
         auto in = ipStack();
         auto stack = staticStack(R"({"host":"slow-map.test"})");
         trtest::RecordingBackend rec(0);
-        auto tcpLocal = pb::adopt(inTcpAddressCreate(intest::address("10.0.0.5").get(), 5061));
-        auto udpLocal = pb::adopt(inUdpAddressCreate(intest::address("10.0.0.5").get(), 5062));
+        auto tcpLocal = pb::adopt(inTcpAddressCreate(intest::address("198.51.100.5").get(), 5061));
+        auto udpLocal = pb::adopt(inUdpAddressCreate(intest::address("198.51.100.5").get(), 5062));
         auto kept = pb::adopt(inMapStaticMapTcpCreate(stack.get(), in.get(), tcpLocal.get(), nullptr));
         auto freed = pb::adopt(inMapStaticMapUdpCreate(stack.get(), in.get(), udpLocal.get(), nullptr));
         // The kept map's end, result and mapped address, the freed one's result.

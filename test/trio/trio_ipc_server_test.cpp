@@ -222,11 +222,23 @@ TEST_F(TrioIpcServerTest, EdgeCasesWithSmallBuffers)
     EXPECT_EQ(start("a", 1, "c1", optionsOf(2, TRIO_FLAG_MARKED).get()), answer(1, "error"));
     EXPECT_EQ(start("b", 0, "c1", optionsOf(2, TRIO_FLAG_MARKED, 0).get()), answer(0, "ok 0"));
 
-    // Timeout 0: at once, the header and replay first, then nothing new.
-    const std::string first = call("b", 1, "trioIpcServerRead", "c1");
-    EXPECT_EQ(first.rfind("answer 1 ok ", 0), 0u) << first;
-    EXPECT_NE(first, answer(1, "ok 0"));
-    EXPECT_EQ(call("b", 2, "trioIpcServerRead", "c1"), answer(2, "ok 0"));
+    // Timeout 0: at once, what the backend has written so far. It writes the header and replay on
+    // its own thread, so they are read until whole; then nothing new comes.
+    const std::string replay = triotest::tempPath("small-buffers-replay");
+    unlink(replay.c_str());
+    int numB = 1;
+    ASSERT_TRUE(pbtest::waitFor(
+        [&] {
+            req("b", numB, "trioIpcServerRead", triotest::idPayload("c1"));
+            const std::string got = wait("b", numB, replay);
+            EXPECT_EQ(got.rfind("answer " + std::to_string(numB) + " ok ", 0), 0u) << got;
+            numB++;
+            const triotest::Decoded decoded = triotest::decode({replay});
+            return decoded.ok && !trtest::matching(decoded.lines, "timeSync").empty();
+        },
+        "the header and replay read whole"));
+    EXPECT_EQ(call("b", numB, "trioIpcServerRead", "c1"), answer(numB, "ok 0"));
+    numB++;
 
     // 2.5 buffers without reads: two full ones, then the rest after the timeout.
     writeMarked(9500);
@@ -256,7 +268,7 @@ TEST_F(TrioIpcServerTest, EdgeCasesWithSmallBuffers)
     req("a", 12, "trioIpcServerStop", triotest::idPayload("c2") + "07");
     EXPECT_EQ(wait("a", 12), answer(12, "ok 0"));
 
-    EXPECT_EQ(call("b", 3, "trioIpcServerStop", "c1"), answer(3, "ok 0"));
+    EXPECT_EQ(call("b", numB, "trioIpcServerStop", "c1"), answer(numB, "ok 0"));
 
     // Without reads the buffers run full: 8 of them are read, then the backend's failure.
     const PB_INT overflows = trio___IpcServerDbgOverflows();

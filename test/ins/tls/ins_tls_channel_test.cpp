@@ -46,17 +46,9 @@ pb::Ref<insTlsChannel> clientTo(insStack *stack, int version, PB_INT port, insPo
    the lines after the newest channel's start are its own. */
 void expectPropertiesOnce(const std::vector<std::string> &all)
 {
-    std::string stream;
-    std::vector<std::string> lines;
-    for (const std::string &line : all) {
-        if (line.rfind("streamStart ", 0) == 0 && line.find(" INS_TLS_CHANNEL") != std::string::npos) {
-            stream = line.substr(12, line.find(' ', 12) - 12);
-            lines.clear();
-        } else if (!stream.empty() && line.rfind("setProperty " + stream + " ", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    ASSERT_FALSE(stream.empty());
+    const trtest::StreamLines own = trtest::newestStream(all, "INS_TLS_CHANNEL");
+    ASSERT_FALSE(own.index.empty());
+    const std::vector<std::string> &lines = own.lines;
     for (const char *name : {"insTlsPeerCertificate", "insTlsPeerCertificateInfo", "insTlsPeerCertificateChain",
                              "insTlsPeerCertificateChainSubjects", "insTlsVerifiedCertificateChain",
                              "insTlsVerifiedCertificateChainSubjects", "insTlsSessionReused",

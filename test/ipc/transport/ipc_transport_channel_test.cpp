@@ -440,25 +440,18 @@ struct Traced {
     bool payloadSeen = false;
 };
 
-/* What the newest transport channel's stream shows. A backend is first told of the streams still
-   open, with their properties, and an ended stream's index is taken again: the lines before the
-   newest channel's start belong to others, whatever their index. */
+/* What the newest transport channel's stream shows; no line of any stream shows a payload. */
 Traced traceOf(trtest::RecordingBackend &backend)
 {
     Traced out;
+    const std::vector<std::string> lines = backend.lines();
     const std::regex payload(" \\+[0-9]+$");
-    std::string index;
-    for (const std::string &line : backend.lines()) {
+    for (const std::string &line : lines)
         if (std::regex_search(line, payload)) out.payloadSeen = true;
-        if (line.rfind("streamStart ", 0) == 0 && line.find(" IPC_TRANSPORT_CHANNEL") != std::string::npos) {
-            index = line.substr(12, line.find(' ', 12) - 12);
-            out.notable = false;
-            out.texts.clear();
-            continue;
-        }
-        if (index.empty()) continue;
-        if (line == "setProperty " + index + " trNotable=true") out.notable = true;
-        const std::string head = "message " + index + " ";
+    const trtest::StreamLines own = trtest::newestStream(lines, "IPC_TRANSPORT_CHANNEL");
+    const std::string head = "message " + own.index + " ";
+    for (const std::string &line : own.lines) {
+        if (line == "setProperty " + own.index + " trNotable=true") out.notable = true;
         if (line.rfind(head, 0) == 0) out.texts.push_back(line.substr(head.size()));
     }
     return out;

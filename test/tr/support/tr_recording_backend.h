@@ -29,6 +29,31 @@ inline std::vector<std::string> matching(const std::vector<std::string> &lines, 
     return out;
 }
 
+/* The newest stream titled title: its index and, of the lines after its start, those about it
+   ("<kind> <index> ..."). A backend is first told of the streams still open, and an ended stream's
+   index is taken again, so the lines before the newest start belong to others. */
+struct StreamLines {
+    std::string index;
+    std::vector<std::string> lines;
+};
+inline StreamLines newestStream(const std::vector<std::string> &lines, const std::string &title)
+{
+    StreamLines out;
+    const std::string start = "streamStart ";
+    for (const std::string &line : lines) {
+        const size_t from = line.find(' ') + 1;
+        const size_t to = from ? line.find(' ', from) : std::string::npos;
+        if (to == std::string::npos) continue;
+        if (line.rfind(start, 0) == 0 && line.compare(to + 1, std::string::npos, title) == 0) {
+            out.index = line.substr(from, to - from);
+            out.lines.clear();
+        } else if (!out.index.empty() && line.compare(from, to - from, out.index) == 0) {
+            out.lines.push_back(line);
+        }
+    }
+    return out;
+}
+
 /* The transitions a state machine's driver traced ("[<prefix>From()] next: <prefix>To") in the
    lines, each as "From -> To": the names its table's rows carry, short of their common prefix. */
 inline std::vector<std::string> transitions(const std::vector<std::string> &lines, const std::string &prefix)

@@ -39,12 +39,7 @@ using trtest::matching;
    of the streams still alive first, such as those of maps whose process has not ended yet. */
 inline std::string streamIndex(const std::vector<std::string> &lines, const std::string &title)
 {
-    std::string idx;
-    for (const std::string &line : lines)
-        if (line.rfind("streamStart ", 0) == 0 && line.size() > title.size() &&
-            line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0)
-            idx = line.substr(12, line.size() - 12 - title.size() - 1);
-    return idx;
+    return trtest::newestStream(lines, title).index;
 }
 
 /* The lines of the stream of that title started last, from its start to its end, and its index:

@@ -14,6 +14,7 @@
 #include "ipc/ipc_test_support.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
+#include "tr/support/tr_recording_backend.h"
 
 namespace ipc_transport_peer_test {
 namespace {
@@ -124,11 +125,22 @@ TEST(TransportChannelPeerTest, FramesArriveWhateverTheirCut)
     }
 }
 
+/* The lines of the newest channel's streams (transport, TLS, TCP), for a failure's message. */
+std::string channelTrace(const trtest::RecordingBackend &rec)
+{
+    std::string out;
+    const std::vector<std::string> lines = rec.lines();
+    for (const char *title : {"IPC_TRANSPORT_CHANNEL", "INS_TLS_CHANNEL", "IN___TCP_CHANNEL_UNIX"})
+        for (const std::string &line : trtest::newestStream(lines, title).lines) out += line + "\n";
+    return out;
+}
+
 TEST(TransportChannelPeerTest, SendsBeforeActiveGoOutInOrderAndEndsAreTold)
 {
     for (const Transport &t : kTransports) {
         SCOPED_TRACE(nameOf(t));
         {
+            trtest::RecordingBackend rec(0);
             Session s(t, {"echo:3", "close"}, 40000000, [](ipcTransportChannel *chan) {
                 for (const char *text : {"first", "", "third"})
                     ipcTransportChannelSend(chan, ipctest::buffer(text).get(), PB_FALSE);
@@ -136,7 +148,7 @@ TEST(TransportChannelPeerTest, SendsBeforeActiveGoOutInOrderAndEndsAreTold)
             ASSERT_TRUE(s.chan);
             // The peer's last line tells why it closed early, if it did.
             EXPECT_EQ(s.receive(3), "[" + hex("first") + "]|[]|[" + hex("third") + "]")
-                << "the peer: " << s.peer->rest(10000);
+                << "the peer: " << s.peer->rest(10000) << "\nthe channel:\n" << channelTrace(rec);
             ASSERT_TRUE(s.ended());
             EXPECT_FALSE(ipcTransportChannelError(s.chan.get()));
             // After the end a message is taken and never sent.

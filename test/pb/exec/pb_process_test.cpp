@@ -597,7 +597,9 @@ TEST(ProcessStressTest, HaltAsTheRunStartsStillMakesTheFinalRun)
         if (i > 0) {
             bool ran = c.lastRun == i - 1;
             late += ran;
-            delay = ran ? std::max(delay - 1, 0) : delay + 1;
+            // Doubled, not stepped: on loaded cores the domain thread may be off the processor for
+            // milliseconds, which steps of one loop turn would not reach within the chase.
+            delay = ran ? delay / 2 : std::min(delay * 2 + 1, 1 << 18);
         }
         c.opened = i;
         for (volatile int k = 0; k < delay; k = k + 1) {

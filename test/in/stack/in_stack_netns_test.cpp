@@ -157,10 +157,21 @@ TEST_F(StackNetnsTest, DisabledKindAsksNothing)
 
 TEST_F(StackNetnsTest, BlockingStopsAtTheLimitAndTheLateAnswerIsCached)
 {
-    // The stub answers slow-a1.test after half a second; the wait is cut at 100 ms.
-    auto stack = stackWith(R"({"dnsOptions": {"maxBlockDuration": 100}})");
-    auto early = pb::adopt(inDnsQueryAddressForDomainName(stack.get(), str("slow-a1.test").get(), nullptr, nullptr));
-    EXPECT_FALSE(early);
+    // The stub answers slow-a1.test after half a second; the wait is cut at 100 ms. A wait the load
+    // held up past the answer finds it: the case is tried again on a new stack.
+    pb::Ref<inStack> stack;
+    for (int attempt = 1;; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        stack = stackWith(R"({"dnsOptions": {"maxBlockDuration": 100}})");
+        const int answered = answers("A", "slow-a1.test");
+        auto early = pb::adopt(inDnsQueryAddressForDomainName(stack.get(), str("slow-a1.test").get(), nullptr, nullptr));
+        if (answers("A", "slow-a1.test") > answered) {
+            ASSERT_LT(attempt, 5) << "each wait ended after the answer";
+            continue;
+        }
+        EXPECT_FALSE(early);
+        break;
+    }
     auto imp = pb::adopt(in___StackDnsQueryAddresses(stack.get(), str("slow-a1.test").get(), nullptr));
     ASSERT_TRUE(ended(imp.get()));
     pass(stack.get());

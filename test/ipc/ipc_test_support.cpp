@@ -212,6 +212,17 @@ bool waitUntil(ipcTransportChannel *chan, const std::function<bool()> &done, int
         done, ms);
 }
 
+bool takeUntil(ipcTransportChannel *chan, const std::function<bool()> &take, int ms)
+{
+    return waitUntil(
+        chan,
+        [&] {
+            const bool ended = ipcTransportChannelEnd(chan);
+            return take() || ended;
+        },
+        ms);
+}
+
 std::string takeAll(ipcTransportChannel *chan)
 {
     std::string out;

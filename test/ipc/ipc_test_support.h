@@ -64,6 +64,10 @@ private:
 
 /* Waits until done() holds, woken by the channel's receive alert and signals; false after ms. */
 bool waitUntil(ipcTransportChannel *chan, const std::function<bool()> &done, int ms = pbtest::waitBoundMs);
+/* Waits until take(), which takes what is queued, says enough came, or the channel ended; false
+   after ms. The channel queues what it received before it ends, but on its own thread: the end is
+   read before the take, so a take after a seen end has found everything. */
+bool takeUntil(ipcTransportChannel *chan, const std::function<bool()> &take, int ms = pbtest::waitBoundMs);
 /* The payloads received, as one text each joined by "|" (hex), taken until none waits. */
 std::string takeAll(ipcTransportChannel *chan);
 

@@ -34,9 +34,9 @@ pb::Ref<ipcTransportChannel> channelOn(MemoryPeer &peer, PB_INT maxFrameSize = -
 std::string outcome(ipcTransportChannel *chan, int ms = 10000)
 {
     std::string got;
-    ipctest::waitUntil(chan, [&] {
+    ipctest::takeUntil(chan, [&] {
         got += ipctest::takeAll(chan);
-        return !got.empty() || ipcTransportChannelEnd(chan);
+        return !got.empty();
     }, ms);
     if (!got.empty()) return got;
     if (ipcTransportChannelError(chan)) return "error";
@@ -224,9 +224,9 @@ TEST(TransportChannelTest, AtFortyMillionAnExactFrameIsTakenAndOneByteMoreIsNot)
         auto chan = channelOn(peer, max);
         peer.feed(frame(std::string((size_t)payload, 'z')));
         pb::Ref<pbBuffer> got;
-        ipctest::waitUntil(chan.get(), [&] {
+        ipctest::takeUntil(chan.get(), [&] {
             if (!got) got = pb::adopt(ipcTransportChannelReceive(chan.get()));
-            return got || ipcTransportChannelEnd(chan.get());
+            return (bool)got;
         });
         if (extra) {
             EXPECT_FALSE(got);

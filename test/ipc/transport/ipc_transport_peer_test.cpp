@@ -78,11 +78,11 @@ struct Session {
     {
         std::string got;
         size_t n = 0;
-        ipctest::waitUntil(chan.get(), [&] {
+        ipctest::takeUntil(chan.get(), [&] {
             while (auto payload = pb::adopt(ipcTransportChannelReceive(chan.get()))) {
                 got += (n++ ? "|[" : "[") + hex(payload.get()) + "]";
             }
-            return n >= count || ipcTransportChannelEnd(chan.get());
+            return n >= count;
         });
         return got;
     }
@@ -174,9 +174,9 @@ TEST(TransportChannelPeerTest, AFrameOfTheMaximumIsTakenAndOneByteMoreIsNot)
             Session s(t, {"frame:" + std::to_string(max - 5 + extra), "drain"}, max);
             ASSERT_TRUE(s.chan);
             pb::Ref<pbBuffer> got;
-            ipctest::waitUntil(s.chan.get(), [&] {
+            ipctest::takeUntil(s.chan.get(), [&] {
                 if (!got) got = pb::adopt(ipcTransportChannelReceive(s.chan.get()));
-                return got || ipcTransportChannelEnd(s.chan.get());
+                return (bool)got;
             });
             if (extra) {
                 EXPECT_FALSE(got);
@@ -199,9 +199,9 @@ TEST(TransportChannelPeerTest, AMebibyteTravelsOverTlsBothWays)
         ASSERT_TRUE(s.chan);
         ipcTransportChannelSend(s.chan.get(), ipctest::buffer(big).get(), PB_TRUE);
         pb::Ref<pbBuffer> got;
-        ipctest::waitUntil(s.chan.get(), [&] {
+        ipctest::takeUntil(s.chan.get(), [&] {
             if (!got) got = pb::adopt(ipcTransportChannelReceive(s.chan.get()));
-            return got || ipcTransportChannelEnd(s.chan.get());
+            return (bool)got;
         });
         ASSERT_TRUE(got);
         EXPECT_TRUE(ipctest::text(got.get()) == big);
@@ -230,12 +230,12 @@ TEST(TransportChannelPeerStressTest, APushingPeerIsHeldAtTheQueueBound)
         ASSERT_LT(queuedBytes, max + frameBytes);
         ASSERT_FALSE(ipcTransportChannelEnd(s.chan.get()));
         const PB_INT before = taken;
-        ipctest::waitUntil(s.chan.get(), [&] {
+        ipctest::takeUntil(s.chan.get(), [&] {
             while (auto payload = pb::adopt(ipcTransportChannelReceive(s.chan.get()))) {
                 bytes += pbBufferLength(payload.get());
                 taken++;
             }
-            return taken > before || ipcTransportChannelEnd(s.chan.get());
+            return taken > before;
         });
     }
     EXPECT_EQ(taken, frames);

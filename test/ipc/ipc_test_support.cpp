@@ -223,6 +223,19 @@ bool takeUntil(ipcTransportChannel *chan, const std::function<bool()> &take, int
         ms);
 }
 
+pb::Ref<pbBuffer> takeFirst(ipcTransportChannel *chan, int ms)
+{
+    pb::Ref<pbBuffer> got;
+    takeUntil(
+        chan,
+        [&] {
+            if (!got) got = pb::adopt(ipcTransportChannelReceive(chan));
+            return (bool)got;
+        },
+        ms);
+    return got;
+}
+
 std::string takeAll(ipcTransportChannel *chan)
 {
     std::string out;

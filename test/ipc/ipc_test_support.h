@@ -68,6 +68,8 @@ bool waitUntil(ipcTransportChannel *chan, const std::function<bool()> &done, int
    after ms. The channel queues what it received before it ends, but on its own thread: the end is
    read before the take, so a take after a seen end has found everything. */
 bool takeUntil(ipcTransportChannel *chan, const std::function<bool()> &take, int ms = pbtest::waitBoundMs);
+/* The first payload received, or null when the channel ended first or ms passed. */
+pb::Ref<pbBuffer> takeFirst(ipcTransportChannel *chan, int ms = pbtest::waitBoundMs);
 /* The payloads received, as one text each joined by "|" (hex), taken until none waits. */
 std::string takeAll(ipcTransportChannel *chan);
 

@@ -223,11 +223,7 @@ TEST(TransportChannelTest, AtFortyMillionAnExactFrameIsTakenAndOneByteMoreIsNot)
         MemoryPeer peer;
         auto chan = channelOn(peer, max);
         peer.feed(frame(std::string((size_t)payload, 'z')));
-        pb::Ref<pbBuffer> got;
-        ipctest::takeUntil(chan.get(), [&] {
-            if (!got) got = pb::adopt(ipcTransportChannelReceive(chan.get()));
-            return (bool)got;
-        });
+        const pb::Ref<pbBuffer> got = ipctest::takeFirst(chan.get());
         if (extra) {
             EXPECT_FALSE(got);
             EXPECT_TRUE(ipcTransportChannelError(chan.get()));

@@ -173,11 +173,7 @@ TEST(TransportChannelPeerTest, AFrameOfTheMaximumIsTakenAndOneByteMoreIsNot)
             SCOPED_TRACE(nameOf(t) + (extra ? ", one byte more" : ", exactly the maximum"));
             Session s(t, {"frame:" + std::to_string(max - 5 + extra), "drain"}, max);
             ASSERT_TRUE(s.chan);
-            pb::Ref<pbBuffer> got;
-            ipctest::takeUntil(s.chan.get(), [&] {
-                if (!got) got = pb::adopt(ipcTransportChannelReceive(s.chan.get()));
-                return (bool)got;
-            });
+            const pb::Ref<pbBuffer> got = ipctest::takeFirst(s.chan.get());
             if (extra) {
                 EXPECT_FALSE(got);
                 EXPECT_TRUE(ipcTransportChannelError(s.chan.get()));
@@ -198,11 +194,7 @@ TEST(TransportChannelPeerTest, AMebibyteTravelsOverTlsBothWays)
         Session s({true, host}, {"echo:1", "drain"});
         ASSERT_TRUE(s.chan);
         ipcTransportChannelSend(s.chan.get(), ipctest::buffer(big).get(), PB_TRUE);
-        pb::Ref<pbBuffer> got;
-        ipctest::takeUntil(s.chan.get(), [&] {
-            if (!got) got = pb::adopt(ipcTransportChannelReceive(s.chan.get()));
-            return (bool)got;
-        });
+        const pb::Ref<pbBuffer> got = ipctest::takeFirst(s.chan.get());
         ASSERT_TRUE(got);
         EXPECT_TRUE(ipctest::text(got.get()) == big);
     }

@@ -13,12 +13,14 @@
 #include "cs/control/cs_control_terminate.h"
 #include "cs/control/cs_control_terminate_private.h"
 #include "cs/module/cs_module_backend.h"
+#include "cs/object/cs_object_multi_observer.h"
 #include "cs/object/cs_object_observer.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
 #include "cs/object/cs_object_table_private.h"
 #include "cs/status/cs_status_reporter.h"
 #include "cs_test_support.h"
+#include "pb/base/pb_dict.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_store.h"
@@ -34,8 +36,9 @@ namespace {
 constexpr int kThreads = 8, kRounds = 300, kNames = 4;
 const char *const kNameTexts[kNames] = {"c0", "c1", "c2", "c3"};
 
-/* Eight threads change records while eight watchers re-register on their observers' signals and
-   read, and other observers come and go; each watcher ends on the final state of its name. */
+/* Eight threads change records and move observers to other names while eight watchers re-register
+   on their observers' signals and read, and other observers come and go; each observer ends on the
+   final state of the names it follows. */
 TEST(ObjectTableConcurrency, WatchersEndOnTheFinalState)
 {
     std::vector<pb::Ref<pbObj>> objects;
@@ -45,6 +48,7 @@ TEST(ObjectTableConcurrency, WatchersEndOnTheFinalState)
         observers.push_back(pb::adopt(csObjectObserverCreate()));
         csObjectObserverSetObservedName(observers[k].get(), str(kNameTexts[k % kNames]).get());
     }
+    auto multi = pb::adopt(csObjectMultiObserverCreate());
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers, watchers;
     for (int t = 0; t < kThreads; t++)
@@ -52,8 +56,13 @@ TEST(ObjectTableConcurrency, WatchersEndOnTheFinalState)
             std::mt19937 rng(t);
             for (int i = 0; i < kRounds; i++) {
                 const char *name = kNameTexts[rng() % kNames];
-                switch (rng() % 5) {
+                switch (rng() % 6) {
                 case 0: csObjectTableDelByName(str(name).get()); break;
+                case 5:
+                    csObjectObserverSetObservedName(observers[rng() % kThreads].get(), str(name).get());
+                    if (rng() % 2) csObjectMultiObserverSetObservedName(multi.get(), str(name).get());
+                    else csObjectMultiObserverDelObservedName(multi.get(), str(name).get());
+                    break;
                 case 1: {
                     // An observer that registers and unregisters while the table changes.
                     auto passing = pb::adopt(csObjectObserverCreateWithRequiredSort(cstest::stackSort()));
@@ -87,9 +96,20 @@ TEST(ObjectTableConcurrency, WatchersEndOnTheFinalState)
     stop = true;
     for (std::thread &t : watchers) t.join();
     for (int k = 0; k < kThreads; k++) {
-        auto expected = pb::adopt(csObjectTableLookupRecordByName(str(kNameTexts[k % kNames]).get()));
+        auto name = pb::adopt(csObjectObserverObservedName(observers[k].get()));
+        auto expected = pb::adopt(csObjectTableLookupRecordByName(name.get()));
         EXPECT_EQ(pb::adopt(csObjectObserverRecord(observers[k].get())).get(), expected.get()) << k;
     }
+    auto expected = pb::adopt(pbDictCreate());
+    for (const char *name : kNameTexts) {
+        auto object = pb::adopt(csObjectTableLookupObjectByName(str(name).get()));
+        if (object && csObjectMultiObserverHasObservedName(multi.get(), str(name).get()))
+            pbDictSetObjKey(expected.ptr(), object.get(), object.get());
+    }
+    auto followed = pb::adopt(csObjectMultiObserverObjectsVector(multi.get()));
+    EXPECT_EQ(pbVectorLength(followed.get()), pbDictLength(expected.get()));
+    for (PB_INT i = 0; i < pbVectorLength(followed.get()); i++)
+        EXPECT_TRUE(pbDictHasObjKey(expected.get(), pb::adopt(pbVectorObjAt(followed.get(), i)).get())) << i;
     for (const char *name : kNameTexts) csObjectTableDelByName(str(name).get());
 }
 

@@ -16,6 +16,7 @@
 #include "cs/object/cs_object_domain_observer_map.h"
 #include "cs/object/cs_object_multi_observer.h"
 #include "cs/object/cs_object_multi_observer_private.h"
+#include "cs/object/cs_object_observer.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
 #include "cs/object/cs_object_table_private.h"
@@ -155,6 +156,13 @@ TEST_F(ObjectTableTest, DroppedObjectsMayUseTheTableInTheirFreeFunction)
         pb::adopt(csObjectTableRecordsVector());
         pb::adopt(csObjectTableLookupRecordByName(str("other").get()));
     };
+    // Observers of the changed name and of others keep nothing dropped past the change.
+    auto ofX = pb::adopt(csObjectObserverCreate());
+    csObjectObserverSetObservedName(ofX.get(), str("x").get());
+    auto ofOther = pb::adopt(csObjectObserverCreateWithRequiredSort(cstest::stackSort()));
+    csObjectObserverSetObservedName(ofOther.get(), str("other").get());
+    auto multi = pb::adopt(csObjectMultiObserverCreate());
+    csObjectMultiObserverSetObservedName(multi.get(), str("other").get());
     set("x", thing(cstest::stackSort(), 1, usesTable).get());
     set("x", thing(cstest::stackSort(), 2, usesTable).get());  // Set replaces
     EXPECT_EQ(freed, 1);

@@ -13,7 +13,7 @@ typedef struct cs___ObjectDomainObserverImp cs___ObjectDomainObserverImp;
 
 cs___ObjectDomainObserverImp *cs___ObjectDomainObserverImpCreate(void);
 void cs___ObjectDomainObserverImpHalt(cs___ObjectDomainObserverImp *imp);
-/* The table hands its name dictionary over, with its own monitor held. */
+/* The table hands the records under the observed names over, with its own monitor held. */
 PB___HIDDEN void cs___ObjectDomainObserverImpSetObjectTable(cs___ObjectDomainObserverImp *imp, pbDict *objectTable);
 PB___HIDDEN struct csObjectDomainObserverMap *cs___ObjectDomainObserverImpMap(cs___ObjectDomainObserverImp *imp);
 

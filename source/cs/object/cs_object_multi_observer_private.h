@@ -11,7 +11,7 @@ typedef struct cs___ObjectMultiObserverImp cs___ObjectMultiObserverImp;
 
 cs___ObjectMultiObserverImp *cs___ObjectMultiObserverImpCreate(void);
 void cs___ObjectMultiObserverImpHalt(cs___ObjectMultiObserverImp *imp);
-/* The table hands its name dictionary over, with its own monitor held. */
+/* The table hands the records under the observed names over, with its own monitor held. */
 PB___HIDDEN void cs___ObjectMultiObserverImpSetObjectTable(cs___ObjectMultiObserverImp *imp, pbDict *objectTable);
 /* The required sort (retained) or null; setting null widens the result to every sort. */
 PB___HIDDEN pbSort *cs___ObjectMultiObserverImpRequiredSort(cs___ObjectMultiObserverImp *imp);

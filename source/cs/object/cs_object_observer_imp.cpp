@@ -1,6 +1,8 @@
 /* The object observer's implementation. Its monitor guards every field; the table calls it with
    the table monitor held (table monitor, then this one), and it never calls into the table while
-   holding its own. What a re-evaluation drops is released after the monitor is left. */
+   holding its own: a change of the observed name takes the table monitor first and reads the
+   record under the new name with it held. What a re-evaluation drops is released after the
+   monitors are left. */
 #include "cs/object/cs_object_observer_private.h"
 
 #include "pb/base/pb_dict.h"
@@ -22,7 +24,7 @@ struct cs___ObjectObserverImp {
     pbObj *fixedObject;
     pbObj *object;
     csObjectRecord *record;
-    pbDict *intObjectTable;
+    pbDict *intObjectTable; /* the records under the observed name, as the table handed them */
 };
 
 namespace {
@@ -84,6 +86,24 @@ void updateObject(cs___ObjectObserverImp *imp, Dropped *dropped)
     pbSignalAssert(fired.get());
 }
 
+pbDict *namesOf(pbString *optionalName)
+{
+    if (!optionalName) return nullptr;
+    pbDict *names = pbDictCreate();
+    pbDictSetStringKey(&names, optionalName, pbStringObj(optionalName));
+    return names;
+}
+
+/* Observes another name: the record under it is read with the table monitor held (the caller holds
+   it, then this monitor). */
+void followName(cs___ObjectObserverImp *imp, const cs::ObjectTableLock &table, pbString *optionalName,
+                Dropped *dropped)
+{
+    swapInto(&imp->observedName, optionalName ? pbStringRetain(optionalName) : nullptr, &dropped->name);
+    auto names = pb::adopt(namesOf(optionalName));
+    swapInto(&imp->intObjectTable, cs::objectTableRecordsOf(table, names.get()), &dropped->objectTable);
+}
+
 }  // namespace
 
 PB_TYPE_DEFINE(cs, CS___OBJECT_OBSERVER_IMP, cs___ObjectObserverImp, cs___ObjectObserverImp, observerImpFree,
@@ -141,6 +161,12 @@ pbString *cs___ObjectObserverImpObservedName(cs___ObjectObserverImp *imp)
     return imp->observedName ? pbStringRetain(imp->observedName) : nullptr;
 }
 
+pbDict *cs___ObjectObserverImpObservedNames(cs___ObjectObserverImp *imp)
+{
+    pb::MonitorGuard guard(imp->monitor);
+    return namesOf(imp->observedName);
+}
+
 pbObj *cs___ObjectObserverImpFixedObject(cs___ObjectObserverImp *imp)
 {
     pb::MonitorGuard guard(imp->monitor);
@@ -150,8 +176,9 @@ pbObj *cs___ObjectObserverImpFixedObject(cs___ObjectObserverImp *imp)
 void cs___ObjectObserverImpConfigure(cs___ObjectObserverImp *imp, pbString *optionalName, pbObj *optionalFixedObject)
 {
     Dropped dropped;
+    cs::ObjectTableLock table;
     pb::MonitorGuard guard(imp->monitor);
-    swapInto(&imp->observedName, optionalName ? pbStringRetain(optionalName) : nullptr, &dropped.name);
+    followName(imp, table, optionalName, &dropped);
     swapInto(&imp->fixedObject, optionalFixedObject ? pbObjRetain(optionalFixedObject) : nullptr,
              &dropped.objects[1]);
     updateObject(imp, &dropped);
@@ -160,8 +187,9 @@ void cs___ObjectObserverImpConfigure(cs___ObjectObserverImp *imp, pbString *opti
 void cs___ObjectObserverImpSetObservedName(cs___ObjectObserverImp *imp, pbString *optionalName)
 {
     Dropped dropped;
+    cs::ObjectTableLock table;
     pb::MonitorGuard guard(imp->monitor);
-    swapInto(&imp->observedName, optionalName ? pbStringRetain(optionalName) : nullptr, &dropped.name);
+    followName(imp, table, optionalName, &dropped);
     updateObject(imp, &dropped);
 }
 

@@ -1,5 +1,6 @@
 /* The implementation of an object observer, registered with the object table for the observer's
-   whole life: the table hands it every new name dictionary, and it re-evaluates what it observes. */
+   whole life: the table hands it the record under its name whenever a change touched that name,
+   and it re-evaluates what it observes. */
 #pragma once
 
 #include "pb/runtime/pb_sort.h"
@@ -12,7 +13,7 @@ typedef struct pbString pbString;
 typedef struct csObjectRecord csObjectRecord;
 typedef struct cs___ObjectObserverImp cs___ObjectObserverImp;
 
-/* Registered with the table, which has handed it the current name dictionary. */
+/* Registered with the table, which has handed it what it follows. */
 PB___HIDDEN cs___ObjectObserverImp *cs___ObjectObserverImpCreate(void);
 /* Unregisters it from the table; it receives no dictionaries afterwards. */
 PB___HIDDEN void cs___ObjectObserverImpHalt(cs___ObjectObserverImp *imp);
@@ -23,6 +24,8 @@ PB___HIDDEN void cs___ObjectObserverImpSetObjectTable(cs___ObjectObserverImp *im
 PB___HIDDEN pbSort *cs___ObjectObserverImpRequiredSort(cs___ObjectObserverImp *imp);
 PB___HIDDEN void cs___ObjectObserverImpSetRequiredSort(cs___ObjectObserverImp *imp, pbSort *optionalSort);
 PB___HIDDEN pbString *cs___ObjectObserverImpObservedName(cs___ObjectObserverImp *imp);
+/* The observed name as the names the table hands records for (name -> name), or null. */
+PB___HIDDEN pbDict *cs___ObjectObserverImpObservedNames(cs___ObjectObserverImp *imp);
 PB___HIDDEN pbObj *cs___ObjectObserverImpFixedObject(cs___ObjectObserverImp *imp);
 PB___HIDDEN void cs___ObjectObserverImpConfigure(cs___ObjectObserverImp *imp, pbString *optionalName,
                                                  pbObj *optionalFixedObject);

@@ -1,5 +1,7 @@
 /* The part the domain and multi observers share. Every change swaps new dictionaries in under the
-   monitor and runs the kind's update there; what it drops is released after the monitor is left. */
+   monitor and runs the kind's update there; what it drops is released after the monitor is left.
+   A change of the observed names takes the table monitor first and reads the records under the new
+   names with it held. */
 #include "cs/object/cs_object_set_observer.h"
 
 #include "pb/base/pb_dict.h"
@@ -9,6 +11,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/sys/pb_abort.h"
 #include "cs/object/cs_object_record.h"
+#include "cs/object/cs_object_table_private.h"
 
 namespace cs {
 
@@ -21,6 +24,19 @@ void changeAndUpdate(SetObserver *o, Change change)
     Dropped dropped;
     pb::MonitorGuard guard(o->monitor);
     change(&dropped);
+    o->update(o->imp, &dropped);
+}
+
+/* The same for a change of the observed names: the records under them are read anew, with the
+   table monitor held from before this monitor is taken. */
+template <class Change>
+void changeNamesAndUpdate(SetObserver *o, Change change)
+{
+    Dropped dropped;
+    ObjectTableLock table;
+    pb::MonitorGuard guard(o->monitor);
+    change(&dropped);
+    swapSlot(&o->objectTable, objectTableRecordsOf(table, o->observedNames), &dropped);
     o->update(o->imp, &dropped);
 }
 
@@ -53,13 +69,13 @@ pbDict *objectsFrom(pbVector *objects)
 
 /* An edit of one dictionary slot: a private copy, edited, swapped in. */
 template <class Edit>
-void editDict(SetObserver *o, pbDict **slot, Edit edit)
+auto editing(pbDict **slot, Edit edit)
 {
-    changeAndUpdate(o, [&](Dropped *dropped) {
+    return [slot, edit](Dropped *dropped) {
         auto copy = pb::retain(*slot);
         edit(copy.ptr());
         swapSlot(slot, copy.release(), dropped);
-    });
+    };
 }
 
 }  // namespace
@@ -109,6 +125,11 @@ void setObserverSetObjectTable(SetObserver *o, pbDict *objectTable)
     changeAndUpdate(o, [&](Dropped *dropped) { swapSlot(&o->objectTable, pbDictRetain(objectTable), dropped); });
 }
 
+pbDict *setObserverNames(SetObserver *o)
+{
+    return reading(o, [&] { return pbDictRetain(o->observedNames); });
+}
+
 void setObserverAddSignalable(SetObserver *o, pbSignalable *signalable)
 {
     PB_ASSERT(signalable);
@@ -131,7 +152,7 @@ pbVector *setObserverNamesVector(SetObserver *o)
 void setObserverSetNamesVector(SetObserver *o, pbVector *names)
 {
     auto dict = pb::adopt(namesFrom(names));
-    changeAndUpdate(o, [&](Dropped *dropped) { swapSlot(&o->observedNames, dict.release(), dropped); });
+    changeNamesAndUpdate(o, [&](Dropped *dropped) { swapSlot(&o->observedNames, dict.release(), dropped); });
 }
 
 PB_INT setObserverNamesLength(SetObserver *o)
@@ -153,13 +174,13 @@ PB_BOOL setObserverHasName(SetObserver *o, pbString *name)
 void setObserverSetName(SetObserver *o, pbString *name)
 {
     PB_ASSERT(name);
-    editDict(o, &o->observedNames, [&](pbDict **d) { pbDictSetStringKey(d, name, pbStringObj(name)); });
+    changeNamesAndUpdate(o, editing(&o->observedNames, [&](pbDict **d) { pbDictSetStringKey(d, name, pbStringObj(name)); }));
 }
 
 void setObserverDelName(SetObserver *o, pbString *name)
 {
     PB_ASSERT(name);
-    editDict(o, &o->observedNames, [&](pbDict **d) { pbDictDelStringKey(d, name); });
+    changeNamesAndUpdate(o, editing(&o->observedNames, [&](pbDict **d) { pbDictDelStringKey(d, name); }));
 }
 
 pbVector *setObserverFixedVector(SetObserver *o)
@@ -192,20 +213,20 @@ PB_BOOL setObserverHasFixed(SetObserver *o, pbObj *object)
 void setObserverSetFixed(SetObserver *o, pbObj *object)
 {
     PB_ASSERT(object);
-    editDict(o, &o->fixedObjects, [&](pbDict **d) { pbDictSetObjKey(d, object, object); });
+    changeAndUpdate(o, editing(&o->fixedObjects, [&](pbDict **d) { pbDictSetObjKey(d, object, object); }));
 }
 
 void setObserverDelFixed(SetObserver *o, pbObj *object)
 {
     PB_ASSERT(object);
-    editDict(o, &o->fixedObjects, [&](pbDict **d) { pbDictDelObjKey(d, object); });
+    changeAndUpdate(o, editing(&o->fixedObjects, [&](pbDict **d) { pbDictDelObjKey(d, object); }));
 }
 
 void setObserverConfigure(SetObserver *o, pbVector *optionalNames, pbVector *optionalObjects)
 {
     auto names = pb::adopt(namesFrom(optionalNames));
     auto objects = pb::adopt(objectsFrom(optionalObjects));
-    changeAndUpdate(o, [&](Dropped *dropped) {
+    changeNamesAndUpdate(o, [&](Dropped *dropped) {
         swapSlot(&o->observedNames, names.release(), dropped);
         swapSlot(&o->fixedObjects, objects.release(), dropped);
     });

@@ -1,7 +1,8 @@
 /* What the domain and multi observers share: a set of observed names and a set of fixed objects,
-   the latest name dictionary of the object table, the result and the update signal, all under one
-   monitor, and the operations on them. Each kind brings its own update, run under the monitor
-   after every change; it never calls into the object table. C++ only, inside the cs library. */
+   the records under those names as the object table handed them, the result and the update
+   signal, all under one monitor, and the operations on them. Each kind brings its own update, run
+   under the monitor after every change; it never calls into the object table. C++ only, inside
+   the cs library. */
 #pragma once
 
 #include <vector>
@@ -26,7 +27,7 @@ struct SetObserver {
     pbSignal *updateSignal;
     pbDict *observedNames; /* name -> name */
     pbDict *fixedObjects;  /* object -> object */
-    pbDict *objectTable;   /* name -> record, as the table handed it over */
+    pbDict *objectTable;   /* name -> record under the observed names, as the table handed them */
     pbDict *result;        /* object -> object */
     /* The kind's update and its implementation object (not retained). */
     void (*update)(pbObj *imp, Dropped *dropped);
@@ -49,6 +50,8 @@ void setObserverFire(SetObserver *o, Dropped *dropped);
 /* The objects under the observed names in the stored table, in a new dictionary. */
 pb::Ref<pbDict> setObserverCollect(SetObserver *o);
 void setObserverSetObjectTable(SetObserver *o, pbDict *objectTable);
+/* The observed names (name -> name), retained: the table hands the records under them. */
+pbDict *setObserverNames(SetObserver *o);
 void setObserverAddSignalable(SetObserver *o, pbSignalable *signalable);
 void setObserverDelSignalable(SetObserver *o, pbSignalable *signalable);
 

@@ -5,8 +5,14 @@
 
    The records live in a hash index by name and a tree by object, so a change or a lookup costs the
    same among a hundred thousand records as among ten, whatever the order of the names. The name
-   dictionary observers are handed, a sorted array, is brought up to date only when it is handed out
-   or read: inserting each name of an update into it moved half the array per record. */
+   dictionary, a sorted array, is brought up to date only when it is read: inserting each name of an
+   update into it moved half the array per record.
+
+   Observers are handed the records under the names they follow, and only when a change touched one
+   of those names: handing each the whole dictionary made the next change copy it, so that every
+   single change cost the whole table once any observer was registered. An observer changes the
+   names it follows with the table monitor held (cs::ObjectTableLock), so no change falls between
+   reading their records and following them. */
 #include "cs/object/cs_object_table.h"
 #include "cs/object/cs_object_table_private.h"
 
@@ -31,6 +37,7 @@
 #include "cs/object/cs_object_observer_private.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_record_private.h"
+#include "cs/object/cs_object_set_observer.h"
 #include "tr/tr_anchor.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_stream.h"
@@ -64,6 +71,9 @@ struct Records {
        that it is to be made anew. */
     std::vector<pb::Ref<pbString>> changedNames;
     bool remake = false;
+    /* Likewise since observers were last handed their records; past a few, all are handed theirs. */
+    std::vector<pb::Ref<pbString>> unpublishedNames;
+    bool publishAll = false;
     void changed(const pb::Ref<pbString> &name);
 };
 
@@ -83,17 +93,24 @@ trStream *cs___Trs = nullptr;
    from the records, sorted once. */
 constexpr size_t kFewChanges = 64;
 
-/* The names are not kept past the few: a table changed record by record while no one reads the
-   dictionary would otherwise keep every name it ever changed. */
-void Records::changed(const pb::Ref<pbString> &name)
+/* Notes a name in a list of the few; past them, only that everything changed. The names are not kept
+   past the few: a table changed record by record while no one reads the dictionary would otherwise
+   keep every name it ever changed. */
+void noteChanged(std::vector<pb::Ref<pbString>> *names, bool *all, const pb::Ref<pbString> &name)
 {
-    if (remake) return;
-    if (changedNames.size() < kFewChanges) {
-        changedNames.push_back(name);
+    if (*all) return;
+    if (names->size() < kFewChanges) {
+        names->push_back(name);
         return;
     }
-    changedNames.clear();
-    remake = true;
+    names->clear();
+    *all = true;
+}
+
+void Records::changed(const pb::Ref<pbString> &name)
+{
+    noteChanged(&changedNames, &remake, name);
+    noteChanged(&unpublishedNames, &publishAll, name);
 }
 
 /* The name dictionary with every change made; the one it replaces goes to *keep, to be released
@@ -125,45 +142,112 @@ pbDict *nameDict(pb::Ref<pbDict> *keep)
 
 Entry *entryByName(pbString *name) { return cs___Records->byName.find(name).entry; }
 
+/* The records under the names (name -> name, or null) as observers are to see them: the table's, or
+   during an update, those of the snapshot taken at its start. The monitor is held. */
+pbDict *recordsOf(pbDict *optionalNames)
+{
+    auto records = pb::adopt(pbDictCreate());
+    for (PB_INT i = 0; optionalNames && i < pbDictLength(optionalNames); i++) {
+        auto name = pb::adopt(pbStringFrom(pbDictKeyAt(optionalNames, i)));
+        pb::Ref<pbObj> rec;
+        if (cs___UpdateInProgress) rec = pb::adopt(pbDictStringKey(cs___UpdateInProgressObjectTable, name.get()));
+        else if (Entry *e = entryByName(name.get())) rec = pb::retain(csObjectRecordObj(e->rec.get()));
+        if (rec) pbDictSetStringKey(records.ptr(), name.get(), rec.get());
+    }
+    return records.release();
+}
+
 Entry *entryByObject(pbObj *object)
 {
     auto it = cs___Records->byObject.find(object);
     return it == cs___Records->byObject.end() ? nullptr : it->second;
 }
 
-void handOverMulti(pbObj *imp, pbDict *objectTable)
+using Names = std::vector<pb::Ref<pbString>>;
+
+bool followsAny(pbDict *optionalNames, const Names &changed)
 {
-    cs___ObjectMultiObserverImpSetObjectTable(cs___ObjectMultiObserverImpFrom(imp), objectTable);
+    if (!optionalNames || !pbDictLength(optionalNames)) return false;
+    for (const auto &name : changed)
+        if (pbDictHasStringKey(optionalNames, name.get())) return true;
+    return false;
 }
 
-void handOverDomain(pbObj *imp, pbDict *objectTable)
+/* A set observer's names are retained as they are; the check runs at every change. */
+bool setFollowsAny(cs::SetObserver *core, const Names &changed)
 {
-    cs___ObjectDomainObserverImpSetObjectTable(cs___ObjectDomainObserverImpFrom(imp), objectTable);
+    return followsAny(pb::adopt(cs::setObserverNames(core)).get(), changed);
 }
 
-void handOverObject(pbObj *imp, pbDict *objectTable)
+/* What the table does with one kind of observer implementation: whether it follows any of the
+   changed names, the names it follows (name -> name, retained, or null) and the hand-over of their
+   records. */
+struct Kind {
+    bool (*follows)(pbObj *imp, const Names &changed);
+    pbDict *(*names)(pbObj *imp);
+    void (*handOver)(pbObj *imp, pbDict *records);
+};
+
+const Kind kObjectKind = {
+    [](pbObj *imp, const Names &changed) {
+        auto name = pb::adopt(cs___ObjectObserverImpObservedName(cs___ObjectObserverImpFrom(imp)));
+        for (const auto &other : changed)
+            if (name && pbObjEquals(pbStringObj(name.get()), pbStringObj(other.get()))) return true;
+        return false;
+    },
+    [](pbObj *imp) { return cs___ObjectObserverImpObservedNames(cs___ObjectObserverImpFrom(imp)); },
+    [](pbObj *imp, pbDict *records) {
+        cs___ObjectObserverImpSetObjectTable(cs___ObjectObserverImpFrom(imp), records);
+    },
+};
+
+const Kind kMultiKind = {
+    [](pbObj *imp, const Names &changed) {
+        return setFollowsAny(cs::multiObserverCore(cs___ObjectMultiObserverImpFrom(imp)), changed);
+    },
+    [](pbObj *imp) { return cs::setObserverNames(cs::multiObserverCore(cs___ObjectMultiObserverImpFrom(imp))); },
+    [](pbObj *imp, pbDict *records) {
+        cs___ObjectMultiObserverImpSetObjectTable(cs___ObjectMultiObserverImpFrom(imp), records);
+    },
+};
+
+const Kind kDomainKind = {
+    [](pbObj *imp, const Names &changed) {
+        return setFollowsAny(cs::domainObserverCore(cs___ObjectDomainObserverImpFrom(imp)), changed);
+    },
+    [](pbObj *imp) { return cs::setObserverNames(cs::domainObserverCore(cs___ObjectDomainObserverImpFrom(imp))); },
+    [](pbObj *imp, pbDict *records) {
+        cs___ObjectDomainObserverImpSetObjectTable(cs___ObjectDomainObserverImpFrom(imp), records);
+    },
+};
+
+/* Hands an implementation the records under the names it follows; the monitor is held. */
+void handOver(const Kind &kind, pbObj *imp)
 {
-    cs___ObjectObserverImpSetObjectTable(cs___ObjectObserverImpFrom(imp), objectTable);
+    auto names = pb::adopt(kind.names(imp));
+    kind.handOver(imp, pb::adopt(recordsOf(names.get())).get());
 }
 
-bool anyObserver()
+/* Hands the implementations that follow a name changed since the last hand-over (all of them after
+   many changes or the halt) their records, kind by kind, each in its dictionary's order; the
+   monitor is held. */
+void updateObservers()
 {
-    return pbDictLength(cs___ObjectObserverImpsDict) || pbDictLength(cs___ObjectMultiObserverImpsDict) ||
-           pbDictLength(cs___ObjectDomainObserverImpsDict);
-}
-
-/* Hands the name dictionary to every registered implementation, kind by kind, each in its
-   dictionary's order; the monitor is held. */
-void updateObservers(pbDict *nameDict)
-{
-    const std::pair<pbDict *, void (*)(pbObj *, pbDict *)> kinds[] = {
-        {cs___ObjectObserverImpsDict, handOverObject},
-        {cs___ObjectMultiObserverImpsDict, handOverMulti},
-        {cs___ObjectDomainObserverImpsDict, handOverDomain},
+    const std::pair<pbDict *, const Kind *> kinds[] = {
+        {cs___ObjectObserverImpsDict, &kObjectKind},
+        {cs___ObjectMultiObserverImpsDict, &kMultiKind},
+        {cs___ObjectDomainObserverImpsDict, &kDomainKind},
     };
-    for (const auto &[imps, handOver] : kinds)
-        for (PB_INT i = 0; i < pbDictLength(imps); i++)
-            handOver(pb::adopt(pbDictKeyAt(imps, i)).get(), nameDict);
+    const bool all = cs___Records->publishAll;
+    const auto changed = std::move(cs___Records->unpublishedNames);
+    cs___Records->unpublishedNames.clear();
+    cs___Records->publishAll = false;
+    for (const auto &[imps, kind] : kinds)
+        for (PB_INT i = 0; i < pbDictLength(imps); i++) {
+            auto imp = pb::adopt(pbDictKeyAt(imps, i));
+            if (!all && !kind->follows(imp.get(), changed)) continue;
+            handOver(*kind, imp.get());
+        }
 }
 
 /* What one change holds until the monitor is left. */
@@ -175,21 +259,18 @@ struct Held {
 };
 
 /* Puts a fresh update signal in place and updates the observers; the replaced signal goes to the
-   holder, which asserts it after the monitor is left. Without observers the name dictionary is
-   dropped (to the holder, so what only it held goes when the monitor is left) and made again when
-   it is next read: bringing it up to date copies it, as whoever read it last may still hold it,
-   which would cost every change the whole table. */
+   holder, which asserts it after the monitor is left. The name dictionary is dropped (to the holder,
+   so what only it held goes when the monitor is left) and made again when it is next read: bringing
+   it up to date copies it, as whoever read it last may still hold it, which would cost every change
+   the whole table. */
 void publish(Held *held)
 {
     held->replaced = pb::adopt(cs___UpdateSignal);
     cs___UpdateSignal = pbSignalCreate();
-    if (anyObserver()) {
-        updateObservers(nameDict(&held->nameDict));
-        return;
-    }
     held->nameDict = pb::adopt(std::exchange(cs___NameDict, nullptr));
     cs___Records->changedNames.clear();
     cs___Records->remake = false;
+    updateObservers();
 }
 
 /* Takes an entry out of the table; its record and its stream go to the holder's slot i. */
@@ -229,12 +310,12 @@ void deleteRecord(Find find)
     assertReplaced(&held);
 }
 
-/* Adds an implementation (mapped to itself) and hands it the current name dictionary; the monitor
-   is held and *keep released after it is left. */
-void registerImp(pbDict **imps, pbObj *imp, void (*handOver)(pbObj *, pbDict *), pb::Ref<pbDict> *keep)
+/* Adds an implementation (mapped to itself) and hands it the records it follows; the monitor is
+   held. */
+void registerImp(pbDict **imps, pbObj *imp, const Kind &kind)
 {
     pbDictSetObjKey(imps, imp, imp);
-    handOver(imp, nameDict(keep));
+    handOver(kind, imp);
 }
 
 }  // namespace
@@ -274,8 +355,10 @@ void cs___ObjectTableHalt(void)
         cs___Records->byObject.clear();
         cs___Records->changedNames.clear();
         cs___Records->remake = false;
+        cs___Records->unpublishedNames.clear();
+        cs___Records->publishAll = true;
         cs___Halted = PB_TRUE;
-        if (!cs___UpdateInProgress) updateObservers(cs___NameDict);
+        if (!cs___UpdateInProgress) updateObservers();
     }
     for (Entry *e : entries) delete e;
 }
@@ -444,10 +527,9 @@ void cs___ObjectTableUpdateEnd(void)
 void cs___ObjectTableObjectObserverImpRegister(cs___ObjectObserverImp *imp)
 {
     PB_ASSERT(imp);
-    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(!pbDictHasObjKey( cs___ObjectObserverImpsDict, cs___ObjectObserverImpObj( imp ) ));
-    registerImp(&cs___ObjectObserverImpsDict, cs___ObjectObserverImpObj(imp), handOverObject, &keep);
+    registerImp(&cs___ObjectObserverImpsDict, cs___ObjectObserverImpObj(imp), kObjectKind);
 }
 
 void cs___ObjectTableObjectObserverImpUnregister(cs___ObjectObserverImp *imp)
@@ -462,10 +544,9 @@ void cs___ObjectTableObjectObserverImpUnregister(cs___ObjectObserverImp *imp)
 void cs___ObjectTableObjectMultiObserverImpRegister(cs___ObjectMultiObserverImp *imp)
 {
     PB_ASSERT(imp);
-    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(!pbDictHasObjKey( cs___ObjectMultiObserverImpsDict, cs___ObjectMultiObserverImpObj( imp ) ));
-    registerImp(&cs___ObjectMultiObserverImpsDict, cs___ObjectMultiObserverImpObj(imp), handOverMulti, &keep);
+    registerImp(&cs___ObjectMultiObserverImpsDict, cs___ObjectMultiObserverImpObj(imp), kMultiKind);
 }
 
 void cs___ObjectTableObjectMultiObserverImpUnregister(cs___ObjectMultiObserverImp *imp)
@@ -480,10 +561,9 @@ void cs___ObjectTableObjectMultiObserverImpUnregister(cs___ObjectMultiObserverIm
 void cs___ObjectTableObjectDomainObserverImpRegister(cs___ObjectDomainObserverImp *imp)
 {
     PB_ASSERT(imp);
-    pb::Ref<pbDict> keep;
     pb::MonitorGuard guard(cs___Monitor);
     PB_ASSERT(!pbDictHasObjKey( cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj( imp ) ));
-    registerImp(&cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj(imp), handOverDomain, &keep);
+    registerImp(&cs___ObjectDomainObserverImpsDict, cs___ObjectDomainObserverImpObj(imp), kDomainKind);
 }
 
 void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserverImp *imp)
@@ -496,3 +576,13 @@ void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserver
 }
 
 }  // extern "C"
+
+namespace cs {
+
+ObjectTableLock::ObjectTableLock() { pbMonitorEnter(cs___Monitor); }
+
+ObjectTableLock::~ObjectTableLock() { pbMonitorLeave(cs___Monitor); }
+
+pbDict *objectTableRecordsOf(const ObjectTableLock &, pbDict *optionalNames) { return recordsOf(optionalNames); }
+
+}  // namespace cs

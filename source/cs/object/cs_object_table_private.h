@@ -14,7 +14,7 @@ void cs___ObjectTableHalt(void);
 void cs___ObjectTableUpdateBegin(void);
 void cs___ObjectTableUpdateEnd(void);
 
-/* Registration hands the implementation the current name dictionary at once. */
+/* Registration hands the implementation the records under the names it follows at once. */
 PB___HIDDEN void cs___ObjectTableObjectObserverImpRegister(cs___ObjectObserverImp *imp);
 PB___HIDDEN void cs___ObjectTableObjectObserverImpUnregister(cs___ObjectObserverImp *imp);
 void cs___ObjectTableObjectMultiObserverImpRegister(cs___ObjectMultiObserverImp *imp);
@@ -23,3 +23,25 @@ void cs___ObjectTableObjectDomainObserverImpRegister(cs___ObjectDomainObserverIm
 void cs___ObjectTableObjectDomainObserverImpUnregister(cs___ObjectDomainObserverImp *imp);
 
 PB_EXTERN_C_END
+
+#ifdef __cplusplus
+typedef struct pbDict pbDict;
+
+namespace cs {
+
+/* Holds the table monitor. An observer changes the names it follows under it, taken before its own
+   monitor, so that no table change falls between reading their records and following them. */
+class ObjectTableLock {
+public:
+    ObjectTableLock();
+    ~ObjectTableLock();
+    ObjectTableLock(const ObjectTableLock &) = delete;
+    ObjectTableLock &operator=(const ObjectTableLock &) = delete;
+};
+
+/* A new dictionary of the records under the names (name -> name, or null) as observers are to see
+   them: the table's, or during an update, those of its start. */
+pbDict *objectTableRecordsOf(const ObjectTableLock &held, pbDict *optionalNames);
+
+}  // namespace cs
+#endif

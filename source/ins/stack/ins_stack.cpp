@@ -45,6 +45,8 @@ insStack *ins___StackCreateWithBackgroundIdentity(struct insStackOptions *option
     return stackCreate(options, true, optionalAnchor);
 }
 
+void ins___StackRequestIdentity(insStack *stack) { ins___StackImpRequestIdentity(stackImp(stack)); }
+
 void insStackTraceCompleteAnchor(insStack *stack, trAnchor *anchor)
 {
     ins___StackImpTraceCompleteAnchor(stackImp(stack), anchor);

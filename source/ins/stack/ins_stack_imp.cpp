@@ -25,6 +25,7 @@ struct ins___StackImp {
     pbSignalable *processSignalable;
     pbRegion *region;
     bool backgroundIdentity;
+    bool identityRequested; /* a background identity may be generated */
 
     struct insStackOptions *options;
     struct insStackOptions *appliedOptions;
@@ -122,10 +123,11 @@ cryX509Stack *createPrivateStack(ins___StackImp *imp, trAnchor *anchor)
     return cryX509StackCreate(pb::adopt(cryX509StackOptionsCreate()).get(), anchor);
 }
 
-/* The X.509 stack's own process makes the key, and its commit renews the session here. */
+/* The X.509 stack's own process makes the key once it is asked for, and its commit renews the
+   session here. */
 void applyDeferredX509Options(ins___StackImp *imp)
 {
-    if (!imp->deferredX509Options) return;
+    if (!imp->deferredX509Options || !imp->identityRequested) return;
     auto options = pb::adopt(std::exchange(imp->deferredX509Options, nullptr));
     if (imp->privateStack) cryX509StackSetOptions(imp->privateStack, options.get());
 }
@@ -245,6 +247,16 @@ void ins___StackImpSetOptions(ins___StackImp *imp, struct insStackOptions *optio
     {
         pb::RegionGuard guard(stackImpChecked(imp)->region, true);
         old = pb::adopt(std::exchange(imp->options, insStackOptionsRetain(options)));
+    }
+    pbProcessSchedule(imp->isProcess);
+}
+
+void ins___StackImpRequestIdentity(ins___StackImp *imp)
+{
+    {
+        pb::RegionGuard guard(stackImpChecked(imp)->region, true);
+        if (!imp->backgroundIdentity || imp->identityRequested) return;
+        imp->identityRequested = true;
     }
     pbProcessSchedule(imp->isProcess);
 }

@@ -20,7 +20,8 @@ ins___DtlsOpensslCtx *ins___StackDtlsOpensslCtx(insStack *stack);
 insStack *ins___StackBuiltinDtlsSrtp(void);
 
 /* With backgroundIdentity, a generated identity of a private X.509 stack is made by that stack's
-   own process after the first pass, which then goes on without one. */
+   own process once it is asked for (ins___StackImpRequestIdentity); the passes go on without one
+   until it is there. */
 ins___StackImp *ins___StackImpCreate(struct insStackOptions *options, PB_BOOL backgroundIdentity,
                                      trAnchor *optionalAnchor);
 /* Once, by the owner. */
@@ -32,9 +33,13 @@ ins___TlsOpensslCtx *ins___StackImpTlsOpensslCtx(ins___StackImp *imp);
 ins___DtlsOpensslCtx *ins___StackImpDtlsOpensslCtx(ins___StackImp *imp);
 PB_BOOL ins___StackImpTlsReady(ins___StackImp *imp);
 void ins___StackImpUpdateAddSignalable(ins___StackImp *imp, pbSignalable *signalable);
+/* Lets a background identity be generated from the next pass on; nothing for other stacks. */
+void ins___StackImpRequestIdentity(ins___StackImp *imp);
 
-/* A stack whose private X.509 stack generates its identity in the background (see above). */
+/* A stack whose private X.509 stack generates its identity in the background once it is asked
+   for (see above). */
 insStack *ins___StackCreateWithBackgroundIdentity(struct insStackOptions *options, trAnchor *optionalAnchor);
+void ins___StackRequestIdentity(insStack *stack);
 
 PB_EXTERN_C_END
 

@@ -15,6 +15,7 @@
 
 #include "cry/support/cry_test_support.h"
 #include "cry/x509stack/cry_x509_session.h"
+#include "cry/x509stack/cry_x509_stack.h"
 #include "cs/object/cs_object.h"
 #include "cs/object/cs_object_record.h"
 #include "cs/object/cs_object_table.h"
@@ -326,8 +327,9 @@ TEST(InsStackTest, BuiltinDtlsSrtpStack)
     EXPECT_EQ(identityModeOf(sessionOf(builtin.get()).get()), CRY_X509_STACK_IDENTITY_MODE_GENERATE);
 }
 
-/* Its key made on the X.509 stack's process: the first pass builds the contexts without an
-   identity and a second one builds them with it; made in the call, the key is there at once. */
+/* Its key made on the X.509 stack's process once asked for: the passes build the contexts without
+   an identity until then, and one more builds them with it; made in the call, the key is there at
+   once. */
 TEST(InsStackTest, BackgroundIdentityBuildsTwice)
 {
     struct Case {
@@ -342,6 +344,12 @@ TEST(InsStackTest, BackgroundIdentityBuildsTwice)
         Stack stack =
             pb::adopt(c.background ? ins___StackCreateWithBackgroundIdentity(options.get(), recorded.anchor().get())
                                    : insStackCreate(options.get(), recorded.anchor().get()));
+        if (c.background) {
+            auto x509Options = pb::adopt(cryX509StackOptions(x509StackOf(stack.get()).get()));
+            EXPECT_NE(cryX509StackOptionsIdentityMode(x509Options.get()), CRY_X509_STACK_IDENTITY_MODE_GENERATE)
+                << "no key is made before it is asked for";
+            ins___StackRequestIdentity(stack.get());
+        }
         ASSERT_TRUE(pbtest::waitFor(
             [&] {
                 auto session = sessionOf(stack.get());

@@ -174,7 +174,8 @@ PB_BOOL setObserverHasName(SetObserver *o, pbString *name)
 void setObserverSetName(SetObserver *o, pbString *name)
 {
     PB_ASSERT(name);
-    changeNamesAndUpdate(o, editing(&o->observedNames, [&](pbDict **d) { pbDictSetStringKey(d, name, pbStringObj(name)); }));
+    changeNamesAndUpdate(o, editing(&o->observedNames,
+                                    [&](pbDict **d) { pbDictSetStringKey(d, name, pbStringObj(name)); }));
 }
 
 void setObserverDelName(SetObserver *o, pbString *name)

@@ -201,25 +201,21 @@ const Kind kObjectKind = {
     },
 };
 
-const Kind kMultiKind = {
-    [](pbObj *imp, const Names &changed) {
-        return setFollowsAny(cs::multiObserverCore(cs___ObjectMultiObserverImpFrom(imp)), changed);
-    },
-    [](pbObj *imp) { return cs::setObserverNames(cs::multiObserverCore(cs___ObjectMultiObserverImpFrom(imp))); },
-    [](pbObj *imp, pbDict *records) {
-        cs___ObjectMultiObserverImpSetObjectTable(cs___ObjectMultiObserverImpFrom(imp), records);
-    },
-};
+/* The domain and multi observers: the same shared part, reached through each kind's own. */
+template <class Imp, Imp *(*from)(pbObj *), cs::SetObserver *(*core)(Imp *), void (*setTable)(Imp *, pbDict *)>
+constexpr Kind setKind()
+{
+    return {
+        [](pbObj *imp, const Names &changed) { return setFollowsAny(core(from(imp)), changed); },
+        [](pbObj *imp) { return cs::setObserverNames(core(from(imp))); },
+        [](pbObj *imp, pbDict *records) { setTable(from(imp), records); },
+    };
+}
 
-const Kind kDomainKind = {
-    [](pbObj *imp, const Names &changed) {
-        return setFollowsAny(cs::domainObserverCore(cs___ObjectDomainObserverImpFrom(imp)), changed);
-    },
-    [](pbObj *imp) { return cs::setObserverNames(cs::domainObserverCore(cs___ObjectDomainObserverImpFrom(imp))); },
-    [](pbObj *imp, pbDict *records) {
-        cs___ObjectDomainObserverImpSetObjectTable(cs___ObjectDomainObserverImpFrom(imp), records);
-    },
-};
+const Kind kMultiKind = setKind<cs___ObjectMultiObserverImp, cs___ObjectMultiObserverImpFrom, cs::multiObserverCore,
+                                cs___ObjectMultiObserverImpSetObjectTable>();
+const Kind kDomainKind = setKind<cs___ObjectDomainObserverImp, cs___ObjectDomainObserverImpFrom,
+                                 cs::domainObserverCore, cs___ObjectDomainObserverImpSetObjectTable>();
 
 /* Hands an implementation the records under the names it follows; the monitor is held. */
 void handOver(const Kind &kind, pbObj *imp)

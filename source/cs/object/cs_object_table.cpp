@@ -234,10 +234,8 @@ void updateObservers()
         {cs___ObjectMultiObserverImpsDict, &kMultiKind},
         {cs___ObjectDomainObserverImpsDict, &kDomainKind},
     };
-    const bool all = cs___Records->publishAll;
-    const auto changed = std::move(cs___Records->unpublishedNames);
-    cs___Records->unpublishedNames.clear();
-    cs___Records->publishAll = false;
+    const bool all = std::exchange(cs___Records->publishAll, false);
+    const Names changed = std::exchange(cs___Records->unpublishedNames, {});
     for (const auto &[imps, kind] : kinds)
         for (PB_INT i = 0; i < pbDictLength(imps); i++) {
             auto imp = pb::adopt(pbDictKeyAt(imps, i));

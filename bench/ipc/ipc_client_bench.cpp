@@ -7,7 +7,8 @@
    - 10^3 and 10^5 requests made at once and waited for: the cost of one request should not grow
      with how many are pending.
    The time is the CPU time of the whole process (manual time), client and server together, as in
-   the server's benchmark. On one core:
+   the server's benchmark; the benchmark's thread runs with the runtime's scheduling, as there. On
+   one core:
      taskset -c 7 build/bench/bin/zentrelad-ipc-bench
        --benchmark_filter='IpcClient|IpcServerRawEcho' --benchmark_repetitions=5
        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true */
@@ -92,6 +93,7 @@ using Clock = std::chrono::steady_clock;
 
 void BM_IpcClientEcho(benchmark::State &state)
 {
+    const ipcbench::RuntimeScheduling scheduling;
     Session s;
     const int inFlight = (int)state.range(0);
     // The handshake and the first runs of both ends stay out of the measure.

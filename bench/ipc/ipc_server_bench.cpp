@@ -8,7 +8,9 @@
      the payload), and its CPU time.
    The time is the CPU time of the whole process (manual time), both ends together: the server
    works in the threads of its processes, and a shared machine's load stays out of it; wall_rt/s
-   gives the round trips by the wall clock, which waits on the connection show in. On one core:
+   gives the round trips by the wall clock, which waits on the connection show in. The client and
+   the raw echo thread run with the runtime's scheduling (RuntimeScheduling), as the server's
+   threads do. On one core:
      taskset -c 7 build/bench/bin/zentrelad-ipc-bench --benchmark_filter=IpcServer
        --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
        --benchmark_report_aggregates_only=true */
@@ -169,6 +171,7 @@ public:
 private:
     static void echoAll(SSL *ssl)
     {
+        const ipcbench::RuntimeScheduling scheduling;
         std::vector<char> buf(65536);
         for (int n; (n = SSL_read(ssl, buf.data(), (int)buf.size())) > 0;)
             if (SSL_write(ssl, buf.data(), n) != n) break;
@@ -206,6 +209,7 @@ using Clock = std::chrono::steady_clock;
 template <class Connect>
 void echoLoop(benchmark::State &state, uint8_t wantType, Connect connect, bool batched = false)
 {
+    const ipcbench::RuntimeScheduling scheduling;
     Contexts contexts;
     const int inFlight = (int)state.range(0);
     const std::string payload(kSmall, 'e');

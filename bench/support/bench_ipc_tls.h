@@ -5,6 +5,8 @@
 #pragma once
 
 #include <limits.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -45,6 +47,7 @@
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_buffer.h"
+#include "pb/exec/pb_thread_priority.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace ipcbench {
@@ -274,6 +277,34 @@ struct Contexts {
     }
     Contexts(const Contexts &) = delete;
     Contexts &operator=(const Contexts &) = delete;
+};
+
+/* The scheduling of the runtime's own threads, for a thread of the benchmark while it lives:
+   round-robin real time at the normal priority where permitted, as the runtime spawns its threads.
+   A client below them is preempted at every wake-up of the server's threads, which turns requests
+   in flight into lock-step (three switches a round trip); with the same scheduling on every thread
+   of both ends, ours and the peers', the figures compare the code, not the scheduling classes. */
+class RuntimeScheduling {
+public:
+    RuntimeScheduling()
+    {
+        pthread_getschedparam(pthread_self(), &policy_, &param_);
+        const int min = sched_get_priority_min(SCHED_RR), max = sched_get_priority_max(SCHED_RR);
+        struct sched_param param = {};
+        param.sched_priority = min + (int)(PB_THREAD_PRIORITY_NORMAL * (max - min) / 6);
+        changed_ = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+    }
+    ~RuntimeScheduling()
+    {
+        if (changed_) pthread_setschedparam(pthread_self(), policy_, &param_);
+    }
+    RuntimeScheduling(const RuntimeScheduling &) = delete;
+    RuntimeScheduling &operator=(const RuntimeScheduling &) = delete;
+
+private:
+    int policy_ = SCHED_OTHER;
+    struct sched_param param_ = {};
+    bool changed_ = false;
 };
 
 /* A raw OpenSSL server thread: accepts one connection on loopback, completes the handshake and

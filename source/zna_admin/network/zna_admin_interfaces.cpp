@@ -122,9 +122,12 @@ pbVector *znaAdmin___InterfacesExpandSource(pbString *text)
 {
     PB_ASSERT(text);
     const std::string bytes = zna::admin::utf8Bytes(text);
-    // The C library's wordexp crashes on some parameter expansions ("${x:?}" with x unset), and a
-    // braced expansion has no place in a file name: refused before it gets there.
-    if (bytes.find('\0') != std::string::npos || bytes.find("${") != std::string::npos) return nullptr;
+    // The C library's wordexp crashes on some parameter expansions ("${x:?}" with x unset) and on
+    // an empty arithmetic expansion ("$(())", "$[]"); neither braced nor arithmetic expansion has
+    // a place in a file name, and "$(" is otherwise a command substitution: all refused here.
+    for (const char *refused : {"${", "$(", "$["})
+        if (bytes.find(refused) != std::string::npos) return nullptr;
+    if (bytes.find('\0') != std::string::npos) return nullptr;
     wordexp_t expansion;
     const int result = wordexp(bytes.c_str(), &expansion, WRDE_NOCMD);
     if (result == WRDE_NOSPACE) wordfree(&expansion);

@@ -7,8 +7,9 @@
 PB_EXTERN_C_BEGIN
 
 /* The words of a "source " line's text (strings, in order, pathname patterns expanded and
-   sorted; a pattern without a match kept as written); null when the expansion fails, a command
-   substitution or a U+0000 among them. No process is started. */
+   sorted; a pattern without a match kept as written); null when the expansion fails, or a
+   command substitution, a braced or arithmetic expansion ("${", "$(", "$[") or a U+0000 is among
+   them. No process is started. */
 pbVector *znaAdmin___InterfacesExpandSource(pbString *text);
 
 /* The most files on one chain of sourcing files, and the largest file read. */

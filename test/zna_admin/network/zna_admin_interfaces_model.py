@@ -30,7 +30,7 @@ def expand_word(word):
 
 def expand(text):
     """The words of a source line's text, for the forms the generator writes; None: refused."""
-    if '\0' in text or '$(' in text or '`' in text:
+    if '\0' in text or '`' in text or any(form in text for form in ('${', '$(', '$[')):
         return None
     words = []
     for word in text.split():

@@ -191,6 +191,22 @@ TEST(ZnaAdminInterfacesTest, PatternsExpandAsPythonsGlob)
         EXPECT_FALSE(pb::adopt(znaAdmin___InterfacesExpandSource(str(refused).get()))) << refused;
 }
 
+/* The C library's wordexp takes the process down (SIGSEGV) on the first three: every
+   arithmetic expansion is refused before it, quoted or not, and a glob still expands. */
+TEST(ZnaAdminInterfacesTest, ArithmeticExpansionsAreRefused)
+{
+    for (const char *refused : {"$(())", "$[]", "$((1+$[]))", "a$(())b", "\"$(())\"", "'$[]'", "x $(( ))", "$((1))",
+                                "$[1]", "/etc/network/$[0]"})
+        EXPECT_FALSE(pb::adopt(znaAdmin___InterfacesExpandSource(str(refused).get()))) << refused;
+    const std::string dir = znatest::tempDirectory("zna_interfaces_arith");
+    writeFile(dir + "/a1", "auto lo\n");
+    writeFile(dir + "/a2", "auto lo\n");
+    auto words = pb::adopt(znaAdmin___InterfacesExpandSource(str(dir + "/a*").get()));
+    ASSERT_TRUE(words);
+    ASSERT_EQ(pbVectorLength(words.get()), 2);
+    EXPECT_EQ(pbtest::textOf(pbStringRetain(pbStringFrom(pbVectorBacking(words.get())[1]))), dir + "/a2");
+}
+
 /* Kills the program on any new process or program: clone without CLONE_THREAD, fork, vfork,
    execve, execveat; clone3, whose flags a filter cannot read, is refused so that the C library
    falls back to clone. */

@@ -9,6 +9,7 @@
 #include "zna_admin/base/zna_admin_personality_tool_private.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
 #include "zna_admin/misc/zna_admin_user.h"
+#include "zna_admin/misc/zna_admin_user_private.h"
 #include "zna_admin/service/zna_admin_service.h"
 
 namespace {
@@ -74,7 +75,9 @@ PB_BOOL znaAdmin___ModulePersonalityUser(pbVector *argv, pbMessageSink *out, pbS
     else
         messages.normal("user %s is currently in state: %~s", user, znaAdminUserStateToString(state));
     if (options.password) {
-        if (znaAdminSetUserPassword(user, options.password.get()))
+        if (!znaAdmin___UserPasswordOk(options.password.get()))
+            messages.error("password for user %s not set: it is empty or holds NUL, CR, LF or no Unicode text!", user);
+        else if (znaAdminSetUserPassword(user, options.password.get()))
             messages.normal("password for user %s has been set", user);
         else
             messages.error("password for user %s could not be set!", user);

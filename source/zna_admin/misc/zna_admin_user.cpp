@@ -16,6 +16,7 @@
 #include "zna_admin/base/zna_admin_system_private.h"
 #include "zna_admin/misc/zna_admin_command_private.h"
 #include "zna_admin/misc/zna_admin_hostname_private.h"
+#include "zna_admin/misc/zna_admin_user_private.h"
 #include "zna_admin/zna_admin_private.h"
 
 constexpr pb::NamedValue kUserStates[] = {PB_NAMED(ZNA_ADMIN_USER_STATE_NO_PASSWORD),
@@ -50,15 +51,6 @@ std::string accountNameBytes(pbString *user)
 {
     PB_ASSERT(user);
     return zna::admin::utf8Bytes(user);
-}
-
-bool passwordHasLineBreak(pbString *text)
-{
-    for (PB_INT i = 0; i < pbStringLength(text); i++) {
-        const PB_CHAR c = pbStringCharAt(text, i);
-        if (c == 0 || c == '\r' || c == '\n') return true;
-    }
-    return false;
 }
 
 template <typename F>
@@ -145,10 +137,23 @@ PB_BOOL znaAdminSetUserStateCstr(const char *user, PB_INT userLength, PB_BOOL en
     return withAccountName(user, userLength, [enabled](pbString *name) { return znaAdminSetUserState(name, enabled); });
 }
 
+/* chpasswd takes one line, and a surrogate has no UTF-8 form: converted, it would set a
+   password other than the one asked for. */
+PB_BOOL znaAdmin___UserPasswordOk(pbString *password)
+{
+    PB_ASSERT(password);
+    if (pbStringLength(password) == 0) return PB_FALSE;
+    for (PB_INT i = 0; i < pbStringLength(password); i++) {
+        const PB_CHAR c = pbStringCharAt(password, i);
+        if (c == 0 || c == '\r' || c == '\n' || (c >= 0xD800 && c <= 0xDFFF) || !PB_CHAR_OK(c)) return PB_FALSE;
+    }
+    return PB_TRUE;
+}
+
 PB_BOOL znaAdminSetUserPassword(pbString *user, pbString *password)
 {
     PB_ASSERT(password);
-    if (passwordHasLineBreak(password) || znaAdminUserState(user) < 0) return PB_FALSE;
+    if (!znaAdmin___UserPasswordOk(password) || znaAdminUserState(user) < 0) return PB_FALSE;
     const std::string line = accountNameBytes(user) + ":" + zna::admin::utf8Bytes(password);
     return PB_BOOL_FROM(zna::admin::runCommand({"/usr/sbin/chpasswd"}, "chpasswd", &line));
 }

@@ -28,8 +28,9 @@ PB_INT znaAdminUserStateCstr(const char *user, PB_INT userLength);
    exited 0. Only ENABLED decides: a locked or expired account is unlocked when enabled is wished. */
 PB_BOOL znaAdminSetUserState(pbString *user, PB_BOOL enabled);
 PB_BOOL znaAdminSetUserStateCstr(const char *user, PB_INT userLength, PB_BOOL enabled);
-/* Hands chpasswd the line "user:password" on its standard input; true when it exited 0. A
-   password with NUL, CR or LF, and an account that cannot be read, fail without a command. */
+/* Hands chpasswd the line "user:password" on its standard input; true when it exited 0. An
+   empty password, one with NUL, CR, LF or a surrogate (znaAdmin___UserPasswordOk), and an
+   account that cannot be read fail without a command. */
 PB_BOOL znaAdminSetUserPassword(pbString *user, pbString *password);
 PB_BOOL znaAdminSetUserPasswordCstr(const char *user, PB_INT userLength, pbString *password);
 

@@ -92,6 +92,14 @@ TEST_F(ZnaAdminAccountIpcTest, AdminAccount)
          {"success=false"},
          ""},
         {"other:!!:1::::::\n", {"znaAdminSetAdminPassword", storeJson({{"newPassword", "pw"}})}, {"success=false"}, ""},
+        // Text that is no Unicode (a lone surrogate, high or low) and an empty password run nothing.
+        {"znadmin:!!:1::::::\n", {"znaAdminSetAdminPassword", R"({"newPassword": "p\ud800w"})"}, {"success=false"}, ""},
+        {"znadmin:!!:1::::::\n", {"znaAdminSetAdminPassword", R"({"newPassword": "\udc00"})"}, {"success=false"}, ""},
+        {"znadmin:!!:1::::::\n", {"znaAdminSetAdminPassword", storeJson({{"newPassword", ""}})}, {"success=false"}, ""},
+        {"znadmin:!!:1::::::\n",
+         {"znaAdminSetAdminPassword", R"({"newPassword": "\u00e4\ud83d\ude00"})"},
+         {"success=true"},
+         "chpasswd\nznadmin:\xc3\xa4\xf0\x9f\x98\x80\n"},
         {"znadmin:!!:1::::::\n", {"znaAdminSetAdminPassword", "{}"}, {"success=false"}, ""},
     };
     for (const auto &s : steps) {

@@ -146,6 +146,34 @@ TEST_F(ZnaAdminUserTest, PasswordGoesToChpasswdInputOnly)
     EXPECT_FALSE(znaAdminSetUserPasswordCstr("znadmin", -1, str("pw").get()));
 }
 
+/* A password chpasswd cannot get exactly (a surrogate has no UTF-8 form, so it would arrive as
+   U+FFFD) or an empty one is refused before anything runs; other text arrives byte for byte. */
+TEST_F(ZnaAdminUserTest, PasswordsMustBeWholeUnicodeText)
+{
+    shadow("znadmin:!!:1::::::\n");
+    const struct {
+        const char *name;
+        std::vector<PB_CHAR> chars;
+        const char *bytes;  // what chpasswd reads after "znadmin:", or null: refused
+    } rows[] = {
+        {"lone high surrogate", {'p', 0xD800, 'w'}, nullptr},
+        {"lone low surrogate", {0xDC00}, nullptr},
+        {"high surrogate last", {'p', 'w', 0xDBFF}, nullptr},
+        {"empty", {}, nullptr},
+        {"ASCII", {'S', 'e', 'c', 'r', 'e', 't', '-', '4', '2'}, "Secret-42"},
+        {"non-ASCII",
+         {0xE4, 0x20AC, 0x1F600, 0xFFFD, 0x10FFFF},
+         "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto &row : rows) {
+        std::remove(rooted(kLog).c_str());
+        auto password = pb::adopt(pbStringCreate());
+        for (PB_CHAR c : row.chars) pbStringAppendChar(password.ptr(), c);
+        EXPECT_EQ(znaAdminSetUserPasswordCstr("znadmin", -1, password.get()), PB_BOOL_FROM(row.bytes)) << row.name;
+        EXPECT_EQ(log(), row.bytes ? "chpasswd\ninput:znadmin:" + std::string(row.bytes) + "\n" : "") << row.name;
+    }
+}
+
 TEST_F(ZnaAdminUserTest, RefusedPasswordsAndAccountsRunNothing)
 {
     shadow("znadmin:" + kHash + ":1::::::\n");

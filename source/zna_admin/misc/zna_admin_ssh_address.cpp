@@ -7,6 +7,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
+#include "zna_admin/misc/zna_admin_ssh_private.h"
 
 struct znaAdminSshAddress {
     pbObj obj;
@@ -114,6 +115,20 @@ znaAdminSshAddress *znaAdminSshAddressRestore(pbStore *store)
     PB_INT port = -1;
     if (!pbStoreValueIntCstr(store, &port, "port", -1) || !sshPortOk(port)) port = -1;
     return znaAdminSshAddressCreate(address.get(), port);
+}
+
+PB_BOOL znaAdmin___SshAddressStoreOk(pbStore *store)
+{
+    PB_ASSERT(store);
+    const bool hasAddress = pbStoreHasAddressCstr(store, "address", -1);
+    const bool hasPort = pbStoreHasAddressCstr(store, "port", -1);
+    if (hasAddress) {
+        auto text = pb::adopt(pbStoreValueCstr(store, "address", -1));
+        if (!text || !pb::adopt(inAddressTryCreateFromString(text.get()))) return PB_FALSE;
+    }
+    PB_INT port = -1;
+    if (hasPort && (!pbStoreValueIntCstr(store, &port, "port", -1) || !sshPortOk(port))) return PB_FALSE;
+    return PB_BOOL_FROM(hasAddress || hasPort);
 }
 
 inAddress *znaAdminSshAddressAddress(znaAdminSshAddress *value)

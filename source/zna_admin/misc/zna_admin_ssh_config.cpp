@@ -5,6 +5,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
+#include "zna_admin/misc/zna_admin_ssh_private.h"
 
 struct znaAdminSshConfig {
     pbObj obj;
@@ -76,6 +77,19 @@ znaAdminSshConfig *znaAdminSshConfigTryRestore(pbStore *store)
         znaAdminSshConfigAddAddress(config.ptr(), pb::adopt(znaAdminSshAddressRestore(member.get())).get());
     }
     return config.release();
+}
+
+PB_BOOL znaAdmin___SshConfigStoreOk(pbStore *store)
+{
+    PB_ASSERT(store);
+    if (!pbStoreHasAddressCstr(store, "addresses", -1)) return PB_TRUE;
+    auto addresses = pb::adopt(pbStoreStoreCstr(store, "addresses", -1));
+    if (!addresses) return PB_FALSE;
+    for (PB_INT i = 0; i < pbStoreLength(addresses.get()); i++) {
+        auto member = pb::adopt(pbStoreStoreAt(addresses.get(), i));
+        if (!member || !znaAdmin___SshAddressStoreOk(member.get())) return PB_FALSE;
+    }
+    return PB_TRUE;
 }
 
 pbVector *znaAdminSshConfigAddresses(znaAdminSshConfig *config)

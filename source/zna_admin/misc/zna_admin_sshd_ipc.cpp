@@ -8,6 +8,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
+#include "zna_admin/misc/zna_admin_ssh_private.h"
 #include "zna_admin/service/zna_admin_service.h"
 #include "zna_admin/misc/zna_admin_request_private.h"
 #include "zna_admin/shutdown/zna_admin_shutdown_private.h"
@@ -66,7 +67,8 @@ void setSshdConfigInvoke(pbObj *, ipcServerRequest *req)
     PB_ASSERT(req);
     auto store = pb::adopt(znaAdmin___RequestStore(req));
     auto nested = store ? pb::adopt(pbStoreStoreCstr(store.get(), "config", -1)) : pb::Ref<pbStore>();
-    if (!nested) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
+    // A listen entry that does not parse would be left out, and sshd would listen more widely.
+    if (!nested || !znaAdmin___SshConfigStoreOk(nested.get())) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
     auto config = pb::adopt(znaAdminSshConfigTryRestore(nested.get()));
     znaAdmin___RequestRespondSuccess(req, PB_BOOL_FROM(znaAdminSetSshdConfig(config.get()) && restartSshWhenStarted()));
 }

@@ -1,6 +1,8 @@
 /* The account, SSH daemon and capability functions over the IPC server and the python client:
    each answer's store, the commands a set runs (stub usermod and chpasswd), and the files the
    SSH set rewrites or leaves alone. */
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -157,6 +159,45 @@ TEST_F(ZnaAdminAccountIpcTest, SshDaemon)
     EXPECT_TRUE(client.ask({"znaAdminSshdConfig", ""}).lines.empty());
     EXPECT_EQ(client.ask({"znaAdminSetSshdConfig", storeJson(config.get())}).lines,
               std::vector<std::string>{"success=false"});
+}
+
+/* Restored, an entry that does not parse would lose its address or port and sshd would listen
+   more widely ("x; id" with port 22 became "Port 22"): such a request changes nothing. */
+TEST_F(ZnaAdminAccountIpcTest, SshListenEntriesThatDoNotParseAreRefused)
+{
+    const std::string before = "ListenAddress 127.0.0.1:22\nPermitRootLogin no\n";
+    IpcServer server;
+    ASSERT_TRUE(server.up());
+    IpcClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    auto config = [](const std::string &addresses) {
+        return IpcRequest{"znaAdminSetSshdConfig", R"({"config": {"addresses": )" + addresses + "}}"};
+    };
+    for (const char *addresses : {
+             R"({"0": {"address": "x; id", "port": "22"}})",
+             R"({"0": {"address": "127.0.0.1", "port": "22"}, "1": {"address": "x; id"}})",
+             R"({"0": {"address": "host.example", "port": "22"}})",
+             R"({"0": {"address": "", "port": "22"}})",
+             R"({"0": {"address": {"0": "127.0.0.1"}, "port": "22"}})",
+             R"({"0": {"address": "127.0.0.1", "port": "0"}})",
+             R"({"0": {"address": "127.0.0.1", "port": "70000"}})",
+             R"({"0": {"address": "127.0.0.1", "port": "22; id"}})",
+             R"({"0": {"port": "ssh"}})",
+             R"({"0": {}})",
+             R"({"0": {"adress": "127.0.0.1"}})",
+             R"({"0": "127.0.0.1"})",
+             R"("127.0.0.1:22")",
+         }) {
+        znatest::writeFile(rooted("/etc/ssh/sshd_config"), before);
+        EXPECT_EQ(client.ask(config(addresses)).lines, std::vector<std::string>{"success=false"}) << addresses;
+        EXPECT_EQ(znatest::readFile(rooted("/etc/ssh/sshd_config")), before) << addresses;
+        EXPECT_NE(access(rooted("/etc/ssh/sshd_config.bak").c_str(), F_OK), 0) << addresses;
+    }
+    EXPECT_EQ(client.ask(config(R"({"0": {"address": "127.0.0.1", "port": "2222"}, "1": {"address": "::1"}})")).lines,
+              std::vector<std::string>{"success=true"});
+    EXPECT_EQ(znatest::readFile(rooted("/etc/ssh/sshd_config")),
+              "# ListenAddress 127.0.0.1:22\nPermitRootLogin no\n\n" + kBegin +
+                  "ListenAddress 127.0.0.1:2222\nListenAddress [::1]\n" + kEnd);
 }
 
 TEST_F(ZnaAdminAccountIpcTest, Capabilities)

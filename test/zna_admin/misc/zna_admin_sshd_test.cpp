@@ -118,7 +118,10 @@ TEST_F(ZnaAdminSshdTest, LinesToAddressesAndBack)
     for (const auto &row : rows) {
         auto value = pb::adopt(znaAdminSshAddressFromConfig(str(row.line).get()));
         EXPECT_EQ(value ? pbtest::textOf(znaAdminSshAddressToString(value.get())) : "null", row.text) << row.line;
-        if (value) EXPECT_EQ(pbtest::textOf(znaAdminSshAddressToConfig(value.get())), row.config) << row.line;
+        if (!value) continue;
+        EXPECT_EQ(pbtest::textOf(znaAdminSshAddressToConfig(value.get())), row.config) << row.line;
+        // The text of a value without address begins with ":".
+        EXPECT_EQ(znaAdminSshAddressHasAddress(value.get()), PB_BOOL_FROM(row.text[0] != ':')) << row.line;
     }
     EXPECT_EQ(pbtest::textOf(znaAdminSshAddressToConfig(address("", -1).get())), "");
 }

@@ -1,6 +1,8 @@
 /* X.509 stacks and sessions: a session's creation, and a stack's commit of the host's system CA
    certificates (mode SYSTEM, its first pass, which Create runs in the caller's thread) beside a
-   raw X509_STORE_add_cert loop over the same certificates, which the commit's store costs at least. */
+   raw X509_STORE_add_cert loop over the same certificates, which the commit's store costs at least;
+   and the load of the host's CA bundle, which start-up runs in its own thread, beside libcrypto's own
+   read of the same file into a store. */
 #include <benchmark/benchmark.h>
 #include <openssl/x509_vfy.h>
 
@@ -10,6 +12,7 @@
 #include "cry/x509/cry_x509_certificate_internal.h"
 #include "cry/x509stack/cry_x509_session.h"
 #include "cry/x509stack/cry_x509_system.h"
+#include "cry/x509stack/cry_x509_system_private.h"
 #include "pb/runtime/pb_ref.h"
 
 namespace {
@@ -59,9 +62,32 @@ void BM_X509StoreAddCertPeer(benchmark::State &state)
     state.counters["certificates"] = (double)n;
 }
 
+void BM_CryX509SystemLoad(benchmark::State &state)
+{
+    PB_INT count = 0;
+    for (auto _ : state) {
+        auto certs = pb::adopt(cry___X509SystemPlatformTrustedCertificatesLoad());
+        count = certs ? cryX509CertificatesCertificatesLength(certs.get()) : -1;
+    }
+    state.counters["certificates"] = (double)count;
+}
+
+void BM_X509StoreLoadFilePeer(benchmark::State &state)
+{
+    for (auto _ : state) {
+        X509_STORE *store = X509_STORE_new();
+        X509_STORE_load_file(store, "/etc/ssl/certs/ca-certificates.crt");
+        benchmark::DoNotOptimize(store);
+        X509_STORE_free(store);
+    }
+}
+
 BENCHMARK(BM_CryX509SessionCreate);
 BENCHMARK(BM_CryX509StackCommitSystem);
 BENCHMARK(BM_X509StoreAddCertPeer);
+BENCHMARK(BM_CryX509SystemLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X509StoreLoadFilePeer)->Unit(benchmark::kMillisecond);
 ZN_BENCH_PEER(BM_CryX509StackCommitSystem, BM_X509StoreAddCertPeer);
+ZN_BENCH_PEER(BM_CryX509SystemLoad, BM_X509StoreLoadFilePeer);
 
 }  // namespace

@@ -92,8 +92,12 @@ cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void)
 {
     auto path = currentBundlePath();
     if (!path) return nullptr;
-    auto bundle = pb::adopt(pbPathFileReadBuffer(path.get(), -1));
-    if (!bundle) return pbPathFileExists(path.get()) ? nullptr : cryX509CertificatesCreate();
+    PB_INT refusal = PB___PATH_FILE_REFUSED_NONE;
+    auto bundle = pb::adopt(pb___PathFileReadRegularBuffer(path.get(), CRY___X509_SYSTEM_BUNDLE_MAX_BYTES, &refusal));
+    if (!bundle) {
+        const bool missing = refusal == PB___PATH_FILE_REFUSED_UNREADABLE && !pbPathFileExists(path.get());
+        return missing ? cryX509CertificatesCreate() : nullptr;
+    }
     return cry___X509SystemTryReadBundle(bundle.get());
 }
 

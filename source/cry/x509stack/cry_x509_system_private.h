@@ -8,7 +8,12 @@
 
 PB_EXTERN_C_BEGIN
 
-/* The platform's trusted certificates; null when there is no answer (the list stays as it is). */
+/* The most of the CA bundle that is read: today's bundles hold a few hundred kilobytes. */
+#define CRY___X509_SYSTEM_BUNDLE_MAX_BYTES ((PB_INT)16 << 20)
+
+/* The platform's trusted certificates; null when there is no answer (the list stays as it is): a
+   bundle that cannot be read, is no regular file (a FIFO would hold start-up) or is larger than
+   CRY___X509_SYSTEM_BUNDLE_MAX_BYTES. A bundle that does not exist gives the empty list. */
 cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void);
 
 /* The certificates of a CA bundle in file order. Text outside BEGIN and END lines is ignored,

@@ -1,8 +1,9 @@
 /* The system trust store over bundles of certificates `openssl req -x509` made: the reader's
    table (text around blocks ignored, damaged blocks skipped, a bundle without any certificate
-   kept), reloads and the change signal, directly and by the 12-hour timer, the host's bundle
+   kept), reloads and the change signal (a FIFO or an oversized bundle is not read), directly and by the 12-hour timer, the host's bundle
    against Python's ssl module, the real path under a bound fixture, and halt and shutdown. */
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -175,6 +176,15 @@ TEST_F(CryX509SystemTest, ReloadsAndSignals)
         {"not readable", [&] { unlink(bundle.c_str()); mkdir(bundle.c_str(), 0700); }, "b", false},
         {"missing", [&] { rmdir(bundle.c_str()); }, "", true},
         {"back", [&] { crytest::writeFile(bundle, pem("c")); }, "c", true},
+        // Neither is read: a FIFO would hold the reload until a writer came, a huge file the memory.
+        {"a FIFO", [&] { unlink(bundle.c_str()); mkfifo(bundle.c_str(), 0600); }, "c", false},
+        {"larger than the cap",
+         [&] {
+             unlink(bundle.c_str());
+             crytest::writeFile(bundle, pem("a"));
+             ASSERT_EQ(truncate(bundle.c_str(), CRY___X509_SYSTEM_BUNDLE_MAX_BYTES + 1), 0);
+         },
+         "c", false},
         {"empty", [&] { crytest::writeFile(bundle, ""); }, "", true},
     };
     for (const Step &s : steps) {

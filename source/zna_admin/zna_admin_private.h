@@ -7,13 +7,15 @@
 #include "pb/sys/pb_types.h"
 
 /* Every component, in start-up order (pb_component.h): the temporary directory, the registry of
-   running package installations (its halt asks them to abort), then the areas. The flag sets and
+   running commands (its halt ends them, after the installations were asked to abort), the registry
+   of running package installations (its halt asks them to abort), then the areas. The flag sets and
    enumerations come before any IPC function, the capability set after the user and service
    states, the backend table before the backends and the functions that look them up; the
    runner stops them newest first, which keeps every one of those orders. */
 #define ZNA_ADMIN___MODULE_COMPONENTS(X)                                                           \
-    X(TempDirectory, ONCE) X(InstallRegistry, HALT_WAIT) X(ServiceState, SHUTDOWN)                 \
-    X(UserState, SHUTDOWN) X(NetworkDeviceState, SHUTDOWN) X(Capabilities, SHUTDOWN)               \
+    X(TempDirectory, ONCE) X(ExecuteRegistry, HALT_SHUTDOWN) X(InstallRegistry, HALT_WAIT)         \
+    X(ServiceState, SHUTDOWN) X(UserState, SHUTDOWN) X(NetworkDeviceState, SHUTDOWN)               \
+    X(Capabilities, SHUTDOWN)                                                                      \
     X(ShutdownType, SHUTDOWN) X(ShutdownIpc, SHUTDOWN) X(CapabilitiesIpc, SHUTDOWN)                \
     X(TimezoneIpc, SHUTDOWN) X(VersionsIpc, SHUTDOWN) X(HostnameIpc, SHUTDOWN)                     \
     X(AdminUserIpc, SHUTDOWN) X(SshdIpc, SHUTDOWN) X(RexecFunctionBackend, SHUTDOWN)               \

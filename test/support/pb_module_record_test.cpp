@@ -192,19 +192,20 @@ const ModuleRow kModules[] = {
     {"zna_admin", "zentrel Administration",
      {"cry", "cs", "in", "ipc", "iri", "main", "misc", "pb", "res", "rfc", "tr", "trio"}, {}, true, "0.0", true, true,
      {
-         .startup = "TempDirectory InstallRegistry ServiceState UserState NetworkDeviceState Capabilities "
+         .startup = "TempDirectory ExecuteRegistry InstallRegistry ServiceState UserState NetworkDeviceState "
+                    "Capabilities "
                     "ShutdownType ShutdownIpc CapabilitiesIpc TimezoneIpc VersionsIpc HostnameIpc "
                     "AdminUserIpc SshdIpc RexecFunctionBackend RemoteExecute "
                     "RexecFunctionBackendSystemUpdate RexecFunctionBackendPackageInstall RexecFunctions "
                     "CarpState RepositoryProxyIpc CertificateStoreUser CertificateStoreLocation "
                     "CertificateStoreIpc FileSystemStatsIpc",
          .absent = "",
-         .halt = "InstallRegistry",
+         .halt = "InstallRegistry ExecuteRegistry",
          .shutdown = "FileSystemStatsIpc CertificateStoreIpc CertificateStoreLocation CertificateStoreUser "
                      "RepositoryProxyIpc CarpState RexecFunctions RexecFunctionBackendPackageInstall "
                      "RexecFunctionBackendSystemUpdate RemoteExecute RexecFunctionBackend SshdIpc "
                      "AdminUserIpc HostnameIpc VersionsIpc TimezoneIpc CapabilitiesIpc ShutdownIpc "
-                     "ShutdownType Capabilities NetworkDeviceState UserState ServiceState",
+                     "ShutdownType Capabilities NetworkDeviceState UserState ServiceState ExecuteRegistry",
          .shutdownWait = "InstallRegistry"},
      true},
 };

@@ -130,6 +130,8 @@ znaAdminExecute *znaAdminExecuteTryCreate(znaAdminExecuteOptions *options, trAnc
     request.argv = argv.array();
     SpecialModes modes;
     modes.apply(options, &request);
+    // A group of its own, which the module's halt ends whole (the shell and what it started).
+    request.newGroup = !request.daemonize;
     return create(options, anchor, request, -1, -1);
 }
 
@@ -242,6 +244,12 @@ PB_BOOL znaAdmin___ExecuteTimedOut(znaAdminExecute *exec)
 {
     PB_ASSERT(exec);
     return znaAdmin___ExecuteImpTimedOut(exec->imp);
+}
+
+PB_INT znaAdmin___ExecuteProcessId(znaAdminExecute *exec)
+{
+    PB_ASSERT(exec);
+    return znaAdmin___ExecuteImpProcessId(exec->imp);
 }
 
 }  // extern "C"

@@ -3,7 +3,8 @@
    brings and queues the lines it completes at once. Reads and waits retry when a signal
    interrupts them; a failed read ends the output. With a time limit the reader waits with a
    deadline (poll on the pipe, then on a process descriptor) and kills the command's group when
-   it passes. */
+   it passes. The child is reaped in two steps (seen, then collected under the pid lock), so a
+   signal sent under that lock never reaches a process that took the id after it. */
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "zna_admin/execute/zna_admin_execute_line_queue_private.h"
 #include "zna_admin/execute/zna_admin_execute_line_reader_private.h"
 #include "zna_admin/execute/zna_admin_execute_private.h"
+#include "zna_admin/execute/zna_admin_execute_registry_private.h"
 #include "zna_admin/execute/zna_admin_execute_spawn_private.h"
 
 struct znaAdmin___ExecuteImp {
@@ -42,6 +44,9 @@ struct znaAdmin___ExecuteImp {
     pb___Lock inputLock;  // the input descriptor against its close
     bool inputLockMade;
     std::atomic<PB_INT> pid;
+    pb___Lock pidLock;  // a signal to the group against the child's collection
+    bool pidLockMade;
+    std::atomic<PB_INT> startedPid;
     PB_INT deadline;  // monotonic milliseconds, -1: no time limit
     PB_INT outputCap;
     std::atomic<bool> truncated;
@@ -62,6 +67,7 @@ void impFree(pbObj *obj)
     if (imp->outFd >= 0) close(imp->outFd);
     if (imp->inFd >= 0) close(imp->inFd);
     if (imp->inputLockMade) pb___LockFinalize(&imp->inputLock);
+    if (imp->pidLockMade) pb___LockFinalize(&imp->pidLock);
 }
 
 }  // namespace
@@ -159,9 +165,16 @@ PB_INT reap(znaAdmin___ExecuteImp *imp)
             close(pidFd);
         }
     }
+    siginfo_t info;
+    while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     int status = 0;
     pid_t got;
-    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    {
+        pb::LockGuard guard(&imp->pidLock);
+        while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        imp->pid = -1;
     }
     if (got != pid || imp->timedOut || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -173,7 +186,7 @@ void readerThread(void)
     auto imp = pb::adopt(znaAdmin___ExecuteImpFrom(pbThreadUnlatchArgument(thread.get())));
     readOutput(imp.get());
     imp->endResult = reap(imp.get());
-    imp->pid = -1;
+    znaAdmin___ExecuteRegistryDel(imp.get());
     pbSignalAssert(imp->endSignal);
 }
 
@@ -196,6 +209,9 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
     imp->outputCap = outputCap;
     pb___LockInitialize(&imp->inputLock);
     imp->inputLockMade = true;
+    pb___LockInitialize(&imp->pidLock);
+    imp->pidLockMade = true;
+    imp->startedPid = -1;
     imp->trace = trStreamCreateCstr("ZNA_ADMIN_EXECUTE", -1);
     if (anchor) trAnchorComplete(anchor, imp->trace);
     trStreamSetConfiguration(imp->trace, pb::adopt(znaAdminExecuteOptionsStore(options, PB_FALSE)).get());
@@ -216,6 +232,7 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
         return nullptr;
     }
     imp->pid = spawned.pid;
+    imp->startedPid = spawned.pid;
     imp->outFd = spawned.outFd;
     imp->inFd = spawned.inFd;
     if (timeLimitMs >= 0) imp->deadline = monotonicMs() + timeLimitMs;
@@ -224,9 +241,15 @@ znaAdmin___ExecuteImp *znaAdmin___ExecuteImpTryCreate(znaAdminExecuteOptions *op
         pbSignalAssert(imp->endSignal);
         return imp.release();
     }
+    // Registered before the reader exists, which leaves the registry at the end; after the
+    // module's halt the command is killed at once and its reader only collects it. A command
+    // that replaces its parent is meant to outlive it and stays out.
+    const bool registered = !request->replaceParent && znaAdmin___ExecuteRegistryTryAdd(imp.get());
+    if (!registered && !request->replaceParent) znaAdmin___ExecuteImpTerminate(imp.get(), SIGKILL);
     imp->thread = pbThreadTrySpawnCstr("ZNA_ADMIN_EXECUTE", PB_THREAD_PRIORITY_NORMAL, readerThread,
                                        znaAdmin___ExecuteImpObj(imp.get()));
     if (!imp->thread) {
+        if (registered) znaAdmin___ExecuteRegistryDel(imp.get());
         trStreamSetNotable(imp->trace);
         trStreamTextCstr(imp->trace, "[znaAdmin___ExecuteImpTryCreate()] pbThreadTrySpawnCstr failed", -1);
         return nullptr;
@@ -239,6 +262,24 @@ void znaAdmin___ExecuteImpHalt(znaAdmin___ExecuteImp *imp)
     // A daemonized command has nothing to read, and a followed one's reader keeps its own
     // state; the child is never signalled.
     PB_ASSERT(imp);
+}
+
+PB_BOOL znaAdmin___ExecuteImpTerminate(znaAdmin___ExecuteImp *imp, int sig)
+{
+    PB_ASSERT(imp);
+    pb::LockGuard guard(&imp->pidLock);
+    const PB_INT pid = imp->pid.load();
+    if (pid <= 0) return PB_FALSE;
+    trStreamSetNotable(imp->trace);
+    trStreamTextFormatCstr(imp->trace, "[znaAdmin___ExecuteImpTerminate()] signal %i to the command's group", -1,
+                           (PB_INT)sig);
+    return PB_BOOL_FROM(kill(-(pid_t)pid, sig) == 0);
+}
+
+PB_INT znaAdmin___ExecuteImpProcessId(znaAdmin___ExecuteImp *imp)
+{
+    PB_ASSERT(imp);
+    return imp->startedPid.load();
 }
 
 pbSignal *znaAdmin___ExecuteImpEndSignal(znaAdmin___ExecuteImp *imp)

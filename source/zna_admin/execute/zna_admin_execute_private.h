@@ -30,6 +30,8 @@ void znaAdmin___ExecuteInputClose(znaAdminExecute *exec);
 /* Whether output beyond the cap was dropped, and whether the time limit killed the command. */
 PB_BOOL znaAdmin___ExecuteOutputTruncated(znaAdminExecute *exec);
 PB_BOOL znaAdmin___ExecuteTimedOut(znaAdminExecute *exec);
+/* The id of the process the command started (its group's id), -1 for a daemonized command. */
+PB_INT znaAdmin___ExecuteProcessId(znaAdminExecute *exec);
 
 PB_EXTERN_C_END
 
@@ -54,6 +56,10 @@ void znaAdmin___ExecuteImpInputClose(znaAdmin___ExecuteImp *imp);
 void znaAdmin___ExecuteImpTraceCompleteAnchor(znaAdmin___ExecuteImp *imp, trAnchor *anchor);
 PB_BOOL znaAdmin___ExecuteImpOutputTruncated(znaAdmin___ExecuteImp *imp);
 PB_BOOL znaAdmin___ExecuteImpTimedOut(znaAdmin___ExecuteImp *imp);
+/* Sends sig to the command's process group while its child is not collected; false when it was
+   (or the signal could not be sent). */
+PB_BOOL znaAdmin___ExecuteImpTerminate(znaAdmin___ExecuteImp *imp, int sig);
+PB_INT znaAdmin___ExecuteImpProcessId(znaAdmin___ExecuteImp *imp);
 
 PB_EXTERN_C_END
 

@@ -1,7 +1,8 @@
 /* The system update against stub apt-get and systemctl under the system root: each stub logs its
    arguments, its DEBIAN_FRONTEND and what its standard input is, prints a line and ends with the
-   row's status. The sequences, their results, the abort (no command after it) and the update
-   nobody holds. */
+   row's status. The sequences, their results, the abort (no command after it), the update
+   nobody holds, and the module's unload while a command hangs. */
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -258,6 +259,48 @@ TEST(ZnaAdminFunctionSystemUpdateTest, NoShellUnderStrace)
     EXPECT_EQ(systemctl, 1u) << log;
     EXPECT_EQ(log.find("/bin/sh"), std::string::npos) << log;
     EXPECT_EQ(log.find("\"-c\""), std::string::npos) << log;
+}
+
+constexpr const char kShutdownDir[] = "ZN_ZNA_UPDATE_SHUTDOWN_DIR";
+
+/* Run by ShutdownEndsTheRunningCommand in a program of its own: a single-shot update whose
+   command hangs and ignores SIGTERM, left running when the program shuts the runtime down. */
+TEST(ZnaAdminFunctionSystemUpdateTest, DISABLED_ShutdownWhileACommandHangs)
+{
+    const char *dir = getenv(kShutdownDir);
+    ASSERT_NE(dir, nullptr);
+    const std::string pidFile = std::string(dir) + "/pid";
+    znatest::writeFile(znatest::systemRoot() + "/usr/bin/systemctl",
+                       "#!/bin/sh\ntrap '' TERM\necho $$ > " + pidFile + ".tmp\nmv " + pidFile + ".tmp " + pidFile +
+                           "\nexec sleep 600\n",
+                       0755);
+    create(true, false);  // its process holds it while the command runs
+    ASSERT_TRUE(pbtest::waitFor([&] { return std::filesystem::exists(pidFile); }, "the command's start"));
+}
+
+/* Whether the process is the hanging stub's sleep. */
+bool stubAlive(pid_t pid)
+{
+    if (kill(pid, 0) != 0) return false;
+    const std::string cmdline = znatest::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    return cmdline.find("600") != std::string::npos;
+}
+
+TEST(ZnaAdminFunctionSystemUpdateTest, ShutdownEndsTheRunningCommand)
+{
+    const std::string dir = znatest::tempDirectory("zna_update_shutdown");
+    std::string out;
+    const int rc = pbtest::runArgv(
+        pbtest::selfTestArgs("ZnaAdminFunctionSystemUpdateTest.DISABLED_ShutdownWhileACommandHangs",
+                             {std::string(kShutdownDir) + "=" + dir}),
+        &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.find("ABNORMAL PROGRAM TERMINATION"), std::string::npos) << out;
+    const std::string pidText = znatest::readFile(dir + "/pid");
+    ASSERT_FALSE(pidText.empty()) << out;
+    const pid_t pid = (pid_t)std::stol(pidText);
+    EXPECT_FALSE(stubAlive(pid));
+    if (stubAlive(pid)) kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 /* /etc/ssh/sshd_config and its listen section. Lines are kept as bytes, so text around the
-   section comes back as it was; only the listen rules see them as ASCII. One lock serialises the
-   writes: each reads, checks and replaces the whole file. */
+   section comes back as it was; only the listen rules see them as ASCII. Sets run one after
+   another from a queue: each reads, checks (sshd -t, followed without a wait) and replaces the
+   whole file. */
 #include <unistd.h>
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "zna_admin/misc/zna_admin_command_private.h"
 #include "zna_admin/misc/zna_admin_hostname_private.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
+#include "zna_admin/misc/zna_admin_sshd_private.h"
 
 namespace {
 
@@ -27,7 +30,14 @@ constexpr const char kSshdEnd[] = "#zentrelad - all lines in section above will 
 constexpr PB_INT kSshdConfigMaxBytes = PB_INT(4) << 20;
 constexpr PB_INT kSshdCheckLimitMs = 10000;
 
-std::mutex sshdWriteMutex;
+/* The sets waiting for the one that runs. */
+struct SshdPending {
+    pb::Ref<znaAdminSshConfig> config;
+    zna::admin::CommandDone done;
+};
+std::mutex sshdQueueMutex;
+std::deque<SshdPending> sshdQueue;
+bool sshdSetRunning = false;
 
 bool sshdSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -59,16 +69,17 @@ pb::Ref<znaAdminSshAddress> sshdListenAddress(const std::string &line)
     return text ? pb::adopt(znaAdminSshAddressFromConfig(text.get())) : pb::Ref<znaAdminSshAddress>();
 }
 
-/* Whether sshd takes the text, where there is an sshd to ask. */
-bool sshdAccepts(const std::string &text)
+/* Hands on whether sshd takes the text, where there is an sshd to ask. */
+void sshdCheck(const std::string &text, zna::admin::CommandDone done)
 {
-    if (access(zna::admin::systemPath(kSshdProgram).c_str(), X_OK) != 0) return true;
-    if (!zna::admin::writeSystemFile(kSshdCheck, text)) return false;
+    if (access(zna::admin::systemPath(kSshdProgram).c_str(), X_OK) != 0) return done(true);
+    if (!zna::admin::writeSystemFile(kSshdCheck, text)) return done(false);
     const std::string check = zna::admin::systemPath(kSshdCheck);
-    const bool accepted =
-        zna::admin::runCommand({kSshdProgram, "-t", "-f", check}, "sshd -t -f " + check, nullptr, kSshdCheckLimitMs);
-    unlink(check.c_str());
-    return accepted;
+    zna::admin::startCommand({kSshdProgram, "-t", "-f", check}, "sshd -t -f " + check, nullptr, kSshdCheckLimitMs,
+                             [check, done = std::move(done)](bool accepted) {
+                                 unlink(check.c_str());
+                                 done(accepted);
+                             });
 }
 
 /* The configuration the text holds (new reference, never null) and, when kept is given, the
@@ -118,7 +129,58 @@ std::string sshdCompose(const std::vector<std::string> &kept, znaAdminSshConfig 
     return out;
 }
 
+void sshdRunNext();
+
+/* Runs one set; the next starts once it handed on its outcome. */
+void sshdRun(SshdPending set)
+{
+    auto finish = [done = std::move(set.done)](bool success) {
+        done(success);
+        sshdRunNext();
+    };
+    const auto content = zna::admin::readSystemFile(kSshdConfig, kSshdConfigMaxBytes);
+    if (!content) return finish(false);
+    std::vector<std::string> kept;
+    pb::adopt(sshdParse(*content, &kept));
+    std::string text = sshdCompose(kept, set.config.get());
+    sshdCheck(text, [before = *content, text, finish = std::move(finish)](bool accepted) {
+        finish(accepted && zna::admin::writeSystemFile(kSshdBackup, before) &&
+               zna::admin::writeSystemFile(kSshdConfig, text));
+    });
+}
+
+void sshdRunNext()
+{
+    SshdPending next;
+    {
+        std::lock_guard<std::mutex> guard(sshdQueueMutex);
+        if (sshdQueue.empty()) {
+            sshdSetRunning = false;
+            return;
+        }
+        next = std::move(sshdQueue.front());
+        sshdQueue.pop_front();
+    }
+    sshdRun(std::move(next));
+}
+
 }  // namespace
+
+namespace zna::admin {
+
+void setSshdConfig(znaAdminSshConfig *config, CommandDone done)
+{
+    PB_ASSERT(config);
+    {
+        std::lock_guard<std::mutex> guard(sshdQueueMutex);
+        sshdQueue.push_back({pb::retain(config), std::move(done)});
+        if (sshdSetRunning) return;
+        sshdSetRunning = true;
+    }
+    sshdRunNext();
+}
+
+}  // namespace zna::admin
 
 extern "C" {
 
@@ -131,14 +193,8 @@ znaAdminSshConfig *znaAdminSshdConfig(void)
 PB_BOOL znaAdminSetSshdConfig(znaAdminSshConfig *config)
 {
     PB_ASSERT(config);
-    std::lock_guard<std::mutex> guard(sshdWriteMutex);
-    const auto content = zna::admin::readSystemFile(kSshdConfig, kSshdConfigMaxBytes);
-    if (!content) return PB_FALSE;
-    std::vector<std::string> kept;
-    pb::adopt(sshdParse(*content, &kept));
-    const std::string text = sshdCompose(kept, config);
-    if (!sshdAccepts(text) || !zna::admin::writeSystemFile(kSshdBackup, *content)) return PB_FALSE;
-    return PB_BOOL_FROM(zna::admin::writeSystemFile(kSshdConfig, text));
+    return PB_BOOL_FROM(zna::admin::waitForCommand(
+        [&](zna::admin::CommandDone done) { zna::admin::setSshdConfig(config, std::move(done)); }));
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 /* The IPC functions of the SSH daemon: the state of the service "ssh" and the listen
-   configuration. Each answers once with a store; "success" of a configuration set tells whether
-   the file was written, and a restart runs (and counts) only when the service's state can be
-   read and says it is started. */
+   configuration. Each answers once with a store; "success" of a configuration set (answered when
+   the check of the new file ended) tells whether the file was written, and a restart runs (and
+   counts) only when the service's state can be read and says it is started. */
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_store_address.h"
@@ -9,6 +9,7 @@
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
 #include "zna_admin/misc/zna_admin_ssh_private.h"
+#include "zna_admin/misc/zna_admin_sshd_private.h"
 #include "zna_admin/service/zna_admin_service.h"
 #include "zna_admin/misc/zna_admin_request_private.h"
 #include "zna_admin/shutdown/zna_admin_shutdown_private.h"
@@ -70,7 +71,11 @@ void setSshdConfigInvoke(pbObj *, ipcServerRequest *req)
     // A listen entry that does not parse would be left out, and sshd would listen more widely.
     if (!nested || !znaAdmin___SshConfigStoreOk(nested.get())) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
     auto config = pb::adopt(znaAdminSshConfigTryRestore(nested.get()));
-    znaAdmin___RequestRespondSuccess(req, PB_BOOL_FROM(znaAdminSetSshdConfig(config.get()) && restartSshWhenStarted()));
+    if (!config) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
+    // Answered once the new file was checked and written, so the session goes on meanwhile.
+    zna::admin::setSshdConfig(config.get(), [held = pb::retain(req)](bool written) {
+        znaAdmin___RequestRespondSuccess(held.get(), PB_BOOL_FROM(written && restartSshWhenStarted()));
+    });
 }
 
 }  // namespace

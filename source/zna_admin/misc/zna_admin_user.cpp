@@ -1,7 +1,6 @@
 /* The administration account. Names are checked before anything is read or run, so no text
    reaches usermod as an option; the password reaches chpasswd only on its standard input. The
-   commands run without a time limit: usermod or chpasswd killed half-way leaves /etc/shadow
-   locked. */
+   commands run with a time limit, and one killed leaves no lock file of its own behind. */
 #include "zna_admin/misc/zna_admin_user.h"
 
 #include <time.h>
@@ -102,6 +101,32 @@ PB_INT shadowUserState(std::string_view shadow, std::string_view name, long long
 
 }  // namespace
 
+namespace zna::admin {
+
+void setUserState(pbString *user, PB_BOOL enabled, CommandDone done)
+{
+    const PB_INT state = znaAdminUserState(user);
+    if (state < 0) return done(false);
+    if (((state & ZNA_ADMIN_USER_STATE_ENABLED) != 0) == (enabled != PB_FALSE)) return done(true);
+    const std::string name = accountNameBytes(user);
+    const std::vector<std::string> argv =
+        enabled ? std::vector<std::string>{"/usr/sbin/usermod", "--unlock", "--expiredate", "", "--", name}
+                : std::vector<std::string>{"/usr/sbin/usermod", "--lock", "--expiredate", "1970-01-02", "--", name};
+    const std::string trace =
+        enabled ? "usermod --unlock --expiredate '' -- " + name : "usermod --lock --expiredate 1970-01-02 -- " + name;
+    startCommand(argv, trace, nullptr, -1, std::move(done));
+}
+
+void setUserPassword(pbString *user, pbString *password, CommandDone done)
+{
+    PB_ASSERT(password);
+    if (!znaAdmin___UserPasswordOk(password) || znaAdminUserState(user) < 0) return done(false);
+    const std::string line = accountNameBytes(user) + ":" + utf8Bytes(password);
+    startCommand({"/usr/sbin/chpasswd"}, "chpasswd", &line, -1, std::move(done));
+}
+
+}  // namespace zna::admin
+
 extern "C" {
 
 PB_INT znaAdminUserState(pbString *user)
@@ -120,16 +145,8 @@ PB_INT znaAdminUserStateCstr(const char *user, PB_INT userLength)
 
 PB_BOOL znaAdminSetUserState(pbString *user, PB_BOOL enabled)
 {
-    const PB_INT state = znaAdminUserState(user);
-    if (state < 0) return PB_FALSE;
-    if (((state & ZNA_ADMIN_USER_STATE_ENABLED) != 0) == (enabled != PB_FALSE)) return PB_TRUE;
-    const std::string name = accountNameBytes(user);
-    const std::vector<std::string> argv =
-        enabled ? std::vector<std::string>{"/usr/sbin/usermod", "--unlock", "--expiredate", "", "--", name}
-                : std::vector<std::string>{"/usr/sbin/usermod", "--lock", "--expiredate", "1970-01-02", "--", name};
-    const std::string trace =
-        enabled ? "usermod --unlock --expiredate '' -- " + name : "usermod --lock --expiredate 1970-01-02 -- " + name;
-    return PB_BOOL_FROM(zna::admin::runCommand(argv, trace));
+    return PB_BOOL_FROM(zna::admin::waitForCommand(
+        [&](zna::admin::CommandDone done) { zna::admin::setUserState(user, enabled, std::move(done)); }));
 }
 
 PB_BOOL znaAdminSetUserStateCstr(const char *user, PB_INT userLength, PB_BOOL enabled)
@@ -153,9 +170,8 @@ PB_BOOL znaAdmin___UserPasswordOk(pbString *password)
 PB_BOOL znaAdminSetUserPassword(pbString *user, pbString *password)
 {
     PB_ASSERT(password);
-    if (!znaAdmin___UserPasswordOk(password) || znaAdminUserState(user) < 0) return PB_FALSE;
-    const std::string line = accountNameBytes(user) + ":" + zna::admin::utf8Bytes(password);
-    return PB_BOOL_FROM(zna::admin::runCommand({"/usr/sbin/chpasswd"}, "chpasswd", &line));
+    return PB_BOOL_FROM(zna::admin::waitForCommand(
+        [&](zna::admin::CommandDone done) { zna::admin::setUserPassword(user, password, std::move(done)); }));
 }
 
 PB_BOOL znaAdminSetUserPasswordCstr(const char *user, PB_INT userLength, pbString *password)

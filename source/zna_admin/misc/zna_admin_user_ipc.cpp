@@ -1,12 +1,14 @@
 /* The IPC functions of the administration account "znadmin". Each answers once with a store:
-   the state when the account can be read, else "success". The password is handed on and never
-   kept, traced or answered. */
+   the state when the account can be read, else "success". A set answers when its command ended,
+   so the session goes on meanwhile. The password is handed on and never kept, traced or
+   answered. */
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/misc/zna_admin_user.h"
+#include "zna_admin/misc/zna_admin_user_private.h"
 #include "zna_admin/misc/zna_admin_request_private.h"
 #include "zna_admin/shutdown/zna_admin_shutdown_private.h"
 #include "zna_admin/zna_admin_private.h"
@@ -36,22 +38,32 @@ void adminStateInvoke(pbObj *, ipcServerRequest *req)
     znaAdmin___RequestRespondStore(req, answer.get());
 }
 
+/* Answers the request with the outcome, whenever it comes. */
+zna::admin::CommandDone respondWhenDone(ipcServerRequest *req)
+{
+    return [held = pb::retain(req)](bool success) {
+        znaAdmin___RequestRespondSuccess(held.get(), PB_BOOL_FROM(success));
+    };
+}
+
+pb::Ref<pbString> adminAccount() { return pb::adopt(pbStringCreateFromCstr(kAdminAccount, -1)); }
+
 void setAdminStateInvoke(pbObj *, ipcServerRequest *req)
 {
     PB_ASSERT(req);
     auto text = requestText(req, "enabled");
     PB_BOOL enabled = PB_FALSE;
-    const bool scanned = text && pbStringScanBool(text.get(), 0, -1, PB_TRUE, &enabled, nullptr);
-    znaAdmin___RequestRespondSuccess(req,
-                                     PB_BOOL_FROM(scanned && znaAdminSetUserStateCstr(kAdminAccount, -1, enabled)));
+    if (!text || !pbStringScanBool(text.get(), 0, -1, PB_TRUE, &enabled, nullptr))
+        return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
+    zna::admin::setUserState(adminAccount().get(), enabled, respondWhenDone(req));
 }
 
 void setAdminPasswordInvoke(pbObj *, ipcServerRequest *req)
 {
     PB_ASSERT(req);
     auto password = requestText(req, "newPassword");
-    znaAdmin___RequestRespondSuccess(
-        req, PB_BOOL_FROM(password && znaAdminSetUserPasswordCstr(kAdminAccount, -1, password.get())));
+    if (!password) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
+    zna::admin::setUserPassword(adminAccount().get(), password.get(), respondWhenDone(req));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 /* The account, SSH daemon and capability functions over the IPC server and the python client:
-   each answer's store, the commands a set runs (stub usermod and chpasswd), and the files the
-   SSH set rewrites or leaves alone. */
+   each answer's store, the commands a set runs (stub usermod and chpasswd), the files the SSH set
+   rewrites or leaves alone, a command that hangs (killed at its limit) and the session going on
+   while a command runs. */
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "pb/base/pb_store_address.h"
 #include "support/pb_test_support.h"
 #include "zna_admin/base/zna_admin_capabilities_private.h"
+#include "zna_admin/misc/zna_admin_command_private.h"
 #include "zna_admin/zna_admin_ipc_test_support.h"
 #include "zna_admin/zna_admin_test_support.h"
 
@@ -112,6 +117,66 @@ TEST_F(ZnaAdminAccountIpcTest, AdminAccount)
         EXPECT_EQ(answer.lines, s.lines) << s.request.function << " " << s.request.storeJson;
         EXPECT_EQ(znatest::readFile(rooted(kLog)), s.log) << s.request.function << " " << s.request.storeJson;
     }
+}
+
+/* A set whose command hangs answers false once the (shortened) limit passed: the command is
+   killed and the lock file it made is gone, while a lock file naming another process stays. */
+TEST_F(ZnaAdminAccountIpcTest, HangingCommandIsKilledAtItsLimit)
+{
+    IpcServer server;
+    ASSERT_TRUE(server.up());
+    IpcClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    const std::string pidFile = rooted("/stub-hang.pid"), lock = rooted("/etc/shadow.lock");
+    const std::string hang = "#!/bin/sh\necho $$ > " + lock + "\necho $$ > " + pidFile + "\nsleep 20\nexit 0\n";
+    znatest::writeFile(rooted("/etc/gshadow.lock"), "1\n");
+    znaAdmin___CommandSetTimeLimit(500);
+    const struct {
+        const char *program;
+        IpcRequest request;
+    } rows[] = {
+        {"/usr/sbin/usermod", {"znaAdminSetAdminState", storeJson({{"enabled", "true"}})}},
+        {"/usr/sbin/chpasswd", {"znaAdminSetAdminPassword", storeJson({{"newPassword", "pw"}})}},
+    };
+    for (const auto &row : rows) {
+        znatest::writeFile(rooted("/etc/shadow"), "znadmin:!$6$h:1::::::\n");
+        znatest::writeFile(rooted(row.program), hang, 0755);
+        std::remove(pidFile.c_str());
+        EXPECT_EQ(client.ask(row.request).lines, std::vector<std::string>{"success=false"}) << row.program;
+        const std::string pid = znatest::readFile(pidFile);
+        ASSERT_FALSE(pid.empty()) << row.program;
+        EXPECT_NE(kill((pid_t)std::stol(pid), 0), 0) << row.program << " still runs";
+        EXPECT_FALSE(std::filesystem::exists(lock)) << row.program;
+    }
+    znaAdmin___CommandSetTimeLimit(-1);
+    EXPECT_EQ(znatest::readFile(rooted("/etc/gshadow.lock")), "1\n");
+    std::remove(rooted("/etc/gshadow.lock").c_str());
+}
+
+/* Two requests at once on one session: the usermod of the first waits until the chpasswd of the
+   second releases it, which happens only when the session serves the second while the first's
+   command runs. Without that both stubs give up after 30 s and both answers are false. */
+TEST_F(ZnaAdminAccountIpcTest, SessionGoesOnWhileACommandRuns)
+{
+    IpcServer server;
+    ASSERT_TRUE(server.up());
+    IpcClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    const std::string fifo = rooted("/stub-release");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    znatest::writeFile(rooted("/usr/sbin/usermod"), "#!/bin/sh\nexec timeout 30 sh -c 'read x < \"$0\"' " + fifo + "\n",
+                       0755);
+    znatest::writeFile(rooted("/usr/sbin/chpasswd"),
+                       "#!/bin/sh\ncat > /dev/null\nexec timeout 30 sh -c 'echo go > \"$0\"' " + fifo + "\n", 0755);
+    znatest::writeFile(rooted("/etc/shadow"), "znadmin:!$6$h:1::::::\n");
+    const std::vector<IpcAnswer> answers = client.call(std::vector<IpcRequest>{
+        {"znaAdminSetAdminState", storeJson({{"enabled", "true"}})},
+        {"znaAdminSetAdminPassword", storeJson({{"newPassword", "pw"}})},
+    });
+    EXPECT_EQ(answers[0].lines, std::vector<std::string>{"success=true"});
+    EXPECT_EQ(answers[1].lines, std::vector<std::string>{"success=true"});
+    std::remove(fifo.c_str());
 }
 
 TEST_F(ZnaAdminAccountIpcTest, SshDaemon)

@@ -24,7 +24,11 @@
                         command, into a message sink that prints each message as "<level> <text>"
                         (the level's name); then "personality true" or "personality false"
        personality-sigint:<module> <argument>...
-                        the same with an abort signal that SIGINT asserts, as a terminal's does */
+                        the same with an abort signal that SIGINT asserts, as a terminal's does
+       kill-at-write:<n>
+                        the process kills itself (SIGKILL) after the n-th step (from 1) of the
+                        replacing file writes that follow, each write counting three steps:
+                        temporary made, flushed, renamed */
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +38,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +54,7 @@
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_level.h"
 #include "pb/io/pb_message_sink.h"
+#include "pb/io/pb_io_platform_unix_private.h"
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
@@ -228,6 +234,13 @@ PB_BOOL printMessage(pbObj *, pbMessage *msg)
 
 PB_BOOL flushNothing(pbObj *) { return PB_TRUE; }
 
+std::atomic<long> writeStepsBeforeKill{0};
+
+void killAtWriteStep(const char *, PB_INT)
+{
+    if (writeStepsBeforeKill.fetch_sub(1) == 1) raise(SIGKILL);
+}
+
 int sigintPipe[2] = {-1, -1};
 
 void onSigint(int)
@@ -327,6 +340,9 @@ void run(const std::string &command)
         (void)pbStringCreateFromCstr("leaked text", -1);
     } else if (command == "userinfo") {
         printUserInformation();
+    } else if (command.rfind("kill-at-write:", 0) == 0) {
+        writeStepsBeforeKill = atol(argument("kill-at-write:").c_str());
+        pb___IoPlatformSetReplaceStepFunc(killAtWriteStep);
     } else if (command == "unload") {
         pbRuntimeUnloadAllModules();
     } else {

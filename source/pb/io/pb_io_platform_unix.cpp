@@ -31,6 +31,13 @@
 namespace {
 
 std::atomic<bool> withholdEntryTypes{false};
+std::atomic<pb___IoPlatformReplaceStepFunc> replaceStepFunc{nullptr};
+
+void replaceStep(const std::string &target, PB_INT step)
+{
+    if (pb___IoPlatformReplaceStepFunc func = replaceStepFunc.load(std::memory_order_acquire))
+        func(target.c_str(), step);
+}
 
 constexpr PB_INT kPiece = 1024;
 constexpr int kMaxLinks = 40;
@@ -281,6 +288,7 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
         if (locked == 0 && fstat(tmp.get(), &st) == 0 && st.st_nlink == 0) tmp.reset();
     }
     if (tmp.get() < 0) return Outcome::failed;
+    replaceStep(target, PB___IO_PLATFORM_REPLACE_STEP_MADE);
     // Holds the lock past the close that reports delayed write errors, up to the rename.
     Fd lock(fcntl(tmp.get(), F_DUPFD_CLOEXEC, 0));
     if (lock.get() < 0) {
@@ -306,7 +314,9 @@ Outcome writeReplacing(const std::string &target, const uint8_t *bytes, PB_INT b
     }
     if (!writeAll(tmp.get(), bytes, byteCount) || fsync(tmp.get()) != 0 || !tmp.closeChecked())
         return discard(Outcome::failed);
+    replaceStep(target, PB___IO_PLATFORM_REPLACE_STEP_FLUSHED);
     if (rename(tmpName.c_str(), target.c_str()) != 0) return discard(outcomeOfFailure(errno));
+    replaceStep(target, PB___IO_PLATFORM_REPLACE_STEP_RENAMED);
     // The rename itself reaches the device with the directory.
     Fd dir(open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || !syncDescriptor(dir.get())) return Outcome::failed;
@@ -466,6 +476,20 @@ bool emptyDirectory(const std::string &text)
 extern "C" {
 
 void pb___IoPlatformSetWithholdEntryTypes(PB_BOOL withhold) { withholdEntryTypes.store(withhold != PB_FALSE); }
+
+void pb___IoPlatformSetReplaceStepFunc(pb___IoPlatformReplaceStepFunc func)
+{
+    replaceStepFunc.store(func, std::memory_order_release);
+}
+
+void pb___IoPlatformFileRemoveStaleTemporaries(pbPath *path)
+{
+    std::string target;
+    if (!encode(path, &target) || target.empty() || !resolveLinks(&target)) return;
+    const std::string prefix = directoryPrefix(target);
+    const std::string base = target.substr(prefix.size());
+    if (!base.empty()) removeStaleTemporaries(prefix, base);
+}
 
 PB_BOOL pb___IoPlatformFileExists(pbPath *path)
 {

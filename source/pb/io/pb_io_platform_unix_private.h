@@ -31,6 +31,9 @@ PB___HIDDEN pbBuffer *pb___IoPlatformFileReadRegular(pbPath *path, PB_INT maxByt
 PB___HIDDEN PB_BOOL pb___IoPlatformFileWrite(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
 /* The same without the in-place way: where it would be taken, false with the file untouched. */
 PB___HIDDEN PB_BOOL pb___IoPlatformFileReplace(pbPath *path, const uint8_t *bytes, PB_INT byteCount, PB_INT mode);
+/* Deletes the temporaries that replacing writes of the file, killed half-way, left beside it (the
+   same clean-up as the writes do first). */
+PB___HIDDEN void pb___IoPlatformFileRemoveStaleTemporaries(pbPath *path);
 PB___HIDDEN PB_BOOL pb___IoPlatformRename(pbPath *path, pbPath *newPath);
 PB___HIDDEN PB_BOOL pb___IoPlatformFileDelete(pbPath *path);
 
@@ -51,5 +54,14 @@ PB___HIDDEN pbStatFilesystem *pb___IoPlatformStatFilesystem(pbPath *path);
 
 /* Test hook: directory reads act as if the file system reported no entry types. */
 void pb___IoPlatformSetWithholdEntryTypes(PB_BOOL withhold);
+
+/* Test hook: called on the writer's thread after each step of a replacing write, with the
+   target's path text; null for none. A hook that ends the process there shows what a writer
+   killed at that step leaves. */
+#define PB___IO_PLATFORM_REPLACE_STEP_MADE ((PB_INT)0)    /* the temporary exists, locked and empty */
+#define PB___IO_PLATFORM_REPLACE_STEP_FLUSHED ((PB_INT)1) /* the bytes are written, forced and closed */
+#define PB___IO_PLATFORM_REPLACE_STEP_RENAMED ((PB_INT)2) /* renamed over the target */
+typedef void (*pb___IoPlatformReplaceStepFunc)(const char *target, PB_INT step);
+void pb___IoPlatformSetReplaceStepFunc(pb___IoPlatformReplaceStepFunc func);
 
 PB_EXTERN_C_END

@@ -129,6 +129,11 @@ PB_BOOL pb___PathFileReplaceBufferWithMode(pbPath *path, pbBuffer *buf, PB_INT m
     return writeBuffer(path, buf, mode, pb___IoPlatformFileReplace);
 }
 
+void pb___PathFileRemoveStaleTemporaries(pbPath *path)
+{
+    if (!isDirectoryPath(path)) pb___IoPlatformFileRemoveStaleTemporaries(path);
+}
+
 PB_BOOL pbPathFileRename(pbPath *path, pbPath *newPath)
 {
     PB_ASSERT(newPath);

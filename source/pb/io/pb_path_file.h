@@ -53,6 +53,10 @@ PB_BOOL pbPathFileWriteBuffer(pbPath *path, pbBuffer *buf);
    old owner cannot be kept, the rename is refused or the entry is not a regular file, false with
    the file untouched. */
 PB_BOOL pb___PathFileReplaceBufferWithMode(pbPath *path, pbBuffer *buf, PB_INT mode);
+/* Deletes what replacing writes of the file left when they were killed half-way: the temporaries
+   beside it of exactly their pattern that no live writer holds. Every replacing write does so
+   first; a reader that may write nothing calls it to leave no copy behind for good. */
+void pb___PathFileRemoveStaleTemporaries(pbPath *path);
 
 /* False when either path is flagged DIRECTORY. */
 PB_BOOL pbPathFileRename(pbPath *path, pbPath *newPath);

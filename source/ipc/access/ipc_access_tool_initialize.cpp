@@ -1,9 +1,11 @@
 /* The personality's tool "initialize": adds an IPC server with its stacks to the configuration
    and writes the access file that lets the product's tools reach it, for TLS with a fresh pair of
-   pinned self-signed credentials. Safe by default: with either file present it changes nothing.
-   The files it replaces are read first and put back when a save fails, so a configuration never
-   names credentials that no access file holds. */
+   pinned self-signed credentials. Safe by default: with either file present it changes nothing,
+   except to make whole what a run killed between its two saves left. The files it replaces are
+   read first and put back when a save fails, so a configuration never names credentials that no
+   access file holds. */
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "cry/generate/cry_generate_certificate.h"
@@ -376,6 +378,92 @@ bool save(pbStore *config, ipcAccess *acc, const Settings &s, pbMessageSink *out
     return true;
 }
 
+/* The configured object's options store when the configuration holds it with that sort. */
+pb::Ref<pbStore> objectConfig(pbStore *config, const char *name, const char *sort)
+{
+    auto objects = config ? pb::adopt(pbStoreStoreCstr(config, "objects", -1)) : pb::Ref<pbStore>();
+    auto object = objects ? pb::adopt(pbStoreStoreCstr(objects.get(), name, -1)) : pb::Ref<pbStore>();
+    auto stored = object ? pb::adopt(pbStoreValueCstr(object.get(), "sort", -1)) : pb::Ref<pbString>();
+    if (!stored || !pbStringEqualsCstr(stored.get(), sort, -1)) return {};
+    return pb::adopt(pbStoreStoreCstr(object.get(), "config", -1));
+}
+
+bool holds(cryX509Certificates *certificates, cryX509Certificate *certificate)
+{
+    for (PB_INT i = 0; i < cryX509CertificatesCertificatesLength(certificates); i++)
+        if (cryX509CertificateEquals(pb::adopt(cryX509CertificatesCertificateAt(certificates, i)).get(), certificate))
+            return true;
+    return false;
+}
+
+/* The tool's X.509 stack as a configuration and an access file hold it: each file keeps one side's
+   private key, so a run killed between the two saves leaves each side's identity whole, and only
+   the certificates that each side pins of the other need to follow. */
+struct Pair {
+    pb::Ref<struct cryX509StackOptions> x509;
+    pb::Ref<cryX509Certificate> serverCertificate, clientCertificate;
+    bool whole = true;
+};
+
+/* Null when either file lacks its side of a TLS pair (nothing to compare). */
+std::optional<Pair> pairOf(pbStore *config, ipcAccess *acc)
+{
+    auto stored = objectConfig(config, kX509StackName, "CRY_X509_STACK");
+    if (!stored || !acc || ipcAccessTransport(acc) != IPC_TRANSPORT_TLS || !ipcAccessHasServerCertificate(acc) ||
+        !ipcAccessHasClientCertificate(acc) || !ipcAccessHasClientPrivateKey(acc))
+        return std::nullopt;
+    Pair pair;
+    pair.x509 = pb::adopt(cryX509StackOptionsRestore(stored.get()));
+    auto identity = pb::adopt(cryX509StackOptionsIdentity(pair.x509.get()));
+    if (!identity || !cryX509IdentityHasCertificate(identity.get()) || !cryX509IdentityHasPrivateKey(identity.get()))
+        return std::nullopt;
+    pair.serverCertificate = pb::adopt(cryX509IdentityCertificate(identity.get()));
+    pair.clientCertificate = pb::adopt(ipcAccessClientCertificate(acc));
+    auto pinned = pb::adopt(ipcAccessServerCertificate(acc));
+    auto trusted = pb::adopt(cryX509StackOptionsTrustedCertificates(pair.x509.get()));
+    pair.whole = cryX509CertificateEquals(pinned.get(), pair.serverCertificate.get()) && trusted &&
+                 holds(trusted.get(), pair.clientCertificate.get());
+    return pair;
+}
+
+/* Pins the configuration's server certificate in the access and trusts the access's client alone,
+   keeping both identities: what clients and the server hold stays usable, no key is made anew. */
+bool repair(pbStore *loaded, ipcAccess *present, Pair &pair, const Settings &s, pbMessageSink *out)
+{
+    pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_WARNING, nullptr,
+                           "configuration and access file credentials do not match: repairing both", -1);
+    auto trusted = pb::adopt(cryX509CertificatesCreate());
+    cryX509CertificatesAppendCertificate(trusted.ptr(), pair.clientCertificate.get());
+    cryX509StackOptionsSetTrustedCertificates(pair.x509.ptr(), trusted.get());
+    auto config = pb::retain(loaded);
+    auto objects = pb::adopt(pbStoreStoreCstr(config.get(), "objects", -1));
+    setObject(objects.ptr(), kX509StackName, "CRY_X509_STACK",
+              pb::adopt(cryX509StackOptionsStore(pair.x509.get(), PB_FALSE, PB_TRUE)).get());
+    pbStoreSetStoreCstr(config.ptr(), "objects", -1, objects.get());
+    auto acc = pb::retain(present);
+    ipcAccessSetServerCertificate(acc.ptr(), pair.serverCertificate.get());
+    return save(config.get(), acc.get(), s, out);
+}
+
+pb::Ref<pbPath> accessPath(const Settings &s)
+{
+    return s.accessFile ? s.accessFile : pb::adopt(ipc___AccessFilePath());
+}
+
+/* A write killed half-way leaves its temporary; safe mode may write nothing, so it clears them. */
+void removeStaleTemporaries(const Settings &s)
+{
+    std::vector<pb::Ref<pbPath>> paths = {accessPath(s)};
+    if (s.configurationFile) {
+        paths.push_back(s.configurationFile);
+    } else {
+        paths.push_back(pb::adopt(cs___ConfigStoreFilePath(PB_FALSE)));
+        paths.push_back(pb::adopt(cs___ConfigStoreFilePath(PB_TRUE)));
+    }
+    for (const auto &path : paths)
+        if (path) pb___PathFileRemoveStaleTemporaries(path.get());
+}
+
 }  // namespace
 
 extern "C" {
@@ -408,13 +496,25 @@ PB_BOOL ipc___AccessToolInitialize(pbVector *argv, pbMessageSink *out, pbSignal 
     Settings s;
     if (!parse(argv, out, s)) return PB_FALSE;
 
+    removeStaleTemporaries(s);
     auto loaded = pb::adopt(s.configurationFile ? cs___ConfigStoreLoadFromFile(s.configurationFile.get())
                                                 : cs___ConfigStoreLoad());
     auto present = pb::adopt(s.accessFile ? ipcAccessLoadFromFile(s.accessFile.get()) : ipcAccessLoad());
     if ((s.mode == Mode::kUnset || s.mode == Mode::kSafe) && (loaded || present)) {
-        pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_NORMAL, nullptr,
-                               "configuration and/or access file already present and operating in safe mode", -1);
-        return PB_TRUE;
+        std::optional<Pair> pair = pairOf(loaded.get(), present.get());
+        if (pair && !pair->whole) return repair(loaded.get(), present.get(), *pair, s, out) ? PB_TRUE : PB_FALSE;
+        auto path = accessPath(s);
+        const bool accessMissing =
+            !present && path && !pbPathFileExists(path.get()) && objectConfig(loaded.get(), kServerName, "IPC_SERVER");
+        if (!accessMissing) {
+            pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_NORMAL, nullptr,
+                                   "configuration and/or access file already present and operating in safe mode", -1);
+            return PB_TRUE;
+        }
+        // The client's side was never saved: nobody holds it, so the pair is made anew.
+        pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_WARNING, nullptr,
+                               "access file missing for the configured IPC server: initializing in merge mode", -1);
+        s.mode = Mode::kMerge;
     }
 
     auto address = chosenAddress(s);

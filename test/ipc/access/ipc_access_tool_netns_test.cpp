@@ -3,6 +3,8 @@
    its messages and the files it leaves, case by case; the credentials of a TLS run as openssl
    reads them; and a server brought up from its configuration that only the access file's client
    reaches. */
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -18,6 +20,9 @@
 #include "cry/base/cry_pem.h"
 #include "cry/support/cry_test_support.h"
 #include "cry/support/cry_x509_pki_test_support.h"
+#include "cry/x509/cry_x509_certificates.h"
+#include "cry/x509/cry_x509_identity.h"
+#include "cry/x509stack/cry_x509_stack_options.h"
 #include "cs/config/cs_config.h"
 #include "cs/config/cs_config_store_internal.h"
 #include "cs/object/cs_object_table.h"
@@ -30,6 +35,7 @@
 #include "pb/base/pb_store.h"
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_child.h"
 #include "support/pb_test_support.h"
 
 namespace ipc_access_tool_netns_test {
@@ -373,6 +379,108 @@ TEST_F(AccessToolNetnsTest, TlsCredentials)
         EXPECT_EQ(out.find("done"), std::string::npos) << r.what << ": " << out;
     }
     csConfigSetConfig(pb::adopt(pbStoreCreate()).get());
+}
+
+/* Whether the configuration's server and the access file's client pin each other: the server
+   certificate the access trusts is the identity's, whose key the configuration holds, and the
+   client certificate is among those the server trusts, its key in the access. Empty when so. */
+std::string pairFault(pbStore *config, ipcAccess *acc)
+{
+    auto x509Config = config ? pb::adopt(pbStoreStoreCstr(config, "objects", -1)) : Store();
+    auto x509Object =
+        x509Config ? pb::adopt(pbStoreStoreCstr(x509Config.get(), "ipcAccessToolInitializeCryX509Stack", -1)) : Store();
+    auto stored = x509Object ? pb::adopt(pbStoreStoreCstr(x509Object.get(), "config", -1)) : Store();
+    if (!stored) return "no X.509 stack configured";
+    if (!acc) return "no access file";
+    auto x509 = pb::adopt(cryX509StackOptionsRestore(stored.get()));
+    auto identity = pb::adopt(cryX509StackOptionsIdentity(x509.get()));
+    if (!identity) return "no server identity";
+    auto serverCertificate = pb::adopt(cryX509IdentityCertificate(identity.get()));
+    auto serverKey = pb::adopt(cryX509IdentityPrivateKey(identity.get()));
+    auto pinned = pb::adopt(ipcAccessServerCertificate(acc));
+    auto client = pb::adopt(ipcAccessClientCertificate(acc));
+    auto clientKey = pb::adopt(ipcAccessClientPrivateKey(acc));
+    if (!serverCertificate || !serverKey || !pinned || !client || !clientKey) return "credentials missing";
+    if (!cryX509CertificateCheckPrivateKey(serverCertificate.get(), serverKey.get())) return "server key";
+    if (!cryX509CertificateCheckPrivateKey(client.get(), clientKey.get())) return "client key";
+    if (!cryX509CertificateEquals(pinned.get(), serverCertificate.get())) return "the access pins another server";
+    auto trusted = pb::adopt(cryX509StackOptionsTrustedCertificates(x509.get()));
+    for (PB_INT i = 0; trusted && i < cryX509CertificatesCertificatesLength(trusted.get()); i++)
+        if (cryX509CertificateEquals(pb::adopt(cryX509CertificatesCertificateAt(trusted.get(), i)).get(), client.get()))
+            return "";
+    return "the server trusts another client";
+}
+
+/* The names in a directory that replacing writes give their temporaries (".<file>.tmp..."). */
+std::string temporariesIn(const std::string &dir)
+{
+    std::string names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const struct dirent *entry = readdir(d))
+            if (std::string(entry->d_name).find(".tmp") != std::string::npos) names += std::string(" ") + entry->d_name;
+        closedir(d);
+    }
+    return names;
+}
+
+/* A run of the initialize tool killed (SIGKILL) after each step of its saves in turn - temporary
+   made, flushed, renamed, for the configuration, its backup and the access file: nine steps - on a
+   first run and on an overwrite of a working pair; then the safe start `make run` does. It serves
+   a pair that pins each other (made whole where the kill tore it) and no temporary is left. The
+   killed runs go four at a time: each makes two RSA keys. */
+TEST_F(AccessToolNetnsTest, KilledSavesLeaveAWholePair)
+{
+    constexpr int kSteps = 9;
+    const std::vector<std::string> safeStart = {"initialize", "--loopback-only", "--safe"};
+    const std::string before = dir_;
+    ASSERT_EQ(run(safeStart), std::vector<std::string>{"personality true"});
+    ASSERT_EQ(pairFault(configAt("cs.qjconfig").get(), accessAt("ipc.qjaccess").get()), "");
+    const struct {
+        const char *what;
+        bool working;  // a pair there before
+        std::vector<std::string> args;
+    } scenarios[] = {
+        {"first run", false, safeStart},
+        {"overwrite of a working pair", true, {"initialize", "--loopback-only", "--overwrite"}},
+    };
+    for (const auto &scenario : scenarios) {
+        // Step kSteps + 1 is never reached: that run ends by itself.
+        std::vector<std::string> dirs(kSteps + 2);
+        std::vector<pbtest::ChildResult> killed(kSteps + 2);
+        for (int first = 1; first <= kSteps + 1; first += 4) {
+            std::vector<pbtest::StartedChild> batch;
+            for (int step = first; step < first + 4 && step <= kSteps + 1; step++) {
+                dirs[step] = pbtest::makeTempDir("ipc_access_tool_kill");
+                if (scenario.working)
+                    for (const char *name : {"cs.qjconfig", "cs-backup.qjconfig", "ipc.qjaccess"})
+                        crytest::writeFile(dirs[step] + "/" + name, crytest::readFile(before + "/" + name));
+                std::vector<std::string> argv = {pbtest::binDir() + "/zentrelad-pb-probe", "0x4000", "-1",
+                                                 "kill-at-write:" + std::to_string(step), "personality:ipc"};
+                argv.insert(argv.end(), scenario.args.begin(), scenario.args.end());
+                batch.push_back(pbtest::startChild(
+                    argv, {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(), "QJ_ZENTRELAD_DATA_PATH=" + dirs[step],
+                           "PATH=" + dirs[step] + "/no-commands"}));
+            }
+            for (size_t i = 0; i < batch.size(); i++) killed[(size_t)first + i] = pbtest::finishChild(batch[i]);
+        }
+        for (int step = 1; step <= kSteps + 1; step++) {
+            SCOPED_TRACE(std::string(scenario.what) + ", killed after write step " + std::to_string(step));
+            ASSERT_TRUE(killed[step].started);
+            if (step > kSteps) {
+                EXPECT_EQ(killed[step].status, 0) << killed[step].out;
+                break;
+            }
+            ASSERT_EQ(killed[step].status, 128 + SIGKILL) << killed[step].out;
+            dir_ = dirs[step];
+            const std::vector<std::string> lines = run(safeStart);
+            EXPECT_EQ(lines.empty() ? "" : lines.back(), "personality true");
+            auto acc = accessAt("ipc.qjaccess");
+            EXPECT_EQ(pairFault(configAt("cs.qjconfig").get(), acc.get()), "");
+            if (Store backup = configAt("cs-backup.qjconfig"))
+                EXPECT_EQ(pairFault(backup.get(), acc.get()), "") << "the backup";
+            EXPECT_EQ(temporariesIn(dir_), "");
+        }
+    }
 }
 
 }  // namespace

@@ -426,14 +426,17 @@ std::optional<Pair> pairOf(pbStore *config, ipcAccess *acc)
     return pair;
 }
 
-/* Pins the configuration's server certificate in the access and trusts the access's client alone,
-   keeping both identities: what clients and the server hold stays usable, no key is made anew. */
+/* Pins the configuration's server certificate in the access and adds the access's client to the
+   server's trusted certificates, keeping both identities and every client trusted before: what
+   clients and the server hold stays usable, no key is made anew. */
 bool repair(pbStore *loaded, ipcAccess *present, Pair &pair, const Settings &s, pbMessageSink *out)
 {
     pbMessageSinkWriteCstr(out, PB_MESSAGE_LEVEL_WARNING, nullptr,
                            "configuration and access file credentials do not match: repairing both", -1);
-    auto trusted = pb::adopt(cryX509CertificatesCreate());
-    cryX509CertificatesAppendCertificate(trusted.ptr(), pair.clientCertificate.get());
+    auto trusted = pb::adopt(cryX509StackOptionsTrustedCertificates(pair.x509.get()));
+    if (!trusted) trusted = pb::adopt(cryX509CertificatesCreate());
+    if (!holds(trusted.get(), pair.clientCertificate.get()))
+        cryX509CertificatesAppendCertificate(trusted.ptr(), pair.clientCertificate.get());
     cryX509StackOptionsSetTrustedCertificates(pair.x509.ptr(), trusted.get());
     auto config = pb::retain(loaded);
     auto objects = pb::adopt(pbStoreStoreCstr(config.get(), "objects", -1));

@@ -358,6 +358,12 @@ PB_INT ins___TlsChannelSend(insTlsChannel *chan, pbBuffer *buf, PB_INT byteOffse
     return ins___TlsChannelImpSend(chan->imp, buf, byteOffset, byteCount, suppressTrace);
 }
 
+PB_INT ins___TlsChannelSendPending(insTlsChannel *chan)
+{
+    PB_ASSERT(chan);
+    return ins___TlsChannelImpSendPending(chan->imp);
+}
+
 PB_INT insTlsChannelReceive(insTlsChannel *chan, pbBuffer **buf, PB_INT optionalMaxByteCount)
 {
     PB_ASSERT(chan);

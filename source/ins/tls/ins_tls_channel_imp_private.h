@@ -28,6 +28,11 @@ typedef struct ins___TlsOpensslCtx ins___TlsOpensslCtx;
 /* The handshake's states: Initial, Validate and Mapped in turn, then Active or Failed for good. */
 enum class ins___TlsHandshakeState : PB_INT { kInitial, kValidate, kMapped, kActive, kFailed };
 
+/* Ciphertext waiting for TCP at which the transfer encrypts and decrypts nothing more until TCP
+   takes some: a peer that reads nothing holds the channel to this, one record beyond (and a
+   close_notify once terminate was asked). */
+#define INS___TLS_CHANNEL_IMP_LOW_SEND_MAX ((PB_INT)65536)
+
 /* Record bytes the handshake capture keeps at most. */
 #define INS___TLS_CHANNEL_IMP_CAPTURE_LIMIT ((PB_INT)32768)
 
@@ -115,6 +120,7 @@ struct ins___TlsChannelImp {
     PB_INT lowSendHead;
     PB_INT lowSendTail;
     PB_INT lowSendCapacity;
+    bool lowSendBoundTraced; /* the bound was met once */
     uint8_t scratch[INS___TLS_CHANNEL_IMP_BLOCK_SIZE]; /* ciphertext from TCP on its way to readBio */
 
     /* The handshake's records as a pcap file while a trace backend takes messages; released when
@@ -156,6 +162,8 @@ PB_INT ins___TlsChannelImpSend(ins___TlsChannelImp *imp, pbBuffer *buf, PB_INT b
                                PB_BOOL suppressTrace);
 PB_INT ins___TlsChannelImpReceive(ins___TlsChannelImp *imp, pbBuffer **buf, PB_INT optionalMaxByteCount);
 PB_INT ins___TlsChannelImpReceiveBytes(ins___TlsChannelImp *imp, uint8_t *bytes, PB_INT maxByteCount);
+/* Bytes taken by send and not yet handed to TCP: the plaintext block and the ciphertext waiting. */
+PB_INT ins___TlsChannelImpSendPending(ins___TlsChannelImp *imp);
 void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp);
 /* Terminate for the last release of the user's handle: what still comes in is only taken off TCP. */
 void ins___TlsChannelImpTerminateReleased(ins___TlsChannelImp *imp);

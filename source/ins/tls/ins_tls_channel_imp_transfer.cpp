@@ -104,6 +104,22 @@ bool lowReceive(Imp *imp, bool drop = false)
     return true;
 }
 
+/* Whether the ciphertext waiting for TCP reached its bound. A peer that does not read would
+   otherwise have every block the user sends encrypted into the buffer, and every answer its input
+   asks of OpenSSL. Once terminate was asked only the last block and the close_notify follow, and
+   they go out as before. */
+bool lowSendFull(Imp *imp)
+{
+    if (imp->extTerminateRequested || bytesUnsent(imp) < INS___TLS_CHANNEL_IMP_LOW_SEND_MAX) return false;
+    if (!imp->lowSendBoundTraced) {
+        imp->lowSendBoundTraced = true;
+        trStreamSetNotable(imp->trs);
+        trStreamTextFormatCstr(imp->trs, "[ins___TlsChannelImpOpensslRun()] low send buffer at its bound: %i bytes",
+                               -1, bytesUnsent(imp));
+    }
+    return true;
+}
+
 /* Queues the close_notify. */
 void sendShutdown(Imp *imp)
 {
@@ -153,6 +169,8 @@ bool pumpLoop(Imp *imp)
             pbAlertUnset(imp->sendAlert);
             inTcpChannelSendAddAlertable(imp->tcpChannel, imp->sendAlertable);
             receiversWait(imp, true);
+            // Both alerts fire when TCP takes some: the block and the peer's input wait till then.
+            if (lowSendFull(imp)) break;
         }
 
         if (wantInput && !lowReceive(imp)) {
@@ -456,6 +474,13 @@ PB_INT ins___TlsChannelImpReceiveBytes(ins___TlsChannelImp *imp, uint8_t *bytes,
     pb::MonitorGuard guard(imp->monitor);
     return transfer::receive(imp, maxByteCount,
                              [bytes](const uint8_t *from, PB_INT n) { memcpy(bytes, from, (size_t)n); });
+}
+
+PB_INT ins___TlsChannelImpSendPending(ins___TlsChannelImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return imp->sendBlockLength + transfer::bytesUnsent(imp);
 }
 
 void ins___TlsChannelImpTerminate(ins___TlsChannelImp *imp) { transfer::terminate(imp, false); }

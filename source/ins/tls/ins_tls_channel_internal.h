@@ -1,5 +1,5 @@
 /* The internal functions of insTlsChannel that other libraries bind: the IPC transport's send and
-   the X.509 session a server checks its peer's trust by. */
+   its count of what the channel holds, and the X.509 session a server checks its peer's trust by. */
 #pragma once
 
 #include "cry/x509stack/cry_x509_session.h"
@@ -10,6 +10,10 @@ PB_EXTERN_C_BEGIN
 /* insTlsChannelSend; suppressTrace keeps the bytes out of the traces (bulk data). */
 PB_INT ins___TlsChannelSend(insTlsChannel *chan, pbBuffer *buf, PB_INT byteOffset, PB_INT byteCount,
                             PB_BOOL suppressTrace);
+
+/* Bytes send took and TCP has not: the plaintext block and the ciphertext waiting, held by the
+   channel for its user. */
+PB_INT ins___TlsChannelSendPending(insTlsChannel *chan);
 
 /* The X.509 session the channel's context was built from (retained): the trust its peer was
    validated against. */

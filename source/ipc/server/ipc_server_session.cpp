@@ -183,8 +183,9 @@ Peer ipc___ServerSessionCheckPeer(Session *s)
 }
 
 /* Whether the session must read no further frame now: too many requests wait for their answers
-   (an answer schedules the process), or too many answer bytes for the connection (the channel's
-   send progress alert does). */
+   (an answer schedules the process), or too many answer bytes are held for the connection, in the
+   session, the channel and the TLS channel beneath (the channel's send progress alert does: the
+   TLS channel holds only a few records, so at the bound the channel has frames still to hand on). */
 bool atBound(Session *s)
 {
     PB_INT outstanding, queued;

@@ -605,7 +605,8 @@ PB_INT ipc___TransportChannelImpSendPending(ipc___TransportChannelImp *imp)
 {
     pb::MonitorGuard guard(imp->monitor);
     pbAlertUnset(imp->extSendProgressAlert);
-    return imp->intSendPending;
+    // What the TLS channel took and TCP did not is still held for this connection.
+    return imp->intSendPending + (imp->fixTlsChannel ? ins___TlsChannelSendPending(imp->fixTlsChannel) : 0);
 }
 
 PB_INT ipc___TransportChannelImpQueuedPayloads(ipc___TransportChannelImp *imp)

@@ -95,9 +95,10 @@ insTlsChannel *ipc___TransportChannelTlsChannel(ipcTransportChannel *chan);
 void ipc___TransportChannelSendParts(ipcTransportChannel *chan, pbBuffer *head, pbBuffer *tail, PB_BOOL suppressTrace);
 void ipc___TransportChannelSendHold(ipcTransportChannel *chan);
 void ipc___TransportChannelSendRelease(ipcTransportChannel *chan);
-/* Bytes of the frames given to Send and not yet taken by the connection. Reading the count unsets the send
-   progress alert, which is set again whenever the connection takes bytes: an owner that finds
-   the count too high registers an alertable and looks again when it fires. */
+/* Bytes of the frames given to Send and not yet taken by the connection, and over TLS those the
+   TLS channel took and TCP has not (the channel holds a bounded few of them). Reading the count
+   unsets the send progress alert, which is set again whenever the connection takes bytes: an owner
+   that finds the count too high registers an alertable and looks again when it fires. */
 PB_INT ipc___TransportChannelSendPending(ipcTransportChannel *chan);
 void ipc___TransportChannelSendProgressAddAlertable(ipcTransportChannel *chan, pbAlertable *alertable);
 void ipc___TransportChannelSendProgressDelAlertable(ipcTransportChannel *chan, pbAlertable *alertable);

@@ -18,6 +18,7 @@
 #include "in/tcp/in_tcp_flags.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_flags.h"
+#include "ins/tls/ins_tls_channel_imp_private.h"
 #include "ins/tls/ins_tls_channel_internal.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/tls/ins_tls_channel_private.h"
@@ -396,6 +397,53 @@ TEST(TlsTransferEdges, NothingMovesOnceTerminateWasAsked)
     EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 0);
 }
 
+/* A peer that reads nothing: the sender's channel encrypts no more than its bound ahead of TCP,
+   then takes nothing until TCP takes some, and says so once, notably; once the peer reads, every
+   byte arrives in order. */
+TEST(TlsTransferEdges, APeerThatReadsNothingHoldsTheSenderToItsBound)
+{
+    Stacks stacks;
+    trtest::RecordingBackend trace(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    constexpr PB_INT kSize = 64 << 20;
+    std::string data((size_t)kSize, '\0');
+    fill((uint8_t *)data.data(), data.size(), 11, 0);
+    auto buf = crytest::bytes(data);
+    // Offered on regardless of the send alert: a channel without a bound would take it all.
+    PB_INT at = 0;
+    while (at < kSize) {
+        const PB_INT taken = insTlsChannelSend(pair.client.get(), buf.get(), at, kSize - at);
+        if (taken == 0) break;
+        at += taken;
+    }
+    EXPECT_LT(at, kSize);
+    const PB_INT pending = ins___TlsChannelSendPending(pair.client.get());
+    EXPECT_GE(pending, INS___TLS_CHANNEL_IMP_LOW_SEND_MAX);
+    EXPECT_LE(pending, INS___TLS_CHANNEL_IMP_LOW_SEND_MAX + 2 * INS___TLS_CHANNEL_IMP_BLOCK_SIZE);
+    EXPECT_EQ(count(trace.lines(), "[ins___TlsChannelImpOpensslRun()] low send buffer at its bound: "), 1u);
+
+    std::thread sender([&] {
+        EXPECT_TRUE(waitUntil(
+            pair.client.get(),
+            [&] {
+                while (at < kSize) {
+                    const PB_INT taken = insTlsChannelSend(pair.client.get(), buf.get(), at, kSize - at);
+                    if (taken == 0) return false;
+                    at += taken;
+                }
+                return true;
+            },
+            300000, instest::Wake::kSend));
+    });
+    uint64_t received = 0;
+    const std::string got = receiveStream(pair.server.get(), (uint64_t)kSize, &received);
+    sender.join();
+    EXPECT_EQ(received, (uint64_t)kSize);
+    EXPECT_EQ(got, sha256Hex(data));
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] { return ins___TlsChannelSendPending(pair.client.get()) == 0; }));
+}
+
 /* Trace payloads of send and receive by TCP flags and suppressTrace. */
 struct TraceCase {
     const char *name;
@@ -435,8 +483,9 @@ INSTANTIATE_TEST_SUITE_P(Flags, TlsTransferTraces,
                                            TraceCase{"both", IN_TCP_FLAG_SUPPRESS_TRACE, true, false, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* A peer that starts reading a second after terminate: the 64 MiB and the close_notify behind them
-   wait for TCP, and still all arrive, also when the channel's user lets go of it right away. */
+/* A peer that starts reading a second after terminate: what the channel took and the close_notify
+   behind it wait for TCP, and still all arrive, also when the channel's user lets go of it right
+   away. */
 class TlsTransferSlowPeer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
@@ -451,15 +500,20 @@ TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
     ASSERT_TRUE(chan);
     ASSERT_TRUE(waitActive(chan.get()));
     const uint64_t size = 64u << 20;
-    // Sent without waiting for the send alert, so most of it is still ours at terminate.
+    // Sent without waiting for the send alert until the channel takes no more, so what it holds
+    // up to its bound is still ours at terminate.
     std::string data(size, '\0');
     fill((uint8_t *)data.data(), size, 9, 0);
     auto buf = crytest::bytes(data);
-    for (PB_INT at = 0; at < (PB_INT)size;) {
+    PB_INT at = 0;
+    while (at < (PB_INT)size) {
         const PB_INT taken = insTlsChannelSend(chan.get(), buf.get(), at, (PB_INT)size - at);
-        ASSERT_GT(taken, 0);
+        if (taken == 0) break;
         at += taken;
     }
+    ASSERT_GT(at, 0);
+    EXPECT_GT(ins___TlsChannelSendPending(chan.get()), 0);
+    data.resize((size_t)at);
     insTlsChannelTerminate(chan.get());
     EXPECT_FALSE(insTlsChannelEnd(chan.get())) << "the tail is still waiting for TCP";
     auto endSignal = pb::adopt(pbSignalCreate());
@@ -467,7 +521,7 @@ TEST_P(TlsTransferSlowPeer, TerminateDeliversEverythingSent)
     insTlsChannelEndAddSignalable(chan.get(), onEnd.get());
     if (release) chan.reset();
     peer.go();
-    EXPECT_EQ(peer.line(), std::to_string(size) + " " + sha256Hex(data) + " close_notify unwrapped");
+    EXPECT_EQ(peer.line(), std::to_string(data.size()) + " " + sha256Hex(data) + " close_notify unwrapped");
     EXPECT_TRUE(pbSignalWaitTimed(endSignal.get(), 20000));
     if (chan) {
         EXPECT_FALSE(insTlsChannelError(chan.get()));

@@ -14,6 +14,11 @@
 #                     taking them for 2 s, prints "pushed BYTES", then reads every answer while it
 #                     writes the rest up to TOTAL bytes and prints "flood ok" when all came in order
 #   keep:N:NAME       writes N requests and prints "answers K" with the answers within 2 s
+#   pipe:N:NAME       writes N requests without payload (numbers 0..N-1) at once, reading nothing,
+#                     and prints "written"
+#   await             reads a line from standard input
+#   drain:N           reads N frames and prints "drained N in order" when they are the responses
+#                     numbered 0..N-1 in turn, else "drained bad" and the first that was not
 #   close             closes the connection in order (TLS: close_notify first)
 #   wait:MS           sleeps
 #   builtin:NAME      calls the built-in function without payload and prints its answer decoded:
@@ -213,6 +218,20 @@ try:
                 pass
             print('answers', answers, flush=True)
             conn.settimeout(20)
+        elif kind == 'pipe':
+            count, name = rest.split(':', 1)
+            conn.sendall(b''.join(request(i, name, b'') for i in range(int(count))))
+            print('written', flush=True)
+        elif kind == 'await':
+            sys.stdin.readline()
+        elif kind == 'drain':
+            count = int(rest)
+            bad = None
+            for i in range(count):
+                msg = read_frame(conn)
+                if bad is None and (msg[0] != 2 or response(msg)[0] != i):
+                    bad = '%d: %s' % (i, msg[:8].hex())
+            print('drained %d in order' % count if bad is None else 'drained bad ' + bad, flush=True)
         elif kind == 'close':
             if ctx:
                 # An orderly end: close_notify first, not a cut connection.

@@ -5,6 +5,7 @@
    change, the bounds a client that never reads meets, and the module's built-in functions as the
    client decodes them. */
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -51,6 +52,7 @@
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/server/ipc_server_session.h"
+#include "ipc/server/ipc_server_session_private.h"
 #include "ipc/support/ipc_tls_server_test_support.h"
 #include "ipc/transport/ipc_transport.h"
 #include "pb/base/pb_signal.h"
@@ -65,8 +67,13 @@
 #include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
+#include "tr/tr_backend.h"
 
 namespace ipc_server_test {
+
+/* Defined by the sanitizer runtimes only. */
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
+
 namespace {
 
 using crytest::str;
@@ -111,6 +118,9 @@ const Credentials &credentials()
 using ipctest::freePort;
 
 /* The test functions, registered for the whole suite. */
+/* The payload of ipc___TestLarge's answers. */
+constexpr size_t kLargeAnswer = 64 * 1024;
+
 struct Functions {
     std::atomic<int> calls{0};
     // Echoes answered so far, and the count a later answer waits to see passed.
@@ -136,6 +146,14 @@ struct Functions {
     {
         get().calls++;
         ipcServerRequestRespond(req, PB_FALSE, nullptr);
+    }
+    /* Answers each request with a new 64 KiB payload: small requests, large answers. */
+    static void large(pbObj *, ipcServerRequest *req)
+    {
+        get().calls++;
+        const std::string bytes(kLargeAnswer, 'L');
+        auto payload = pb::adopt(pbBufferCreateFromBytesCopy(bytes.data(), (PB_INT)bytes.size()));
+        ipcServerRequestRespond(req, PB_TRUE, payload.get());
     }
     static void never(pbObj *, ipcServerRequest *) { get().calls++; }
     static void keep(pbObj *, ipcServerRequest *req)
@@ -188,6 +206,7 @@ struct Functions {
         handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestKeep", -1, keep, nullptr)));
         handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestLater", -1, later, nullptr)));
         handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestSession", -1, session, nullptr)));
+        handles.push_back(pb::adopt(ipcFunctionCreateCstr("ipc___TestLarge", -1, large, nullptr)));
     }
     /* Releasing the kept requests answers them with errors. */
     size_t releaseKept()
@@ -613,6 +632,54 @@ TEST_F(ServerTest, BoundedQueues)
     }
     EXPECT_EQ(f.calls - before, 1000);
     f.releaseKept();
+}
+
+/* Bytes the program holds from the allocator: the sanitizer's count where it runs, else glibc's. */
+size_t heapBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/* A client that pipelines small requests with large answers and never reads holds the server
+   to the answer bound over either transport: over TLS the TLS channel takes only a few records
+   while TCP is full, so what waits stays in the session's count. The heap holds little more than
+   the bound, a client beside it is served, and once it reads it gets every answer in order. */
+TEST_F(ServerTest, AClientThatNeverReadsHoldsTheServerToTheAnswerBound)
+{
+    constexpr size_t kMiB = 1 << 20;
+    constexpr int kRequests = 1024; // 64 MiB of answers
+    for (PB_INT transport : kTransports) {
+        SCOPED_TRACE(transportName(transport));
+        trtest::RecordingBackend trace(TR_BACKEND_FLAG_IGNORE_HIGH_VOLUME_MESSAGES);
+        ServerSetup s;
+        s.transport = transport;
+        ASSERT_TRUE(configure(s));
+        EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})), "connected\nframe 010402010100\ndone\n");
+        const size_t idle = heapBytes();
+        const int callsBefore = Functions::get().calls;
+        instest::Child greedy(clientArgv({"pipe:" + std::to_string(kRequests) + ":ipc___TestLarge", "await",
+                                          "drain:" + std::to_string(kRequests)}),
+                              {.input = "", .errorsToo = false});
+        EXPECT_EQ(greedy.line(60000), "connected");
+        EXPECT_EQ(greedy.line(60000), "written");
+        EXPECT_TRUE(pbtest::waitFor(
+            [&] { return !trtest::matching(trace.lines(), "answer backlog at its bound").empty(); },
+            "the session at its bound"));
+        // Held there: however long it waits, no more requests reach their function than answers
+        // fill the bound and the sockets' buffers (16 MiB at most on loopback) while nobody reads.
+        const int allowed = (int)((IPC___SERVER_SESSION_SEND_BACKLOG_MAX + (16 << 20)) / (PB_INT)kLargeAnswer) + 1;
+        EXPECT_FALSE(pbtest::waitFor([&] { return Functions::get().calls - callsBefore > allowed; },
+                                     "a request past the bound", 2000));
+        const size_t held = heapBytes();
+        // The bound and one answer past it, the few records of the TLS channel, and a fixed margin
+        // for what the rest of the program does meanwhile.
+        EXPECT_LT(held, idle + 4 * kMiB + 4 * kMiB) << "idle " << idle << ", held " << held;
+        EXPECT_EQ(run(clientArgv({"pipeline:64:ipc___TestEcho"})), "connected\npipeline ok\ndone\n");
+        greedy.write("go\n");
+        EXPECT_EQ(greedy.rest(300000), "drained " + std::to_string(kRequests) + " in order\ndone\n");
+    }
 }
 
 /* A listening socket on 127.0.0.1:port, or -1. */

@@ -30,7 +30,7 @@
     X(RuntimePlatform, SHUTDOWN) X(Abort, SHUTDOWN) X(ThreadPriority, SHUTDOWN)                    \
     X(Thread, SHUTDOWN) X(Timer, SHUTDOWN) X(ProcessSystemMode, SHUTDOWN)                          \
     X(ProcessPriority, SHUTDOWN) X(ProcessStatisticsFlags, SHUTDOWN)                               \
-    X(ProcessStatisticsDb, SHUTDOWN) X(ProcessSystem, SHUTDOWN)
+    X(ProcessStatisticsDb, SHUTDOWN) X(ProcessSystem, SHUTDOWN) X(RuntimeSessions, SHUTDOWN)
 
 #define PB___RUNTIME_COMPONENT_HOOKS(name, phase) PB_COMPONENT_HOOKS(pb, name, phase)
 

@@ -59,8 +59,8 @@ const ModuleRow kModules[] = {
                     "RuntimeComputerName RuntimeComputerInfo RuntimeUserInformation JsonFlags JsonType "
                     "JsonDecodeErrorCode JsonValue JsonOptions TagColor TagMatchType TagRewriteOperationType "
                     "TagSet RuntimePlatform Abort ThreadPriority Thread Timer ProcessSystemMode "
-                    "ProcessPriority ProcessStatisticsFlags ProcessStatisticsDb ProcessSystem",
-         .shutdown = "ProcessSystem ProcessStatisticsDb ProcessStatisticsFlags ProcessPriority "
+                    "ProcessPriority ProcessStatisticsFlags ProcessStatisticsDb ProcessSystem RuntimeSessions",
+         .shutdown = "RuntimeSessions ProcessSystem ProcessStatisticsDb ProcessStatisticsFlags ProcessPriority "
                      "ProcessSystemMode Timer Thread ThreadPriority Abort RuntimePlatform TagColor "
                      "TagMatchType TagRewriteOperationType TagSet JsonOptions JsonValue JsonDecodeErrorCode "
                      "JsonType JsonFlags RuntimeUserInformation RuntimeComputerInfo RuntimeComputerName "

@@ -12,7 +12,6 @@
 #include "cry/x509/cry_x509_info.h"
 #include "cry/x509/cry_x509_policy.h"
 #include "cry/x509stack/cry_x509_validator_internal.h"
-#include "ins/base/ins_memory_private.h"
 #include "ins/base/ins_mode.h"
 #include "ins/base/ins_server_name_private.h"
 #include "ins/dtls/ins_dtls_bio_private.h"
@@ -33,6 +32,7 @@
 #include "pb/exec/pb_states.h"
 #include "pb/exec/pb_timer.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_sessions_internal.h"
 #include "pb/sys/pb_abort.h"
 #include "pb/sys/pb_int.h"
 #include "pb/sys/pb_mem.h"
@@ -177,7 +177,7 @@ void channelImpFree(pbObj *obj)
     pb::replace(&imp->peerCertificate, nullptr);
     pb::replace(&imp->verifiedChain, nullptr);
     pb::replace(&imp->io, nullptr);
-    ins___MemoryChannelFreed();
+    pb___RuntimeSessionFreed();
 }
 
 bool hasCertificateFlag(ins___DtlsChannelImp *imp, PB_INT flag)
@@ -681,7 +681,7 @@ ins___DtlsChannelImp *ins___DtlsChannelImpTryCreate(ins___DtlsSessionImp *sessio
     PB_ASSERT(sessionImp);
     PB_ASSERT(remoteAddress);
     auto imp = pb::adopt(ins___DtlsChannelImpCreateObj());
-    ins___MemoryChannelCreated();
+    pb___RuntimeSessionCreated();
     imp->ssl = ssl;  // from here the channel frees a given SSL object
     imp->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_HIGH, channelProcessFunc, ins___DtlsChannelImpObj(imp.get()),
                                       "ins___DtlsChannelImpProcessFunc");

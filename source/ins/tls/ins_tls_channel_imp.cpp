@@ -1,7 +1,6 @@
 /* The TLS channel's implementation: creation, the OpenSSL application-data index and the free
    function. */
 #include "in/pcap/in_pcap_tcp_channel.h"
-#include "ins/base/ins_memory_private.h"
 #include "ins/base/ins_server_name_private.h"
 #include "ins/ins_private.h"
 #include "ins/stack/ins_stack.h"
@@ -12,6 +11,7 @@
 #include "pb/base/pb_time.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_sessions_internal.h"
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_timestamp.h"
 #include "tr/tr_system.h"
@@ -74,7 +74,7 @@ void channelImpFree(pbObj *obj)
     pb::replace(&imp->captureSink, nullptr);
     pb::replace(&imp->captureWriter, nullptr);
     pb::replace(&imp->captureChannel, nullptr);
-    ins___MemoryChannelFreed();
+    pb___RuntimeSessionFreed();
 }
 
 void notable(trStream *trs, const char *text)
@@ -143,7 +143,7 @@ ins___TlsChannelImp *build(trStream *trs, insStack *stack, ins___TlsOpensslCtx *
                            insPolicy *optionalPolicy, inTcpChannel *tcpChannel)
 {
     auto imp = pb::adopt(ins___TlsChannelImpCreateObj());
-    ins___MemoryChannelCreated();
+    pb___RuntimeSessionCreated();
     imp->trs = trStreamRetain(trs);
     imp->monitor = pbMonitorCreate();
     imp->stack = pb::retain(stack).release();

@@ -26,6 +26,7 @@
 #include "pb/base/pb_name.h"
 #include "pb/exec/pb_process.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/runtime/pb_runtime_sessions_internal.h"
 #include "pb/sys/pb_abort.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_stream.h"
@@ -105,6 +106,7 @@ void serverSessionFree(pbObj *obj)
     pb::replace(&s->extEndSignal, nullptr);
     pb::replace(&s->extErrorSignal, nullptr);
     pb::replace(&s->intKeys, nullptr);
+    pb___RuntimeSessionFreed();
 }
 
 Session *sessionChecked(Session *s)
@@ -363,6 +365,7 @@ ipcServerSession *ipc___ServerSessionTryCreate(ipc___ServerImp *srvimp, struct i
         return nullptr;
     }
     auto s = pb::adopt(ipcServerSessionCreateObj());
+    pb___RuntimeSessionCreated();
     s->trs = trs.release();
     s->monitor = pbMonitorCreate();
     s->fixServerImp = pb::retain(srvimp).release();

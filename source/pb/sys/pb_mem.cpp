@@ -2,6 +2,7 @@
 #include "pb/sys/pb_mem.h"
 #include "pb/sys/pb_mem_private.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,7 +17,14 @@ bool memDebug = false;
 
 extern "C" {
 
-void pb___MemStartup(void) { memDebug = (pbRuntimeFlags() & PB_RUNTIME_FLAG_MEMORY_DEBUG) != 0; }
+void pb___MemStartup(void)
+{
+    memDebug = (pbRuntimeFlags() & PB_RUNTIME_FLAG_MEMORY_DEBUG) != 0;
+#ifdef __GLIBC__
+    // Before the process domains start their threads, which would each take an arena of their own.
+    if (pbRuntimeFlags() & PB_RUNTIME_FLAG_SERVER) mallopt(M_ARENA_MAX, PB___MEM_ARENA_MAX);
+#endif
+}
 void pb___MemShutdown(void) { memDebug = false; }
 PB_BOOL pb___MemDebug(void) { return memDebug; }
 

@@ -5,6 +5,10 @@
 
 PB_EXTERN_C_BEGIN
 
+/* The C library's heap arenas a server has at most. By default each busy thread gets one of its own
+   (up to eight per processor), and what a burst of clients left in each stays there. */
+#define PB___MEM_ARENA_MAX 4
+
 /* The memory-debug switch (fresh blocks filled with 0xFF). */
 PB_BOOL pb___MemDebug(void);
 

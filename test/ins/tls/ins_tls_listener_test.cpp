@@ -19,11 +19,11 @@
 #include "in/filter/in_filter.h"
 #include "in/filter/in_filter_entry.h"
 #include "in/filter/in_filter_options.h"
-#include "ins/base/ins_memory_private.h"
 #include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/tls/ins_tls_channel_listener.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "cry/support/cry_test_support.h"
+#include "pb/runtime/pb_runtime_sessions_internal.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 
@@ -168,7 +168,7 @@ TEST(TlsListenerStorm, HostileRoundsLeakNothingAndTrimTheHeap)
     auto lsn = listenOn(serverStack.get(), ipStack.get());
     ASSERT_TRUE(lsn);
     const PB_INT port = portOf(lsn.get());
-    const PB_INT trimsBefore = ins___MemoryTrims();
+    const PB_INT trimsBefore = pb___RuntimeSessionsTrims();
     std::mt19937 random(7);
     for (int round = 0; round < kRounds || std::chrono::steady_clock::now() < until; round++) {
         SCOPED_TRACE(round);
@@ -193,7 +193,7 @@ TEST(TlsListenerStorm, HostileRoundsLeakNothingAndTrimTheHeap)
         for (const auto &chan : clients) insTlsChannelTerminate(chan.get());
     }
     // Every channel gone (drains included), the last one's end trims.
-    EXPECT_TRUE(instest::eventually([&] { return ins___MemoryTrims() > trimsBefore; }));
+    EXPECT_TRUE(instest::eventually([&] { return pb___RuntimeSessionsTrims() > trimsBefore; }));
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks after the storm";
 #endif

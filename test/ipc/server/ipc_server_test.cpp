@@ -63,6 +63,7 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
+#include "pb/runtime/pb_runtime_sessions_internal.h"
 #include "pb/sys/pb_timestamp.h"
 #include "pb/sys/pb_timestamp_internal.h"
 #include "support/pb_test_support.h"
@@ -680,6 +681,23 @@ TEST_F(ServerTest, AClientThatNeverReadsHoldsTheServerToTheAnswerBound)
         greedy.write("go\n");
         EXPECT_EQ(greedy.rest(300000), "drained " + std::to_string(kRequests) + " in order\ndone\n");
     }
+}
+
+/* When the last of a burst of sessions has gone the heap is trimmed, also when no TLS channel
+   was among them. */
+TEST_F(ServerTest, TheLastOfManySessionsTrimsTheHeap)
+{
+    ServerSetup s;
+    s.transport = IPC_TRANSPORT_TCP;
+    ASSERT_TRUE(configure(s));
+    ASSERT_TRUE(pbtest::waitFor([] { return pb___RuntimeSessionsLive() == 0; }, "no session left"));
+    const PB_INT before = pb___RuntimeSessionsTrims();
+    for (PB_INT i = 0; i < PB___RUNTIME_SESSIONS_TRIM_AFTER; i++) {
+        EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})), "connected\nframe 010402010100\ndone\n");
+        // Each session goes before the next comes, so only the sessions' count can tell the burst.
+        ASSERT_TRUE(pbtest::waitFor([] { return pb___RuntimeSessionsLive() == 0; }, "the session gone"));
+    }
+    EXPECT_TRUE(pbtest::waitFor([&] { return pb___RuntimeSessionsTrims() > before; }, "a trim"));
 }
 
 /* A listening socket on 127.0.0.1:port, or -1. */

@@ -2,8 +2,12 @@
    the table or a zone whose file is missing, and a zone file's change seen. */
 #include <dlfcn.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,10 +16,14 @@
 #include "misc/timezone/misc_timezone_private.h"
 #include "misc/timezone/misc_tz.h"
 #include "misc_test_support.h"
+#include "pb/base/pb_store.h"
+#include "pb/base/pb_store_address.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_time.h"
 #include "pb/base/pb_timezone.h"
 #include "pb/base/pb_vector.h"
+#include "pb/deprecated/pb_decoder.h"
+#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
@@ -142,6 +150,61 @@ TEST(MiscTimezoneTest, ChangedZoneFileIsSeen)
     if (out == "(skip)") GTEST_SKIP() << "mount namespaces are not allowed here";
     EXPECT_EQ(out, "UTC 2021-07-15 14:00:00 (Thursday); UTC 2021-07-15 17:30:00 (Thursday); "
                    "UTC 2021-07-15 12:00:00 (Thursday); null");
+}
+
+/* "address=name" of each entry of a zone list store, in its order. */
+std::string entries(pbStore *zones)
+{
+    std::string out;
+    for (PB_INT i = 0; i < pbStoreLength(zones); i++) {
+        auto zone = pb::adopt(pbStoreStoreAt(zones, i));
+        auto name = zone ? pb::adopt(pbStoreValueCstr(zone.get(), "name", -1)) : pb::Ref<pbString>();
+        out += pbtest::textOf(pbStoreAddressAt(zones, i)) + "=" + (name ? pbtest::textOf(name.release()) : "?") + " ";
+    }
+    return out;
+}
+
+/* A zone left out of the offsets (its file does not load, or there is none) takes its number with
+   it: every other zone keeps its number in the zone list, also after the binary codec. */
+TEST(MiscTimezoneTest, OffsetsKeepEachZonesNumber)
+{
+    const std::vector<std::string> kept = {"Asia/Calcutta", "Etc/UTC", "Europe/Berlin"};
+    const std::string dir = misctest::tempDirectory("zoneinfo_offsets");
+    for (const std::string &zone : kept) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + zone).parent_path());
+        std::filesystem::copy_file("/usr/share/zoneinfo/" + zone, dir + "/" + zone);
+    }
+    std::filesystem::copy_file("/usr/share/zoneinfo/Etc/UTC", dir + "/GMT");
+    // Ahead of the kept ones in the list: a file that does not load.
+    std::filesystem::create_directories(dir + "/America");
+    std::ofstream(dir + "/America/St_Johns") << "TZif2 not a zone file";
+    const std::string out = pbtest::inMountNamespace({{dir, "/usr/share/zoneinfo"}}, [] {
+        auto zones = pb::adopt(miscTimezoneOffsetsNow());
+        auto encoder = pb::adopt(pbEncoderCreate());
+        pbEncoderEncodeStore(encoder.get(), zones.get());
+        auto decoder = pb::adopt(pbDecoderCreate(pb::adopt(pbEncoderBuffer(encoder.get())).get()));
+        pb::Ref<pbStore> decoded;
+        if (!pbDecoderTryDecodeStore(decoder.get(), decoded.ptr())) return std::string("no store");
+        return entries(zones.get()) + "| " + entries(decoded.get());
+    });
+    std::filesystem::remove_all(dir);
+    if (out == "(skip)") GTEST_SKIP() << "mount namespaces are not allowed here";
+
+    auto list = pb::adopt(pbTimezoneList());
+    const PB_INT count = pbVectorLength(list.get());
+    const int width = (int)std::to_string(count - 1).size();
+    std::string want;
+    bool brokenSeen = false;
+    for (PB_INT i = 0; i < count; i++) {
+        const std::string name = pbtest::textOf(pbStringFrom(pbVectorObjAt(list.get(), i)));
+        brokenSeen = brokenSeen || name == "America/St_Johns";
+        if (std::find(kept.begin(), kept.end(), name) == kept.end()) continue;
+        ASSERT_TRUE(brokenSeen) << "the broken zone comes before " << name;
+        char address[32];
+        snprintf(address, sizeof address, "%0*lld=", width, (long long)i);
+        want += address + name + " ";
+    }
+    EXPECT_EQ(out, want + "| " + want);
 }
 
 /* The conversion keeps zones by their ASCII names of fewer than 64 characters; the table holds no

@@ -12,9 +12,10 @@ PB_EXTERN_C_BEGIN
    not load, or the time does not convert. */
 pbTime *miscTimezoneTimeFromUtc(pbString *tz, pbTime *utc);
 
-/* Every zone of the table at one instant, now: an array store (index keys) of stores with "name"
-   and, where the offset computes, "delta" (minutes east of UTC, truncated toward zero). A zone
-   that does not convert is left out. */
+/* Every zone of the table at one instant, now: an array store of stores with "name" and, where
+   the offset computes, "delta" (minutes east of UTC, truncated toward zero). Each zone's key is its
+   index in pbTimezoneList as a managed array of it numbers it; a zone that does not convert is left
+   out, and its number with it. */
 pbStore *miscTimezoneOffsetsNow(void);
 
 PB_EXTERN_C_END

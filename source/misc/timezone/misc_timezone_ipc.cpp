@@ -3,10 +3,15 @@
 #include "misc/misc_private.h"
 #include "misc/timezone/misc_timezone.h"
 
+#include <stdio.h>
+
+#include <string>
+
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
+#include "pb/base/pb_store_hints.h"
 #include "pb/base/pb_timezone.h"
 #include "pb/base/pb_vector.h"
 #include "pb/deprecated/pb_encoder.h"
@@ -63,8 +68,11 @@ pbStore *miscTimezoneOffsetsNow(void)
 {
     auto now = pb::adopt(pbTimeNow());
     auto names = pb::adopt(pbTimezoneList());
-    auto zones = pb::adopt(pbStoreCreateArray());
+    // Each zone keeps the number it has in "timezones", so a zone left out shifts no later one: an
+    // array whose addresses are the list's own, zero-padded to its highest index.
+    auto zones = pb::adopt(pbStoreCreateWithHints(PB_STORE_HINT_ARRAY));
     const PB_INT length = pbVectorLength(names.get());
+    const int width = (int)std::to_string(length > 0 ? length - 1 : 0).size();
     for (PB_INT i = 0; i < length; i++) {
         auto name = pb::adopt(pbStringFrom(pbVectorObjAt(names.get(), i)));
         auto wall = pb::adopt(miscTimezoneTimeFromUtc(name.get(), now.get()));
@@ -74,7 +82,9 @@ pbStore *miscTimezoneOffsetsNow(void)
         PB_INT seconds = 0;
         if (pbTimeDeltaSeconds(now.get(), wall.get(), &seconds))
             pbStoreSetValueIntCstr(zone.ptr(), "delta", -1, seconds / 60);
-        pbStoreAppendStore(zones.ptr(), zone.get());
+        char address[24];
+        snprintf(address, sizeof address, "%0*lld", width, (long long)i);
+        pbStoreSetStoreCstr(zones.ptr(), address, -1, zone.get());
     }
     return zones.release();
 }

@@ -3,6 +3,7 @@
    adds what was taken and takes kOpen back, and whoever brings the count to zero frees the block.
    Some freed blocks are kept for the next decodings. */
 #include "pb/json/pb_json_value_blocks.h"
+#include "pb/json/pb_json_value_blocks_private.h"
 
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -56,16 +57,17 @@ constexpr size_t kMostKept = (size_t)2 << 20;
 constexpr auto kDecay = std::chrono::milliseconds(200);
 
 constinit std::mutex cacheLock;
-// Never destroyed: the decay thread may still wait when a process exits without the runtime's
-// shutdown, and destroying a condition variable waits for its waiters.
+// Never destroyed: the decay thread may still run when a process exits without the runtime's
+// shutdown; destroying a condition variable waits for its waiters, and a thread still joinable
+// ends the process.
 std::condition_variable &decayWake = *new std::condition_variable;  // excess to watch, or stop
-std::condition_variable &decayDone = *new std::condition_variable;  // the decay thread has ended
+std::thread &decayThread = *new std::thread;  // joinable from its start until keeping ends
 constinit Header *kept[kSizes] = {};
 constinit size_t keptBytes = 0;
 constinit size_t leastKept = 0;    // the fewest kept bytes since the decay thread last looked
 constinit bool keeping = false;    // between the runtime's start-up and shutdown
-constinit bool decayRunning = false;
 constinit bool decayWatching = false;  // the decay thread waits out an interval
+constinit void (*decayEndFunc)(void) = nullptr;
 
 Header *&keptOf(int shift) { return kept[shift - ValueBlocks::kFirstShift]; }
 
@@ -117,8 +119,9 @@ void decay()
         freeAll(unneeded);
         lock.lock();
     }
-    decayRunning = false;
-    decayDone.notify_all();
+    void (*const endFunc)(void) = decayEndFunc;
+    lock.unlock();
+    if (endFunc) endFunc();
 }
 
 /* A huge block: mapped aligned to its size, asking for huge pages. */
@@ -177,12 +180,8 @@ void freeBlock(Header *block, int shift)
             keptBytes += size;
             if (keptBytes > kMostKept && !decayWatching) {
                 decayWatching = true;
-                if (decayRunning) {
-                    decayWake.notify_one();
-                } else {
-                    decayRunning = true;
-                    std::thread(decay).detach();
-                }
+                if (decayThread.joinable()) decayWake.notify_one();
+                else decayThread = std::thread(decay);
             }
             return;
         }
@@ -199,17 +198,30 @@ Header *headerOf(void *memory, int shift)
 
 void ValueBlocks::keepFree(bool keep)
 {
-    Header *release = nullptr;
+    std::thread ending;
     {
-        std::unique_lock lock(cacheLock);
+        std::lock_guard guard(cacheLock);
         keeping = keep;
         if (keep) return;
         decayWake.notify_all();
-        decayDone.wait(lock, [] { return !decayRunning; });
+        ending = std::move(decayThread);
+    }
+    // Joined, not waited for by a flag: the shutdown that follows may take away what the thread
+    // still runs on.
+    if (ending.joinable()) ending.join();
+    Header *release = nullptr;
+    {
+        std::lock_guard guard(cacheLock);
         release = takeKept(0);
         decayWatching = false;
     }
     freeAll(release);
+}
+
+extern "C" void pb___JsonValueBlocksDbgSetDecayEndFunc(void (*func)(void))
+{
+    std::lock_guard guard(cacheLock);
+    decayEndFunc = func;
 }
 
 void *ValueBlocks::take(Stream &stream, size_t size, int *shift)

@@ -3,12 +3,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "json_test_support.h"
+#include "pb/json/pb_json_value_blocks_private.h"
+#include "pb/runtime/pb_runtime.h"
 
 namespace pb_json_memory_test {
 
@@ -103,6 +106,40 @@ TEST(JsonMemoryTest, LookupByNameMakesNoDictionary)
     EXPECT_EQ(pbJsonValueInt(member.get()), 2345);
     // A slot per member for the values reads make, and the one value.
     EXPECT_LT(grown(), (ptrdiff_t)(kMembers * sizeof(void *) + 1024)) << "the member read";
+}
+
+std::atomic<bool> decayEnded{false};
+
+/* Run by the thread that gives unneeded blocks back, as it ends: an end that takes a while. */
+void slowDecayEnd()
+{
+    usleep(300 * 1000);
+    decayEnded = true;
+}
+
+/* The runtime's shutdown returns only once the thread that gives blocks back has ended, whatever
+   it still does on its way out: a process may unmap or destroy what it runs on right after. */
+TEST(JsonMemoryTest, ShutdownWaitsForTheBlockThreadToEnd)
+{
+    EXPECT_EXIT(
+        {
+            pb___JsonValueBlocksDbgSetDecayEndFunc(slowDecayEnd);
+            {
+                // Values in blocks well beyond those kept for good: the thread starts.
+                std::string json = "[";
+                for (int i = 0; i < 200000; i++)
+                    json += (i ? ",{\"k\":\"v" : "{\"k\":\"v") + std::to_string(i) + "\",\"n\":[1,2]}";
+                Value doc = decoded(json + "]");
+                if (!doc) _exit(2);
+                for (PB_INT i = 0; i < pbJsonValueArrayLength(doc.get()); i++) {
+                    Value item = pb::adopt(pbJsonValueArrayAt(doc.get(), i));
+                    if (!item) _exit(2);
+                }
+            }
+            pbRuntimeShutdown();
+            _exit(decayEnded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

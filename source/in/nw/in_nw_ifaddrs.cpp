@@ -11,8 +11,10 @@ namespace in::nw {
 
 namespace {
 
-std::mutex snapshotLock;
-std::shared_ptr<const IfaddrsSnapshot> current;
+constinit std::mutex snapshotLock;
+// Never destroyed: an interface's poll may still take a list on a runtime thread while a process
+// that did not shut the runtime down runs its exit handlers. The shutdown empties it.
+std::shared_ptr<const IfaddrsSnapshot> &current = *new std::shared_ptr<const IfaddrsSnapshot>;
 
 }  // namespace
 
@@ -32,7 +34,7 @@ IfaddrsSnapshot::~IfaddrsSnapshot()
 
 const std::vector<const struct ifaddrs *> &IfaddrsSnapshot::entries(const char *name) const
 {
-    static const std::vector<const struct ifaddrs *> none;
+    static const std::vector<const struct ifaddrs *> &none = *new std::vector<const struct ifaddrs *>;
     const auto found = byName_.find(name);
     return found == byName_.end() ? none : found->second;
 }

@@ -1,8 +1,16 @@
 /* The interface monitor and each interface's poll over a fake kernel: what every kernel answer
    becomes in the state, names that never reach the kernel, a failing control socket, the name
    sources, interfaces that vanish and appear, one kernel list per pass, and the module information. */
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ifaddrs.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +24,7 @@
 #include "in_nw_test_support.h"
 #include "pb/base/pb_signal.h"
 #include "pb/io/pb_nlf_line_source.h"
+#include "pb/sys/pb_timestamp_internal.h"
 #include "../in_test_support.h"
 #include "support/pb_test_support.h"
 
@@ -275,6 +284,93 @@ TEST_F(InNwInterfacesTest, ModuleInformation)
         auto state = pb::adopt(pbStoreStoreCstr(element.get(), "state", -1));
         EXPECT_EQ(json(state.get()), json(pb::adopt(inNwInterfaceStateStore(stateOf(names[i]).get())).get()));
     }
+}
+
+/* The exit case's gate: a poll's kernel list waits inside getifaddrs until the exit handlers of
+   the program have released the shared list, then goes on while they run. Never destroyed: the
+   runtime's threads use it while the program exits. */
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false, entered = false, released = false, releasing = false;
+    pid_t exitingThread = 0;
+    int calls = 0;
+    in___NwKernel table{};
+};
+ExitGate &exitGate = *new ExitGate;
+
+int gatedGetifaddrs(struct ifaddrs **ifap)
+{
+    {
+        std::unique_lock<std::mutex> lock(exitGate.mutex);
+        exitGate.calls++;
+        if (exitGate.armed && !exitGate.entered) {
+            exitGate.entered = true;
+            exitGate.changed.notify_all();
+            exitGate.changed.wait_for(lock, std::chrono::seconds(3), [] { return exitGate.released; });
+        }
+    }
+    return in___NwKernelSystem()->getifaddrs(ifap);
+}
+
+/* An exit handler registered while the handlers run: it runs next, once the one that released
+   the shared list has returned. */
+void releasePollAtExit()
+{
+    {
+        std::lock_guard<std::mutex> lock(exitGate.mutex);
+        exitGate.released = true;
+        exitGate.changed.notify_all();
+    }
+    usleep(500 * 1000);  // the poll goes on meanwhile
+}
+
+void gatedFreeifaddrs(struct ifaddrs *ifa)
+{
+    in___NwKernelSystem()->freeifaddrs(ifa);
+    std::lock_guard<std::mutex> lock(exitGate.mutex);
+    if (exitGate.exitingThread && gettid() == exitGate.exitingThread && !std::exchange(exitGate.releasing, true))
+        atexit(releasePollAtExit);
+}
+
+/* Run in a fresh program: a poll is inside the kernel call when the program exits without the
+   runtime's shutdown, and goes on while the exit handlers run. */
+void exitWhilePolling()
+{
+    exitGate.table = *in___NwKernelSystem();
+    exitGate.table.getifaddrs = gatedGetifaddrs;
+    exitGate.table.freeifaddrs = gatedFreeifaddrs;
+    in___NwKernelSet(&exitGate.table);
+    const auto calls = [] {
+        std::lock_guard<std::mutex> lock(exitGate.mutex);
+        return exitGate.calls;
+    };
+    // A list of this table is the shared one, then the next pass's poll waits in the gate.
+    if (!pass([&] { return calls() > 0; })) _exit(3);
+    {
+        std::lock_guard<std::mutex> lock(exitGate.mutex);
+        exitGate.armed = true;
+    }
+    pb___TimestampDbgAdvance(5000);
+    {
+        std::unique_lock<std::mutex> lock(exitGate.mutex);
+        if (!exitGate.changed.wait_for(lock, std::chrono::seconds(10), [] { return exitGate.entered; })) _exit(4);
+        exitGate.exitingThread = gettid();
+    }
+    exit(0);
+}
+
+/* A program that exits while an interface is polled ends cleanly: nothing the poll uses is
+   destroyed under it. A sanitizer's report may come too late to change the exit status: the
+   output must hold none. */
+TEST(InNwInterfacesExitTest, ExitWhilePollingEndsCleanly)
+{
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    for (int round = 0; round < 3; round++)
+        EXPECT_EXIT(exitWhilePolling(), ::testing::ExitedWithCode(0),
+                    ::testing::AllOf(Not(HasSubstr("runtime error")), Not(HasSubstr("Sanitizer"))))
+            << round;
 }
 
 TEST(InNwInterfacesDeathTest, Preconditions)

@@ -28,6 +28,7 @@
 #include "pb/base/pb_store.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/io/pb_path.h"
+#include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 
@@ -130,6 +131,7 @@ protected:
         return load;
     }
 
+    friend int endControl(MainIpcBusyTest *test, const std::string &cause);
     pb::Ref<ipcServer> server_;
     pb::Ref<ipcClientSession> first_, second_;
     pb::Ref<csUpdateBackend> holder_;
@@ -165,6 +167,33 @@ TEST_F(MainIpcBusyTest, PendingOperationsOfAnEndedControlGetTheLayersError)
     }
     // The session goes on: a new control of the same identifier starts.
     EXPECT_TRUE(succeeded(call(first_.get(), "mainControlStart", payload(kId, "MAIN_CONTROL_FLAG_WRITE").get()).get()));
+}
+
+/* Run in a fresh program (the halt is for good): a control ends by cause; 0 once the session no
+   longer holds it, so that its identifier starts anew. */
+int endControl(MainIpcBusyTest *test, const std::string &cause)
+{
+    ipcClientSession *session = test->first_.get();
+    const auto start = [&] {
+        auto payload = MainIpcBusyTest::payload(kId, "MAIN_CONTROL_FLAG_WRITE");
+        return MainIpcBusyTest::succeeded(MainIpcBusyTest::call(session, "mainControlStart", payload.get()).get());
+    };
+    if (!start()) return 2;
+    if (cause == "stop") {
+        if (!MainIpcBusyTest::succeeded(
+                MainIpcBusyTest::call(session, "mainControlStop", MainIpcBusyTest::payload(kId).get()).get()))
+            return 3;
+    } else {
+        mainModule()->haltFunc();
+    }
+    return pbtest::waitFor(start, "the identifier free again") ? 0 : 4;
+}
+
+/* A control ends with its stop and with the main module's halt alike. */
+TEST_F(MainIpcBusyTest, ControlEndsByStopOrHalt)
+{
+    for (const char *cause : {"stop", "halt"})
+        EXPECT_EXIT(_exit(endControl(this, cause)), ::testing::ExitedWithCode(0), "") << cause;
 }
 
 }  // namespace

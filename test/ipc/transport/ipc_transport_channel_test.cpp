@@ -476,6 +476,9 @@ TEST(TransportChannelTest, TracesTellWhatHappenedWithoutAFrameByte)
          {decode + "unsupported length", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
         {"too large", 4, bytes("01 05"), 0,
          {decode + "max frame size exceeded", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
+        // Its length bytes could never be read: the channel fails on the first byte alone.
+        {"length field alone at the maximum", 4, bytes("08"), 0,
+         {decode + "max frame size exceeded", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

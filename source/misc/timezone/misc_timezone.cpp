@@ -123,9 +123,10 @@ public:
                            instance().mutex_.unlock();
                        });
     }
+    /* Never destroyed: a runtime thread may still convert a time while the exit handlers run. */
     static Cache &instance()
     {
-        static Cache cache;
+        static Cache &cache = *new Cache;
         return cache;
     }
 

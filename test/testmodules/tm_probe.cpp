@@ -28,8 +28,10 @@
        kill-at-write:<n>
                         the process kills itself (SIGKILL) after the n-th step (from 1) of the
                         replacing file writes that follow, each write counting three steps:
-                        temporary made, flushed, renamed */
+                        temporary made, flushed, renamed
+       rsa-bits-cap:<n> loads the cryptography module and has it make RSA keys of at most n bits */
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -343,6 +345,14 @@ void run(const std::string &command)
     } else if (command.rfind("kill-at-write:", 0) == 0) {
         writeStepsBeforeKill = atol(argument("kill-at-write:").c_str());
         pb___IoPlatformSetReplaceStepFunc(killAtWriteStep);
+    } else if (command.rfind("rsa-bits-cap:", 0) == 0) {
+        // The probe links the base library alone: the hook is found in the module once loaded.
+        void *cry = pbRuntimeTryLoadModulesCstr("cry", -1) ? dlopen("libzentrelad-cry.so", RTLD_NOW | RTLD_NOLOAD)
+                                                           : nullptr;
+        auto *setCap = cry ? (void (*)(PB_INT))dlsym(cry, "cry___GenerateDbgSetRsaBitsCap") : nullptr;
+        if (setCap) setCap(atol(argument("rsa-bits-cap:").c_str()));
+        printf("rsa-bits-cap %s\n", setCap ? "ok" : "fail");
+        if (cry) dlclose(cry);
     } else if (command == "unload") {
         pbRuntimeUnloadAllModules();
     } else {

@@ -14,6 +14,9 @@ PB_EXTERN_C_BEGIN
 
 /* Test hook: while set, every generator gives null (after its argument checks). */
 void cry___GenerateDbgSetFailure(PB_BOOL fail);
+/* Test hook: RSA key pairs are made with at most this many bits (0, the default: as asked), so that
+   tests running a tool many times do not pay for its full key size each time. */
+void cry___GenerateDbgSetRsaBitsCap(PB_INT bits);
 
 PB_EXTERN_C_END
 

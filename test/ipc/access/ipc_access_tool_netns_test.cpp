@@ -454,8 +454,11 @@ TEST_F(AccessToolNetnsTest, KilledSavesLeaveAWholePair)
                 if (scenario.working)
                     for (const char *name : {"cs.qjconfig", "cs-backup.qjconfig", "ipc.qjaccess"})
                         crytest::writeFile(dirs[step] + "/" + name, crytest::readFile(before + "/" + name));
+                // Keys of the smallest size the tool's certificates take: the key size is not what
+                // this test is about, and twenty runs of two 4096-bit keys each cost a minute of CPU.
                 std::vector<std::string> argv = {pbtest::binDir() + "/zentrelad-pb-probe", "0x4000", "-1",
-                                                 "kill-at-write:" + std::to_string(step), "personality:ipc"};
+                                                 "rsa-bits-cap:2048", "kill-at-write:" + std::to_string(step),
+                                                 "personality:ipc"};
                 argv.insert(argv.end(), scenario.args.begin(), scenario.args.end());
                 batch.push_back(pbtest::startChild(
                     argv, {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(), "QJ_ZENTRELAD_DATA_PATH=" + dirs[step],
@@ -466,6 +469,7 @@ TEST_F(AccessToolNetnsTest, KilledSavesLeaveAWholePair)
         for (int step = 1; step <= kSteps + 1; step++) {
             SCOPED_TRACE(std::string(scenario.what) + ", killed after write step " + std::to_string(step));
             ASSERT_TRUE(killed[step].started);
+            EXPECT_NE(killed[step].out.find("rsa-bits-cap ok"), std::string::npos) << killed[step].out;
             if (step > kSteps) {
                 EXPECT_EQ(killed[step].status, 0) << killed[step].out;
                 break;

@@ -27,6 +27,7 @@
 #include "pb/io/pb_path_file.h"
 #include "pb/io/pb_path_file_private.h"
 #include "pb/runtime/pb_ref.h"
+#include "support/pb_other_user_dir.h"
 #include "support/pb_test_support.h"
 
 extern char **environ;
@@ -65,19 +66,19 @@ std::string selfExe()
     return n > 0 ? std::string(buf, (size_t)n) : std::string();
 }
 
-/* This program running only a child test below (the writing one unless named), with its settings in
-   the environment. */
+/* This program (or its copy at program, with more settings) running only a child test below (the
+   writing one unless named), with its settings in the environment. */
 std::vector<std::string> childArgs(const std::string &file, size_t size, int loops,
-                                   const std::string &child = "PathFileChild.DISABLED_WriteBuffer")
+                                   const std::string &child = "PathFileChild.DISABLED_WriteBuffer",
+                                   const std::string &program = selfExe(),
+                                   const std::vector<std::string> &settings = {})
 {
-    return {"env",
-            "ASAN_OPTIONS=detect_leaks=0",
-            "ZN_CHILD_FILE=" + file,
-            "ZN_CHILD_SIZE=" + std::to_string(size),
-            "ZN_CHILD_LOOPS=" + std::to_string(loops),
-            selfExe(),
-            "--gtest_filter=" + child,
-            "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> args = {"env", "ASAN_OPTIONS=detect_leaks=0", "ZN_CHILD_FILE=" + file,
+                                     "ZN_CHILD_SIZE=" + std::to_string(size),
+                                     "ZN_CHILD_LOOPS=" + std::to_string(loops)};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), {program, "--gtest_filter=" + child, "--gtest_also_run_disabled_tests"});
+    return args;
 }
 
 /* Run by other tests only: writes ZN_CHILD_SIZE bytes of 'A', then of 'B' and so on, ZN_CHILD_LOOPS
@@ -585,31 +586,49 @@ TEST(PathFileTest, ReplaceBufferNeverWritesInPlace)
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0555), 0);
     iotest::writeFile(dir / "source", "source");
     iotest::writeFile(dir / "mounted", "mounted");
-    ASSERT_EQ(mkdir((dir / "open").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
-    iotest::writeFile(dir / "open/owned", "owned by root");
-    ASSERT_EQ(chmod((dir / "open/owned").c_str(), 0666), 0) << "written in place, it would take the bytes";
-    ASSERT_EQ(chmod(dir.name().c_str(), 0711), 0) << "the unprivileged writer passes through";
-    const std::vector<std::string> noCapabilities = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner"};
-    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The unprivileged writer runs a copy of this program on a file of a directory it can reach.
+    pbtest::OtherUserDir reach;
+    std::string program, owned;
+    std::vector<std::string> settings;
+    if (geteuid() == 0) {
+        const std::string open = reach.makeDir("open", 0777);
+        ASSERT_FALSE(open.empty()) << "a directory another user reaches";
+        owned = open + "/owned";
+        iotest::writeFile(owned, "owned by root");
+        ASSERT_EQ(chmod(owned.c_str(), 0666), 0) << "written in place, it would take the bytes";
+        program = reach.putProgram(selfExe());
+        ASSERT_FALSE(program.empty());
+        settings = reach.environment();
+    }
+    const std::vector<std::string> noCapabilities = {"setpriv",
+                                                     "--bounding-set=-dac_override,-dac_read_search,-fowner"};
     const struct {
         const char *what;
         std::vector<std::string> prefix;
         std::string file;
         bool needsRoot;
+        bool otherUser;
     } cases[] = {
         {"the directory refuses new entries", geteuid() == 0 ? noCapabilities : std::vector<std::string>{},
-         dir / "locked/data", false},
+         dir / "locked/data", false, false},
         {"the rename is refused over a mount point",
          {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", dir / "source",
           dir / "mounted"},
-         dir / "mounted", true},
-        {"the old owner cannot be kept", nobody, dir / "open/owned", true},
+         dir / "mounted",
+         true,
+         false},
+        {"the old owner cannot be kept", {}, owned, true, true},
     };
     for (const auto &c : cases) {
         if (c.needsRoot && geteuid() != 0) continue;
+        const char *child = "PathFileChild.DISABLED_ReplaceBufferFails";
         std::vector<std::string> args = c.prefix;
-        for (const std::string &a : childArgs(c.file, 0, 1, "PathFileChild.DISABLED_ReplaceBufferFails")) args.push_back(a);
+        if (c.otherUser) {
+            args = pbtest::OtherUserDir::asUser(childArgs(c.file, 0, 1, child, program, settings));
+        } else {
+            const std::vector<std::string> rest = childArgs(c.file, 0, 1, child);
+            args.insert(args.end(), rest.begin(), rest.end());
+        }
         std::string output;
         EXPECT_EQ(iotest::run(args, "", &output), 0) << c.what << "\n" << output;
     }

@@ -61,7 +61,12 @@ void RootsTest::SetUp()
 {
     std::string pattern = ::testing::TempDir() + "res-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir = pattern;
+    makeRoots(pattern);
+}
+
+void RootsTest::makeRoots(const std::string &base)
+{
+    dir = base;
     for (const char *sub : {"/res", "/storage", "/trace"}) ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
     auto paths = rootPaths(dir + "/res", dir + "/storage", dir + "/trace");
     res___NameSetRuntimePaths(paths.get());

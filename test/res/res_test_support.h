@@ -34,6 +34,8 @@ class RootsTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    /* The three roots made fresh below base (which must exist), in place of the test's. */
+    void makeRoots(const std::string &base);
     /* The directory of a root, with its trailing "/". */
     std::string rootDir(PB_INT root) const;
     /* Writes a file (parents must exist) with the content given. */

@@ -10,6 +10,7 @@
 
 #include "pb/runtime/pb_runtime_child.h"
 #include "res/res_test_support.h"
+#include "support/pb_other_user_dir.h"
 
 namespace res_tool_test {
 
@@ -21,19 +22,26 @@ const std::string E = "PB_MESSAGE_LEVEL_ERROR ";
 
 class ResToolTest : public restest::RootsTest {
 protected:
-    /* The tool's messages, then "personality true|false"; the probe's own lines dropped. */
-    std::vector<std::string> run(const std::vector<std::string> &args, bool asNobody = false)
+    /* The tool's messages, then "personality true|false"; the probe's own lines dropped. With
+       otherUser, a copy of the probe there runs as its user. */
+    std::vector<std::string> run(const std::vector<std::string> &args, pbtest::OtherUserDir *otherUser = nullptr)
     {
-        std::vector<std::string> argv;
-        if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        const std::string probe = pbtest::binDir() + "/zentrelad-pb-probe";
         // Without module extensions (PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS): ipc's dependency cs names
         // misc, whose start would run the host's commands.
-        argv.insert(argv.end(), {pbtest::binDir() + "/zentrelad-pb-probe", "16384", "-1", "personality:res"});
+        std::vector<std::string> argv = {otherUser ? otherUser->putProgram(probe) : probe, "16384", "-1",
+                                         "personality:res"};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto child = pbtest::runChild(
-            argv, {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(), "QJ_ZENTRELAD_DATA_PATH=" + dir + "/data",
-                   "QJ_ZENTRELAD_RES_PATH=" + rootDir(0), "QJ_ZENTRELAD_STORAGE_PATH=" + rootDir(1),
-                   "QJ_ZENTRELAD_TRACE_PATH=" + rootDir(2)});
+        std::vector<std::string> env = {"QJ_ZENTRELAD_BIN_PATH=" + pbtest::binDir(),
+                                        "QJ_ZENTRELAD_DATA_PATH=" + dir + "/data"};
+        if (otherUser) {
+            EXPECT_FALSE(argv[0].empty()) << "the probe put where the other user reaches it";
+            argv = pbtest::OtherUserDir::asUser(argv);
+            env = otherUser->environment();
+        }
+        env.insert(env.end(), {"QJ_ZENTRELAD_RES_PATH=" + rootDir(0), "QJ_ZENTRELAD_STORAGE_PATH=" + rootDir(1),
+                               "QJ_ZENTRELAD_TRACE_PATH=" + rootDir(2)});
+        auto child = pbtest::runChild(argv, env);
         EXPECT_TRUE(child.started);
         EXPECT_EQ(child.status, 0) << child.out;
         auto lines = pbtest::lines(child.out);
@@ -124,16 +132,21 @@ TEST_F(ResToolTest, DirectoryThatCannotBeListed)
 {
     const bool root = geteuid() == 0;
     if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to run as another user";
+    // Root passes over the modes: the probe runs as another user, with the roots where it reaches
+    // them and owns none of them.
+    pbtest::OtherUserDir reach;
+    if (root) {
+        const std::string roots = reach.makeDir("roots", 0755);
+        ASSERT_FALSE(roots.empty()) << "a directory another user reaches";
+        makeRoots(roots);
+        ASSERT_EQ(chmod(rootDir(1).c_str(), 0755), 0);
+    }
     const std::string locked = rootDir(1) + "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
     writeFile(locked + "/inside", "");
     setTime(locked, 1700000000);
-    // The user the child runs as passes through the test's directories and owns none of them.
-    for (const std::string &path : {dir, rootDir(1)}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/data").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((dir + "/data").c_str(), 0777), 0);
     ASSERT_EQ(chmod(locked.c_str(), 0111), 0);
-    auto lines = run({"--resource", "RES_ROOT_STORAGE/locked"}, root);
+    auto lines = run({"--resource", "RES_ROOT_STORAGE/locked"}, root ? &reach : nullptr);
     chmod(locked.c_str(), 0755);
     const std::vector<std::string> want = {
         N + "resource RES_ROOT_STORAGE/locked resolved to [" + locked + "]",

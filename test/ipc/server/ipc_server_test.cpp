@@ -66,6 +66,7 @@
 #include "pb/runtime/pb_runtime_sessions_internal.h"
 #include "pb/sys/pb_timestamp.h"
 #include "pb/sys/pb_timestamp_internal.h"
+#include "support/pb_other_user_dir.h"
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_backend.h"
@@ -939,10 +940,15 @@ TEST_F(ServerNetnsTest, TcpServesOnlyItsOwnUserOrRoot)
     ASSERT_TRUE(configure(s));
     Functions &f = Functions::get();
     const int before = f.calls;
-    std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    const auto argv = clientArgv({"req:1:ipc___TestEcho:", "closed"});
-    nobody.insert(nobody.end(), argv.begin(), argv.end());
-    EXPECT_EQ(run(nobody), "connected\nclosed\ndone\n");
+    // The other user runs copies of the client and its codec, where it reaches them.
+    pbtest::OtherUserDir reach;
+    ASSERT_FALSE(reach.put(sourcePath("test/ipc/ipc_frames.py"), "ipc/ipc_frames.py").empty());
+    const std::string client = reach.put(sourcePath("test/ipc/server/ipc_server_client.py"), "ipc/server/client.py");
+    ASSERT_FALSE(client.empty());
+    auto argv = clientArgv({"req:1:ipc___TestEcho:", "closed"});
+    ASSERT_EQ(argv[0], "/usr/bin/python3");
+    argv[1] = client;
+    EXPECT_EQ(run(pbtest::OtherUserDir::asUser(argv)), "connected\nclosed\ndone\n");
     EXPECT_EQ(f.calls, before);
     EXPECT_EQ(run(clientArgv({"req:1:ipc___TestEcho:", "read:1"})), "connected\nframe 010402010100\ndone\n");
     EXPECT_EQ(f.calls, before + 1);

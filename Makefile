@@ -41,8 +41,11 @@ TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_re
 # alone fails there), and its death tests and namespace suites are entries of their own
 # (cmake/zn_gtest_suites.cmake), beside the fuzz corpora and the build checks. A fresh build directory
 # takes the kept costs (tools/build/test-costs), so the longest start first.
+# The programs list their skipped cases in Testing/Temporary/zn-skipped.log (tools/build/skips), emptied
+# first; an entry where a case skips for want of what `make deps` provides fails.
 test: build-test
 	@tools/build/test-costs seed build/test
+	rm -f build/test/Testing/Temporary/zn-skipped.log
 	cd build/test && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
 
 build/release/build.ninja:
@@ -100,6 +103,7 @@ build-tsan: deps tsan-tree build/tsan/build.ninja
 
 # Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
 tsan: build-tsan
+	rm -f build/tsan/Testing/Temporary/zn-skipped.log
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ZN_TEST_SELECT='Concurrency|Stress' \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^exports-'
 

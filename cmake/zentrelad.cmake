@@ -402,7 +402,8 @@ if(ZN_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 # CTest runs each GoogleTest suite of the program as one test (cmake/zn_gtest_suites.cmake), in the
-# build directory, with the test temporary directory (TEST_TMPDIR, gtest's TempDir()) inside it.
+# build directory, with the test temporary directory (TEST_TMPDIR, gtest's TempDir()) inside it; the
+# programs append their skipped cases to ZN_SKIP_LOG there (tools/build/skips reads it).
 function(zn_add_gtest_suites target)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}-suites.cmake)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
@@ -411,7 +412,8 @@ function(zn_add_gtest_suites target)
        "set(ZN_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}-cases.txt]==])\n"
        "set(ZN_CMAKE [==[${CMAKE_COMMAND}]==])\n"
        "set(ZN_WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==])\n"
-       "set(ZN_ENVIRONMENT [==[ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp]==])\n"
+       "set(ZN_ENVIRONMENT [==[ZN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp;"
+       "ZN_SKIP_LOG=${CMAKE_BINARY_DIR}/Testing/Temporary/zn-skipped.log]==])\n"
        "set(ZN_NETNS_RUN [==[${CMAKE_SOURCE_DIR}/test/in/in_netns_run]==])\n"
        "include([==[${CMAKE_SOURCE_DIR}/cmake/zn_gtest_suites.cmake]==])\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})

@@ -69,7 +69,8 @@ function(zn_own_process suite out)
 endfunction()
 
 # The exit code decides (a leak report after the last case fails the run); a run that selects no
-# case fails instead of passing empty.
+# case fails instead of passing empty, and so does one where a case skips for want of what
+# `make deps` provides (its message starts "[make deps: NAME]", pbtest::missingDependency).
 function(zn_entry name filter)
   if(name MATCHES "Netns" AND ZN_NETNS_RUN)
     add_test("${name}" "${ZN_NETNS_RUN}" "${ZN_PROGRAM}" "--gtest_filter=${filter}" ${ARGN})
@@ -79,7 +80,7 @@ function(zn_entry name filter)
   set_tests_properties("${name}" PROPERTIES
                        WORKING_DIRECTORY "${ZN_WORKING_DIRECTORY}"
                        ENVIRONMENT "${ZN_ENVIRONMENT}"
-                       FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
+                       FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from;\\[make deps: ")
 endfunction()
 
 # The death suites of a program share one entry, <program>-death: they fork for each statement

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "pb/runtime/pb_runtime.h"
 #include "support/pb_test_support.h"
@@ -161,6 +162,41 @@ void DeathTestStyle::OnTestStart(const ::testing::TestInfo &info)
 
 void DeathTestStyle::OnTestEnd(const ::testing::TestInfo &) { forkGuarded = 0; }
 
+/* Records each skipped case with its reason, one line "program<TAB>Suite.Case<TAB>message" appended
+   to ZN_SKIP_LOG (CTest names one per build tree) in one write, as programs run side by side: a
+   skip is listed at the end of a run (tools/build/skips), never counted as a pass unseen. */
+class SkipLog : public ::testing::EmptyTestEventListener {
+public:
+    explicit SkipLog(std::string path) : path_(std::move(path)) {}
+    void OnTestEnd(const ::testing::TestInfo &info) override;
+
+private:
+    std::string path_;
+};
+
+void SkipLog::OnTestEnd(const ::testing::TestInfo &info)
+{
+    const ::testing::TestResult *result = info.result();
+    if (!result || !result->Skipped()) return;
+    std::string reason;
+    for (int i = 0; i < result->total_part_count(); i++) {
+        const ::testing::TestPartResult &part = result->GetTestPartResult(i);
+        if (part.skipped()) reason += part.message();
+    }
+    for (char &c : reason)
+        if (c == '\n' || c == '\t') c = ' ';
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string program = n > 0 ? std::string(exe, (size_t)n) : std::string("?");
+    program = program.substr(program.rfind('/') + 1);
+    if (reason.empty()) reason = "(no reason)";
+    const std::string line = program + "\t" + info.test_suite_name() + "." + info.name() + "\t" + reason + "\n";
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -206,6 +242,8 @@ int main(int argc, char **argv)
     // start with the style of the parent that re-executed it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::UnitTest::GetInstance()->listeners().Append(new DeathTestStyle);
+    if (const char *skipLog = getenv("ZN_SKIP_LOG"); skipLog && *skipLog)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipLog(skipLog));
     testThread = syscall(SYS_gettid);
     pthread_atfork(beforeFork, afterForkInParent, inForkedChild);
     // A test may start its fresh program with more flags (a server's process domains for a module

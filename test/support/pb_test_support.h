@@ -19,6 +19,14 @@ typedef struct pbStore pbStore;
 
 namespace pbtest {
 
+/* The start of a skip's message when the skip comes of a missing dependency that `make deps` exists
+   to provide (a package scripts/install-deps installs, the sshd it unpacks into build/deps):
+       GTEST_SKIP() << pbtest::missingDependency("strace") << "is not installed";
+   A CTest entry whose output shows it fails, and tools/build/skips, which lists every skipped case
+   with its message, fails on it. Other skips (what a machine cannot help: namespaces denied) stay
+   skips and are listed. */
+inline std::string missingDependency(const std::string &name) { return "[make deps: " + name + "] "; }
+
 /* The runtime flags the shared test main starts the runtime with (0 when no test file of the
    program defines it). */
 [[gnu::weak]] extern const PB_INT runtimeFlags;

@@ -506,8 +506,9 @@ TEST_F(ImpDnsNetnsTest, ChildRuntimeUnloadWaitsForADelayedLookUp)
     envp.push_back(nullptr);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = spawn({"/proc/self/exe", "--gtest_filter=ImpDnsNetnsChild.QueueDelayedLookUpAndLeave"}, -1,
-                            out[1], envp.data());
+    const pid_t pid = spawn({"/proc/self/exe", "--gtest_filter=ImpDnsNetnsChild.DISABLED_QueueDelayedLookUpAndLeave",
+                             "--gtest_also_run_disabled_tests"},
+                            -1, out[1], envp.data());
     close(out[1]);
     ASSERT_GT(pid, 0);
     std::string output;
@@ -524,9 +525,9 @@ TEST_F(ImpDnsNetnsTest, ChildRuntimeUnloadWaitsForADelayedLookUp)
 
 /* Run only by the case above, in a child: queues a look-up the stub answers after a second, lets
    go of it and leaves, so that the runtime's shutdown meets the pending work item. */
-TEST(ImpDnsNetnsChild, QueueDelayedLookUpAndLeave)
+TEST(ImpDnsNetnsChild, DISABLED_QueueDelayedLookUpAndLeave)
 {
-    if (!getenv("IN_IMP_DNS_CHILD")) GTEST_SKIP() << "run by ImpDnsNetnsTest.ChildRuntimeUnloadWaitsForADelayedLookUp";
+    ASSERT_TRUE(getenv("IN_IMP_DNS_CHILD")) << "run by ImpDnsNetnsTest.ChildRuntimeUnloadWaitsForADelayedLookUp";
     queueAddresses("slow-child.test");
     printf("queued\n");
 }

@@ -599,7 +599,7 @@ TEST(InAddressPeerTest, PythonAndInetPton)
     std::string out;
     bool ok = false;
     if (!pbtest::runPython("INPUT = '" + input + "'\nexec(open('" + script + "').read())", &out, &ok))
-        GTEST_SKIP() << "python3 is missing";
+        GTEST_SKIP() << pbtest::missingDependency("python3") << "python3 is missing";
     ASSERT_TRUE(ok) << out;
     std::istringstream lines(out);
     int checked = 0, singleZeroCompressed = 0;

@@ -14,6 +14,7 @@
 
 #include "misc/timezone/misc_tz.h"
 #include "misc_test_support.h"
+#include "support/pb_test_support.h"
 
 extern char **environ;
 
@@ -160,7 +161,7 @@ TEST(TzZoneinfoTest, EveryZoneFileOfTheHostMatches)
 
 TEST(TzZoneinfoTest, SlimDatabaseCompiledAgainMatches)
 {
-    if (access(kZic, X_OK) != 0) GTEST_SKIP() << kZic << " is missing";
+    if (access(kZic, X_OK) != 0) GTEST_SKIP() << pbtest::missingDependency("libc-bin") << kZic << " is missing";
     const std::string dir = misctest::tempDirectory("zic_slim");
     ASSERT_EQ(run({kZic, "-b", "slim", "-d", dir, "/usr/share/zoneinfo/tzdata.zi"}), 0);
     const auto files = misctest::zoneFiles(dir);
@@ -193,7 +194,7 @@ Leap	2016	Dec	31	23:59:60	+	S
 
 TEST(TzZoneinfoTest, OwnZoneSourcesFatAndSlimMatch)
 {
-    if (access(kZic, X_OK) != 0) GTEST_SKIP() << kZic << " is missing";
+    if (access(kZic, X_OK) != 0) GTEST_SKIP() << pbtest::missingDependency("libc-bin") << kZic << " is missing";
     const std::string dir = misctest::tempDirectory("zic_own");
     std::ofstream(dir + "/zones") << kZoneSource;
     std::ofstream(dir + "/leaps") << kLeapSource;

@@ -11,6 +11,7 @@
 #include "pb/runtime/pb_runtime_child.h"
 #include "res/res_test_support.h"
 #include "support/pb_other_user_dir.h"
+#include "support/pb_test_support.h"
 
 namespace res_tool_test {
 
@@ -131,7 +132,8 @@ TEST_F(ResToolTest, MessagesAndResults)
 TEST_F(ResToolTest, DirectoryThatCannotBeListed)
 {
     const bool root = geteuid() == 0;
-    if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to run as another user";
+    if (root && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << pbtest::missingDependency("util-linux") << "setpriv is needed to run as another user";
     // Root passes over the modes: the probe runs as another user, with the roots where it reaches
     // them and owns none of them.
     pbtest::OtherUserDir reach;

@@ -165,7 +165,8 @@ Style styleAt(const std::string &screen, const std::string &text)
 // attributes as escape sequences, shows each level's style and none carried into the next line.
 TEST(UnixTerm, StylesOnATerminal)
 {
-    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << pbtest::missingDependency("tmux") << "tmux is not installed";
     const std::string socket = ::testing::TempDir() + "/unix-tmux.sock";
     const std::string tmux = "tmux -f /dev/null -S '" + socket + "' ";
     const std::string exe = "/proc/" + std::to_string(getpid()) + "/exe";

@@ -365,7 +365,8 @@ TEST(InDnsIdnaTest, AgreesWithTheIdnCommand)
                               "sys.exit(r.returncode)\n";
         std::string out;
         bool ok = false;
-        if (!pbtest::runPython(program, &out, &ok) || !ok) GTEST_SKIP() << "the idn command is not available";
+        if (!pbtest::runPython(program, &out, &ok) || !ok)
+            GTEST_SKIP() << pbtest::missingDependency("idn") << "the idn command is not available";
         size_t at = 0;
         for (const std::string &n : names) {
             size_t end = out.find('\n', at);

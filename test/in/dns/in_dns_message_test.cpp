@@ -603,7 +603,9 @@ int peerCount()
 TEST(InDnsMessagePeerTest, DnspythonMessages)
 {
     const std::vector<std::string> lines = runPeer("gen 43 " + std::to_string(peerCount()));
-    if (lines.empty()) GTEST_SKIP() << "Debian's python3 with python3-dnspython is missing";
+    if (lines.empty())
+        GTEST_SKIP() << pbtest::missingDependency("python3-dnspython")
+                     << "Debian's python3 with python3-dnspython is missing";
     ASSERT_EQ((int)lines.size(), peerCount()) << lines[0];
     int failures = 0;
     for (const std::string &line : lines) {
@@ -621,7 +623,9 @@ TEST(InDnsMessagePeerTest, DnspythonMutants)
 {
     const int count = peerCount();
     const std::vector<std::string> lines = runPeer("gen 4343 " + std::to_string(count));
-    if (lines.empty()) GTEST_SKIP() << "Debian's python3 with python3-dnspython is missing";
+    if (lines.empty())
+        GTEST_SKIP() << pbtest::missingDependency("python3-dnspython")
+                     << "Debian's python3 with python3-dnspython is missing";
     std::mt19937_64 rng(20261213);
     std::vector<Bytes> mutants;
     for (int i = 0; i < count; i++) {

@@ -201,7 +201,7 @@ TEST(InDnsPunycodeTest, AgreesWithPython)
     for (int i = 0; i < count; i++) cases.push_back({'e', drawText(rng)});
     for (int i = 0; i < count / 4; i++) cases.push_back({'d', drawAscii(rng)});
     std::vector<std::string> theirs = runPeer(cases);
-    if (theirs.empty()) GTEST_SKIP() << "python3 is not available";
+    if (theirs.empty()) GTEST_SKIP() << pbtest::missingDependency("python3") << "python3 is not available";
     ASSERT_EQ(theirs.size(), cases.size());
     int mismatches = 0, leadingDelimiter = 0;
     for (size_t i = 0; i < cases.size() && mismatches < 10; i++) {

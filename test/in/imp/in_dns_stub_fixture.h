@@ -164,7 +164,7 @@ public:
                read(out[0], &c, 1) == 1)
             ready += c;
         close(out[0]);
-        if (ready != "ready\n") skip_ = "the stub DNS server did not start (python3 missing?)";
+        if (ready != "ready\n") skip_ = pbtest::missingDependency("python3") + "the stub DNS server did not start";
     }
 
     static void TearDownTestSuite()

@@ -281,7 +281,8 @@ TEST(InPcapChannel, TsharkReadsFields)
 {
     const auto tshark = inpcaptest::tool("tshark");
     const auto capinfos = inpcaptest::tool("capinfos");
-    if (!tshark || !capinfos) GTEST_SKIP() << "tshark and capinfos are not installed";
+    if (!tshark || !capinfos)
+        GTEST_SKIP() << pbtest::missingDependency("tshark") << "tshark and capinfos are not installed";
     auto sync = pb::adopt(pbTimeTryCreateFromSystemTime(2026, 12, 13, 15, 0, 0));
     BufferCapture capture(-1, 1000, sync.get());
     auto v4 = tcpChannel(capture.writer.get(), "192.0.2.1", 40000, "198.51.100.2", 443);
@@ -337,7 +338,7 @@ void followed(const std::string &out, Bytes *first, Bytes *second)
 TEST(InPcapChannel, TsharkFollowsTheStream)
 {
     const auto tshark = inpcaptest::tool("tshark");
-    if (!tshark) GTEST_SKIP() << "tshark is not installed";
+    if (!tshark) GTEST_SKIP() << pbtest::missingDependency("tshark") << "tshark is not installed";
     BufferCapture capture;
     auto chan = tcpChannel(capture.writer.get(), "192.0.2.1", 40000, "198.51.100.2", 443);
     const Bytes sent = randomBytes(100000, 11);

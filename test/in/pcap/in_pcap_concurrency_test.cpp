@@ -11,6 +11,7 @@
 #include "in/pcap/in_pcap_tcp_channel.h"
 #include "in/pcap/in_pcap_udp_channel.h"
 #include "in_pcap_test_support.h"
+#include "support/pb_test_support.h"
 
 namespace in_pcap_concurrency_test {
 namespace {
@@ -90,7 +91,7 @@ TEST(InPcapConcurrency, EightThreadsIntoOneWriter)
     }
 
     const auto tshark = inpcaptest::tool("tshark");
-    if (!tshark) GTEST_SKIP() << "tshark is not installed";
+    if (!tshark) GTEST_SKIP() << pbtest::missingDependency("tshark") << "tshark is not installed";
     const std::string path = inpcaptest::saveCapture(file, "concurrency");
     const std::vector<std::string> lines = inpcaptest::tsharkFields(*tshark, path, {"frame.len", "_ws.malformed"});
     ASSERT_EQ(lines.size(), expectedRecords);

@@ -237,7 +237,8 @@ TEST_F(TcpChannelNetnsTest, RemoteWithoutRouteGivesNull)
 
 TEST_F(TcpChannelNetnsTest, TsharkSeesTheQosMarkOnBothFamilies)
 {
-    if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
+    if (access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << pbtest::missingDependency("tshark") << "tshark is not installed";
     auto qosOptions = pb::adopt(inQosOptionsCreate());
     inQosOptionsSetLayer3Tos(qosOptions.ptr(), 0xb8);
     auto qos = pb::adopt(inQosStackCreate(qosOptions.get(), nullptr));

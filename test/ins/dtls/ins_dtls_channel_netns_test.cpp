@@ -15,6 +15,7 @@
 #include "ins/dtls/ins_dtls_session.h"
 #include "ins/support/ins_capture_test_support.h"
 #include "ins/support/ins_dtls_session_test_support.h"
+#include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 
 namespace ins_dtls_channel_netns_test {
@@ -36,7 +37,8 @@ bool ownNetns()
 TEST(DtlsChannelNetnsTest, RetransmitsToASilentPeer)
 {
     if (!ownNetns()) GTEST_SKIP() << "captures only in a namespace of test/in/in_netns_run";
-    if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
+    if (access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << pbtest::missingDependency("tshark") << "tshark is not installed";
     Child silent({"/usr/bin/python3", "-u", "-c",
                   "import socket\n"
                   "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"

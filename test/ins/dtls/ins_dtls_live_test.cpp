@@ -279,7 +279,8 @@ TEST(InsDtlsLiveTest, ClientTalksToOpensslListeningServerWithSrtpKeys)
 TEST(InsDtlsLiveNetnsTest, TsharkSeesTheCookieAndTheOfferedProfiles)
 {
     if (!getenv("ZN_IN_NETNS")) GTEST_SKIP() << "runs in a network namespace of its own (in_netns_run)";
-    if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
+    if (access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << pbtest::missingDependency("tshark") << "tshark is not installed";
     setenv("TMPDIR", ::testing::TempDir().c_str(), 1);
     const std::string capture = ::testing::TempDir() + "/ins_dtls_live.pcapng";
     unlink(capture.c_str());

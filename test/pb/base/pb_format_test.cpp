@@ -174,7 +174,8 @@ TEST(FormatTest, IntegerDirectivesMatchPrintfAndPython)
 
     std::string output;
     bool succeeded = false;
-    if (!pbtest::runPython(pythonProgram, &output, &succeeded)) GTEST_SKIP() << "python3 is not available";
+    if (!pbtest::runPython(pythonProgram, &output, &succeeded))
+        GTEST_SKIP() << pbtest::missingDependency("python3") << "python3 is not available";
     ASSERT_TRUE(succeeded) << pythonProgram;
     size_t start = 0;
     for (const IntRow *row : pythonRows) {

@@ -218,7 +218,8 @@ TEST(RuntimePathsTest, OtherProductMinimalAndNoHome)
 
 TEST(RuntimePathsTest, SystemModeInPrivateMountNamespace)
 {
-    if (access("/usr/bin/unshare", X_OK) != 0 || !isDir("/var/opt")) GTEST_SKIP() << "unshare or /var/opt missing";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << pbtest::missingDependency("util-linux") << "no unshare";
+    if (!isDir("/var/opt")) GTEST_SKIP() << "no /var/opt to mount over";
     const std::string varOpt = pbtest::makeTempDir("varopt");
     const std::string script = "mount --bind \"$0\" /var/opt && exec \"$@\"";
     auto run = [&] {

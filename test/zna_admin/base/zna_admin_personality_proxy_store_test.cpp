@@ -118,7 +118,7 @@ TEST_F(ZnaAdminPersonalityProxyTest, MergeTable)
 /* apt reads what the merge wrote, the stored password included. */
 TEST_F(ZnaAdminPersonalityProxyTest, AptReadsTheMerge)
 {
-    if (access("/usr/bin/apt-config", X_OK) != 0) GTEST_SKIP() << "no apt-config";
+    if (access("/usr/bin/apt-config", X_OK) != 0) GTEST_SKIP() << pbtest::missingDependency("apt") << "no apt-config";
     setFragment("Acquire::http::Proxy \"http://u:secret@proxy.example:3128\";\n");
     EXPECT_EQ(runTool(znaAdmin___ModulePersonalityProxy, {"--http-port", "8080"})[0], "true");
     std::string dump;

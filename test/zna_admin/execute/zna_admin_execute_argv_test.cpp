@@ -140,7 +140,8 @@ TEST(ZnaAdminExecuteArgvTest, DISABLED_StartsUnderStrace)
 
 TEST(ZnaAdminExecuteArgvTest, NoShellUnderStrace)
 {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << pbtest::missingDependency("strace") << "strace is not installed";
     const std::string dir = znatest::tempDirectory("zna_strace");
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=execve", "-o", dir + "/log"};
     for (const std::string &arg :

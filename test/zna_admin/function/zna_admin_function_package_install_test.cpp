@@ -411,8 +411,12 @@ protected:
     void SetUp() override
     {
         if (!znatest::ownMountNamespace()) GTEST_SKIP() << "mounts only in a namespace of test/in/in_netns_run";
-        for (const char *program : {"/usr/bin/apt-get", "/usr/bin/dpkg-query", "/usr/sbin/chroot"})
-            if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        const struct {
+            const char *program, *package;
+        } tools[] = {{"/usr/bin/apt-get", "apt"}, {"/usr/bin/dpkg-query", "dpkg"}, {"/usr/sbin/chroot", "coreutils"}};
+        for (const auto &tool : tools)
+            if (access(tool.program, X_OK) != 0)
+                GTEST_SKIP() << pbtest::missingDependency(tool.package) << tool.program << " is not installed";
         ZnaAdminPackageInstallTest::SetUp();
         chrootDir = znatest::tempDirectory("zna_install_root");
         ASSERT_TRUE(znatest::mountOverlay("/", chrootDir, znatest::tempDirectory("zna_install_changes"), 512ull << 20));

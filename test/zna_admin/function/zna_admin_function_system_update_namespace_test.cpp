@@ -37,7 +37,8 @@ std::string mountNamespace(const std::string &pid)
 /* Runs the named test of this program in namespaces of its own; its output, or why it could not. */
 ::testing::AssertionResult runInOwnNamespaces(const std::string &test, const std::string &dir)
 {
-    if (access("/usr/bin/unshare", X_OK) != 0) return ::testing::AssertionFailure() << "(skip) no unshare";
+    if (access("/usr/bin/unshare", X_OK) != 0)
+        return ::testing::AssertionFailure() << "(skip) " << pbtest::missingDependency("util-linux") << "no unshare";
     std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "-n", "--propagation", "private"};
     const char *source = getenv("ZN_SOURCE_DIR");
     for (const std::string &arg :
@@ -233,8 +234,13 @@ TEST(ZnaAdminFunctionSystemUpdateNamespaceTest, DISABLED_RealAptGet)
 
 TEST(ZnaAdminFunctionSystemUpdateNamespaceTest, RealAptGet)
 {
-    for (const char *program : {"/usr/bin/apt-get", "/usr/bin/dpkg-deb", "/usr/bin/dpkg-scanpackages"})
-        if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    const struct {
+        const char *program, *package;
+    } tools[] = {
+        {"/usr/bin/apt-get", "apt"}, {"/usr/bin/dpkg-deb", "dpkg"}, {"/usr/bin/dpkg-scanpackages", "dpkg-dev"}};
+    for (const auto &tool : tools)
+        if (access(tool.program, X_OK) != 0)
+            GTEST_SKIP() << pbtest::missingDependency(tool.package) << tool.program << " is not installed";
     const std::string dir = znatest::tempDirectory("zna_update_apt");
     ASSERT_TRUE(makeRepository(dir));
     const ::testing::AssertionResult result =

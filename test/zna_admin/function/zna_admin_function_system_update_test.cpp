@@ -237,7 +237,8 @@ TEST(ZnaAdminFunctionSystemUpdateTest, DISABLED_RunsUnderStrace)
 
 TEST(ZnaAdminFunctionSystemUpdateTest, NoShellUnderStrace)
 {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << pbtest::missingDependency("strace") << "strace is not installed";
     const std::string dir = znatest::tempDirectory("zna_update_strace");
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=execve", "-o", dir + "/log"};
     for (const std::string &arg :

@@ -100,7 +100,8 @@ protected:
 TEST_F(ZnaAdminAccountNetnsTest, RealAccountCommands)
 {
     for (const char *program : {"/usr/sbin/useradd", "/usr/sbin/usermod", "/usr/sbin/chpasswd", "/usr/bin/passwd"})
-        if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        if (access(program, X_OK) != 0)
+            GTEST_SKIP() << pbtest::missingDependency("passwd") << program << " is not installed";
     useRealProgram("/usr/sbin/usermod");
     useRealProgram("/usr/sbin/chpasswd");
     run({"/usr/sbin/useradd", "-M", "znadmin"});
@@ -172,7 +173,9 @@ protected:
         ZnaAdminAccountNetnsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         tree = sshdTree();
-        if (tree.empty()) GTEST_SKIP() << "no sshd in build/deps (scripts/install-deps could not download it)";
+        if (tree.empty())
+            GTEST_SKIP() << pbtest::missingDependency("openssh-server")
+                         << "no sshd in build/deps (scripts/install-deps could not download it)";
         ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0);
         runMounted = true;
         fs::create_directories("/run/sshd");

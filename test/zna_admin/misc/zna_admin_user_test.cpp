@@ -207,7 +207,7 @@ TEST_F(ZnaAdminUserTest, RefusedPasswordsAndAccountsRunNothing)
 /* execve of every process the change starts, as strace sees it: chpasswd without the password. */
 TEST_F(ZnaAdminUserTest, NoExecveCarriesThePassword)
 {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << pbtest::missingDependency("strace") << "no strace";
     shadow("znadmin:!!:1::::::\n");
     const std::string out = znatest::tempDirectory("zna_user_strace") + "/trace";
     const std::string pid = std::to_string(getpid());

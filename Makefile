@@ -14,7 +14,8 @@ SAN_COMPILERS := CC=clang CXX=clang++
 # Their debug information when a tree is first configured: full by default; .ci/run keeps file and
 # line only (what a sanitizer report shows), which compiles about a tenth faster.
 SAN_DEBUG ?= -g
-# The test precompiled header (ZN_TEST_PCH): on by default; .ci/run turns it off (see there).
+# The test precompiled header (ZN_TEST_PCH): on by default; .ci/run turns it off where ccache serves
+# (see there).
 SAN_PCH ?= ON
 san_tree = @grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(1)/CMakeCache.txt || rm -rf $(1)
 

@@ -35,8 +35,11 @@ build-test: deps test-tree build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
 # Freed memory stays with the allocator (quarantine and checks unchanged): given back every 5 s, it was
-# faulted in afresh, at up to 70 µs a page on the machines CI gets.
-TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# faulted in afresh, at up to 70 µs a page on the machines CI gets. A new block is filled with ASan's
+# garbage byte over its first 256 bytes instead of 4 KiB: an object or a short text is still filled
+# whole, while the 4 KiB memset, and the page faults it took, on every large buffer (libcrypto's
+# above all) was a third of the cry program's CPU time (120 -> 82 CPU s; pb 174 -> 154).
+TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=256 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Each test program runs once: one CTest entry runs it whole in one process (a test that passes only
 # alone fails there), and its death tests and namespace suites are entries of their own

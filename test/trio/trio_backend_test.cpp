@@ -314,9 +314,13 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
     auto emit = [&](int n) {
         for (int i = 0; i < n; i++) trStreamText(stream.get(), text.get());
     };
-    // A run ends with its flush and then schedules the rerun a second later; the clock is advanced
-    // to force one. A count read within 950 ms of that flush was read before the rerun could come;
-    // a later one says nothing and the step is tried again.
+    // A run ends with its flush and then schedules the rerun a second later. The clock is held, so
+    // the rerun comes only when the test moves it: a count read before that is read before the
+    // rerun, however slow the machine.
+    struct HeldClock {
+        HeldClock() { pb___TimestampDbgHold(PB_TRUE); }
+        ~HeldClock() { pb___TimestampDbgHold(PB_FALSE); }
+    } held;
     auto afterRun = [&] {
         const int flushes = sink.flushes();
         pb___TimestampDbgAdvance(1000);
@@ -330,41 +334,22 @@ TEST(TrioBackendTest, FullChunkGoesAtOnceTheRestWithTheRerun)
             return sink.writes() >= count;
         });
     };
-    auto beforeRerun = [&] {
-        return std::chrono::steady_clock::now() - sink.lastFlush() < std::chrono::milliseconds(950);
-    };
 
-    bool checked = false;
-    for (int attempt = 0; attempt < 10 && !checked; attempt++) {
-        afterRun();
-        const int written = sink.writes();
-        emit(15999);
-        const int now = sink.writes();
-        if (beforeRerun()) {
-            EXPECT_EQ(now, written);
-            checked = true;
-        }
-        ASSERT_TRUE(rerunUntilWritten(written + 15999)) << sink.writes() - written;
-    }
-    if (!checked) GTEST_SKIP() << "too slow to order the burst before the rerun";
+    afterRun();
+    int written = sink.writes();
+    emit(15999);
+    EXPECT_EQ(sink.writes(), written);
+    ASSERT_TRUE(rerunUntilWritten(written + 15999)) << sink.writes() - written;
 
     // 16000 fill a chunk without handing it over; the next event does, without the clock.
-    checked = false;
-    for (int attempt = 0; attempt < 10 && !checked; attempt++) {
-        afterRun();
-        const int written = sink.writes();
-        emit(16000);
-        const int full = sink.writes();
-        if (beforeRerun()) {
-            EXPECT_EQ(full, written);
-            // The run that takes the full chunk takes the begun one after it too.
-            emit(1);
-            ASSERT_TRUE(sink.waitWrites(written + 16000));
-            checked = beforeRerun();
-        }
-        ASSERT_TRUE(rerunUntilWritten(written + 16000)) << sink.writes() - written;
-    }
-    if (!checked) GTEST_SKIP() << "too slow to order the burst before the rerun";
+    afterRun();
+    written = sink.writes();
+    emit(16000);
+    EXPECT_EQ(sink.writes(), written);
+    // The run that takes the full chunk takes the begun one after it too.
+    emit(1);
+    ASSERT_TRUE(sink.waitWrites(written + 16000));
+    ASSERT_TRUE(rerunUntilWritten(written + 16001)) << sink.writes() - written;
 }
 
 /* Processes that hold both threads of "TRIO" until let go, so a backend's process cannot run. */

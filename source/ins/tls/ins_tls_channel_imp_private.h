@@ -121,6 +121,7 @@ struct ins___TlsChannelImp {
     PB_INT lowSendTail;
     PB_INT lowSendCapacity;
     bool lowSendBoundTraced; /* the bound was met once */
+    bool flushing;           /* a flush pumps on TCP's send alert what the last caller left */
     uint8_t scratch[INS___TLS_CHANNEL_IMP_BLOCK_SIZE]; /* ciphertext from TCP on its way to readBio */
 
     /* The handshake's records as a pcap file while a trace backend takes messages; released when

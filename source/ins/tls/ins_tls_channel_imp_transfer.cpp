@@ -253,7 +253,11 @@ bool pumpLoop(Imp *imp)
 }
 
 /* The drain: holds the channel and pumps on TCP's alerts and end until nothing of ours is left or
-   the channel ended; no progress within the handshake time-out fails the channel. */
+   the channel ended; no progress within the handshake time-out fails the channel. A flush is the
+   same for a channel still in use: what a caller's send left waiting for TCP (the ciphertext, and
+   the block behind it where the buffer was full) goes out as TCP takes it, though no caller comes
+   again; it waits on TCP as long as
+   it must, and only on its send alert, since input the user does not read yet stays in TCP. */
 struct Drain {
     pbObj obj;
     Imp *imp;
@@ -264,6 +268,7 @@ struct Drain {
     PB_INT timeout;
     PB_INT unsent;
     PB_INT deadline;
+    bool flush;
 };
 
 void drainFree(pbObj *obj);
@@ -290,6 +295,7 @@ void drainFree(pbObj *obj)
 void drainUnregister(Drain *drain)
 {
     Imp *imp = drain->imp;
+    if (drain->flush) imp->flushing = false;
     pbSignalDelSignalable(imp->extEndSignal, drain->signalable);
     if (!imp->tcpChannel) return;
     inTcpChannelSendDelAlertable(imp->tcpChannel, drain->alertable);
@@ -302,6 +308,7 @@ bool drainStep(Drain *drain)
 {
     Imp *imp = drain->imp;
     if (imp->tcpChannel) pumpLoop(imp);
+    // A flush's block waiting behind a full buffer is encrypted as the buffer drains, in this pump.
     if (!imp->tcpChannel || bytesUnsent(imp) == 0) {
         drainUnregister(drain);
         return true;
@@ -317,9 +324,9 @@ bool drainStep(Drain *drain)
         tail(imp);
         return true;
     }
-    pb___TimerScheduleOrInfinite(drain->timer, drain->deadline - now);
+    if (!drain->flush) pb___TimerScheduleOrInfinite(drain->timer, drain->deadline - now);
     inTcpChannelSendAddAlertable(imp->tcpChannel, drain->alertable);
-    inTcpChannelReceiveAddAlertable(imp->tcpChannel, drain->alertable);
+    if (!drain->flush) inTcpChannelReceiveAddAlertable(imp->tcpChannel, drain->alertable);
     inTcpChannelEndAddSignalable(imp->tcpChannel, drain->signalable);
     return false;
 }
@@ -338,26 +345,34 @@ void drainProcessFunc(pbObj *argument)
 }
 
 /* Under the monitor, from a caller that holds a reference to imp. */
-void drainStart(Imp *imp)
+void drainStart(Imp *imp, bool flush)
 {
     auto drain = pb::adopt(drainCreateObj());
+    drain->flush = flush;
+    if (flush) imp->flushing = true;
     drain->imp = ins___TlsChannelImpRetain(imp);
     drain->process = pb___ProcessCreate(PB_PROCESS_PRIORITY_LOW, drainProcessFunc, (pbObj *)drain.get(),
                                         "ins___TlsChannelImpDrainProcessFunc");
     drain->alertable = pbAlertableCreateWithProcess(drain->process);
     drain->signalable = pbSignalableCreateWithProcess(drain->process);
     drain->timer = pbTimerCreateWithProcess(drain->process);
-    drain->timeout = insStackOptionsHandshakeTimeout(imp->options);
+    drain->timeout = flush ? PB_INT_MAX : insStackOptionsHandshakeTimeout(imp->options);
     drain->unsent = PB_INT_MAX;
     pbSignalAddSignalable(imp->extEndSignal, drain->signalable);
     pbProcessSchedule(drain->process);
 }
 
-/* One pump; a drain goes on where this one had to leave the shutdown waiting for TCP. */
+/* One pump; a drain goes on where this one had to leave the shutdown waiting for TCP, a flush where
+   it left what a send took. */
 void pump(Imp *imp, bool mayDrain)
 {
     if (!imp->tcpChannel) return;
-    if (pumpLoop(imp) && mayDrain && imp->tcpChannel && bytesUnsent(imp) > 0) drainStart(imp);
+    const bool sentShutdown = pumpLoop(imp);
+    if (!mayDrain || !imp->tcpChannel) return;
+    if (sentShutdown && bytesUnsent(imp) > 0)
+        drainStart(imp, false);
+    else if (!imp->flushing && !imp->shutdownSent && bytesUnsent(imp) > 0)
+        drainStart(imp, true);
 }
 
 void traceHighVolume(Imp *imp, const char *format, const uint8_t *bytes, PB_INT count, bool suppress)

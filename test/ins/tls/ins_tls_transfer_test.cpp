@@ -444,6 +444,32 @@ TEST(TlsTransferEdges, APeerThatReadsNothingHoldsTheSenderToItsBound)
     EXPECT_TRUE(waitUntil(pair.client.get(), [&] { return ins___TlsChannelSendPending(pair.client.get()) == 0; }));
 }
 
+/* What send took goes out though the sender never calls again: once the peer reads, the bytes held
+   at the bound (the ciphertext and the block behind it) follow as TCP takes them. */
+TEST(TlsTransferEdges, WhatSendTookGoesOutWhenTheSenderStopsAtTheBound)
+{
+    Stacks stacks;
+    Pair pair = connectedPair(stacks.client.get(), stacks.server.get(), "127.0.0.1");
+    ASSERT_TRUE(pair.client && pair.server);
+    constexpr PB_INT kSize = 16 << 20;
+    std::string data((size_t)kSize, '\0');
+    fill((uint8_t *)data.data(), data.size(), 13, 0);
+    auto buf = crytest::bytes(data);
+    PB_INT at = 0;
+    while (at < kSize) {
+        const PB_INT taken = insTlsChannelSend(pair.client.get(), buf.get(), at, kSize - at);
+        if (taken == 0) break;
+        at += taken;
+    }
+    ASSERT_LT(at, kSize);
+    ASSERT_GE(ins___TlsChannelSendPending(pair.client.get()), INS___TLS_CHANNEL_IMP_LOW_SEND_MAX);
+    uint64_t received = 0;
+    const std::string got = receiveStream(pair.server.get(), (uint64_t)at, &received, 60000);
+    EXPECT_EQ(received, (uint64_t)at);
+    EXPECT_EQ(got, sha256Hex(data.substr(0, (size_t)at)));
+    EXPECT_TRUE(waitUntil(pair.client.get(), [&] { return ins___TlsChannelSendPending(pair.client.get()) == 0; }));
+}
+
 /* Trace payloads of send and receive by TCP flags and suppressTrace. */
 struct TraceCase {
     const char *name;

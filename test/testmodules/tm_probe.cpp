@@ -56,7 +56,7 @@
 #include "pb/io/pb_message.h"
 #include "pb/io/pb_message_level.h"
 #include "pb/io/pb_message_sink.h"
-#include "pb/io/pb_io_platform_unix_private.h"
+#include "pb/io/pb_io_platform_unix_internal.h"
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"

@@ -10,6 +10,7 @@
 #include "pb/io/pb_path.h"
 #include "pb/io/pb_stat.h"
 #include "pb/io/pb_stat_filesystem.h"
+#include "pb/io/pb_io_platform_unix_internal.h"
 
 PB_EXTERN_C_BEGIN
 
@@ -55,13 +56,5 @@ PB___HIDDEN pbStatFilesystem *pb___IoPlatformStatFilesystem(pbPath *path);
 /* Test hook: directory reads act as if the file system reported no entry types. */
 void pb___IoPlatformSetWithholdEntryTypes(PB_BOOL withhold);
 
-/* Test hook: called on the writer's thread after each step of a replacing write, with the
-   target's path text; null for none. A hook that ends the process there shows what a writer
-   killed at that step leaves. */
-#define PB___IO_PLATFORM_REPLACE_STEP_MADE ((PB_INT)0)    /* the temporary exists, locked and empty */
-#define PB___IO_PLATFORM_REPLACE_STEP_FLUSHED ((PB_INT)1) /* the bytes are written, forced and closed */
-#define PB___IO_PLATFORM_REPLACE_STEP_RENAMED ((PB_INT)2) /* renamed over the target */
-typedef void (*pb___IoPlatformReplaceStepFunc)(const char *target, PB_INT step);
-void pb___IoPlatformSetReplaceStepFunc(pb___IoPlatformReplaceStepFunc func);
 
 PB_EXTERN_C_END

@@ -11,6 +11,7 @@
    cached, not fresh memory, which cost its callers more than the rest of an event. */
 #include "trio/backend/trio_backend_private.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -70,6 +71,8 @@ constexpr PB_INT kChunkEntries = 16000;
 constexpr PB_INT kFreeChunksKept = 2;
 constexpr PB_INT kSpareChunksKept = 2;
 constexpr PB_INT kRerunMilliseconds = 1000;
+// Entries a run of the process writes at most before the others on its thread get their turn.
+constexpr PB_INT kRunEntries = 1000;
 
 union Word {
     PB_INT i;
@@ -451,12 +454,14 @@ void backendImpProcessFunc(pbObj *argument)
     // One encoder for the run's records; each record's buffer is let go before the next is encoded.
     pb::Ref<pbEncoder> enc = pb::adopt(pbEncoderCreate());
     bool ended = false;
+    PB_INT budget = kRunEntries;
     for (;;) {
         Chunk *chunk = imp->intChunkRead;
         // Next first: once it is set, the length read after it is final.
         Chunk *next = atomic(chunk->next).load(std::memory_order_acquire);
         const PB_INT length = atomic(chunk->length).load(std::memory_order_acquire);
-        for (PB_INT n = imp->intChunkReadPosition; n < length; n++) {
+        const PB_INT stop = std::min(length, imp->intChunkReadPosition + budget);
+        for (PB_INT n = imp->intChunkReadPosition; n < stop; n++) {
             Entry &e = chunk->entries[n];
             if (e.kind == kEnd) ended = true;
             pb::Ref<pbBuffer> record = pb::adopt(encode(imp.get(), e, enc.get()));
@@ -465,7 +470,14 @@ void backendImpProcessFunc(pbObj *argument)
                 atomic(imp->intError).store(PB_TRUE, std::memory_order_relaxed);
             releaseEntry(e);
         }
-        imp->intChunkReadPosition = length;
+        budget -= stop - imp->intChunkReadPosition;
+        imp->intChunkReadPosition = stop;
+        if (stop < length) {
+            // A run's share while more come: the processes placed on the same thread of "TRIO"
+            // (the owner that rolls over to the next file) wait for a few entries, not a chunk.
+            pbProcessSchedule(imp->process);
+            return;
+        }
         if (!next) {
             // The callbacks' chunk: what comes after this run goes into a new one.
             if (length) atomic(chunk->taken).store(PB_TRUE, std::memory_order_relaxed);
@@ -474,9 +486,7 @@ void backendImpProcessFunc(pbObj *argument)
         imp->intChunkRead = next;
         imp->intChunkReadPosition = 0;
         putBack(imp.get(), chunk);
-        if (!ended) {
-            // One chunk a run while more come: the processes placed on the same thread of "TRIO" (the
-            // owner that rolls over to the next file) get their turn under a steady load.
+        if (!ended && budget == 0) {
             pbProcessSchedule(imp->process);
             return;
         }

@@ -96,15 +96,34 @@ void release(trioBackend **backend, pbPath *path, pbSignalable *signalable, pbDi
     pbDictSetObjKey(released, pbPathObj(path), pbSignalObj(closed.get()));
 }
 
-bool mustWait(pbDict **released, pbPath *path, pbSignalable *signalable)
+namespace {
+
+/* The closed signal of a backend released on the path that still writes, or null. Forgets the
+   backends that closed. */
+pb::Ref<pbSignal> writing(pbDict **released, pbPath *path)
 {
     for (PB_INT i = pbDictLength(*released); i-- > 0;) {
         auto closed = pb::adopt(pbSignalFrom(pbDictValueAt(*released, i)));
         if (pbSignalAsserted(closed.get())) pbDictDelAt(released, i);
     }
-    auto open = pb::adopt(pbSignalFrom(pbDictObjKey(*released, pbPathObj(path))));
+    return pb::adopt(pbSignalFrom(pbDictObjKey(*released, pbPathObj(path))));
+}
+
+}  // namespace
+
+bool mustWait(pbDict **released, pbPath *path, pbSignalable *signalable)
+{
+    auto open = writing(released, path);
     if (!open) return false;
     pbSignalAddSignalable(open.get(), signalable);
+    return true;
+}
+
+bool detach(pbDict **released, pbPath *path)
+{
+    if (!writing(released, path)) return true;
+    if (!pbPathFileDelete(path)) return false;
+    pbDictDelObjKey(released, pbPathObj(path));
     return true;
 }
 

@@ -57,4 +57,9 @@ void release(trioBackend **backend, pbPath *path, pbSignalable *signalable, pbDi
    Forgets the backends that closed. */
 bool mustWait(pbDict **released, pbPath *path, pbSignalable *signalable);
 
+/* Makes the path free for a new file at once: when a backend released on it still writes, the
+   path is deleted, so that backend finishes into a file no name leads to and the new one starts
+   empty. False when the path could not be deleted. */
+bool detach(pbDict **released, pbPath *path);
+
 }  // namespace trio::owner

@@ -53,6 +53,8 @@ void trioSplitSetOptions(trioSplit *split, struct trioSplitOptions *opt)
 
 PB_INT trio___SplitDbgRuns(trioSplit *split) { return trio___SplitImpDbgRuns(splitImp(split)); }
 
+PB_INT trio___SplitDbgIndex(trioSplit *split) { return trio___SplitImpDbgIndex(splitImp(split)); }
+
 void trio___SplitCsStartup(void) { cs::sortBackendStartup<kSplitSort>(); }
 
 void trio___SplitCsShutdown(void) { cs::sortBackendShutdown<kSplitSort>(); }

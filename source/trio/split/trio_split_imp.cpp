@@ -2,10 +2,10 @@
    next file when the current backend reached its size or failed; the new backend registers in
    place of the old one, which writes its queue and closes its file. The monitor guards every
    field after it; the backends' callbacks never take it.
-   A file whose earlier backend still writes it is opened only once that one closed; till then the
-   current backend keeps every event. When count - 1 files in a row ended by an error (a full
-   disk fails every header), the ring stops until new options come, instead of truncating and
-   replaying through its files for ever. */
+   A file whose earlier backend still writes it (the writers outpaced the ring) is deleted and made
+   anew, so the roll-over never waits while the current file grows. When count - 1 files in a row
+   ended by an error (a full disk fails every header), the ring stops until new options come,
+   instead of truncating and replaying through its files for ever. */
 #include "trio/split/trio_split_private.h"
 
 #include "pb/base/pb_dict.h"
@@ -33,8 +33,6 @@ struct trio___SplitImp {
     PB_INT intIndex;
     // The file the backend writes.
     pbPath *intPath;
-    // The file of the index waits for the backend released on it to close.
-    PB_BOOL intWaiting;
     PB_INT intErrorRun;
     PB_INT intRuns;
 };
@@ -83,7 +81,6 @@ bool trio___SplitImpOpenFirst(trio___SplitImp *imp)
         trStreamDelNotable(imp->core.trs);
         pb::replace(&imp->intDirectory, target.release());
         releaseBackend(imp);
-        imp->intWaiting = PB_FALSE;
     }
     pb::replace(&imp->core.intAppliedOptions, pbObjRetain(imp->core.intOptions));
     imp->intErrorRun = 0;
@@ -133,15 +130,15 @@ void trio___SplitImpOpenNext(trio___SplitImp *imp)
     struct trioSplitOptions *applied = trioSplitOptionsFrom(imp->core.intAppliedOptions);
     const PB_INT count = trioSplitOptionsCount(applied);
     for (PB_INT attempt = 0; attempt < count - 1; attempt++) {
-        if (!imp->intWaiting) imp->intIndex = (imp->intIndex + 1) % count;
-        imp->intWaiting = PB_FALSE;
+        imp->intIndex = (imp->intIndex + 1) % count;
         auto path = filePath(imp);
-        if (trio::owner::mustWait(&imp->core.intReleased, path.get(), imp->core.signalable)) {
-            imp->intWaiting = PB_TRUE;
-            return;
-        }
-        auto backend = trio::owner::open(path.get(), trioSplitOptionsVersion(applied), trioSplitOptionsFlags(applied),
-                                         imp->intBackend, imp->core.signalable, trioSplitOptionsSize(applied));
+        // Never wait for a backend still writing this oldest file: the current one would grow
+        // past its size meanwhile.
+        auto backend = trio::owner::detach(&imp->core.intReleased, path.get())
+                           ? trio::owner::open(path.get(), trioSplitOptionsVersion(applied),
+                                               trioSplitOptionsFlags(applied), imp->intBackend,
+                                               imp->core.signalable, trioSplitOptionsSize(applied))
+                           : pb::Ref<trioBackend>();
         if (backend) {
             trStreamDelNotable(imp->core.trs);
             trStreamTextFormatCstr(imp->core.trs, "[trio___SplitImpOpenNext()] index: %02i", -1, imp->intIndex);
@@ -168,8 +165,7 @@ void trio___SplitImpProcessFunc(pbObj *argument)
         return;
     }
     bool next = imp->core.intOptions != imp->core.intAppliedOptions && trio___SplitImpOpenFirst(imp.get());
-    if (imp->intWaiting) next = true;
-    else if (!next && imp->intBackend) next = fileDone(imp.get());
+    if (!next && imp->intBackend) next = fileDone(imp.get());
     if (next) trio___SplitImpOpenNext(imp.get());
 }
 
@@ -216,6 +212,13 @@ PB_INT trio___SplitImpDbgRuns(trio___SplitImp *imp)
     PB_ASSERT(imp);
     pb::MonitorGuard guard(imp->core.monitor);
     return imp->intRuns;
+}
+
+PB_INT trio___SplitImpDbgIndex(trio___SplitImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->core.monitor);
+    return imp->intIndex;
 }
 
 }  // extern "C"

@@ -15,9 +15,12 @@ void trio___SplitImpTraceCompleteAnchor(trio___SplitImp *imp, trAnchor *anchor);
 struct trioSplitOptions *trio___SplitImpOptions(trio___SplitImp *imp);
 void trio___SplitImpSetOptions(trio___SplitImp *imp, struct trioSplitOptions *options);
 PB_INT trio___SplitImpDbgRuns(trio___SplitImp *imp);
+PB_INT trio___SplitImpDbgIndex(trio___SplitImp *imp);
 
 /* For tests: how often the ring's process ran. */
 PB_INT trio___SplitDbgRuns(trioSplit *split);
+/* For tests: the index of the file written last, -1 before the first. */
+PB_INT trio___SplitDbgIndex(trioSplit *split);
 
 PB_EXTERN_C_END
 

@@ -32,6 +32,7 @@
 #include "support/pb_test_support.h"
 #include "tr/support/tr_recording_backend.h"
 #include "tr/tr_stream.h"
+#include "trio/backend/trio_backend_private.h"
 #include "trio/split/trio_split.h"
 #include "trio/split/trio_split_private.h"
 #include "trio_test_support.h"
@@ -190,6 +191,113 @@ TEST(TrioSplitTest, RingHoldsEveryMessageOnceInOrder)
     ASSERT_EQ(next.size(), (size_t)kThreads);
     for (const auto &[t, n] : next) EXPECT_EQ(n, kEach) << "thread " << t;
     EXPECT_GT(messages, 3000u);
+}
+
+/* The estimated size of the events a file holds after its replay (which ends with the tool-specific
+   data the trace system sends last), as the backend counts them. */
+PB_INT eventEstimate(const Lines &lines)
+{
+    PB_INT total = 0;
+    bool replayed = false;
+    for (const std::string &line : lines) {
+        if (!replayed) {
+            replayed = line.rfind("tool ", 0) == 0;
+            continue;
+        }
+        std::istringstream in(line);
+        std::string kind, index;
+        in >> kind >> index;
+        std::string rest;
+        std::getline(in, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        // Texts here are ASCII: a byte is a character.
+        const PB_INT chars = (PB_INT)rest.size();
+        if (kind == "message") total += 17 + chars;
+        else if (kind == "streamStart") total += 49 + chars;
+        else if (kind == "streamEnd") total += 17;
+        else if (kind == "delProperty") total += 17 + chars;
+        else if (kind == "setProperty") total += 17 + chars;  // close enough: name and printed value
+        else if (kind == "setLink") total += 26;
+        else if (kind == "delLink") total += 17 + chars;
+    }
+    return total;
+}
+
+/* Writers far faster than the file writing: four threads trace 20000 messages each without a
+   pause (in step, so that each thread's last messages are among those the ring keeps). Every file
+   holds at most one chunk (16000 entries) of events above its size, and every file but the
+   newest at least its size, so the ring neither lets a file grow while the writers outpace it nor
+   cuts one short on an old watermark (losing the oldest file's history early); each file reads
+   alone and, from the oldest on, holds each thread's messages in an unbroken run up to its last. */
+TEST(TrioSplitTest, RingKeepsItsSizeUnderFastWriters)
+{
+    constexpr int kThreads = 4, kEach = 20000;
+    // The messages' text "m <thread> <n>" is at most 9 characters.
+    constexpr PB_INT kChunkEstimate = 16000 * (17 + 9);
+    struct Case {
+        PB_INT count, size;
+    } cases[] = {{3, 64 * 1024}, {2, 16 * 1024}};
+    auto backends = [] { return pbSortObjects(&trio___sort_TRIO___BACKEND_IMP); };
+    ASSERT_TRUE(pbtest::waitFor([&] { return backends() == 0; }, "earlier backends freed"));
+    // A few rounds: how far a file overshoots depends on how the threads meet.
+    for (int n = 0; n < 3 * (int)std::size(cases); n++) {
+        const Case &c = cases[n % std::size(cases)];
+        SCOPED_TRACE("count " + std::to_string(c.count) + ", size " + std::to_string(c.size) + ", round " +
+                     std::to_string(n / std::size(cases)));
+        const std::string dir = freshDirectory("fast_ring_" + std::to_string(n));
+        // The writers' streams exist before the ring: each file replays them, and what follows are
+        // their messages (and the ring's own texts).
+        std::vector<pb::Ref<trStream>> streams;
+        for (int t = 0; t < kThreads; t++)
+            streams.push_back(pb::adopt(trStreamCreateCstr(("FAST" + std::to_string(t)).c_str(), -1)));
+        Split split = pb::adopt(trioSplitCreate(optionsFor(dir, c.count, c.size).get(), nullptr));
+        ASSERT_TRUE(triotest::eventually([&] { return trio___SplitDbgIndex(split.get()) == 0; }));
+        std::barrier step(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([t, &streams, &step] {
+                for (int m = 0; m < kEach; m++) {
+                    const std::string text = "m " + std::to_string(t) + " " + std::to_string(m);
+                    trStreamTextCstr(streams[t].get(), text.c_str(), -1);
+                    if (m % 50 == 49) step.arrive_and_wait();
+                }
+            });
+        for (std::thread &thread : threads) thread.join();
+        streams.clear();
+        // Options without a directory let go of the last file; once every backend wrote its queue
+        // and closed its file, the ring rolls over no more.
+        trioSplitSetOptions(split.get(), pb::adopt(trioSplitOptionsCreate()).get());
+        ASSERT_TRUE(triotest::eventually([&] {
+            pb___TimestampDbgAdvance(1000);
+            return backends() == 0;
+        }));
+        // The ring's index names the file it wrote last; oldest first is the one after it.
+        const PB_INT newest = trio___SplitDbgIndex(split.get());
+        split.reset();
+        std::vector<std::string> ordered;
+        for (PB_INT i = 1; i <= c.count; i++) ordered.push_back(fileOf(dir, (int)((newest + i) % c.count)));
+        std::map<int, int> next;
+        size_t file = 0;
+        for (const Lines &body : decodeAlone(ordered)) {
+            const std::string &path = ordered[file++];
+            const PB_INT estimate = eventEstimate(body);
+            if (file < ordered.size()) {
+                EXPECT_GE(estimate, c.size) << path;
+                EXPECT_LE(estimate, c.size + kChunkEstimate) << path;
+            }
+            for (const std::string &line : body) {
+                std::istringstream in(line);
+                std::string kind, index, m;
+                int t = -1, k = -1;
+                in >> kind >> index >> m >> t >> k;
+                if (kind != "message" || m != "m") continue;
+                if (next.count(t)) EXPECT_EQ(k, next[t]) << "thread " << t << " in " << path;
+                next[t] = k + 1;
+            }
+        }
+        ASSERT_EQ(next.size(), (size_t)kThreads);
+        for (const auto &[t, k] : next) EXPECT_EQ(k, kEach) << "thread " << t;
+    }
 }
 
 /* The ring's texts of opening files ("index: 00", ...), shortened to what follows "()] ". */

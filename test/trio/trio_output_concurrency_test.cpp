@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tr/tr_stream.h"
 #include "trio/file/trio_file.h"
 #include "trio/split/trio_split.h"
+#include "trio/split/trio_split_private.h"
 #include "trio_test_support.h"
 
 namespace trio_output_concurrency_test {
@@ -35,7 +37,8 @@ TEST(TrioOutputConcurrencyTest, OptionsChangeWhileEventsFlow)
 {
     const std::string dir = triotest::tempPath("concurrent_ring");
     ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-    const std::string files[] = {triotest::tempPath("concurrent_a.qjtrace"), triotest::tempPath("concurrent_b.qjtrace")};
+    const std::string files[] = {triotest::tempPath("concurrent_a.qjtrace"),
+                                 triotest::tempPath("concurrent_b.qjtrace")};
     pb::Ref<trioFile> file = pb::adopt(trioFileCreate(pb::adopt(trioFileOptionsCreate()).get(), nullptr));
     pb::Ref<trioSplit> split = pb::adopt(trioSplitCreate(pb::adopt(trioSplitOptionsCreate()).get(), nullptr));
 
@@ -74,9 +77,34 @@ TEST(TrioOutputConcurrencyTest, OptionsChangeWhileEventsFlow)
     stop = true;
     threads[0].join();
     threads[1].join();
+
+    // Which files were written depends on how the threads met. The last options are applied
+    // whatever came before: the file they name, and the ring's current file in the ring's
+    // directory, are written in their version.
+    auto lastFile = pb::adopt(trioFileOptions(file.get()));
+    auto lastName = pb::adopt(trioFileOptionsFilename(lastFile.get()));
+    ASSERT_TRUE(lastName);
+    const std::string lastPath = pbStringEqualsCstr(lastName.get(), files[0].c_str(), -1) ? files[0] : files[1];
+    auto lastRing = pb::adopt(trioSplitOptions(split.get()));
+    auto writtenIn = [](const std::string &path, trioVersion version) {
+        const triotest::Decoded d = triotest::decode({path}, {"--header"});
+        const char *dates[] = {"20160816", "20181004", "20191112"};
+        return d.ok && std::count(d.lines.begin(), d.lines.end(), std::string("header version ") + dates[version]) == 1;
+    };
+    EXPECT_TRUE(triotest::eventually([&] {
+        pb___TimestampDbgAdvance(1000);
+        return writtenIn(lastPath, trioFileOptionsVersion(lastFile.get()));
+    })) << lastPath;
+    EXPECT_TRUE(triotest::eventually([&] {
+        pb___TimestampDbgAdvance(1000);
+        const PB_INT index = trio___SplitDbgIndex(split.get());
+        return index >= 0 && index < trioSplitOptionsCount(lastRing.get()) &&
+               writtenIn(dir + "/0" + std::to_string(index) + ".qjtrace", trioSplitOptionsVersion(lastRing.get()));
+    }));
     file.reset();
     split.reset();
 
+    // Every file that was written reads to its end.
     std::vector<std::string> written;
     for (const std::string &path : files)
         if (regular(path)) written.push_back(path);
@@ -84,7 +112,6 @@ TEST(TrioOutputConcurrencyTest, OptionsChangeWhileEventsFlow)
         const std::string path = dir + "/0" + std::to_string(i) + ".qjtrace";
         if (regular(path)) written.push_back(path);
     }
-    EXPECT_GE(written.size(), 3u);
     for (const std::string &path : written)
         EXPECT_TRUE(triotest::eventually([&] {
             pb___TimestampDbgAdvance(1000);

@@ -315,7 +315,41 @@ void unregisterBackend(tr___BackendImp *unreg)
     updateAcceptFlags();
 }
 
+/* Hand-overs asked for while the lock is held, oldest first: each holds a reference to both
+   records. A list of plain nodes, so nothing is left for the exit handlers to destroy. */
+struct HandOver {
+    HandOver *next;
+    tr___BackendImp *reg;
+    tr___BackendImp *unreg;
+};
+constinit HandOver *handOversFirst = nullptr;
+constinit HandOver *handOversLast = nullptr;
+
+void handOverPending()
+{
+    while (HandOver *next = handOversFirst) {
+        handOversFirst = next->next;
+        if (!handOversFirst) handOversLast = nullptr;
+        // Asked for from one of its callbacks under this hold of the lock: it is still registered.
+        PB_ASSERT(pbDictHasObjKey( tr___SystemBackendsDict, tr___BackendImpObj( next->unreg ) ));
+        registerBackend(next->reg);
+        unregisterBackend(next->unreg);
+        tr___BackendImpRelease(next->reg);
+        tr___BackendImpRelease(next->unreg);
+        pbMemFree(next);
+    }
+}
+
 }  // namespace
+
+tr::sys::Guard::Guard() { pbRegionEnter(tr___SystemRegion, true); }
+
+tr::sys::Guard::~Guard()
+{
+    if (handOversFirst) [[unlikely]]
+        handOverPending();
+    pbRegionLeave(tr___SystemRegion);
+}
 
 extern "C" {
 
@@ -344,7 +378,7 @@ PB_INT tr___SystemStreamStart(pbIdentifier *ident, pbString *title)
 {
     PB_ASSERT(ident);
     PB_ASSERT(title);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     assertTimeSynced();
     if (!tr___SystemStreamsFreeFirst) growStreams();
 
@@ -367,7 +401,7 @@ PB_INT tr___SystemStreamStart(pbIdentifier *ident, pbString *title)
 
 void tr___SystemStreamEnd(PB_INT idx)
 {
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     tr___SystemStream *s = tr___SystemStreamLive(idx);
 
     while (pbDictLength(s->marksExplicit)) {
@@ -403,7 +437,7 @@ void tr___SystemStreamEnd(PB_INT idx)
 void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *value)
 {
     PB_ASSERT(prop);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     checkName(prop);
     PB_ASSERT(value);
     tr___SystemStream *s = tr___SystemStreamLive(idx);
@@ -428,7 +462,7 @@ void tr___SystemStreamSetProperty(PB_INT idx, pbString *prop, trPropertyValue *v
 void tr___SystemStreamDelProperty(PB_INT idx, pbString *prop)
 {
     PB_ASSERT(prop);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     checkName(prop);
     tr___SystemStream *s = tr___SystemStreamLive(idx);
     if (!s->properties) return;
@@ -443,7 +477,7 @@ void tr___SystemStreamDelProperty(PB_INT idx, pbString *prop)
 void tr___SystemStreamMessage(PB_INT idx, PB_BOOL highVolume, pbBuffer *payload, pbString *text)
 {
     PB_ASSERT(text);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     tr___SystemStream *s = tr___SystemStreamLive(idx);
     PB_INT timestamp = pbTimestamp();
     auto send = [&](tr___BackendImp *b) {
@@ -462,7 +496,7 @@ void tr___SystemTimeSync(PB_INT timestamp, pbTime *tm, PB_INT utcOffset)
     PB_ASSERT(timestamp >= 0);
     PB_ASSERT(tm);
     PB_ASSERT(utcOffset >= -86400 && utcOffset <= 86400);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     tr___SystemTimeSyncTimestamp = timestamp;
     pb::replace(&tr___SystemTimeSyncTime, pbTimeRetain(tm));
     tr___SystemTimeSyncUtcOffset = utcOffset;
@@ -474,9 +508,20 @@ void tr___SystemTimeSync(PB_INT timestamp, pbTime *tm, PB_INT utcOffset)
 void tr___SystemBackendRegisterUnregister(tr___BackendImp *reg, tr___BackendImp *unreg)
 {
     PB_ASSERT(reg || unreg);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     if (reg) registerBackend(reg);
     if (unreg) unregisterBackend(unreg);
+}
+
+void tr___SystemBackendHandOver(tr___BackendImp *reg, tr___BackendImp *unreg)
+{
+    PB_ASSERT(reg);
+    PB_ASSERT(unreg);
+    auto *handOver = static_cast<HandOver *>(pbMemAlloc((PB_INT)sizeof(HandOver)));
+    *handOver = {nullptr, tr___BackendImpRetain(reg), tr___BackendImpRetain(unreg)};
+    if (handOversLast) handOversLast->next = handOver;
+    else handOversFirst = handOver;
+    handOversLast = handOver;
 }
 
 void tr___SystemBackendSetPropertiesAndLinks(tr___BackendImp *backend, pbVector *sortedPropRecs,
@@ -511,13 +556,13 @@ tr___SystemPropertyRecord *tr___SystemPropertyRecordFrom(pbObj *obj)
 
 PB_INT tr___SystemDbgStreamsArrayLength(void)
 {
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     return tr___SystemStreamsArrayLength;
 }
 
 PB_INT tr___SystemDbgLinksFreeLength(void)
 {
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     return tr___SystemLinksFreeLength;
 }
 

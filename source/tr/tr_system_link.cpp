@@ -186,7 +186,7 @@ void tr___SystemStreamSetLink(PB_INT sourceIdx, pbString *srcAnnotation, PB_INT 
     PB_ASSERT(trLinkFlagsValid( linkFlags ));
     auto props = pb::adopt(pbVectorCreate());
     auto links = pb::adopt(pbVectorCreate());
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     PB_ASSERT(sourceIdx >= 0);
     PB_ASSERT(sourceIdx < tr___SystemStreamsArrayLength);
     PB_ASSERT(destIdx >= 0);
@@ -258,7 +258,7 @@ void tr___SystemStreamSetLink(PB_INT sourceIdx, pbString *srcAnnotation, PB_INT 
 void tr___SystemStreamDelLink(PB_INT idx, pbString *annotation)
 {
     PB_ASSERT(annotation);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     PB_ASSERT(idx >= 0);
     PB_ASSERT(idx < tr___SystemStreamsArrayLength);
     tr___SystemStream *stream = tr___SystemStreamsArray[idx];

@@ -169,7 +169,7 @@ void tr___SystemStreamSetExplicitMark(PB_INT idx, trMark *mark)
     PB_ASSERT(mark);
     auto props = pb::adopt(pbVectorCreate());
     auto links = pb::adopt(pbVectorCreate());
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     tr___SystemStream *thisStream = tr___SystemStreamLive(idx);
     PB_ASSERT(!pbDictHasObjKey( thisStream->marksExplicit, trMarkObj( mark ) ));
     pbDictSetObjKey(&thisStream->marksExplicit, trMarkObj(mark), trMarkObj(mark));
@@ -186,7 +186,7 @@ void tr___SystemStreamDelExplicitMark(PB_INT idx, trMark *mark)
 {
     PB_ASSERT(mark);
     PB_INT timestamp = pbTimestamp();
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     tr___SystemStream *thisStream = tr___SystemStreamLive(idx);
     if (!pbDictHasObjKey(thisStream->marksExplicit, trMarkObj(mark))) return;
     // The sets hold the references; keep one while the mark leaves them.
@@ -200,14 +200,14 @@ void tr___SystemStreamDelExplicitMark(PB_INT idx, trMark *mark)
 PB_BOOL tr___SystemStreamHasExplicitMark(PB_INT idx, trMark *mark)
 {
     PB_ASSERT(mark);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     return pbDictHasObjKey(tr___SystemStreamLive(idx)->marksExplicitLevel, trMarkObj(mark));
 }
 
 PB_BOOL tr___SystemStreamHasRelayedMark(PB_INT idx, trMark *mark)
 {
     PB_ASSERT(mark);
-    pb::RegionGuard guard(tr___SystemRegion, true);
+    tr::sys::Guard guard;
     return pbDictHasObjKey(tr___SystemStreamLive(idx)->marksRelayedLevel, trMarkObj(mark));
 }
 

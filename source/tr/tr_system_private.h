@@ -130,7 +130,8 @@ extern std::atomic<PB_BOOL> acceptsMessages;
 extern std::atomic<PB_BOOL> acceptsHighVolumeMessages;
 
 /* Calls f(backend) for every backend of a set, in registration order. Backends cannot change the
-   sets while they are called (the lock is not recursive), so the backing array stays valid. */
+   sets while they are called (the lock is not recursive; a hand-over one asks for waits until the
+   lock is left), so the backing array stays valid. */
 template <class F>
 void forEachBackend(pbVector *set, F &&f)
 {
@@ -138,6 +139,16 @@ void forEachBackend(pbVector *set, F &&f)
     pbObj **backing = pbVectorBacking(set);
     for (PB_INT i = 0; i < n; i++) f(tr___BackendImpFrom(backing[i]));
 }
+
+/* Holds the system lock. Before it leaves the lock it makes the hand-overs that backends asked
+   for meanwhile, so the events after the one that asked go to the successor only. */
+class Guard {
+public:
+    Guard();
+    ~Guard();
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+};
 
 /* Sorts records by timestamp, keeping the order of equal timestamps (collection order). */
 void sortByTimestamp(pbVector **records);
@@ -170,6 +181,9 @@ void tr___SystemTimeSync(PB_INT timestamp, pbTime *time, PB_INT utcOffset);
 
 /* Registers reg and unregisters unreg (either may be null, not both) in one hold of the lock. */
 void tr___SystemBackendRegisterUnregister(tr___BackendImp *reg, tr___BackendImp *unreg);
+/* Registers reg in place of unreg when the lock is next left; only from one of unreg's callbacks,
+   with the lock held. */
+void tr___SystemBackendHandOver(tr___BackendImp *reg, tr___BackendImp *unreg);
 /* Replays property and link records, each vector sorted by timestamp, merged; lock held. */
 void tr___SystemBackendSetPropertiesAndLinks(tr___BackendImp *backend, pbVector *sortedPropRecs,
                                              pbVector *sortedLinkRecs);

@@ -15,6 +15,7 @@
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
 #include "tr/tr_backend.h"
+#include "tr/tr_backend_internal.h"
 #include "tr/tr_backend_private.h"
 #include "tr/tr_property_value.h"
 #include "tr/support/tr_recording_backend.h"
@@ -122,6 +123,69 @@ TEST(TrBackendTest, SuccessorRegistersBeforeThePredecessorEndsInOneCreation)
     b.release();
     EXPECT_EQ(journal.lines().back(), "b: end");
     EXPECT_FALSE(trSystemAcceptsMessages());
+}
+
+/* Backends named by their closure (a string) that log to one list; "a" asks, at the message
+   "switch", to be replaced by "b". */
+struct HandOverLog {
+    std::vector<std::string> lines;
+    pb::Ref<trBackend> a, b;
+};
+HandOverLog *handOverLog = nullptr;
+
+void logLine(pbObj *closure, const std::string &what)
+{
+    handOverLog->lines.push_back(pbtest::utf8(reinterpret_cast<pbString *>(closure)) + ": " + what);
+}
+
+trBackend *handOverBackend(const char *name, trBackend *predecessor)
+{
+    auto closure = str(name);
+    auto create = predecessor ? tr___BackendCreateReplacing : trBackendCreate;
+    return create(
+        [](pbObj *c, pbIdentifier *) -> PB_INT {
+            logLine(c, "start");
+            return 0;
+        },
+        [](pbObj *c) { logLine(c, "end"); }, [](pbObj *c, PB_INT, pbTime *, PB_INT) { logLine(c, "timeSync"); },
+        [](pbObj *c, PB_INT, PB_INT, pbIdentifier *, pbString *title) {
+            logLine(c, "streamStart " + pbtest::utf8(title));
+        },
+        [](pbObj *, PB_INT, PB_INT) {}, [](pbObj *, PB_INT, PB_INT, pbString *, trPropertyValue *) {},
+        [](pbObj *, PB_INT, PB_INT, pbString *) {},
+        [](pbObj *c, PB_INT, PB_INT, PB_BOOL, pbBuffer *, pbString *text) {
+            logLine(c, "message " + pbtest::utf8(text));
+            if (pbtest::utf8(text) == "switch" && pbtest::utf8(reinterpret_cast<pbString *>(c)) == "a")
+                handOverLog->b = pb::adopt(handOverBackend("b", handOverLog->a.get()));
+        },
+        [](pbObj *, PB_INT, PB_INT, pbString *, PB_INT, pbString *, PB_INT) {},
+        [](pbObj *, PB_INT, PB_INT, pbString *) {},
+        [](pbObj *c, pbString *, pbString *, pbBuffer *) { logLine(c, "tool"); }, pbStringObj(closure.get()),
+        predecessor);
+}
+
+/* A backend asks from inside its callback to be replaced: the successor is started and replayed,
+   and the asking one ended, before the trace system lets go of its lock, so the event that asked
+   is the asking one's last and the next goes to the successor alone. */
+TEST(TrBackendTest, HandOverAskedInACallbackTakesEffectAfterThatEvent)
+{
+    HandOverLog log;
+    handOverLog = &log;
+    trtest::SystemStream stream("S");
+    log.a = pb::adopt(handOverBackend("a", nullptr));
+    log.lines.clear();
+    for (const char *text : {"one", "switch", "two"})
+        tr___SystemStreamMessage(stream.idx(), PB_FALSE, nullptr, str(text).get());
+    const std::vector<std::string> expected = {
+        "a: message one",   "a: message switch", "b: start", "b: timeSync",
+        "b: streamStart S", "b: tool",           "a: end",   "b: message two",
+    };
+    EXPECT_EQ(log.lines, expected);
+    log.a.reset();  // replaced already: its release calls nothing
+    EXPECT_EQ(log.lines.size(), expected.size());
+    log.b.reset();
+    EXPECT_EQ(log.lines.back(), "b: end");
+    handOverLog = nullptr;
 }
 
 TEST(TrBackendTest, StartFlagsChooseWhatTheBackendReceives)

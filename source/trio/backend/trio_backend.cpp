@@ -83,6 +83,24 @@ pbSignal *trio___BackendClosedSignal(trioBackend *backend)
     return pbSignalRetain(trio___BackendImpClosedSignal(backendImp(backend)));
 }
 
+void trio___BackendSetHandOver(trioBackend *backend) { trio___BackendImpSetHandOver(backendImp(backend)); }
+
+trioBackend *trio___BackendTakeSuccessor(trioBackend *backend)
+{
+    trio___BackendImp *successor = trio___BackendImpTakeSuccessor(backendImp(backend));
+    if (!successor) return nullptr;
+    pb::Ref<trioBackend> taken = pb::adopt(trioBackendCreateObj());
+    taken->imp.adopt(successor, trio___BackendImpHalt);
+    return taken.release();
+}
+
+PB_BOOL trio___BackendHasSuccessor(trioBackend *backend) { return trio___BackendImpHasSuccessor(backendImp(backend)); }
+
+void trio___BackendSetSink(trioBackend *backend, pbByteSink *byteSink)
+{
+    trio___BackendImpSetSink(backendImp(backend), byteSink);
+}
+
 PB_INT trio___BackendDbgFreeChunks(trioBackend *backend) { return trio___BackendImpDbgFreeChunks(backendImp(backend)); }
 
 void trioBackendWatermarkReachedDelSignalable(trioBackend *backend, pbSignalable *signalable)

@@ -30,6 +30,7 @@
 #include "pb/sys/pb_mem.h"
 #include "tr/tr_anchor_flags.h"
 #include "tr/tr_backend.h"
+#include "tr/tr_backend_internal.h"
 #include "tr/tr_property_value.h"
 #include "tr/tr_property_value_internal.h"
 #include "trio/base/trio_backend_encode_private.h"
@@ -107,6 +108,8 @@ struct trio___BackendImp {
     pbProcess *process;
     pbTimer *timer;
     pbMonitor *monitor;
+    // Atomic: a successor made by a writer gets its file from the owner later; until then its
+    // process waits.
     pbByteSink *byteSink;
     trioVersion fixVersion;
     trioFlags fixFlags;
@@ -123,9 +126,13 @@ struct trio___BackendImp {
     PB_INT intBytesQueued;
     // Atomic: set after the replay, from which on events count.
     PB_BOOL intCounting;
-    // The callbacks' own: the chunk they fill; end came.
+    // Atomic: halted before it had a sink; the process drops what was queued.
+    PB_BOOL intDiscard;
+    // The callbacks' own: the chunk they fill; end came; the successor they handed over to (kept
+    // alive by the trace system until this backend's end).
     Chunk *intChunkWrite;
     PB_BOOL intBackendEnd;
+    trio___BackendImp *intHandedTo;
     // The process's own: the chunk it reads and how far.
     Chunk *intChunkRead;
     PB_INT intChunkReadPosition;
@@ -133,6 +140,9 @@ struct trio___BackendImp {
     Chunk *intChunkFree;
     PB_INT intChunkFreeLength;
     trBackend *intBackend;
+    // Hand over to a successor at the watermark; the successor until the owner takes it.
+    PB_BOOL intHandOver;
+    trio___BackendImp *intSuccessor;
 };
 
 namespace {
@@ -198,6 +208,7 @@ void backendImpFree(pbObj *obj)
         chunkFree(chunk);
     }
     pb::replace(&imp->intBackend, nullptr);
+    pb::replace(&imp->intSuccessor, nullptr);
     pb::replace(&imp->byteSink, nullptr);
     pb::replace(&imp->process, nullptr);
     pb::replace(&imp->timer, nullptr);
@@ -268,6 +279,8 @@ void append(trio___BackendImp *imp, const Word (&words)[count])
     atomic(chunk->length).store(length + 1, std::memory_order_release);
 }
 
+void handOver(trio___BackendImp *imp, PB_INT watermark);
+
 /* Counts an event's estimated size once the replay is over. */
 void countQueued(trio___BackendImp *imp, PB_INT estimate)
 {
@@ -279,8 +292,10 @@ void countQueued(trio___BackendImp *imp, PB_INT estimate)
     atomic(imp->intBytesQueued).store(queued, std::memory_order_seq_cst);
     const PB_INT watermark = atomic(imp->intWatermark).load(std::memory_order_seq_cst);
     // Asserting takes the signal's lock even when it is asserted already, as it stays once reached.
-    if (watermark >= 0 && queued >= watermark && !pbSignalAsserted(imp->extWatermarkReachedSignal))
+    if (watermark >= 0 && queued >= watermark && !pbSignalAsserted(imp->extWatermarkReachedSignal)) {
+        handOver(imp, watermark);
         pbSignalAssert(imp->extWatermarkReachedSignal);
+    }
 }
 
 /* One event callback's queueing: dropped once a write failed. Time synchronisation and start have
@@ -314,6 +329,8 @@ void onEnd(pbObj *closure)
     trio___BackendImp *imp = self(closure);
     PB_ASSERT(!imp->intBackendEnd);
     imp->intBackendEnd = PB_TRUE;
+    // A hand-over ends this one right after the successor's replay: from here on it counts.
+    if (imp->intHandedTo) atomic(imp->intHandedTo->intCounting).store(PB_TRUE, std::memory_order_relaxed);
     // Queued even after a failed write: it tells the process to halt.
     append<kEnd>(imp, {i(0)});
     pbProcessSchedule(imp->process);
@@ -451,6 +468,9 @@ void putBack(trio___BackendImp *imp, Chunk *chunk)
 void backendImpProcessFunc(pbObj *argument)
 {
     pb::Ref<trio___BackendImp> imp = pb::retain(trio___BackendImpFrom(argument));
+    // A successor waits for the file its owner gives it, unless it was halted without one.
+    pbByteSink *sink = atomic(imp->byteSink).load(std::memory_order_acquire);
+    if (!sink && !atomic(imp->intDiscard).load(std::memory_order_acquire)) return;
     // One encoder for the run's records; each record's buffer is let go before the next is encoded.
     pb::Ref<pbEncoder> enc = pb::adopt(pbEncoderCreate());
     bool ended = false;
@@ -466,7 +486,7 @@ void backendImpProcessFunc(pbObj *argument)
             if (e.kind == kEnd) ended = true;
             pb::Ref<pbBuffer> record = pb::adopt(encode(imp.get(), e, enc.get()));
             // After a failure the rest still goes to the sink, which refuses it.
-            if (record && !pbByteSinkWrite(imp->byteSink, record.get()))
+            if (record && sink && !pbByteSinkWrite(sink, record.get()))
                 atomic(imp->intError).store(PB_TRUE, std::memory_order_relaxed);
             releaseEntry(e);
         }
@@ -492,17 +512,63 @@ void backendImpProcessFunc(pbObj *argument)
         }
     }
     // A buffered sink may refuse only here, as with a full disk: a failed write all the same.
-    if (!pbByteSinkFlush(imp->byteSink)) atomic(imp->intError).store(PB_TRUE, std::memory_order_relaxed);
+    if (sink && !pbByteSinkFlush(sink)) atomic(imp->intError).store(PB_TRUE, std::memory_order_relaxed);
     if (atomic(imp->intError).load(std::memory_order_relaxed)) pbSignalAssert(imp->extErrorSignal);
     if (ended) {
         pbTimerUnschedule(imp->timer);
         // Closes the file unless someone else holds the sink; then the owner may open its path anew.
-        pb::replace(&imp->byteSink, nullptr);
+        pb::adopt(atomic(imp->byteSink).exchange(nullptr, std::memory_order_acq_rel)).reset();
         pbSignalAssert(imp->extClosedSignal);
         pbProcessHalt(imp->process);
     } else {
         pbTimerSchedule(imp->timer, kRerunMilliseconds);
     }
+}
+
+/* A backend not yet registered; without a sink its process waits for one. */
+pb::Ref<trio___BackendImp> create(pbByteSink *byteSink, trioVersion version, trioFlags flags)
+{
+    pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
+    PB_ASSERT(domain);
+    pb::Ref<trio___BackendImp> imp = pb::adopt(trio___BackendImpCreateObj());
+    imp->process = pb___ProcessCreateWithDomain(domain.get(), backendImpProcessFunc, trio___BackendImpObj(imp.get()),
+                                                "trio___BackendImpProcessFunc");
+    imp->timer = pbTimerCreateWithProcess(imp->process);
+    imp->monitor = pbMonitorCreate();
+    imp->byteSink = byteSink ? pbByteSinkRetain(byteSink) : nullptr;
+    imp->fixVersion = version;
+    imp->fixFlags = trioFlagsNormalize(flags);
+    imp->fixIdentifier = pbIdentifierCreate();
+    imp->extErrorSignal = pbSignalCreate();
+    imp->intWatermark = -1;
+    imp->extWatermarkReachedSignal = pbSignalCreate();
+    imp->intChunkWrite = imp->intChunkRead = chunkCreate();
+    imp->extClosedSignal = pbSignalCreate();
+    return imp;
+}
+
+template <class Register>
+trBackend *registerWith(Register reg, trio___BackendImp *imp, trBackend *predecessor)
+{
+    return reg(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty, onDelProperty, onMessage,
+               onSetLink, onDelLink, onToolSpecificData, trio___BackendImpObj(imp), predecessor);
+}
+
+/* The event that took the estimate to the watermark was the last of this backend when its owner
+   asked for a hand-over: the writer makes the successor here, under the trace system's lock, and
+   the trace system puts it in place before it lets go of the lock, so the size holds however far
+   the writers outpace the owner's thread. The owner gives the successor its file afterwards. */
+void handOver(trio___BackendImp *imp, PB_INT watermark)
+{
+    pb::MonitorGuard guard(imp->monitor);
+    if (!imp->intHandOver || imp->intSuccessor || !imp->intBackend) return;
+    imp->intHandOver = PB_FALSE;
+    pb::Ref<trio___BackendImp> successor = create(nullptr, imp->fixVersion, imp->fixFlags);
+    successor->intWatermark = watermark;
+    successor->intHandOver = PB_TRUE;
+    successor->intBackend = registerWith(tr___BackendCreateReplacing, successor.get(), imp->intBackend);
+    imp->intHandedTo = successor.get();
+    imp->intSuccessor = successor.release();
 }
 
 }  // namespace
@@ -514,23 +580,7 @@ trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion ver
 {
     PB_ASSERT(byteSink);
     PB_ASSERT(TRIO_VERSION_OK( version ));
-    pb::Ref<pbProcessDomain> domain = pb::adopt(trio___ModulePbProcessDomain());
-    PB_ASSERT(domain);
-    pb::Ref<trio___BackendImp> imp = pb::adopt(trio___BackendImpCreateObj());
-    imp->process = pb___ProcessCreateWithDomain(domain.get(), backendImpProcessFunc, trio___BackendImpObj(imp.get()),
-                                                "trio___BackendImpProcessFunc");
-    imp->timer = pbTimerCreateWithProcess(imp->process);
-    imp->monitor = pbMonitorCreate();
-    imp->byteSink = pbByteSinkRetain(byteSink);
-    imp->fixVersion = version;
-    imp->fixFlags = trioFlagsNormalize(flags);
-    imp->fixIdentifier = pbIdentifierCreate();
-    imp->extErrorSignal = pbSignalCreate();
-    imp->intWatermark = -1;
-    imp->extWatermarkReachedSignal = pbSignalCreate();
-    imp->intChunkWrite = imp->intChunkRead = chunkCreate();
-    imp->extClosedSignal = pbSignalCreate();
-
+    pb::Ref<trio___BackendImp> imp = create(byteSink, version, flags);
     pb::Ref<trBackend> replaced;
     if (predecessor) {
         pb::MonitorGuard guard(predecessor->monitor);
@@ -538,10 +588,7 @@ trio___BackendImp *trio___BackendImpCreate(pbByteSink *byteSink, trioVersion ver
     }
     // The trace system calls start and replays its state before this returns; with a predecessor
     // it ends that one in the same step.
-    pb::Ref<trBackend> registration = pb::adopt(
-        trBackendCreate(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty, onDelProperty,
-                        onMessage, onSetLink, onDelLink, onToolSpecificData, trio___BackendImpObj(imp.get()),
-                        replaced.get()));
+    pb::Ref<trBackend> registration = pb::adopt(registerWith(trBackendCreate, imp.get(), replaced.get()));
     {
         pb::MonitorGuard guard(imp->monitor);
         imp->intBackend = registration.release();
@@ -556,12 +603,58 @@ void trio___BackendImpHalt(trio___BackendImp *imp)
 {
     PB_ASSERT(imp);
     pb::Ref<trBackend> registration;
+    pb::Ref<trio___BackendImp> successor;
     {
         pb::MonitorGuard guard(imp->monitor);
         PB_ASSERT(imp->intBackend);
         registration = pb::adopt(std::exchange(imp->intBackend, nullptr));
+        successor = pb::adopt(std::exchange(imp->intSuccessor, nullptr));
+        imp->intHandOver = PB_FALSE;
     }
-    // Not under the monitor: removing the registration calls end, which takes it.
+    if (!atomic(imp->byteSink).load(std::memory_order_acquire)) {
+        // Never given a file: what it queued goes nowhere, and its process ends all the same.
+        atomic(imp->intDiscard).store(PB_TRUE, std::memory_order_release);
+        pbProcessSchedule(imp->process);
+    }
+    // Not under the monitor: removing the registration calls end, which takes it. Any hand-over
+    // asked for is made before, as it is made before the trace system leaves its lock.
+    registration.reset();
+    // A successor the owner never took would take every event with nowhere to write them.
+    if (successor) trio___BackendImpHalt(successor.get());
+}
+
+void trio___BackendImpSetHandOver(trio___BackendImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    imp->intHandOver = PB_TRUE;
+}
+
+trio___BackendImp *trio___BackendImpTakeSuccessor(trio___BackendImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    // Taken or not, no successor comes after this: the owner either carries on with this one or
+    // replaces it itself.
+    imp->intHandOver = PB_FALSE;
+    return std::exchange(imp->intSuccessor, nullptr);
+}
+
+PB_BOOL trio___BackendImpHasSuccessor(trio___BackendImp *imp)
+{
+    PB_ASSERT(imp);
+    pb::MonitorGuard guard(imp->monitor);
+    return imp->intSuccessor ? PB_TRUE : PB_FALSE;
+}
+
+void trio___BackendImpSetSink(trio___BackendImp *imp, pbByteSink *byteSink)
+{
+    PB_ASSERT(imp);
+    PB_ASSERT(byteSink);
+    PB_ASSERT(!atomic(imp->byteSink).load(std::memory_order_relaxed));
+    PB_ASSERT(!atomic(imp->intDiscard).load(std::memory_order_relaxed));
+    atomic(imp->byteSink).store(pbByteSinkRetain(byteSink), std::memory_order_release);
+    pbProcessSchedule(imp->process);
 }
 
 trioVersion trio___BackendImpVersion(trio___BackendImp *imp) { return imp->fixVersion; }

@@ -73,16 +73,31 @@ void setOptions(Core *core, pbObj *options)
 }
 
 pb::Ref<trioBackend> open(pbPath *path, trioVersion version, trioFlags flags, trioBackend *predecessor,
-                          pbSignalable *signalable, PB_INT watermark)
+                          pbSignalable *signalable, PB_INT watermark, bool handOver)
 {
     PB_ASSERT(path);
     auto sink = pb::adopt(pbPathFileOpenByteSink(path));
     if (!sink) return {};
     auto backend = pb::adopt(trioBackendCreate(sink.get(), version, flags, predecessor));
+    // Before the watermark, which may be reached at once.
+    if (handOver) trio___BackendSetHandOver(backend.get());
     trioBackendErrorAddSignalable(backend.get(), signalable);
     trioBackendSetWatermark(backend.get(), watermark);
     trioBackendWatermarkReachedAddSignalable(backend.get(), signalable);
     return backend;
+}
+
+bool openFor(trioBackend *successor, pbPath *path, pbSignalable *signalable, PB_INT watermark)
+{
+    PB_ASSERT(successor);
+    PB_ASSERT(path);
+    auto sink = pb::adopt(pbPathFileOpenByteSink(path));
+    if (!sink) return false;
+    trio___BackendSetSink(successor, sink.get());
+    trioBackendErrorAddSignalable(successor, signalable);
+    trioBackendSetWatermark(successor, watermark);
+    trioBackendWatermarkReachedAddSignalable(successor, signalable);
+    return true;
 }
 
 void release(trioBackend **backend, pbPath *path, pbSignalable *signalable, pbDict **released)

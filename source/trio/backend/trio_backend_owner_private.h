@@ -45,9 +45,14 @@ void setOptions(Core *core, pbObj *options);
 
 /* The file created or truncated with a backend on it that takes over from the predecessor (null
    allowed), its error and watermark-reached signals firing the signalable; null when the file
-   cannot be opened. */
+   cannot be opened. With handOver the backend hands over to a successor at the watermark itself
+   (trio___BackendSetHandOver). */
 pb::Ref<trioBackend> open(pbPath *path, trioVersion version, trioFlags flags, trioBackend *predecessor,
-                          pbSignalable *signalable, PB_INT watermark);
+                          pbSignalable *signalable, PB_INT watermark, bool handOver = false);
+
+/* Gives a successor made at the watermark its file, created or truncated, and the signalable and
+   watermark as open does; false when the file cannot be opened. */
+bool openFor(trioBackend *successor, pbPath *path, pbSignalable *signalable, PB_INT watermark);
 
 /* Lets the backend go (null allowed) and keeps its closed signal under the path it writes in
    released (a dictionary the owner holds). */

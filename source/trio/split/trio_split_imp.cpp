@@ -2,11 +2,15 @@
    next file when the current backend reached its size or failed; the new backend registers in
    place of the old one, which writes its queue and closes its file. The monitor guards every
    field after it; the backends' callbacks never take it.
-   A file whose earlier backend still writes it (the writers outpaced the ring) is deleted and made
-   anew, so the roll-over never waits while the current file grows. When count - 1 files in a row
-   ended by an error (a full disk fails every header), the ring stops until new options come,
-   instead of truncating and replaying through its files for ever. */
+   The switch itself is made by the writer whose event takes the file to its size (its backend
+   hands over to a successor under the trace system's lock); the ring then gives the successor
+   the next file. A file whose earlier backend still writes it (the writers outpaced the ring) is
+   deleted and made anew, so the roll-over never waits while the current file grows. When count - 1
+   files in a row ended by an error (a full disk fails every header), the ring stops until new
+   options come, instead of truncating and replaying through its files for ever. */
 #include "trio/split/trio_split_private.h"
+
+#include <utility>
 
 #include "pb/base/pb_dict.h"
 #include "pb/base/pb_monitor.h"
@@ -22,6 +26,7 @@
 #include "tr/tr_stream.h"
 #include "trio/backend/trio_backend.h"
 #include "trio/backend/trio_backend_owner_private.h"
+#include "trio/backend/trio_backend_private.h"
 #include "trio/base/trio_target_private.h"
 #include "trio/trio_private.h"
 
@@ -65,6 +70,15 @@ void releaseBackend(trio___SplitImp *imp)
     trio::owner::release(&imp->intBackend, imp->intPath, imp->core.signalable, &imp->core.intReleased);
 }
 
+void trio___SplitImpOpenNext(trio___SplitImp *imp);
+
+/* Before the ring lets its file go: the successors the writers already switched to get their
+   files, so that none of the events they took is dropped. */
+void catchUp(trio___SplitImp *imp)
+{
+    while (imp->intBackend && trio___BackendHasSuccessor(imp->intBackend)) trio___SplitImpOpenNext(imp);
+}
+
 /* New options; true when the first file under them is to be opened (none is open). */
 bool trio___SplitImpOpenFirst(trio___SplitImp *imp)
 {
@@ -78,6 +92,7 @@ bool trio___SplitImpOpenFirst(trio___SplitImp *imp)
                          trioSplitOptionsFlags(requested) != trioSplitOptionsFlags(applied) ||
                          imp->intIndex >= trioSplitOptionsCount(requested);
     if (restart) {
+        catchUp(imp);
         trStreamDelNotable(imp->core.trs);
         pb::replace(&imp->intDirectory, target.release());
         releaseBackend(imp);
@@ -129,16 +144,25 @@ void trio___SplitImpOpenNext(trio___SplitImp *imp)
     PB_ASSERT(imp->intDirectory);
     struct trioSplitOptions *applied = trioSplitOptionsFrom(imp->core.intAppliedOptions);
     const PB_INT count = trioSplitOptionsCount(applied);
+    const PB_INT size = trioSplitOptionsSize(applied);
+    // The backend the writers switched to when the current file reached its size: it has taken
+    // every event since and waits for its file.
+    pb::Ref<trioBackend> successor;
+    if (imp->intBackend) successor = pb::adopt(trio___BackendTakeSuccessor(imp->intBackend));
     for (PB_INT attempt = 0; attempt < count - 1; attempt++) {
         imp->intIndex = (imp->intIndex + 1) % count;
         auto path = filePath(imp);
+        pb::Ref<trioBackend> backend;
         // Never wait for a backend still writing this oldest file: the current one would grow
         // past its size meanwhile.
-        auto backend = trio::owner::detach(&imp->core.intReleased, path.get())
-                           ? trio::owner::open(path.get(), trioSplitOptionsVersion(applied),
-                                               trioSplitOptionsFlags(applied), imp->intBackend,
-                                               imp->core.signalable, trioSplitOptionsSize(applied))
-                           : pb::Ref<trioBackend>();
+        if (trio::owner::detach(&imp->core.intReleased, path.get())) {
+            if (!successor)
+                backend = trio::owner::open(path.get(), trioSplitOptionsVersion(applied),
+                                            trioSplitOptionsFlags(applied), imp->intBackend, imp->core.signalable,
+                                            size, true);
+            else if (trio::owner::openFor(successor.get(), path.get(), imp->core.signalable, size))
+                backend = std::move(successor);
+        }
         if (backend) {
             trStreamDelNotable(imp->core.trs);
             trStreamTextFormatCstr(imp->core.trs, "[trio___SplitImpOpenNext()] index: %02i", -1, imp->intIndex);
@@ -151,6 +175,7 @@ void trio___SplitImpOpenNext(trio___SplitImp *imp)
         trStreamTextFormatCstr(imp->core.trs, "[trio___SplitImpOpenNext()] pbPathFileOpenByteSink(): null, index: %02i", -1,
                                imp->intIndex);
     }
+    // A successor without a file is let go too: it drops what it took.
     releaseBackend(imp);
 }
 
@@ -160,6 +185,7 @@ void trio___SplitImpProcessFunc(pbObj *argument)
     pb::MonitorGuard guard(imp->core.monitor);
     imp->intRuns++;
     if (imp->core.extHalt) {
+        catchUp(imp.get());
         releaseBackend(imp.get());
         pbProcessHalt(imp->core.process);
         return;

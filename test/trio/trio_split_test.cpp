@@ -223,12 +223,12 @@ PB_INT eventEstimate(const Lines &lines)
     return total;
 }
 
-/* Writers far faster than the file writing: four threads trace 20000 messages each without a
-   pause (in step, so that each thread's last messages are among those the ring keeps). Every file
-   holds at most one chunk (16000 entries) of events above its size, and every file but the
-   newest at least its size, so the ring neither lets a file grow while the writers outpace it nor
-   cuts one short on an old watermark (losing the oldest file's history early); each file reads
-   alone and, from the oldest on, holds each thread's messages in an unbroken run up to its last. */
+/* Writers far faster than the file writing: four threads trace 20000 messages each flat out, then
+   each stream gets a closing message. Every file holds at most one chunk (16000 entries) of events
+   above its size, and every file but the newest at least its size, so the ring neither lets a file
+   grow while the writers outpace it nor cuts one short on an old watermark (losing the oldest
+   file's history early); each file reads alone and, from the oldest on, holds each thread's
+   messages in an unbroken run up to its closing one. */
 TEST(TrioSplitTest, RingKeepsItsSizeUnderFastWriters)
 {
     constexpr int kThreads = 4, kEach = 20000;
@@ -252,17 +252,18 @@ TEST(TrioSplitTest, RingKeepsItsSizeUnderFastWriters)
             streams.push_back(pb::adopt(trStreamCreateCstr(("FAST" + std::to_string(t)).c_str(), -1)));
         Split split = pb::adopt(trioSplitCreate(optionsFor(dir, c.count, c.size).get(), nullptr));
         ASSERT_TRUE(triotest::eventually([&] { return trio___SplitDbgIndex(split.get()) == 0; }));
-        std::barrier step(kThreads);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; t++)
-            threads.emplace_back([t, &streams, &step] {
+            threads.emplace_back([t, &streams] {
                 for (int m = 0; m < kEach; m++) {
                     const std::string text = "m " + std::to_string(t) + " " + std::to_string(m);
                     trStreamTextCstr(streams[t].get(), text.c_str(), -1);
-                    if (m % 50 == 49) step.arrive_and_wait();
                 }
             });
         for (std::thread &thread : threads) thread.join();
+        // A thread that ended early may have all its messages in files the ring reused since.
+        for (int t = 0; t < kThreads; t++)
+            trStreamTextCstr(streams[t].get(), ("m " + std::to_string(t) + " " + std::to_string(kEach)).c_str(), -1);
         streams.clear();
         // Options without a directory let go of the last file; once every backend wrote its queue
         // and closed its file, the ring rolls over no more.
@@ -296,7 +297,7 @@ TEST(TrioSplitTest, RingKeepsItsSizeUnderFastWriters)
             }
         }
         ASSERT_EQ(next.size(), (size_t)kThreads);
-        for (const auto &[t, k] : next) EXPECT_EQ(k, kEach) << "thread " << t;
+        for (const auto &[t, k] : next) EXPECT_EQ(k, kEach + 1) << "thread " << t;
     }
 }
 

@@ -548,10 +548,10 @@ pb::Ref<trio___BackendImp> create(pbByteSink *byteSink, trioVersion version, tri
 }
 
 template <class Register>
-trBackend *registerWith(Register reg, trio___BackendImp *imp, trBackend *predecessor)
+trBackend *registerWith(Register reg, trio___BackendImp *imp, trBackend *replaced)
 {
     return reg(onStart, onEnd, onTimeSync, onStreamStart, onStreamEnd, onSetProperty, onDelProperty, onMessage,
-               onSetLink, onDelLink, onToolSpecificData, trio___BackendImpObj(imp), predecessor);
+               onSetLink, onDelLink, onToolSpecificData, trio___BackendImpObj(imp), replaced);
 }
 
 /* The event that took the estimate to the watermark was the last of this backend when its owner

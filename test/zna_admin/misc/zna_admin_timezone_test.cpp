@@ -141,7 +141,7 @@ TEST_F(ZnaAdminTimezoneTest, RefusedNamesChangeNothing)
    old zone again, and where there was none, there is none. */
 TEST_F(ZnaAdminTimezoneTest, AFailedLinkPutsTheFileBack)
 {
-    for (const std::string old : {std::string("Asia/Kolkata\n"), std::string(kNone)}) {
+    for (const std::string &old : {std::string("Asia/Kolkata\n"), std::string(kNone)}) {
         place("/etc/timezone", old);
         place("/etc/localtime", kNone);
         znatest::writeFile(under("/etc/localtime/keep"), "x");

@@ -4,7 +4,7 @@
 
 #include "pb/runtime/pb_components.h"
 #include "pb/runtime/pb_module_define.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
 #include "zna_admin/zna_admin_private.h"
 
 #define ZNA_ADMIN___COMPONENT(name, phase) PB_COMPONENT(znaAdmin, name, phase)

@@ -1,7 +1,7 @@
 /* The capability flag set, the host's capability word and its IPC function. The word is
    computed once, on the start-up thread before the function is registered, and only read
    afterwards: an account or source list that appears later shows after the next start. */
-#include "zna_admin/base/zna_admin_capabilities.h"
+#include "zna_admin/misc/zna_admin_capabilities.h"
 
 #include <atomic>
 #include <string>
@@ -13,8 +13,8 @@
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
-#include "zna_admin/base/zna_admin_capabilities_private.h"
 #include "zna_admin/base/zna_admin_system_private.h"
+#include "zna_admin/misc/zna_admin_capabilities_private.h"
 #include "zna_admin/misc/zna_admin_user.h"
 #include "zna_admin/service/zna_admin_service.h"
 #include "zna_admin/shutdown/zna_admin_shutdown_private.h"

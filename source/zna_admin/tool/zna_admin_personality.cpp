@@ -3,7 +3,7 @@
    unknown. */
 #include "pb/base/pb_tool_switch.h"
 #include "pb/runtime/pb_ref.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "pb/base/pb_opt_seq.h"
 #include "pb/io/pb_message_sink.h"
 #include "pb/runtime/pb_ref.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
-#include "zna_admin/base/zna_admin_personality_tool_private.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
 #include "zna_admin/misc/zna_admin_user.h"
 #include "zna_admin/misc/zna_admin_user_private.h"
 #include "zna_admin/service/zna_admin_service.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
+#include "zna_admin/tool/zna_admin_personality_tool_private.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_validate.h"
 #include "pb/sys/pb_abort.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
 #include "zna_admin/misc/zna_admin_hostname.h"
 #include "zna_admin/misc/zna_admin_timezone.h"
 #include "zna_admin/misc/zna_admin_versions_private.h"
 #include "zna_admin/service/zna_admin_service.h"
 #include "zna_admin/shutdown/zna_admin_shutdown.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
 
 /* The helpers keep a namespace of their own: the folder's files are compiled together. */
 namespace {

@@ -15,8 +15,6 @@
 #include "pb/io/pb_stat.h"
 #include "res/res_file.h"
 #include "res/res_name.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
-#include "zna_admin/base/zna_admin_personality_tool_private.h"
 #include "zna_admin/execute/zna_admin_execute.h"
 #include "zna_admin/execute/zna_admin_execute_options.h"
 #include "zna_admin/function/zna_admin_function_package_install.h"
@@ -25,6 +23,8 @@
 #include "zna_admin/misc/zna_admin_ar.h"
 #include "zna_admin/temporary/zna_admin_temporary_in_address.h"
 #include "zna_admin/temporary/zna_admin_temporary_in_address_options.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
+#include "zna_admin/tool/zna_admin_personality_tool_private.h"
 
 namespace zna_admin_operations {
 

@@ -10,10 +10,10 @@
 #include "pb/io/pb_path_file.h"
 #include "rfc/base/rfc_base.h"
 #include "rfc/base/rfc_base_encoding.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
-#include "zna_admin/base/zna_admin_personality_tool_private.h"
 #include "zna_admin/misc/zna_admin_certificate_store.h"
 #include "zna_admin/misc/zna_admin_repository_proxy.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
+#include "zna_admin/tool/zna_admin_personality_tool_private.h"
 
 namespace zna_admin_proxy_store {
 

@@ -15,7 +15,7 @@
 
 #include "pb/base/pb_store_address.h"
 #include "support/pb_test_support.h"
-#include "zna_admin/base/zna_admin_capabilities_private.h"
+#include "zna_admin/misc/zna_admin_capabilities_private.h"
 #include "zna_admin/misc/zna_admin_command_private.h"
 #include "zna_admin/zna_admin_ipc_test_support.h"
 #include "zna_admin/zna_admin_test_support.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/pb_test_support.h"
-#include "zna_admin/base/zna_admin_capabilities.h"
-#include "zna_admin/base/zna_admin_capabilities_private.h"
+#include "zna_admin/misc/zna_admin_capabilities.h"
+#include "zna_admin/misc/zna_admin_capabilities_private.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_capabilities_test {

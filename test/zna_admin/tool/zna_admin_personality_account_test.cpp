@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zna_admin/base/zna_admin_personality_private.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_personality_account_test {

@@ -16,8 +16,8 @@
 
 #include "pb/base/pb_signal.h"
 #include "support/pb_test_support.h"
-#include "zna_admin/base/zna_admin_personality_private.h"
 #include "zna_admin/function/zna_admin_function_package_install_private.h"
+#include "zna_admin/tool/zna_admin_personality_private.h"
 #include "zna_admin/zna_admin_test_support.h"
 
 namespace zna_admin_personality_operations_test {

@@ -67,7 +67,8 @@ constinit size_t keptBytes = 0;
 constinit size_t leastKept = 0;    // the fewest kept bytes since the decay thread last looked
 constinit bool keeping = false;    // between the runtime's start-up and shutdown
 constinit bool decayWatching = false;  // the decay thread waits out an interval
-constinit void (*decayEndFunc)(void) = nullptr;
+using DecayEndFunc = void (*)(void);
+constinit DecayEndFunc decayEndFunc = nullptr;
 
 Header *&keptOf(int shift) { return kept[shift - ValueBlocks::kFirstShift]; }
 

@@ -397,6 +397,18 @@ TEST(TlsTransferEdges, NothingMovesOnceTerminateWasAsked)
     EXPECT_EQ(insTlsChannelReceive(pair.client.get(), got.ptr(), -1), 0);
 }
 
+/* Sends buf from *at on until the channel takes nothing; whether it took the rest. */
+bool sendOn(insTlsChannel *chan, pbBuffer *buf, PB_INT *at)
+{
+    const PB_INT size = pbBufferLength(buf);
+    while (*at < size) {
+        const PB_INT taken = insTlsChannelSend(chan, buf, *at, size - *at);
+        if (taken == 0) return false;
+        *at += taken;
+    }
+    return true;
+}
+
 /* A peer that reads nothing: the sender's channel encrypts no more than its bound ahead of TCP,
    then takes nothing until TCP takes some, and says so once, notably; once the peer reads, every
    byte arrives in order. */
@@ -412,12 +424,7 @@ TEST(TlsTransferEdges, APeerThatReadsNothingHoldsTheSenderToItsBound)
     auto buf = crytest::bytes(data);
     // Offered on regardless of the send alert: a channel without a bound would take it all.
     PB_INT at = 0;
-    while (at < kSize) {
-        const PB_INT taken = insTlsChannelSend(pair.client.get(), buf.get(), at, kSize - at);
-        if (taken == 0) break;
-        at += taken;
-    }
-    EXPECT_LT(at, kSize);
+    EXPECT_FALSE(sendOn(pair.client.get(), buf.get(), &at));
     const PB_INT pending = ins___TlsChannelSendPending(pair.client.get());
     EXPECT_GE(pending, INS___TLS_CHANNEL_IMP_LOW_SEND_MAX);
     EXPECT_LE(pending, INS___TLS_CHANNEL_IMP_LOW_SEND_MAX + 2 * INS___TLS_CHANNEL_IMP_BLOCK_SIZE);
@@ -426,14 +433,7 @@ TEST(TlsTransferEdges, APeerThatReadsNothingHoldsTheSenderToItsBound)
     std::thread sender([&] {
         EXPECT_TRUE(waitUntil(
             pair.client.get(),
-            [&] {
-                while (at < kSize) {
-                    const PB_INT taken = insTlsChannelSend(pair.client.get(), buf.get(), at, kSize - at);
-                    if (taken == 0) return false;
-                    at += taken;
-                }
-                return true;
-            },
+            [&] { return sendOn(pair.client.get(), buf.get(), &at); },
             300000, instest::Wake::kSend));
     });
     uint64_t received = 0;
@@ -456,12 +456,7 @@ TEST(TlsTransferEdges, WhatSendTookGoesOutWhenTheSenderStopsAtTheBound)
     fill((uint8_t *)data.data(), data.size(), 13, 0);
     auto buf = crytest::bytes(data);
     PB_INT at = 0;
-    while (at < kSize) {
-        const PB_INT taken = insTlsChannelSend(pair.client.get(), buf.get(), at, kSize - at);
-        if (taken == 0) break;
-        at += taken;
-    }
-    ASSERT_LT(at, kSize);
+    ASSERT_FALSE(sendOn(pair.client.get(), buf.get(), &at));
     ASSERT_GE(ins___TlsChannelSendPending(pair.client.get()), INS___TLS_CHANNEL_IMP_LOW_SEND_MAX);
     uint64_t received = 0;
     const std::string got = receiveStream(pair.server.get(), (uint64_t)at, &received, 60000);

@@ -1,7 +1,9 @@
 /* The daemon's start: `ldr --server main` from exec to its first answered "ipcTime" over TLS on
    loopback (the goal is at most 150 ms), beside `openssl s_server` from exec to its first
-   handshake, both with the same certificates and the same client; and the resident set of each
-   after 10 s idle (the goal is at most 20 MB). Each iteration starts the program anew. */
+   handshake, both with the same certificates and the same client; the resident set of each after
+   10 s idle (the goal is at most 20 MB); and the daemon's resident set 30 s after a storm of
+   clients has left, against its own idle figure (the goal: within idle + 16 MB). Each iteration
+   starts the program anew. */
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -113,24 +115,31 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+/* One try at a TLS connection: the handshake done, or null. */
+SSL *connectTlsOnce(SSL_CTX *ctx, int port, int *fd)
+{
+    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons((uint16_t)port);
+    if (connect(*fd, (sockaddr *)&address, sizeof address) == 0) {
+        SSL *ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, *fd);
+        if (SSL_connect(ssl) == 1) return ssl;
+        SSL_free(ssl);
+    }
+    close(*fd);
+    return nullptr;
+}
+
 /* One TLS connection once the port takes it: the handshake done, or null when the program
    ended first. */
 SSL *connectTls(SSL_CTX *ctx, int port, pid_t pid, int *fd)
 {
     for (;;) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) return nullptr;
-        *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons((uint16_t)port);
-        if (connect(*fd, (sockaddr *)&address, sizeof address) == 0) {
-            SSL *ssl = SSL_new(ctx);
-            SSL_set_fd(ssl, *fd);
-            if (SSL_connect(ssl) == 1) return ssl;
-            SSL_free(ssl);
-        }
-        close(*fd);
+        if (SSL *ssl = connectTlsOnce(ctx, port, fd)) return ssl;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -173,6 +182,7 @@ bool ipcTime(SSL *ssl)
 struct Started {
     pid_t pid = -1;
     double seconds = 0;
+    int port = 0;
 };
 
 Started startDaemon(const ipcbench::Contexts &contexts)
@@ -185,6 +195,7 @@ Started startDaemon(const ipcbench::Contexts &contexts)
                                           "QJ_ZENTRELAD_TRACE_PATH=" + dir + "/trace"};
     const auto begin = Clock::now();
     Started s;
+    s.port = port;
     s.pid = spawnQuiet({bin + "/ldr", "--server", "main", "--configuration-file", config}, env);
     int fd = -1;
     SSL *ssl = s.pid > 0 ? connectTls(contexts.client, port, s.pid, &fd) : nullptr;
@@ -261,5 +272,44 @@ void BM_IdleRssAfterTenSeconds(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IdleRssAfterTenSeconds)->Unit(benchmark::kSecond)->Iterations(1);
+
+/* The daemon idle 10 s, then a storm: 512 clients connected at once, each with its session and an
+   answered "ipcTime", then all gone; its resident set at the peak and 30 s after the last left. */
+void BM_DaemonRssAfterStorm(benchmark::State &state)
+{
+    constexpr int kClients = 512;
+    const ipcbench::Contexts contexts;
+    for (auto _ : state) {
+        const Started daemon = startDaemon(contexts);
+        if (daemon.seconds < 0) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double idle = rssMegabytes(daemon.pid);
+        std::vector<std::pair<SSL *, int>> clients;
+                for (int i = 0; i < kClients; i++) {
+            int fd = -1;
+            SSL *ssl = connectTlsOnce(contexts.client, daemon.port, &fd);
+            if (!ssl) break;  // the daemon's bound on what it holds, if it has one here
+            clients.emplace_back(ssl, fd);
+            if (!ipcTime(ssl)) break;
+        }
+        const double peak = rssMegabytes(daemon.pid);
+        for (auto &[ssl, fd] : clients) {
+            SSL_free(ssl);
+            close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        const double after = rssMegabytes(daemon.pid);
+        state.counters["clients"] = (double)clients.size();
+        state.counters["idleMB"] = idle;
+        state.counters["peakMB"] = peak;
+        state.counters["afterMB"] = after;
+        state.counters["afterOverIdleMB"] = after - idle;
+        stop(daemon.pid);
+    }
+}
+BENCHMARK(BM_DaemonRssAfterStorm)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

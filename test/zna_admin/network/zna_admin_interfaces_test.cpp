@@ -195,10 +195,11 @@ TEST(ZnaAdminInterfacesTest, PatternsExpandAsPythonsGlob)
    arithmetic expansion is refused before it, quoted or not, and a glob still expands. */
 TEST(ZnaAdminInterfacesTest, ArithmeticExpansionsAreRefused)
 {
-    for (const char *refused : {"$(())", "$[]", "$((1+$[]))", "a$(())b", "\"$(())\"", "'$[]'", "x $(( ))", "$((1))",
-                                "$[1]", "/etc/network/$[0]"})
-        EXPECT_FALSE(pb::adopt(znaAdmin___InterfacesExpandSource(str(refused).get()))) << refused;
     const std::string dir = znatest::tempDirectory("zna_interfaces_arith");
+    const std::vector<std::string> refusedTexts = {"$(())",    "$[]",   "$((1+$[]))", "a$(())b",       "\"$(())\"",
+                                                   "'$[]'",    "x $(( ))", "$((1))", "$[1]", dir + "/$[0]"};
+    for (const std::string &refused : refusedTexts)
+        EXPECT_FALSE(pb::adopt(znaAdmin___InterfacesExpandSource(str(refused).get()))) << refused;
     writeFile(dir + "/a1", "auto lo\n");
     writeFile(dir + "/a2", "auto lo\n");
     auto words = pb::adopt(znaAdmin___InterfacesExpandSource(str(dir + "/a*").get()));

@@ -120,7 +120,7 @@ void decay()
         freeAll(unneeded);
         lock.lock();
     }
-    void (*const endFunc)(void) = decayEndFunc;
+    const DecayEndFunc endFunc = decayEndFunc;
     lock.unlock();
     if (endFunc) endFunc();
 }

@@ -72,6 +72,18 @@ void setOptions(Core *core, pbObj *options)
     pbProcessSchedule(core->process);
 }
 
+namespace {
+
+/* The owner's signalable fires on the backend's error and once it reached the watermark. */
+void follow(trioBackend *backend, pbSignalable *signalable, PB_INT watermark)
+{
+    trioBackendErrorAddSignalable(backend, signalable);
+    trioBackendSetWatermark(backend, watermark);
+    trioBackendWatermarkReachedAddSignalable(backend, signalable);
+}
+
+}  // namespace
+
 pb::Ref<trioBackend> open(pbPath *path, trioVersion version, trioFlags flags, trioBackend *predecessor,
                           pbSignalable *signalable, PB_INT watermark, bool handOver)
 {
@@ -81,9 +93,7 @@ pb::Ref<trioBackend> open(pbPath *path, trioVersion version, trioFlags flags, tr
     auto backend = pb::adopt(trioBackendCreate(sink.get(), version, flags, predecessor));
     // Before the watermark, which may be reached at once.
     if (handOver) trio___BackendSetHandOver(backend.get());
-    trioBackendErrorAddSignalable(backend.get(), signalable);
-    trioBackendSetWatermark(backend.get(), watermark);
-    trioBackendWatermarkReachedAddSignalable(backend.get(), signalable);
+    follow(backend.get(), signalable, watermark);
     return backend;
 }
 
@@ -94,9 +104,7 @@ bool openFor(trioBackend *successor, pbPath *path, pbSignalable *signalable, PB_
     auto sink = pb::adopt(pbPathFileOpenByteSink(path));
     if (!sink) return false;
     trio___BackendSetSink(successor, sink.get());
-    trioBackendErrorAddSignalable(successor, signalable);
-    trioBackendSetWatermark(successor, watermark);
-    trioBackendWatermarkReachedAddSignalable(successor, signalable);
+    follow(successor, signalable, watermark);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include "zna_admin/execute/zna_admin_execute_registry_private.h"
 
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "pb/base/pb_signal.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
+#include "pb/sys/pb_timestamp.h"
 #include "zna_admin/execute/zna_admin_execute_private.h"
 #include "zna_admin/zna_admin_private.h"
 
@@ -27,20 +27,13 @@ std::mutex registryMutex;
 std::vector<znaAdmin___ExecuteImp *> runningCommands;
 bool acceptingCommands = false;
 
-PB_INT registryNowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (PB_INT)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 /* Waits until each command ended or the deadline passed; true when all ended. */
 bool waitCommandsEnded(const std::vector<pb::Ref<znaAdmin___ExecuteImp>> &commands, PB_INT deadline)
 {
     bool all = true;
     for (const auto &imp : commands) {
         auto end = pb::adopt(znaAdmin___ExecuteImpEndSignal(imp.get()));
-        const PB_INT left = std::max<PB_INT>(0, deadline - registryNowMs());
+        const PB_INT left = std::max<PB_INT>(0, deadline - pbTimestamp());
         if (!pbSignalAsserted(end.get()) && !pbSignalWaitTimed(end.get(), left)) all = false;
     }
     return all;
@@ -65,9 +58,9 @@ void znaAdmin___ExecuteRegistryHalt(void)
         for (znaAdmin___ExecuteImp *imp : runningCommands) commands.push_back(pb::retain(imp));
     }
     for (const auto &imp : commands) znaAdmin___ExecuteImpTerminate(imp.get(), SIGTERM);
-    if (waitCommandsEnded(commands, registryNowMs() + kExecuteTerminateGraceMs)) return;
+    if (waitCommandsEnded(commands, pbTimestamp() + kExecuteTerminateGraceMs)) return;
     for (const auto &imp : commands) znaAdmin___ExecuteImpTerminate(imp.get(), SIGKILL);
-    waitCommandsEnded(commands, registryNowMs() + kExecuteKillWaitMs);
+    waitCommandsEnded(commands, pbTimestamp() + kExecuteKillWaitMs);
 }
 
 void znaAdmin___ExecuteRegistryShutdown(void)

@@ -159,7 +159,7 @@ TEST_F(ExecuteTest, LookUpByNameOrUniquePrefix)
     for (const Case &c : cases) {
         PB_BOOL ambiguous = PB_TRUE;
         auto rec = pb::adopt(ipc___ExecuteTableRecord(str(c.name).get(), &ambiguous));
-        EXPECT_EQ(rec ? pbtest::textOf(pbStringRetain(ipc___ExecuteRecordName(rec.get()))) : "", c.found) << c.name;
+        EXPECT_EQ(rec ? pbtest::textOf(pbStringRetain(ipc___RegistryRecordName(rec.get()))) : "", c.found) << c.name;
         EXPECT_EQ(ambiguous != 0, c.ambiguous) << c.name;
     }
     commands_.pop_back();
@@ -214,20 +214,19 @@ PB_BOOL nothing(pbObj *, ipcClientSession *, pbVector *, pbMessageSink *, pbSign
 TEST(IpcExecuteDeathTest, RegistrationChecks)
 {
     struct Case {
-        const char *file;
         const char *expression;
         void (*call)();
     } cases[] = {
-        {"ipc_execute", "pbNameCamelCaseOk( name, PB_TRUE )", [] { pb::adopt(ipcExecuteCreateCstr("Bad", -1, nothing, nullptr)); }},
-        {"ipc_execute", "executeInvokeFunc", [] { pb::adopt(ipcExecuteCreateCstr("ipcTestNull", -1, nullptr, nullptr)); }},
-        {"ipc_execute_table", "!pbDictHasStringKey( ipc___ExecuteTableDict, name )",
+        {"pbNameCamelCaseOk( name, PB_TRUE )", [] { pb::adopt(ipcExecuteCreateCstr("Bad", -1, nothing, nullptr)); }},
+        {"func", [] { pb::adopt(ipcExecuteCreateCstr("ipcTestNull", -1, nullptr, nullptr)); }},
+        {"!pbDictHasStringKey( reg->dict, name )",
          [] {
              auto first = pb::adopt(ipcExecuteCreateCstr("ipcTestTwice", -1, nothing, nullptr));
              pb::adopt(ipcExecuteCreateCstr("ipcTestTwice", -1, nothing, nullptr));
          }},
     };
     for (const Case &c : cases)
-        EXPECT_DEATH(c.call(), pbtest::abortReport(std::string("source/ipc/execute/") + c.file, c.expression));
+        EXPECT_DEATH(c.call(), pbtest::abortReport("source/ipc/ipc_registry", c.expression));
 }
 
 }  // namespace

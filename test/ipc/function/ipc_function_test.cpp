@@ -39,7 +39,7 @@ ipcServerRequest *fakeRequest(pbObj *obj) { return reinterpret_cast<ipcServerReq
 
 bool registered(const std::string &name) { return ipcFunctionTableHasFunction(str(name).get()); }
 
-pb::Ref<ipc___FunctionRecord> record(const std::string &name)
+pb::Ref<ipc___RegistryRecord> record(const std::string &name)
 {
     return pb::adopt(ipc___FunctionTableRecord(str(name).get()));
 }
@@ -204,28 +204,28 @@ void noop(pbObj *, ipcServerRequest *) {}
 TEST(IpcFunctionDeathTest, MisuseAborts)
 {
     const std::string function = "source/ipc/function/ipc_function";
-    const std::string table = "source/ipc/function/ipc_function_table";
-    const std::string rec = "source/ipc/function/ipc_function_record";
+    const std::string registry = "source/ipc/ipc_registry";
+    const std::string rec = "source/ipc/function/ipc_function_table";
     auto held = pb::adopt(ipcFunctionCreateCstr("ipcHeld", -1, noop, nullptr));
     struct Case {
         std::string file;
         std::string expression;
         std::function<void()> call;
     } cases[] = {
-        {function, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("IpcUpper", -1, noop, nullptr); }},
-        {function, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("ipc_one", -1, noop, nullptr); }},
-        {function, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("ipc___", -1, noop, nullptr); }},
-        {function, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("ipc___time", -1, noop, nullptr); }},
-        {function, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("", -1, noop, nullptr); }},
-        {function, "functionInvokeFunc", [] { ipcFunctionCreateCstr("ipcNoHandler", -1, nullptr, nullptr); }},
-        {table, "!pbDictHasStringKey( ipc___FunctionsDict, functionName )",
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("IpcUpper", -1, noop, nullptr); }},
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("ipc_one", -1, noop, nullptr); }},
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("ipc___", -1, noop, nullptr); }},
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("ipc___time", -1, noop, nullptr); }},
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionCreateCstr("", -1, noop, nullptr); }},
+        {registry, "func", [] { ipcFunctionCreateCstr("ipcNoHandler", -1, nullptr, nullptr); }},
+        {registry, "!pbDictHasStringKey( reg->dict, name )",
          [] { ipcFunctionCreateCstr("ipcHeld", -1, noop, nullptr); }},
-        {table, "pbNameCamelCaseOk( functionName, PB_TRUE )", [] { ipcFunctionTableHasFunction(str("Ipc").get()); }},
-        {table, "pbNameCamelCaseOk( functionName, PB_TRUE )", [] { ipc___FunctionTableRecord(str("a b").get()); }},
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipcFunctionTableHasFunction(str("Ipc").get()); }},
+        {registry, "pbNameCamelCaseOk( name, PB_TRUE )", [] { ipc___FunctionTableRecord(str("a b").get()); }},
         {rec, "rec", [] { ipc___FunctionRecordInvoke(nullptr, fakeRequest(nullptr)); }},
         {rec, "req", [] { ipc___FunctionRecordInvoke(record("ipcHeld").get(), nullptr); }},
         // The entry under the name is another record when the handle goes.
-        {table, "oldRecord == rec",
+        {registry, "oldRecord == rec",
          [&] {
              ipc___FunctionTableUnregister(record("ipcHeld").get());
              ipcFunctionCreateCstr("ipcHeld", -1, noop, nullptr);

@@ -13,12 +13,11 @@
 #include "in/stack/in_stack.h"
 #include "ins/stack/ins_stack.h"
 #include "ipc/client/ipc_client_options.h"
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_request_internal.h"
 #include "ipc/server/ipc_server_session.h"
 #include "pb/base/pb_boxed_unique.h"
 #include "pb/base/pb_monitor.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
@@ -64,7 +63,6 @@ struct AccessProbeWork {
     ipcServerRequest *request;
     ipcServerSession *session;
     pbObj *slot;
-    bool decoded;
     ipcAccess *access;
     ipcAccessProbe *probe;
 };
@@ -74,7 +72,7 @@ namespace {
 constexpr PB_INT kRequestAnchorFlags = 20;
 constexpr PB_INT kProbeAnchorFlags = 9;
 
-ipcFunction *accessProbeFunction = nullptr;
+ipc___FunctionRows *accessProbeFunction = nullptr;
 /* The key of the sessions' counts; null outside the module's start-up and shutdown. */
 std::atomic<pbBoxedUnique *> sessionKey{nullptr};
 
@@ -188,15 +186,6 @@ void ipc___AccessProbeIpcProcessFunc(pbObj *argument)
         return;
     }
     ipcServerSessionEndAddSignalable(work->session, work->signalable);
-    if (!work->decoded) {
-        work->decoded = true;
-        work->access = ipc___AccessProbeIpcTryDecodePayload(pb::adopt(ipcServerRequestPayload(work->request)).get());
-        if (!work->access) {
-            workNotable(work.get(), "[ipc___AccessProbeIpcProcessFunc()] payload malformed");
-            haltWork(work.get());
-            return;
-        }
-    }
     if (!work->probe) {
         work->probe = ipcAccessProbeCreate(work->access, pb::adopt(trAnchorCreate(work->trs, kProbeAnchorFlags)).get());
         ipcAccessProbeEndAddSignalable(work->probe, work->signalable);
@@ -213,7 +202,9 @@ extern "C" {
 void ipc___AccessProbeIpcStartup(void)
 {
     sessionKey.store(pbBoxedUniqueCreate());
-    accessProbeFunction = ipcFunctionCreateCstr("ipcAccessProbe", -1, ipc___AccessProbeIpc, nullptr);
+    static constexpr ipc___FunctionRow kRows[] = {
+        {"ipcAccessProbe", IPC___FUNCTION_PAYLOAD_STORE, ipc___AccessProbeIpc}};
+    accessProbeFunction = ipc::functionRowsCreate(kRows);
 }
 
 void ipc___AccessProbeIpcShutdown(void)
@@ -225,16 +216,17 @@ void ipc___AccessProbeIpcShutdown(void)
 ipcAccess *ipc___AccessProbeIpcTryDecodePayload(pbBuffer *payload)
 {
     PB_ASSERT(payload);
-    auto decoder = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
-    return ipcAccessRestore(store.get());
+    ipc___FunctionPayload decoded = {};
+    if (!ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_STORE, payload, &decoded)) return nullptr;
+    ipcAccess *access = ipcAccessRestore(decoded.store);
+    ipc___FunctionPayloadClear(&decoded);
+    return access;
 }
 
-void ipc___AccessProbeIpc(pbObj *closure, ipcServerRequest *req)
+void ipc___AccessProbeIpc(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *payload)
 {
-    (void)closure;
     PB_ASSERT(req);
+    PB_ASSERT(payload->store);
     auto trs = pb::adopt(trStreamCreateCstr("IPC___ACCESS_PROBE_IPC", -1));
     ipcServerRequestTraceCompleteAnchor(req, pb::adopt(trAnchorCreate(trs.get(), kRequestAnchorFlags)).get());
     auto session = pb::adopt(ipcServerRequestSession(req));
@@ -247,6 +239,7 @@ void ipc___AccessProbeIpc(pbObj *closure, ipcServerRequest *req)
     work->signalable = pbSignalableCreateWithProcess(work->process);
     work->monitor = pbMonitorCreate();
     work->request = ipcServerRequestRetain(req);
+    work->access = ipcAccessRestore(payload->store);
     work->session = session.release();
     work->slot = slot.release();
     // The process holds the object until it halts.

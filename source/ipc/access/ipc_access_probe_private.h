@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ipc/access/ipc_access_probe.h"
+#include "ipc/function/ipc_function_payload_internal.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_buffer.h"
 #include "tr/tr_stream.h"
@@ -26,11 +27,11 @@ PB___HIDDEN ipcClientSession *ipc___AccessProbeImpClientSession(ipc___AccessProb
 /* The tests' hook: the time limit of each attempt from now on; 0 puts the default back. */
 void ipc___AccessProbeSetAttemptTimeLimit(PB_INT milliseconds);
 
-/* The function's decode step: the access of a request payload that holds exactly one store, or
-   null. */
+/* The access of a request payload that holds exactly one store, or null: the function's row
+   decodes so, then restores. */
 ipcAccess *ipc___AccessProbeIpcTryDecodePayload(pbBuffer *payload);
 /* The function "ipcAccessProbe". */
-void ipc___AccessProbeIpc(pbObj *closure, ipcServerRequest *req);
+void ipc___AccessProbeIpc(pbObj *closure, ipcServerRequest *req, const ipc___FunctionPayload *payload);
 
 PB_EXTERN_C_END
 

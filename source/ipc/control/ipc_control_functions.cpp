@@ -1,15 +1,15 @@
 /* The control functions: "ipcControlStart" makes a control server session; the five others find
    the connection's session by the identifier their payload starts with and hand it the rest. A
    payload without an identifier, or one naming no session of the connection, is left unanswered
-   without a trace. */
+   without a trace. Their rows take the payload raw: what follows the identifier is the session's
+   to read, a forwarded request's payload among it. */
 #include "ipc/control/ipc_control_functions_private.h"
 
 #include "ipc/control/ipc_control_notify_flags.h"
 #include "ipc/control/ipc_control_server_session_private.h"
 #include "ipc/control/ipc_control_server_session_table_private.h"
-#include "ipc/function/ipc_function.h"
 #include "ipc/ipc_private.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_name.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -18,13 +18,15 @@ namespace {
 
 using Handler = void (*)(ipcControlServerSession *, ipcServerRequest *, pbDecoder *);
 
-void start(pbObj *, ipcServerRequest *req) { ipc___ControlServerSessionHandleStart(req); }
+void start(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
+{
+    ipc___ControlServerSessionHandleStart(req);
+}
 
 template <Handler handler>
-void found(pbObj *, ipcServerRequest *req)
+void found(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *payload)
 {
-    auto payload = pb::adopt(ipcServerRequestPayload(req));
-    auto dec = pb::adopt(pbDecoderCreate(payload.get()));
+    auto dec = pb::adopt(pbDecoderCreate(payload->raw));
     pb::Ref<pbIdentifier> ident;
     if (!ipc___ControlDecodeIdentifier(dec.get(), ident.ptr())) return;
     auto sess = pb::adopt(ipcServerRequestSession(req));
@@ -32,39 +34,27 @@ void found(pbObj *, ipcServerRequest *req)
     if (css) handler(css.get(), req, dec.get());
 }
 
-struct Entry {
-    const char *name;
-    ipcFunctionInvokeFunc invoke;
+constexpr ipc___FunctionRow kFunctions[] = {
+    {"ipcControlStart", IPC___FUNCTION_PAYLOAD_RAW, start},
+    {"ipcControlStop", IPC___FUNCTION_PAYLOAD_RAW, found<ipc___ControlServerSessionHandleStop>},
+    {"ipcControlSetNotify", IPC___FUNCTION_PAYLOAD_RAW, found<ipc___ControlServerSessionHandleSetNotify>},
+    {"ipcControlState", IPC___FUNCTION_PAYLOAD_RAW, found<ipc___ControlServerSessionHandleState>},
+    {"ipcControlTerminate", IPC___FUNCTION_PAYLOAD_RAW, found<ipc___ControlServerSessionHandleTerminate>},
+    {"ipcControlRequest", IPC___FUNCTION_PAYLOAD_RAW, found<ipc___ControlServerSessionHandleRequest>},
 };
 
-constexpr Entry kFunctions[] = {
-    {"ipcControlStart", start},
-    {"ipcControlStop", found<ipc___ControlServerSessionHandleStop>},
-    {"ipcControlSetNotify", found<ipc___ControlServerSessionHandleSetNotify>},
-    {"ipcControlState", found<ipc___ControlServerSessionHandleState>},
-    {"ipcControlTerminate", found<ipc___ControlServerSessionHandleTerminate>},
-    {"ipcControlRequest", found<ipc___ControlServerSessionHandleRequest>},
-};
-constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
-
-ipcFunction *ipc___ControlFunctions[kFunctionCount] = {};
+ipc___FunctionRows *controlFunctions = nullptr;
 
 }  // namespace
 
 extern "C" {
 
-void ipc___ControlFunctionsStartup(void)
-{
-    for (size_t i = 0; i < kFunctionCount; i++)
-        ipc___ControlFunctions[i] = ipcFunctionCreateCstr(kFunctions[i].name, -1, kFunctions[i].invoke, nullptr);
-}
+void ipc___ControlFunctionsStartup(void) { controlFunctions = ipc::functionRowsCreate(kFunctions); }
 
 void ipc___ControlFunctionsShutdown(void)
 {
-    for (ipcFunction *&f : ipc___ControlFunctions) {
-        ipcFunctionRelease(f);
-        f = ipc___Invalid<ipcFunction>();
-    }
+    ipc___FunctionRowsRelease(controlFunctions);
+    controlFunctions = ipc___Invalid<ipc___FunctionRows>();
 }
 
 PB_BOOL ipc___ControlDecodeStart(pbBuffer *payload, pbIdentifier **sessionIdentifier,

@@ -7,6 +7,7 @@
 
 #include "ipc/function/ipc_function_table.h"
 #include "ipc/ipc_private.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_options.h"
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/server/ipc_server_session.h"
@@ -27,9 +28,8 @@ void respond(ipcServerRequest *request, pbEncoder *answer)
     ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbEncoderBuffer(answer)).get());
 }
 
-void version(pbObj *, ipcServerRequest *request)
+void version(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
-    if (ipcServerRequestPayloadLength(request) != 0) return;
     auto answer = pb::adopt(pbEncoderCreate());
     pbEncoderEncodeString(answer.get(), pb::adopt(pbRuntimeVersionProductName()).get());
     pbEncoderEncodeString(answer.get(), pb::adopt(pbRuntimeVersionProductFriendlyName()).get());
@@ -40,18 +40,16 @@ void version(pbObj *, ipcServerRequest *request)
     respond(request, answer.get());
 }
 
-void functionTable(pbObj *, ipcServerRequest *request)
+void functionTable(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
-    if (ipcServerRequestPayloadLength(request) != 0) return;
     auto answer = pb::adopt(pbEncoderCreate());
     pbEncoderEncodeStringVector(answer.get(), pb::adopt(ipcFunctionTableFunctionNamesVector()).get());
     respond(request, answer.get());
 }
 
 /* The options in force when the server accepted the connection, not the server's current ones. */
-void identifier(pbObj *, ipcServerRequest *request)
+void identifier(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
-    if (ipcServerRequestPayloadLength(request) != 0) return;
     auto session = pb::adopt(ipcServerRequestSession(request));
     auto options = pb::adopt(ipcServerSessionOptions(session.get()));
     auto answer = pb::adopt(pbEncoderCreate());
@@ -59,9 +57,8 @@ void identifier(pbObj *, ipcServerRequest *request)
     respond(request, answer.get());
 }
 
-void time(pbObj *, ipcServerRequest *request)
+void time(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
-    if (ipcServerRequestPayloadLength(request) != 0) return;
     auto answer = pb::adopt(pbEncoderCreate());
     pbEncoderEncodeString(answer.get(), pb::adopt(pbTimeToString(pb::adopt(pbTimeNow()).get())).get());
     pbEncoderEncodeInt(answer.get(), pbTimezoneUtcOffset());
@@ -69,30 +66,25 @@ void time(pbObj *, ipcServerRequest *request)
     respond(request, answer.get());
 }
 
-constexpr struct {
-    const char *name;
-    ipcFunctionInvokeFunc func;
-} kBuiltins[] = {{"ipcVersion", version}, {"ipcFunctionTable", functionTable}, {"ipcIdentifier", identifier},
-                 {"ipcTime", time}};
+constexpr ipc___FunctionRow kBuiltins[] = {
+    {"ipcVersion", IPC___FUNCTION_PAYLOAD_NONE, version},
+    {"ipcFunctionTable", IPC___FUNCTION_PAYLOAD_NONE, functionTable},
+    {"ipcIdentifier", IPC___FUNCTION_PAYLOAD_NONE, identifier},
+    {"ipcTime", IPC___FUNCTION_PAYLOAD_NONE, time},
+};
 
-ipcFunction *builtins[std::size(kBuiltins)] = {};
+ipc___FunctionRows *builtins = nullptr;
 
 }  // namespace
 
 extern "C" {
 
-void ipc___BuiltinsStartup(void)
-{
-    for (size_t i = 0; i < std::size(kBuiltins); i++)
-        builtins[i] = ipcFunctionCreateCstr(kBuiltins[i].name, -1, kBuiltins[i].func, nullptr);
-}
+void ipc___BuiltinsStartup(void) { builtins = ipc::functionRowsCreate(kBuiltins); }
 
 void ipc___BuiltinsShutdown(void)
 {
-    for (ipcFunction *&function : builtins) {
-        ipcFunctionRelease(function);
-        function = ipc___Invalid<ipcFunction>();
-    }
+    ipc___FunctionRowsRelease(builtins);
+    builtins = ipc___Invalid<ipc___FunctionRows>();
 }
 
 }  // extern "C"

@@ -49,6 +49,7 @@
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_module_version.h"
 #include "pb/runtime/pb_runtime_version.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/server/ipc_server_session.h"
@@ -61,6 +62,7 @@
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_timezone.h"
 #include "pb/base/pb_vector.h"
+#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_sessions_internal.h"
@@ -395,6 +397,65 @@ TEST_F(ServerTest, VectorsAndEdgeCases)
             EXPECT_EQ(out, want) << transportName(transport) << ": " << c.what;
         }
     }
+}
+
+/* A module's rows: each registered while the holder lives, a payload that is not its row's shape
+   answered with the error response before the handler runs, a store answered encoded. */
+void rowStoreEcho(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *payload)
+{
+    ipc___FunctionRespondStore(req, payload->store);
+}
+
+void rowNone(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *payload)
+{
+    EXPECT_EQ(payload->store, nullptr);
+    ipcServerRequestRespond(req, PB_TRUE, nullptr);
+}
+
+constexpr ipc___FunctionRow kTestRows[] = {
+    {"ipc___TestRowNone", IPC___FUNCTION_PAYLOAD_NONE, rowNone},
+    {"ipc___TestRowStore", IPC___FUNCTION_PAYLOAD_STORE, rowStoreEcho},
+};
+
+TEST_F(ServerTest, FunctionRows)
+{
+    auto registered = [](const char *name) {
+        return ipcFunctionTableHasFunction(pb::adopt(pbStringCreateFromCstr(name, -1)).get()) != PB_FALSE;
+    };
+    auto rows = pb::adopt(ipc::functionRowsCreate(kTestRows));
+    EXPECT_TRUE(registered("ipc___TestRowNone") && registered("ipc___TestRowStore"));
+    ASSERT_TRUE(configure(ServerSetup{}));
+    auto store = pb::adopt(pbStoreCreate());
+    pbStoreSetValueCstr(store.ptr(), "k", -1, pb::adopt(pbStringCreateFromCstr("v", -1)).get());
+    auto enc = pb::adopt(pbEncoderCreate());
+    pbEncoderEncodeStore(enc.get(), store.get());
+    std::string storeHex = ipctest::hex(pb::adopt(pbEncoderBuffer(enc.get())).get());
+    storeHex.erase(std::remove(storeHex.begin(), storeHex.end(), ' '), storeHex.end());
+    const std::string refused = "connected\nframe 0103030101\ndone\n";
+    struct Case {
+        const char *what;
+        std::string request;
+        std::string expected;
+    } cases[] = {
+        {"no payload", "req:1:ipc___TestRowNone:", "connected\nframe 010402010100\ndone\n"},
+        {"a byte where none belongs", "req:1:ipc___TestRowNone:00", refused},
+        {"a store, echoed", "req:1:ipc___TestRowStore:" + storeHex, ""},
+        {"no store", "req:1:ipc___TestRowStore:", refused},
+        {"a byte after the store", "req:1:ipc___TestRowStore:" + storeHex + "00", refused},
+        {"garbage", "req:1:ipc___TestRowStore:ffff", refused},
+    };
+    for (const Case &c : cases) {
+        const std::string out = run(clientArgv({c.request, "read:1"}));
+        if (!c.expected.empty()) {
+            EXPECT_EQ(out, c.expected) << c.what;
+            continue;
+        }
+        // A success whose payload is the encoded store.
+        EXPECT_EQ(out.rfind("connected\nframe 01", 0), 0u) << c.what << ": " << out;
+        EXPECT_NE(out.find(storeHex + "\n"), std::string::npos) << c.what << ": " << storeHex << " in " << out;
+    }
+    rows.reset();
+    EXPECT_FALSE(registered("ipc___TestRowNone") || registered("ipc___TestRowStore"));
 }
 
 /* Whether the module's component is built (its hooks linked). */

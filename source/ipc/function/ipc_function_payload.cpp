@@ -1,0 +1,68 @@
+/* The one decoder of IPC function payloads: a row per shape says which values it holds, so every
+   function refuses a missing value and bytes after the last one alike. */
+#include "ipc/function/ipc_function_payload_internal.h"
+
+#include "pb/deprecated/pb_decoder.h"
+#include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
+
+namespace {
+
+struct Shape {
+    bool raw;
+    bool identifier;  // first
+    bool string;      // then
+    bool store;       // last
+};
+
+constexpr Shape kShapes[] = {
+    /* RAW */ {true, false, false, false},
+    /* NONE */ {false, false, false, false},
+    /* STORE */ {false, false, false, true},
+    /* STRING */ {false, false, true, false},
+    /* STRING_STORE */ {false, false, true, true},
+    /* IDENTIFIER */ {false, true, false, false},
+    /* IDENTIFIER_STRING */ {false, true, true, false},
+    /* IDENTIFIER_STORE */ {false, true, false, true},
+};
+static_assert(sizeof kShapes / sizeof kShapes[0] == IPC___FUNCTION_PAYLOAD_COUNT);
+
+}  // namespace
+
+extern "C" {
+
+PB_BOOL ipc___FunctionPayloadTryDecode(PB_INT shape, pbBuffer *payload, ipc___FunctionPayload *out)
+{
+    PB_ASSERT(IPC___FUNCTION_PAYLOAD_OK( shape ));
+    PB_ASSERT(payload);
+    PB_ASSERT(out);
+    PB_ASSERT(!out->identifier && !out->string && !out->store && !out->raw);
+    const Shape &row = kShapes[shape];
+    if (row.raw) {
+        out->raw = pbBufferRetain(payload);
+        return PB_TRUE;
+    }
+    auto decoder = pb::adopt(pbDecoderCreate(payload));
+    pb::Ref<pbIdentifier> identifier;
+    pb::Ref<pbString> string;
+    pb::Ref<pbStore> store;
+    if (row.identifier && !pbDecoderTryDecodeIdentifier(decoder.get(), identifier.ptr())) return PB_FALSE;
+    if (row.string && !pbDecoderTryDecodeString(decoder.get(), string.ptr())) return PB_FALSE;
+    if (row.store && !pbDecoderTryDecodeStore(decoder.get(), store.ptr())) return PB_FALSE;
+    if (pbDecoderRemaining(decoder.get()) != 0) return PB_FALSE;
+    out->identifier = identifier.release();
+    out->string = string.release();
+    out->store = store.release();
+    return PB_TRUE;
+}
+
+void ipc___FunctionPayloadClear(ipc___FunctionPayload *payload)
+{
+    PB_ASSERT(payload);
+    pb::replace(&payload->identifier, nullptr);
+    pb::replace(&payload->string, nullptr);
+    pb::replace(&payload->store, nullptr);
+    pb::replace(&payload->raw, nullptr);
+}
+
+}  // extern "C"

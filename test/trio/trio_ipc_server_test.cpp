@@ -258,15 +258,21 @@ TEST_F(TrioIpcServerTest, EdgeCasesWithSmallBuffers)
     EXPECT_EQ(call("a", 7, "trioIpcServerRead", "c1"), answer(7, "error"));
     EXPECT_EQ(call("a", 8, "trioIpcServerStop", "c1"), answer(8, "error"));
 
-    // Malformed requests: no identifier, no options store; bytes after the values are ignored.
+    // Malformed requests: no identifier, no options store, bytes after the values. A start
+    // refused so starts nothing: the plain stop after it finds no channel.
     req("a", 9, "trioIpcServerRead", "");
     EXPECT_EQ(wait("a", 9), answer(9, "error"));
     req("a", 10, "trioIpcServerStart", triotest::idPayload("c2"));
     EXPECT_EQ(wait("a", 10), answer(10, "error"));
     req("a", 11, "trioIpcServerStart", triotest::startPayload("c2", optionsOf(2, 1).get()) + "ff00");
-    EXPECT_EQ(wait("a", 11), answer(11, "ok 0"));
-    req("a", 12, "trioIpcServerStop", triotest::idPayload("c2") + "07");
-    EXPECT_EQ(wait("a", 12), answer(12, "ok 0"));
+    EXPECT_EQ(wait("a", 11), answer(11, "error"));
+    EXPECT_EQ(call("a", 30, "trioIpcServerStop", "c2"), answer(30, "error"));
+    EXPECT_EQ(start("a", 31, "c2", optionsOf(2, 1).get()), answer(31, "ok 0"));
+    req("a", 32, "trioIpcServerRead", triotest::idPayload("c2") + "07");
+    EXPECT_EQ(wait("a", 32), answer(32, "error"));
+    req("a", 33, "trioIpcServerStop", triotest::idPayload("c2") + "07");
+    EXPECT_EQ(wait("a", 33), answer(33, "error"));
+    EXPECT_EQ(call("a", 12, "trioIpcServerStop", "c2"), answer(12, "ok 0"));
 
     EXPECT_EQ(call("b", numB, "trioIpcServerStop", "c1"), answer(numB, "ok 0"));
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_request_internal.h"
 #include "ipc/server/ipc_server_session.h"
 #include "pb/base/pb_boxed_unique.h"
@@ -20,7 +20,6 @@
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_timer.h"
 #include "pb/io/pb_byte_sink_internal.h"
@@ -354,7 +353,7 @@ pb::Ref<trio___IpcServerChannel> channelCreate(trioIpcOptions *options, trAnchor
 void sessionEnded(pbObj *argument) { channelsHaltAll((trio___IpcServerChannels *)argument); }
 
 pbBoxedUnique *token = nullptr;
-ipcFunction *functions[3] = {};
+ipc___FunctionRows *functions = nullptr;
 
 pb::Ref<trio___IpcServer> serverOf(ipcServerRequest *request)
 {
@@ -387,7 +386,7 @@ Answer fail(trStream *trs, const char *text)
     return Answer::kFailure;
 }
 
-Answer serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
+Answer serve(trio___IpcServer *s, ipcServerRequest *request, const ipc___FunctionPayload *payload, Op op)
 {
     static const char *const kTitles[] = {"trio___IpcServerStart()", "trio___IpcServerRead()",
                                           "trio___IpcServerStop()"};
@@ -396,24 +395,17 @@ Answer serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
     auto trs = pb::adopt(trStreamCreateCstr(kTitles[(int)op], -1));
     trAnchorComplete(pb::adopt(trAnchorCreate(s->trs, kLinkFlags)).get(), trs.get());
     ipcServerRequestTraceCompleteAnchor(request, pb::adopt(trAnchorCreate(trs.get(), kLinkFlags)).get());
-    // Bytes after the values are ignored.
-    auto decoder = pb::adopt(pbDecoderCreate(pb::adopt(ipcServerRequestPayload(request)).get()));
-    pb::Ref<pbString> identifier;
-    if (!pbDecoderTryDecodeString(decoder.get(), identifier.ptr()))
-        return fail(trs.get(), "pbDecoderTryDecodeString(): false");
-    trStreamTextFormatCstr(trs.get(), "channel: %s", -1, identifier.get());
-    auto found = pb::adopt(pbDictStringKey(chans->channels, identifier.get()));
+    pbString *identifier = payload->string;
+    trStreamTextFormatCstr(trs.get(), "channel: %s", -1, identifier);
+    auto found = pb::adopt(pbDictStringKey(chans->channels, identifier));
     if (op == Op::kStart) {
         if (found) return fail(trs.get(), "Channel already in use.");
-        pb::Ref<pbStore> store;
-        if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()))
-            return fail(trs.get(), "pbDecoderTryDecodeStore(): false");
-        auto options = pb::adopt(trioIpcOptionsRestore(store.get()));
+        auto options = pb::adopt(trioIpcOptionsRestore(payload->store));
         if (pbDictLength(chans->channels) >= kChannelsPerSession || !reserveChannel())
             return fail(trs.get(), "Channel limit reached.");
         auto channel = channelCreate(options.get(), pb::adopt(trAnchorCreate(trs.get(), kLinkFlags)).get());
         trAnchorComplete(pb::adopt(trAnchorCreate(s->trs, kLinkFlags)).get(), channel->trs);
-        pbDictSetStringKey(&chans->channels, identifier.get(), &channel->obj);
+        pbDictSetStringKey(&chans->channels, identifier, &channel->obj);
         return Answer::kSuccess;
     }
     if (!found) return fail(trs.get(), "Channel not found.");
@@ -427,15 +419,15 @@ Answer serve(trio___IpcServer *s, ipcServerRequest *request, Op op)
         pbProcessSchedule(channel->process);
         return Answer::kNone;
     }
-    pbDictDelStringKey(&chans->channels, identifier.get());
+    pbDictDelStringKey(&chans->channels, identifier);
     trio___IpcServerChannelHalt(channel);
     return Answer::kSuccess;
 }
 
 template <Op kOp>
-void invoke(pbObj *, ipcServerRequest *request)
+void invoke(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
-    const Answer answer = serve(serverOf(request).get(), request, kOp);
+    const Answer answer = serve(serverOf(request).get(), request, payload, kOp);
     if (answer != Answer::kNone) ipcServerRequestRespond(request, PB_BOOL_FROM(answer == Answer::kSuccess), nullptr);
 }
 
@@ -446,14 +438,18 @@ extern "C" {
 void trio___IpcFunctionsStartup(void)
 {
     token = pbBoxedUniqueCreate();
-    functions[0] = ipcFunctionCreateCstr("trioIpcServerStart", -1, invoke<Op::kStart>, nullptr);
-    functions[1] = ipcFunctionCreateCstr("trioIpcServerStop", -1, invoke<Op::kStop>, nullptr);
-    functions[2] = ipcFunctionCreateCstr("trioIpcServerRead", -1, invoke<Op::kRead>, nullptr);
+    // A channel's name, then for a start its options; nothing may follow.
+    static constexpr ipc___FunctionRow kRows[] = {
+        {"trioIpcServerStart", IPC___FUNCTION_PAYLOAD_STRING_STORE, invoke<Op::kStart>},
+        {"trioIpcServerStop", IPC___FUNCTION_PAYLOAD_STRING, invoke<Op::kStop>},
+        {"trioIpcServerRead", IPC___FUNCTION_PAYLOAD_STRING, invoke<Op::kRead>},
+    };
+    functions = ipc::functionRowsCreate(kRows);
 }
 
 void trio___IpcFunctionsShutdown(void)
 {
-    for (ipcFunction *&function : functions) pb::replace(&function, nullptr);
+    pb::replace(&functions, nullptr);
     pb::replace(&token, nullptr);
 }
 

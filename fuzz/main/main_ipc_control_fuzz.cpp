@@ -13,30 +13,18 @@ namespace {
 /* The payload decoded as the kind asks and encoded again, or null when it does not decode. */
 pb::Ref<pbBuffer> roundTrip(int kind, pbBuffer *payload)
 {
-    pb::Ref<pbIdentifier> identifier;
+    static constexpr PB_INT kShapes[] = {MAIN___IPC_CONTROL_START_PAYLOAD, MAIN___IPC_CONTROL_OPERATION_PAYLOAD,
+                                         MAIN___IPC_CONTROL_SET_PAYLOAD};
+    ipc___FunctionPayload decoded = {};
+    if (!ipc___FunctionPayloadTryDecode(kShapes[kind], payload, &decoded)) return {};
+    PBFUZZ_CHECK(decoded.identifier);
+    PBFUZZ_CHECK(!decoded.string == (kind != 0));
+    PBFUZZ_CHECK(!decoded.store == (kind != 2));
     auto enc = pb::adopt(pbEncoderCreate());
-    switch (kind) {
-    case 0: {
-        pb::Ref<pbString> flags;
-        if (!main___IpcControlDecodeStart(payload, identifier.ptr(), flags.ptr())) return {};
-        pbEncoderEncodeIdentifier(enc.get(), identifier.get());
-        pbEncoderEncodeString(enc.get(), flags.get());
-        break;
-    }
-    case 1:
-        if (!main___IpcControlDecodeOperation(payload, identifier.ptr(), nullptr)) return {};
-        pbEncoderEncodeIdentifier(enc.get(), identifier.get());
-        break;
-    default: {
-        pb::Ref<pbStore> store;
-        if (!main___IpcControlDecodeOperation(payload, identifier.ptr(), store.ptr())) return {};
-        PBFUZZ_CHECK(store);
-        pbEncoderEncodeIdentifier(enc.get(), identifier.get());
-        pbEncoderEncodeStore(enc.get(), store.get());
-        break;
-    }
-    }
-    PBFUZZ_CHECK(identifier);
+    pbEncoderEncodeIdentifier(enc.get(), decoded.identifier);
+    if (decoded.string) pbEncoderEncodeString(enc.get(), decoded.string);
+    if (decoded.store) pbEncoderEncodeStore(enc.get(), decoded.store);
+    ipc___FunctionPayloadClear(&decoded);
     return pb::adopt(pbEncoderBuffer(enc.get()));
 }
 

@@ -21,7 +21,6 @@
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/runtime/pb_ref.h"
@@ -92,16 +91,6 @@ pb::Ref<pbVector> keyOf(pbIdentifier *identifier)
     pbVectorAppendObj(key.ptr(), pbBoxedUniqueObj(ipcControlKey));
     pbVectorAppendObj(key.ptr(), pbIdentifierObj(identifier));
     return key;
-}
-
-/* main___IpcControlTryDecodeKeyFromRequest: the first item only. */
-pb::Ref<pbVector> main___IpcControlTryDecodeKeyFromRequest(ipcServerRequest *request)
-{
-    auto payload = pb::adopt(ipcServerRequestPayload(request));
-    auto dec = pb::adopt(pbDecoderCreate(payload.get()));
-    pb::Ref<pbIdentifier> identifier;
-    if (!pbDecoderTryDecodeIdentifier(dec.get(), identifier.ptr())) return {};
-    return keyOf(identifier.get());
 }
 
 /* Under the module's IPC control monitor. */
@@ -221,7 +210,7 @@ void main___IpcControlProcessFunc(pbObj *argument)
 }
 
 /* main___IpcControlTryCreate, under the module's IPC control monitor: false answers the start. */
-bool main___IpcControlTryCreate(ipcServerRequest *request)
+bool main___IpcControlTryCreate(ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     pb::MonitorGuard guard(ipcControlMonitor);
     auto session = pb::adopt(ipcServerRequestSession(request));
@@ -229,20 +218,9 @@ bool main___IpcControlTryCreate(ipcServerRequest *request)
     ipcServerSessionTraceCompleteAnchor(session.get(), pb::adopt(trAnchorCreate(trs.get(), kSessionAnchorFlags)).get());
     ipcServerRequestTraceCompleteAnchor(request, pb::adopt(trAnchorCreate(trs.get(), kRequestAnchorFlags)).get());
 
-    auto key = main___IpcControlTryDecodeKeyFromRequest(request);
-    if (!key) {
-        notable(trs.get(), "[main___IpcControlTryCreate()] main___IpcControlTryDecodeKeyFromRequest(): null");
-        return false;
-    }
+    auto key = keyOf(payload->identifier);
     if (ipcServerSessionHasKey(session.get(), pbVectorObj(key.get()))) {
         notable(trs.get(), "[main___IpcControlTryCreate()] ipcServerSessionHasKey(): true");
-        return false;
-    }
-    pb::Ref<pbIdentifier> identifier;
-    pb::Ref<pbString> flagsText;
-    auto payload = pb::adopt(ipcServerRequestPayload(request));
-    if (!main___IpcControlDecodeStart(payload.get(), identifier.ptr(), flagsText.ptr())) {
-        notable(trs.get(), "[main___IpcControlTryCreate()] Server request malformed.");
         return false;
     }
     // Each control is a process, a registration and a stream: a session gets a fixed number.
@@ -251,10 +229,10 @@ bool main___IpcControlTryCreate(ipcServerRequest *request)
         notable(trs.get(), "[main___IpcControlTryCreate()] MAIN___IPC_CONTROL_MAX_PER_SESSION reached");
         return false;
     }
-    const PB_INT flags = mainControlFlagsFromString(flagsText.get());
+    const PB_INT flags = mainControlFlagsFromString(payload->string);
     auto normalised = pb::adopt(mainControlFlagsToString(flags));
     trStreamTextFormatCstr(trs.get(), "[main___IpcControlTryCreate()] identifier: %~s", -1,
-                           pbIdentifierString(identifier.get()));  // %~s releases it
+                           pbIdentifierString(payload->identifier));  // %~s releases it
     trStreamTextFormatCstr(trs.get(), "[main___IpcControlTryCreate()] flags: %s", -1, normalised.get());
 
     auto domain = pb::adopt(main___ModulePbProcessDomain());
@@ -263,7 +241,7 @@ bool main___IpcControlTryCreate(ipcServerRequest *request)
     c->trs = trs.release();
     c->monitor = pbMonitorCreate();
     c->key = key.release();
-    c->fixIdentifier = identifier.release();
+    c->fixIdentifier = pbIdentifierRetain(payload->identifier);
     c->control = mainControlCreate(flags);
     c->session = session.release();
     c->lastState = -1;
@@ -282,10 +260,9 @@ bool main___IpcControlTryCreate(ipcServerRequest *request)
 }
 
 /* main___IpcControlFind: the control the request's identifier names in its session. */
-pb::Ref<Control> main___IpcControlFind(ipcServerRequest *request)
+pb::Ref<Control> main___IpcControlFind(ipcServerRequest *request, pbIdentifier *identifier)
 {
-    auto key = main___IpcControlTryDecodeKeyFromRequest(request);
-    if (!key) return {};
+    auto key = keyOf(identifier);
     auto session = pb::adopt(ipcServerRequestSession(request));
     pb::MonitorGuard guard(ipcControlMonitor);
     auto held = pb::adopt(ipcServerSessionKey(session.get(), pbVectorObj(key.get())));
@@ -295,7 +272,6 @@ pb::Ref<Control> main___IpcControlFind(ipcServerRequest *request)
 
 /* One operation's texts: its name in the traces and the task it makes (none for stop). */
 struct Operation {
-    const char *malformed;
     const char *stopped;
     mainConfigTask *(*task)(mainControl *, pbStore *, trAnchor *);
 };
@@ -306,34 +282,22 @@ mainConfigTask *setTask(mainControl *c, pbStore *s, trAnchor *a) { return mainCo
 mainConfigTask *loadTask(mainControl *c, pbStore *, trAnchor *a) { return mainConfigTaskCreateLoadConfig(c, a); }
 mainConfigTask *saveTask(mainControl *c, pbStore *, trAnchor *a) { return mainConfigTaskCreateSaveConfig(c, a); }
 
-constexpr Operation kStop = {"[main___IpcControlStop()] Server request malformed.",
-                             "[main___IpcControlStop()] stopped: true", nullptr};
-constexpr Operation kConfig = {"[main___IpcControlConfig()] Server request malformed.",
-                               "[main___IpcControlConfig()] stopped: true", configTask};
-constexpr Operation kGather = {"[main___IpcControlConfigGather()] Server request malformed.",
-                               "[main___IpcControlConfigGather()] stopped: true", gatherTask};
-constexpr Operation kSet = {"[main___IpcControlConfigSet()] Server request malformed.",
-                            "[main___IpcControlConfigSet()] stopped: true", setTask};
-constexpr Operation kLoad = {"[main___IpcControlConfigLoad()] Server request malformed.",
-                             "[main___IpcControlConfigLoad()] stopped: true", loadTask};
-constexpr Operation kSave = {"[main___IpcControlConfigSave()] Server request malformed.",
-                             "[main___IpcControlConfigSave()] stopped: true", saveTask};
+constexpr Operation kStop = {"[main___IpcControlStop()] stopped: true", nullptr};
+constexpr Operation kConfig = {"[main___IpcControlConfig()] stopped: true", configTask};
+constexpr Operation kGather = {"[main___IpcControlConfigGather()] stopped: true", gatherTask};
+constexpr Operation kSet = {"[main___IpcControlConfigSet()] stopped: true", setTask};
+constexpr Operation kLoad = {"[main___IpcControlConfigLoad()] stopped: true", loadTask};
+constexpr Operation kSave = {"[main___IpcControlConfigSave()] stopped: true", saveTask};
 
 /* main___IpcControlStop and the configuration operations; false answers the request. */
-bool operate(const Operation &op, ipcServerRequest *request)
+bool operate(const Operation &op, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
-    auto c = main___IpcControlFind(request);
+    PB_ASSERT(!payload->store == (op.task != setTask));
+    auto c = main___IpcControlFind(request, payload->identifier);
     if (!c) return false;
     pb::MonitorGuard guard(c->monitor);
     ipcServerRequestTraceCompleteAnchor(request, pb::adopt(trAnchorCreate(c->trs, kRequestAnchorFlags)).get());
-    pb::Ref<pbIdentifier> identifier;
-    pb::Ref<pbStore> store;
-    auto payload = pb::adopt(ipcServerRequestPayload(request));
-    if (!main___IpcControlDecodeOperation(payload.get(), identifier.ptr(), op.task == setTask ? store.ptr() : nullptr)) {
-        notable(c->trs, op.malformed);
-        return false;
-    }
-    PB_ASSERT(pbIdentifierEquals(identifier.get(), c->fixIdentifier));
+    PB_ASSERT(pbIdentifierEquals(payload->identifier, c->fixIdentifier));
     if (!c->session) {
         notable(c->trs, op.stopped);
         return false;
@@ -347,18 +311,11 @@ bool operate(const Operation &op, ipcServerRequest *request)
         return true;
     }
     auto anchor = pb::adopt(trAnchorCreate(c->trs, kTaskAnchorFlags));
-    auto task = pb::adopt(op.task(c->control, store.get(), anchor.get()));
+    auto task = pb::adopt(op.task(c->control, payload->store, anchor.get()));
     mainConfigTaskEndAddSignalable(task.get(), c->signalable);
     pbDictSetObjKey(&c->pending, mainConfigTaskObj(task.get()), ipcServerRequestObj(request));
     return true;
 }
-
-bool main___IpcControlStop(ipcServerRequest *request) { return operate(kStop, request); }
-bool main___IpcControlConfig(ipcServerRequest *request) { return operate(kConfig, request); }
-bool main___IpcControlConfigGather(ipcServerRequest *request) { return operate(kGather, request); }
-bool main___IpcControlConfigSet(ipcServerRequest *request) { return operate(kSet, request); }
-bool main___IpcControlConfigLoad(ipcServerRequest *request) { return operate(kLoad, request); }
-bool main___IpcControlConfigSave(ipcServerRequest *request) { return operate(kSave, request); }
 
 void refuse(bool answered, ipcServerRequest *request)
 {
@@ -387,47 +344,39 @@ void main___IpcControlShutdown(void)
     pb::replace(&ipcControlKey, nullptr);
 }
 
-PB_BOOL main___IpcControlDecodeStart(pbBuffer *payload, pbIdentifier **identifier, pbString **flags)
+void main___ControlStart(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
-    PB_ASSERT(payload);
-    PB_ASSERT(identifier);
-    PB_ASSERT(flags);
-    auto dec = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbIdentifier> ident;
-    pb::Ref<pbString> text;
-    if (!pbDecoderTryDecodeIdentifier(dec.get(), ident.ptr()) || !pbDecoderTryDecodeString(dec.get(), text.ptr()) ||
-        pbDecoderRemaining(dec.get()) != 0)
-        return PB_FALSE;
-    pb::replace(identifier, ident.release());
-    pb::replace(flags, text.release());
-    return PB_TRUE;
+    refuse(main___IpcControlTryCreate(request, payload), request);
 }
 
-PB_BOOL main___IpcControlDecodeOperation(pbBuffer *payload, pbIdentifier **identifier, pbStore **optionalStore)
+void main___ControlStop(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
-    PB_ASSERT(payload);
-    PB_ASSERT(identifier);
-    auto dec = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbIdentifier> ident;
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeIdentifier(dec.get(), ident.ptr())) return PB_FALSE;
-    if (optionalStore && !pbDecoderTryDecodeStore(dec.get(), store.ptr())) return PB_FALSE;
-    if (pbDecoderRemaining(dec.get()) != 0) return PB_FALSE;
-    pb::replace(identifier, ident.release());
-    if (optionalStore) pb::replace(optionalStore, store.release());
-    return PB_TRUE;
+    refuse(operate(kStop, request, payload), request);
 }
 
-void main___ControlStart(pbObj *, ipcServerRequest *request)
+void main___ControlConfig(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
-    refuse(main___IpcControlTryCreate(request), request);
+    refuse(operate(kConfig, request, payload), request);
 }
 
-void main___ControlStop(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlStop(request), request); }
-void main___ControlConfig(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfig(request), request); }
-void main___ControlConfigGather(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigGather(request), request); }
-void main___ControlConfigSet(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigSet(request), request); }
-void main___ControlConfigLoad(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigLoad(request), request); }
-void main___ControlConfigSave(pbObj *, ipcServerRequest *request) { refuse(main___IpcControlConfigSave(request), request); }
+void main___ControlConfigGather(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+{
+    refuse(operate(kGather, request, payload), request);
+}
+
+void main___ControlConfigSet(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+{
+    refuse(operate(kSet, request, payload), request);
+}
+
+void main___ControlConfigLoad(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+{
+    refuse(operate(kLoad, request, payload), request);
+}
+
+void main___ControlConfigSave(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+{
+    refuse(operate(kSave, request, payload), request);
+}
 
 }  // extern "C"

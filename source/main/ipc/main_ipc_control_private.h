@@ -3,32 +3,29 @@
    and queue; the control's process answers the queued operations and notifies state and version. */
 #pragma once
 
+#include "ipc/function/ipc_function_payload_internal.h"
 #include "pb/runtime/pb_obj.h"
 
 PB_EXTERN_C_BEGIN
 
 typedef struct ipcServerRequest ipcServerRequest;
-typedef struct pbBuffer pbBuffer;
-typedef struct pbIdentifier pbIdentifier;
-typedef struct pbStore pbStore;
-typedef struct pbString pbString;
 
 /* Controls one session may hold at once; a further start is refused. */
 #define MAIN___IPC_CONTROL_MAX_PER_SESSION ((PB_INT)16)
 
-/* The IPC function handlers of the controls. */
-void main___ControlStart(pbObj *closure, ipcServerRequest *request);
-void main___ControlStop(pbObj *closure, ipcServerRequest *request);
-void main___ControlConfig(pbObj *closure, ipcServerRequest *request);
-void main___ControlConfigGather(pbObj *closure, ipcServerRequest *request);
-void main___ControlConfigSet(pbObj *closure, ipcServerRequest *request);
-void main___ControlConfigLoad(pbObj *closure, ipcServerRequest *request);
-void main___ControlConfigSave(pbObj *closure, ipcServerRequest *request);
-
-/* The payload decoding the handlers share: whole payloads only, nothing may follow. A start
-   carries the identifier and the flags text; every other function the identifier, "set" also a
-   store (null store: none expected). Outputs only on success. */
-PB_BOOL main___IpcControlDecodeStart(pbBuffer *payload, pbIdentifier **identifier, pbString **flags);
-PB_BOOL main___IpcControlDecodeOperation(pbBuffer *payload, pbIdentifier **identifier, pbStore **optionalStore);
+/* The IPC function handlers of the controls, with the payload their rows decode: a start the
+   identifier and the flags text (MAIN___IPC_CONTROL_START_PAYLOAD), "set" the identifier and a
+   store (MAIN___IPC_CONTROL_SET_PAYLOAD), every other function the identifier alone
+   (MAIN___IPC_CONTROL_OPERATION_PAYLOAD). */
+#define MAIN___IPC_CONTROL_START_PAYLOAD IPC___FUNCTION_PAYLOAD_IDENTIFIER_STRING
+#define MAIN___IPC_CONTROL_OPERATION_PAYLOAD IPC___FUNCTION_PAYLOAD_IDENTIFIER
+#define MAIN___IPC_CONTROL_SET_PAYLOAD IPC___FUNCTION_PAYLOAD_IDENTIFIER_STORE
+void main___ControlStart(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___ControlStop(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___ControlConfig(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___ControlConfigGather(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___ControlConfigSet(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___ControlConfigLoad(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___ControlConfigSave(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
 
 PB_EXTERN_C_END

@@ -1,49 +1,34 @@
 /* The main module's IPC functions: the three plain requests, then the seven control functions,
    registered at start-up and unregistered in the same order at shutdown. */
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "main/ipc/main_ipc_control_private.h"
 #include "main/ipc/main_ipc_plain_request_private.h"
 #include "main/main_private.h"
+#include "pb/runtime/pb_ref.h"
 
 namespace {
 
-struct Entry {
-    const char *name;
-    ipcFunctionInvokeFunc invoke;
+constexpr ipc___FunctionRow kFunctions[] = {
+    {"mainConfigLoad", IPC___FUNCTION_PAYLOAD_NONE, main___IpcPlainRequestMainConfigLoad},
+    {"mainConfigSave", IPC___FUNCTION_PAYLOAD_NONE, main___IpcPlainRequestMainConfigSave},
+    {"mainTerminate", IPC___FUNCTION_PAYLOAD_NONE, main___IpcPlainRequestMainTerminate},
+    {"mainControlStart", MAIN___IPC_CONTROL_START_PAYLOAD, main___ControlStart},
+    {"mainControlStop", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlStop},
+    {"mainControlConfig", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfig},
+    {"mainControlConfigGather", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfigGather},
+    {"mainControlConfigSet", MAIN___IPC_CONTROL_SET_PAYLOAD, main___ControlConfigSet},
+    {"mainControlConfigLoad", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfigLoad},
+    {"mainControlConfigSave", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfigSave},
 };
 
-constexpr Entry kFunctions[] = {
-    {"mainConfigLoad", main___IpcPlainRequestMainConfigLoad},
-    {"mainConfigSave", main___IpcPlainRequestMainConfigSave},
-    {"mainTerminate", main___IpcPlainRequestMainTerminate},
-    {"mainControlStart", main___ControlStart},
-    {"mainControlStop", main___ControlStop},
-    {"mainControlConfig", main___ControlConfig},
-    {"mainControlConfigGather", main___ControlConfigGather},
-    {"mainControlConfigSet", main___ControlConfigSet},
-    {"mainControlConfigLoad", main___ControlConfigLoad},
-    {"mainControlConfigSave", main___ControlConfigSave},
-};
-constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
-
-ipcFunction *mainIpcFunctions[kFunctionCount] = {};
+ipc___FunctionRows *mainIpcFunctions = nullptr;
 
 }  // namespace
 
 extern "C" {
 
-void main___IpcFunctionsStartup(void)
-{
-    for (size_t i = 0; i < kFunctionCount; i++)
-        mainIpcFunctions[i] = ipcFunctionCreateCstr(kFunctions[i].name, -1, kFunctions[i].invoke, nullptr);
-}
+void main___IpcFunctionsStartup(void) { mainIpcFunctions = ipc::functionRowsCreate(kFunctions); }
 
-void main___IpcFunctionsShutdown(void)
-{
-    for (ipcFunction *&function : mainIpcFunctions) {
-        ipcFunctionRelease(function);
-        function = nullptr;
-    }
-}
+void main___IpcFunctionsShutdown(void) { pb::replace(&mainIpcFunctions, nullptr); }
 
 }  // extern "C"

@@ -208,17 +208,17 @@ void main___IpcPlainRequestTraceCompleteAnchor(main___IpcPlainRequest *plainRequ
     trAnchorComplete(anchor, checked(plainRequest)->trs);
 }
 
-void main___IpcPlainRequestMainConfigLoad(pbObj *closure, ipcServerRequest *request)
+void main___IpcPlainRequestMainConfigLoad(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     handlePlain<MAIN_IPC_PLAIN_REQUEST_TYPE_MAIN_CONFIG_LOAD>(closure, request);
 }
 
-void main___IpcPlainRequestMainConfigSave(pbObj *closure, ipcServerRequest *request)
+void main___IpcPlainRequestMainConfigSave(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     handlePlain<MAIN_IPC_PLAIN_REQUEST_TYPE_MAIN_CONFIG_SAVE>(closure, request);
 }
 
-void main___IpcPlainRequestMainTerminate(pbObj *closure, ipcServerRequest *request)
+void main___IpcPlainRequestMainTerminate(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     handlePlain<MAIN_IPC_PLAIN_REQUEST_TYPE_MAIN_TERMINATE>(closure, request);
 }

@@ -3,6 +3,7 @@
    run as configuration tasks under a control that outranks every other. */
 #pragma once
 
+#include "ipc/function/ipc_function_payload_internal.h"
 #include "main/ipc/main_ipc_plain_request_type.h"
 #include "pb/runtime/pb_obj.h"
 
@@ -20,9 +21,12 @@ PB_INT main___IpcPlainRequestType(main___IpcPlainRequest *plainRequest);
 ipcServerRequest *main___IpcPlainRequestIpcServerRequest(main___IpcPlainRequest *plainRequest);
 void main___IpcPlainRequestTraceCompleteAnchor(main___IpcPlainRequest *plainRequest, trAnchor *anchor);
 
-/* The IPC function handlers, one per type. */
-void main___IpcPlainRequestMainConfigLoad(pbObj *closure, ipcServerRequest *request);
-void main___IpcPlainRequestMainConfigSave(pbObj *closure, ipcServerRequest *request);
-void main___IpcPlainRequestMainTerminate(pbObj *closure, ipcServerRequest *request);
+/* The IPC function handlers, one per type; their rows take no payload. */
+void main___IpcPlainRequestMainConfigLoad(pbObj *closure, ipcServerRequest *request,
+                                          const ipc___FunctionPayload *payload);
+void main___IpcPlainRequestMainConfigSave(pbObj *closure, ipcServerRequest *request,
+                                          const ipc___FunctionPayload *payload);
+void main___IpcPlainRequestMainTerminate(pbObj *closure, ipcServerRequest *request,
+                                         const ipc___FunctionPayload *payload);
 
 PB_EXTERN_C_END

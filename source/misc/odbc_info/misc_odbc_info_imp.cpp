@@ -4,9 +4,10 @@
 #include <atomic>
 
 #include "misc/odbc_info/misc_odbc_info_private.h"
+
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
@@ -90,9 +91,7 @@ void misc___OdbcInfoImpProcessFunc(pbObj *argument)
     auto store = pb::adopt(miscOdbcInfoResultStore(imp->result));
     trStreamSetPropertyCstrStore(imp->trs, "result", -1, store.get());
     if (imp->request) {
-        auto encoder = pb::adopt(pbEncoderCreate());
-        pbEncoderEncodeStore(encoder.get(), store.get());
-        ipcServerRequestRespond(imp->request, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+        ipc___FunctionRespondStore(imp->request, store.get());
         pb::replace(&imp->request, nullptr);
     }
     pbProcessHalt(imp->process);

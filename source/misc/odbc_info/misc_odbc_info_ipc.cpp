@@ -3,15 +3,16 @@
 #include "misc/misc_private.h"
 #include "misc/odbc_info/misc_odbc_info.h"
 
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
 namespace {
 
-ipcFunction *odbcInfoIpcFunction = nullptr;
+ipc___FunctionRows *odbcInfoIpcFunction = nullptr;
 
-void misc___OdbcInfo(pbObj *, ipcServerRequest *request)
+/* The info object answers; the payload is not read, as ever. */
+void misc___OdbcInfo(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
     pb::adopt(miscOdbcInfoTryCreateWithIpcServerRequest(request));
@@ -23,7 +24,8 @@ extern "C" {
 
 void misc___OdbcInfoIpcStartup(void)
 {
-    odbcInfoIpcFunction = ipcFunctionCreateCstr("miscOdbcInfo", -1, misc___OdbcInfo, nullptr);
+    static constexpr ipc___FunctionRow kRows[] = {{"miscOdbcInfo", IPC___FUNCTION_PAYLOAD_RAW, misc___OdbcInfo}};
+    odbcInfoIpcFunction = ipc::functionRowsCreate(kRows);
 }
 
 void misc___OdbcInfoIpcShutdown(void) { pb::replace(&odbcInfoIpcFunction, nullptr); }

@@ -16,9 +16,9 @@
 #include "ins/base/ins_policy.h"
 #include "ins/stack/ins_stack.h"
 #include "ins/tls/ins_tls_channel.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_signal.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/exec/pb_states.h"
@@ -253,9 +253,7 @@ State stateEnd(Imp *imp)
     auto store = pb::adopt(miscProbeTlsResultStore(imp->extResult));
     trStreamSetPropertyCstrStore(imp->trs, "miscProbeTlsResult", -1, store.get());
     if (imp->request) {
-        auto encoder = pb::adopt(pbEncoderCreate());
-        pbEncoderEncodeStore(encoder.get(), store.get());
-        ipcServerRequestRespond(imp->request, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+        ipc___FunctionRespondStore(imp->request, store.get());
         pb::replace(&imp->request, nullptr);
     }
     // The session's place goes back once the answer is out.

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_session.h"
 #include "pb/base/pb_boxed_unique.h"
 #include "pb/runtime/pb_ref.h"
@@ -44,11 +44,12 @@ PB_OBJ_CREATE_DEFINE(probeSlotCreateObj, ProbeSlot, misc___sort_MISC___PROBE_TLS
 
 namespace {
 
-ipcFunction *probeTlsIpcFunction = nullptr;
+ipc___FunctionRows *probeTlsIpcFunction = nullptr;
 /* The key of the sessions' counts; null outside the module's start-up and shutdown. */
 std::atomic<pbBoxedUnique *> sessionKey{nullptr};
 
-void misc___ProbeTls(pbObj *, ipcServerRequest *request)
+/* The probe reads the payload itself (misc___ProbeTlsOptionsTryDecodePayload): the row takes it raw. */
+void misc___ProbeTls(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
     pb::adopt(miscProbeTlsTryCreateWithIpcServerRequest(request));
@@ -61,7 +62,8 @@ extern "C" {
 void misc___ProbeTlsIpcStartup(void)
 {
     sessionKey.store(pbBoxedUniqueCreate());
-    probeTlsIpcFunction = ipcFunctionCreateCstr("miscProbeTls", -1, misc___ProbeTls, nullptr);
+    static constexpr ipc___FunctionRow kRows[] = {{"miscProbeTls", IPC___FUNCTION_PAYLOAD_RAW, misc___ProbeTls}};
+    probeTlsIpcFunction = ipc::functionRowsCreate(kRows);
 }
 
 void misc___ProbeTlsIpcShutdown(void)

@@ -5,8 +5,8 @@
 
 #include "in/dns/in_dns_idna.h"
 #include "in/tcp/in_tcp_address.h"
+#include "ipc/function/ipc_function_payload_internal.h"
 #include "pb/base/pb_store_address.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
@@ -56,10 +56,11 @@ PB_BOOL misc___ProbeTlsOptionsRemoteHostOk(pbString *host)
 struct miscProbeTlsOptions *misc___ProbeTlsOptionsTryDecodePayload(pbBuffer *payload)
 {
     PB_ASSERT(payload);
-    auto decoder = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
-    return miscProbeTlsOptionsRestore(store.get());
+    ipc___FunctionPayload decoded = {};
+    if (!ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_STORE, payload, &decoded)) return nullptr;
+    struct miscProbeTlsOptions *options = miscProbeTlsOptionsRestore(decoded.store);
+    ipc___FunctionPayloadClear(&decoded);
+    return options;
 }
 
 struct miscProbeTlsOptions *miscProbeTlsOptionsCreate(void)

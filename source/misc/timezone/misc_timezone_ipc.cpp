@@ -1,5 +1,5 @@
 /* The time zones over IPC: the host's zone, the zones of the table, and each zone's offset now.
-   Handlers answer at once and never fail; payloads are not read. */
+   Handlers answer at once and never fail; payloads are not read, as ever (their rows take them raw). */
 #include "misc/misc_private.h"
 #include "misc/timezone/misc_timezone.h"
 
@@ -7,39 +7,28 @@
 
 #include <string>
 
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_store_hints.h"
 #include "pb/base/pb_timezone.h"
 #include "pb/base/pb_vector.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 
 namespace {
 
-ipcFunction *timezoneFunction = nullptr;
-ipcFunction *timezonesListFunction = nullptr;
-ipcFunction *timezonesListExFunction = nullptr;
+ipc___FunctionRows *timezoneFunctions = nullptr;
 
-void respond(ipcServerRequest *request, pbStore *store)
-{
-    auto encoder = pb::adopt(pbEncoderCreate());
-    pbEncoderEncodeStore(encoder.get(), store);
-    ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
-}
-
-void misc___Timezone(pbObj *, ipcServerRequest *request)
+void misc___Timezone(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
     auto store = pb::adopt(pbStoreCreate());
     pbStoreSetValueCstr(store.ptr(), "currentTimezone", -1, pb::adopt(pbTimezone()).get());
-    respond(request, store.get());
+    ipc___FunctionRespondStore(request, store.get());
 }
 
-void misc___TimezonesList(pbObj *, ipcServerRequest *request)
+void misc___TimezonesList(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
     auto names = pb::adopt(pbTimezoneList());
@@ -49,16 +38,22 @@ void misc___TimezonesList(pbObj *, ipcServerRequest *request)
         pbStoreAppendValue(zones.ptr(), pb::adopt(pbStringFrom(pbVectorObjAt(names.get(), i))).get());
     auto store = pb::adopt(pbStoreCreate());
     pbStoreSetStoreCstr(store.ptr(), "timezones", -1, zones.get());
-    respond(request, store.get());
+    ipc___FunctionRespondStore(request, store.get());
 }
 
-void misc___TimezonesListEx(pbObj *, ipcServerRequest *request)
+void misc___TimezonesListEx(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
     auto store = pb::adopt(pbStoreCreate());
     pbStoreSetStoreCstr(store.ptr(), "timezonesEx", -1, pb::adopt(miscTimezoneOffsetsNow()).get());
-    respond(request, store.get());
+    ipc___FunctionRespondStore(request, store.get());
 }
+
+constexpr ipc___FunctionRow kRows[] = {
+    {"miscTimezone", IPC___FUNCTION_PAYLOAD_RAW, misc___Timezone},
+    {"miscTimezonesList", IPC___FUNCTION_PAYLOAD_RAW, misc___TimezonesList},
+    {"miscTimezonesListEx", IPC___FUNCTION_PAYLOAD_RAW, misc___TimezonesListEx},
+};
 
 }  // namespace
 
@@ -89,18 +84,8 @@ pbStore *miscTimezoneOffsetsNow(void)
     return zones.release();
 }
 
-void misc___TimezoneIpcStartup(void)
-{
-    timezoneFunction = ipcFunctionCreateCstr("miscTimezone", -1, misc___Timezone, nullptr);
-    timezonesListFunction = ipcFunctionCreateCstr("miscTimezonesList", -1, misc___TimezonesList, nullptr);
-    timezonesListExFunction = ipcFunctionCreateCstr("miscTimezonesListEx", -1, misc___TimezonesListEx, nullptr);
-}
+void misc___TimezoneIpcStartup(void) { timezoneFunctions = ipc::functionRowsCreate(kRows); }
 
-void misc___TimezoneIpcShutdown(void)
-{
-    pb::replace(&timezoneFunction, nullptr);
-    pb::replace(&timezonesListFunction, nullptr);
-    pb::replace(&timezonesListExFunction, nullptr);
-}
+void misc___TimezoneIpcShutdown(void) { pb::replace(&timezoneFunctions, nullptr); }
 
 }  // extern "C"

@@ -223,10 +223,10 @@ ipcAccess *ipc___AccessProbeIpcTryDecodePayload(pbBuffer *payload)
     return access;
 }
 
-void ipc___AccessProbeIpc(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *payload)
+void ipc___AccessProbeIpc(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    PB_ASSERT(payload->store);
+    PB_ASSERT(values->store);
     auto trs = pb::adopt(trStreamCreateCstr("IPC___ACCESS_PROBE_IPC", -1));
     ipcServerRequestTraceCompleteAnchor(req, pb::adopt(trAnchorCreate(trs.get(), kRequestAnchorFlags)).get());
     auto session = pb::adopt(ipcServerRequestSession(req));
@@ -239,7 +239,7 @@ void ipc___AccessProbeIpc(pbObj *, ipcServerRequest *req, const ipc___FunctionPa
     work->signalable = pbSignalableCreateWithProcess(work->process);
     work->monitor = pbMonitorCreate();
     work->request = ipcServerRequestRetain(req);
-    work->access = ipcAccessRestore(payload->store);
+    work->access = ipcAccessRestore(values->store);
     work->session = session.release();
     work->slot = slot.release();
     // The process holds the object until it halts.

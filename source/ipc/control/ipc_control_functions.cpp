@@ -24,9 +24,9 @@ void start(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 }
 
 template <Handler handler>
-void found(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *payload)
+void found(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
-    auto dec = pb::adopt(pbDecoderCreate(payload->raw));
+    auto dec = pb::adopt(pbDecoderCreate(values->raw));
     pb::Ref<pbIdentifier> ident;
     if (!ipc___ControlDecodeIdentifier(dec.get(), ident.ptr())) return;
     auto sess = pb::adopt(ipcServerRequestSession(req));

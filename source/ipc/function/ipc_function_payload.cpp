@@ -56,13 +56,13 @@ PB_BOOL ipc___FunctionPayloadTryDecode(PB_INT shape, pbBuffer *payload, ipc___Fu
     return PB_TRUE;
 }
 
-void ipc___FunctionPayloadClear(ipc___FunctionPayload *payload)
+void ipc___FunctionPayloadClear(ipc___FunctionPayload *values)
 {
-    PB_ASSERT(payload);
-    pb::replace(&payload->identifier, nullptr);
-    pb::replace(&payload->string, nullptr);
-    pb::replace(&payload->store, nullptr);
-    pb::replace(&payload->raw, nullptr);
+    PB_ASSERT(values);
+    pb::replace(&values->identifier, nullptr);
+    pb::replace(&values->string, nullptr);
+    pb::replace(&values->store, nullptr);
+    pb::replace(&values->raw, nullptr);
 }
 
 }  // extern "C"

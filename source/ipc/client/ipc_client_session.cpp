@@ -115,4 +115,9 @@ void ipc___ClientSessionNotifyReceiverImpUnregister(ipcClientSession *session, i
     ipc___ClientSessionImpNotifyReceiverImpUnregister(sessionImp(session), rcvImp);
 }
 
+PB_INT ipc___ClientSessionEndReason(ipcClientSession *session)
+{
+    return ipc___ClientSessionImpEndReason(sessionImp(session));
+}
+
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "ipc/client/ipc_client_notify_receiver_private.h"
 #include "ipc/client/ipc_client_private.h"
 #include "ipc/client/ipc_client_request_private.h"
+#include "ipc/ipc_end_reason_private.h"
 #include "ipc/transport/ipc_transport_channel_private.h"
 #include "ipc/transport/ipc_transport_message_private.h"
 #include "pb/base/pb_alertable.h"
@@ -57,6 +58,7 @@ struct ipc___ClientSessionImp {
     inFilter *fixFilter;
     bool extHalt;
     bool intFailed; /* the error signal follows once the open requests have ended */
+    PB_INT extEndReason; /* IPC___CLIENT_SESSION_END_REASON_..., set when it failed */
     pbSignal *extActiveSignal;
     pbSignal *extErrorSignal;
     std::deque<Queued> *intSendQueue; /* creation order */
@@ -75,6 +77,30 @@ using SessionImp = ipc___ClientSessionImp;
 constexpr PB_INT kChildAnchor = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
 constexpr PB_INT kParentAnchor = TR_ANCHOR_FLAG_INCOMING | TR_LINK_FLAG_BACKWARD;
 constexpr PB_INT kConnectionFlags = IN_TCP_FLAG_KEEP_ALIVE | IN_TCP_FLAG_SUPPRESS_TRACE;
+
+constexpr pb::NamedValue kEndReasons[] = {
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NONE),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_HALT),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NO_IN_STACK),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NO_INS_STACK),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NO_HOST),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NO_ADDRESS),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_TCP_CHANNEL),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_TLS_CHANNEL),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_CHANNEL_CLOSED),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_CHANNEL_ERROR),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_MESSAGE_TYPE),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_REQUEST),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_RESPONSE),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_RESPONSE_NUMBER),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_ERROR_RESPONSE),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_ERROR_RESPONSE_NUMBER),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NOTIFY),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NOTIFY_CHANNEL),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_UNKNOWN_TYPE),
+    PB_NAMED(IPC___CLIENT_SESSION_END_REASON_NOTIFY_QUEUE_FULL),
+};
+static_assert(ipc::endReasonsOrdered(kEndReasons));
 
 /* A request to end once the monitor is left. */
 struct Ending {
@@ -155,12 +181,17 @@ void end(Endings &endings)
     endings.clear();
 }
 
-/* Under the monitor: failed, every open request collected to end failed (queued in order, then
-   pending by number) and the connection gone. The error signal comes after those ends, so
-   whoever it wakes finds every request ended. */
-void fail(SessionImp *imp, Endings *endings)
+/* Under the monitor: failed for reason, every open request collected to end failed (queued in
+   order, then pending by number) and the connection gone. The error signal comes after those
+   ends, so whoever it wakes finds every request ended. A halt is no fault: it is not notable. */
+void fail(SessionImp *imp, Endings *endings, PB_INT reason)
 {
+    PB_ASSERT(reason != IPC___CLIENT_SESSION_END_REASON_NONE);
     imp->intFailed = true;
+    imp->extEndReason = reason;
+    if (reason != IPC___CLIENT_SESSION_END_REASON_HALT) trStreamSetNotable(imp->trs);
+    trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpProcessFunc()] end reason: %lc", -1,
+                           ipc::endReasonName(kEndReasons, reason));
     for (const Queued &q : *imp->intSendQueue) endings->push_back({pb::adopt(q.req), false, nullptr});
     imp->intSendQueue->clear();
     for (ipcClientRequest *&req : *imp->intPending) {
@@ -171,20 +202,6 @@ void fail(SessionImp *imp, Endings *endings)
     imp->intFreeNumbers->clear();
     dropChannel(imp);
     dropQuery(imp);
-}
-
-void failNotable(SessionImp *imp, Endings *endings, const char *text)
-{
-    trStreamSetNotable(imp->trs);
-    trStreamTextCstr(imp->trs, text, -1);
-    fail(imp, endings);
-}
-
-void failNotableNumber(SessionImp *imp, Endings *endings, const char *format, PB_INT number)
-{
-    trStreamSetNotable(imp->trs);
-    trStreamTextFormatCstr(imp->trs, format, -1, number);
-    fail(imp, endings);
 }
 
 pb::Ref<trAnchor> childAnchor(SessionImp *imp) { return pb::adopt(trAnchorCreate(imp->trs, kChildAnchor)); }
@@ -208,17 +225,17 @@ struct Peer {
 bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *endings)
 {
     if (!imp->fixInStack) {
-        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] inStack: null");
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NO_IN_STACK);
         return false;
     }
     const PB_INT transport = ipcClientOptionsTransport(imp->fixOptions);
     if (transport == IPC_TRANSPORT_TLS && !imp->fixInsStack) {
-        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] insStack: null");
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NO_INS_STACK);
         return false;
     }
     auto host = pb::adopt(ipcClientOptionsHost(imp->fixOptions));
     if (!host) {
-        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] ipcClientOptionsHasHost(): false");
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NO_HOST);
         return false;
     }
     if (!imp->intAddressQuery)
@@ -238,8 +255,7 @@ bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *e
         peer.address = pb::adopt(inDnsQueryAddressesBestAddress(imp->intAddressQuery));
         dropQuery(imp);
         if (!peer.address) {
-            failNotable(imp, endings,
-                        "[ipc___ClientSessionImpTryCreateTransportChannel()] inDnsQueryAddressesBestAddress(): null");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NO_ADDRESS);
             return false;
         }
         peer.san = pb::adopt(cryX509SanCreateDnsName(host.get()));
@@ -251,7 +267,7 @@ bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *e
         auto tcp = pb::adopt(inTcpChannelTryCreate(imp->fixInStack, imp->fixQosStack, nullptr, imp->fixFilter, -1,
                                                    remote.get(), kConnectionFlags, childAnchor(imp).get()));
         if (!tcp) {
-            failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] inTcpChannelTryCreate(): false");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_TCP_CHANNEL);
             return false;
         }
         takeChannel(imp, ipc___TransportChannelCreateBeside(tcp.get(), nullptr, maxFrameSize, childAnchor(imp).get(),
@@ -267,7 +283,7 @@ bool ipc___ClientSessionImpTryCreateTransportChannel(SessionImp *imp, Endings *e
                                                 nullptr, imp->fixFilter, -1, remote.get(), kConnectionFlags,
                                                 childAnchor(imp).get()));
     if (!tls) {
-        failNotable(imp, endings, "[ipc___ClientSessionImpTryCreateTransportChannel()] insTlsChannelTryCreate(): false");
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_TLS_CHANNEL);
         return false;
     }
     takeChannel(imp, ipc___TransportChannelCreateBeside(nullptr, tls.get(), maxFrameSize, childAnchor(imp).get(),
@@ -312,7 +328,7 @@ void deliverNotify(SessionImp *imp, Endings *endings, pbIdentifier *channel, pbB
     for (PB_INT i = 0; i < pbDictLength(same.get()); i++) {
         auto key = pb::adopt(pbDictKeyAt(same.get(), i));
         if (!ipc___ClientNotifyReceiverImpReceived(ipc___ClientNotifyReceiverImpFrom(key.get()), payload)) {
-            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] notify queue full");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NOTIFY_QUEUE_FULL);
             return;
         }
     }
@@ -326,21 +342,21 @@ void ipc___ClientSessionImpProcessReceive(SessionImp *imp, Endings *endings, pbB
     pbBuffer *rawPayload = nullptr;
     switch (type) {
     case -1:
-        failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode message type.");
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_MESSAGE_TYPE);
         return;
     case IPC___TRANSPORT_MESSAGE_REQUEST:
-        failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Request received.");
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_REQUEST);
         return;
     case IPC___TRANSPORT_MESSAGE_RESPONSE: {
         if (!ipc___TransportMessageTryDecodeResponse(message, &number, &rawPayload)) {
-            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode response.");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_RESPONSE);
             return;
         }
         auto payload = pb::adopt(rawPayload);
         auto req = takePending(imp, number);
         if (!req) {
-            failNotableNumber(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Response for invalid request. (%i).",
-                              number);
+            trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpProcessReceive()] request number: %i", -1, number);
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_RESPONSE_NUMBER);
             return;
         }
         endings->push_back({std::move(req), true, std::move(payload)});
@@ -348,14 +364,13 @@ void ipc___ClientSessionImpProcessReceive(SessionImp *imp, Endings *endings, pbB
     }
     case IPC___TRANSPORT_MESSAGE_ERROR_RESPONSE: {
         if (!ipc___TransportMessageTryDecodeErrorResponse(message, &number)) {
-            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode error response.");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_ERROR_RESPONSE);
             return;
         }
         auto req = takePending(imp, number);
         if (!req) {
-            failNotableNumber(imp, endings,
-                              "[ipc___ClientSessionImpProcessReceive()] Error response for invalid request. (%i).",
-                              number);
+            trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpProcessReceive()] request number: %i", -1, number);
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_ERROR_RESPONSE_NUMBER);
             return;
         }
         endings->push_back({std::move(req), false, nullptr});
@@ -364,21 +379,22 @@ void ipc___ClientSessionImpProcessReceive(SessionImp *imp, Endings *endings, pbB
     case IPC___TRANSPORT_MESSAGE_NOTIFY: {
         pbBuffer *rawChannel = nullptr;
         if (!ipc___TransportMessageTryDecodeNotify(message, &rawChannel, &rawPayload)) {
-            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Failed to decode notify.");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NOTIFY);
             return;
         }
         auto channelBytes = pb::adopt(rawChannel);
         auto payload = pb::adopt(rawPayload);
         auto channel = pb::adopt(pbIdentifierTryCreateFromBuffer(channelBytes.get()));
         if (!channel) {
-            failNotable(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Invalid channel in notify message.");
+            fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_NOTIFY_CHANNEL);
             return;
         }
         deliverNotify(imp, endings, channel.get(), payload.get());
         return;
     }
     default:
-        failNotableNumber(imp, endings, "[ipc___ClientSessionImpProcessReceive()] Invalid message type %i", type);
+        trStreamTextFormatCstr(imp->trs, "[ipc___ClientSessionImpProcessReceive()] message type: %i", -1, type);
+        fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_UNKNOWN_TYPE);
         return;
     }
 }
@@ -420,18 +436,16 @@ void run(SessionImp *imp, Endings *endings)
 {
     if (imp->extHalt) {
         // Nobody can make a request on the session any more, and nobody would end the open ones.
-        if (!imp->intFailed) {
-            dropChannel(imp);
-            trStreamTextCstr(imp->trs, "[ipc___ClientSessionImpProcessFunc()] halted: open requests fail", -1);
-            fail(imp, endings);
-        }
+        if (!imp->intFailed) fail(imp, endings, IPC___CLIENT_SESSION_END_REASON_HALT);
         pbProcessHalt(imp->isProcess);
         return;
     }
     if (imp->intFailed) return;
     if (!imp->intTransportChannel && !ipc___ClientSessionImpTryCreateTransportChannel(imp, endings)) return;
     if (ipcTransportChannelEnd(imp->intTransportChannel)) {
-        failNotable(imp, endings, "[ipc___ClientSessionImpProcessFunc()] ipcTransportChannelEnd(): true");
+        fail(imp, endings, ipcTransportChannelError(imp->intTransportChannel)
+                               ? IPC___CLIENT_SESSION_END_REASON_CHANNEL_ERROR
+                               : IPC___CLIENT_SESSION_END_REASON_CHANNEL_CLOSED);
         return;
     }
     if (!ipcTransportChannelActive(imp->intTransportChannel)) return;
@@ -528,6 +542,12 @@ struct ipcClientOptions *ipc___ClientSessionImpOptions(ipc___ClientSessionImp *i
 }
 
 pbSignal *ipc___ClientSessionImpErrorSignal(ipc___ClientSessionImp *imp) { return sessionImpChecked(imp)->extErrorSignal; }
+
+PB_INT ipc___ClientSessionImpEndReason(ipc___ClientSessionImp *imp)
+{
+    pb::MonitorGuard guard(sessionImpChecked(imp)->monitor);
+    return imp->extEndReason;
+}
 
 pbSignal *ipc___ClientSessionImpActiveSignal(ipc___ClientSessionImp *imp) { return sessionImpChecked(imp)->extActiveSignal; }
 

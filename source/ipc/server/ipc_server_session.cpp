@@ -13,6 +13,7 @@
 #include "cry/x509stack/cry_x509_stack_trust_mode.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/tls/ins_tls_channel_internal.h"
+#include "ipc/ipc_end_reason_private.h"
 #include "ipc/function/ipc_function_table_private.h"
 #include "ipc/server/ipc_server_options.h"
 #include "ipc/server/ipc_server_peer_private.h"
@@ -42,6 +43,24 @@ struct Queued {
 
 constexpr PB_INT kChildAnchor = TR_ANCHOR_FLAG_OUTGOING | TR_LINK_FLAG_FORWARD;
 
+constexpr pb::NamedValue kEndReasons[] = {
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_NONE),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_CLOSED),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_CHANNEL_ERROR),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_HALT),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_SERVER_HALTED),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_NO_PEER_CERTIFICATE),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_TRUST_NOT_PINNED),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_PEER_USER),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_MESSAGE_TYPE),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_RESPONSE),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_ERROR_RESPONSE),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_UNKNOWN_TYPE),
+    PB_NAMED(IPC___SERVER_SESSION_END_REASON_REQUEST),
+};
+static_assert(ipc::endReasonsOrdered(kEndReasons));
+
 }  // namespace
 
 struct ipcServerSession {
@@ -58,6 +77,7 @@ struct ipcServerSession {
 
     pbSignal *extEndSignal;
     pbSignal *extErrorSignal;
+    PB_INT extEndReason; /* IPC___SERVER_SESSION_END_REASON_..., set at the end */
     pbDict *intKeys;
     std::vector<Queued> *intSendQueue; /* oldest first */
     PB_INT intSendQueueBytes;
@@ -121,11 +141,15 @@ PB_TYPE_DEFINE(ipc, IPC_SERVER_SESSION, ipcServerSession, ipcServerSession, serv
 
 namespace {
 
-/* Under the monitor. */
-void endSession(Session *s, const char *text, bool error)
+/* Under the monitor: every reason but CLOSED is an error. */
+void endSession(Session *s, PB_INT reason)
 {
+    PB_ASSERT(reason != IPC___SERVER_SESSION_END_REASON_NONE);
+    const bool error = reason != IPC___SERVER_SESSION_END_REASON_CLOSED;
+    s->extEndReason = reason;
     if (error) trStreamSetNotable(s->trs);
-    trStreamTextCstr(s->trs, text, -1);
+    trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionProcessFunc()] end reason: %lc", -1,
+                           ipc::endReasonName(kEndReasons, reason));
     if (error) pbSignalAssert(s->extErrorSignal);
     pbSignalAssert(s->extEndSignal);
 }
@@ -145,43 +169,40 @@ void answered(Session *s)
     if (s->intOutstanding > 0) s->intOutstanding--;
 }
 
-enum class Peer { kWait, kAllowed, kRefused };
+/* The peer check's result while the channel is not active yet. */
+constexpr PB_INT kPeerWait = -1;
 
 /* The checks a connection passes before its first frame is read: over TLS the client showed a
    certificate that the pinned trust validated; over TCP the kernel names its socket's owner as
-   this process's user or root. */
-Peer ipc___ServerSessionCheckPeer(Session *s)
+   this process's user or root. NONE: allowed. */
+PB_INT ipc___ServerSessionCheckPeer(Session *s)
 {
     if (!ipcTransportChannelActive(s->intChannel)) {
         ipcTransportChannelActiveAddSignalable(s->intChannel, s->isSignalable);
-        return Peer::kWait;
+        return kPeerWait;
     }
     auto tls = pb::adopt(ipc___TransportChannelTlsChannel(s->intChannel));
     if (tls) {
-        if (!insTlsChannelHasPeerCertificate(tls.get())) {
-            trStreamTextCstr(s->trs, "[ipc___ServerSessionCheckPeer()] insTlsChannelHasPeerCertificate(): false", -1);
-            return Peer::kRefused;
-        }
+        if (!insTlsChannelHasPeerCertificate(tls.get())) return IPC___SERVER_SESSION_END_REASON_NO_PEER_CERTIFICATE;
         auto options = pb::adopt(insTlsChannelOptions(tls.get()));
         const PB_INT flags = insStackOptionsCertificateFlags(options.get());
         if (flags & IPC___SERVER_UNCHECKED_CLIENT_FLAGS) {
             trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionCheckPeer()] certificate flags: %i", -1, flags);
-            return Peer::kRefused;
+            return IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED;
         }
         auto session = pb::adopt(ins___TlsChannelCryX509Session(tls.get()));
         auto x509Options = session ? pb::adopt(cryX509SessionOptions(session.get())) : nullptr;
-        if (!x509Options || cryX509StackOptionsTrustMode(x509Options.get()) == CRY_X509_STACK_TRUST_MODE_SYSTEM) {
-            trStreamTextCstr(s->trs, "[ipc___ServerSessionCheckPeer()] trust mode: not pinned", -1);
-            return Peer::kRefused;
-        }
-        return Peer::kAllowed;
+        if (!x509Options || cryX509StackOptionsTrustMode(x509Options.get()) == CRY_X509_STACK_TRUST_MODE_SYSTEM)
+            return IPC___SERVER_SESSION_END_REASON_TRUST_NOT_PINNED;
+        return IPC___SERVER_SESSION_END_REASON_NONE;
     }
     auto tcp = pb::adopt(ipc___TransportChannelTcpChannel(s->intChannel));
     auto local = pb::adopt(inTcpChannelLocalAddress(tcp.get()));
     auto remote = pb::adopt(inTcpChannelRemoteAddress(tcp.get()));
     const PB_INT uid = local && remote ? ipc___ServerPeerUid(local.get(), remote.get()) : -1;
     trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionCheckPeer()] peer uid: %i", -1, uid);
-    return ipc___ServerPeerUidAllowed(uid) ? Peer::kAllowed : Peer::kRefused;
+    return ipc___ServerPeerUidAllowed(uid) ? IPC___SERVER_SESSION_END_REASON_NONE
+                                           : IPC___SERVER_SESSION_END_REASON_PEER_USER;
 }
 
 /* Whether the session must read no further frame now: too many requests wait for their answers
@@ -214,52 +235,38 @@ bool atBound(Session *s)
     return true;
 }
 
-bool ipc___ServerSessionProcessTransport(Session *s)
+/* Why the session must end, or NONE while it goes on. */
+PB_INT ipc___ServerSessionProcessTransport(Session *s)
 {
     if (!s->intPeerChecked) {
-        const Peer peer = ipc___ServerSessionCheckPeer(s);
-        if (peer == Peer::kWait) return true;
-        if (peer == Peer::kRefused) {
-            trStreamSetNotable(s->trs);
-            return false;
-        }
+        const PB_INT refused = ipc___ServerSessionCheckPeer(s);
+        if (refused == kPeerWait) return IPC___SERVER_SESSION_END_REASON_NONE;
+        if (refused != IPC___SERVER_SESSION_END_REASON_NONE) return refused;
         s->intPeerChecked = true;
     }
     // The request handed out last: dropping it answers it with an error if nobody else holds it
     // and it went unanswered, before the next request reaches its function.
     pb::Ref<ipcServerRequest> previous;
     for (;;) {
-        if (atBound(s)) return true;
+        if (atBound(s)) return IPC___SERVER_SESSION_END_REASON_NONE;
         auto message = pb::adopt(ipcTransportChannelReceive(s->intChannel));
         if (!message) {
             ipcTransportChannelReceiveAddAlertable(s->intChannel, s->isAlertable);
-            return true;
+            return IPC___SERVER_SESSION_END_REASON_NONE;
         }
         const PB_INT type = ipc___TransportMessageType(message.get());
-        if (type < 0) {
-            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Failed to decode message type.", -1);
-            return false;
-        }
-        if (type == IPC___TRANSPORT_MESSAGE_RESPONSE) {
-            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Response received.", -1);
-            return false;
-        }
-        if (type == IPC___TRANSPORT_MESSAGE_ERROR_RESPONSE) {
-            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Error response received.", -1);
-            return false;
-        }
+        if (type < 0) return IPC___SERVER_SESSION_END_REASON_MESSAGE_TYPE;
+        if (type == IPC___TRANSPORT_MESSAGE_RESPONSE) return IPC___SERVER_SESSION_END_REASON_RESPONSE;
+        if (type == IPC___TRANSPORT_MESSAGE_ERROR_RESPONSE) return IPC___SERVER_SESSION_END_REASON_ERROR_RESPONSE;
         if (type != IPC___TRANSPORT_MESSAGE_REQUEST) {
-            trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Invalid message type %i", -1,
-                                   type);
-            return false;
+            trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionProcessTransport()] message type: %i", -1, type);
+            return IPC___SERVER_SESSION_END_REASON_UNKNOWN_TYPE;
         }
         PB_INT number = 0;
         pbString *rawName = nullptr;
         pbBuffer *rawPayload = nullptr;
-        if (!ipc___TransportMessageTryDecodeRequest(message.get(), &number, &rawName, &rawPayload)) {
-            trStreamTextCstr(s->trs, "[ipc___ServerSessionProcessTransport()] Failed to decode request.", -1);
-            return false;
-        }
+        if (!ipc___TransportMessageTryDecodeRequest(message.get(), &number, &rawName, &rawPayload))
+            return IPC___SERVER_SESSION_END_REASON_REQUEST;
         auto name = pb::adopt(rawName);
         auto payload = pb::adopt(rawPayload);
         auto anchor = pb::adopt(trAnchorCreate(s->trs, kChildAnchor));
@@ -309,25 +316,22 @@ void ipc___ServerSessionProcessFunc(pbObj *argument)
         if (pbSignalAsserted(ipc___ServerSessionHaltSignal)) {
             // What the halts of the modules before ipc queued (their end notifies) still goes out.
             flush(s.get());
-            endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipc___ServerSessionHaltSignal: asserted", true);
+            endSession(s.get(), IPC___SERVER_SESSION_END_REASON_HALT);
         } else {
             ipc___ServerImpUpdateAddSignalable(s->fixServerImp, s->isSignalable);
             if (ipc___ServerImpHalted(s->fixServerImp)) {
-                endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipc___ServerImpHalted(): true", true);
+                endSession(s.get(), IPC___SERVER_SESSION_END_REASON_SERVER_HALTED);
             } else if (ipcTransportChannelEnd(s->intChannel)) {
-                if (ipcTransportChannelError(s->intChannel))
-                    endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipcTransportChannelError(): true", true);
-                else
-                    endSession(s.get(), "[ipc___ServerSessionProcessFunc()] ipcTransportChannelEnd(): true", false);
+                endSession(s.get(), ipcTransportChannelError(s->intChannel)
+                                        ? IPC___SERVER_SESSION_END_REASON_CHANNEL_ERROR
+                                        : IPC___SERVER_SESSION_END_REASON_CLOSED);
             } else {
                 ipcTransportChannelEndAddSignalable(s->intChannel, s->isSignalable);
                 pbMonitorLeave(s->monitor);
-                const bool ok = ipc___ServerSessionProcessTransport(s.get());
+                const PB_INT reason = ipc___ServerSessionProcessTransport(s.get());
                 pbMonitorEnter(s->monitor);
-                if (!ok)
-                    endSession(s.get(),
-                               "[ipc___ServerSessionProcessFunc()] ipc___ServerSessionProcessTransport(): false",
-                               true);
+                if (reason != IPC___SERVER_SESSION_END_REASON_NONE)
+                    endSession(s.get(), reason);
                 else
                     flush(s.get());
             }
@@ -501,6 +505,12 @@ PB_INT ipc___ServerSessionOutstanding(ipcServerSession *session)
 {
     pb::MonitorGuard guard(sessionChecked(session)->monitor);
     return session->intOutstanding;
+}
+
+PB_INT ipc___ServerSessionEndReason(ipcServerSession *session)
+{
+    pb::MonitorGuard guard(sessionChecked(session)->monitor);
+    return session->extEndReason;
 }
 
 }  // extern "C"

@@ -20,6 +20,23 @@ extern PB___HIDDEN pbSignal *ipc___ServerSessionHaltSignal;
    until the connection takes some. */
 #define IPC___SERVER_SESSION_SEND_BACKLOG_MAX ((PB_INT)4 * 1024 * 1024)
 
+/* Why a session ended: NONE while it runs; CLOSED is the one orderly end, every other reason
+   comes with the error signal. */
+#define IPC___SERVER_SESSION_END_REASON_NONE ((PB_INT)0)
+#define IPC___SERVER_SESSION_END_REASON_CLOSED ((PB_INT)1)              /* the channel ended in order */
+#define IPC___SERVER_SESSION_END_REASON_CHANNEL_ERROR ((PB_INT)2)       /* the channel failed */
+#define IPC___SERVER_SESSION_END_REASON_HALT ((PB_INT)3)                /* the module's halt */
+#define IPC___SERVER_SESSION_END_REASON_SERVER_HALTED ((PB_INT)4)       /* its server went */
+#define IPC___SERVER_SESSION_END_REASON_NO_PEER_CERTIFICATE ((PB_INT)5) /* the TLS client showed none */
+#define IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED ((PB_INT)6)    /* the TLS flags spared the client */
+#define IPC___SERVER_SESSION_END_REASON_TRUST_NOT_PINNED ((PB_INT)7)    /* the TLS trust is the system's */
+#define IPC___SERVER_SESSION_END_REASON_PEER_USER ((PB_INT)8)           /* the TCP peer is another user's */
+#define IPC___SERVER_SESSION_END_REASON_MESSAGE_TYPE ((PB_INT)9)        /* a message without a type */
+#define IPC___SERVER_SESSION_END_REASON_RESPONSE ((PB_INT)10)           /* the client sent a response */
+#define IPC___SERVER_SESSION_END_REASON_ERROR_RESPONSE ((PB_INT)11)     /* the client sent an error response */
+#define IPC___SERVER_SESSION_END_REASON_UNKNOWN_TYPE ((PB_INT)12)       /* a type no client sends */
+#define IPC___SERVER_SESSION_END_REASON_REQUEST ((PB_INT)13)            /* a request that does not decode */
+
 /* Null when the session halt signal is asserted. */
 ipcServerSession *ipc___ServerSessionTryCreate(ipc___ServerImp *serverImp, struct ipcServerOptions *options,
                                                ipcTransportChannel *chan, trAnchor *optionalAnchor);
@@ -37,5 +54,8 @@ PB___HIDDEN void ipc___ServerSessionRequestAdded(ipcServerSession *session);
 
 /* The requests handed out and not answered, and whether the session stopped reading at a bound. */
 PB_INT ipc___ServerSessionOutstanding(ipcServerSession *session);
+
+/* For the tests: why the session ended. */
+PB_INT ipc___ServerSessionEndReason(ipcServerSession *session);
 
 PB_EXTERN_C_END

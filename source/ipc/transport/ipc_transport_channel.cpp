@@ -170,4 +170,11 @@ void ipc___TransportChannelReceiveQueued(ipcTransportChannel *chan, PB_INT *payl
     if (bytes) *bytes = imp->intReceiveQueuedBytes;
 }
 
+PB_INT ipc___TransportChannelEndReason(ipcTransportChannel *chan)
+{
+    ipc___TransportChannelImp *imp = impOf(chan);
+    pb::MonitorGuard guard(imp->monitor);
+    return imp->extEndReason;
+}
+
 }  // extern "C"

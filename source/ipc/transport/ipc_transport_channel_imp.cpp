@@ -11,6 +11,7 @@
 
 #include "in/tcp/in_tcp_channel_internal.h"
 #include "ins/tls/ins_tls_channel_internal.h"
+#include "ipc/ipc_end_reason_private.h"
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/exec/pb_process_priority.h"
@@ -36,6 +37,14 @@ constexpr PB_INT kDirectPayloadMin = 16384;
 constexpr PB_INT kDirectBlockFirst = 1 << 20;
 /* A frame header's most bytes: the length byte and eight of length. */
 constexpr PB_INT kHeaderMax = 9;
+
+constexpr pb::NamedValue kEndReasons[] = {
+    PB_NAMED(IPC___TRANSPORT_CHANNEL_END_REASON_NONE),
+    PB_NAMED(IPC___TRANSPORT_CHANNEL_END_REASON_CLOSED),
+    PB_NAMED(IPC___TRANSPORT_CHANNEL_END_REASON_CONNECTION),
+    PB_NAMED(IPC___TRANSPORT_CHANNEL_END_REASON_FRAME),
+};
+static_assert(ipc::endReasonsOrdered(kEndReasons));
 
 /* A message, its bytes those of head, then of tail when there is one. */
 struct Outgoing {
@@ -289,12 +298,16 @@ bool takeFrames(Imp *imp)
     return true;
 }
 
-void fail(Imp *imp)
+/* Under the monitor: every reason but CLOSED is an error. */
+void endChannel(Imp *imp, PB_INT reason)
 {
-    trStreamSetNotable(imp->trs);
-    trStreamTextCstr(imp->trs,
-                     "[ipc___TransportChannelImpProcessFunc()] ipc___TransportChannelImpTryDecodeFrame(): false", -1);
-    pbSignalAssert(imp->extErrorSignal);
+    PB_ASSERT(reason != IPC___TRANSPORT_CHANNEL_END_REASON_NONE);
+    const bool error = reason != IPC___TRANSPORT_CHANNEL_END_REASON_CLOSED;
+    imp->extEndReason = reason;
+    if (error) trStreamSetNotable(imp->trs);
+    trStreamTextFormatCstr(imp->trs, "[ipc___TransportChannelImpProcessFunc()] end reason: %lc", -1,
+                           ipc::endReasonName(kEndReasons, reason));
+    if (error) pbSignalAssert(imp->extErrorSignal);
     pbSignalAssert(imp->extEndSignal);
 }
 
@@ -311,7 +324,7 @@ bool receive(Imp *imp)
             continue;
         }
         if (!takeFrames(imp)) {
-            fail(imp);
+            endChannel(imp, IPC___TRANSPORT_CHANNEL_END_REASON_FRAME);
             return false;
         }
         if (receiveQueueFull(imp)) {
@@ -443,15 +456,14 @@ void ipc___TransportChannelImpProcessFunc(pbObj *argument)
     pb::MonitorGuard guard(imp->monitor);
     if (pbSignalAsserted(imp->extEndSignal)) return;
     if (connEnd(imp)) {
-        if (connError(imp)) {
-            trStreamSetNotable(imp->trs);
+        const bool error = connError(imp);
+        if (error)
             traceConn(imp, "[ipc___TransportChannelImpProcessFunc()] inTcpChannelError(): true",
                       "[ipc___TransportChannelImpProcessFunc()] insTlsChannelError(): true");
-            pbSignalAssert(imp->extErrorSignal);
-        }
         traceConn(imp, "[ipc___TransportChannelImpProcessFunc()] inTcpChannelEnd(): true",
                   "[ipc___TransportChannelImpProcessFunc()] insTlsChannelEnd(): true");
-        pbSignalAssert(imp->extEndSignal);
+        endChannel(imp,
+                   error ? IPC___TRANSPORT_CHANNEL_END_REASON_CONNECTION : IPC___TRANSPORT_CHANNEL_END_REASON_CLOSED);
         return;
     }
     connWaitEnd(imp);

@@ -30,6 +30,7 @@ struct ipc___TransportChannelImp {
 
     pbSignal *extEndSignal;
     pbSignal *extErrorSignal;
+    PB_INT extEndReason; /* IPC___TRANSPORT_CHANNEL_END_REASON_..., set at the end */
     pbSignal *extActiveSignal;
     pbAlert *extReceiveAlert;      /* set while payloads wait */
     pbAlert *extSendProgressAlert; /* set when the connection took bytes since the owner looked */
@@ -59,6 +60,13 @@ struct ipc___TransportChannelImp {
 /* While this many payloads, or maxFrameSize bytes of them, wait for the owner, nothing more is read
    from the connection: the peer is held back by TCP's own flow control. */
 #define IPC___TRANSPORT_CHANNEL_RECEIVE_QUEUE_MAX ((PB_INT)64)
+
+/* Why a channel ended: NONE while it runs; CLOSED is the one orderly end, the others come with the
+   error signal. */
+#define IPC___TRANSPORT_CHANNEL_END_REASON_NONE ((PB_INT)0)
+#define IPC___TRANSPORT_CHANNEL_END_REASON_CLOSED ((PB_INT)1)     /* the connection ended in order */
+#define IPC___TRANSPORT_CHANNEL_END_REASON_CONNECTION ((PB_INT)2) /* the connection failed */
+#define IPC___TRANSPORT_CHANNEL_END_REASON_FRAME ((PB_INT)3)      /* a frame received broke the rules */
 
 /* Exactly one connection is given. With optionalBeside the channel's process runs on that process's
    thread (pb___ProcessCreateBeside). */
@@ -105,6 +113,9 @@ void ipc___TransportChannelSendProgressDelAlertable(ipcTransportChannel *chan, p
 
 /* The payloads waiting for Receive and their bytes; either pointer may be null. */
 void ipc___TransportChannelReceiveQueued(ipcTransportChannel *chan, PB_INT *payloads, PB_INT *bytes);
+
+/* For the tests: why the channel ended. */
+PB_INT ipc___TransportChannelEndReason(ipcTransportChannel *chan);
 
 PB_EXTERN_C_END
 

@@ -17,7 +17,7 @@
 #include "ipc/client/ipc_client.h"
 #include "ipc/client/ipc_client_private.h"
 #include "ipc/client/ipc_client_request_private.h"
-#include "ipc/client/ipc_client_session.h"
+#include "ipc/client/ipc_client_session_private.h"
 #include "ipc/function/ipc_function.h"
 #include "ipc/server/ipc_server.h"
 #include "ipc/server/ipc_server_request.h"
@@ -29,7 +29,6 @@
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
-#include "tr/support/tr_recording_backend.h"
 
 namespace ipc_client_config_test {
 namespace {
@@ -151,7 +150,6 @@ struct UpdateWatch {
 
 TEST_F(ClientConfigTest, ComponentsByNameAndDefaults)
 {
-    trtest::RecordingBackend backend;
     ClientSetup s;
     s.withInStack = false;
     csConfigSetConfig(configOf(s).get());
@@ -159,8 +157,7 @@ TEST_F(ClientConfigTest, ComponentsByNameAndDefaults)
     ASSERT_TRUE(client);
     auto early = pb::adopt(ipcClientSessionCreate(client.get(), nullptr));
     ASSERT_TRUE(pbtest::waitFor([&] { return ipcClientSessionError(early.get()); }, "the failure"));
-    EXPECT_EQ(trtest::matching(backend.lines(), "[ipc___ClientSessionImpTryCreateTransportChannel()] inStack: null").size(),
-              1u);
+    EXPECT_EQ(ipc___ClientSessionEndReason(early.get()), IPC___CLIENT_SESSION_END_REASON_NO_IN_STACK);
     {
         UpdateWatch watch(client.get());
         s.withInStack = true;

@@ -230,27 +230,37 @@ TEST_F(ClientSessionTest, AnswersErrorsAndNotifies)
     }
 }
 
+/* An end reason and its name as the session's trace gives it. */
+#define IPC_REASON(name) IPC___CLIENT_SESSION_END_REASON_##name, "end reason: IPC___CLIENT_SESSION_END_REASON_" #name
+
 /* A server that breaks the protocol fails the session: every request fails, the cause is the
-   session's notable trace text, and a request made afterwards has failed when it is made. */
+   session's end reason, traced once by name, and a request made afterwards has failed when it is
+   made. A number the server sent is traced beside it. */
 TEST_F(ClientSessionTest, MisbehavingServerFailsEverything)
 {
     const std::string lower = "0123456789abcdef0123456789abcdef";
     struct Case {
         const char *tag;
         std::string script;
-        std::string text;
+        PB_INT reason;
+        const char *traced;
+        std::string detail = "";
+        PB_INT tlsReason = -1; /* where TLS differs */
+        const char *tlsTraced = nullptr;
     } cases[] = {
-        {"unknown", "num:7:", "[ipc___ClientSessionImpProcessReceive()] Response for invalid request. (7)."},
-        {"unknownerror", "frame:030109", "[ipc___ClientSessionImpProcessReceive()] Error response for invalid request. (9)."},
-        {"request", "frame:0100" "0161" "00", "[ipc___ClientSessionImpProcessReceive()] Request received."},
-        {"lower", "notify:" + lower + ":6e", "[ipc___ClientSessionImpProcessReceive()] Invalid channel in notify message."},
-        {"trailing", "frame:02000000", "[ipc___ClientSessionImpProcessReceive()] Failed to decode response."},
-        {"trailingerror", "frame:030000", "[ipc___ClientSessionImpProcessReceive()] Failed to decode error response."},
-        {"shortnotify", "frame:0401", "[ipc___ClientSessionImpProcessReceive()] Failed to decode notify."},
-        {"empty", "raw:00", "[ipc___ClientSessionImpProcessReceive()] Failed to decode message type."},
-        {"type5", "frame:05", "[ipc___ClientSessionImpProcessReceive()] Invalid message type 5"},
-        {"byte09", "raw:09", "[ipc___ClientSessionImpProcessFunc()] ipcTransportChannelEnd(): true"},
-        {"midframe", "raw:010502,close", "[ipc___ClientSessionImpProcessFunc()] ipcTransportChannelEnd(): true"},
+        {"unknown", "num:7:", IPC_REASON(RESPONSE_NUMBER), "request number: 7"},
+        {"unknownerror", "frame:030109", IPC_REASON(ERROR_RESPONSE_NUMBER), "request number: 9"},
+        {"request", "frame:0100" "0161" "00", IPC_REASON(REQUEST)},
+        {"lower", "notify:" + lower + ":6e", IPC_REASON(NOTIFY_CHANNEL)},
+        {"trailing", "frame:02000000", IPC_REASON(RESPONSE)},
+        {"trailingerror", "frame:030000", IPC_REASON(ERROR_RESPONSE)},
+        {"shortnotify", "frame:0401", IPC_REASON(NOTIFY)},
+        {"empty", "raw:00", IPC_REASON(MESSAGE_TYPE)},
+        {"type5", "frame:05", IPC_REASON(UNKNOWN_TYPE), "message type: 5"},
+        // The channel fails on the frame; a frame cut short ends with the connection, which over
+        // TLS fails: the server closes without its close notify.
+        {"byte09", "raw:09", IPC_REASON(CHANNEL_ERROR)},
+        {"midframe", "raw:010502,close", IPC_REASON(CHANNEL_CLOSED), "", IPC_REASON(CHANNEL_ERROR)},
     };
     for (PB_INT transport : kTransports) {
         for (const Case &c : cases) {
@@ -270,12 +280,18 @@ TEST_F(ClientSessionTest, MisbehavingServerFailsEverything)
             auto after = pb::adopt(ipcClientRequestCreateCstr(session.get(), "mainTerminate", -1, nullptr, nullptr));
             EXPECT_TRUE(ipcClientRequestEnd(after.get()));
             EXPECT_TRUE(ipcClientRequestError(after.get()));
-            EXPECT_EQ(trtest::matching(backend.lines(), c.text).size(), 1u);
+            const bool tls = transport == IPC_TRANSPORT_TLS && c.tlsTraced;
+            EXPECT_EQ(ipc___ClientSessionEndReason(session.get()), tls ? c.tlsReason : c.reason);
+            EXPECT_EQ(trtest::matching(backend.lines(), tls ? c.tlsTraced : c.traced).size(), 1u);
+            const std::string detail = "[ipc___ClientSessionImpProcessReceive()] " + c.detail;
+            if (!c.detail.empty()) EXPECT_EQ(trtest::matching(backend.lines(), detail).size(), 1u);
             session = nullptr;
             EXPECT_EQ(peer_->end(tag), "done");
         }
     }
 }
+
+#undef IPC_REASON
 
 /* Only the pinned certificate, valid, naming the host as IP address serves; flag 16 drops the
    name check alone. */
@@ -327,22 +343,17 @@ TEST_F(ClientSessionTest, RequestNumbersReusedLastInFirstOut)
 /* What fails the session before a connection: no TLS stack for TLS; TCP needs none. */
 TEST_F(ClientSessionTest, MissingComponents)
 {
-    trtest::RecordingBackend backend;
     auto tlsWithout = ipcclienttest::fixedClient(IPC_TRANSPORT_TLS, 9, nullptr);
     auto failedSession = pb::adopt(ipcClientSessionCreate(tlsWithout.get(), nullptr));
     ASSERT_TRUE(failed(failedSession.get()));
-    EXPECT_EQ(trtest::matching(backend.lines(), "[ipc___ClientSessionImpTryCreateTransportChannel()] insStack: null").size(),
-              1u);
+    EXPECT_EQ(ipc___ClientSessionEndReason(failedSession.get()), IPC___CLIENT_SESSION_END_REASON_NO_INS_STACK);
     auto noHost = pb::adopt(ipcClientOptionsCreate());
     ipcClientOptionsSetInStack(noHost.ptr(), ipcclienttest::loopbackStack().get());
     ipcClientOptionsSetTransport(noHost.ptr(), IPC_TRANSPORT_TCP);
     auto hostless = pb::adopt(ipcClientCreate(noHost.get(), nullptr));
     auto hostlessSession = pb::adopt(ipcClientSessionCreate(hostless.get(), nullptr));
     ASSERT_TRUE(failed(hostlessSession.get()));
-    EXPECT_EQ(trtest::matching(backend.lines(),
-                               "[ipc___ClientSessionImpTryCreateTransportChannel()] ipcClientOptionsHasHost(): false")
-                  .size(),
-              1u);
+    EXPECT_EQ(ipc___ClientSessionEndReason(hostlessSession.get()), IPC___CLIENT_SESSION_END_REASON_NO_HOST);
     auto tcp = sessionFor("tcpnotls", IPC_TRANSPORT_TCP, "read:1,resp:0");
     auto req = request(tcp.get(), "x");
     ASSERT_TRUE(ended(req.get()));
@@ -444,14 +455,12 @@ TEST_F(ClientSessionTest, NotifyFloodFailsAtTheBound)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
-        trtest::RecordingBackend backend;
         auto session = sessionFor(c.tag, IPC_TRANSPORT_TLS,
                                   "flood:" + std::to_string(c.count) + ":" + kChannel + ":" + std::to_string(c.size) +
                                       ",wait");
         auto receiver = pb::adopt(ipcClientNotifyReceiverCreate(session.get(), identifier(kChannel).get(), nullptr));
         ASSERT_TRUE(failedWhileSent(session.get(), c.tag));
-        EXPECT_EQ(trtest::matching(backend.lines(), "[ipc___ClientSessionImpProcessReceive()] notify queue full").size(),
-                  1u);
+        EXPECT_EQ(ipc___ClientSessionEndReason(session.get()), IPC___CLIENT_SESSION_END_REASON_NOTIFY_QUEUE_FULL);
         size_t kept = 0;
         while (pb::adopt(ipcClientNotifyReceiverReceive(receiver.get()))) kept++;
         EXPECT_EQ(kept, c.kept);

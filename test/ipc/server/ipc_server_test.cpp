@@ -873,6 +873,7 @@ TEST_F(ServerTest, SessionEndsKeysNotifiesAndTraces)
         ASSERT_EQ(closed.size(), 1u);
         ASSERT_TRUE(waitSessionEnd(closed[0].get()));
         EXPECT_FALSE(ipcServerSessionError(closed[0].get()));
+        EXPECT_EQ(ipc___ServerSessionEndReason(closed[0].get()), IPC___SERVER_SESSION_END_REASON_CLOSED);
         auto key = pb::adopt(pbStringCreateFromCstr("ipcTestKey", -1));
         auto value = pb::adopt(ipcServerSessionKey(closed[0].get(), pbStringObj(key.get())));
         EXPECT_EQ(pbtest::textOf(pbStringFrom(value.release())), "second");
@@ -887,6 +888,7 @@ TEST_F(ServerTest, SessionEndsKeysNotifiesAndTraces)
         ASSERT_EQ(broken.size(), 1u);
         ASSERT_TRUE(waitSessionEnd(broken[0].get()));
         EXPECT_TRUE(ipcServerSessionError(broken[0].get()));
+        EXPECT_EQ(ipc___ServerSessionEndReason(broken[0].get()), IPC___SERVER_SESSION_END_REASON_RESPONSE);
 
         instest::Child held(clientArgv({"req:1:ipc___TestSession:", "read:2", "closed"}), instlstest::kOutputOnly);
         EXPECT_EQ(held.line(60000), "connected");
@@ -898,6 +900,7 @@ TEST_F(ServerTest, SessionEndsKeysNotifiesAndTraces)
         ASSERT_EQ(halted.size(), 1u);
         ASSERT_TRUE(waitSessionEnd(halted[0].get()));
         EXPECT_TRUE(ipcServerSessionError(halted[0].get()));
+        EXPECT_EQ(ipc___ServerSessionEndReason(halted[0].get()), IPC___SERVER_SESSION_END_REASON_SERVER_HALTED);
 
         const std::regex payload(" \\+[0-9]+$");
         for (const std::string &line : backend.lines()) {
@@ -935,6 +938,10 @@ TEST_F(ServerTest, HaltInAChildRuntimeWithAClientConnected)
             if (!session) return;
             expect(waitSessionEnd(session.get()), "the session did not end");
             expect(ipcServerSessionError(session.get()), "the session ended without its error");
+            const PB_INT reason = ipc___ServerSessionEndReason(session.get());
+            expect(reason == IPC___SERVER_SESSION_END_REASON_HALT ||
+                       reason == IPC___SERVER_SESSION_END_REASON_SERVER_HALTED,
+                   "the session ended for " + std::to_string(reason));
             session.reset();
         });
         held.clear();

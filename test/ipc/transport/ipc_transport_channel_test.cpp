@@ -453,6 +453,10 @@ Traced traceOf(trtest::RecordingBackend &backend)
     return out;
 }
 
+/* The channel's end reason and the trace text that names it. */
+#define IPC_REASON(name) \
+    IPC___TRANSPORT_CHANNEL_END_REASON_##name, process + "end reason: IPC___TRANSPORT_CHANNEL_END_REASON_" #name
+
 TEST(TransportChannelTest, TracesTellWhatHappenedWithoutAFrameByte)
 {
     const std::string process = "[ipc___TransportChannelImpProcessFunc()] ";
@@ -462,23 +466,24 @@ TEST(TransportChannelTest, TracesTellWhatHappenedWithoutAFrameByte)
         PB_INT max;
         std::string input;
         int end; /* 0 none, 1 closed, 2 failed */
-        std::vector<std::string> tail;
+        std::vector<std::string> tail; /* before the end reason */
+        PB_INT reason;
+        std::string reasonText;
         bool notable;
     } cases[] = {
         {"closed", -1, frame("hello"), 1,
          {process + "frame received: 5 bytes", "[ipc___TransportChannelImpSend()] bytes: 3",
           process + "inTcpChannelEnd(): true"},
-         false},
-        {"failed", -1, "", 2, {process + "inTcpChannelError(): true", process + "inTcpChannelEnd(): true"}, true},
-        {"first byte invalid", -1, bytes("09"), 0,
-         {decode + "inital byte invalid", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
-        {"unsupported length", -1, bytes("08 ff ff ff ff ff ff ff ff"), 0,
-         {decode + "unsupported length", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
-        {"too large", 4, bytes("01 05"), 0,
-         {decode + "max frame size exceeded", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
+         IPC_REASON(CLOSED), false},
+        {"failed", -1, "", 2, {process + "inTcpChannelError(): true", process + "inTcpChannelEnd(): true"},
+         IPC_REASON(CONNECTION), true},
+        {"first byte invalid", -1, bytes("09"), 0, {decode + "inital byte invalid"}, IPC_REASON(FRAME), true},
+        {"unsupported length", -1, bytes("08 ff ff ff ff ff ff ff ff"), 0, {decode + "unsupported length"},
+         IPC_REASON(FRAME), true},
+        {"too large", 4, bytes("01 05"), 0, {decode + "max frame size exceeded"}, IPC_REASON(FRAME), true},
         // Its length bytes could never be read: the channel fails on the first byte alone.
-        {"length field alone at the maximum", 4, bytes("08"), 0,
-         {decode + "max frame size exceeded", process + "ipc___TransportChannelImpTryDecodeFrame(): false"}, true},
+        {"length field alone at the maximum", 4, bytes("08"), 0, {decode + "max frame size exceeded"},
+         IPC_REASON(FRAME), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,18 +502,23 @@ TEST(TransportChannelTest, TracesTellWhatHappenedWithoutAFrameByte)
             }
             if (c.end) peer.end(c.end == 2);
             ASSERT_TRUE(ipctest::waitUntil(chan.get(), [&] { return ipcTransportChannelEnd(chan.get()) != 0; }));
+            EXPECT_EQ(ipc___TransportChannelEndReason(chan.get()), c.reason);
+            EXPECT_EQ(ipcTransportChannelError(chan.get()) != 0, c.reason != IPC___TRANSPORT_CHANNEL_END_REASON_CLOSED);
         }
         const Traced traced = traceOf(backend);
-        ASSERT_GE(traced.texts.size(), 2u + c.tail.size());
+        ASSERT_GE(traced.texts.size(), 3u + c.tail.size());
         EXPECT_EQ(traced.texts[0], "[ipc___TransportChannelImpCreate()] suppressTrace: true");
         EXPECT_EQ(traced.texts[1], process + "inTcpChannelActive(): true");
-        const std::vector<std::string> tail(traced.texts.end() - (long)c.tail.size() - 1, traced.texts.end() - 1);
-        EXPECT_EQ(tail, c.tail);
+        std::vector<std::string> tail = c.tail;
+        tail.push_back(c.reasonText);
+        EXPECT_EQ(std::vector<std::string>(traced.texts.end() - (long)tail.size() - 1, traced.texts.end() - 1), tail);
         EXPECT_EQ(traced.texts.back(), "[ipc___TransportChannelImpHalt()]");
         EXPECT_EQ(traced.notable, c.notable);
         EXPECT_FALSE(traced.payloadSeen);
     }
 }
+
+#undef IPC_REASON
 
 TEST(TransportChannelDeathTest, MisuseAborts)
 {

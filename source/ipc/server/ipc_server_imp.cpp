@@ -248,9 +248,9 @@ void keepTlsListener(Imp *imp)
     if (!imp->intInStack || !imp->intInsStack) return;
     // A stack that spares clients their certificate would hand every function to anyone.
     auto insOptions = pb::adopt(insStackOptions(imp->intInsStack));
-    if (insStackOptionsCertificateFlags(insOptions.get()) & IPC___SERVER_UNCHECKED_CLIENT_FLAGS) {
+    if (!ipc___ServerPeerCertificateChecked(insOptions.get())) {
         if (imp->intTlsListener) pb::replace(&imp->intTlsListener, nullptr);
-        notable(imp, "[ipc___ServerImpProcessFunc()] insStackOptionsCertificateFlags(): client not checked");
+        notable(imp, "[ipc___ServerImpProcessFunc()] ipc___ServerPeerCertificateChecked(): false");
         return;
     }
     // Until the stack has a TLS context (its X.509 stack may come later in the configuration) a

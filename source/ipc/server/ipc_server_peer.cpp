@@ -1,5 +1,6 @@
-/* The owner of a loopback TCP peer, asked of the kernel through NETLINK_SOCK_DIAG: plain TCP has
-   no credentials of its own, and the socket's owner is what the kernel vouches for. */
+/* The checks of a peer. A TLS client must have shown a certificate its trust validated; the owner
+   of a loopback TCP peer is asked of the kernel through NETLINK_SOCK_DIAG: plain TCP has no
+   credentials of its own, and the socket's owner is what the kernel vouches for. */
 #include "ipc/server/ipc_server_peer_private.h"
 
 #include <linux/inet_diag.h>
@@ -11,7 +12,10 @@
 #include <unistd.h>
 
 #include "in/base/in_address.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
+#include "ins/stack/ins_stack_options.h"
 #include "pb/runtime/pb_ref.h"
+#include "pb/sys/pb_abort.h"
 #include "unix/base/unix_socket_create.h"
 
 namespace {
@@ -24,6 +28,11 @@ struct Fd {
     }
 };
 
+/* The flags that let a client in without the pinned certificate. */
+constexpr PB_INT kUncheckedClientFlags = INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT |
+                                         INS_STACK_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT |
+                                         INS_STACK_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT;
+
 void fillAddress(uint32_t (&out)[4], inAddress *address)
 {
     memcpy(out, inAddressBacking(address), (size_t)inAddressLength(address));
@@ -32,6 +41,12 @@ void fillAddress(uint32_t (&out)[4], inAddress *address)
 }  // namespace
 
 extern "C" {
+
+PB_BOOL ipc___ServerPeerCertificateChecked(struct insStackOptions *options)
+{
+    PB_ASSERT(options);
+    return (insStackOptionsCertificateFlags(options) & kUncheckedClientFlags) ? PB_FALSE : PB_TRUE;
+}
 
 PB_INT ipc___ServerPeerUid(inTcpAddress *local, inTcpAddress *remote)
 {

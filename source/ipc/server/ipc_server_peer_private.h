@@ -3,15 +3,16 @@
 #pragma once
 
 #include "in/tcp/in_tcp_address.h"
-#include "ins/stack/ins_stack_certificate_flags.h"
+#include "pb/sys/pb_types.h"
+
+struct insStackOptions;
 
 PB_EXTERN_C_BEGIN
 
-/* TLS stack certificate flags that let a client in without the pinned certificate: a server
-   listens with none of them and serves no channel made with one. */
-#define IPC___SERVER_UNCHECKED_CLIENT_FLAGS                                                        \
-    (INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT | INS_STACK_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT | \
-     INS_STACK_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT)
+/* Whether a TLS stack with these options lets no client in without a certificate that its trust
+   validated. The server listens only with such a stack and serves only a channel made with such
+   options: the stack's options may change between its listener's start and a handshake. */
+PB___HIDDEN PB_BOOL ipc___ServerPeerCertificateChecked(struct insStackOptions *options);
 
 /* The owner of the socket whose local address is remote and whose peer is local (both on this
    host), or -1 when the kernel names none. */

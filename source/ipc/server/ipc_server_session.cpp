@@ -173,8 +173,8 @@ void answered(Session *s)
 constexpr PB_INT kPeerWait = -1;
 
 /* The checks a connection passes before its first frame is read: over TLS the client showed a
-   certificate that the pinned trust validated; over TCP the kernel names its socket's owner as
-   this process's user or root. NONE: allowed. */
+   certificate that the pinned trust validated, under the options its handshake ran with; over
+   TCP the kernel names its socket's owner as this process's user or root. NONE: allowed. */
 PB_INT ipc___ServerSessionCheckPeer(Session *s)
 {
     if (!ipcTransportChannelActive(s->intChannel)) {
@@ -185,9 +185,9 @@ PB_INT ipc___ServerSessionCheckPeer(Session *s)
     if (tls) {
         if (!insTlsChannelHasPeerCertificate(tls.get())) return IPC___SERVER_SESSION_END_REASON_NO_PEER_CERTIFICATE;
         auto options = pb::adopt(insTlsChannelOptions(tls.get()));
-        const PB_INT flags = insStackOptionsCertificateFlags(options.get());
-        if (flags & IPC___SERVER_UNCHECKED_CLIENT_FLAGS) {
-            trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionCheckPeer()] certificate flags: %i", -1, flags);
+        if (!ipc___ServerPeerCertificateChecked(options.get())) {
+            trStreamTextFormatCstr(s->trs, "[ipc___ServerSessionCheckPeer()] certificate flags: %i", -1,
+                                   insStackOptionsCertificateFlags(options.get()));
             return IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED;
         }
         auto session = pb::adopt(ins___TlsChannelCryX509Session(tls.get()));

@@ -39,6 +39,10 @@
 #include "in/base/in_flags.h"
 #include "in/stack/in_options.h"
 #include "in/stack/in_stack.h"
+#include "in/tcp/in_tcp_channel_listener.h"
+#include "in/tcp/in_tcp_channel_proposal.h"
+#include "in/tcp/in_tcp_flags.h"
+#include "ins/stack/ins_stack_certificate_flags.h"
 #include "ins/stack/ins_stack_options.h"
 #include "ins/support/ins_tls_transfer_test_support.h"
 #include "ipc/ipc_test_support.h"
@@ -51,11 +55,14 @@
 #include "pb/runtime/pb_runtime_version.h"
 #include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server.h"
+#include "ipc/server/ipc_server_options.h"
+#include "ipc/server/ipc_server_private.h"
 #include "ipc/server/ipc_server_request.h"
 #include "ipc/server/ipc_server_session.h"
 #include "ipc/server/ipc_server_session_private.h"
 #include "ipc/support/ipc_tls_server_test_support.h"
 #include "ipc/transport/ipc_transport.h"
+#include "pb/base/pb_alertable.h"
 #include "pb/base/pb_signal.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
@@ -909,6 +916,109 @@ TEST_F(ServerTest, SessionEndsKeysNotifiesAndTraces)
             EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
         }
     }
+}
+
+/* A server TLS channel on the next connection to a listener of its own on 127.0.0.1, made when
+   the child argv(port) starts connects; its connection keeps its bytes out of the trace, as a
+   transport channel asks. */
+instest::Accepted acceptTls(insStack *stack, const std::function<std::vector<std::string>(PB_INT)> &argv)
+{
+    instest::Accepted accepted;
+    auto in = instest::loopbackInStack(4);
+    auto listener = pb::adopt(
+        inTcpChannelListenerTryCreate(in.get(), nullptr, nullptr, nullptr, -1, IN_TCP_FLAG_SUPPRESS_TRACE, nullptr));
+    if (!listener) {
+        ADD_FAILURE() << "no listener";
+        return accepted;
+    }
+    accepted.peer = std::make_unique<instest::Child>(
+        argv(inTcpAddressPort(pb::adopt(inTcpChannelListenerLocalAddress(listener.get())).get())));
+    auto woken = pb::adopt(pbSignalCreate());
+    auto alertable = pb::adopt(pbAlertableCreateWithSignal(woken.get()));
+    inTcpChannelListenerListenAddAlertable(listener.get(), alertable.get());
+    pb::Ref<inTcpChannelProposal> proposal;
+    for (const PB_INT end = pb___Timestamp() + pbtest::waitBoundMs;
+         !(proposal = pb::adopt(inTcpChannelListenerListen(listener.get()))) && pb___Timestamp() < end;)
+        pbSignalWaitTimed(woken.get(), 50);
+    inTcpChannelListenerListenDelAlertable(listener.get(), alertable.get());
+    if (!proposal) {
+        ADD_FAILURE() << "no connection: " << accepted.peer->output();
+        return accepted;
+    }
+    auto tcp = pb::adopt(inTcpChannelProposalAccept(proposal.get()));
+    if (tcp)
+        accepted.chan =
+            pb::adopt(insTlsChannelTryCreateWithTcpChannel(stack, INS_MODE_SERVER, nullptr, tcp.get(), nullptr));
+    return accepted;
+}
+
+std::atomic<int> peerCalls{0};
+
+void peerCall(pbObj *, ipcServerRequest *req)
+{
+    peerCalls++;
+    ipcServerRequestRespond(req, PB_TRUE, nullptr);
+}
+
+/* The session's own peer check, on channels made under TLS options that the server's listener
+   would refuse (the stack may change between its listener's start and a handshake): only a client
+   that showed a certificate under options that demand and validate one reaches a function, and
+   the session's end reason says why any other did not. */
+TEST(ServerSessionTest, OnlyAValidatedClientCertificateReachesAFunction)
+{
+    struct Row {
+        const char *what;
+        PB_INT certificateFlags;
+        const char *clientCertificate; /* a PKI name, "" for none */
+        PB_INT reason;
+    } rows[] = {
+        {"validated", -1, "client", IPC___SERVER_SESSION_END_REASON_NONE},
+        {"not validated, a stranger's", INS_STACK_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT, "outsider",
+         IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED},
+        {"not validated, a trusted one", INS_STACK_CERTIFICATE_FLAG_DONT_VALIDATE_CLIENT, "client",
+         IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED},
+        {"not demanded, a trusted one", INS_STACK_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT, "client",
+         IPC___SERVER_SESSION_END_REASON_CLIENT_UNCHECKED},
+        {"not demanded, none", INS_STACK_CERTIFICATE_FLAG_DONT_DEMAND_CLIENT, "",
+         IPC___SERVER_SESSION_END_REASON_NO_PEER_CERTIFICATE},
+        {"not requested", INS_STACK_CERTIFICATE_FLAG_DONT_REQUEST_CLIENT, "client",
+         IPC___SERVER_SESSION_END_REASON_NO_PEER_CERTIFICATE},
+    };
+    auto function = pb::adopt(ipcFunctionCreateCstr("ipc___TestPeer", -1, peerCall, nullptr));
+    auto options = pb::adopt(ipcServerOptionsCreate());
+    auto serverImp = pb::adopt(ipc___ServerImpCreate(options.get(), nullptr));
+    const std::string request =
+        ipctest::frame(ipctest::bytes("01 01 01 01 0e") + "ipc___TestPeer" + ipctest::bytes("00"));
+    const std::string answer = ipctest::frame(ipctest::bytes("02 01 01 00"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const int before = peerCalls;
+        auto stack = instest::tlsStack({.identity = "server", .certificateFlags = row.certificateFlags});
+        auto accepted = acceptTls(
+            stack.get(), [&](PB_INT port) { return instest::sClient(4, port, row.clientCertificate, {"-quiet"}); });
+        ASSERT_TRUE(accepted.chan);
+        auto chan = pb::adopt(ipcTransportChannelCreateWithTlsChannel(accepted.chan.get(), -1, nullptr));
+        auto session = pb::adopt(ipc___ServerSessionTryCreate(serverImp.get(), options.get(), chan.get(), nullptr));
+        ASSERT_TRUE(session);
+        accepted.peer->write(request);
+        if (row.reason == IPC___SERVER_SESSION_END_REASON_NONE) {
+            EXPECT_TRUE(accepted.peer->waitOutput(answer)) << accepted.peer->output();
+            EXPECT_EQ(peerCalls - before, 1);
+            EXPECT_FALSE(ipcServerSessionEnd(session.get()));
+            continue;
+        }
+        // A session that went on anyway ends with the server's halt below.
+        EXPECT_TRUE(waitSessionEnd(session.get()));
+        EXPECT_EQ(peerCalls, before);
+        EXPECT_TRUE(ipcServerSessionError(session.get()));
+        EXPECT_EQ(ipc___ServerSessionEndReason(session.get()), row.reason);
+        // The session let its channel go; the connection closes with the test's own references.
+        chan = nullptr;
+        accepted.chan = nullptr;
+        EXPECT_NE(accepted.peer->wait(), -1) << "the client is still connected";
+        EXPECT_EQ(accepted.peer->output().find(answer), std::string::npos) << "the client was answered";
+    }
+    ipc___ServerImpHalt(serverImp.get());
 }
 
 /* The runtime shuts down in a fresh program while a client is connected and a handler holds its

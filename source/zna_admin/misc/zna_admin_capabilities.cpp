@@ -6,8 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_flagset.h"
 #include "pb/base/pb_named_value.h"
 #include "pb/base/pb_store.h"
@@ -17,7 +16,6 @@
 #include "zna_admin/misc/zna_admin_capabilities_private.h"
 #include "zna_admin/misc/zna_admin_user.h"
 #include "zna_admin/service/zna_admin_service.h"
-#include "zna_admin/shutdown/zna_admin_shutdown_private.h"
 #include "zna_admin/zna_admin_private.h"
 
 #ifndef ZNA_ADMIN_REPOSITORY_HOST
@@ -55,7 +53,7 @@ static_assert(kCapabilitiesAlways == 0xA1C7);
 constexpr PB_INT kSourceListMaxBytes = PB_INT(1) << 20;
 
 std::atomic<PB_INT> hostCapabilities{0};
-ipcFunction *capabilitiesIpcFunction = nullptr;
+ipc___FunctionRows *capabilitiesIpcFunctions = nullptr;
 
 /* The product's source list names its repository: ASCII only, the host name anywhere in it. */
 bool repositoryConfigured()
@@ -76,14 +74,18 @@ PB_INT computeCapabilities()
     return word;
 }
 
-void capabilitiesInvoke(pbObj *, ipcServerRequest *req)
+void capabilitiesInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     auto answer = pb::adopt(pbStoreCreate());
     pbStoreSetValueCstr(answer.ptr(), "capabilities", -1,
                         pb::adopt(znaAdminCapabilitiesToString(hostCapabilities.load())).get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
+
+constexpr ipc___FunctionRow kCapabilitiesRows[] = {
+    {"znaAdminCapabilities", IPC___FUNCTION_PAYLOAD_RAW, capabilitiesInvoke},
+};
 
 }  // namespace
 
@@ -92,14 +94,10 @@ extern "C" {
 void znaAdmin___CapabilitiesIpcStartup(void)
 {
     hostCapabilities.store(computeCapabilities());
-    capabilitiesIpcFunction = ipcFunctionCreateCstr("znaAdminCapabilities", -1, capabilitiesInvoke, nullptr);
+    capabilitiesIpcFunctions = ipc::functionRowsCreate(kCapabilitiesRows);
 }
 
-void znaAdmin___CapabilitiesIpcShutdown(void)
-{
-    ipcFunctionRelease(capabilitiesIpcFunction);
-    capabilitiesIpcFunction = nullptr;
-}
+void znaAdmin___CapabilitiesIpcShutdown(void) { pb::replace(&capabilitiesIpcFunctions, nullptr); }
 
 PB_INT znaAdmin___CapabilitiesRecompute(void)
 {

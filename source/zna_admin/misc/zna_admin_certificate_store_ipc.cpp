@@ -5,12 +5,9 @@
 #include "cry/pkey/cry_pkey_private_key.h"
 #include "cry/x509/cry_x509_certificate.h"
 #include "cry/x509/cry_x509_certificates.h"
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
-#include "pb/deprecated/pb_decoder.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "rfc/base/rfc_base.h"
@@ -20,7 +17,7 @@
 
 namespace {
 
-ipcFunction *certificateStoreIpcFunctions[3] = {};
+ipc___FunctionRows *certificateStoreIpcFunctions = nullptr;
 
 struct Target {
     znaAdminCertificateStoreUser user;
@@ -82,63 +79,52 @@ bool enumRequest(pbStore *store, const Target &t, pbStore **answer)
     return true;
 }
 
-void certificateStoreInvoke(PB_INT function, ipcServerRequest *req)
+/* Only a listing that found certificates has an answer store, and it succeeded. */
+template <PB_INT kFunction>
+void certificateStoreInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
     pb::Ref<pbStore> answer;
-    const PB_BOOL success =
-        znaAdmin___CertificateStoreServe(function, pb::adopt(ipcServerRequestPayload(req)).get(), answer.ptr());
-    if (!answer) {
+    const PB_BOOL success = znaAdmin___CertificateStoreServe(kFunction, values->store, answer.ptr());
+    if (answer)
+        ipc___FunctionRespondStore(req, answer.get());
+    else
         ipcServerRequestRespond(req, success, nullptr);
-        return;
-    }
-    auto encoder = pb::adopt(pbEncoderCreate());
-    pbEncoderEncodeStore(encoder.get(), answer.get());
-    ipcServerRequestRespond(req, success, pb::adopt(pbEncoderBuffer(encoder.get())).get());
 }
 
-void addInvoke(pbObj *, ipcServerRequest *req) { certificateStoreInvoke(ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ADD, req); }
-void deleteInvoke(pbObj *, ipcServerRequest *req)
-{
-    certificateStoreInvoke(ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_DELETE, req);
-}
-void enumInvoke(pbObj *, ipcServerRequest *req) { certificateStoreInvoke(ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ENUM, req); }
+constexpr ipc___FunctionRow kCertificateStoreRows[] = {
+    {"znaAdminCertificateStoreAdd", IPC___FUNCTION_PAYLOAD_STORE,
+     certificateStoreInvoke<ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ADD>},
+    {"znaAdminCertificateStoreDelete", IPC___FUNCTION_PAYLOAD_STORE,
+     certificateStoreInvoke<ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_DELETE>},
+    {"znaAdminCertificateStoreEnum", IPC___FUNCTION_PAYLOAD_STORE,
+     certificateStoreInvoke<ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ENUM>},
+};
 
 }  // namespace
 
 extern "C" {
 
-PB_BOOL znaAdmin___CertificateStoreServe(PB_INT function, pbBuffer *payload, pbStore **answer)
+PB_BOOL znaAdmin___CertificateStoreServe(PB_INT function, pbStore *request, pbStore **answer)
 {
     PB_ASSERT(function >= ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ADD && function <= ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ENUM);
-    PB_ASSERT(payload);
+    PB_ASSERT(request);
     PB_ASSERT(answer);
     *answer = nullptr;
-    auto decoder = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return PB_FALSE;
     Target target;
-    if (!targetOf(store.get(), &target)) return PB_FALSE;
+    if (!targetOf(request, &target)) return PB_FALSE;
     switch (function) {
-    case ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ADD: return PB_BOOL_FROM(addRequest(store.get(), target));
-    case ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_DELETE: return PB_BOOL_FROM(deleteRequest(store.get(), target));
-    default: return PB_BOOL_FROM(enumRequest(store.get(), target, answer));
+    case ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_ADD: return PB_BOOL_FROM(addRequest(request, target));
+    case ZNA_ADMIN___CERTIFICATE_STORE_FUNCTION_DELETE: return PB_BOOL_FROM(deleteRequest(request, target));
+    default: return PB_BOOL_FROM(enumRequest(request, target, answer));
     }
 }
 
 void znaAdmin___CertificateStoreIpcStartup(void)
 {
-    certificateStoreIpcFunctions[0] = ipcFunctionCreateCstr("znaAdminCertificateStoreAdd", -1, addInvoke, nullptr);
-    certificateStoreIpcFunctions[1] = ipcFunctionCreateCstr("znaAdminCertificateStoreDelete", -1, deleteInvoke, nullptr);
-    certificateStoreIpcFunctions[2] = ipcFunctionCreateCstr("znaAdminCertificateStoreEnum", -1, enumInvoke, nullptr);
+    certificateStoreIpcFunctions = ipc::functionRowsCreate(kCertificateStoreRows);
 }
 
-void znaAdmin___CertificateStoreIpcShutdown(void)
-{
-    for (ipcFunction *&function : certificateStoreIpcFunctions) {
-        ipcFunctionRelease(function);
-        function = nullptr;
-    }
-}
+void znaAdmin___CertificateStoreIpcShutdown(void) { pb::replace(&certificateStoreIpcFunctions, nullptr); }
 
 }  // extern "C"

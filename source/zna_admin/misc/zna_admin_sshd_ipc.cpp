@@ -2,8 +2,7 @@
    configuration. Each answers once with a store; "success" of a configuration set (answered when
    the check of the new file ended) tells whether the file was written, and a restart runs (and
    counts) only when the service's state can be read and says it is started. */
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -19,38 +18,35 @@ namespace {
 
 constexpr const char kSshService[] = "ssh";
 
-ipcFunction *sshdStateIpcFunction = nullptr;
-ipcFunction *setSshdStateIpcFunction = nullptr;
-ipcFunction *sshdConfigIpcFunction = nullptr;
-ipcFunction *setSshdConfigIpcFunction = nullptr;
+ipc___FunctionRows *sshdIpcFunctions = nullptr;
 
-void sshdStateInvoke(pbObj *, ipcServerRequest *req)
+void sshdStateInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     auto answer = pb::adopt(pbStoreCreate());
     const PB_INT state = znaAdminServiceStateCstr(kSshService, -1);
     if (state >= 0)
         pbStoreSetValueCstr(answer.ptr(), "serviceState", -1, pb::adopt(znaAdminServiceStateToString(state)).get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
-void setSshdStateInvoke(pbObj *, ipcServerRequest *req)
+void setSshdStateInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto store = pb::adopt(znaAdmin___RequestStore(values));
     auto text = store ? pb::adopt(pbStoreValueCstr(store.get(), "serviceState", -1)) : pb::Ref<pbString>();
     znaAdmin___RequestRespondSuccess(
         req,
         PB_BOOL_FROM(text && znaAdminSetServiceStateCstr(kSshService, -1, znaAdminServiceStateFromString(text.get()))));
 }
 
-void sshdConfigInvoke(pbObj *, ipcServerRequest *req)
+void sshdConfigInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     auto answer = pb::adopt(pbStoreCreate());
     if (auto config = pb::adopt(znaAdminSshdConfig()))
         pbStoreSetStoreCstr(answer.ptr(), "config", -1, pb::adopt(znaAdminSshConfigStore(config.get())).get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
 /* Stops and starts the service when its state says it is started. */
@@ -63,10 +59,10 @@ bool restartSshWhenStarted()
            znaAdminSetServiceStateCstr(kSshService, -1, state);
 }
 
-void setSshdConfigInvoke(pbObj *, ipcServerRequest *req)
+void setSshdConfigInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto store = pb::adopt(znaAdmin___RequestStore(values));
     auto nested = store ? pb::adopt(pbStoreStoreCstr(store.get(), "config", -1)) : pb::Ref<pbStore>();
     // A listen entry that does not parse would be left out, and sshd would listen more widely.
     if (!nested || !znaAdmin___SshConfigStoreOk(nested.get())) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
@@ -78,25 +74,20 @@ void setSshdConfigInvoke(pbObj *, ipcServerRequest *req)
     });
 }
 
+/* The sets answer a malformed payload with "success" false themselves. */
+constexpr ipc___FunctionRow kSshdRows[] = {
+    {"znaAdminSshdState", IPC___FUNCTION_PAYLOAD_RAW, sshdStateInvoke},
+    {"znaAdminSetSshdState", IPC___FUNCTION_PAYLOAD_RAW, setSshdStateInvoke},
+    {"znaAdminSshdConfig", IPC___FUNCTION_PAYLOAD_RAW, sshdConfigInvoke},
+    {"znaAdminSetSshdConfig", IPC___FUNCTION_PAYLOAD_RAW, setSshdConfigInvoke},
+};
+
 }  // namespace
 
 extern "C" {
 
-void znaAdmin___SshdIpcStartup(void)
-{
-    sshdStateIpcFunction = ipcFunctionCreateCstr("znaAdminSshdState", -1, sshdStateInvoke, nullptr);
-    setSshdStateIpcFunction = ipcFunctionCreateCstr("znaAdminSetSshdState", -1, setSshdStateInvoke, nullptr);
-    sshdConfigIpcFunction = ipcFunctionCreateCstr("znaAdminSshdConfig", -1, sshdConfigInvoke, nullptr);
-    setSshdConfigIpcFunction = ipcFunctionCreateCstr("znaAdminSetSshdConfig", -1, setSshdConfigInvoke, nullptr);
-}
+void znaAdmin___SshdIpcStartup(void) { sshdIpcFunctions = ipc::functionRowsCreate(kSshdRows); }
 
-void znaAdmin___SshdIpcShutdown(void)
-{
-    for (ipcFunction **function :
-         {&sshdStateIpcFunction, &setSshdStateIpcFunction, &sshdConfigIpcFunction, &setSshdConfigIpcFunction}) {
-        ipcFunctionRelease(*function);
-        *function = nullptr;
-    }
-}
+void znaAdmin___SshdIpcShutdown(void) { pb::replace(&sshdIpcFunctions, nullptr); }
 
 }  // extern "C"

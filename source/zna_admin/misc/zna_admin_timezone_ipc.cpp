@@ -1,7 +1,6 @@
 /* The IPC functions of the time zone: the current zone (a "hint" in the payload is read only when
    the payload decodes), the set, and the two lists. Each answers once with a store. */
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
 #include "pb/base/pb_timezone.h"
@@ -14,28 +13,25 @@
 
 namespace {
 
-ipcFunction *timezoneIpcFunction = nullptr;
-ipcFunction *setTimezoneIpcFunction = nullptr;
-ipcFunction *timezonesListIpcFunction = nullptr;
-ipcFunction *timezonesListExIpcFunction = nullptr;
+ipc___FunctionRows *timezoneIpcFunctions = nullptr;
 
-void timezoneInvoke(pbObj *, ipcServerRequest *req)
+void timezoneInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto store = pb::adopt(znaAdmin___RequestStore(values));
     auto hint = store ? pb::adopt(pbStoreValueCstr(store.get(), "hint", -1)) : pb::Ref<pbString>();
     auto answer = pb::adopt(pbStoreCreate());
     pbStoreSetValueCstr(answer.ptr(), "currentTimezone", -1, pb::adopt(znaAdminTimezone(hint.get())).get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
-void setTimezoneInvoke(pbObj *, ipcServerRequest *req)
+void setTimezoneInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    znaAdmin___RequestAnswerSet(req, "newTimezone", znaAdminSetTimezone);
+    znaAdmin___RequestAnswerSet(req, values, "newTimezone", znaAdminSetTimezone);
 }
 
-void timezonesListInvoke(pbObj *, ipcServerRequest *req)
+void timezonesListInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     auto names = pb::adopt(pbTimezoneList());
@@ -44,36 +40,31 @@ void timezonesListInvoke(pbObj *, ipcServerRequest *req)
         pbStoreAppendValue(zones.ptr(), pb::adopt(pbStringFrom(pbVectorObjAt(names.get(), i))).get());
     auto answer = pb::adopt(pbStoreCreate());
     pbStoreSetStoreCstr(answer.ptr(), "timezones", -1, zones.get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
-void timezonesListExInvoke(pbObj *, ipcServerRequest *req)
+void timezonesListExInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     auto answer = pb::adopt(pbStoreCreate());
     pbStoreSetStoreCstr(answer.ptr(), "timezonesEx", -1, pb::adopt(znaAdminTimezones()).get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
+
+/* A malformed payload is no hint, or "success" false: the handlers see it raw. */
+constexpr ipc___FunctionRow kTimezoneRows[] = {
+    {"znaAdminTimezone", IPC___FUNCTION_PAYLOAD_RAW, timezoneInvoke},
+    {"znaAdminSetTimezone", IPC___FUNCTION_PAYLOAD_RAW, setTimezoneInvoke},
+    {"znaAdminTimezonesList", IPC___FUNCTION_PAYLOAD_RAW, timezonesListInvoke},
+    {"znaAdminTimezonesListEx", IPC___FUNCTION_PAYLOAD_RAW, timezonesListExInvoke},
+};
 
 }  // namespace
 
 extern "C" {
 
-void znaAdmin___TimezoneIpcStartup(void)
-{
-    timezoneIpcFunction = ipcFunctionCreateCstr("znaAdminTimezone", -1, timezoneInvoke, nullptr);
-    setTimezoneIpcFunction = ipcFunctionCreateCstr("znaAdminSetTimezone", -1, setTimezoneInvoke, nullptr);
-    timezonesListIpcFunction = ipcFunctionCreateCstr("znaAdminTimezonesList", -1, timezonesListInvoke, nullptr);
-    timezonesListExIpcFunction = ipcFunctionCreateCstr("znaAdminTimezonesListEx", -1, timezonesListExInvoke, nullptr);
-}
+void znaAdmin___TimezoneIpcStartup(void) { timezoneIpcFunctions = ipc::functionRowsCreate(kTimezoneRows); }
 
-void znaAdmin___TimezoneIpcShutdown(void)
-{
-    for (ipcFunction **function : {&timezoneIpcFunction, &setTimezoneIpcFunction, &timezonesListIpcFunction,
-                                   &timezonesListExIpcFunction}) {
-        ipcFunctionRelease(*function);
-        *function = nullptr;
-    }
-}
+void znaAdmin___TimezoneIpcShutdown(void) { pb::replace(&timezoneIpcFunctions, nullptr); }
 
 }  // extern "C"

@@ -2,8 +2,7 @@
    the state when the account can be read, else "success". A set answers when its command ended,
    so the session goes on meanwhile. The password is handed on and never kept, traced or
    answered. */
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -17,25 +16,23 @@ namespace {
 
 constexpr const char kAdminAccount[] = "znadmin";
 
-ipcFunction *adminStateIpcFunction = nullptr;
-ipcFunction *setAdminStateIpcFunction = nullptr;
-ipcFunction *setAdminPasswordIpcFunction = nullptr;
+ipc___FunctionRows *adminUserIpcFunctions = nullptr;
 
 /* The text under key of the request's store, or null. */
-pb::Ref<pbString> requestText(ipcServerRequest *req, const char *key)
+pb::Ref<pbString> requestText(const ipc___FunctionPayload *values, const char *key)
 {
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto store = pb::adopt(znaAdmin___RequestStore(values));
     return store ? pb::adopt(pbStoreValueCstr(store.get(), key, -1)) : pb::Ref<pbString>();
 }
 
-void adminStateInvoke(pbObj *, ipcServerRequest *req)
+void adminStateInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     auto answer = pb::adopt(pbStoreCreate());
     const PB_INT state = znaAdminUserStateCstr(kAdminAccount, -1);
     if (state >= 0)
         pbStoreSetValueCstr(answer.ptr(), "userState", -1, pb::adopt(znaAdminUserStateToString(state)).get());
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
 /* Answers the request with the outcome, whenever it comes. */
@@ -48,23 +45,30 @@ zna::admin::CommandDone respondWhenDone(ipcServerRequest *req)
 
 pb::Ref<pbString> adminAccount() { return pb::adopt(pbStringCreateFromCstr(kAdminAccount, -1)); }
 
-void setAdminStateInvoke(pbObj *, ipcServerRequest *req)
+void setAdminStateInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto text = requestText(req, "enabled");
+    auto text = requestText(values, "enabled");
     PB_BOOL enabled = PB_FALSE;
     if (!text || !pbStringScanBool(text.get(), 0, -1, PB_TRUE, &enabled, nullptr))
         return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
     zna::admin::setUserState(adminAccount().get(), enabled, respondWhenDone(req));
 }
 
-void setAdminPasswordInvoke(pbObj *, ipcServerRequest *req)
+void setAdminPasswordInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto password = requestText(req, "newPassword");
+    auto password = requestText(values, "newPassword");
     if (!password) return znaAdmin___RequestRespondSuccess(req, PB_FALSE);
     zna::admin::setUserPassword(adminAccount().get(), password.get(), respondWhenDone(req));
 }
+
+/* The sets answer a malformed payload with "success" false themselves. */
+constexpr ipc___FunctionRow kAdminUserRows[] = {
+    {"znaAdminAdminState", IPC___FUNCTION_PAYLOAD_RAW, adminStateInvoke},
+    {"znaAdminSetAdminState", IPC___FUNCTION_PAYLOAD_RAW, setAdminStateInvoke},
+    {"znaAdminSetAdminPassword", IPC___FUNCTION_PAYLOAD_RAW, setAdminPasswordInvoke},
+};
 
 }  // namespace
 
@@ -74,23 +78,11 @@ void znaAdmin___RequestRespondSuccess(ipcServerRequest *req, PB_BOOL success)
 {
     auto answer = pb::adopt(pbStoreCreate());
     pbStoreSetValueBoolCstr(answer.ptr(), "success", -1, success);
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
-void znaAdmin___AdminUserIpcStartup(void)
-{
-    adminStateIpcFunction = ipcFunctionCreateCstr("znaAdminAdminState", -1, adminStateInvoke, nullptr);
-    setAdminStateIpcFunction = ipcFunctionCreateCstr("znaAdminSetAdminState", -1, setAdminStateInvoke, nullptr);
-    setAdminPasswordIpcFunction =
-        ipcFunctionCreateCstr("znaAdminSetAdminPassword", -1, setAdminPasswordInvoke, nullptr);
-}
+void znaAdmin___AdminUserIpcStartup(void) { adminUserIpcFunctions = ipc::functionRowsCreate(kAdminUserRows); }
 
-void znaAdmin___AdminUserIpcShutdown(void)
-{
-    for (ipcFunction **function : {&adminStateIpcFunction, &setAdminStateIpcFunction, &setAdminPasswordIpcFunction}) {
-        ipcFunctionRelease(*function);
-        *function = nullptr;
-    }
-}
+void znaAdmin___AdminUserIpcShutdown(void) { pb::replace(&adminUserIpcFunctions, nullptr); }
 
 }  // extern "C"

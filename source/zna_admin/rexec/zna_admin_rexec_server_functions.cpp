@@ -1,7 +1,8 @@
 /* The four IPC functions of remote execution: each finds the session's server under the module's
    key, making it on the session's first request, and hands the request to the server's operation
-   of the same name, which answers it. */
-#include "ipc/function/ipc_function.h"
+   of the same name, which answers it. The server reads the payload itself (codec values one after
+   another), so the rows take it raw. */
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_session.h"
 #include "pb/base/pb_boxed_unique.h"
 #include "pb/runtime/pb_ref.h"
@@ -12,10 +13,7 @@
 namespace {
 
 pbBoxedUnique *rexecKey = nullptr;
-ipcFunction *functionServerStart = nullptr;
-ipcFunction *functionServerStop = nullptr;
-ipcFunction *functionServerRead = nullptr;
-ipcFunction *functionServerWrite = nullptr;
+ipc___FunctionRows *rexecFunctions = nullptr;
 
 pb::Ref<znaAdmin___RexecServer> serverOf(ipcServerRequest *req)
 {
@@ -28,11 +26,18 @@ pb::Ref<znaAdmin___RexecServer> serverOf(ipcServerRequest *req)
 }
 
 template <void (*kOperation)(znaAdmin___RexecServer *, ipcServerRequest *)>
-void invoke(pbObj *, ipcServerRequest *req)
+void invoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *)
 {
     PB_ASSERT(req);
     kOperation(serverOf(req).get(), req);
 }
+
+constexpr ipc___FunctionRow kRexecRows[] = {
+    {"znaAdminRexecServerStart", IPC___FUNCTION_PAYLOAD_RAW, invoke<znaAdmin___RexecServerStart>},
+    {"znaAdminRexecServerStop", IPC___FUNCTION_PAYLOAD_RAW, invoke<znaAdmin___RexecServerStop>},
+    {"znaAdminRexecServerRead", IPC___FUNCTION_PAYLOAD_RAW, invoke<znaAdmin___RexecServerRead>},
+    {"znaAdminRexecServerWrite", IPC___FUNCTION_PAYLOAD_RAW, invoke<znaAdmin___RexecServerWrite>},
+};
 
 }  // namespace
 
@@ -41,21 +46,13 @@ extern "C" {
 void znaAdmin___RexecFunctionsStartup(void)
 {
     rexecKey = pbBoxedUniqueCreate();
-    functionServerStart =
-        ipcFunctionCreateCstr("znaAdminRexecServerStart", -1, invoke<znaAdmin___RexecServerStart>, nullptr);
-    functionServerStop = ipcFunctionCreateCstr("znaAdminRexecServerStop", -1, invoke<znaAdmin___RexecServerStop>, nullptr);
-    functionServerRead = ipcFunctionCreateCstr("znaAdminRexecServerRead", -1, invoke<znaAdmin___RexecServerRead>, nullptr);
-    functionServerWrite =
-        ipcFunctionCreateCstr("znaAdminRexecServerWrite", -1, invoke<znaAdmin___RexecServerWrite>, nullptr);
+    rexecFunctions = ipc::functionRowsCreate(kRexecRows);
 }
 
 void znaAdmin___RexecFunctionsShutdown(void)
 {
     pb::replace(&rexecKey, nullptr);
-    pb::replace(&functionServerStart, nullptr);
-    pb::replace(&functionServerStop, nullptr);
-    pb::replace(&functionServerRead, nullptr);
-    pb::replace(&functionServerWrite, nullptr);
+    pb::replace(&rexecFunctions, nullptr);
 }
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 /* The IPC function "znaAdminFileSystemStats": the size and free space of the file system that
    holds the asked path, or the runtime's data directory when none was asked or it does not decode. */
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
 #include "pb/io/pb_path.h"
 #include "pb/io/pb_path_stat.h"
@@ -10,12 +9,11 @@
 #include "pb/runtime/pb_runtime.h"
 #include "pb/runtime/pb_runtime_paths.h"
 #include "pb/sys/pb_abort.h"
-#include "zna_admin/shutdown/zna_admin_shutdown_private.h"
 #include "zna_admin/zna_admin_private.h"
 
 namespace {
 
-ipcFunction *fileSystemStatsIpcFunction = nullptr;
+ipc___FunctionRows *fileSystemStatsIpcFunctions = nullptr;
 
 /* The path asked for and its text, else the data directory's; false when neither can be had. */
 bool chosenPath(pbStore *store, pb::Ref<pbPath> *path, pb::Ref<pbString> *text)
@@ -35,14 +33,13 @@ bool chosenPath(pbStore *store, pb::Ref<pbPath> *path, pb::Ref<pbString> *text)
     return static_cast<bool>(*text);
 }
 
-void fileSystemStatsInvoke(pbObj *, ipcServerRequest *req)
+void fileSystemStatsInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
     pb::Ref<pbPath> path;
     pb::Ref<pbString> text;
     pb::Ref<pbStatFilesystem> stat;
-    if (store && chosenPath(store.get(), &path, &text)) stat = pb::adopt(pbPathStatFilesystem(path.get()));
+    if (chosenPath(values->store, &path, &text)) stat = pb::adopt(pbPathStatFilesystem(path.get()));
     if (!stat) {
         ipcServerRequestRespond(req, PB_FALSE, nullptr);
         return;
@@ -51,8 +48,12 @@ void fileSystemStatsInvoke(pbObj *, ipcServerRequest *req)
     pbStoreSetValueCstr(answer.ptr(), "path", -1, text.get());
     pbStoreSetValueIntCstr(answer.ptr(), "total", -1, pbStatFilesystemSize(stat.get()));
     pbStoreSetValueIntCstr(answer.ptr(), "free", -1, pbStatFilesystemAvailableSize(stat.get()));
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
+
+constexpr ipc___FunctionRow kFileSystemStatsRows[] = {
+    {"znaAdminFileSystemStats", IPC___FUNCTION_PAYLOAD_STORE, fileSystemStatsInvoke},
+};
 
 }  // namespace
 
@@ -60,13 +61,9 @@ extern "C" {
 
 void znaAdmin___FileSystemStatsIpcStartup(void)
 {
-    fileSystemStatsIpcFunction = ipcFunctionCreateCstr("znaAdminFileSystemStats", -1, fileSystemStatsInvoke, nullptr);
+    fileSystemStatsIpcFunctions = ipc::functionRowsCreate(kFileSystemStatsRows);
 }
 
-void znaAdmin___FileSystemStatsIpcShutdown(void)
-{
-    ipcFunctionRelease(fileSystemStatsIpcFunction);
-    fileSystemStatsIpcFunction = nullptr;
-}
+void znaAdmin___FileSystemStatsIpcShutdown(void) { pb::replace(&fileSystemStatsIpcFunctions, nullptr); }
 
 }  // extern "C"

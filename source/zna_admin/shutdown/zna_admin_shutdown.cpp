@@ -4,13 +4,9 @@
 
 #include <sys/reboot.h>
 
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
-#include "pb/base/pb_buffer.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
-#include "pb/deprecated/pb_decoder.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "zna_admin/base/zna_admin_system_private.h"
@@ -19,14 +15,12 @@
 
 namespace {
 
-ipcFunction *shutdownIpcFunction = nullptr;
+ipc___FunctionRows *shutdownIpcFunctions = nullptr;
 
-void shutdownInvoke(pbObj *, ipcServerRequest *req)
+void shutdownInvoke(pbObj *, ipcServerRequest *req, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(req);
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
-    pb::Ref<pbString> text;
-    if (store) text = pb::adopt(pbStoreValueCstr(store.get(), "shutdownType", -1));
+    auto text = pb::adopt(pbStoreValueCstr(values->store, "shutdownType", -1));
     const znaAdminShutdownType st = text ? znaAdminShutdownTypeFromString(text.get()) : -1;
     if (!ZNA_ADMIN_SHUTDOWN_TYPE_OK(st)) {
         ipcServerRequestRespond(req, PB_FALSE, nullptr);
@@ -34,6 +28,8 @@ void shutdownInvoke(pbObj *, ipcServerRequest *req)
     }
     ipcServerRequestRespond(req, znaAdminShutdown(st), nullptr);
 }
+
+constexpr ipc___FunctionRow kShutdownRows[] = {{"znaAdminShutdown", IPC___FUNCTION_PAYLOAD_STORE, shutdownInvoke}};
 
 }  // namespace
 
@@ -45,43 +41,29 @@ PB_BOOL znaAdminShutdown(znaAdminShutdownType st)
     return znaAdmin___SystemReboot(st == ZNA_ADMIN_SHUTDOWN_TYPE_HALT ? RB_POWER_OFF : RB_AUTOBOOT);
 }
 
-pbStore *znaAdmin___RequestStore(ipcServerRequest *req)
+pbStore *znaAdmin___RequestStore(const ipc___FunctionPayload *values)
 {
-    auto payload = pb::adopt(ipcServerRequestPayload(req));
-    auto decoder = pb::adopt(pbDecoderCreate(payload.get()));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
-    return store.release();
+    PB_ASSERT(values && values->raw);
+    ipc___FunctionPayload decoded = {};
+    if (!ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_STORE, values->raw, &decoded)) return nullptr;
+    return decoded.store;  // the shape fills the store alone, which is handed on
 }
 
-void znaAdmin___RequestRespondStore(ipcServerRequest *req, pbStore *answer)
+void znaAdmin___RequestAnswerSet(ipcServerRequest *req, const ipc___FunctionPayload *values, const char *key,
+                                 PB_BOOL (*set)(pbString *, PB_BOOL *))
 {
-    auto encoder = pb::adopt(pbEncoderCreate());
-    pbEncoderEncodeStore(encoder.get(), answer);
-    ipcServerRequestRespond(req, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
-}
-
-void znaAdmin___RequestAnswerSet(ipcServerRequest *req, const char *key, PB_BOOL (*set)(pbString *, PB_BOOL *))
-{
-    auto store = pb::adopt(znaAdmin___RequestStore(req));
+    auto store = pb::adopt(znaAdmin___RequestStore(values));
     auto value = store ? pb::adopt(pbStoreValueCstr(store.get(), key, -1)) : pb::Ref<pbString>();
     PB_BOOL rebootRequired = PB_FALSE;
     const PB_BOOL success = value ? set(value.get(), &rebootRequired) : PB_FALSE;
     auto answer = pb::adopt(pbStoreCreate());
     pbStoreSetValueBoolCstr(answer.ptr(), "success", -1, success);
     if (success) pbStoreSetValueBoolCstr(answer.ptr(), "rebootRequired", -1, rebootRequired);
-    znaAdmin___RequestRespondStore(req, answer.get());
+    ipc___FunctionRespondStore(req, answer.get());
 }
 
-void znaAdmin___ShutdownIpcStartup(void)
-{
-    shutdownIpcFunction = ipcFunctionCreateCstr("znaAdminShutdown", -1, shutdownInvoke, nullptr);
-}
+void znaAdmin___ShutdownIpcStartup(void) { shutdownIpcFunctions = ipc::functionRowsCreate(kShutdownRows); }
 
-void znaAdmin___ShutdownIpcShutdown(void)
-{
-    ipcFunctionRelease(shutdownIpcFunction);
-    shutdownIpcFunction = nullptr;
-}
+void znaAdmin___ShutdownIpcShutdown(void) { pb::replace(&shutdownIpcFunctions, nullptr); }
 
 }  // extern "C"

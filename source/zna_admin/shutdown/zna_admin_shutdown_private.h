@@ -1,5 +1,5 @@
 /* What the IPC handlers of the administration library share: the one store a request's payload
-   holds in the binary value codec. */
+   holds in the binary value codec, for the functions that answer a malformed payload themselves. */
 #pragma once
 
 #include "pb/base/pb_store.h"
@@ -7,13 +7,13 @@
 PB_EXTERN_C_BEGIN
 
 typedef struct ipcServerRequest ipcServerRequest;
+typedef struct ipc___FunctionPayload ipc___FunctionPayload;
 
-/* The store of the payload, which must decode with no bytes left over; null otherwise. */
-pbStore *znaAdmin___RequestStore(ipcServerRequest *req);
-/* Answers with success and the store in the binary value codec. */
-void znaAdmin___RequestRespondStore(ipcServerRequest *req, pbStore *answer);
+/* The store of a raw row's payload when the payload is exactly one store; null otherwise. */
+pbStore *znaAdmin___RequestStore(const ipc___FunctionPayload *values);
 /* The answer of a set function: the text under key goes to set, and the store holds "success"
    and, after a success, "rebootRequired"; a malformed payload or no text is "success" false. */
-void znaAdmin___RequestAnswerSet(ipcServerRequest *req, const char *key, PB_BOOL (*set)(pbString *, PB_BOOL *));
+void znaAdmin___RequestAnswerSet(ipcServerRequest *req, const ipc___FunctionPayload *values, const char *key,
+                                 PB_BOOL (*set)(pbString *, PB_BOOL *));
 
 PB_EXTERN_C_END

@@ -1,8 +1,9 @@
 /* X.509 stacks and sessions: a session's creation, and a stack's commit of the host's system CA
    certificates (mode SYSTEM, its first pass, which Create runs in the caller's thread) beside a
    raw X509_STORE_add_cert loop over the same certificates, which the commit's store costs at least;
-   and the load of the host's CA bundle, which start-up runs in its own thread, beside libcrypto's own
-   read of the same file into a store. */
+   and the host's CA bundle beside libcrypto's own read of the same file into a store: what start-up
+   runs in its own thread (the read, whose certificates the first reader decodes) and the whole
+   load with every certificate decoded, which a reload runs. */
 #include <benchmark/benchmark.h>
 #include <openssl/x509_vfy.h>
 
@@ -72,6 +73,14 @@ void BM_CryX509SystemLoad(benchmark::State &state)
     state.counters["certificates"] = (double)count;
 }
 
+void BM_CryX509SystemStartupRead(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto bundle = pb::adopt(cry___X509SystemPlatformBundleTryRead());
+        benchmark::DoNotOptimize(bundle.get());
+    }
+}
+
 void BM_X509StoreLoadFilePeer(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -86,8 +95,10 @@ BENCHMARK(BM_CryX509SessionCreate);
 BENCHMARK(BM_CryX509StackCommitSystem);
 BENCHMARK(BM_X509StoreAddCertPeer);
 BENCHMARK(BM_CryX509SystemLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CryX509SystemStartupRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X509StoreLoadFilePeer)->Unit(benchmark::kMillisecond);
 ZN_BENCH_PEER(BM_CryX509StackCommitSystem, BM_X509StoreAddCertPeer);
 ZN_BENCH_PEER(BM_CryX509SystemLoad, BM_X509StoreLoadFilePeer);
+ZN_BENCH_PEER(BM_CryX509SystemStartupRead, BM_X509StoreLoadFilePeer);
 
 }  // namespace

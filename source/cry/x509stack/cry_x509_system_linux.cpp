@@ -88,7 +88,7 @@ cryX509Certificates *cry___X509SystemTryReadBundle(pbBuffer *bundle)
     return certs.release();
 }
 
-cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void)
+pbBuffer *cry___X509SystemPlatformBundleTryRead(void)
 {
     auto path = currentBundlePath();
     if (!path) return nullptr;
@@ -96,9 +96,15 @@ cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void)
     auto bundle = pb::adopt(pb___PathFileReadRegularBuffer(path.get(), CRY___X509_SYSTEM_BUNDLE_MAX_BYTES, &refusal));
     if (!bundle) {
         const bool missing = refusal == PB___PATH_FILE_REFUSED_UNREADABLE && !pbPathFileExists(path.get());
-        return missing ? cryX509CertificatesCreate() : nullptr;
+        return missing ? pbBufferCreate() : nullptr;
     }
-    return cry___X509SystemTryReadBundle(bundle.get());
+    return bundle.release();
+}
+
+cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void)
+{
+    auto bundle = pb::adopt(cry___X509SystemPlatformBundleTryRead());
+    return bundle ? cry___X509SystemTryReadBundle(bundle.get()) : nullptr;
 }
 
 void cry___X509SystemDbgSetBundlePath(pbString *path)

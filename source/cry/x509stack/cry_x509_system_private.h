@@ -16,6 +16,11 @@ PB_EXTERN_C_BEGIN
    CRY___X509_SYSTEM_BUNDLE_MAX_BYTES. A bundle that does not exist gives the empty list. */
 cryX509Certificates *cry___X509SystemPlatformTrustedCertificatesLoad(void);
 
+/* The first half of that load, which start-up runs: the bundle's bytes, to be read with
+   cry___X509SystemTryReadBundle later; null when there is no answer, an empty buffer for a bundle
+   that does not exist. */
+pbBuffer *cry___X509SystemPlatformBundleTryRead(void);
+
 /* The certificates of a CA bundle in file order. Text outside BEGIN and END lines is ignored,
    each block decoded alone and one that is damaged or no certificate skipped. Empty for a text
    without blocks; null when there are blocks but none gives a certificate. */

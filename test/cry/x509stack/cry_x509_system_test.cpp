@@ -1,7 +1,8 @@
 /* The system trust store over bundles of certificates `openssl req -x509` made: the reader's
    table (text around blocks ignored, damaged blocks skipped, a bundle without any certificate
    kept), reloads and the change signal (a FIFO or an oversized bundle is not read), directly and by the 12-hour timer, the host's bundle
-   against Python's ssl module, the real path under a bound fixture, and halt and shutdown. */
+   against Python's ssl module, the real path under a bound fixture, start-up's read decoded by
+   the first reader, and halt and shutdown. */
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,25 @@ TEST_F(CryX509SystemTest, RealPathUnderABoundFixture)
                                                         [] { return names(cry___X509SystemPlatformTrustedCertificatesLoad()); });
     if (result == "(skip)") GTEST_SKIP() << "no mount namespaces here";
     EXPECT_EQ(result, "c,a");
+}
+
+/* Start-up reads the host's bundle and decodes no certificate of it; the first reader gets what
+   the reload's eager read gives. */
+TEST(CryX509SystemDeathTest, StartupLeavesDecodingToTheFirstReader)
+{
+    pbtest::deathTestsInAFreshProgram();
+    EXPECT_EXIT(
+        {
+            if (pbSortObjects(cryX509CertificateSort()) != 0) _exit(2);
+            {
+                auto first = pb::adopt(cryX509SystemTrustedCertificates());
+                auto eager = pb::adopt(cry___X509SystemPlatformTrustedCertificatesLoad());
+                if (!eager || cryX509CertificatesCertificatesLength(eager.get()) == 0) _exit(3);
+                if (!cryX509CertificatesEquals(first.get(), eager.get())) _exit(4);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CryX509SystemDeathTest, HaltAndShutdown)

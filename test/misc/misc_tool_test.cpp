@@ -343,10 +343,11 @@ TEST_F(MiscToolTest, FileInfoArguments)
 }
 
 /* Loaded as cs's extension, the module starts after cs and stops before it, and leaves no thread,
-   descriptor or child process behind that cs alone does not. */
+   descriptor or child process behind that cs alone does not. Its start leaves the detection
+   running (here a command that hangs) rather than waiting out the run's bound; the unload ends it. */
 TEST_F(MiscToolTest, ExtensionOfCs)
 {
-    const std::string bin = stubDirectory(kStubs[0]);
+    const std::string bin = stubDirectory({"hangs", "exec /bin/sleep 60", nullptr});
     const std::vector<std::string> commands = {"load:cs", "modules", "children", "unload",
                                                "threads", "fds",     "children"};
     const auto alone = probe(commands, bin, std::to_string(PB_RUNTIME_FLAG_NO_MODULE_EXTENSIONS));
@@ -358,7 +359,7 @@ TEST_F(MiscToolTest, ExtensionOfCs)
     const auto cs = extended[1].find(" cs"), misc = extended[1].find(" misc");
     ASSERT_NE(misc, std::string::npos) << extended[1];
     EXPECT_LT(cs, misc) << extended[1];
-    EXPECT_EQ(extended[2], "children 0");
+    EXPECT_EQ(extended[2], "children 1");
     for (size_t i = 3; i < extended.size(); i++) EXPECT_EQ(extended[i], alone[i]);
 }
 

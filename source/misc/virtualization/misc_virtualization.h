@@ -5,7 +5,8 @@
 
 PB_EXTERN_C_BEGIN
 
-/* The detected type ("kvm", "vmware", ...), or null when none was detected. */
+/* The detected type ("kvm", "vmware", ...), or null when none was detected; waits for the
+   detection the module's start began. */
 pbString *miscVirtualization(void);
 
 PB_EXTERN_C_END

@@ -1,9 +1,9 @@
 /* The daemon's start: `ldr --server main` from exec to its first answered "ipcTime" over TLS on
-   loopback (the goal is at most 150 ms), beside `openssl s_server` from exec to its first
-   handshake, both with the same certificates and the same client; the resident set of each after
-   10 s idle (the goal is at most 20 MB); and the daemon's resident set 30 s after a storm of
-   clients has left, against its own idle figure (the goal: within idle + 16 MB). Each iteration
-   starts the program anew. */
+   loopback (the goal: a median of at most 150 ms over 20 starts), beside `openssl s_server` from
+   exec to its first handshake, both with the same certificates and the same client; the resident
+   set of each after 10 s idle (the goal is at most 20 MB); and the daemon's resident set 30 s
+   after a storm of clients has left, against its own idle figure (the goal: within idle + 16 MB).
+   Each iteration starts the program anew. */
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -229,10 +230,12 @@ Started startSServer(const ipcbench::Contexts &contexts)
     return s;
 }
 
+/* The manual time is the mean; the counters give the median start and the slowest. */
 template <Started (*Start)(const ipcbench::Contexts &)>
 void firstAnswer(benchmark::State &state)
 {
     const ipcbench::Contexts contexts;
+    std::vector<double> starts;
     for (auto _ : state) {
         const Started s = Start(contexts);
         if (s.pid > 0) stop(s.pid);
@@ -241,13 +244,18 @@ void firstAnswer(benchmark::State &state)
             break;
         }
         state.SetIterationTime(s.seconds);
+        starts.push_back(s.seconds);
     }
+    if (starts.empty()) return;
+    std::sort(starts.begin(), starts.end());
+    state.counters["median_ms"] = starts[starts.size() / 2] * 1e3;
+    state.counters["max_ms"] = starts.back() * 1e3;
 }
 
 void BM_MainDaemonFirstIpcTime(benchmark::State &state) { firstAnswer<startDaemon>(state); }
 void BM_OpensslSServerFirstHandshake(benchmark::State &state) { firstAnswer<startSServer>(state); }
-BENCHMARK(BM_MainDaemonFirstIpcTime)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_OpensslSServerFirstHandshake)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_MainDaemonFirstIpcTime)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_OpensslSServerFirstHandshake)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 ZN_BENCH_PEER(BM_MainDaemonFirstIpcTime, BM_OpensslSServerFirstHandshake);
 
 double rssMegabytes(pid_t pid)

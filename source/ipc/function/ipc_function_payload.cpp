@@ -12,18 +12,21 @@ struct Shape {
     bool raw;
     bool identifier;  // first
     bool string;      // then
-    bool store;       // last
+    bool store;       // then
+    bool flags;       // two Bools, last
 };
 
 constexpr Shape kShapes[] = {
-    /* RAW */ {true, false, false, false},
-    /* NONE */ {false, false, false, false},
-    /* STORE */ {false, false, false, true},
-    /* STRING */ {false, false, true, false},
-    /* STRING_STORE */ {false, false, true, true},
-    /* IDENTIFIER */ {false, true, false, false},
-    /* IDENTIFIER_STRING */ {false, true, true, false},
-    /* IDENTIFIER_STORE */ {false, true, false, true},
+    /* RAW */ {true, false, false, false, false},
+    /* NONE */ {false, false, false, false, false},
+    /* STORE */ {false, false, false, true, false},
+    /* STRING */ {false, false, true, false, false},
+    /* STRING_STORE */ {false, false, true, true, false},
+    /* IDENTIFIER */ {false, true, false, false, false},
+    /* IDENTIFIER_STRING */ {false, true, true, false, false},
+    /* IDENTIFIER_STORE */ {false, true, false, true, false},
+    /* STRING_FLAGS */ {false, false, true, false, true},
+    /* STRING_STORE_FLAGS */ {false, false, true, true, true},
 };
 static_assert(sizeof kShapes / sizeof kShapes[0] == IPC___FUNCTION_PAYLOAD_COUNT);
 
@@ -36,7 +39,7 @@ PB_BOOL ipc___FunctionPayloadTryDecode(PB_INT shape, pbBuffer *payload, ipc___Fu
     PB_ASSERT(IPC___FUNCTION_PAYLOAD_OK( shape ));
     PB_ASSERT(payload);
     PB_ASSERT(out);
-    PB_ASSERT(!out->identifier && !out->string && !out->store && !out->raw);
+    PB_ASSERT(!out->identifier && !out->string && !out->store && !out->raw && !out->flags[0] && !out->flags[1]);
     const Shape &row = kShapes[shape];
     if (row.raw) {
         out->raw = pbBufferRetain(payload);
@@ -49,10 +52,16 @@ PB_BOOL ipc___FunctionPayloadTryDecode(PB_INT shape, pbBuffer *payload, ipc___Fu
     if (row.identifier && !pbDecoderTryDecodeIdentifier(decoder.get(), identifier.ptr())) return PB_FALSE;
     if (row.string && !pbDecoderTryDecodeString(decoder.get(), string.ptr())) return PB_FALSE;
     if (row.store && !pbDecoderTryDecodeStore(decoder.get(), store.ptr())) return PB_FALSE;
+    PB_BOOL flags[2] = {PB_FALSE, PB_FALSE};
+    if (row.flags &&
+        (!pbDecoderTryDecodeBool(decoder.get(), &flags[0]) || !pbDecoderTryDecodeBool(decoder.get(), &flags[1])))
+        return PB_FALSE;
     if (pbDecoderRemaining(decoder.get()) != 0) return PB_FALSE;
     out->identifier = identifier.release();
     out->string = string.release();
     out->store = store.release();
+    out->flags[0] = flags[0];
+    out->flags[1] = flags[1];
     return PB_TRUE;
 }
 
@@ -63,6 +72,7 @@ void ipc___FunctionPayloadClear(ipc___FunctionPayload *values)
     pb::replace(&values->string, nullptr);
     pb::replace(&values->store, nullptr);
     pb::replace(&values->raw, nullptr);
+    values->flags[0] = values->flags[1] = PB_FALSE;
 }
 
 }  // extern "C"

@@ -15,8 +15,8 @@
 namespace ipc_function_payload_test {
 namespace {
 
-/* The payload's values as letters: i an identifier, s a string, t a store, each followed by
-   "+HEX" for raw bytes appended. */
+/* The payload's values as letters: i an identifier, s a string, t a store, b a true Bool, f a
+   false one, then rawHex appended. */
 pb::Ref<pbBuffer> payloadOf(const std::string &values, const std::string &rawHex = "")
 {
     auto enc = pb::adopt(pbEncoderCreate());
@@ -28,6 +28,7 @@ pb::Ref<pbBuffer> payloadOf(const std::string &values, const std::string &rawHex
             pbStoreSetValueCstr(store.ptr(), "k", -1, pb::adopt(pbStringCreateFromCstr("v", -1)).get());
             pbEncoderEncodeStore(enc.get(), store.get());
         }
+        if (v == 'b' || v == 'f') pbEncoderEncodeBool(enc.get(), v == 'b' ? PB_TRUE : PB_FALSE);
     }
     auto buffer = pb::adopt(pbEncoderBuffer(enc.get()));
     const std::string raw = ipctest::bytes(rawHex);
@@ -35,10 +36,11 @@ pb::Ref<pbBuffer> payloadOf(const std::string &values, const std::string &rawHex
     return buffer;
 }
 
-/* The letters of what the decoder filled, r for raw. */
+/* The letters of what the decoder filled, a b per true flag, r for raw. */
 std::string filled(const ipc___FunctionPayload &p)
 {
-    return std::string(p.identifier ? "i" : "") + (p.string ? "s" : "") + (p.store ? "t" : "") + (p.raw ? "r" : "");
+    return std::string(p.identifier ? "i" : "") + (p.string ? "s" : "") + (p.store ? "t" : "") +
+           (p.flags[0] ? "b" : "") + (p.flags[1] ? "b" : "") + (p.raw ? "r" : "");
 }
 
 TEST(IpcFunctionPayload, EachShapeTakesExactlyItsValues)
@@ -54,6 +56,8 @@ TEST(IpcFunctionPayload, EachShapeTakesExactlyItsValues)
         {IPC___FUNCTION_PAYLOAD_IDENTIFIER, "i"},
         {IPC___FUNCTION_PAYLOAD_IDENTIFIER_STRING, "is"},
         {IPC___FUNCTION_PAYLOAD_IDENTIFIER_STORE, "it"},
+        {IPC___FUNCTION_PAYLOAD_STRING_FLAGS, "sbb"},
+        {IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS, "stbb"},
     };
     for (const Shape &s : shapes) {
         const std::string good = s.values;
@@ -95,6 +99,23 @@ TEST(IpcFunctionPayload, TheValuesAreThePayloads)
     ipc___FunctionPayloadClear(&out);
 }
 
+TEST(IpcFunctionPayload, FlagsAreTheirBoolsInOrder)
+{
+    for (const char *flags : {"bf", "fb", "ff"}) {
+        auto payload = payloadOf(std::string("st") + flags);
+        ipc___FunctionPayload out = {};
+        ASSERT_TRUE(ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS, payload.get(), &out));
+        EXPECT_EQ(out.flags[0], flags[0] == 'b' ? PB_TRUE : PB_FALSE) << flags;
+        EXPECT_EQ(out.flags[1], flags[1] == 'b' ? PB_TRUE : PB_FALSE) << flags;
+        ipc___FunctionPayloadClear(&out);
+    }
+    // A Bool is one byte of 0 or 1.
+    ipc___FunctionPayload out = {};
+    EXPECT_FALSE(
+        ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_STRING_FLAGS, payloadOf("sb", "02").get(), &out));
+    EXPECT_EQ(filled(out), "");
+}
+
 TEST(IpcFunctionPayload, RawHandsTheWholePayloadOver)
 {
     for (const char *hex : {"", "00", "ffff"}) {
@@ -116,7 +137,9 @@ TEST(IpcFunctionPayloadDeathTest, AnUnknownShapeOrAFilledOutputAborts)
                  pbtest::abortReport(file, "IPC___FUNCTION_PAYLOAD_OK( shape )"));
     out.raw = payload.get();  // borrowed: never cleared
     EXPECT_DEATH(ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_RAW, payload.get(), &out),
-                 pbtest::abortReport(file, "!out->identifier && !out->string && !out->store && !out->raw"));
+                 pbtest::abortReport(file,
+                                     "!out->identifier && !out->string && !out->store && !out->raw && "
+                                     "!out->flags[0] && !out->flags[1]"));
 }
 
 }  // namespace

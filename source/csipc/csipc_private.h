@@ -2,6 +2,7 @@
    components, the payload decoders of its IPC functions and the status server's entry points. */
 #pragma once
 
+#include "ipc/function/ipc_function_payload_internal.h"
 #include "pb/runtime/pb_component.h"
 #include "pb/runtime/pb_obj.h"
 #include "pb/runtime/pb_sort.h"
@@ -40,7 +41,8 @@ CSIPC___MODULE_COMPONENTS(CSIPC___COMPONENT_HOOKS)
 const char *csipc___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 
 /* The request payloads, one kind per IPC function (the start and stop kinds are the observe
-   functions'). */
+   functions'): each a shape of the one decoder (csipc::kPayloadShapes) with csipc's checks on
+   top. */
 #define CSIPC___PAYLOAD_MODULE_CONFIG ((PB_INT)0)
 #define CSIPC___PAYLOAD_MODULE_INFO ((PB_INT)1)
 #define CSIPC___PAYLOAD_MODULE_STATUS ((PB_INT)2)
@@ -54,10 +56,15 @@ const char *csipc___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
 #define CSIPC___PAYLOAD_OBJECT_STOP_OBSERVE ((PB_INT)10)
 #define CSIPC___PAYLOAD_COUNT ((PB_INT)11)
 
-/* Decodes the payload of that kind, its names checked; false at the first value that fails. On
-   success the outputs the kind has are replaced (name: module, object or sort name; identifier:
-   the flag's or the observation's; store: configuration; the two flags) and the others left as
-   they were; each output may be null. Aborts on an unknown kind or a null payload. */
+/* csipc's checks of a payload the one decoder took by the kind's shape: a name must pass its
+   check, the terminate flag's identifier is the String's text. On success the outputs the kind
+   has are replaced (name: module, object or sort name; identifier: the flag's or the
+   observation's; store: configuration; the two flags) and the others left as they were; each
+   output may be null. */
+PB_BOOL csipc___PayloadTryTake(PB_INT kind, const ipc___FunctionPayload *payload, pbString **name,
+                               pbIdentifier **identifier, pbStore **store, PB_BOOL *full, PB_BOOL *includePrivateData);
+/* The payload decoded by the kind's shape, then taken as above; false when either fails. Aborts
+   on an unknown kind or a null payload. */
 PB_BOOL csipc___PayloadTryDecode(PB_INT kind, pbBuffer *payload, pbString **name, pbIdentifier **identifier,
                                  pbStore **store, PB_BOOL *full, PB_BOOL *includePrivateData);
 /* The identifier of the payload's first value, a Buffer, or null: what a start or stop request
@@ -89,8 +96,21 @@ PB_EXTERN_C_END
 
 #ifdef __cplusplus
 namespace csipc {
-/* Answers success with the store in the legacy binary store encoding. */
-void respondStore(ipcServerRequest *request, pbStore *store);
+/* The one decoder's shape of each payload kind. */
+inline constexpr PB_INT kPayloadShapes[] = {
+    /* MODULE_CONFIG */ IPC___FUNCTION_PAYLOAD_STRING_FLAGS,
+    /* MODULE_INFO */ IPC___FUNCTION_PAYLOAD_STRING,
+    /* MODULE_STATUS */ IPC___FUNCTION_PAYLOAD_STRING,
+    /* OBJECT_STATUS */ IPC___FUNCTION_PAYLOAD_STRING,
+    /* SORT_NORMALIZE_CONFIG */ IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS,
+    /* UPDATE */ IPC___FUNCTION_PAYLOAD_STORE,
+    /* CONTROL_TERMINATE */ IPC___FUNCTION_PAYLOAD_STRING,
+    /* MODULE_START_OBSERVE */ IPC___FUNCTION_PAYLOAD_IDENTIFIER_STRING,
+    /* MODULE_STOP_OBSERVE */ IPC___FUNCTION_PAYLOAD_IDENTIFIER,
+    /* OBJECT_START_OBSERVE */ IPC___FUNCTION_PAYLOAD_IDENTIFIER_STRING,
+    /* OBJECT_STOP_OBSERVE */ IPC___FUNCTION_PAYLOAD_IDENTIFIER,
+};
+static_assert(sizeof kPayloadShapes / sizeof kPayloadShapes[0] == CSIPC___PAYLOAD_COUNT);
 /* The status's current items in their store form; an empty store without a status. */
 pbStore *statusStore(csStatus *optionalStatus);
 /* Hands the request to its session's status server. */

@@ -4,9 +4,8 @@
 #include "cs/module/cs_module_backend.h"
 #include "cs/status/cs_status.h"
 #include "csipc/csipc_private.h"
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_request.h"
-#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
@@ -14,77 +13,64 @@
 
 namespace {
 
-ipcFunction *functionModuleConfig = nullptr;
-ipcFunction *functionModuleInfo = nullptr;
-ipcFunction *functionModuleStatus = nullptr;
-ipcFunction *functionModuleStatusStartObserve = nullptr;
-ipcFunction *functionModuleStatusStopObserve = nullptr;
+ipc___FunctionRows *moduleFunctions = nullptr;
 
-void csipc___FunctionModuleConfigFunc(pbObj *, ipcServerRequest *request)
+void csipc___FunctionModuleConfigFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     PB_ASSERT(request);
     pb::Ref<pbString> name;
     PB_BOOL full = PB_FALSE, includePrivate = PB_FALSE;
-    if (!csipc___PayloadTryDecode(CSIPC___PAYLOAD_MODULE_CONFIG, pb::adopt(ipcServerRequestPayload(request)).get(),
-                                  name.ptr(), nullptr, nullptr, &full, &includePrivate))
+    if (!csipc___PayloadTryTake(CSIPC___PAYLOAD_MODULE_CONFIG, payload, name.ptr(), nullptr, nullptr, &full,
+                                &includePrivate))
         return;
-    csipc::respondStore(request, pb::adopt(csModuleConfigByModuleName(name.get(), full, includePrivate)).get());
+    ipc___FunctionRespondStore(request, pb::adopt(csModuleConfigByModuleName(name.get(), full, includePrivate)).get());
 }
 
-void csipc___FunctionModuleInfoFunc(pbObj *, ipcServerRequest *request)
+void csipc___FunctionModuleInfoFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     PB_ASSERT(request);
     pb::Ref<pbString> name;
-    if (!csipc___PayloadTryDecode(CSIPC___PAYLOAD_MODULE_INFO, pb::adopt(ipcServerRequestPayload(request)).get(),
-                                  name.ptr(), nullptr, nullptr, nullptr, nullptr))
+    if (!csipc___PayloadTryTake(CSIPC___PAYLOAD_MODULE_INFO, payload, name.ptr(), nullptr, nullptr, nullptr, nullptr))
         return;
-    csipc::respondStore(request, pb::adopt(csModuleInfoByModuleName(name.get())).get());
+    ipc___FunctionRespondStore(request, pb::adopt(csModuleInfoByModuleName(name.get())).get());
 }
 
-void csipc___FunctionModuleStatusFunc(pbObj *, ipcServerRequest *request)
+void csipc___FunctionModuleStatusFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     PB_ASSERT(request);
     pb::Ref<pbString> name;
-    if (!csipc___PayloadTryDecode(CSIPC___PAYLOAD_MODULE_STATUS, pb::adopt(ipcServerRequestPayload(request)).get(),
-                                  name.ptr(), nullptr, nullptr, nullptr, nullptr))
+    if (!csipc___PayloadTryTake(CSIPC___PAYLOAD_MODULE_STATUS, payload, name.ptr(), nullptr, nullptr, nullptr, nullptr))
         return;
     if (!csModuleTableHasModuleName(name.get())) return;
     auto status = pb::adopt(csModuleStatusByModuleName(name.get()));
-    csipc::respondStore(request, pb::adopt(csipc::statusStore(status.get())).get());
+    ipc___FunctionRespondStore(request, pb::adopt(csipc::statusStore(status.get())).get());
 }
 
-void csipc___FunctionModuleStatusStartObserveFunc(pbObj *, ipcServerRequest *request)
+/* The status server reads the identifier before the rest: the payload comes raw. */
+void csipc___FunctionModuleStatusStartObserveFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     csipc::observe(request, csipc___StatusServerHandleModuleStartObserve);
 }
 
-void csipc___FunctionModuleStatusStopObserveFunc(pbObj *, ipcServerRequest *request)
+void csipc___FunctionModuleStatusStopObserveFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     csipc::observe(request, csipc___StatusServerHandleModuleStopObserve);
 }
+
+constexpr ipc___FunctionRow kModuleRows[] = {
+    {"csipcModuleConfig", csipc::kPayloadShapes[CSIPC___PAYLOAD_MODULE_CONFIG], csipc___FunctionModuleConfigFunc},
+    {"csipcModuleInfo", csipc::kPayloadShapes[CSIPC___PAYLOAD_MODULE_INFO], csipc___FunctionModuleInfoFunc},
+    {"csipcModuleStatus", csipc::kPayloadShapes[CSIPC___PAYLOAD_MODULE_STATUS], csipc___FunctionModuleStatusFunc},
+    {"csipcModuleStatusStartObserve", IPC___FUNCTION_PAYLOAD_RAW, csipc___FunctionModuleStatusStartObserveFunc},
+    {"csipcModuleStatusStopObserve", IPC___FUNCTION_PAYLOAD_RAW, csipc___FunctionModuleStatusStopObserveFunc},
+};
 
 }  // namespace
 
 extern "C" {
 
-void csipc___FunctionModuleStartup(void)
-{
-    functionModuleConfig = ipcFunctionCreateCstr("csipcModuleConfig", -1, csipc___FunctionModuleConfigFunc, nullptr);
-    functionModuleInfo = ipcFunctionCreateCstr("csipcModuleInfo", -1, csipc___FunctionModuleInfoFunc, nullptr);
-    functionModuleStatus = ipcFunctionCreateCstr("csipcModuleStatus", -1, csipc___FunctionModuleStatusFunc, nullptr);
-    functionModuleStatusStartObserve = ipcFunctionCreateCstr("csipcModuleStatusStartObserve", -1,
-                                                             csipc___FunctionModuleStatusStartObserveFunc, nullptr);
-    functionModuleStatusStopObserve = ipcFunctionCreateCstr("csipcModuleStatusStopObserve", -1,
-                                                            csipc___FunctionModuleStatusStopObserveFunc, nullptr);
-}
+void csipc___FunctionModuleStartup(void) { moduleFunctions = ipc::functionRowsCreate(kModuleRows); }
 
-void csipc___FunctionModuleShutdown(void)
-{
-    pb::replace(&functionModuleConfig, nullptr);
-    pb::replace(&functionModuleInfo, nullptr);
-    pb::replace(&functionModuleStatus, nullptr);
-    pb::replace(&functionModuleStatusStartObserve, nullptr);
-    pb::replace(&functionModuleStatusStopObserve, nullptr);
-}
+void csipc___FunctionModuleShutdown(void) { pb::replace(&moduleFunctions, nullptr); }
 
 }  // extern "C"

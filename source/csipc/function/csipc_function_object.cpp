@@ -4,9 +4,8 @@
 #include "cs/object/cs_object_table.h"
 #include "cs/status/cs_status.h"
 #include "csipc/csipc_private.h"
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_request.h"
-#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
@@ -14,51 +13,43 @@
 
 namespace {
 
-ipcFunction *functionObjectStatus = nullptr;
-ipcFunction *functionObjectStatusStartObserve = nullptr;
-ipcFunction *functionObjectStatusStopObserve = nullptr;
+ipc___FunctionRows *objectFunctions = nullptr;
 
-void csipc___FunctionObjectStatusFunc(pbObj *, ipcServerRequest *request)
+void csipc___FunctionObjectStatusFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     PB_ASSERT(request);
     pb::Ref<pbString> name;
-    if (!csipc___PayloadTryDecode(CSIPC___PAYLOAD_OBJECT_STATUS, pb::adopt(ipcServerRequestPayload(request)).get(),
-                                  name.ptr(), nullptr, nullptr, nullptr, nullptr))
+    if (!csipc___PayloadTryTake(CSIPC___PAYLOAD_OBJECT_STATUS, payload, name.ptr(), nullptr, nullptr, nullptr, nullptr))
         return;
     auto object = pb::adopt(csObjectTableLookupObjectByName(name.get()));
     if (!object) return;
     auto status = pb::adopt(csObjectStatus(object.get()));
-    csipc::respondStore(request, pb::adopt(csipc::statusStore(status.get())).get());
+    ipc___FunctionRespondStore(request, pb::adopt(csipc::statusStore(status.get())).get());
 }
 
-void csipc___FunctionObjectStatusStartObserveFunc(pbObj *, ipcServerRequest *request)
+/* The status server reads the identifier before the rest: the payload comes raw. */
+void csipc___FunctionObjectStatusStartObserveFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     csipc::observe(request, csipc___StatusServerHandleObjectStartObserve);
 }
 
-void csipc___FunctionObjectStatusStopObserveFunc(pbObj *, ipcServerRequest *request)
+void csipc___FunctionObjectStatusStopObserveFunc(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     csipc::observe(request, csipc___StatusServerHandleObjectStopObserve);
 }
+
+constexpr ipc___FunctionRow kObjectRows[] = {
+    {"csipcObjectStatus", csipc::kPayloadShapes[CSIPC___PAYLOAD_OBJECT_STATUS], csipc___FunctionObjectStatusFunc},
+    {"csipcObjectStatusStartObserve", IPC___FUNCTION_PAYLOAD_RAW, csipc___FunctionObjectStatusStartObserveFunc},
+    {"csipcObjectStatusStopObserve", IPC___FUNCTION_PAYLOAD_RAW, csipc___FunctionObjectStatusStopObserveFunc},
+};
 
 }  // namespace
 
 extern "C" {
 
-void csipc___FunctionObjectStartup(void)
-{
-    functionObjectStatus = ipcFunctionCreateCstr("csipcObjectStatus", -1, csipc___FunctionObjectStatusFunc, nullptr);
-    functionObjectStatusStartObserve = ipcFunctionCreateCstr("csipcObjectStatusStartObserve", -1,
-                                                             csipc___FunctionObjectStatusStartObserveFunc, nullptr);
-    functionObjectStatusStopObserve = ipcFunctionCreateCstr("csipcObjectStatusStopObserve", -1,
-                                                            csipc___FunctionObjectStatusStopObserveFunc, nullptr);
-}
+void csipc___FunctionObjectStartup(void) { objectFunctions = ipc::functionRowsCreate(kObjectRows); }
 
-void csipc___FunctionObjectShutdown(void)
-{
-    pb::replace(&functionObjectStatus, nullptr);
-    pb::replace(&functionObjectStatusStartObserve, nullptr);
-    pb::replace(&functionObjectStatusStopObserve, nullptr);
-}
+void csipc___FunctionObjectShutdown(void) { pb::replace(&objectFunctions, nullptr); }
 
 }  // extern "C"

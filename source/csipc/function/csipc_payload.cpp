@@ -1,18 +1,15 @@
-/* The request payloads of the IPC functions: a row per kind says which values follow one another
-   and how each name is checked, so the handlers and the fuzz target read them one way. */
+/* The request payloads of the IPC functions: the one decoder takes each kind's values, a row per
+   kind says how its name is checked, so the handlers and the fuzz target read them one way. */
 #include "csipc/csipc_private.h"
 
 #include "cs/object/cs_object_record.h"
 #include "cs/status/cs_status.h"
 #include "cs/status/cs_status_items.h"
-#include "ipc/server/ipc_server_request.h"
-#include "pb/base/pb_buffer.h"
 #include "pb/base/pb_identifier.h"
 #include "pb/base/pb_name.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
 #include "pb/deprecated/pb_decoder.h"
-#include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
@@ -21,29 +18,26 @@ namespace {
 
 enum class Name { kNone, kModule, kObject, kSort };
 
-struct Row {
-    bool identifierBuffer;  // a Buffer identifier first
-    Name name;              // then a String name so checked
-    bool store;             // then a Store
-    bool flags;             // then Bool full, Bool include private data
-    bool identifierString;  // the name is an identifier's text instead
-    bool rest;              // bytes may follow
+/* What csipc checks on top of the one decoder's values. */
+struct Check {
+    Name name;              // the String is a name so checked
+    bool identifierString;  // the String is an identifier's text instead
 };
 
-constexpr Row kRows[] = {
-    /* MODULE_CONFIG */ {false, Name::kModule, false, true, false, false},
-    /* MODULE_INFO */ {false, Name::kModule, false, false, false, false},
-    /* MODULE_STATUS */ {false, Name::kModule, false, false, false, false},
-    /* OBJECT_STATUS */ {false, Name::kObject, false, false, false, false},
-    /* SORT_NORMALIZE_CONFIG */ {false, Name::kSort, true, true, false, true},
-    /* UPDATE: the whole payload is one store, read apart */ {false, Name::kNone, true, false, false, false},
-    /* CONTROL_TERMINATE */ {false, Name::kNone, false, false, true, false},
-    /* MODULE_START_OBSERVE */ {true, Name::kModule, false, false, false, false},
-    /* MODULE_STOP_OBSERVE */ {true, Name::kNone, false, false, false, false},
-    /* OBJECT_START_OBSERVE */ {true, Name::kObject, false, false, false, false},
-    /* OBJECT_STOP_OBSERVE */ {true, Name::kNone, false, false, false, false},
+constexpr Check kChecks[] = {
+    /* MODULE_CONFIG */ {Name::kModule, false},
+    /* MODULE_INFO */ {Name::kModule, false},
+    /* MODULE_STATUS */ {Name::kModule, false},
+    /* OBJECT_STATUS */ {Name::kObject, false},
+    /* SORT_NORMALIZE_CONFIG */ {Name::kSort, false},
+    /* UPDATE */ {Name::kNone, false},
+    /* CONTROL_TERMINATE */ {Name::kNone, true},
+    /* MODULE_START_OBSERVE */ {Name::kModule, false},
+    /* MODULE_STOP_OBSERVE */ {Name::kNone, false},
+    /* OBJECT_START_OBSERVE */ {Name::kObject, false},
+    /* OBJECT_STOP_OBSERVE */ {Name::kNone, false},
 };
-static_assert(sizeof kRows / sizeof kRows[0] == CSIPC___PAYLOAD_COUNT);
+static_assert(sizeof kChecks / sizeof kChecks[0] == CSIPC___PAYLOAD_COUNT);
 
 bool nameOk(Name kind, pbString *name)
 {
@@ -57,80 +51,64 @@ bool nameOk(Name kind, pbString *name)
 }
 
 template <typename T>
-void put(T **out, pb::Ref<T> &value)
+void put(T **out, T *value)
 {
-    if (out) pb::replace(out, value.release());
+    if (out && value) pb::replace(out, pb::retain(value).release());
 }
 
 }  // namespace
 
 extern "C" {
 
+PB_BOOL csipc___PayloadTryTake(PB_INT kind, const ipc___FunctionPayload *payload, pbString **name,
+                               pbIdentifier **identifier, pbStore **store, PB_BOOL *full, PB_BOOL *includePrivateData)
+{
+    PB_ASSERT(kind >= 0 && kind < CSIPC___PAYLOAD_COUNT);
+    PB_ASSERT(payload);
+    const Check &row = kChecks[kind];
+    if (row.name != Name::kNone && !nameOk(row.name, payload->string)) return PB_FALSE;
+    pb::Ref<pbIdentifier> flagIdentifier;
+    if (row.identifierString) {
+        // Upper-case hexadecimal only: a flag's identifier is never written otherwise.
+        flagIdentifier = pb::adopt(pbIdentifierTryCreateFromString(payload->string));
+        if (!flagIdentifier) return PB_FALSE;
+    } else {
+        put(name, payload->string);
+    }
+    put(identifier, flagIdentifier ? flagIdentifier.get() : payload->identifier);
+    put(store, payload->store);
+    const PB_INT shape = csipc::kPayloadShapes[kind];
+    if (shape == IPC___FUNCTION_PAYLOAD_STRING_FLAGS || shape == IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS) {
+        if (full) *full = payload->flags[0];
+        if (includePrivateData) *includePrivateData = payload->flags[1];
+    }
+    return PB_TRUE;
+}
+
 PB_BOOL csipc___PayloadTryDecode(PB_INT kind, pbBuffer *payload, pbString **name, pbIdentifier **identifier,
                                  pbStore **store, PB_BOOL *full, PB_BOOL *includePrivateData)
 {
     PB_ASSERT(kind >= 0 && kind < CSIPC___PAYLOAD_COUNT);
     PB_ASSERT(payload);
-    const Row &row = kRows[kind];
-    pb::Ref<pbString> nameValue;
-    pb::Ref<pbIdentifier> identifierValue;
-    pb::Ref<pbStore> storeValue;
-    PB_BOOL fullValue = PB_FALSE, privateValue = PB_FALSE;
-    if (kind == CSIPC___PAYLOAD_UPDATE) {
-        storeValue = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload));
-        if (!storeValue) return PB_FALSE;
-        put(store, storeValue);
-        return PB_TRUE;
-    }
-    auto decoder = pb::adopt(pbDecoderCreate(payload));
-    if (row.identifierBuffer) {
-        pb::Ref<pbBuffer> text;
-        if (!pbDecoderTryDecodeBuffer(decoder.get(), text.ptr())) return PB_FALSE;
-        identifierValue = pb::adopt(pbIdentifierTryCreateFromBuffer(text.get()));
-        if (!identifierValue) return PB_FALSE;
-    }
-    if (row.name != Name::kNone || row.identifierString) {
-        if (!pbDecoderTryDecodeString(decoder.get(), nameValue.ptr())) return PB_FALSE;
-        if (!nameOk(row.name, nameValue.get())) return PB_FALSE;
-    }
-    if (row.store && !pbDecoderTryDecodeStore(decoder.get(), storeValue.ptr())) return PB_FALSE;
-    if (row.flags && (!pbDecoderTryDecodeBool(decoder.get(), &fullValue) ||
-                      !pbDecoderTryDecodeBool(decoder.get(), &privateValue)))
-        return PB_FALSE;
-    if (!row.rest && pbDecoderRemaining(decoder.get()) != 0) return PB_FALSE;
-    if (row.identifierString) {
-        // Upper-case hexadecimal only: a flag's identifier is never written otherwise.
-        identifierValue = pb::adopt(pbIdentifierTryCreateFromString(nameValue.get()));
-        if (!identifierValue) return PB_FALSE;
-        nameValue = nullptr;
-    }
-    if (nameValue) put(name, nameValue);
-    if (identifierValue) put(identifier, identifierValue);
-    if (storeValue) put(store, storeValue);
-    if (row.flags) {
-        if (full) *full = fullValue;
-        if (includePrivateData) *includePrivateData = privateValue;
-    }
-    return PB_TRUE;
+    ipc___FunctionPayload values = {};
+    const PB_BOOL ok = ipc___FunctionPayloadTryDecode(csipc::kPayloadShapes[kind], payload, &values) &&
+                       csipc___PayloadTryTake(kind, &values, name, identifier, store, full, includePrivateData);
+    ipc___FunctionPayloadClear(&values);
+    return ok;
 }
 
 pbIdentifier *csipc___PayloadIdentifier(pbBuffer *payload)
 {
     PB_ASSERT(payload);
     auto decoder = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbBuffer> text;
-    if (!pbDecoderTryDecodeBuffer(decoder.get(), text.ptr())) return nullptr;
-    return pbIdentifierTryCreateFromBuffer(text.get());
+    pb::Ref<pbIdentifier> identifier;
+    pbDecoderTryDecodeIdentifier(decoder.get(), identifier.ptr());
+    return identifier.release();
 }
 
 }  // extern "C"
 
 namespace csipc {
-
-void respondStore(ipcServerRequest *request, pbStore *store)
-{
-    ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(store)).get());
-}
 
 pbStore *statusStore(csStatus *optionalStatus)
 {

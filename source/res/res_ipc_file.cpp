@@ -2,9 +2,11 @@
    answer values) over one decoding step, and the byte streams a session opens, kept in its keys
    under (stream token, identifier). */
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_options.h"
 #include "ipc/server/ipc_server_request_internal.h"
 #include "ipc/server/ipc_server_session.h"
@@ -363,43 +365,30 @@ pb::Ref<pbBuffer> encode(const Kind (&kinds)[kMaxValues], const Values &v)
     return pb::adopt(pbEncoderBuffer(enc.get()));
 }
 
-/* A registration's closure: its row and the module's stream token, held while a session may
-   still call it. */
-struct FunctionClosure {
-    pbObj obj;
-    const Row *row;
-    pbBoxedUnique *token;
-};
-
-void functionClosureFree(pbObj *obj)
-{
-    auto *fc = (FunctionClosure *)obj;
-    pb::replace(&fc->token, nullptr);
-}
-
-}  // namespace
-
-PB_SORT_DEFINE(res, RES___IPC_FILE_CLOSURE, .free = functionClosureFree);
-PB_OBJ_CREATE_DEFINE(functionClosureCreateObj, FunctionClosure, res___sort_RES___IPC_FILE_CLOSURE);
-
-namespace {
-
 /* Malformed requests and stream misuse are released unanswered, which the server answers with an
-   error; a failed operation answers success with its failure value. */
-void invoke(pbObj *closure, ipcServerRequest *request)
+   error; a failed operation answers success with its failure value. The payload comes raw, read by
+   the row's values; the closure is the module's stream token. */
+template <size_t I>
+void invoke(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
-    PB_ASSERT(pbObjSort(closure) == &res___sort_RES___IPC_FILE_CLOSURE);
-    const auto *fc = (FunctionClosure *)closure;
-    auto payload = pb::adopt(ipcServerRequestPayload(request));
+    const Row &row = kRows[I];
     Values in;
-    if (!decode(fc->row->request, payload.get(), in)) return;
+    if (!decode(row.request, payload->raw, in)) return;
     Values out;
-    if (!fc->row->operation(Call{request, fc->token}, in, out)) return;
-    ipc___ServerRequestRespond(request, PB_TRUE, encode(fc->row->answer, out).get(), PB_TRUE);
+    if (!row.operation(Call{request, pbBoxedUniqueFrom(closure)}, in, out)) return;
+    ipc___ServerRequestRespond(request, PB_TRUE, encode(row.answer, out).get(), PB_TRUE);
 }
+
+template <size_t... I>
+constexpr std::array<ipc___FunctionRow, sizeof...(I)> functionRows(std::index_sequence<I...>)
+{
+    return {{{kRows[I].name, IPC___FUNCTION_PAYLOAD_RAW, invoke<I>}...}};
+}
+
+constexpr auto kFunctionRows = functionRows(std::make_index_sequence<kRowCount>());
 
 pbBoxedUnique *streamToken = nullptr;
-ipcFunction *functions[kRowCount] = {};
+ipc___FunctionRows *functions = nullptr;
 
 }  // namespace
 
@@ -408,17 +397,12 @@ extern "C" {
 void res___IpcFileStartup(void)
 {
     streamToken = pbBoxedUniqueCreate();
-    for (PB_INT i = 0; i < kRowCount; i++) {
-        auto fc = pb::adopt(functionClosureCreateObj());
-        fc->row = &kRows[i];
-        fc->token = pb::retain(streamToken).release();
-        functions[i] = ipcFunctionCreateCstr(kRows[i].name, -1, invoke, &fc->obj);
-    }
+    functions = ipc___FunctionRowsCreate(kFunctionRows.data(), kRowCount, pbBoxedUniqueObj(streamToken));
 }
 
 void res___IpcFileShutdown(void)
 {
-    for (ipcFunction *&function : functions) pb::replace(&function, nullptr);
+    pb::replace(&functions, nullptr);
     pb::replace(&streamToken, nullptr);
 }
 

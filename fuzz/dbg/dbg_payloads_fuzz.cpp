@@ -5,7 +5,6 @@
 #include "dbg/dbg_statistics.h"
 #include "dbg_fuzz_support.h"
 #include "pb/base/pb_store_address.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process_statistics_query.h"
 #include "pb/exec/pb_process_statistics_result.h"
@@ -37,9 +36,8 @@ void processesQuery(pbBuffer *payload)
 /* The answer of "dbgProcesses" as the command reads it. */
 void processesResult(pbBuffer *payload)
 {
-    auto decoder = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return;
+    auto store = pb::adopt(dbg___StoreTryDecode(payload));
+    if (!store) return;
     auto result = pb::adopt(pbProcessStatisticsResultRestore(store.get()));
     PBFUZZ_CHECK(result);
 }
@@ -47,7 +45,7 @@ void processesResult(pbBuffer *payload)
 /* The answer of "dbgStatistics" as the command reads and prints it. */
 void statisticsAnswer(pbBuffer *payload)
 {
-    auto store = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload));
+    auto store = pb::adopt(dbg___StoreTryDecode(payload));
     if (!store) return;
     auto st = pb::adopt(dbgStatisticsRestore(store.get()));
     PBFUZZ_CHECK(dbgStatisticsObjects(st.get()) >= 0);

@@ -4,6 +4,7 @@
 #include "dbg/dbg_private.h"
 #include "dbg/dbg_statistics.h"
 #include "ipc/client/ipc_client_request.h"
+#include "ipc/function/ipc_function_payload_internal.h"
 #include "pb/base/pb_opt_def.h"
 #include "pb/base/pb_opt_flags.h"
 #include "pb/base/pb_opt_seq.h"
@@ -11,7 +12,6 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_string.h"
-#include "pb/deprecated/pb_decoder.h"
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process_statistics_flags.h"
@@ -91,16 +91,23 @@ pb::Ref<pbProcessStatisticsResult> dbg___ExecuteProcessesTryQuery(ipcClientSessi
                        "[dbg___ExecuteProcessesTryQuery()] ");
     if (!request) return nullptr;
     auto payload = pb::adopt(ipcClientRequestResponsePayload(request.get()));
-    if (!payload) return nullptr;
-    auto decoder = pb::adopt(pbDecoderCreate(payload.get()));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
-    return pb::adopt(pbProcessStatisticsResultRestore(store.get()));
+    auto store = pb::adopt(payload ? dbg___StoreTryDecode(payload.get()) : nullptr);
+    return store ? pb::adopt(pbProcessStatisticsResultRestore(store.get())) : nullptr;
 }
 
 }  // namespace
 
 extern "C" {
+
+pbStore *dbg___StoreTryDecode(pbBuffer *payload)
+{
+    PB_ASSERT(payload);
+    ipc___FunctionPayload values = {};
+    if (!ipc___FunctionPayloadTryDecode(IPC___FUNCTION_PAYLOAD_STORE, payload, &values)) return nullptr;
+    pbStore *store = pb::retain(values.store).release();
+    ipc___FunctionPayloadClear(&values);
+    return store;
+}
 
 PB_BOOL dbg___ExecuteAbort(pbObj *, ipcClientSession *session, pbVector *, pbMessageSink *, pbSignal *optionalAbort)
 {
@@ -167,7 +174,7 @@ PB_BOOL dbg___ExecuteStatistics(pbObj *, ipcClientSession *session, pbVector *, 
     auto request = ask(session, "dbgStatistics", nullptr, optionalAbort, out, "");
     if (!request) return PB_FALSE;
     auto payload = pb::adopt(ipcClientRequestResponsePayload(request.get()));
-    auto store = pb::adopt(payload ? pbStoreLegacyBinaryTryDecodeFromBuffer(payload.get()) : nullptr);
+    auto store = pb::adopt(payload ? dbg___StoreTryDecode(payload.get()) : nullptr);
     if (!store) {
         error(out, "pbStoreBinaryTryDecodeFromBuffer(): null");
         return PB_FALSE;

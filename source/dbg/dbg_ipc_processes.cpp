@@ -2,12 +2,9 @@
    the binary store form, and the registration of its client command. */
 #include "dbg/dbg_private.h"
 #include "ipc/execute/ipc_execute.h"
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
-#include "pb/deprecated/pb_decoder.h"
-#include "pb/deprecated/pb_encoder.h"
 #include "pb/exec/pb_process_statistics_flags.h"
 #include "pb/exec/pb_process_statistics_query.h"
 #include "pb/exec/pb_process_statistics_result.h"
@@ -26,19 +23,27 @@ constexpr PB_INT kReadEverything =
     PB_PROCESS_STATISTICS_FLAG_PROCESSES_INTERVAL_SINCE_RESET;
 
 ipcExecute *executeProcesses = nullptr;
-ipcFunction *functionProcesses = nullptr;
+ipc___FunctionRows *processesFunctions = nullptr;
 
-/* A payload that is not exactly one store is left unanswered. */
-void dbg___FunctionProcesses(pbObj *, ipcServerRequest *request)
+/* Without "flags" a query reads everything and resets nothing. */
+pb::Ref<pbProcessStatisticsQuery> queryOf(pbStore *store)
+{
+    auto query = pb::adopt(pbProcessStatisticsQueryRestore(store));
+    if (!pbStoreHasAddressCstr(store, "flags", -1)) pbProcessStatisticsQuerySetFlags(query.ptr(), kReadEverything);
+    return query;
+}
+
+/* Its row takes one store. */
+void dbg___FunctionProcesses(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     PB_ASSERT(request);
-    auto query = pb::adopt(dbg___ProcessesDecodeQuery(pb::adopt(ipcServerRequestPayload(request)).get()));
-    if (!query) return;
-    auto result = pb::adopt(pbProcessStatisticsQueryExecute(query.get()));
-    auto encoder = pb::adopt(pbEncoderCreate());
-    pbEncoderEncodeStore(encoder.get(), pb::adopt(pbProcessStatisticsResultStore(result.get())).get());
-    ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbEncoderBuffer(encoder.get())).get());
+    auto result = pb::adopt(pbProcessStatisticsQueryExecute(queryOf(payload->store).get()));
+    ipc___FunctionRespondStore(request, pb::adopt(pbProcessStatisticsResultStore(result.get())).get());
 }
+
+constexpr ipc___FunctionRow kProcessesRows[] = {
+    {"dbgProcesses", IPC___FUNCTION_PAYLOAD_STORE, dbg___FunctionProcesses},
+};
 
 }  // namespace
 
@@ -47,24 +52,20 @@ extern "C" {
 pbProcessStatisticsQuery *dbg___ProcessesDecodeQuery(pbBuffer *payload)
 {
     PB_ASSERT(payload);
-    auto decoder = pb::adopt(pbDecoderCreate(payload));
-    pb::Ref<pbStore> store;
-    if (!pbDecoderTryDecodeStore(decoder.get(), store.ptr()) || pbDecoderRemaining(decoder.get()) != 0) return nullptr;
-    auto query = pb::adopt(pbProcessStatisticsQueryRestore(store.get()));
-    if (!pbStoreHasAddressCstr(store.get(), "flags", -1)) pbProcessStatisticsQuerySetFlags(query.ptr(), kReadEverything);
-    return query.release();
+    auto store = pb::adopt(dbg___StoreTryDecode(payload));
+    return store ? queryOf(store.get()).release() : nullptr;
 }
 
 void dbg___IpcProcessesStartup(void)
 {
     executeProcesses = ipcExecuteCreateCstr("dbgProcesses", -1, dbg___ExecuteProcesses, nullptr);
-    functionProcesses = ipcFunctionCreateCstr("dbgProcesses", -1, dbg___FunctionProcesses, nullptr);
+    processesFunctions = ipc::functionRowsCreate(kProcessesRows);
 }
 
 void dbg___IpcProcessesShutdown(void)
 {
     pb::replace(&executeProcesses, nullptr);
-    pb::replace(&functionProcesses, nullptr);
+    pb::replace(&processesFunctions, nullptr);
 }
 
 }  // extern "C"

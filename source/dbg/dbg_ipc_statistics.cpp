@@ -5,10 +5,8 @@
 #include "dbg/dbg_statistics_module.h"
 #include "dbg/dbg_statistics_sort.h"
 #include "ipc/execute/ipc_execute.h"
-#include "ipc/function/ipc_function.h"
-#include "ipc/server/ipc_server_request.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "pb/base/pb_store.h"
-#include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/io/pb_message_level.h"
 #include "pb/io/pb_message_sink.h"
 #include "pb/runtime/pb_ref.h"
@@ -17,7 +15,7 @@
 namespace {
 
 ipcExecute *executeStatistics = nullptr;
-ipcFunction *functionStatistics = nullptr;
+ipc___FunctionRows *statisticsFunctions = nullptr;
 
 constexpr char kRule[] = "----------------------------------------------------------------------------";
 static_assert(sizeof kRule == 77);
@@ -38,15 +36,17 @@ void row(pbMessageSink *out, PB_INT objects, PB_INT objectSize, PB_INT allocatio
                                  allocationSize, name);
 }
 
-/* A request with a payload is left unanswered. */
-void dbg___FunctionStatistics(pbObj *, ipcServerRequest *request)
+/* Its row takes no payload. */
+void dbg___FunctionStatistics(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
-    if (ipcServerRequestPayloadLength(request) != 0) return;
     auto statistics = pb::adopt(dbgStatisticsCreate());
-    auto store = pb::adopt(dbgStatisticsStore(statistics.get()));
-    ipcServerRequestRespond(request, PB_TRUE, pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(store.get())).get());
+    ipc___FunctionRespondStore(request, pb::adopt(dbgStatisticsStore(statistics.get())).get());
 }
+
+constexpr ipc___FunctionRow kStatisticsRows[] = {
+    {"dbgStatistics", IPC___FUNCTION_PAYLOAD_NONE, dbg___FunctionStatistics},
+};
 
 }  // namespace
 
@@ -55,13 +55,13 @@ extern "C" {
 void dbg___IpcStatisticsStartup(void)
 {
     executeStatistics = ipcExecuteCreateCstr("dbgStatistics", -1, dbg___ExecuteStatistics, nullptr);
-    functionStatistics = ipcFunctionCreateCstr("dbgStatistics", -1, dbg___FunctionStatistics, nullptr);
+    statisticsFunctions = ipc::functionRowsCreate(kStatisticsRows);
 }
 
 void dbg___IpcStatisticsShutdown(void)
 {
     pb::replace(&executeStatistics, nullptr);
-    pb::replace(&functionStatistics, nullptr);
+    pb::replace(&statisticsFunctions, nullptr);
 }
 
 void dbg___StatisticsWriteText(dbgStatistics *st, pbMessageSink *out)

@@ -3,12 +3,11 @@
    by one resource component, never by a path. */
 #include "dbg/dbg_private.h"
 #include "ipc/execute/ipc_execute.h"
-#include "ipc/function/ipc_function.h"
+#include "ipc/server/ipc_function_rows_internal.h"
 #include "ipc/server/ipc_server_request.h"
 #include "pb/base/pb_monitor.h"
 #include "pb/base/pb_store.h"
 #include "pb/base/pb_store_address.h"
-#include "pb/deprecated/pb_deprecated_store.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_abort.h"
 #include "res/res_name.h"
@@ -46,8 +45,7 @@ namespace {
 TraceState *traceState = nullptr;
 ipcExecute *executeTraceStart = nullptr;
 ipcExecute *executeTraceStop = nullptr;
-ipcFunction *functionTraceStart = nullptr;
-ipcFunction *functionTraceStop = nullptr;
+ipc___FunctionRows *traceFunctions = nullptr;
 
 /* Starts a file with the options (none: ends the one running). The new file starts before the
    old one ends, so no trace falls between them. */
@@ -78,13 +76,12 @@ pb::Ref<struct trioFileOptions> confinedOptions(pbStore *store)
     return options;
 }
 
-/* A payload that is no store is left unanswered; options naming a file outside the trace root
-   are answered with failure, and the running file goes on. */
-void dbg___FunctionTraceStart(pbObj *closure, ipcServerRequest *request)
+/* Its row takes one store; options naming a file outside the trace root are answered with
+   failure, and the running file goes on. */
+void dbg___FunctionTraceStart(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     PB_ASSERT(request);
-    pb::Ref<struct trioFileOptions> options;
-    if (!dbg___TraceStartDecode(pb::adopt(ipcServerRequestPayload(request)).get(), options.ptr())) return;
+    auto options = confinedOptions(payload->store);
     if (!options) {
         auto trs = pb::adopt(trStreamCreateCstr("DBG_TRACE_START", -1));
         ipcServerRequestTraceCompleteAnchor(request,
@@ -100,14 +97,18 @@ void dbg___FunctionTraceStart(pbObj *closure, ipcServerRequest *request)
     ipcServerRequestRespond(request, PB_TRUE, nullptr);
 }
 
-/* A request with a payload is left unanswered; stopping when no file runs succeeds. */
-void dbg___FunctionTraceStop(pbObj *closure, ipcServerRequest *request)
+/* Its row takes no payload; stopping when no file runs succeeds. */
+void dbg___FunctionTraceStop(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *)
 {
     PB_ASSERT(request);
-    if (ipcServerRequestPayloadLength(request) != 0) return;
     replaceFile((TraceState *)closure, nullptr);
     ipcServerRequestRespond(request, PB_TRUE, nullptr);
 }
+
+constexpr ipc___FunctionRow kTraceRows[] = {
+    {"dbgTraceStart", IPC___FUNCTION_PAYLOAD_STORE, dbg___FunctionTraceStart},
+    {"dbgTraceStop", IPC___FUNCTION_PAYLOAD_NONE, dbg___FunctionTraceStop},
+};
 
 }  // namespace
 
@@ -117,7 +118,7 @@ PB_BOOL dbg___TraceStartDecode(pbBuffer *payload, struct trioFileOptions **optio
 {
     PB_ASSERT(payload);
     PB_ASSERT(options);
-    auto store = pb::adopt(pbStoreLegacyBinaryTryDecodeFromBuffer(payload));
+    auto store = pb::adopt(dbg___StoreTryDecode(payload));
     if (!store) return PB_FALSE;
     pb::replace(options, confinedOptions(store.get()).release());
     return PB_TRUE;
@@ -129,8 +130,7 @@ void dbg___IpcTraceStartup(void)
     traceState->monitor = pbMonitorCreate();
     executeTraceStart = ipcExecuteCreateCstr("dbgTraceStart", -1, dbg___ExecuteTraceStart, nullptr);
     executeTraceStop = ipcExecuteCreateCstr("dbgTraceStop", -1, dbg___ExecuteTraceStop, nullptr);
-    functionTraceStart = ipcFunctionCreateCstr("dbgTraceStart", -1, dbg___FunctionTraceStart, &traceState->obj);
-    functionTraceStop = ipcFunctionCreateCstr("dbgTraceStop", -1, dbg___FunctionTraceStop, &traceState->obj);
+    traceFunctions = ipc::functionRowsCreate(kTraceRows, &traceState->obj);
 }
 
 /* The functions go first; a file a request still running starts after that ends with the state. */
@@ -138,8 +138,7 @@ void dbg___IpcTraceShutdown(void)
 {
     pb::replace(&executeTraceStart, nullptr);
     pb::replace(&executeTraceStop, nullptr);
-    pb::replace(&functionTraceStart, nullptr);
-    pb::replace(&functionTraceStop, nullptr);
+    pb::replace(&traceFunctions, nullptr);
     replaceFile(traceState, nullptr);
     pb::replace(&traceState, nullptr);
 }

@@ -24,6 +24,7 @@ typedef struct pbVector pbVector;
 typedef struct pbBuffer pbBuffer;
 typedef struct pbMessageSink pbMessageSink;
 typedef struct pbPath pbPath;
+typedef struct pbStore pbStore;
 typedef struct pbProcessStatisticsQuery pbProcessStatisticsQuery;
 typedef struct pbProcessStatisticsResult pbProcessStatisticsResult;
 struct trioFileOptions;
@@ -34,6 +35,10 @@ DBG___MODULE_COMPONENTS(DBG___COMPONENT_HOOKS)
    pb::Component::Hook, kStartup for the start-up order) and whether the build has its hooks; null
    past the last. */
 const char *dbg___ModuleComponent(PB_INT hook, PB_INT step, PB_BOOL *present);
+
+/* The store of a payload that is exactly one store (the IPC functions' Store, legacy binary), else
+   null: the requests and the answers of the store-carrying functions. */
+pbStore *dbg___StoreTryDecode(pbBuffer *payload);
 
 /* The query of a "dbgProcesses" payload: exactly one store in the binary value codec, else null.
    Without "flags" it reads everything and resets nothing. */

@@ -7,12 +7,14 @@
 #include <string.h>
 
 #include <deque>
+#include <span>
 #include <utility>
 
 #include "in/tcp/in_tcp_channel_internal.h"
 #include "ins/tls/ins_tls_channel_internal.h"
 #include "ipc/ipc_end_reason_private.h"
 #include "pb/base/pb_alertable.h"
+#include "pb/base/pb_bytes.h"
 #include "pb/base/pb_signalable.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/runtime/pb_ref.h"
@@ -35,8 +37,10 @@ constexpr PB_INT kDirectPayloadMin = 16384;
 /* A large payload's block starts at most this big and doubles as its bytes arrive: a peer that
    announces a large frame holds no more memory than it sends. */
 constexpr PB_INT kDirectBlockFirst = 1 << 20;
-/* A frame header's most bytes: the length byte and eight of length. */
-constexpr PB_INT kHeaderMax = 9;
+/* A frame: a byte that counts the bytes of the payload's length, that length big-endian, the
+   payload. A header's most bytes: the count and eight of length. */
+constexpr size_t kLengthBytesMax = 8;
+constexpr PB_INT kHeaderMax = 1 + kLengthBytesMax;
 
 constexpr pb::NamedValue kEndReasons[] = {
     PB_NAMED(IPC___TRANSPORT_CHANNEL_END_REASON_NONE),
@@ -177,14 +181,25 @@ void traceConn(Imp *imp, const char *tcpText, const char *tlsText)
 
 enum class Frame { kIncomplete, kComplete, kFailed };
 
+/* The header of a frame of n payload bytes. */
+void writeFrameHead(pb::bytes::Writer &w, PB_INT n)
+{
+    const size_t width = pb::bytes::widthOf((uint64_t)n);
+    w.u8((uint8_t)width);
+    w.uintOf((uint64_t)n, width);
+}
+
+PB_INT frameHeadBytes(PB_INT n) { return 1 + (PB_INT)pb::bytes::widthOf((uint64_t)n); }
+
 /* The frame at the front of bytes: its length field's size and its payload's, given as soon as
    the header is in (the frame may still be incomplete). */
 Frame ipc___TransportChannelImpTryDecodeFrame(Imp *imp, const uint8_t *bytes, PB_INT length, PB_INT *lengthBytes,
                                               PB_INT *payloadBytes)
 {
-    if (length < 1) return Frame::kIncomplete;
-    const PB_INT l = bytes[0];
-    if (l > 8) {
+    pb::bytes::Reader r(bytes, (size_t)length);
+    uint8_t l;
+    if (!r.u8(&l)) return Frame::kIncomplete;
+    if (l > kLengthBytesMax) {
         trStreamSetNotable(imp->trs);
         trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] inital byte invalid", -1);
         return Frame::kFailed;
@@ -197,9 +212,8 @@ Frame ipc___TransportChannelImpTryDecodeFrame(Imp *imp, const uint8_t *bytes, PB
         trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] max frame size exceeded", -1);
         return Frame::kFailed;
     }
-    if (length - 1 < l) return Frame::kIncomplete;
     uint64_t n = 0;
-    for (PB_INT i = 1; i <= l; i++) n = n << 8 | bytes[i];
+    if (!r.uintOf(l, &n)) return Frame::kIncomplete;
     if (n > (uint64_t)INT64_MAX) {
         trStreamSetNotable(imp->trs);
         trStreamTextCstr(imp->trs, "[ipc___TransportChannelImpTryDecodeFrame()] unsupported length", -1);
@@ -213,7 +227,7 @@ Frame ipc___TransportChannelImpTryDecodeFrame(Imp *imp, const uint8_t *bytes, PB
     }
     *lengthBytes = l;
     *payloadBytes = size;
-    if (length - 1 - l < size) return Frame::kIncomplete;
+    if (r.remaining() < (uint64_t)size) return Frame::kIncomplete;
     return Frame::kComplete;
 }
 
@@ -379,36 +393,34 @@ void startFrames(Imp *imp)
 {
     auto &outgoing = imp->intQueues->outgoing;
     const PB_BOOL suppress = outgoing.front().suppressTrace;
-    pb::Ref<pbBuffer> frames = pb::adopt(pbBufferCreate());
+    pb::bytes::Writer frames;
+    auto append = [&frames](pbBuffer *buffer) {
+        frames.bytes(std::span(pbBufferBacking(buffer), (size_t)pbBufferLength(buffer)));
+    };
     while (!outgoing.empty() && outgoing.front().suppressTrace == suppress) {
         const Outgoing out = outgoing.front();
         const PB_INT n = out.length();
         const bool large = n > kSendBatchBytes;
-        if (pbBufferLength(frames.get()) && !large && pbBufferLength(frames.get()) + n > kSendBatchBytes) break;
-        uint8_t head[9];
-        int l = 0;
-        for (uint64_t m = (uint64_t)n; m; m >>= 8) l++;
-        head[0] = (uint8_t)l;
-        for (int i = l; i >= 1; i--) head[i] = (uint8_t)((uint64_t)n >> (8 * (l - i)));
-        pbBufferAppendBytes(frames.ptr(), head, 1 + l);
+        if (frames.length() && !large && frames.length() + n > kSendBatchBytes) break;
+        writeFrameHead(frames, n);
         outgoing.pop_front();
         // Of a large message, only what comes before its tail joins the batch.
         if (large && !out.tail) {
             imp->intSendNext = out.message;
             break;
         }
-        pbBufferAppend(frames.ptr(), out.message);
+        append(out.message);
         pbBufferRelease(out.message);
         if (large) {
             imp->intSendNext = out.tail;
             break;
         }
         if (out.tail) {
-            pbBufferAppend(frames.ptr(), out.tail);
+            append(out.tail);
             pbBufferRelease(out.tail);
         }
     }
-    sendFrom(imp, frames.release());
+    sendFrom(imp, frames.take().release());
     imp->intSendSuppressTrace = suppress;
 }
 
@@ -581,9 +593,7 @@ void ipc___TransportChannelImpSend(ipc___TransportChannelImp *imp, pbBuffer *fra
         // for the connection, and sends this one with them.
         const bool idle = imp->intQueues->outgoing.empty() && !imp->intSendFrame;
         imp->intQueues->outgoing.push_back(out);
-        PB_INT lengthBytes = 0;
-        for (uint64_t m = (uint64_t)n; m; m >>= 8) lengthBytes++;
-        imp->intSendPending += 1 + lengthBytes + n;
+        imp->intSendPending += frameHeadBytes(n) + n;
         if (imp->intSendHeld)
             imp->intSendHeldIdle = imp->intSendHeldIdle || idle;
         else if (idle)

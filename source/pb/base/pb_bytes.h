@@ -30,6 +30,15 @@ constexpr size_t prefixMax(Prefix width)
     return width == Prefix::U8 ? kPrefixU8Max : width == Prefix::U16 ? kPrefixU16Max : kPrefixU32Max;
 }
 
+/* The fewest bytes that hold value, for formats that write a number without leading zero bytes
+   (0 for zero). */
+constexpr size_t widthOf(uint64_t value)
+{
+    size_t width = 0;
+    for (; value; value >>= 8) width++;
+    return width;
+}
+
 /* A cursor over bytes the caller holds while it lives. A read that succeeds advances; one that
    fails leaves the cursor where it stood and sets the latch, after which every read fails, so the
    offset of a failed reader is where it failed. Offsets count from the start of the outermost
@@ -56,6 +65,18 @@ public:
         if (!at) return false;
         T v = 0;
         for (size_t i = 0; i < sizeof(T); i++) v = (T)(v << 8 | at[i]);
+        *value = v;
+        return true;
+    }
+
+    /* An unsigned number of width bytes, at most eight (none: zero). */
+    bool uintOf(size_t width, uint64_t *value)
+    {
+        PB_ASSERT(width <= sizeof(uint64_t));
+        const uint8_t *at = take(width);
+        if (!at) return false;
+        uint64_t v = 0;
+        for (size_t i = 0; i < width; i++) v = v << 8 | at[i];
         *value = v;
         return true;
     }
@@ -154,6 +175,14 @@ public:
     void u16(uint16_t value) { number(value); }
     void u32(uint32_t value) { number(value); }
     void u64(uint64_t value) { number(value); }
+    /* The width low bytes of value, at most eight. */
+    void uintOf(uint64_t value, size_t width)
+    {
+        PB_ASSERT(width <= sizeof(uint64_t));
+        uint8_t out[sizeof(uint64_t)];
+        for (size_t i = 0; i < width; i++) out[i] = (uint8_t)(value >> (8 * (width - 1 - i)));
+        bytes(std::span<const uint8_t>(out, width));
+    }
     void bytes(std::span<const uint8_t> bytes)
     {
         if (!failed_ && !bytes.empty()) pbBufferAppendBytes(buffer_.ptr(), bytes.data(), (PB_INT)bytes.size());

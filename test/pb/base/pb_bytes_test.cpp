@@ -18,7 +18,7 @@ using pb::bytes::Reader;
 using pb::bytes::Writer;
 using Bytes = std::vector<uint8_t>;
 
-enum class Op { U8, U16, U32, U64, Bytes, Copy, Skip, Sub, Prefixed8, Prefixed16, Prefixed32, Fail };
+enum class Op { U8, U16, U32, U64, UintOf, Bytes, Copy, Skip, Sub, Prefixed8, Prefixed16, Prefixed32, Fail };
 
 /* One read: its count (bytes, skip, sub), whether it succeeds and what it gives: the number, the
    first byte of bytes, or a sub-reader's length. */
@@ -61,6 +61,9 @@ bool run(Reader &r, const Step &s, uint64_t *value)
         case Op::U64:
             ok = r.u64(&u64), *value = u64;
             break;
+        case Op::UintOf:
+            ok = r.uintOf(s.count, &u64), *value = u64;
+            break;
         case Op::Bytes:
             ok = r.bytes(s.count, &view), *value = view.empty() ? 0 : view[0];
             break;
@@ -102,6 +105,13 @@ TEST(BytesReaderTest, Reads)
          false,
          true},
         {"all ones", Bytes(8, 0xFF), {{Op::U64, 0, true, UINT64_MAX}}, 8, false, true},
+        {"numbers of a given width",
+         {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         {{Op::UintOf, 0, true, 0}, {Op::UintOf, 3, true, 0x010203}, {Op::UintOf, 8, true, UINT64_MAX}},
+         11,
+         false,
+         true},
+        {"a number of a given width cut short", {0x01, 0x02}, {{Op::UintOf, 3, false, 0}}, 0, true, false},
         {"nothing to read is done", {}, {}, 0, false, true},
         {"a short read stays put and latches",
          {0x01, 0x02, 0x03},
@@ -204,6 +214,14 @@ TEST(BytesWriterTest, Writes)
          },
          {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F},
          true},
+        {"numbers of a given width",
+         [](Writer &w) {
+             w.uintOf(0x0102030405060708, 0);
+             w.uintOf(0x0102030405060708, 3);
+             w.uintOf(0x0102030405060708, 8);
+         },
+         {0x06, 0x07, 0x08, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08},
+         true},
         {"nested prefixes",
          [](Writer &w) {
              auto outer = w.open(Prefix::U16);
@@ -262,6 +280,15 @@ TEST(BytesWriterTest, Writes)
         ASSERT_EQ((bool)out, c.ok) << c.name;
         if (out) EXPECT_EQ(contentOf(out.get()), c.bytes) << c.name;
     }
+}
+
+TEST(BytesWriterTest, WidthOf)
+{
+    const struct {
+        uint64_t value;
+        size_t width;
+    } cases[] = {{0, 0}, {1, 1}, {0xFF, 1}, {0x100, 2}, {0xFFFFFF, 3}, {0x1000000, 4}, {UINT64_MAX, 8}};
+    for (const auto &c : cases) EXPECT_EQ(pb::bytes::widthOf(c.value), c.width) << c.value;
 }
 
 /* Appending to a caller's buffer leaves the caller's value as it was; what is written reads back. */

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -209,11 +210,13 @@ inline int freePort()
    shutdown waits for every object of it. */
 struct Server {
     pb::Ref<inStack> ipStack = znbench::loopbackStack();
-    pb::Ref<insStack> tlsStack = serverTlsStack();
+    pb::Ref<insStack> tlsStack;
     pb::Ref<ipcFunction> function = pb::adopt(ipcFunctionCreateCstr(kFunction, -1, echo, nullptr));
     int port = freePort();
     pb::Ref<ipcServer> server;
-    Server()
+    Server() : Server(serverTlsStack()) {}
+    /* With the TLS stack given: its identity, and the certificate it pins. */
+    explicit Server(pb::Ref<insStack> stack) : tlsStack(std::move(stack))
     {
         auto options = pb::adopt(ipcServerOptionsCreate());
         ipcServerOptionsSetTransport(options.ptr(), IPC_TRANSPORT_TLS);

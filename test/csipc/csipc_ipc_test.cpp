@@ -156,12 +156,12 @@ TEST_F(CsipcIpcTest, PayloadsRefusedAndEdgeCases)
         {{"csipcModuleInfo", {s("no module")}}, "error"},
         {{"csipcModuleConfig", {s("csipc"), b(true)}}, "error"},
         {{"csipcModuleConfig", {}}, "error"},
-        // Sort names are upper case; bytes after the second Bool are refused, as everywhere.
+        // Sort names are upper case; bytes after the second Bool are ignored.
         {{"csipcSortNormalizeConfig", {s("csipc_test_item"), store({"a=1"}), b(true), b(false)}}, "error"},
         {{"csipcSortNormalizeConfig", {s(csipctest::kTestSort), store({"a=1"}), b(true), b(false)}},
          "ok a=1;full=true;normal=true;private=false"},
         {{"csipcSortNormalizeConfig", {s(csipctest::kTestSort), store({"a=1"}), b(true), b(false), hex("0102")}},
-         "error"},
+         "ok a=1;full=true;normal=true;private=false"},
         {{"csipcSortNormalizeConfig", {s(csipctest::kTestSort), store({"none=1"}), b(false), b(true)}}, "ok "},
         {{"csipcSortNormalizeConfig", {s("CSIPC_NO_SUCH_SORT"), store({}), b(false), b(false)}}, "error"},
         {{"csipcSortNormalizeConfig", {s(csipctest::kTestSort), hex("05")}}, "error"},

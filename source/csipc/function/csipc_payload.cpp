@@ -78,7 +78,7 @@ PB_BOOL csipc___PayloadTryTake(PB_INT kind, const ipc___FunctionPayload *payload
     put(identifier, flagIdentifier ? flagIdentifier.get() : payload->identifier);
     put(store, payload->store);
     const PB_INT shape = csipc::kPayloadShapes[kind];
-    if (shape == IPC___FUNCTION_PAYLOAD_STRING_FLAGS || shape == IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS) {
+    if (shape == IPC___FUNCTION_PAYLOAD_STRING_FLAGS || shape == IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS_THEN_ANY) {
         if (full) *full = payload->flags[0];
         if (includePrivateData) *includePrivateData = payload->flags[1];
     }

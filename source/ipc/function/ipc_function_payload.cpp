@@ -14,19 +14,21 @@ struct Shape {
     bool string;      // then
     bool store;       // then
     bool flags;       // two Bools, last
+    bool rest;        // bytes may follow
 };
 
 constexpr Shape kShapes[] = {
-    /* RAW */ {true, false, false, false, false},
-    /* NONE */ {false, false, false, false, false},
-    /* STORE */ {false, false, false, true, false},
-    /* STRING */ {false, false, true, false, false},
-    /* STRING_STORE */ {false, false, true, true, false},
-    /* IDENTIFIER */ {false, true, false, false, false},
-    /* IDENTIFIER_STRING */ {false, true, true, false, false},
-    /* IDENTIFIER_STORE */ {false, true, false, true, false},
-    /* STRING_FLAGS */ {false, false, true, false, true},
-    /* STRING_STORE_FLAGS */ {false, false, true, true, true},
+    /* RAW */ {true, false, false, false, false, false},
+    /* NONE */ {false, false, false, false, false, false},
+    /* STORE */ {false, false, false, true, false, false},
+    /* STRING */ {false, false, true, false, false, false},
+    /* STRING_STORE */ {false, false, true, true, false, false},
+    /* IDENTIFIER */ {false, true, false, false, false, false},
+    /* IDENTIFIER_STRING */ {false, true, true, false, false, false},
+    /* IDENTIFIER_STORE */ {false, true, false, true, false, false},
+    /* STRING_FLAGS */ {false, false, true, false, true, false},
+    /* STRING_STORE_FLAGS */ {false, false, true, true, true, false},
+    /* STRING_STORE_FLAGS_THEN_ANY */ {false, false, true, true, true, true},
 };
 static_assert(sizeof kShapes / sizeof kShapes[0] == IPC___FUNCTION_PAYLOAD_COUNT);
 
@@ -56,7 +58,7 @@ PB_BOOL ipc___FunctionPayloadTryDecode(PB_INT shape, pbBuffer *payload, ipc___Fu
     if (row.flags &&
         (!pbDecoderTryDecodeBool(decoder.get(), &flags[0]) || !pbDecoderTryDecodeBool(decoder.get(), &flags[1])))
         return PB_FALSE;
-    if (pbDecoderRemaining(decoder.get()) != 0) return PB_FALSE;
+    if (!row.rest && pbDecoderRemaining(decoder.get()) != 0) return PB_FALSE;
     out->identifier = identifier.release();
     out->string = string.release();
     out->store = store.release();

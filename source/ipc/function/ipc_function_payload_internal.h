@@ -23,7 +23,9 @@ PB_EXTERN_C_BEGIN
 #define IPC___FUNCTION_PAYLOAD_IDENTIFIER_STORE ((PB_INT)7)   /* an Identifier, then a Store */
 #define IPC___FUNCTION_PAYLOAD_STRING_FLAGS ((PB_INT)8)       /* a String, then two Bools */
 #define IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS ((PB_INT)9) /* a String, a Store, then two Bools */
-#define IPC___FUNCTION_PAYLOAD_COUNT ((PB_INT)10)
+/* The one exception to "nothing may follow": a function whose users may append values. */
+#define IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS_THEN_ANY ((PB_INT)10) /* as above; what follows is ignored */
+#define IPC___FUNCTION_PAYLOAD_COUNT ((PB_INT)11)
 #define IPC___FUNCTION_PAYLOAD_OK(shape) ((shape) >= 0 && (shape) < IPC___FUNCTION_PAYLOAD_COUNT)
 
 /* The decoded values: a field is set when the shape holds it, null otherwise; raw is the whole

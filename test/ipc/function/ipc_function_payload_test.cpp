@@ -48,6 +48,7 @@ TEST(IpcFunctionPayload, EachShapeTakesExactlyItsValues)
     struct Shape {
         PB_INT shape;
         const char *values;  // what a good payload holds
+        bool rest = false;   // what follows it is ignored
     } shapes[] = {
         {IPC___FUNCTION_PAYLOAD_NONE, ""},
         {IPC___FUNCTION_PAYLOAD_STORE, "t"},
@@ -58,6 +59,7 @@ TEST(IpcFunctionPayload, EachShapeTakesExactlyItsValues)
         {IPC___FUNCTION_PAYLOAD_IDENTIFIER_STORE, "it"},
         {IPC___FUNCTION_PAYLOAD_STRING_FLAGS, "sbb"},
         {IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS, "stbb"},
+        {IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS_THEN_ANY, "stbb", true},
     };
     for (const Shape &s : shapes) {
         const std::string good = s.values;
@@ -68,10 +70,10 @@ TEST(IpcFunctionPayload, EachShapeTakesExactlyItsValues)
         } cases[] = {
             {"good", payloadOf(good), true},
             {"empty", payloadOf(""), good.empty()},
-            {"a trailing byte", payloadOf(good, "00"), false},
-            {"a trailing value", payloadOf(good + "s"), false},
+            {"a trailing byte", payloadOf(good, "00"), s.rest},
+            {"a trailing value", payloadOf(good + "s"), s.rest},
             {"garbage", payloadOf("", "ffff"), false},
-            {"garbage after", payloadOf(good, "ffff"), false},
+            {"garbage after", payloadOf(good, "ffff"), s.rest},
             {"the last value missing", payloadOf(good.substr(0, good.empty() ? 0 : good.size() - 1)), good.empty()},
             {"the values reversed", payloadOf(std::string(good.rbegin(), good.rend())), good.size() < 2},
         };

@@ -34,10 +34,10 @@ pb::Ref<pbProcessStatisticsQuery> queryOf(pbStore *store)
 }
 
 /* Its row takes one store. */
-void dbg___FunctionProcesses(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void dbg___FunctionProcesses(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(request);
-    auto result = pb::adopt(pbProcessStatisticsQueryExecute(queryOf(payload->store).get()));
+    auto result = pb::adopt(pbProcessStatisticsQueryExecute(queryOf(values->store).get()));
     ipc___FunctionRespondStore(request, pb::adopt(pbProcessStatisticsResultStore(result.get())).get());
 }
 

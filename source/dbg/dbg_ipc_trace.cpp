@@ -78,10 +78,10 @@ pb::Ref<struct trioFileOptions> confinedOptions(pbStore *store)
 
 /* Its row takes one store; options naming a file outside the trace root are answered with
    failure, and the running file goes on. */
-void dbg___FunctionTraceStart(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void dbg___FunctionTraceStart(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *values)
 {
     PB_ASSERT(request);
-    auto options = confinedOptions(payload->store);
+    auto options = confinedOptions(values->store);
     if (!options) {
         auto trs = pb::adopt(trStreamCreateCstr("DBG_TRACE_START", -1));
         ipcServerRequestTraceCompleteAnchor(request,

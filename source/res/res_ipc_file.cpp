@@ -369,11 +369,11 @@ pb::Ref<pbBuffer> encode(const Kind (&kinds)[kMaxValues], const Values &v)
    error; a failed operation answers success with its failure value. The payload comes raw, read by
    the row's values; the closure is the module's stream token. */
 template <size_t I>
-void invoke(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void invoke(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *values)
 {
     const Row &row = kRows[I];
     Values in;
-    if (!decode(row.request, payload->raw, in)) return;
+    if (!decode(row.request, values->raw, in)) return;
     Values out;
     if (!row.operation(Call{request, pbBoxedUniqueFrom(closure)}, in, out)) return;
     ipc___ServerRequestRespond(request, PB_TRUE, encode(row.answer, out).get(), PB_TRUE);

@@ -60,27 +60,27 @@ void put(T **out, T *value)
 
 extern "C" {
 
-PB_BOOL csipc___PayloadTryTake(PB_INT kind, const ipc___FunctionPayload *payload, pbString **name,
+PB_BOOL csipc___PayloadTryTake(PB_INT kind, const ipc___FunctionPayload *values, pbString **name,
                                pbIdentifier **identifier, pbStore **store, PB_BOOL *full, PB_BOOL *includePrivateData)
 {
     PB_ASSERT(kind >= 0 && kind < CSIPC___PAYLOAD_COUNT);
-    PB_ASSERT(payload);
+    PB_ASSERT(values);
     const Check &row = kChecks[kind];
-    if (row.name != Name::kNone && !nameOk(row.name, payload->string)) return PB_FALSE;
+    if (row.name != Name::kNone && !nameOk(row.name, values->string)) return PB_FALSE;
     pb::Ref<pbIdentifier> flagIdentifier;
     if (row.identifierString) {
         // Upper-case hexadecimal only: a flag's identifier is never written otherwise.
-        flagIdentifier = pb::adopt(pbIdentifierTryCreateFromString(payload->string));
+        flagIdentifier = pb::adopt(pbIdentifierTryCreateFromString(values->string));
         if (!flagIdentifier) return PB_FALSE;
     } else {
-        put(name, payload->string);
+        put(name, values->string);
     }
-    put(identifier, flagIdentifier ? flagIdentifier.get() : payload->identifier);
-    put(store, payload->store);
+    put(identifier, flagIdentifier ? flagIdentifier.get() : values->identifier);
+    put(store, values->store);
     const PB_INT shape = csipc::kPayloadShapes[kind];
     if (shape == IPC___FUNCTION_PAYLOAD_STRING_FLAGS || shape == IPC___FUNCTION_PAYLOAD_STRING_STORE_FLAGS_THEN_ANY) {
-        if (full) *full = payload->flags[0];
-        if (includePrivateData) *includePrivateData = payload->flags[1];
+        if (full) *full = values->flags[0];
+        if (includePrivateData) *includePrivateData = values->flags[1];
     }
     return PB_TRUE;
 }

@@ -3,7 +3,7 @@
 
        constexpr ipc___FunctionRow kRows[] = {
            {"fooStatus", IPC___FUNCTION_PAYLOAD_NONE, status},
-           {"fooSet", IPC___FUNCTION_PAYLOAD_STORE, set},  // handler reads payload->store
+           {"fooSet", IPC___FUNCTION_PAYLOAD_STORE, set},  // handler reads values->store
        };
        ipc___FunctionRows *rows = nullptr;
        void foo___IpcStartup(void) { rows = ipc::functionRowsCreate(kRows); }
@@ -21,7 +21,7 @@ PB_EXTERN_C_BEGIN
 
 /* Runs like an ipcFunctionInvokeFunc, with the decoded payload lent for the call: the handler
    retains what it keeps. */
-typedef void (*ipc___FunctionRowFunc)(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+typedef void (*ipc___FunctionRowFunc)(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *values);
 
 typedef struct ipc___FunctionRow {
     const char *name;

@@ -106,10 +106,12 @@ build-tsan: deps tsan-tree build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 
 # Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
+# The source checks (exports, layers, spelled) are make test's: they read the same sources and export
+# lists here, so a second run would check nothing new.
 tsan: build-tsan
 	rm -f build/tsan/Testing/Temporary/zn-skipped.log
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ZN_TEST_SELECT='Concurrency|Stress' \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^exports-'
+	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^(exports|layers|spelled)-'
 
 build/fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_FUZZ=ON \

@@ -349,32 +349,32 @@ void main___ControlStart(pbObj *, ipcServerRequest *request, const ipc___Functio
     refuse(main___IpcControlTryCreate(request, payload), request);
 }
 
-void main___ControlStop(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void main___IpcControlStop(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     refuse(operate(kStop, request, payload), request);
 }
 
-void main___ControlConfig(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void main___IpcControlConfig(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     refuse(operate(kConfig, request, payload), request);
 }
 
-void main___ControlConfigGather(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void main___IpcControlConfigGather(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     refuse(operate(kGather, request, payload), request);
 }
 
-void main___ControlConfigSet(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void main___IpcControlConfigSet(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     refuse(operate(kSet, request, payload), request);
 }
 
-void main___ControlConfigLoad(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void main___IpcControlConfigLoad(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     refuse(operate(kLoad, request, payload), request);
 }
 
-void main___ControlConfigSave(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
+void main___IpcControlConfigSave(pbObj *, ipcServerRequest *request, const ipc___FunctionPayload *payload)
 {
     refuse(operate(kSave, request, payload), request);
 }

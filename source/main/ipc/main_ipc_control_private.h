@@ -21,11 +21,11 @@ typedef struct ipcServerRequest ipcServerRequest;
 #define MAIN___IPC_CONTROL_OPERATION_PAYLOAD IPC___FUNCTION_PAYLOAD_IDENTIFIER
 #define MAIN___IPC_CONTROL_SET_PAYLOAD IPC___FUNCTION_PAYLOAD_IDENTIFIER_STORE
 void main___ControlStart(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
-void main___ControlStop(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
-void main___ControlConfig(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
-void main___ControlConfigGather(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
-void main___ControlConfigSet(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
-void main___ControlConfigLoad(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
-void main___ControlConfigSave(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___IpcControlStop(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___IpcControlConfig(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___IpcControlConfigGather(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___IpcControlConfigSet(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___IpcControlConfigLoad(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
+void main___IpcControlConfigSave(pbObj *closure, ipcServerRequest *request, const ipc___FunctionPayload *payload);
 
 PB_EXTERN_C_END

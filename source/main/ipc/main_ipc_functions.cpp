@@ -13,12 +13,12 @@ constexpr ipc___FunctionRow kFunctions[] = {
     {"mainConfigSave", IPC___FUNCTION_PAYLOAD_NONE, main___IpcPlainRequestMainConfigSave},
     {"mainTerminate", IPC___FUNCTION_PAYLOAD_NONE, main___IpcPlainRequestMainTerminate},
     {"mainControlStart", MAIN___IPC_CONTROL_START_PAYLOAD, main___ControlStart},
-    {"mainControlStop", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlStop},
-    {"mainControlConfig", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfig},
-    {"mainControlConfigGather", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfigGather},
-    {"mainControlConfigSet", MAIN___IPC_CONTROL_SET_PAYLOAD, main___ControlConfigSet},
-    {"mainControlConfigLoad", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfigLoad},
-    {"mainControlConfigSave", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___ControlConfigSave},
+    {"mainControlStop", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___IpcControlStop},
+    {"mainControlConfig", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___IpcControlConfig},
+    {"mainControlConfigGather", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___IpcControlConfigGather},
+    {"mainControlConfigSet", MAIN___IPC_CONTROL_SET_PAYLOAD, main___IpcControlConfigSet},
+    {"mainControlConfigLoad", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___IpcControlConfigLoad},
+    {"mainControlConfigSave", MAIN___IPC_CONTROL_OPERATION_PAYLOAD, main___IpcControlConfigSave},
 };
 
 ipc___FunctionRows *mainIpcFunctions = nullptr;

@@ -269,8 +269,7 @@ PB_INT ipc___ServerSessionProcessTransport(Session *s)
             return IPC___SERVER_SESSION_END_REASON_REQUEST;
         auto name = pb::adopt(rawName);
         auto payload = pb::adopt(rawPayload);
-        auto anchor = pb::adopt(trAnchorCreate(s->trs, kChildAnchor));
-        auto req = pb::adopt(ipc___ServerRequestCreate(s, number, name.get(), payload.get(), anchor.get()));
+        auto req = pb::adopt(ipc___ServerRequestCreate(s, number, name.get(), payload.get(), nullptr));
         previous = std::move(req);
         auto record = pb::adopt(ipc___FunctionTableRecord(name.get()));
         if (record) ipc___FunctionRecordInvoke(record.get(), previous.get());
@@ -390,6 +389,11 @@ ipcServerSession *ipc___ServerSessionTryCreate(ipc___ServerImp *srvimp, struct i
     pbSignalAddSignalable(ipc___ServerSessionHaltSignal, s->isSignalable);
     pbProcessSchedule(s->isProcess);
     return s.release();
+}
+
+trAnchor *ipc___ServerSessionRequestAnchor(ipcServerSession *session)
+{
+    return trAnchorCreate(sessionChecked(session)->trs, kChildAnchor);
 }
 
 void ipcServerSessionTraceCompleteAnchor(ipcServerSession *session, trAnchor *anchor)

@@ -51,6 +51,8 @@ void ipc___ServerSessionSendNotify(ipcServerSession *session, pbBuffer *channel,
 
 /* For the request's creation: one more outstanding request. */
 PB___HIDDEN void ipc___ServerSessionRequestAdded(ipcServerSession *session);
+/* For a request's trace stream: the session's link to it (new reference). */
+PB___HIDDEN trAnchor *ipc___ServerSessionRequestAnchor(ipcServerSession *session);
 
 /* The requests handed out and not answered, and whether the session stopped reading at a bound. */
 PB_INT ipc___ServerSessionOutstanding(ipcServerSession *session);

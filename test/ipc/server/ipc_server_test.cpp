@@ -16,7 +16,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -702,6 +704,60 @@ TEST_F(ServerTest, BoundedQueues)
     }
     EXPECT_EQ(f.calls - before, 1000);
     f.releaseKept();
+}
+
+/* The links to the newest stream at index, each as "<source index> <flags>": a start at the index
+   begins them afresh, since an ended stream's index is taken again. */
+std::vector<std::string> linksTo(const std::vector<std::string> &lines, const std::string &index)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines) {
+        std::istringstream in(line);
+        std::string kind, src, srcAnnotation, dest, destAnnotation, flags;
+        in >> kind >> src >> srcAnnotation >> dest >> destAnnotation >> flags;
+        if (kind == "streamStart" && src == index) out.clear();
+        if (kind == "setLink" && dest == index) out.push_back(src + " " + flags);
+    }
+    return out;
+}
+
+/* A request's trace stream comes with the first trace a backend takes: one made while no backend
+   listens has none (a backend registered later replays none), and gets it, linked from its
+   session, at its first trace after; one made while a backend listens has it at once. */
+TEST_F(ServerTest, ARequestHasATraceStreamOnlyWhileTraced)
+{
+    ServerSetup s;
+    s.transport = IPC_TRANSPORT_TCP;
+    ASSERT_TRUE(configure(s));
+    Functions &f = Functions::get();
+    for (bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "traced from the start" : "traced from a later backend");
+        std::optional<trtest::RecordingBackend> early;
+        if (listening) early.emplace();
+        const int before = f.calls;
+        instest::Child keep(clientArgv({"keep:1:ipc___TestKeep", "read:1", "close"}), instlstest::kOutputOnly);
+        EXPECT_EQ(keep.line(60000), "connected");
+        ASSERT_TRUE(pbtest::waitFor([&] { return f.calls - before == 1; }, "the call"));
+        trtest::RecordingBackend late;
+        const std::string session = trtest::newestStream(late.lines(), "IPC_SERVER_SESSION").index;
+        ASSERT_FALSE(session.empty());
+        EXPECT_EQ(trtest::newestStream(late.lines(), "IPC_SERVER_REQUEST").index.empty(), !listening);
+        if (early) {
+            const trtest::StreamLines made = trtest::newestStream(early->lines(), "IPC_SERVER_REQUEST");
+            EXPECT_EQ(trtest::matching(made.lines, "[ipc___ServerRequestCreate()] function: ipc___TestKeep").size(), 1u);
+            EXPECT_EQ(linksTo(early->lines(), made.index).size(), 1u);
+        }
+        // Released once the client stopped waiting for answers, so its error response is read.
+        EXPECT_EQ(keep.line(60000), "answers 0");
+        EXPECT_EQ(f.releaseKept(), 1u);
+        EXPECT_EQ(keep.rest(60000), "frame 01020300\ndone\n");
+        const trtest::StreamLines request = trtest::newestStream(late.lines(), "IPC_SERVER_REQUEST");
+        ASSERT_FALSE(request.index.empty());
+        EXPECT_EQ(trtest::matching(request.lines, "ipcServerRequestResponded(): false").size(), 1u);
+        const std::vector<std::string> links = linksTo(late.lines(), request.index);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].substr(0, links[0].find(' ')), session);
+    }
 }
 
 /* Bytes the program holds from the allocator: the sanitizer's count where it runs, else glibc's. */

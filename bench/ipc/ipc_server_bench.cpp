@@ -35,13 +35,13 @@
 namespace ipc_server_bench {
 namespace {
 
-using ipcbench::connectLoopback;
 using ipcbench::Contexts;
 using ipcbench::kBatch;
 using ipcbench::kFunction;
-using ipcbench::processSeconds;
 using ipcbench::kSmall;
+using ipcbench::processSeconds;
 using ipcbench::Server;
+using ipcbench::TlsClientConnection;
 
 /* The largest echo payload whose request frame stays within the default maximum frame size. */
 constexpr size_t kLarge = 40000000 - 1024;
@@ -77,24 +77,9 @@ std::string requestFrame(uint64_t number, const std::string &payload)
 /* ---- the client ---------------------------------------------------------------------------- */
 
 /* One TLS connection that writes request frames and reads whole frames back. */
-class Client {
+class Client : TlsClientConnection {
 public:
-    Client(SSL_CTX *ctx, int port) : fd_(connectLoopback(port)), ssl_(SSL_new(ctx))
-    {
-        SSL_set_fd(ssl_, fd_);
-        if (SSL_connect(ssl_) != 1) {
-            ERR_print_errors_fp(stderr);
-            abort();
-        }
-    }
-    ~Client()
-    {
-        SSL_shutdown(ssl_);
-        SSL_free(ssl_);
-        close(fd_);
-    }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
+    Client(SSL_CTX *ctx, int port) : TlsClientConnection(ctx, port) {}
 
     bool write(const std::string &bytes) { return writeAll(bytes.data(), bytes.size()); }
     bool writeAll(const char *data, size_t size)
@@ -157,8 +142,6 @@ private:
         return true;
     }
 
-    int fd_;
-    SSL *ssl_;
     uint8_t ahead_[16384];
     size_t at_ = 0, have_ = 0;
 };

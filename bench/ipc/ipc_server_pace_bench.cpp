@@ -172,24 +172,9 @@ private:
 };
 
 /* A client connection. */
-class Client {
+class Client : ipcbench::TlsClientConnection {
 public:
-    Client(SSL_CTX *ctx, int port) : fd_(ipcbench::connectLoopback(port)), ssl_(SSL_new(ctx)), reader_(ssl_)
-    {
-        SSL_set_fd(ssl_, fd_);
-        if (SSL_connect(ssl_) != 1) {
-            ERR_print_errors_fp(stderr);
-            abort();
-        }
-    }
-    ~Client()
-    {
-        SSL_shutdown(ssl_);
-        SSL_free(ssl_);
-        close(fd_);
-    }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
+    Client(SSL_CTX *ctx, int port) : TlsClientConnection(ctx, port), reader_(ssl_) {}
 
     bool tls13() const { return SSL_version(ssl_) == TLS1_3_VERSION; }
 
@@ -210,8 +195,6 @@ public:
     }
 
 private:
-    int fd_;
-    SSL *ssl_;
     FrameReader reader_;
     uint64_t number_ = 0;
 };

@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include "bench_loopback.h"
@@ -257,6 +258,32 @@ inline int connectLoopback(int port)
     if (connect(fd, (struct sockaddr *)&address, sizeof address) != 0) abort();
     return fd;
 }
+
+/* A TLS client connection on loopback, handshaken when made: what a raw client writes and reads
+   its frames over. */
+class TlsClientConnection {
+public:
+    TlsClientConnection(SSL_CTX *ctx, int port) : fd_(connectLoopback(port)), ssl_(SSL_new(ctx))
+    {
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) {
+            ERR_print_errors_fp(stderr);
+            abort();
+        }
+    }
+    ~TlsClientConnection()
+    {
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        close(fd_);
+    }
+    TlsClientConnection(const TlsClientConnection &) = delete;
+    TlsClientConnection &operator=(const TlsClientConnection &) = delete;
+
+protected:
+    int fd_;
+    SSL *ssl_;
+};
 
 /* A raw client's and a raw server's contexts: the certificates the IPC server has and pins. The
    client does not check the server, as the tests' client does not. */

@@ -539,6 +539,8 @@ TEST(ProcessStressTest, NoOverlapNoLostScheduleOneFinalRun)
    run whatever its run saw: once two marker runs queued behind them have passed, all have ended
    (one domain thread: runs go in order). */
 constexpr int kChaseProcesses = kThreadSanitizer ? 2000 : 5000;
+// Every this many processes, one is halted before its run for certain and the next after it began.
+constexpr int kChaseForced = 100;
 
 struct Chase {
     std::atomic<int> opened{-1};   // the last gate the halter opened
@@ -548,13 +550,17 @@ struct Chase {
 };
 Chase *chase = nullptr;
 
-/* A spin until done holds, for the moments a sleep would blur; false after the wait bound. */
+/* A spin until done holds, for the moments a sleep would blur; false after the wait bound. It
+   yields as it spins: where the two spinning threads share one core, the other one runs at once
+   instead of at the end of a time slice. */
 template <class Done>
 bool spinUntil(Done done)
 {
     const PB_INT deadline = pb___Timestamp() + pbtest::waitBoundMs;
-    while (!done())
+    while (!done()) {
         if (pb___Timestamp() > deadline) return done();
+        std::this_thread::yield();
+    }
     return true;
 }
 
@@ -599,10 +605,23 @@ TEST(ProcessStressTest, HaltAsTheRunStartsStillMakesTheFinalRun)
             late += ran;
             // Doubled, not stepped: on loaded cores the domain thread may be off the processor for
             // milliseconds, which steps of one loop turn would not reach within the chase.
-            delay = ran ? delay / 2 : std::min(delay * 2 + 1, 1 << 18);
+            if ((i - 1) % kChaseForced > 1) delay = ran ? delay / 2 : std::min(delay * 2 + 1, 1 << 18);
+        }
+        if (i % kChaseForced == 0) {
+            // Now and then each side for certain, whatever the schedule: halted before its gate
+            // opens, the process has not begun its run ...
+            pbProcessHalt(processes[i].get());
+            c.opened = i;
+            continue;
         }
         c.opened = i;
-        for (volatile int k = 0; k < delay; k = k + 1) {
+        if (i % kChaseForced == 1) {
+            // ... and halted once its run has begun, it has.
+            spinUntil([&] { return c.lastRun == i; });
+        } else {
+            // The wait yields too: on a core shared with the domain thread, that thread runs in it.
+            for (volatile int k = 0; k < delay; k = k + 1)
+                if (k % 256 == 255) std::this_thread::yield();
         }
         pbProcessHalt(processes[i].get());
     }

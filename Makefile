@@ -17,6 +17,11 @@ SAN_DEBUG ?= -g
 # The test precompiled header (ZN_TEST_PCH): on by default; .ci/run turns it off where ccache serves
 # (see there).
 SAN_PCH ?= ON
+# Builds run with glibc's malloc on transparent huge pages where the kernel offers them on request
+# (madvise): clang allocates most of its memory through malloc, and a sanitizer tree then compiles in
+# about a fifth less CPU time (fewer page faults and TLB misses). GCC keeps its own pages and gains
+# nothing, loses nothing. A glibc or kernel without the setting ignores it.
+BUILD_ENV := GLIBC_TUNABLES=$${GLIBC_TUNABLES:+$$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 san_tree = @grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(1)/CMakeCache.txt || rm -rf $(1)
 
 .PHONY: deps bench-deps test test-tree tsan-tree build-test run release bench-build bench bench-peers export-lists build-tsan tsan fuzz fuzz-deps unicode-check charset-check timezone-check stringprep-check clean
@@ -32,7 +37,7 @@ test-tree:
 	$(call san_tree,build/test)
 
 build-test: deps test-tree build/test/build.ninja
-	cmake --build build/test -j $(JOBS)
+	$(BUILD_ENV) cmake --build build/test -j $(JOBS)
 
 # Freed memory stays with the allocator (quarantine and checks unchanged): given back every 5 s, it was
 # faulted in afresh, at up to 70 µs a page on the machines CI gets. A new block is filled with ASan's
@@ -56,7 +61,7 @@ build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2 -DZN_LTO=ON
 
 release: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	$(BUILD_ENV) cmake --build build/release -j $(JOBS)
 
 run: release
 	@scripts/run-local build/release
@@ -69,7 +74,7 @@ bench-deps:
 
 # The benchmark programs built, not run.
 bench-build: bench-deps build/bench/build.ninja
-	cmake --build build/bench -j $(JOBS)
+	$(BUILD_ENV) cmake --build build/bench -j $(JOBS)
 
 bench: bench-build
 	@for b in build/bench/bin/*-bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
@@ -103,7 +108,7 @@ tsan-tree:
 	@grep -qs '^ZN_LIB_OPT:STRING=$(TSAN_OPT)$$' build/tsan/CMakeCache.txt || rm -rf build/tsan
 
 build-tsan: deps tsan-tree build/tsan/build.ninja
-	cmake --build build/tsan -j $(JOBS)
+	$(BUILD_ENV) cmake --build build/tsan -j $(JOBS)
 
 # Concurrency tests under ThreadSanitizer (the cases whose full name has Concurrency or Stress).
 # The source checks (exports, layers, spelled) are make test's: they read the same sources and export
@@ -125,7 +130,7 @@ fuzz-deps:
 	@scripts/install-deps fuzz
 
 fuzz: fuzz-deps build/fuzz/build.ninja
-	cmake --build build/fuzz -j $(JOBS)
+	$(BUILD_ENV) cmake --build build/fuzz -j $(JOBS)
 	@for f in build/fuzz/bin/$(FUZZ_TARGET)-fuzz; do \
 	  t=$$(basename $$f -fuzz); mkdir -p build/fuzz/corpus/$$t; echo "== $$t"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -6,6 +6,8 @@
 #include "bn_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace bn_buffer_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     bnfuzz::begin(data, size);
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace bn_buffer_fuzz

@@ -4,6 +4,8 @@
 #include "bn_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace bn_text_fuzz {
+
 namespace {
 
 using Int = pb::Ref<bnInt>;
@@ -37,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace bn_text_fuzz

@@ -5,6 +5,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_pem_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -27,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(back && pbVectorEquals(back.get(), blocks.get()));
     return 0;
 }
+
+}  // namespace cry_pem_fuzz

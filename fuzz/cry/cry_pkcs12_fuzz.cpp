@@ -9,6 +9,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_pkcs12_fuzz {
+
 namespace {
 
 /* The MAC's iteration count comes from the input, and so do the bags' once there is no MAC:
@@ -74,3 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(der.get(), pw.get());
     return 0;
 }
+
+}  // namespace cry_pkcs12_fuzz

@@ -6,6 +6,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_pkey_pem_fuzz {
+
 namespace {
 
 const char *const kLabels[] = {"PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY",
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (auto pub = pb::adopt(cryPkeyPublicTryCreateFromPem(pem.get()))) checkPublic(pub.get());
     return 0;
 }
+
+}  // namespace cry_pkey_pem_fuzz

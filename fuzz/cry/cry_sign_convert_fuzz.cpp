@@ -5,6 +5,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_sign_convert_fuzz {
+
 namespace {
 
 struct Curve {
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace cry_sign_convert_fuzz

@@ -15,6 +15,8 @@
 #include "pb/base/pb_store_encode.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_trust_bundle_fuzz {
+
 namespace {
 
 /* A P-256 root valid from 2026 to 2126; its key signed the seeds' leaf and was discarded. */
@@ -87,3 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (verified) PBFUZZ_CHECK(cryTrustTokenHasCertificate(token.get()) && cryTrustTokenHasSignature(token.get()));
     return 0;
 }
+
+}  // namespace cry_trust_bundle_fuzz

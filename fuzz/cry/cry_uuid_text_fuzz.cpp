@@ -7,6 +7,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_uuid_text_fuzz {
+
 namespace {
 
 bool isHex(PB_CHAR ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
@@ -51,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace cry_uuid_text_fuzz

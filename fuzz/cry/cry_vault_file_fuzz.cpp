@@ -6,6 +6,8 @@
 #include "pb/base/pb_store_decode_result.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_vault_file_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -22,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(cry___VaultTryRestore(empty.get()));
     return 0;
 }
+
+}  // namespace cry_vault_file_fuzz

@@ -10,6 +10,8 @@
 
 #include <openssl/err.h>
 
+namespace cry_x509_certificate_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ERR_clear_error();
     return 0;
 }
+
+}  // namespace cry_x509_certificate_fuzz

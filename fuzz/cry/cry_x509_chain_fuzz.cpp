@@ -14,6 +14,8 @@
 #include "pb/base/pb_time.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_chain_fuzz {
+
 namespace {
 
 /* P-256 certificates valid from 2026 to 2126; the seeds hold the leaf's issuer, "inter". */
@@ -91,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         PBFUZZ_CHECK(inList(extra.get(), pb::adopt(cryX509CertificatesCertificateAt(chain.get(), i)).get()));
     return 0;
 }
+
+}  // namespace cry_x509_chain_fuzz

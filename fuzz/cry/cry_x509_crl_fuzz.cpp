@@ -12,6 +12,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_crl_fuzz {
+
 namespace {
 
 /* A certificate with serial 0x1001 whose issuer is the seeds' CA ("O=Test PKI, CN=Test caA"),
@@ -66,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ERR_clear_error();
     return 0;
 }
+
+}  // namespace cry_x509_crl_fuzz

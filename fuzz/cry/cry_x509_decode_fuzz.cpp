@@ -13,6 +13,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_decode_fuzz {
+
 namespace {
 
 void name(const unsigned char *p, long length)
@@ -81,3 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace cry_x509_decode_fuzz

@@ -7,6 +7,8 @@
 #include "pb/base/pb_store_decode_result.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_identity_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -25,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(cryX509IdentityEquals(keyless.get(), ident.get()));
     return 0;
 }
+
+}  // namespace cry_x509_identity_restore_fuzz

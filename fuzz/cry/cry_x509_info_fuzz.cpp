@@ -9,6 +9,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_info_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(cryX509TNAuthListEquals(listBack.get(), list.get()));
     return 0;
 }
+
+}  // namespace cry_x509_info_fuzz

@@ -9,6 +9,8 @@
 #include "pb/base/pb_store_decode_result.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_sans_restore_fuzz {
+
 namespace {
 
 void check(pbStore *store)
@@ -46,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (auto sub = pb::adopt(pbStoreStoreAt(store.get(), i))) check(sub.get());
     return 0;
 }
+
+}  // namespace cry_x509_sans_restore_fuzz

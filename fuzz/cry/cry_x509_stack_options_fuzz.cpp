@@ -7,6 +7,8 @@
 #include "pb/base/pb_store_decode_result.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_stack_options_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -25,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace cry_x509_stack_options_fuzz

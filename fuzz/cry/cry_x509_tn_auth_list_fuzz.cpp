@@ -7,6 +7,8 @@
 #include "cry_fuzz_support.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_tn_auth_list_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     cryfuzz::begin(data, size);
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(again.get(), store.get()));
     return 0;
 }
+
+}  // namespace cry_x509_tn_auth_list_fuzz

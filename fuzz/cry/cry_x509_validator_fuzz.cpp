@@ -16,6 +16,8 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cry_x509_validator_fuzz {
+
 namespace {
 
 /* The root of the chain fixture's fuzz target (P-256, 2026 to 2126); the seeds hold certificates
@@ -89,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                           root.get()));
     return 0;
 }
+
+}  // namespace cry_x509_validator_fuzz

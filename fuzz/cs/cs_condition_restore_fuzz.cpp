@@ -6,6 +6,8 @@
 #include "cs_fuzz_support.h"
 #include "pb/base/pb_store.h"
 
+namespace cs_condition_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     auto store = csfuzz::storeInput(data, size);
@@ -23,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(pb::adopt(csCounterLimitsStore(again.get())).get(), stored.get()) == 0);
     return 0;
 }
+
+}  // namespace cs_condition_restore_fuzz

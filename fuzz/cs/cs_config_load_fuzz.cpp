@@ -14,6 +14,8 @@
 #include "pb/io/pb_path.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cs_config_load_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("cs");
@@ -35,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     csConfigSetConfig(empty.get());
     return 0;
 }
+
+}  // namespace cs_config_load_fuzz

@@ -3,6 +3,8 @@
 #include "cs/base/cs_options.h"
 #include "cs_fuzz_support.h"
 
+namespace cs_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     auto store = csfuzz::storeInput(data, size);
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(storedAgain.get(), stored.get()) == 0);
     return 0;
 }
+
+}  // namespace cs_options_restore_fuzz

@@ -11,6 +11,8 @@
 #include "pb/base/pb_store_encoding.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace cs_scheduler_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("cs");
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(storedAgain.get(), stored.get()) == 0);
     return 0;
 }
+
+}  // namespace cs_scheduler_options_restore_fuzz

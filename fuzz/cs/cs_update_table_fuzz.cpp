@@ -5,6 +5,8 @@
 #include "cs/update/cs_update_table.h"
 #include "cs_fuzz_support.h"
 
+namespace cs_update_table_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     auto store = csfuzz::storeInput(data, size);
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(second.get(), migrated.get()) == 0);
     return 0;
 }
+
+}  // namespace cs_update_table_fuzz

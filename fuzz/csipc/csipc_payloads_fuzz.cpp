@@ -19,6 +19,8 @@
 #include "pb/runtime/pb_module.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace csipc_payloads_fuzz {
+
 namespace {
 
 /* What "csipcUpdate" does with a configuration, twice: the second run changes nothing. */
@@ -83,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (store) decode(CSIPC___PAYLOAD_UPDATE, pb::adopt(pbStoreLegacyBinaryEncodeToBuffer(store.get())).get());
     return 0;
 }
+
+}  // namespace csipc_payloads_fuzz

@@ -12,6 +12,8 @@
 #include "res/res_root.h"
 #include "trio/file/trio_file_options.h"
 
+namespace dbg_payloads_fuzz {
+
 namespace {
 
 void traceStart(pbBuffer *payload)
@@ -66,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace dbg_payloads_fuzz

@@ -8,6 +8,8 @@
 #include "pb/base/pb_string.h"
 #include "pb/base/pb_vector.h"
 
+namespace dbg_statistics_restore_fuzz {
+
 namespace {
 
 /* Names in strictly ascending order: sorted and unique. */
@@ -67,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(pb::adopt(dbgStatisticsStore(again.get())).get(), stored.get()) == 0);
     return 0;
 }
+
+}  // namespace dbg_statistics_restore_fuzz

@@ -3,6 +3,8 @@
 #include "in/base/in_address.h"
 #include "in_fuzz_support.h"
 
+namespace in_address_fuzz {
+
 namespace {
 
 bool sameAfter(inAddress *ina, pbString *(*print)(inAddress *), inAddress *(*parse)(pbString *))
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(sameAfter(ina.get(), inAddressToHost, inAddressTryCreateFromHost));
     return 0;
 }
+
+}  // namespace in_address_fuzz

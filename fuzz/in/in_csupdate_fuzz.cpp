@@ -7,6 +7,8 @@
 #include "in/in_module.h"
 #include "in_fuzz_support.h"
 
+namespace in_csupdate_fuzz {
+
 namespace {
 
 void runAll(csUpdate **update)
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(again.get(), rewritten.get()) == 0);
     return 0;
 }
+
+}  // namespace in_csupdate_fuzz

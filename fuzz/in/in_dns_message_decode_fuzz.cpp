@@ -6,6 +6,8 @@
 #include "in/dns/in_dns_message_decode.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace in_dns_message_decode_fuzz {
+
 namespace {
 
 void checkName(pbString *adopted, bool required)
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkRecord(pb::adopt(inDnsMessageAdditionalResourceRecordAt(msg.get(), i)).get());
     return 0;
 }
+
+}  // namespace in_dns_message_decode_fuzz

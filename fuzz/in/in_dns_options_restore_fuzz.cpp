@@ -3,6 +3,8 @@
 #include "in/dns/in_dns_options.h"
 #include "in_fuzz_support.h"
 
+namespace in_dns_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(pb::adopt(inDnsOptionsStore(fullBack.get(), PB_TRUE)).get(), full.get()));
     return 0;
 }
+
+}  // namespace in_dns_options_restore_fuzz

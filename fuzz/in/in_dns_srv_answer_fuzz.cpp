@@ -10,6 +10,8 @@
 #include "pb/base/pb_dict.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace in_dns_srv_answer_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -42,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_dns_srv_answer_fuzz

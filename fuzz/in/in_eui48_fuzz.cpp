@@ -2,6 +2,8 @@
 #include "in/eui48/in_eui48_address.h"
 #include "in_fuzz_support.h"
 
+namespace in_eui48_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_eui48_fuzz

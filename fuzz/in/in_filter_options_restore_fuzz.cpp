@@ -3,6 +3,8 @@
 #include "in/filter/in_filter_options.h"
 #include "in_fuzz_support.h"
 
+namespace in_filter_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -23,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_filter_options_restore_fuzz

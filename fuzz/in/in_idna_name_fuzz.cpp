@@ -8,6 +8,8 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace in_idna_name_fuzz {
+
 namespace {
 
 PB_INT labelCount(pbString *name)
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_idna_name_fuzz

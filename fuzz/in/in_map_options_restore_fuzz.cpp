@@ -3,6 +3,8 @@
 #include "in/map/in_map_options.h"
 #include "in_fuzz_support.h"
 
+namespace in_map_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(pb::adopt(inMapOptionsStore(back.get())).get(), stored.get()));
     return 0;
 }
+
+}  // namespace in_map_options_restore_fuzz

@@ -2,6 +2,8 @@
 #include "in/base/in_network.h"
 #include "in_fuzz_support.h"
 
+namespace in_network_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(inNetworkContainsNetwork(net.get(), net.get()));
     return 0;
 }
+
+}  // namespace in_network_fuzz

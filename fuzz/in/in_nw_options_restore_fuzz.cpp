@@ -3,6 +3,8 @@
 #include "in/nw/in_nw_options.h"
 #include "in_fuzz_support.h"
 
+namespace in_nw_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(pb::adopt(inNwOptionsStore(back.get())).get(), stored.get()));
     return 0;
 }
+
+}  // namespace in_nw_options_restore_fuzz

@@ -5,6 +5,8 @@
 #include "in/nw/in_nw_rtnetlink.h"
 #include "in_fuzz_support.h"
 
+namespace in_nw_rtnetlink_reply_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     delete[] bytes;
     return 0;
 }
+
+}  // namespace in_nw_rtnetlink_reply_fuzz

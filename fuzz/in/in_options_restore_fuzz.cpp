@@ -3,6 +3,8 @@
 #include "in/stack/in_options.h"
 #include "in_fuzz_support.h"
 
+namespace in_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -18,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(pb::adopt(inOptionsStore(fullBack.get(), PB_TRUE)).get(), full.get()));
     return 0;
 }
+
+}  // namespace in_options_restore_fuzz

@@ -6,6 +6,8 @@
 #include "pb/base/pb_vector.h"
 #include "pb/io/pb_nlf_line_source.h"
 
+namespace in_proc_net_dev_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_proc_net_dev_fuzz

@@ -5,6 +5,8 @@
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace in_punycode_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(!decoded || limit < 0 || pbStringLength(decoded.get()) <= limit);
     return 0;
 }
+
+}  // namespace in_punycode_fuzz

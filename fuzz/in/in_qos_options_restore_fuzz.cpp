@@ -3,6 +3,8 @@
 #include "in/qos/in_qos_options.h"
 #include "in_fuzz_support.h"
 
+namespace in_qos_options_restore_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("in");
@@ -18,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_qos_options_restore_fuzz

@@ -6,6 +6,8 @@
 #include "in_fuzz_support.h"
 #include "pb/base/pb_store_decode.h"
 
+namespace in_store_fuzz {
+
 namespace {
 
 /* A value restored from a store, stored and restored again, compares equal. */
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace in_store_fuzz

@@ -7,6 +7,8 @@
 #include "ins/ins_module.h"
 #include "ins_fuzz_support.h"
 
+namespace ins_csupdate_fuzz {
+
 namespace {
 
 pb::Ref<pbStore> runBoth(csUpdate **update)
@@ -33,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(runBoth(update.ptr()).get(), rewritten.get()) == 0);
     return 0;
 }
+
+}  // namespace ins_csupdate_fuzz

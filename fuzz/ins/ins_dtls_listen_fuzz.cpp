@@ -28,6 +28,8 @@
 #include "ins/stack/ins_dtls_openssl_ctx_private.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace ins_dtls_listen_fuzz {
+
 namespace {
 
 constexpr size_t kCookieOffset = 13 + 12 + 2 + 32 + 1;  // record, handshake, version, random, session id
@@ -145,3 +147,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SSL_free(ssl);
     return 0;
 }
+
+}  // namespace ins_dtls_listen_fuzz

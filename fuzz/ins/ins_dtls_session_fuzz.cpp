@@ -22,6 +22,8 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/base/pb_string.h"
 
+namespace ins_dtls_session_fuzz {
+
 namespace {
 
 pb::Ref<inUdpAddress> peer(const char *host, PB_INT port)
@@ -73,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     insDtlsSessionEndDelSignalable(session.get(), onEnd.get());
     return 0;
 }
+
+}  // namespace ins_dtls_session_fuzz

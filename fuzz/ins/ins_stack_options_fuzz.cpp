@@ -4,6 +4,8 @@
 #include "ins/stack/ins_stack_options.h"
 #include "ins_fuzz_support.h"
 
+namespace ins_stack_options_fuzz {
+
 namespace {
 
 void check(pbStore *store)
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (auto sub = pb::adopt(pbStoreStoreAt(store.get(), i))) check(sub.get());
     return 0;
 }
+
+}  // namespace ins_stack_options_fuzz

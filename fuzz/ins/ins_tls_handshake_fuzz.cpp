@@ -17,6 +17,8 @@
 #include "ins_fuzz_support.h"
 #include "pb/base/pb_signal.h"
 
+namespace ins_tls_handshake_fuzz {
+
 namespace {
 
 /* The far end: the input to hand out, and the end signal (the peer's closure). */
@@ -119,3 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(insTlsChannelError(chan.get()) || !insTlsChannelEnd(chan.get()));
     return 0;
 }
+
+}  // namespace ins_tls_handshake_fuzz

@@ -10,6 +10,8 @@
 #include "pb/io/pb_path.h"
 #include "pb/io/pb_path_file.h"
 
+namespace ipc_access_file_fuzz {
+
 namespace {
 
 /* A file of this process in the temporary directory. */
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unlink(out.c_str());
     return 0;
 }
+
+}  // namespace ipc_access_file_fuzz

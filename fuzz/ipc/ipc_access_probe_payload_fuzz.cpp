@@ -5,6 +5,8 @@
 #include "ipc_fuzz_support.h"
 #include "pb/deprecated/pb_decoder.h"
 
+namespace ipc_access_probe_payload_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("ipc");
@@ -22,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(pb::adopt(ipcAccessStore(again.get())).get(), stored.get()) == 0);
     return 0;
 }
+
+}  // namespace ipc_access_probe_payload_fuzz

@@ -13,6 +13,8 @@
 #include "ipc_fuzz_support.h"
 #include "pb/base/pb_identifier.h"
 
+namespace ipc_client_messages_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("ipc");
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(kept <= 4096);
     return 0;
 }
+
+}  // namespace ipc_client_messages_fuzz

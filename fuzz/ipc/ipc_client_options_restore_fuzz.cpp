@@ -3,6 +3,8 @@
 #include "ipc/client/ipc_client_options_private.h"
 #include "ipc_fuzz_support.h"
 
+namespace ipc_client_options_restore_fuzz {
+
 namespace {
 
 void check(pbStore *store)
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (auto sub = pb::adopt(pbStoreStoreAt(store.get(), i))) check(sub.get());
     return 0;
 }
+
+}  // namespace ipc_client_options_restore_fuzz

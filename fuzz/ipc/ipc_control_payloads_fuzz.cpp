@@ -11,6 +11,8 @@
 #include "pb/deprecated/pb_encoder.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace ipc_control_payloads_fuzz {
+
 namespace {
 
 enum Function { kStart, kStop, kSetNotify, kState, kTerminate, kRequest, kCount };
@@ -85,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(sameBytes(encode(function, second).get(), canonical.get()));
     return 0;
 }
+
+}  // namespace ipc_control_payloads_fuzz

@@ -6,6 +6,8 @@
 #include "ipc/ipc_module.h"
 #include "ipc_fuzz_support.h"
 
+namespace ipc_csupdate_fuzz {
+
 namespace {
 
 pb::Ref<pbStore> migrated(csUpdate **update)
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(migrated(update.ptr()).get(), rewritten.get()) == 0);
     return 0;
 }
+
+}  // namespace ipc_csupdate_fuzz

@@ -14,6 +14,8 @@
 #include "pb/base/pb_signalable.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace ipc_frames_fuzz {
+
 namespace {
 
 /* The frames of the stream by the rules written out; whether a frame broke them. */
@@ -76,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK((ipcTransportChannelError(chan.get()) != 0) == failure);
     return 0;
 }
+
+}  // namespace ipc_frames_fuzz

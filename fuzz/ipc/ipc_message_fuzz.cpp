@@ -6,6 +6,8 @@
 #include "ipc/transport/ipc_transport_message_private.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace ipc_message_fuzz {
+
 namespace {
 
 bool same(pbBuffer *a, pbBuffer *b)
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(!accepted || ipc___TransportMessageType(message.get()) >= 1);
     return 0;
 }
+
+}  // namespace ipc_message_fuzz

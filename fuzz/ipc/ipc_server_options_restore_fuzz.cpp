@@ -4,6 +4,8 @@
 #include "ipc/server/ipc_server_options.h"
 #include "ipc_fuzz_support.h"
 
+namespace ipc_server_options_restore_fuzz {
+
 namespace {
 
 void check(pbStore *store)
@@ -27,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (auto sub = pb::adopt(pbStoreStoreAt(store.get(), i))) check(sub.get());
     return 0;
 }
+
+}  // namespace ipc_server_options_restore_fuzz

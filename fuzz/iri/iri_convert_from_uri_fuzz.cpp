@@ -4,6 +4,8 @@
 #include "iri/iri_gens.h"
 #include "iri_fuzz_support.h"
 
+namespace iri_convert_from_uri_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     irifuzz::begin(data, size);
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(back && iriGensValidatePart(IRI_GENS_PART_IRI, back.get()));
     return 0;
 }
+
+}  // namespace iri_convert_from_uri_fuzz

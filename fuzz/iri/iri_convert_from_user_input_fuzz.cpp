@@ -3,6 +3,8 @@
 #include "iri/iri_gens.h"
 #include "iri_fuzz_support.h"
 
+namespace iri_convert_from_user_input_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     irifuzz::begin(data, size);
@@ -13,3 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(iriGensHasScheme(uri.get()));
     return 0;
 }
+
+}  // namespace iri_convert_from_user_input_fuzz

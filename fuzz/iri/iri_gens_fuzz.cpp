@@ -4,6 +4,8 @@
 #include "iri/iri_gens_private.h"
 #include "iri_fuzz_support.h"
 
+namespace iri_gens_fuzz {
+
 namespace {
 
 struct Span {
@@ -77,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStringEquals(rebuilt.get(), iri.get()));
     return 0;
 }
+
+}  // namespace iri_gens_fuzz

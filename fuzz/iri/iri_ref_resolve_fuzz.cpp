@@ -6,6 +6,8 @@
 #include "iri/iri_ref.h"
 #include "iri_fuzz_support.h"
 
+namespace iri_ref_resolve_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     irifuzz::begin(data, size);
@@ -19,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(iriGensValidatePart(IRI_GENS_PART_IRI, target.get()));
     return 0;
 }
+
+}  // namespace iri_ref_resolve_fuzz

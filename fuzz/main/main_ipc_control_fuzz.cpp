@@ -8,6 +8,8 @@
 #include "pb/base/pb_string.h"
 #include "pb/deprecated/pb_encoder.h"
 
+namespace main_ipc_control_fuzz {
+
 namespace {
 
 /* The payload decoded as the kind asks and encoded again, or null when it does not decode. */
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbBufferEquals(twice.get(), once.get()));
     return 0;
 }
+
+}  // namespace main_ipc_control_fuzz

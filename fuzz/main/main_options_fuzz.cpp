@@ -3,6 +3,8 @@
 #include "main/base/main_options.h"
 #include "main_fuzz_support.h"
 
+namespace main_options_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("main");
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(pb::adopt(mainOptionsStore(back.get())).get(), stored.get()));
     return 0;
 }
+
+}  // namespace main_options_fuzz

@@ -9,6 +9,8 @@
 #include "pb/base/pb_store_decode_standard_internal.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace misc_password_fuzz {
+
 namespace {
 
 pb::Ref<miscPasswordPolicyOptions> roundTrip(miscPasswordPolicyOptions *opt, PB_BOOL full)
@@ -60,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace misc_password_fuzz

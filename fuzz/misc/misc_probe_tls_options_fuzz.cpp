@@ -9,6 +9,8 @@
 #include "pb/base/pb_store_decode_standard_internal.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace misc_probe_tls_options_fuzz {
+
 namespace {
 
 using Options = pb::Ref<struct miscProbeTlsOptions>;
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (Options options = pb::adopt(misc___ProbeTlsOptionsTryDecodePayload(payload.get()))) roundTrip(options.get());
     return 0;
 }
+
+}  // namespace misc_probe_tls_options_fuzz

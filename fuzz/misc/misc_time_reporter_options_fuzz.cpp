@@ -11,6 +11,8 @@
 #include "pb/base/pb_store_decode_standard_internal.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace misc_time_reporter_options_fuzz {
+
 namespace {
 
 using Options = pb::Ref<struct miscTimeReporterOptions>;
@@ -69,3 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK((holds != 0) == (first >= 0));
     return 0;
 }
+
+}  // namespace misc_time_reporter_options_fuzz

@@ -3,6 +3,8 @@
 
 #include "misc_fuzz_support.h"
 
+namespace misc_tz_posix_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("misc");
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tz_free(zone);
     return 0;
 }
+
+}  // namespace misc_tz_posix_fuzz

@@ -1,6 +1,8 @@
 /* Bytes read as a zone file: whatever loads converts every instant without a fault. */
 #include "misc_fuzz_support.h"
 
+namespace misc_tzif_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("misc");
@@ -14,3 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tz_free(zone);
     return 0;
 }
+
+}  // namespace misc_tzif_fuzz

@@ -16,6 +16,8 @@
 #include "pb/io/pb_buffer_byte_sink.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace pb_code_page_fuzz {
+
 namespace {
 
 constexpr PB_CHAR kExtras[32] = {
@@ -87,3 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (whole) PBFUZZ_CHECK(pbBufferEquals(whole.get(), chunked.get()));
     return 0;
 }
+
+}  // namespace pb_code_page_fuzz

@@ -13,6 +13,8 @@
 #include "pb/deprecated/pb_encoder.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_codec_decoder_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
@@ -91,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace pb_codec_decoder_fuzz

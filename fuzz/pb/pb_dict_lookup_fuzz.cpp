@@ -11,6 +11,8 @@
 #include "pb/base/pb_vector.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace pb_dict_lookup_fuzz {
+
 namespace {
 
 using Obj = pb::Ref<pbObj>;
@@ -104,3 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (older) check(older.get(), probes);
     return 0;
 }
+
+}  // namespace pb_dict_lookup_fuzz

@@ -9,6 +9,8 @@
 #include "pb/runtime/pb_module_version.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_header_decode_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
@@ -36,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbBufferLength(pb::adopt(pbHeaderDecodeResultTrailing(again.get())).get()) == 0);
     return 0;
 }
+
+}  // namespace pb_header_decode_fuzz

@@ -18,6 +18,8 @@
 #include "pb/json/pb_json_value_private.h"
 #include "pb/runtime/pb_ref.h"
 
+namespace pb_json_decode_fuzz {
+
 namespace {
 
 pb::Ref<pbJsonValue> decoded(pbBuffer *buf, pbJsonOptions *opt)
@@ -123,3 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(afterReading.get() != nullptr && same(text.get(), afterReading.get()));
     return 0;
 }
+
+}  // namespace pb_json_decode_fuzz

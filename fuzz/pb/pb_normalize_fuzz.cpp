@@ -8,6 +8,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/unicode/pb_unicode_normalizer.h"
 
+namespace pb_normalize_fuzz {
+
 namespace {
 
 unsigned take(const uint8_t *&data, size_t &size)
@@ -54,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStringEquals(whole.get(), streamed.get()));
     return 0;
 }
+
+}  // namespace pb_normalize_fuzz

@@ -8,6 +8,8 @@
 #include "pb/base/pb_string.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_store_decode_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
@@ -30,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbfuzz::sameStore(back.get(), store.get()));
     return 0;
 }
+
+}  // namespace pb_store_decode_fuzz

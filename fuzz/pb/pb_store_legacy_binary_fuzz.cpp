@@ -5,6 +5,8 @@
 #include "pb/deprecated/pb_deprecated_store.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_store_legacy_binary_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
@@ -18,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreEquals(back.get(), store.get()));
     return 0;
 }
+
+}  // namespace pb_store_legacy_binary_fuzz

@@ -6,6 +6,8 @@
 #include "pb/deprecated/pb_deprecated_store_private.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_store_legacy_text_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime();
@@ -23,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(backStrict.get() != nullptr && pbStoreEquals(backStrict.get(), store.get()));
     return 0;
 }
+
+}  // namespace pb_store_legacy_text_fuzz

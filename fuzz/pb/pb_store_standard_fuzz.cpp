@@ -12,6 +12,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_store_standard_fuzz {
+
 namespace {
 
 pb::Ref<pbStore> decoded(const void *bytes, size_t size)
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(length == 0 || memcmp(pbBufferBacking(again.get()), pbBufferBacking(text.get()), (size_t)length) == 0);
     return 0;
 }
+
+}  // namespace pb_store_standard_fuzz

@@ -12,6 +12,8 @@
 #include "pb/tag/pb_tag_rewrite.h"
 #include "pb_fuzz_support.h"
 
+namespace pb_tag_restore_fuzz {
+
 namespace {
 
 void checkTags(pbTagSet *ts)
@@ -83,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (store) visit(store.get(), 3);
     return 0;
 }
+
+}  // namespace pb_tag_restore_fuzz

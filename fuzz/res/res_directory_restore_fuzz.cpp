@@ -4,6 +4,8 @@
 #include "res/res_directory.h"
 #include "res_fuzz_support.h"
 
+namespace res_directory_restore_fuzz {
+
 namespace {
 
 bool sameListing(resDirectory *a, resDirectory *b)
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbStoreCompare(pb::adopt(resDirectoryStore(again.get())).get(), stored.get()) == 0);
     return 0;
 }
+
+}  // namespace res_directory_restore_fuzz

@@ -7,6 +7,8 @@
 #include "res/res_ipc_file_private.h"
 #include "res_fuzz_support.h"
 
+namespace res_ipc_request_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     resfuzz::start(data, size);
@@ -21,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         (size_t)pbBufferLength(written.get())) == 0);
     return 0;
 }
+
+}  // namespace res_ipc_request_fuzz

@@ -10,6 +10,8 @@
 #include "res/res_root.h"
 #include "res_fuzz_support.h"
 
+namespace res_name_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     auto text = resfuzz::textInput(data, size);
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(((pbPathFlags(path.get()) & PB_PATH_FLAG_DIRECTORY) != 0) == (count == 0));
     return 0;
 }
+
+}  // namespace res_name_fuzz

@@ -6,6 +6,8 @@
 #include "rfc/base/rfc_base.h"
 #include "fuzz_support.h"
 
+namespace rfc_base_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("rfc");
@@ -32,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  (!size || memcmp(pbBufferBacking(back.get()), data, size) == 0));
     return 0;
 }
+
+}  // namespace rfc_base_fuzz

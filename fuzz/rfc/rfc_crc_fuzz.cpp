@@ -5,6 +5,8 @@
 #include "rfc/crc/rfc_crc.h"
 #include "fuzz_support.h"
 
+namespace rfc_crc_fuzz {
+
 namespace {
 
 pb::Ref<struct rfcCrc> create(unsigned choice, const uint8_t *&data, size_t &size)
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(rfcCrcFinal(fast.get()) == rfcCrcFinal(slow.get()));
     return 0;
 }
+
+}  // namespace rfc_crc_fuzz

@@ -7,6 +7,8 @@
 #include "rfc/mail/rfc_mail_shf_token.h"
 #include "fuzz_support.h"
 
+namespace rfc_mail_fuzz {
+
 namespace {
 
 bool sameRawValues(pbVector *a, pbVector *b)
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rfcMailShfTokenVectorDelComments(tokens.ptr());
     return 0;
 }
+
+}  // namespace rfc_mail_fuzz

@@ -6,6 +6,8 @@
 #include "rfc/quop/rfc_quop.h"
 #include "fuzz_support.h"
 
+namespace rfc_quop_fuzz {
+
 namespace {
 constexpr PB_INT NLF_CRLF = 4;
 }
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  (!size || memcmp(pbBufferBacking(back.get()), data, size) == 0));
     return 0;
 }
+
+}  // namespace rfc_quop_fuzz

@@ -18,6 +18,8 @@
 #include "rfc/stringprep/rfc_stringprep_tables.h"
 #include "fuzz_support.h"
 
+namespace rfc_stringprep_fuzz {
+
 namespace {
 
 namespace sp = rfc::stringprep;
@@ -187,3 +189,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkProfiles(source.get());
     return 0;
 }
+
+}  // namespace rfc_stringprep_fuzz

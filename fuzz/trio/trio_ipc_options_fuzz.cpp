@@ -5,6 +5,8 @@
 #include "trio/ipc/trio_ipc_options.h"
 #include "trio_fuzz_support.h"
 
+namespace trio_ipc_options_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("trio");
@@ -27,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pb::adopt(trioIpcOptionsRestore(store.get()));
     return 0;
 }
+
+}  // namespace trio_ipc_options_fuzz

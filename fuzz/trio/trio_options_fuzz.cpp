@@ -4,6 +4,8 @@
 #include "trio/split/trio_split_options.h"
 #include "trio_fuzz_support.h"
 
+namespace trio_options_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("trio");
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace trio_options_fuzz

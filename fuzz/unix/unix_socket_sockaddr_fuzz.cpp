@@ -10,6 +10,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "unix/socket/unix_socket_sockaddr_private.h"
 
+namespace unix_socket_sockaddr_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("unix");
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(pbObjCompare(pbPathObj(back.get()), pbPathObj(path.get())) == 0);
     return 0;
 }
+
+}  // namespace unix_socket_sockaddr_fuzz

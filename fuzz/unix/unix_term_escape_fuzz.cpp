@@ -6,6 +6,8 @@
 #include "unix/term/unix_term.h"
 #include "unix/term/unix_term_private.h"
 
+namespace unix_term_escape_fuzz {
+
 namespace {
 
 bool control(PB_CHAR ch) { return (ch < 0x20 && ch != '\t' && ch != '\n') || (ch >= 0x7F && ch <= 0x9F); }
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(at == outLength);
     return 0;
 }
+
+}  // namespace unix_term_escape_fuzz

@@ -9,6 +9,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/misc/zna_admin_ar.h"
 
+namespace zna_ar_read_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("zna_admin");
@@ -42,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(total + length * 60 + 8 <= (PB_INT)size);
     return 0;
 }
+
+}  // namespace zna_ar_read_fuzz

@@ -8,6 +8,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/misc/zna_admin_certificate_store_private.h"
 
+namespace zna_certificate_store_request_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("zna_admin");
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ipc___FunctionPayloadClear(&decoded);
     return 0;
 }
+
+}  // namespace zna_certificate_store_request_fuzz

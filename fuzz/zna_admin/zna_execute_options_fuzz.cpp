@@ -6,6 +6,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/execute/zna_admin_execute_options.h"
 
+namespace zna_execute_options_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     pbfuzz::ensureRuntime("zna_admin");
@@ -25,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace zna_execute_options_fuzz

@@ -16,6 +16,8 @@
 #include "zna_admin/base/zna_admin_system_private.h"
 #include "zna_admin/misc/zna_admin_hostname.h"
 
+namespace zna_hosts_fuzz {
+
 namespace {
 
 bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -129,3 +131,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace zna_hosts_fuzz

@@ -19,6 +19,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/network/zna_admin_interfaces.h"
 
+namespace zna_interfaces_file_fuzz {
+
 namespace {
 
 bool refuseExec()
@@ -66,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(first == second);
     return 0;
 }
+
+}  // namespace zna_interfaces_file_fuzz

@@ -6,6 +6,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/misc/zna_admin_repository_proxy_private.h"
 
+namespace zna_proxy_fragment_fuzz {
+
 namespace {
 
 bool sameText(pbString *a, pbString *b)
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(sameEndpoint(first.get(), second.get()));
     return 0;
 }
+
+}  // namespace zna_proxy_fragment_fuzz

@@ -8,6 +8,8 @@
 #include "zna_admin/rexec/zna_admin_rexec_function_package_install_options.h"
 #include "zna_admin/rexec/zna_admin_rexec_function_system_update_options.h"
 
+namespace zna_rexec_parameters_fuzz {
+
 namespace {
 
 bool nonEmpty(pbString *text) { return text && pbStringLength(text) > 0; }
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkSystemUpdate(store.get());
     return 0;
 }
+
+}  // namespace zna_rexec_parameters_fuzz

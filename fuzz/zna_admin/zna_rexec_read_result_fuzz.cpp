@@ -8,6 +8,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "zna_admin/rexec/zna_admin_rexec_read_result.h"
 
+namespace zna_rexec_read_result_fuzz {
+
 namespace {
 
 bool sameResult(znaAdminRexecReadResult *a, znaAdminRexecReadResult *b)
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(sameResult(first.get(), second.get()));
     return 0;
 }
+
+}  // namespace zna_rexec_read_result_fuzz

@@ -12,6 +12,8 @@
 #include "zna_admin/rexec/zna_admin_rexec_options.h"
 #include "zna_admin/rexec/zna_admin_rexec_server_private.h"
 
+namespace zna_rexec_server_payload_fuzz {
+
 namespace {
 
 enum Op { kStart, kStop, kRead, kWrite, kOps };
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace zna_rexec_server_payload_fuzz

@@ -14,6 +14,8 @@
 #include "zna_admin/base/zna_admin_system_private.h"
 #include "zna_admin/misc/zna_admin_user.h"
 
+namespace zna_shadow_fuzz {
+
 namespace {
 
 const std::string &root()
@@ -86,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (before == after) PBFUZZ_CHECK(state == expected(shadow, before));
     return 0;
 }
+
+}  // namespace zna_shadow_fuzz

@@ -19,6 +19,8 @@
 #include "zna_admin/base/zna_admin_system_private.h"
 #include "zna_admin/misc/zna_admin_ssh.h"
 
+namespace zna_sshd_config_fuzz {
+
 namespace {
 
 /* Below /dev/shm where there is one: every write syncs its file. */
@@ -128,3 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PBFUZZ_CHECK(get(configPath()) == written);
     return 0;
 }
+
+}  // namespace zna_sshd_config_fuzz

@@ -13,6 +13,8 @@
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_mem.h"
 
+namespace zna_timezone_files_fuzz {
+
 namespace {
 
 /* Below /dev/shm where there is one, kept past the exit handlers, the last of which removes it. */
@@ -79,3 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace zna_timezone_files_fuzz

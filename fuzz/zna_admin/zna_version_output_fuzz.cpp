@@ -13,6 +13,8 @@
 #include "tr/tr_stream.h"
 #include "zna_admin/misc/zna_admin_versions_private.h"
 
+namespace zna_version_output_fuzz {
+
 namespace {
 
 constexpr const char *kProducts[] = {"zentrel", "zentrelmon", "zentrelad", "zentrelucma", "zentreltr", "zentrelfe"};
@@ -63,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace zna_version_output_fuzz

@@ -52,10 +52,14 @@ TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_re
 # takes the kept costs (tools/build/test-costs), so the longest start first.
 # The programs list their skipped cases in Testing/Temporary/zn-skipped.log (tools/build/skips), emptied
 # first; an entry where a case skips for want of what `make deps` provides fails.
+# One test program more than there are cores: a program waiting on a child, a timer or a peer (most
+# of them do now and then; the suite kept two cores about 83 % busy at -j 2) leaves its core to the
+# third.
+CTEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 test: build-test
 	@tools/build/test-costs seed build/test
 	rm -f build/test/Testing/Temporary/zn-skipped.log
-	cd build/test && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd build/test && $(TEST_ENV) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600
 
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2 -DZN_LTO=ON
@@ -116,7 +120,7 @@ build-tsan: deps tsan-tree build/tsan/build.ninja
 tsan: build-tsan
 	rm -f build/tsan/Testing/Temporary/zn-skipped.log
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ZN_TEST_SELECT='Concurrency|Stress' \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^(exports|layers|spelled)-'
+	  ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600 -E '^(exports|layers|spelled)-'
 
 build/fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_FUZZ=ON \

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <thread>
@@ -20,9 +21,12 @@
 #include "pb/base/pb_alertable.h"
 #include "pb/base/pb_barrier.h"
 #include "pb/base/pb_signal.h"
+#include "pb/base/pb_string.h"
+#include "pb/exec/pb_process.h"
 #include "pb/exec/pb_process_domain.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/exec/pb_process_system.h"
+#include "pb/exec/pb_thread.h"
 #include "pb/exec/pb_thread_priority.h"
 #include "pb/runtime/pb_ref.h"
 #include "support/pb_test_support.h"
@@ -746,6 +750,67 @@ std::set<int> openDescriptors()
 
 // The epoll instance and wake pipe of a poll thread never leak into a child (accepted sockets:
 // UnixFile.AcceptIsCloseOnExec).
+std::atomic<int> extraBatches{0};
+void countExtraBatches()
+{
+    auto self = pb::adopt(pbThreadThis());
+    if (pbtest::textOf(pbThreadName(self.get())) == "UNIX_POLL_8") extraBatches++;
+}
+
+// The lead: an idle process thread leads the module's loop; one lead at a time, none for a
+// thread of lower priority; a lead wake the loop thread takes is passed on to the leader; closing
+// ends the lead going on and refuses the next.
+TEST(UnixFilePollLeadConcurrency, LeadWakesReachTheLeaderAndCloseEndsTheLead)
+{
+    auto loop = pb::adopt(unix___FilePollThreadsAt(0));
+    auto name = pb::adopt(pbStringCreateFromCstr("LEAD_NUDGE", -1));
+    auto nudge = pb::adopt(pbProcessCreate(PB_PROCESS_PRIORITY_HIGH, [](pbObj *) {}, nullptr, name.get()));
+    EXPECT_TRUE(pbtest::waitFor(
+        [&] {
+            if (!unix___FilePollThreadTryLead(loop.get(), PB_THREAD_PRIORITY_CRITICAL)) return true;
+            unix___FilePollThreadLeadWake(loop.get());
+            unix___FilePollThreadLead(loop.get());
+            // A thread that found the lead taken sleeps until work comes: it gets some.
+            pbProcessSchedule(nudge.get());
+            return false;
+        },
+        "a process thread leading the loop"));
+    pbProcessHalt(nudge.get());
+
+    auto extra = pb::adopt(unix___FilePollThreadTryCreate(8, PB_THREAD_PRIORITY_NORMAL));
+    ASSERT_TRUE(extra);
+    EXPECT_FALSE(unix___FilePollThreadTryLead(extra.get(), PB_THREAD_PRIORITY_LOW));
+    ASSERT_TRUE(unix___FilePollThreadTryLead(extra.get(), PB_THREAD_PRIORITY_NORMAL));
+    EXPECT_FALSE(unix___FilePollThreadTryLead(extra.get(), PB_THREAD_PRIORITY_HIGH));
+
+    // No leader waits yet: the loop thread, alone in the set, takes the wake.
+    extraBatches = 0;
+    unix___FilePollThreadSetTestHook(countExtraBatches);
+    unix___FilePollThreadLeadWake(extra.get());
+    EXPECT_TRUE(pbtest::waitFor([] { return extraBatches > 0; }, "the loop thread taking the wake"));
+    unix___FilePollThreadSetTestHook(nullptr);
+    std::atomic<bool> ended{false};
+    std::thread leader([&] {
+        unix___FilePollThreadLead(extra.get());
+        ended = true;
+    });
+    const bool passedOn = pbtest::waitFor([&] { return ended.load(); }, "the lead ending on the wake passed on");
+    EXPECT_TRUE(passedOn);
+    if (!passedOn) {
+        // The leader sleeps on where no wake reaches it; the test has failed already.
+        leader.detach();
+        return;
+    }
+    leader.join();
+
+    ASSERT_TRUE(unix___FilePollThreadTryLead(extra.get(), PB_THREAD_PRIORITY_NORMAL));
+    std::thread closed([&] { unix___FilePollThreadLead(extra.get()); });
+    unix___FilePollThreadLeadClose(extra.get());
+    closed.join();
+    EXPECT_FALSE(unix___FilePollThreadTryLead(extra.get(), PB_THREAD_PRIORITY_NORMAL));
+    unix___FilePollThreadJoin(extra.get());
+}
+
 TEST(UnixFilePollThreads, DescriptorsAreCloseOnExec)
 {
     const std::set<int> before = openDescriptors();
@@ -757,7 +822,7 @@ TEST(UnixFilePollThreads, DescriptorsAreCloseOnExec)
         opened++;
         EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
     }
-    EXPECT_EQ(opened, 3);  // the epoll instance and the pipe's two ends
+    EXPECT_EQ(opened, 4);  // the epoll instance, the pipe's two ends and the lead wake
     unix___FilePollThreadJoin(extra.get());
 }
 

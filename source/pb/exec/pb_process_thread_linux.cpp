@@ -1,8 +1,13 @@
 /* Process threads on POSIX threads, and the processor count from the affinity mask. An idle
    thread sleeps on a futex word rather than a condition variable: a thread woken from one takes its
-   mutex back marked contended, so its next unlock costs a system call that wakes nobody. */
+   mutex back marked contended, so its next unlock costs a system call that wakes nobody. Where a
+   library offers an idle wait, an idle thread waits there instead when it gets a place: where its
+   next work comes from, so that work wakes the thread that runs it and no thread in between. */
 #include "pb/exec/pb_exec_list_private.h"
+#include "pb/exec/pb_process_thread_internal.h"
 #include "pb/exec/pb_process_thread_private.h"
+
+#include <limits.h>
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -37,37 +42,113 @@ struct pb___ProcessThread {
     bool extSleeping;
     /* Changed under isMutex to wake the thread, which sleeps while it holds the value it read. */
     uint32_t wakeWord;
+    /* Under isMutex: the idle wait the sleeping thread waits in, and its place there. */
+    const pb___ProcessIdleWait *idleWait;
+    PB_INT idlePlace;
 };
 
 namespace {
+
+const pb___ProcessIdleWait *idleWaitOffered = nullptr;
+/* The threads between taking the idle wait and being done with it; taking it away waits on this
+   word until none is left. */
+uint32_t idleWaitUsers = 0;
+bool idleWaitLeaving = false;
+
+thread_local pb___ProcessThread *currentThread = nullptr;
+
+void futexWait(uint32_t *word, uint32_t value)
+{
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void futexWake(uint32_t *word, int count) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0); }
+
+void idleWaitEnter() { __atomic_add_fetch(&idleWaitUsers, 1, __ATOMIC_SEQ_CST); }
+
+void idleWaitLeave()
+{
+    if (__atomic_sub_fetch(&idleWaitUsers, 1, __ATOMIC_SEQ_CST) == 0 &&
+        __atomic_load_n(&idleWaitLeaving, __ATOMIC_SEQ_CST))
+        futexWake(&idleWaitUsers, INT_MAX);
+}
 
 void lock(pb___ProcessThread *thread) { PB_ASSERT(!pthread_mutex_lock( &thread->isMutex )); }
 void unlock(pb___ProcessThread *thread) { PB_ASSERT(!pthread_mutex_unlock( &thread->isMutex )); }
 
 bool halted(pb___ProcessThread *thread) { return __atomic_load_n(&thread->extHalt, __ATOMIC_ACQUIRE); }
 
-/* Under isMutex: whether the thread has to be woken; the word changes before the mutex is left. */
-bool wakeNeeded(pb___ProcessThread *thread)
+/* How a sleeping thread is woken: on its word, or (idleWait set) at its place in the idle wait,
+   which the waker uses until it is done with it. */
+struct Waking {
+    bool needed = false;
+    const pb___ProcessIdleWait *idleWait = nullptr;
+    PB_INT place = -1;
+};
+
+/* Under isMutex: whether and how the thread has to be woken; the word changes before the mutex is
+   left. A thread that hands itself work while it handles what came to its idle wait is awake. */
+Waking wakeNeeded(pb___ProcessThread *thread)
 {
-    if (!thread->extSleeping) return false;
+    if (!thread->extSleeping) return {};
     thread->extSleeping = false;
     __atomic_add_fetch(&thread->wakeWord, 1, __ATOMIC_RELEASE);
+    if (thread == currentThread) return {};
+    if (!thread->idleWait) return {true};
+    // Taken while the sleeping thread holds it, so it cannot be taken away in between.
+    idleWaitEnter();
+    return {true, thread->idleWait, thread->idlePlace};
+}
+
+void wake(pb___ProcessThread *thread, const Waking &waking)
+{
+    if (!waking.needed) return;
+    if (!waking.idleWait) {
+        futexWake(&thread->wakeWord, 1);
+        return;
+    }
+    // The thread may have left its place since: then the next waiter there wakes for nothing.
+    waking.idleWait->wake(waking.place);
+    idleWaitLeave();
+}
+
+/* Under isMutex, marked sleeping: waits in the idle wait when it offers a place, and returns
+   whether it did. Processes are not run meanwhile: what the wait handles schedules them, on this
+   thread through its queue like any other. */
+bool sleepInIdleWait(pb___ProcessThread *thread)
+{
+    if (!__atomic_load_n(&idleWaitOffered, __ATOMIC_RELAXED)) return false;
+    idleWaitEnter();
+    const pb___ProcessIdleWait *idleWait = __atomic_load_n(&idleWaitOffered, __ATOMIC_SEQ_CST);
+    const PB_INT place = idleWait ? idleWait->claim(thread->priority) : -1;
+    if (place < 0) {
+        idleWaitLeave();
+        return false;
+    }
+    thread->idleWait = idleWait;
+    thread->idlePlace = place;
+    unlock(thread);
+    const PB_INT domainToken = pb___exec_block.processDomainToken;
+    pb___exec_block.processDomainToken = PB___UNIQUE_INVALID;
+    idleWait->wait(place);
+    pb___exec_block.processDomainToken = domainToken;
+    lock(thread);
+    thread->idleWait = nullptr;
+    thread->idlePlace = -1;
+    thread->extSleeping = false;
+    idleWaitLeave();
     return true;
 }
 
-void wake(pb___ProcessThread *thread)
-{
-    syscall(SYS_futex, &thread->wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-/* Entered under isMutex with nothing queued, left under it: sleeps until a wake changed the word. */
+/* Entered under isMutex with nothing queued, left under it: sleeps until a wake changed the word,
+   or until the idle wait ended. */
 void sleepIdle(pb___ProcessThread *thread)
 {
     thread->extSleeping = true;
+    if (sleepInIdleWait(thread)) return;
     const uint32_t word = __atomic_load_n(&thread->wakeWord, __ATOMIC_RELAXED);
     unlock(thread);
-    while (__atomic_load_n(&thread->wakeWord, __ATOMIC_ACQUIRE) == word)
-        syscall(SYS_futex, &thread->wakeWord, FUTEX_WAIT_PRIVATE, word, nullptr, nullptr, 0);
+    while (__atomic_load_n(&thread->wakeWord, __ATOMIC_ACQUIRE) == word) futexWait(&thread->wakeWord, word);
     lock(thread);
 }
 
@@ -96,6 +177,7 @@ void threadMain()
 
     pb___ExecList batch;
     pb___ExecListInitialize(&batch);
+    currentThread = thread;
     pb___exec_block.processDomainToken = thread->domainToken;
     pb___ExecListInitialize(&pb___exec_block.processQueue);
 
@@ -114,6 +196,7 @@ void threadMain()
 
     pb___ExecListFinalize(&pb___exec_block.processQueue);
     pb___exec_block.processDomainToken = PB___UNIQUE_INVALID;
+    currentThread = nullptr;
     self.reset();
     argument.reset();
     pb___ExecListFinalize(&batch);
@@ -139,6 +222,7 @@ pb___ProcessThread *pb___ProcessThreadTryCreate(pbString *name, PB_INT threadPri
     thread->name = pbStringRetain(name);
     thread->priority = threadPriority;
     thread->domainToken = domainToken;
+    thread->idlePlace = -1;
     thread->isThread = pbThreadTrySpawn(name, threadPriority, threadMain, pb___ProcessThreadObj(thread.get()));
     if (!thread->isThread) return nullptr;
     return thread.release();
@@ -150,13 +234,13 @@ void pb___ProcessThreadScheduleProcess(pb___ProcessThread *thread, pb___ExecList
     PB_ASSERT(item);
     lock(thread);
     pb___ExecListAppendItem(&thread->sharedQueue, item);
-    const bool sleeping = wakeNeeded(thread);
+    const Waking waking = wakeNeeded(thread);
     unlock(thread);
     // Woken after the unlock: woken under it, the thread would wake only to block on the mutex,
     // and its unlock would cost one more wake-up. It tests the queue under the mutex before it
     // sleeps, so an item appended before it looked is not missed; one appended after it looked
     // finds it sleeping, and one appended after a wake finds it awake, to take both.
-    if (sleeping) wake(thread);
+    wake(thread, waking);
 }
 
 void pb___ProcessThreadHalt(pb___ProcessThread *thread)
@@ -165,11 +249,26 @@ void pb___ProcessThreadHalt(pb___ProcessThread *thread)
     lock(thread);
     PB_ASSERT(!thread->extHalt);
     __atomic_store_n(&thread->extHalt, PB_TRUE, __ATOMIC_RELEASE);
-    const bool sleeping = wakeNeeded(thread);
+    const Waking waking = wakeNeeded(thread);
     unlock(thread);
-    if (sleeping) wake(thread);
+    wake(thread, waking);
     auto thisThread = pb::adopt(pbThreadThis());
     if (thread->isThread != thisThread.get()) pbThreadJoin(thread->isThread);
+}
+
+void pb___ProcessIdleWaitSet(const pb___ProcessIdleWait *idleWait)
+{
+    const pb___ProcessIdleWait *old = __atomic_exchange_n(&idleWaitOffered, idleWait, __ATOMIC_SEQ_CST);
+    if (idleWait) {
+        PB_ASSERT(!old);
+        return;
+    }
+    if (!old) return;
+    __atomic_store_n(&idleWaitLeaving, true, __ATOMIC_SEQ_CST);
+    old->close();
+    for (uint32_t users; (users = __atomic_load_n(&idleWaitUsers, __ATOMIC_SEQ_CST)) != 0;)
+        futexWait(&idleWaitUsers, users);
+    __atomic_store_n(&idleWaitLeaving, false, __ATOMIC_SEQ_CST);
 }
 
 PB_INT pb___ExecSystemProcessorCount(void)

@@ -14,7 +14,12 @@
    A socket's state change (its own shutdown, the peer's end) wakes every epoll waiter on it, whatever
    its mask: a descriptor nobody waits on leaves the epoll set before its shutdown, keeping its
    requests, and goes back (EPOLL_CTL_ADD, which reports what is ready already) at the next
-   registration or arming. */
+   registration or arming.
+   An idle process thread may lead the loop: it waits in the same epoll set and handles one batch
+   itself, so a descriptor's edge wakes the thread that runs its reader. The kernel wakes the last
+   thread that began to wait, the leader before the loop thread, which serves while no leader
+   waits. One leader at a time: a wake for it goes through an eventfd in the set, and when the loop
+   thread takes that event instead, it passes it on and stays out of the set until the lead ends. */
 #include "unix/file/unix_file_poll_state_private.h"
 #include "unix/file/unix_file_poll_thread.h"
 #include "unix/file/unix_file_poll_thread_private.h"
@@ -22,10 +27,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/futex.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 
 #include "pb/base/pb_alertable_internal.h"
 #include "pb/base/pb_monitor.h"
@@ -55,7 +64,16 @@ constexpr PB_INT kSlotsMax = (PB_INT)1 << 32;
 constexpr uint32_t kGenerationMask = 0xFFFFFF;
 // The wake pipe's data word: no slot has it, since bits 56 to 63 of a slot's word are clear.
 constexpr uint64_t kWakeData = ~(uint64_t)0;
+// The lead wake's eventfd: its word has bits 56 to 63 set as well.
+constexpr uint64_t kLeadWakeData = ~(uint64_t)1;
 constexpr int kMaxEvents = 512;
+constexpr int kLeadMaxEvents = 64;
+// The lead word: a thread leads, someone waits for the lead to end, no lead is taken any more;
+// the count of leads above them.
+constexpr uint32_t kLeading = 1;
+constexpr uint32_t kLeadAwaited = 2;
+constexpr uint32_t kLeadClosed = 4;
+constexpr uint32_t kLeadCount = 8;
 constexpr PB_INT kArmed = UNIX_FILE_POLL_STATUS_ERROR | UNIX_FILE_POLL_STATUS_HUP;
 constexpr PB_INT kDirections = UNIX_FILE_POLL_STATUS_READ | UNIX_FILE_POLL_STATUS_WRITE;
 constexpr int kParked = UNIX___FILE_POLL_DIRECT_PARKED_SHIFT;
@@ -93,6 +111,8 @@ struct unix___FilePollThread {
     int intEpollFd;
     int wakeReadFd;
     int wakeWriteFd;
+    int leadWakeFd;
+    uint32_t leadWord;
 };
 
 namespace {
@@ -108,6 +128,7 @@ void pollThreadFree(pbObj *obj)
     closeFd(&thread->intEpollFd);
     closeFd(&thread->wakeReadFd);
     closeFd(&thread->wakeWriteFd);
+    closeFd(&thread->leadWakeFd);
     pbMemFree(thread->intSlots);
     if (thread->thread) pbThreadRelease(thread->thread);
     if (thread->monitor) pbMonitorRelease(thread->monitor);
@@ -232,6 +253,59 @@ void handleEvent(unix___FilePollThread *thread, const struct epoll_event &event)
     modify(thread, slot, index);
 }
 
+// Handles a batch of events under the monitor; true when the lead wake was among them.
+bool handleBatch(unix___FilePollThread *thread, const struct epoll_event *events, int count, bool *terminate)
+{
+    if (auto hook = testHook.load()) hook();
+    bool leadWake = false;
+    pb::MonitorGuard guard(thread->monitor);
+    for (int i = 0; i < count; i++) {
+        if (events[i].data.u64 == kWakeData)
+            *terminate = *terminate || (events[i].events & EPOLLERR);
+        else if (events[i].data.u64 == kLeadWakeData)
+            leadWake = true;
+        else
+            handleEvent(thread, events[i]);
+    }
+    return leadWake;
+}
+
+void leadWakeWrite(unix___FilePollThread *thread)
+{
+    const uint64_t one = 1;
+    // Full only after 2^64 - 2 wakes nobody read: it stays readable, and every write makes an edge.
+    if (write(thread->leadWakeFd, &one, sizeof one) != (ssize_t)sizeof one) PB_ASSERT(errno == EAGAIN);
+}
+
+// Returns once the lead going on has ended, after the lead wake is passed on to its thread: the
+// caller is out of the epoll set meanwhile, so the leader is the only one there to take it. A lead
+// that begins later needs no wake: its thread looked for work before it took the lead.
+void awaitLeadEnd(unix___FilePollThread *thread)
+{
+    uint32_t word = __atomic_load_n(&thread->leadWord, __ATOMIC_ACQUIRE);
+    const uint32_t lead = word & ~(kLeadCount - 1);
+    auto goingOn = [&] { return (word & kLeading) && (word & ~(kLeadCount - 1)) == lead; };
+    while (goingOn() && !(word & kLeadAwaited) &&
+           !__atomic_compare_exchange_n(&thread->leadWord, &word, word | kLeadAwaited, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+    }
+    if (!goingOn()) return;
+    // Written again even when another waiter wrote already: this caller may have taken that wake.
+    leadWakeWrite(thread);
+    for (word |= kLeadAwaited; goingOn(); word = __atomic_load_n(&thread->leadWord, __ATOMIC_ACQUIRE))
+        syscall(SYS_futex, &thread->leadWord, FUTEX_WAIT_PRIVATE, word, nullptr, nullptr, 0);
+}
+
+void endLead(unix___FilePollThread *thread)
+{
+    uint32_t word = __atomic_load_n(&thread->leadWord, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&thread->leadWord, &word,
+                                        ((word & ~(kLeadCount - 1)) + kLeadCount) | (word & kLeadClosed), false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+    }
+    if (word & kLeadAwaited) syscall(SYS_futex, &thread->leadWord, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 void pollThreadFunc(void)
 {
     auto self = pb::adopt(pbThreadThis());
@@ -244,14 +318,8 @@ void pollThreadFunc(void)
             PB_ASSERT(errno == EINTR);
             continue;
         }
-        if (auto hook = testHook.load()) hook();
-        pb::MonitorGuard guard(thread->monitor);
-        for (int i = 0; i < count; i++) {
-            if (events[i].data.u64 == kWakeData)
-                terminate = terminate || (events[i].events & EPOLLERR);
-            else
-                handleEvent(thread.get(), events[i]);
-        }
+        // Taken here, the leader would sleep on: passed on to it.
+        if (handleBatch(thread.get(), events, count, &terminate)) awaitLeadEnd(thread.get());
     }
 }
 
@@ -344,7 +412,7 @@ unix___FilePollThread *unix___FilePollThreadTryCreate(PB_INT index, PB_INT prior
     thread->index = index;
     thread->priority = priority;
     thread->intSlotsFirstFree = -1;
-    thread->intEpollFd = thread->wakeReadFd = thread->wakeWriteFd = -1;
+    thread->intEpollFd = thread->wakeReadFd = thread->wakeWriteFd = thread->leadWakeFd = -1;
 
     thread->intEpollFd = epoll_create1(EPOLL_CLOEXEC);
     if (thread->intEpollFd < 0) return nullptr;
@@ -356,6 +424,11 @@ unix___FilePollThread *unix___FilePollThreadTryCreate(PB_INT index, PB_INT prior
     struct epoll_event event = {};
     event.data.u64 = kWakeData;
     if (epoll_ctl(thread->intEpollFd, EPOLL_CTL_ADD, thread->wakeWriteFd, &event) != 0) return nullptr;
+    thread->leadWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (thread->leadWakeFd < 0) return nullptr;
+    event.events = EPOLLIN | EPOLLET;
+    event.data.u64 = kLeadWakeData;
+    if (epoll_ctl(thread->intEpollFd, EPOLL_CTL_ADD, thread->leadWakeFd, &event) != 0) return nullptr;
 
     auto name = pb::adopt(pbStringCreateFromFormatCstr("UNIX_POLL_%i", -1, index));
     thread->thread = pbThreadTrySpawn(name.get(), priority, pollThreadFunc, unix___FilePollThreadObj(thread.get()));
@@ -548,6 +621,43 @@ void unix___FilePollThreadSlots(unix___FilePollThread *thread, PB_INT *inUse, PB
     for (PB_INT i = 0; i < thread->intSlotsLength; i++) used += thread->intSlots[i].pollState ? 1 : 0;
     if (inUse) *inUse = used;
     if (length) *length = thread->intSlotsLength;
+}
+
+PB_BOOL unix___FilePollThreadTryLead(unix___FilePollThread *thread, PB_INT threadPriority)
+{
+    PB_ASSERT(thread);
+    // A thread of lower priority would hold back what the loop thread serves sooner.
+    if (threadPriority < thread->priority) return PB_FALSE;
+    uint32_t word = __atomic_load_n(&thread->leadWord, __ATOMIC_RELAXED);
+    if (word & (kLeading | kLeadClosed)) return PB_FALSE;
+    return __atomic_compare_exchange_n(&thread->leadWord, &word, word | kLeading, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_RELAXED);
+}
+
+void unix___FilePollThreadLead(unix___FilePollThread *thread)
+{
+    PB_ASSERT(thread);
+    PB_ASSERT(__atomic_load_n( &thread->leadWord, __ATOMIC_RELAXED ) & kLeading);
+    struct epoll_event events[kLeadMaxEvents];
+    const int count = epoll_wait(thread->intEpollFd, events, kLeadMaxEvents, -1);
+    PB_ASSERT(count >= 0 || errno == EINTR);
+    endLead(thread);
+    bool terminate = false;
+    if (count > 0) handleBatch(thread, events, count, &terminate);
+    // The stop request stays readable for the loop thread, which closes the set only after the lead closed.
+}
+
+void unix___FilePollThreadLeadWake(unix___FilePollThread *thread)
+{
+    PB_ASSERT(thread);
+    leadWakeWrite(thread);
+}
+
+void unix___FilePollThreadLeadClose(unix___FilePollThread *thread)
+{
+    PB_ASSERT(thread);
+    __atomic_or_fetch(&thread->leadWord, kLeadClosed, __ATOMIC_ACQ_REL);
+    awaitLeadEnd(thread);
 }
 
 void unix___FilePollThreadSetTestHook(unix___FilePollThreadTestHook hook) { testHook.store(hook); }

@@ -44,6 +44,16 @@ void unix___FilePollThreadDirectRestore(unix___FilePollThread *thread, PB_INT sl
 void unix___FilePollThreadUnpark(unix___FilePollThread *thread, PB_INT slot, unix___FilePollState *state,
                                  PB_INT directions);
 
+/* The lead of the loop by an idle process thread of threadPriority (at least the loop thread's):
+   try-lead takes it when no thread has it (false: another has it, or it is closed); lead waits in
+   the epoll set, ends the lead and handles one batch; lead-wake makes the lead going on, or the
+   next one, return; lead-close lets no thread lead any more and returns once the lead going on
+   has ended. */
+PB_BOOL unix___FilePollThreadTryLead(unix___FilePollThread *thread, PB_INT threadPriority);
+void unix___FilePollThreadLead(unix___FilePollThread *thread);
+void unix___FilePollThreadLeadWake(unix___FilePollThread *thread);
+void unix___FilePollThreadLeadClose(unix___FilePollThread *thread);
+
 /* For tests: the slots in use and the table's length. */
 void unix___FilePollThreadSlots(unix___FilePollThread *thread, PB_INT *inUse, PB_INT *length);
 

@@ -1,5 +1,6 @@
 /* The table of poll threads, started at the module's start-up at the thread priority of the high
-   system process domain and joined at its shutdown. */
+   system process domain and joined at its shutdown. Meanwhile they are pb's idle wait: an idle
+   process thread leads the first loop free for it. */
 #include "unix/file/unix_file_poll_thread_private.h"
 #include "unix/file/unix_file_poll_threads_private.h"
 
@@ -8,6 +9,7 @@
 #include "pb/exec/pb_process_domain.h"
 #include "pb/exec/pb_process_priority.h"
 #include "pb/exec/pb_process_system.h"
+#include "pb/exec/pb_process_thread_internal.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/runtime/pb_runtime_flags.h"
 #include "pb/sys/pb_abort.h"
@@ -19,6 +21,24 @@ unix___FilePollThread *unix___FilePollThreads[2];
 PB_INT pollThreadsCount = 0;
 // Turns in order: an even spread at the cost of one atomic increment, with no shared random state.
 std::atomic<uint64_t> pollThreadsNext{0};
+
+PB_INT idleClaim(PB_INT threadPriority)
+{
+    for (PB_INT i = 0; i < pollThreadsCount; i++)
+        if (unix___FilePollThreadTryLead(unix___FilePollThreads[i], threadPriority)) return i;
+    return -1;
+}
+
+void idleWait(PB_INT place) { unix___FilePollThreadLead(unix___FilePollThreads[place]); }
+
+void idleWake(PB_INT place) { unix___FilePollThreadLeadWake(unix___FilePollThreads[place]); }
+
+void idleClose()
+{
+    for (PB_INT i = 0; i < pollThreadsCount; i++) unix___FilePollThreadLeadClose(unix___FilePollThreads[i]);
+}
+
+constexpr pb___ProcessIdleWait kIdleWait = {idleClaim, idleWait, idleWake, idleClose};
 
 }  // namespace
 
@@ -33,11 +53,14 @@ PB_BOOL unix___FilePollThreadsStartup(void)
         unix___FilePollThreads[i] = unix___FilePollThreadTryCreate(i, priority);
         PB_ASSERT(unix___FilePollThreads[i]);
     }
+    pb___ProcessIdleWaitSet(&kIdleWait);
     return PB_TRUE;
 }
 
 void unix___FilePollThreadsShutdown(void)
 {
+    // Before the loops stop: no process thread waits in them after this.
+    if (pollThreadsCount > 0) pb___ProcessIdleWaitSet(nullptr);
     for (PB_INT i = 0; i < pollThreadsCount; i++) {
         unix___FilePollThreadJoin(unix___FilePollThreads[i]);
         unix___FilePollThreadRelease(unix___FilePollThreads[i]);

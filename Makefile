@@ -14,8 +14,8 @@ SAN_COMPILERS := CC=clang CXX=clang++
 # Their debug information when a tree is first configured: full by default; .ci/run keeps file and
 # line only (what a sanitizer report shows), which compiles about a tenth faster.
 SAN_DEBUG ?= -g
-# The test precompiled header (ZN_TEST_PCH): on by default; .ci/run turns it off where ccache serves
-# (see there).
+# The precompiled headers of the tests and the libraries (ZN_TEST_PCH, ZN_LIB_PCH): on by default;
+# .ci/run turns them off where ccache serves (see there).
 SAN_PCH ?= ON
 # Builds run with glibc's malloc on transparent huge pages where the kernel offers them on request
 # (madvise): clang allocates most of its memory through malloc, and a sanitizer tree then compiles in
@@ -31,7 +31,7 @@ deps:
 
 build/test/build.ninja:
 	$(SAN_COMPILERS) cmake -S . -B build/test $(CMAKE_COMMON) -DZN_SANITIZE=address,undefined -DZN_LIB_OPT=-O1 -DZN_TEST_OPT=-O0 \
-	  -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_PCH=$(SAN_PCH)
+	  -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_PCH=$(SAN_PCH) -DZN_LIB_PCH=$(SAN_PCH)
 
 test-tree:
 	$(call san_tree,build/test)
@@ -105,7 +105,7 @@ bench-peers: bench-build
 TSAN_OPT := -O0
 build/tsan/build.ninja:
 	$(SAN_COMPILERS) cmake -S . -B build/tsan $(CMAKE_COMMON) -DZN_SANITIZE=thread -DZN_LIB_OPT=$(TSAN_OPT) \
-	  -DZN_TEST_OPT=-O0 -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_PCH=$(SAN_PCH) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
+	  -DZN_TEST_OPT=-O0 -DZN_DEBUG_INFO=$(SAN_DEBUG) -DZN_TEST_PCH=$(SAN_PCH) -DZN_LIB_PCH=$(SAN_PCH) -DZN_TEST_FILES_MATCHING='Concurrency|Stress'
 
 tsan-tree:
 	$(call san_tree,build/tsan)

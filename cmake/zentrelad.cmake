@@ -223,6 +223,13 @@ function(zn_batch_sources target batch alone)
   endif()
 endfunction()
 
+# Each library may read a precompiled header of the standard headers most of its batches include:
+# with clang, a batch then compiles about a tenth faster (the sanitizer trees turn it on with the
+# test header, see the Makefile's SAN_PCH). GCC reads its larger header about as slowly as it parses
+# the headers, so the release tree goes without. Each library makes its own, with its own flags.
+option(ZN_LIB_PCH "Libraries read a precompiled header of the standard headers" OFF)
+set(ZN_LIB_PCH_HEADERS <algorithm> <array> <atomic> <memory> <mutex> <span> <string> <string_view>
+    <utility> <vector> <errno.h> <stdint.h> <string.h> <unistd.h>)
 function(zn_add_module name)
   cmake_parse_arguments(M "" "BATCH" "PREFIX;NAMES;DEPS;RECORD_DEPS;LIBS;TEST_LIBS;ALONE" ${ARGN})
   if(NOT M_PREFIX)
@@ -235,6 +242,9 @@ function(zn_add_module name)
   set(target zentrelad-${name})
   add_library(${target} SHARED ${srcs})
   zn_batch_sources(${target} ${M_BATCH} "${M_ALONE}" ${srcs})
+  if(ZN_LIB_PCH)
+    target_precompile_headers(${target} PRIVATE ${ZN_LIB_PCH_HEADERS})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/source ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${ZN_LIB_OPT})
   # Calls within a library go straight to its own functions, not through its PLT.

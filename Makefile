@@ -61,8 +61,12 @@ test: build-test
 	rm -f build/test/Testing/Temporary/zn-skipped.log
 	cd build/test && $(TEST_ENV) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600
 
+# The release tree's debug information when first configured: full by default; .ci/run, which only
+# checks that GCC builds and links it, keeps line tables (-g1: the same code, 4-7 % less CPU time).
+RELEASE_DEBUG ?= -g
 build/release/build.ninja:
-	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2 -DZN_LTO=ON
+	cmake -S . -B build/release $(CMAKE_COMMON) -DZN_TESTS=OFF -DZN_LIB_OPT=-O2 -DZN_LTO=ON \
+	  -DZN_DEBUG_INFO=$(RELEASE_DEBUG)
 
 release: deps build/release/build.ninja
 	$(BUILD_ENV) cmake --build build/release -j $(JOBS)

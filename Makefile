@@ -44,7 +44,11 @@ build-test: deps test-tree build/test/build.ninja
 # garbage byte over its first 256 bytes instead of 4 KiB: an object or a short text is still filled
 # whole, while the 4 KiB memset, and the page faults it took, on every large buffer (libcrypto's
 # above all) was a third of the cry program's CPU time (120 -> 82 CPU s; pb 174 -> 154).
-TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=256 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Freed blocks wait in a quarantine of 64 MiB (ASan's own size on 32-bit targets) instead of 256: a
+# use after free is still caught until 64 MiB more have been freed, and a test program's memory, which
+# every fork copies the page tables of and every write after it faults again, stays a quarter as
+# large (cry 114 -> 87 CPU s, pb 118 -> 107; ins unchanged).
+TEST_ENV := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=256:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Each test program runs once: one CTest entry runs it whole in one process (a test that passes only
 # alone fails there), and its death tests and namespace suites are entries of their own

@@ -128,4 +128,18 @@ void BM_SnprintfMixedLine(benchmark::State &state)
 }
 BENCHMARK(BM_SnprintfMixedLine);
 
+/* Decimal text back to an integer: each digit is classified. */
+void BM_FormatDecodeInt(benchmark::State &state)
+{
+    static const PB_CHAR kText[] = {'-', '9', '2', '2', '3', '3', '7', '2', '0', '3',
+                                    '6', '8', '5', '4', '7', '7', '5', '8', '0', '7'};
+    constexpr PB_INT kLength = sizeof kText / sizeof kText[0];
+    for (auto _ : state) {
+        PB_INT value = 0, consumed = 0;
+        benchmark::DoNotOptimize(pbFormatTryDecodeIntChars(kText, kLength, 10, &value, &consumed));
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FormatDecodeInt);
+
 }  // namespace

@@ -123,16 +123,30 @@ PB_INT pbUnicodeScript(PB_CHAR ch)
     return pb___UnicodeScriptDbLookup(ch);
 }
 
+namespace {
+
+/* ASCII answers without the tables: numbers in text are nearly always ASCII. */
+PB_INT asciiDecimal(PB_CHAR ch) { return ch >= '0' && ch <= '9' ? (PB_INT)(ch - '0') : -1; }
+
+PB_INT asciiHex(PB_CHAR ch)
+{
+    if (ch >= 'a' && ch <= 'f') return (PB_INT)(ch - 'a') + 10;
+    if (ch >= 'A' && ch <= 'F') return (PB_INT)(ch - 'A') + 10;
+    return asciiDecimal(ch);
+}
+
+}  // namespace
+
 PB_INT pbUnicodeDecimalDigitValue(PB_CHAR ch)
 {
     PB_ASSERT(PB_CHAR_OK( ch ));
-    return pb___UnicodeDecimalDbLookup(ch);
+    return ch < 0x80 ? asciiDecimal(ch) : pb___UnicodeDecimalDbLookup(ch);
 }
 
 PB_INT pbUnicodeHexadecimalDigitValue(PB_CHAR ch)
 {
     PB_ASSERT(PB_CHAR_OK( ch ));
-    return pb___UnicodeHexDigitDbLookup(ch);
+    return ch < 0x80 ? asciiHex(ch) : pb___UnicodeHexDigitDbLookup(ch);
 }
 
 PB_INT pbUnicodeBaseNDigitValue(PB_CHAR ch, PB_INT base)
@@ -141,9 +155,9 @@ PB_INT pbUnicodeBaseNDigitValue(PB_CHAR ch, PB_INT base)
     PB_ASSERT(base >= 2 && base <= 36);
     PB_INT value;
     if (base <= 10) {
-        value = pb___UnicodeDecimalDbLookup(ch);
+        value = pbUnicodeDecimalDigitValue(ch);
     } else if (base <= 16) {
-        value = pb___UnicodeHexDigitDbLookup(ch);
+        value = pbUnicodeHexadecimalDigitValue(ch);
     } else if (ch >= '0' && ch <= '9') {
         value = ch - '0';
     } else if (ch >= 'A' && ch <= 'Z') {

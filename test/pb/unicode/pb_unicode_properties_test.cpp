@@ -131,6 +131,16 @@ TEST(UnicodePropertiesTest, DigitValues)
             if (ch >= base && ch < base + 6) expected = ch - base + 10;
         ASSERT_EQ(pbUnicodeHexadecimalDigitValue(ch), expected) << ch;
     }
+    // ASCII takes a shorter way than the rest: every base sees the same digits there.
+    for (PB_CHAR ch = 0; ch < 0x80; ch++) {
+        PB_INT digit = -1;
+        if (ch >= '0' && ch <= '9') digit = ch - '0';
+        if (ch >= 'A' && ch <= 'Z') digit = ch - 'A' + 10;
+        if (ch >= 'a' && ch <= 'z') digit = ch - 'a' + 10;
+        ASSERT_EQ(pbUnicodeDecimalDigitValue(ch), digit < 10 ? digit : -1) << ch;
+        for (PB_INT base = 2; base <= 36; base++)
+            ASSERT_EQ(pbUnicodeBaseNDigitValue(ch, base), digit < base ? digit : -1) << ch << " " << base;
+    }
 }
 
 TEST(UnicodePropertiesTest, WhiteSpaceAndNewlines)

@@ -9,6 +9,7 @@
 
 #include "pb/base/pb_format.h"
 #include "pb/base/pb_string_format.h"
+#include "pb/base/pb_time.h"
 
 namespace {
 
@@ -127,6 +128,19 @@ void BM_SnprintfMixedLine(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SnprintfMixedLine);
+
+/* A time's text, as the IPC time function answers it: zero-padded fields and the weekday. */
+void BM_TimeToString(benchmark::State &state)
+{
+    pbTime *tm = pbTimeTryCreateFromTimeT(1797500000);
+    for (auto _ : state) {
+        pbString *s = pbTimeToString(tm);
+        benchmark::DoNotOptimize(s);
+        pbStringRelease(s);
+    }
+    pbTimeRelease(tm);
+}
+BENCHMARK(BM_TimeToString);
 
 /* Decimal text back to an integer: each digit is classified. */
 void BM_FormatDecodeInt(benchmark::State &state)

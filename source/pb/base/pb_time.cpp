@@ -3,13 +3,16 @@
 #include "pb/base/pb_time.h"
 #include "pb/base/pb_time_private.h"
 
+#include <string.h>
 #include <time.h>
+
+#include <charconv>
 
 #include "pb/base/pb_month.h"
 #include "pb/base/pb_string.h"
-#include "pb/base/pb_string_format.h"
 #include "pb/base/pb_vector.h"
 #include "pb/base/pb_weekday.h"
+#include "pb/base/pb_weekday_private.h"
 #include "pb/pb_private.h"
 #include "pb/runtime/pb_ref.h"
 #include "pb/sys/pb_int.h"
@@ -193,16 +196,32 @@ PB_INT timeCompare(pbObj *objA, pbObj *objB)
     return 0;
 }
 
+/* "UTC %i-%02i-%02i %02i:%02i:%02i", then " (weekday)" when the day exists, written in place:
+   every field but the year has two digits, and the text is made once, with no formatter. */
 pbString *timeToString(pbObj *obj)
 {
     auto *tm = (pbTime *)obj;
-    pb::Ref<pbString> text = pb::adopt(pbStringCreateFromFormatCstr(
-        "UTC %i-%02i-%02i %02i:%02i:%02i", -1, tm->year, tm->month, tm->day, tm->hour, tm->minute, tm->second));
-    if (pbTimeValid(tm)) {
-        pb::Ref<pbString> weekday = pb::adopt(pbWeekdayToString(pbTimeWeekday(tm)));
-        pbStringAppendFormatCstr(text.ptr(), " (%s)", -1, weekday.get());
+    char text[64];
+    memcpy(text, "UTC ", 4);
+    char *at = std::to_chars(text + 4, text + 28, tm->year).ptr;
+    const PB_INT fields[] = {tm->month, tm->day, tm->hour, tm->minute, tm->second};
+    const char separators[] = {'-', '-', ' ', ':', ':'};
+    for (int i = 0; i < 5; i++) {
+        PB_ASSERT(fields[i] >= 0 && fields[i] <= 99);
+        *at++ = separators[i];
+        *at++ = (char)('0' + fields[i] / 10);
+        *at++ = (char)('0' + fields[i] % 10);
     }
-    return text.release();
+    if (pbTimeValid(tm)) {
+        const char *weekday = pb___WeekdayNameCstr(pbTimeWeekday(tm));
+        const size_t n = strlen(weekday);
+        *at++ = ' ';
+        *at++ = '(';
+        memcpy(at, weekday, n);
+        at += n;
+        *at++ = ')';
+    }
+    return pbStringCreateFromAscii(text, at - text);
 }
 
 /* A whole text that is a base-10 integer within lo..hi. */

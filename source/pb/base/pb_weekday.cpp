@@ -1,5 +1,6 @@
 /* Weekday names. */
 #include "pb/base/pb_weekday.h"
+#include "pb/base/pb_weekday_private.h"
 
 #include "pb/base/pb_string.h"
 #include "pb/runtime/pb_ref.h"
@@ -26,6 +27,12 @@ pbString *pbWeekdayToString(PB_INT weekday)
 {
     PB_ASSERT(PB_WEEKDAY_OK( weekday ));
     return pbStringCreateFromCstr(kNames[weekday], -1);
+}
+
+const char *pb___WeekdayNameCstr(PB_INT weekday)
+{
+    PB_ASSERT(PB_WEEKDAY_OK( weekday ));
+    return kNames[weekday];
 }
 
 }  // extern "C"

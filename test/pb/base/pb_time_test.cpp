@@ -237,6 +237,17 @@ TEST_F(TimeTest, FieldsValidityAndText)
 
     Time sys = pb::adopt(pbTimeTryCreateFromSystemTime(2026, 2, 31, 23, 59, 59));
     EXPECT_EQ(text(sys.get()), "UTC 2026-02-31 23:59:59");
+    // The year in full, sign and all; the other fields two digits each.
+    const struct {
+        PB_INT year;
+        const char *text;
+    } yearTexts[] = {
+        {PB_INT_MIN, "UTC -9223372036854775808-12-31 09:05:07 (Monday)"},
+        {PB_INT_MAX, "UTC 9223372036854775807-12-31 09:05:07 (Thursday)"},
+        {-1, "UTC -1-12-31 09:05:07 (Friday)"},
+        {12345, "UTC 12345-12-31 09:05:07 (Monday)"},
+    };
+    for (const auto &y : yearTexts) EXPECT_EQ(text(make(y.year, 12, 31, 9, 5, 7).get()), y.text) << y.year;
     EXPECT_FALSE(Time(pb::adopt(pbTimeTryCreateFromSystemTime(2026, 1, 1, 0, 0, 60))));
     EXPECT_FALSE(Time(pb::adopt(pbTimeTryCreateFromSystemTime(2026, 13, 1, 0, 0, 0))));
     EXPECT_FALSE(Time(pb::adopt(pbTimeTryCreateFromSystemTime(2026, 1, 0, 0, 0, 0))));

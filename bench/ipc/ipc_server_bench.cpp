@@ -46,32 +46,10 @@ using ipcbench::TlsClientConnection;
 /* The largest echo payload whose request frame stays within the default maximum frame size. */
 constexpr size_t kLarge = 40000000 - 1024;
 
-/* ---- the frames -------------------------------------------------------------------------- */
-
-void appendInt(std::string &out, uint64_t value)
-{
-    std::string bytes;
-    for (; value; value >>= 8) bytes.insert(bytes.begin(), (char)(value & 0xFF));
-    out += (char)bytes.size();
-    out += bytes;
-}
-
-std::string frame(const std::string &message)
-{
-    std::string out;
-    appendInt(out, message.size());
-    return out + message;
-}
-
-/* A request frame: type 1, the number, the function name, the payload. */
+/* A request frame for the echo function. */
 std::string requestFrame(uint64_t number, const std::string &payload)
 {
-    std::string message(1, '\x01');
-    appendInt(message, number);
-    appendInt(message, strlen(kFunction));
-    message += kFunction;
-    appendInt(message, payload.size());
-    return frame(message + payload);
+    return ipcbench::requestFrame(number, kFunction, payload);
 }
 
 /* ---- the client ---------------------------------------------------------------------------- */
@@ -79,7 +57,7 @@ std::string requestFrame(uint64_t number, const std::string &payload)
 /* One TLS connection that writes request frames and reads whole frames back. */
 class Client : TlsClientConnection {
 public:
-    Client(SSL_CTX *ctx, int port) : TlsClientConnection(ctx, port) {}
+    Client(SSL_CTX *ctx, int port) : TlsClientConnection(ctx, port), reader_(ssl_) {}
 
     bool write(const std::string &bytes) { return writeAll(bytes.data(), bytes.size()); }
     bool writeAll(const char *data, size_t size)
@@ -93,57 +71,12 @@ public:
         return true;
     }
     /* The next whole frame's message into *message (its capacity kept); false at the end. */
-    bool readFrame(std::string *message)
-    {
-        uint8_t head;
-        if (!fill(&head, 1) || head > 8) return false;
-        uint8_t length[8];
-        if (!fill(length, head)) return false;
-        size_t size = 0;
-        for (int i = 0; i < head; i++) size = size << 8 | length[i];
-        message->resize(size);
-        return fill((uint8_t *)message->data(), size);
-    }
+    bool readFrame(std::string *message) { return reader_.next(message); }
     /* Whether a whole frame waits in what was read ahead, so that readFrame does not block. */
-    bool frameBuffered() const
-    {
-        const size_t have = have_ - at_;
-        if (have < 1 || ahead_[at_] > 8 || have < 1 + (size_t)ahead_[at_]) return false;
-        size_t size = 0;
-        for (int i = 0; i < ahead_[at_]; i++) size = size << 8 | ahead_[at_ + 1 + i];
-        return size <= have - 1 - ahead_[at_];
-    }
+    bool frameBuffered() const { return reader_.buffered(); }
 
 private:
-    /* Exactly count bytes, from what was read ahead first. */
-    bool fill(uint8_t *out, size_t count)
-    {
-        while (count) {
-            if (at_ == have_) {
-                // Large frames go straight to their place; small ones through the read-ahead.
-                if (count >= sizeof ahead_) {
-                    const int n = SSL_read(ssl_, out, (int)std::min(count, (size_t)INT_MAX));
-                    if (n <= 0) return false;
-                    out += n;
-                    count -= (size_t)n;
-                    continue;
-                }
-                const int n = SSL_read(ssl_, ahead_, sizeof ahead_);
-                if (n <= 0) return false;
-                at_ = 0;
-                have_ = (size_t)n;
-            }
-            const size_t take = std::min(count, have_ - at_);
-            memcpy(out, ahead_ + at_, take);
-            at_ += take;
-            out += take;
-            count -= take;
-        }
-        return true;
-    }
-
-    uint8_t ahead_[16384];
-    size_t at_ = 0, have_ = 0;
+    ipcbench::FrameReader reader_;
 };
 
 /* The raw peer: a thread that accepts one connection and writes back whatever it reads. */

@@ -51,82 +51,10 @@ const Identity &identity()
     return made;
 }
 
-/* ---- frames ------------------------------------------------------------------------------- */
-
-void appendInt(std::string &out, uint64_t value)
-{
-    std::string bytes;
-    for (; value; value >>= 8) bytes.insert(bytes.begin(), (char)(value & 0xFF));
-    out += (char)bytes.size();
-    out += bytes;
-}
-
-std::string frame(const std::string &message)
-{
-    std::string out;
-    appendInt(out, message.size());
-    return out + message;
-}
-
 /* An ipcTime request; numbers 1..127 keep every request the same size. */
-std::string timeRequest(uint64_t number)
-{
-    std::string message(1, '\x01');
-    appendInt(message, number % 127 + 1);
-    appendInt(message, strlen(kTime));
-    message += kTime;
-    appendInt(message, 0);
-    return frame(message);
-}
+std::string timeRequest(uint64_t number) { return ipcbench::requestFrame(number % 127 + 1, kTime, ""); }
 
-/* Reads whole frames off an SSL connection through a read-ahead. */
-class FrameReader {
-public:
-    explicit FrameReader(SSL *ssl) : ssl_(ssl) {}
-
-    /* The next frame's message; false at the end. */
-    bool next(std::string *message)
-    {
-        for (;;) {
-            if (complete(message)) return true;
-            if (at_) {
-                ahead_.erase(0, at_);
-                at_ = 0;
-            }
-            char buf[16384];
-            const int n = SSL_read(ssl_, buf, sizeof buf);
-            if (n <= 0) return false;
-            ahead_.append(buf, (size_t)n);
-        }
-    }
-    /* Whether a whole frame waits in what was read. */
-    bool buffered()
-    {
-        std::string ignored;
-        const size_t at = at_;
-        const bool have = complete(&ignored);
-        at_ = at;
-        return have;
-    }
-
-private:
-    bool complete(std::string *message)
-    {
-        const size_t have = ahead_.size() - at_;
-        const auto *p = (const uint8_t *)ahead_.data() + at_;
-        if (have < 1 || p[0] > 8 || have < 1 + (size_t)p[0]) return false;
-        size_t size = 0;
-        for (int i = 0; i < p[0]; i++) size = size << 8 | p[1 + i];
-        if (size > have - 1 - p[0]) return false;
-        message->assign((const char *)p + 1 + p[0], size);
-        at_ += 1 + p[0] + size;
-        return true;
-    }
-
-    SSL *ssl_;
-    std::string ahead_;
-    size_t at_ = 0;
-};
+using ipcbench::FrameReader;
 
 /* ---- the two sides ------------------------------------------------------------------------- */
 
@@ -164,7 +92,7 @@ private:
                 if (request.empty() || request[0] != 1) return;
                 std::string message(answerBytes.load(), 'a');
                 message[0] = 2;
-                answers += frame(message);
+                answers += ipcbench::frame(message);
             } while (reader.buffered() && reader.next(&request));
             if (SSL_write(ssl, answers.data(), (int)answers.size()) != (int)answers.size()) return;
         }

@@ -9,9 +9,11 @@
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -65,6 +67,36 @@ namespace ipcbench {
 }();
 
 inline constexpr const char *kFunction = "ipc___BenchEcho";
+
+/* ---- frames as a client writes them by hand ---------------------------------------------- */
+
+/* An integer of the frame layout: a byte that counts its big-endian bytes, then those bytes. */
+inline void appendInt(std::string &out, uint64_t value)
+{
+    std::string bytes;
+    for (; value; value >>= 8) bytes.insert(bytes.begin(), (char)(value & 0xFF));
+    out += (char)bytes.size();
+    out += bytes;
+}
+
+inline std::string frame(const std::string &message)
+{
+    std::string out;
+    appendInt(out, message.size());
+    return out + message;
+}
+
+/* A request frame: type 1, the number, the function name, the payload. */
+inline std::string requestFrame(uint64_t number, const std::string &function, const std::string &payload)
+{
+    std::string message(1, '\x01');
+    appendInt(message, number);
+    appendInt(message, function.size());
+    message += function;
+    appendInt(message, payload.size());
+    return frame(message + payload);
+}
+
 /* The echo payload of the round trips, and how many make an iteration (the same for every
    benchmark a peer is compared with). */
 inline constexpr size_t kSmall = 16;
@@ -258,6 +290,67 @@ inline int connectLoopback(int port)
     if (connect(fd, (struct sockaddr *)&address, sizeof address) != 0) abort();
     return fd;
 }
+
+/* Reads whole frames off an SSL connection through a read-ahead; a large frame's payload goes
+   straight to its place. */
+class FrameReader {
+public:
+    explicit FrameReader(SSL *ssl) : ssl_(ssl) {}
+
+    /* The next whole frame's message into *message (its capacity kept); false at the end. */
+    bool next(std::string *message)
+    {
+        uint8_t head;
+        if (!fill(&head, 1) || head > 8) return false;
+        uint8_t length[8];
+        if (!fill(length, head)) return false;
+        size_t size = 0;
+        for (int i = 0; i < head; i++) size = size << 8 | length[i];
+        message->resize(size);
+        return fill((uint8_t *)message->data(), size);
+    }
+    /* Whether a whole frame waits in what was read ahead, so that next() does not block. */
+    bool buffered() const
+    {
+        const size_t have = have_ - at_;
+        if (have < 1 || ahead_[at_] > 8 || have < 1 + (size_t)ahead_[at_]) return false;
+        size_t size = 0;
+        for (int i = 0; i < ahead_[at_]; i++) size = size << 8 | ahead_[at_ + 1 + i];
+        return size <= have - 1 - ahead_[at_];
+    }
+
+private:
+    /* Exactly count bytes, from what was read ahead first. */
+    bool fill(uint8_t *out, size_t count)
+    {
+        while (count) {
+            if (at_ == have_) {
+                // Large frames go straight to their place; small ones through the read-ahead.
+                if (count >= sizeof ahead_) {
+                    const int n = SSL_read(ssl_, out, (int)std::min(count, (size_t)INT_MAX));
+                    if (n <= 0) return false;
+                    out += n;
+                    count -= (size_t)n;
+                    continue;
+                }
+                const int n = SSL_read(ssl_, ahead_, sizeof ahead_);
+                if (n <= 0) return false;
+                at_ = 0;
+                have_ = (size_t)n;
+            }
+            const size_t take = std::min(count, have_ - at_);
+            memcpy(out, ahead_ + at_, take);
+            at_ += take;
+            out += take;
+            count -= take;
+        }
+        return true;
+    }
+
+    SSL *ssl_;
+    uint8_t ahead_[16384];
+    size_t at_ = 0, have_ = 0;
+};
 
 /* A TLS client connection on loopback, handshaken when made: what a raw client writes and reads
    its frames over. */
